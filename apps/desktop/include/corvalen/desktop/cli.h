@@ -1,0 +1,63 @@
+#pragma once
+// The command line of corvalen-desktop: scanning the options, choosing the
+// run mode and running it.
+
+#include <cstdio>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "corvalen/authoring/error.h"
+#include "corvalen/desktop/activity_error.h"
+#include "corvalen/local_authoring/api_error.h"
+
+namespace corvalen::desktop {
+
+enum class RunMode { Gui, McpProject, McpWorkspace, McpRegistered, Capture, Help, Version };
+
+enum class InfoRequest { None, Help, Version };
+
+// What the scan collected. Values are operating-system strings kept byte for
+// byte; only option names have to be UTF-8.
+struct StartupOptions {
+    InfoRequest info = InfoRequest::None;
+    bool mcp = false;
+    bool registered = false;
+    std::optional<std::string> project;
+    std::optional<std::string> workspace;
+    std::optional<std::string> capture_job;
+};
+
+// A refusal of the command line; its text form is the message alone.
+struct CliError {
+    std::string message;
+    bool operator==(const CliError&) const = default;
+};
+
+// Every failure the process entry can receive from a mode.
+using RunFailure = std::variant<CliError, ActivityError, local_authoring::LocalApiError, authoring::Error>;
+
+// The text written to standard error for a failure.
+std::string failure_text(const RunFailure& failure);
+
+inline constexpr std::string_view kVersionText = "コルバレン 0.1.31\n";
+extern const std::string_view kHelpText;
+
+// Step one: the arguments (program path excluded) left to right. Touches
+// nothing outside its arguments.
+std::expected<StartupOptions, CliError> scan_options(std::span<const std::string> args);
+
+// Step two: which mode the options select, checked in a fixed order.
+std::expected<RunMode, CliError> resolve_mode(const StartupOptions& options);
+
+// Scans, resolves and runs the mode. Help and version text go to `out`.
+std::expected<void, RunFailure> run_cli(std::span<const std::string> args, std::FILE* out);
+
+// The process entry: ignores SIGPIPE, runs the command line and returns the
+// exit status, having written any failure and a line feed to `err`.
+int process_main(std::span<const std::string> args, std::FILE* out, std::FILE* err);
+
+}  // namespace corvalen::desktop

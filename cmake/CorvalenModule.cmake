@@ -1,0 +1,59 @@
+# corvalen_module(<target>
+#     [SOURCES <glob>...]      source globs relative to the module folder (default src/*.cpp, recursive)
+#     [EXCLUDE <regex>...]     sources to leave out (another library of the same folder owns them)
+#     [TESTS <glob>...]        test globs (default tests/*.cpp, recursive)
+#     [TEST_EXCLUDE <regex>...]
+#     [DEPS <target>...]       public link dependencies
+#     [TEST_DEPS <target>...]) extra link dependencies of the test binary
+#
+# Sources are found by glob so that adding a file to a module never needs an
+# edit here. A module without sources yet is an interface library, so others
+# can already name it as a dependency.
+function(corvalen_module target)
+  cmake_parse_arguments(M "" "" "SOURCES;EXCLUDE;TESTS;TEST_EXCLUDE;DEPS;TEST_DEPS" ${ARGN})
+  if(NOT M_SOURCES)
+    set(M_SOURCES src/*.cpp)
+  endif()
+  if(NOT M_TESTS)
+    set(M_TESTS tests/*.cpp)
+  endif()
+
+  set(srcs)
+  foreach(glob IN LISTS M_SOURCES)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${glob})
+    list(APPEND srcs ${found})
+  endforeach()
+  foreach(rx IN LISTS M_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${rx}")
+  endforeach()
+
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC ${M_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${target} INTERFACE ${M_DEPS})
+  endif()
+
+  if(NOT CORVALEN_TESTS)
+    return()
+  endif()
+  set(tests)
+  foreach(glob IN LISTS M_TESTS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${glob})
+    list(APPEND tests ${found})
+  endforeach()
+  foreach(rx IN LISTS M_TEST_EXCLUDE)
+    list(FILTER tests EXCLUDE REGEX "${rx}")
+  endforeach()
+  if(tests)
+    add_executable(${target}_tests ${tests})
+    target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+                                                       ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_link_libraries(${target}_tests PRIVATE ${target} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST)
+  endif()
+endfunction()

@@ -1,0 +1,31 @@
+#pragma once
+// The failure value of every local-API, IPC and MCP operation.
+
+#include <string>
+#include <string_view>
+
+#include "corvalen/protocol/json.h"
+
+namespace corvalen::local_authoring {
+
+struct LocalApiError {
+    std::string code;     // snake_case machine code
+    std::string message;  // Japanese text for the author
+
+    bool operator==(const LocalApiError&) const = default;
+};
+
+LocalApiError api_error(std::string_view code, std::string_view message);
+LocalApiError invalid_request_error(std::string_view message);
+
+// "{code}: {message}", nothing escaped; the text the window receives.
+std::string format_local_error(const LocalApiError& error);
+
+// `Error { code: "...", message: "..." }`, for failure texts that show a
+// wrapped error.
+std::string debug_text(const LocalApiError& error);
+
+// A JSON reading failure as the local API reports it: code "invalid_json".
+LocalApiError json_error_to_api_error(const JsonError& error);
+
+}  // namespace corvalen::local_authoring

@@ -1,0 +1,27 @@
+#include "corvalen/local_authoring/api_error.h"
+
+#include "corvalen/protocol/debug_text.h"
+
+namespace corvalen::local_authoring {
+
+LocalApiError api_error(std::string_view code, std::string_view message) {
+    return LocalApiError{std::string(code), std::string(message)};
+}
+
+LocalApiError invalid_request_error(std::string_view message) {
+    return api_error("invalid_request", message);
+}
+
+std::string format_local_error(const LocalApiError& error) {
+    return error.code + ": " + error.message;
+}
+
+std::string debug_text(const LocalApiError& error) {
+    return DebugRecord("Error").text("code", error.code).text("message", error.message).finish();
+}
+
+LocalApiError json_error_to_api_error(const JsonError& error) {
+    return api_error("invalid_json", json_error_text(error));
+}
+
+}  // namespace corvalen::local_authoring

@@ -1,0 +1,234 @@
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "corvalen/protocol/json.h"
+#include "corvalen/protocol/json_writer.h"
+#include "corvalen/protocol/utf8.h"
+
+namespace corvalen {
+
+void append_json_float(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    // Shortest round-trip digits in scientific form, "d.ddde±XX", taken apart
+    // into sign, digit string and decimal exponent, then laid out again.
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    const bool negative = !sci.empty() && sci.front() == '-';
+    if (negative) sci.remove_prefix(1);
+    const auto e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e)) {
+        if (c != '.') digits.push_back(c);
+    }
+    int exponent = 0;
+    {
+        std::string_view exp_text = sci.substr(e + 1);
+        if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+        std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    }
+
+    if (negative) out.push_back('-');
+    if (exponent >= -5 && exponent <= 15) {
+        if (exponent >= 0) {
+            const auto int_len = static_cast<std::size_t>(exponent) + 1;
+            if (digits.size() <= int_len) {
+                out += digits;
+                out.append(int_len - digits.size(), '0');
+                out += ".0";
+            } else {
+                out.append(digits, 0, int_len);
+                out.push_back('.');
+                out.append(digits, int_len);
+            }
+        } else {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out += digits;
+        }
+        return;
+    }
+    out.push_back(digits[0]);
+    if (digits.size() > 1) {
+        out.push_back('.');
+        out.append(digits, 1);
+    }
+    out.push_back('e');
+    out.push_back(exponent < 0 ? '-' : '+');
+    out += std::to_string(std::abs(exponent));
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b >= 0x80) {
+            const std::size_t n = utf8_sequence_length(text, pos);
+            if (n == 0) {
+                out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
+                ++pos;
+            } else {
+                out.append(text.substr(pos, n));
+                pos += n;
+            }
+            continue;
+        }
+        switch (b) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (b < 0x20) {
+                    out += "\\u00";
+                    out.push_back(hex[b >> 4]);
+                    out.push_back(hex[b & 0xF]);
+                } else {
+                    out.push_back(static_cast<char>(b));
+                }
+        }
+        ++pos;
+    }
+    out.push_back('"');
+}
+
+// ---- JsonWriter -------------------------------------------------------------
+
+void JsonWriter::newline_indent() {
+    out_.push_back('\n');
+    out_.append(levels_.size() * 2, ' ');
+}
+
+void JsonWriter::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (levels_.empty()) return;
+    Level& level = levels_.back();
+    if (!level.empty) out_.push_back(',');
+    level.empty = false;
+    if (style_ == JsonStyle::Pretty) newline_indent();
+}
+
+void JsonWriter::open(char bracket, bool is_object) {
+    before_value();
+    out_.push_back(bracket);
+    levels_.push_back(Level{is_object});
+}
+
+void JsonWriter::close(char bracket) {
+    const bool was_empty = levels_.back().empty;
+    levels_.pop_back();
+    if (style_ == JsonStyle::Pretty && !was_empty) newline_indent();
+    out_.push_back(bracket);
+}
+
+JsonWriter& JsonWriter::begin_object() {
+    open('{', true);
+    return *this;
+}
+JsonWriter& JsonWriter::end_object() {
+    close('}');
+    return *this;
+}
+JsonWriter& JsonWriter::begin_array() {
+    open('[', false);
+    return *this;
+}
+JsonWriter& JsonWriter::end_array() {
+    close(']');
+    return *this;
+}
+
+JsonWriter& JsonWriter::key(std::string_view name) {
+    Level& level = levels_.back();
+    if (!level.empty) out_.push_back(',');
+    level.empty = false;
+    if (style_ == JsonStyle::Pretty) newline_indent();
+    append_json_string(out_, name);
+    out_.push_back(':');
+    if (style_ == JsonStyle::Pretty) out_.push_back(' ');
+    after_key_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::string(std::string_view s) {
+    before_value();
+    append_json_string(out_, s);
+    return *this;
+}
+JsonWriter& JsonWriter::unsigned_integer(std::uint64_t n) {
+    before_value();
+    out_ += std::to_string(n);
+    return *this;
+}
+JsonWriter& JsonWriter::signed_integer(std::int64_t n) {
+    before_value();
+    out_ += std::to_string(n);
+    return *this;
+}
+JsonWriter& JsonWriter::floating(double d) {
+    before_value();
+    append_json_float(out_, d);
+    return *this;
+}
+JsonWriter& JsonWriter::boolean(bool b) {
+    before_value();
+    out_ += b ? "true" : "false";
+    return *this;
+}
+JsonWriter& JsonWriter::null() {
+    before_value();
+    out_ += "null";
+    return *this;
+}
+
+JsonWriter& JsonWriter::value(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::object:
+            begin_object();
+            for (const auto& [k, member] : v.items()) key(k).value(member);
+            return end_object();
+        case Json::value_t::array:
+            begin_array();
+            for (const auto& element : v) value(element);
+            return end_array();
+        case Json::value_t::string: return string(v.get_ref<const std::string&>());
+        case Json::value_t::boolean: return boolean(v.get<bool>());
+        case Json::value_t::number_unsigned: return unsigned_integer(v.get<std::uint64_t>());
+        case Json::value_t::number_integer: return signed_integer(v.get<std::int64_t>());
+        case Json::value_t::number_float: return floating(v.get<double>());
+        case Json::value_t::binary:  // never produced by corvalen; no JSON form
+        case Json::value_t::discarded:
+        case Json::value_t::null: return null();
+    }
+    return null();
+}
+
+// ---- whole values -----------------------------------------------------------
+
+void append_compact_json(std::string& out, const Json& value) {
+    JsonWriter writer(JsonStyle::Compact);
+    writer.value(value);
+    out += writer.text();
+}
+
+std::string to_compact_json(const Json& value) {
+    return JsonWriter(JsonStyle::Compact).value(value).take();
+}
+
+std::string to_pretty_json(const Json& value) {
+    return JsonWriter(JsonStyle::Pretty).value(value).take();
+}
+
+}  // namespace corvalen
