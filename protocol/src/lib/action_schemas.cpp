@@ -253,9 +253,7 @@ Json timeline_start_body(SchemaGenerator& g) {
 Json timeline_step_body(SchemaGenerator& g) {
     Json sync = nullable_schema(boolean_schema());
     add_text_metadata(sync, "description",
-                      "直前の時刻にeffect.playが1つあり、画面用素材の場合に使用。各端末がその効果を描き始めてから、"
-                      "at_msの差だけ待って次の画面エフェクトや3Dシーンに進む。同じat_msの先頭にだけ指定する。"
-                      "省略時は通常の進行。");
+                      "直前の時刻にeffect.playが1つあり、画面用素材の場合に使用。各端末がその効果を描き始めてから、at_msの差だけ待って次の画面エフェクトや3Dシーンに進む。同じat_msの先頭にだけ指定する。省略時は通常の進行。");
     return RecordSchema{}
         .required("at_ms", uint64_schema())
         .required("action", ref(g, schema_type::Action))

@@ -41,8 +41,7 @@ Json scene_environment_schema(SchemaGenerator&) {
     add_length_limit(asset_id, LengthLimit::MinLength, 1);
     add_length_limit(asset_id, LengthLimit::MaxLength, kPanoramaAssetIdMaxLength);
     add_text_metadata(asset_id, "description",
-                      "パノラマ背景の画像素材ID（200バイト以内）。横縦比2:1の正距円筒360度画像を推奨します。"
-                      "背景描画用に最大4096×2048ピクセルに調整します。");
+                      "パノラマ背景の画像素材ID（200バイト以内）。横縦比2:1の正距円筒360度画像を推奨します。背景描画用に最大4096×2048ピクセルに調整します。");
 
     Json rotation = double_schema();
     add_number_limit(rotation, NumberLimit::Minimum, -360.0);
@@ -61,8 +60,7 @@ Json scene_environment_schema(SchemaGenerator&) {
                       .defaulted("panorama_intensity", std::move(intensity), 1.0)
                       .keep_unknown_keys()
                       .description(
-                          "シーンの環境設定。パノラマは背景だけを変えます。単色のbackground、照明、霧など他の設定は保持してください。"
-                          "画像を外すときはpanorama_で始まる3項目を削除します。物体の環境反射は別の設定です。")
+                          "シーンの環境設定。パノラマは背景だけを変えます。単色のbackground、照明、霧など他の設定は保持してください。画像を外すときはpanorama_で始まる3項目を削除します。物体の環境反射は別の設定です。")
                       .build();
     schema["examples"] = Json::array({scene_environment_example()});
     Json dependent = Json::object();
