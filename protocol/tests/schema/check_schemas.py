@@ -5,9 +5,10 @@ Usage: check_schemas.py FOLDER
 
 FOLDER holds one "<name>.json" per document and "cases.json", a list of
 {"document", "definition", "instance", "valid"} objects. Every document must
-be a valid draft 2020-12 schema whose references all resolve inside it; every
-case's instance is checked against the document (or against the named entry
-of its "$defs") and must pass or fail as "valid" says.
+be a valid draft 2020-12 schema whose references all resolve inside it, and
+every example a schema carries must pass that schema. Every case's instance
+is checked against the document (or against the named entry of its "$defs")
+and must pass or fail as "valid" says.
 """
 
 import json
@@ -28,6 +29,19 @@ def refs_of(node):
     elif isinstance(node, list):
         for value in node:
             yield from refs_of(value)
+
+
+def schemas_with_examples(node, path=""):
+    """Yields (path, schema) for every schema that carries a list of examples."""
+    if isinstance(node, dict):
+        if isinstance(node.get("examples"), list):
+            yield path, node
+        for key, value in node.items():
+            if key != "examples":
+                yield from schemas_with_examples(value, path + "/" + key)
+    elif isinstance(node, list):
+        for index, value in enumerate(node):
+            yield from schemas_with_examples(value, path + "/" + str(index))
 
 
 def resolves(document, ref):
@@ -62,6 +76,14 @@ def main():
         for ref in refs_of(document):
             if not resolves(document, ref):
                 failures.append(f"{name}: unresolved reference {ref}")
+        # A schema's own examples must pass it.
+        for path, schema in schemas_with_examples(document):
+            wrapper = dict(schema)
+            wrapper["$defs"] = document.get("$defs", {})
+            for example in schema["examples"]:
+                errors = list(Draft202012Validator(wrapper).iter_errors(example))
+                if errors:
+                    failures.append(f"{name}: example at {path or '/'} fails: {errors[0].message}")
 
     cases = json.loads((folder / "cases.json").read_text(encoding="utf-8"))
     for number, case in enumerate(cases):
