@@ -78,6 +78,17 @@ const Case kCases[] = {
     {"draft-command", "", R"({"operation_id":"o","type":"edit.batch","payload":{"operations":[{"type":"collection.upsert","collection":"scene_presets","entity":{"environment":null}}]}})", X},
     {"draft-command", "", R"({"operation_id":"o","type":"edit.batch","payload":{"operations":[{"type":"collection.upsert","collection":"handouts","entity":{"environment":null}}]}})", V},
     {"draft-command", "EditOperation", R"({"type":"object.create","object":{"kind":"mesh"}})", V},
+    {"draft-command", "InputObject", R"({"kind":"mesh"})", V},
+    {"world-document", "DocumentObject", R"({"kind":"mesh"})", X},
+    {"draft-command", "ObjectComponent", R"({"target_object_id":"a","component":"c","value":null})", V},
+    {"draft-command", "ObjectCollision", R"({"target_object_id":"a","collision":null})", X},
+    {"draft-command", "EditOperation", R"({"type":"collection.upsert","collection":"scene_presets","entity":{"environment":{"panorama_intensity":2.0}}})", X},
+    {"session-command", "CharacterInput", "{}", V},
+    {"session-command", "Teleport", R"({"position":[0,0,0],"rotation":null})", V},
+    {"session-command", "Teleport", R"({"position":[0,0]})", X},
+    {"session-command", "PreferencesUpdate", "{}", V},
+    {"session-command", "TimerStart", R"({"duration_ms":-5})", V},
+    {"session-projection", "CharacterHudStatus", R"({"id":"s","name":"n","value":3,"extra":1})", X},
 
     // The world document and authoring resources.
     {"world-document", "", kWorld, V},
