@@ -28,7 +28,9 @@ std::string plain_lua(const std::string& source) {
 }
 
 std::string sandboxed_lua(const std::string& source) {
-    auto sandbox = LuaSandbox::create();
+    // These transcripts are about results, not limits: a loaded machine
+    // must not turn them into time-outs.
+    auto sandbox = LuaSandbox::create({.time = std::chrono::seconds(3600)});
     if (!sandbox) return "no sandbox: " + sandbox.error();
     if (auto loaded = sandbox->load(source, "test"); !loaded) return "error: " + loaded.error();
     if (auto called = sandbox->call(0, 1); !called) return "error: " + called.error();

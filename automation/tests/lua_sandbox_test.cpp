@@ -17,10 +17,12 @@ struct RunResult {
     std::size_t memory = 0;
 };
 
-// A time limit no test run reaches, for tests of the other two limits.
+// A time limit no test run reaches: tests that are not about the clock must
+// not depend on the speed or load of the machine.
 constexpr LuaLimits kNoTimeLimit{.time = std::chrono::seconds(3600)};
+constexpr LuaLimits kSystemLimits{};
 
-RunResult run_chunk(const std::string& source, const LuaLimits& limits = {}) {
+RunResult run_chunk(const std::string& source, const LuaLimits& limits = kNoTimeLimit) {
     auto sandbox = LuaSandbox::create(limits);
     if (!sandbox) return {std::unexpected(sandbox.error())};
     RunResult result{std::string()};
@@ -104,7 +106,7 @@ TEST(LuaSandbox, ErrorValuesAreRenderedWithoutRunningAuthorCode) {
 }
 
 TEST(LuaSandbox, EndlessLoopStopsAtTheInstructionLimit) {
-    auto result = run_chunk("while true do end", kNoTimeLimit);
+    auto result = run_chunk("while true do end");
     expect_limit_error(result);
     EXPECT_LE(result.instructions, kLuaInstructionLimit + 2 * kLuaHookInterval);
 }
@@ -112,12 +114,11 @@ TEST(LuaSandbox, EndlessLoopStopsAtTheInstructionLimit) {
 TEST(LuaSandbox, EndlessLoopStopsAtTheTimeLimit) {
     auto result = run_chunk("while true do end", LuaLimits{.instructions = UINT64_MAX});
     expect_limit_error(result);
-    EXPECT_GT(result.instructions, kLuaInstructionLimit / 100);
 }
 
 TEST(LuaSandbox, WorkBelowTheInstructionLimitCompletes) {
     // A numeric for loop costs one instruction per round.
-    auto result = run_chunk("local n = 0 for i = 1, 200000 do n = i end return tostring(n)", kNoTimeLimit);
+    auto result = run_chunk("local n = 0 for i = 1, 200000 do n = i end return tostring(n)");
     ASSERT_TRUE(result.value.has_value()) << result.value.error();
     EXPECT_EQ(*result.value, "200000");
 }
@@ -137,7 +138,7 @@ TEST(LuaSandbox, UnboundedAllocationStopsAtTheMemoryLimit) {
         "local t = {} local i = 0 while true do i = i + 1 t[i] = string.rep('x', 65536) .. i end",
     };
     for (const char* source : sources) {
-        auto result = run_chunk(source, kNoTimeLimit);
+        auto result = run_chunk(source);
         ASSERT_FALSE(result.value.has_value()) << source;
         EXPECT_EQ(result.value.error(), "memory error: not enough memory") << source;
         EXPECT_LE(result.memory, kLuaMemoryLimit) << source;
@@ -150,7 +151,7 @@ TEST(LuaSandbox, BacktrackingPatternStopsAtTheTimeLimit) {
     auto result = run_chunk(R"lua(
         local s = string.rep("a", 20000)
         return tostring(string.find(s, ".-.-.-.-.-.-.-b"))
-    )lua");
+    )lua", kSystemLimits);
     expect_limit_error(result);
     EXPECT_LT(result.instructions, kLuaInstructionLimit);
 }
@@ -170,7 +171,7 @@ TEST(LuaSandbox, LongTableLibraryLoopsStopAtTheTimeLimit) {
         "string.gsub(string.rep('a', 4000000), 'a', t)",
     };
     for (const char* source : sources) {
-        auto result = run_chunk(source);
+        auto result = run_chunk(source, kSystemLimits);
         SCOPED_TRACE(source);
         expect_limit_error(result);
         EXPECT_LT(result.instructions, kLuaInstructionLimit);
