@@ -175,9 +175,9 @@ TEST(CollectSubtreeIds, FindsDescendantsInLaterPasses) {
         "loop2": {"parent_id": "loop1"}
     }})");
     EXPECT_EQ(collect_subtree_ids(document, "m_parent"),
-              (std::set<std::string>{"a_child", "b_grandchild", "m_parent"}));
-    EXPECT_EQ(collect_subtree_ids(document, "unknown"), (std::set<std::string>{"unknown"}));
-    EXPECT_EQ(collect_subtree_ids(document, "loop1"), (std::set<std::string>{"loop1", "loop2"}));
+              (IdSet{"a_child", "b_grandchild", "m_parent"}));
+    EXPECT_EQ(collect_subtree_ids(document, "unknown"), (IdSet{"unknown"}));
+    EXPECT_EQ(collect_subtree_ids(document, "loop1"), (IdSet{"loop1", "loop2"}));
 }
 
 TEST(IsItemObject, MatchesItemIdsAndTheirObjects) {

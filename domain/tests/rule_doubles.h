@@ -31,7 +31,7 @@ inline DocumentRules rule_doubles() {
         return {};
     };
     rules.collect_soundproof_objects = [](const Json& document) {
-        std::set<std::string> ids;
+        IdSet ids;
         const Json& objects = member_or_null(document, "objects");
         if (!objects.is_object()) return ids;
         for (const auto& [key, record] : objects.items()) {

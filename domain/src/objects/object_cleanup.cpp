@@ -109,7 +109,7 @@ void clear_item_drop_state(Json& state, std::string_view id) {
 std::expected<void, DomainError> check_soundproof_audience(const Json& state,
                                                            const DocumentRules& rules) {
     const Json effective = document_with_spawned_objects(state);
-    std::set<std::string> soundproof = rules.collect_soundproof_objects(member_or_null(state, "document"));
+    IdSet soundproof = rules.collect_soundproof_objects(member_or_null(state, "document"));
     soundproof.merge(rules.collect_soundproof_objects(effective));
     const Json& acl = member_or_null(state, "resource_acl");
     const Json& objects = member_or_null(effective, "objects");

@@ -17,6 +17,9 @@ namespace corvalen::domain {
 // Success, or the rule's message text.
 using RuleResult = std::expected<void, std::string>;
 
+// Ids handed between rules: each text once, in ascending byte order.
+using IdSet = std::set<std::string, std::less<>>;
+
 struct DocumentRules {
     // validate_world_document: the rules a stored world document must meet.
     std::function<RuleResult(const Json& document)> validate_world_document;
@@ -24,7 +27,7 @@ struct DocumentRules {
     std::function<RuleResult(const Json& transform)> validate_transform;
     // collect_soundproof_objects: the ids of the objects with a soundproof
     // component and of every object above them, in byte order.
-    std::function<std::set<std::string>(const Json& document)> collect_soundproof_objects;
+    std::function<IdSet(const Json& document)> collect_soundproof_objects;
 };
 
 }  // namespace corvalen::domain

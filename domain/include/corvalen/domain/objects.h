@@ -54,7 +54,7 @@ Matrix4f mul_mat4(const Matrix4f& a, const Matrix4f& b);
 
 // `root` and the keys of every object of `document.objects` below it by
 // text `parent_id`. Ends on cycles.
-std::set<std::string> collect_subtree_ids(const Json& document, std::string_view root);
+IdSet collect_subtree_ids(const Json& document, std::string_view root);
 
 // Whether `id` is an item id or one of an item's `object_ids`.
 bool is_item_object(const Json& state, std::string_view id);
