@@ -108,7 +108,8 @@ TEST(LuaSandbox, ErrorValuesAreRenderedWithoutRunningAuthorCode) {
 TEST(LuaSandbox, EndlessLoopStopsAtTheInstructionLimit) {
     auto result = run_chunk("while true do end");
     expect_limit_error(result);
-    EXPECT_LE(result.instructions, kLuaInstructionLimit + 2 * kLuaHookInterval);
+    // The 1000th hook call reaches the limit and continues; the 1001st stops.
+    EXPECT_EQ(result.instructions, kLuaInstructionLimit + kLuaHookInterval);
 }
 
 TEST(LuaSandbox, EndlessLoopStopsAtTheTimeLimit) {
@@ -146,14 +147,24 @@ TEST(LuaSandbox, UnboundedAllocationStopsAtTheMemoryLimit) {
 }
 
 TEST(LuaSandbox, BacktrackingPatternStopsAtTheTimeLimit) {
-    // One library call that backtracks for minutes: no Lua instruction runs
-    // while it searches, so only the clock check inside the matcher ends it.
-    auto result = run_chunk(R"lua(
-        local s = string.rep("a", 20000)
-        return tostring(string.find(s, ".-.-.-.-.-.-.-b"))
-    )lua", kSystemLimits);
-    expect_limit_error(result);
-    EXPECT_LT(result.instructions, kLuaInstructionLimit);
+    // Single library calls that backtrack for minutes: no Lua instruction
+    // runs while they search, so only the clock check inside the matcher
+    // ends them. Method calls reach the same functions.
+    const char* calls[] = {
+        "string.find(s, '.-.-.-.-.-.-.-b')",
+        "string.match(s, '(.-)(.-)(.-)(.-)(.-)(.-)b')",
+        "s:find('a*a*a*a*a*a*a*b')",
+        "s:gsub('.-.-.-.-.-.-.-b', '')",
+        "for _ in s:gmatch('.-.-.-.-.-.-.-b') do end",
+        "string.find(s, '(.-)%1%1%1b')",
+        "string.find(string.rep('(', 20000), '.-.-.-%b()')",
+    };
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        auto result = run_chunk(std::string("local s = string.rep('a', 20000) ") + call, kSystemLimits);
+        expect_limit_error(result);
+        EXPECT_LT(result.instructions, kLuaInstructionLimit);
+    }
 }
 
 TEST(LuaSandbox, LongTableLibraryLoopsStopAtTheTimeLimit) {
