@@ -1,0 +1,30 @@
+#pragma once
+// The one error value of the session and authoring rules.
+
+#include <string>
+#include <string_view>
+
+namespace corvalen::domain {
+
+// `code` is the machine code on the wire (lower-case snake_case), `message`
+// the fixed Japanese text of the rule that refused, sometimes with a value
+// put in. The local API hands both on unchanged.
+struct DomainError {
+    std::string code;
+    std::string message;
+
+    friend bool operator==(const DomainError&, const DomainError&) = default;
+};
+
+// Builds the error from an upper-case code ("NOT_FOUND" -> "not_found").
+// "FORBIDDEN" is stored as "not_authorized"; "UNDO_CONFLICT",
+// "LEASE_CONFLICT" and "REVISION_CONFLICT" as "conflict". Any other code is
+// stored with A-Z lowered and every other byte unchanged, so codes that are
+// already lower case pass through.
+DomainError domain_error(std::string_view code, std::string message);
+
+// A chat operation whose JSON could not be read. The reader's own text is
+// dropped: it would show internal field names to players.
+DomainError chat_operation_parse_error(std::string_view reader_error);
+
+}  // namespace corvalen::domain

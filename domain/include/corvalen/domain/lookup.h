@@ -1,0 +1,31 @@
+#pragma once
+// Member lookup over JSON values as the session rules read them: looking up a
+// key yields the member when the value is an object holding it, and null
+// otherwise, so chained lookups never fail.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "corvalen/protocol/json.h"
+
+namespace corvalen::domain {
+
+// The member, or nullptr when `value` is not an object or lacks `key`.
+const Json* find_member(const Json& value, std::string_view key);
+Json* find_member(Json& value, std::string_view key);
+
+// The member, or a null value.
+const Json& member_or_null(const Json& value, std::string_view key);
+
+// The text of a string value.
+std::optional<std::string_view> as_text(const Json& value);
+
+// A non-negative integer stored as an integer of either kind; a float, a
+// negative integer or any other value gives none.
+std::optional<std::uint64_t> as_unsigned(const Json& value);
+
+// True exactly for the boolean true.
+bool is_true(const Json& value);
+
+}  // namespace corvalen::domain

@@ -1,0 +1,66 @@
+#pragma once
+// The session's view of its objects.
+//
+// A session keeps the authored world in `document` and two run-time layers:
+// `runtime_spawned` (whole records of objects spawned while it runs) and
+// `runtime_objects` (per-object overrides, `deleted` among them). Every rule
+// sees an object through resolve_object and the whole world through
+// document_with_spawned_objects. Nothing here changes the state.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "corvalen/domain/document_rules.h"
+#include "corvalen/domain/error.h"
+#include "corvalen/protocol/json.h"
+
+namespace corvalen::domain {
+
+// 4x4 matrices in column-major order: row r, column c at index 4c + r,
+// translation at 12..14; points are column vectors.
+using Matrix4 = std::array<double, 16>;
+using Matrix4f = std::array<float, 16>;
+
+// Deepest chain of ancestors a world matrix is composed through.
+inline constexpr unsigned kMaxObjectAncestors = 128;
+
+// The spawned record of `id`, else the authored one, with the members of
+// its `runtime_objects` entry laid over it (whole members replaced). NOT_FOUND
+// "物体がありません" when neither layer holds it or the merged record is
+// deleted (`deleted` the boolean true). Overrides alone never make an object.
+std::expected<Json, DomainError> resolve_object(const Json& state, std::string_view id);
+
+// The object's world matrix: parent world × translation × rotation × scale,
+// each level resolved through the run-time layers and its transform checked
+// by rules.validate_transform (INVALID_TRANSFORM with the rule's message).
+// More than kMaxObjectAncestors ancestors, a cycle included, is
+// INVALID_HIERARCHY "物体の階層が深すぎます". Callers pass depth 0.
+std::expected<Matrix4, DomainError> compute_object_world_matrix(const Json& state,
+                                                                std::string_view id,
+                                                                unsigned depth,
+                                                                const DocumentRules& rules);
+
+// INVALID_TRANSFORM with a transform rule's message.
+DomainError invalid_transform_error(std::string message);
+
+// a · b.
+Matrix4 multiply_matrix4(const Matrix4& a, const Matrix4& b);
+Matrix4 mul_dmat4(const Matrix4& a, const Matrix4& b);
+Matrix4f mul_mat4(const Matrix4f& a, const Matrix4f& b);
+
+// `root` and the keys of every object of `document.objects` below it by
+// text `parent_id`. Ends on cycles.
+IdSet collect_subtree_ids(const Json& document, std::string_view root);
+
+// Whether `id` is an item id or one of an item's `object_ids`.
+bool is_item_object(const Json& state, std::string_view id);
+
+// A copy of the session's document whose `objects` hold the authored and the
+// spawned objects, each with its overrides, without the deleted ones.
+Json document_with_spawned_objects(const Json& state);
+
+}  // namespace corvalen::domain

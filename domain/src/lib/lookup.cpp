@@ -1,0 +1,39 @@
+#include "corvalen/domain/lookup.h"
+
+namespace corvalen::domain {
+
+const Json* find_member(const Json& value, std::string_view key) {
+    if (!value.is_object()) return nullptr;
+    auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+}
+
+Json* find_member(Json& value, std::string_view key) {
+    if (!value.is_object()) return nullptr;
+    auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+}
+
+const Json& member_or_null(const Json& value, std::string_view key) {
+    static const Json null_value;
+    const Json* member = find_member(value, key);
+    return member ? *member : null_value;
+}
+
+std::optional<std::string_view> as_text(const Json& value) {
+    if (!value.is_string()) return std::nullopt;
+    return std::string_view(value.get_ref<const Json::string_t&>());
+}
+
+std::optional<std::uint64_t> as_unsigned(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.type() == Json::value_t::number_integer) {
+        const auto signed_value = value.get<std::int64_t>();
+        if (signed_value >= 0) return static_cast<std::uint64_t>(signed_value);
+    }
+    return std::nullopt;
+}
+
+bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>(); }
+
+}  // namespace corvalen::domain

@@ -1,0 +1,138 @@
+#include "corvalen/domain/object_cleanup.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "corvalen/domain/identifiers.h"
+#include "corvalen/domain/lookup.h"
+#include "corvalen/domain/objects.h"
+
+namespace corvalen::domain {
+namespace {
+
+bool holds_text(const Json& list, std::string_view text) {
+    if (!list.is_array()) return false;
+    for (const Json& element : list) {
+        const auto value = as_text(element);
+        if (value && *value == text) return true;
+    }
+    return false;
+}
+
+// An audience that lets everybody see: present and not null means an object
+// whose `scope` is the text "all".
+bool visible_to_all(const Json& audience) {
+    if (audience.is_null()) return true;
+    const auto scope = as_text(member_or_null(audience, "scope"));
+    return audience.is_object() && scope && *scope == "all";
+}
+
+Json zero_vector() { return Json::array({0u, 0u, 0u}); }
+
+}  // namespace
+
+void release_object_leases_and_animations(Json& state, std::string_view id) {
+    if (Json* leases = find_member(state, "leases"); leases && leases->is_object()) {
+        for (auto it = leases->begin(); it != leases->end();) {
+            if (holds_text(member_or_null(it.value(), "object_ids"), id)) {
+                it = leases->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (Json* animations = find_member(state, "animations"); animations && animations->is_object()) {
+        for (auto it = animations->begin(); it != animations->end();) {
+            const auto target = as_text(member_or_null(it.value(), "target_object_id"));
+            if (target && *target == id) {
+                it = animations->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+}
+
+void clear_item_drop_state(Json& state, std::string_view id) {
+    if (!state.is_object()) return;
+    const Json& overrides = member_or_null(state, "runtime_objects");
+    if (!overrides.is_null() && !overrides.is_object()) return;
+
+    std::map<std::string, std::vector<std::string>, std::less<>> children;
+    bool known = false;
+    auto collect = [&](const Json& objects) {
+        if (!objects.is_object()) return;
+        for (const auto& [key, record] : objects.items()) {
+            const Json& entry = member_or_null(overrides, key);
+            if (entry.is_object() && is_true(member_or_null(entry, "deleted"))) continue;
+            if (key == id) known = true;
+            const Json* parent = find_member(entry, "parent_id");
+            if (parent == nullptr) parent = &member_or_null(record, "parent_id");
+            if (const auto parent_id = as_text(*parent)) children[std::string(*parent_id)].push_back(key);
+        }
+    };
+    collect(member_or_null(member_or_null(state, "document"), "objects"));
+    collect(member_or_null(state, "runtime_spawned"));
+    if (!known) return;
+
+    std::set<std::string, std::less<>> visited;
+    std::vector<std::string> pending{std::string(id)};
+    std::vector<std::string> reset;
+    while (!pending.empty()) {
+        std::string current = std::move(pending.back());
+        pending.pop_back();
+        if (!visited.insert(current).second) continue;
+        // An item's own drop state belongs to the item rules.
+        if (is_item_object(state, current)) continue;
+        if (auto found = children.find(current); found != children.end()) {
+            pending.insert(pending.end(), found->second.begin(), found->second.end());
+        }
+        reset.push_back(std::move(current));
+    }
+
+    Json& runtime_objects = state["runtime_objects"];
+    if (runtime_objects.is_null()) runtime_objects = Json::object();
+    for (const std::string& object_id : reset) {
+        Json& entry = runtime_objects[object_id];
+        if (entry.is_null()) entry = Json::object();
+        if (!entry.is_object()) continue;
+        entry.erase("item_dropping");
+        entry.erase("item_drop_origin");
+        entry["velocity"] = zero_vector();
+        entry["angular_velocity"] = zero_vector();
+        entry["sleeping"] = false;
+    }
+}
+
+std::expected<void, DomainError> check_soundproof_audience(const Json& state,
+                                                           const DocumentRules& rules) {
+    const Json effective = document_with_spawned_objects(state);
+    IdSet soundproof = rules.collect_soundproof_objects(member_or_null(state, "document"));
+    soundproof.merge(rules.collect_soundproof_objects(effective));
+    const Json& acl = member_or_null(state, "resource_acl");
+    const Json& objects = member_or_null(effective, "objects");
+    for (const std::string& id : soundproof) {
+        const Json& access = member_or_null(acl, resource_key("object", id));
+        const Json& audience = member_or_null(
+            member_or_null(member_or_null(member_or_null(objects, id), "components"), "visibility"),
+            "audience");
+        if (!visible_to_all(access) || !visible_to_all(audience)) {
+            return std::unexpected(
+                domain_error("FORBIDDEN", "遮音空間と親の公開範囲は全員にしてください"));
+        }
+    }
+    return {};
+}
+
+bool keep_cue_for_effect_run(std::string_view effect_id, std::optional<std::string_view> run_id,
+                             const Json& cue) {
+    const auto cue_effect = as_text(member_or_null(member_or_null(cue, "effect"), "id"));
+    if (!cue_effect || *cue_effect != effect_id) return true;
+    const auto cue_run = as_text(member_or_null(cue, "run_id"));
+    if (!cue_run) return !run_id.has_value();
+    return run_id.has_value() && *run_id == *cue_run;
+}
+
+}  // namespace corvalen::domain

@@ -1,0 +1,195 @@
+#include "corvalen/domain/objects.h"
+
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "corvalen/domain/lookup.h"
+
+namespace corvalen::domain {
+namespace {
+
+DomainError object_not_found() { return domain_error("NOT_FOUND", "物体がありません"); }
+
+// The record's numbers, converted from any JSON number kind. The transform
+// rule has already accepted the transform; a rule that let a malformed one
+// through is reported with the rule's own wording rather than read past.
+std::expected<void, DomainError> read_numbers(const Json& transform, std::string_view field,
+                                              std::span<double> out) {
+    const Json* list = find_member(transform, field);
+    if (list == nullptr || !list->is_array() || list->size() != out.size()) {
+        return std::unexpected(invalid_transform_error("不正なtransform." + std::string(field)));
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const Json& number = (*list)[i];
+        if (!number.is_number()) {
+            return std::unexpected(invalid_transform_error("不正なtransform." + std::string(field)));
+        }
+        out[i] = number.get<double>();
+    }
+    return {};
+}
+
+std::expected<Matrix4, DomainError> local_matrix(const Json& transform) {
+    double p[3];
+    double q[4];
+    double s[3];
+    if (auto ok = read_numbers(transform, "position", p); !ok) return std::unexpected(ok.error());
+    if (auto ok = read_numbers(transform, "rotation", q); !ok) return std::unexpected(ok.error());
+    if (auto ok = read_numbers(transform, "scale", s); !ok) return std::unexpected(ok.error());
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    // Translation × rotation × scale; the quaternion is taken as stored,
+    // not normalised.
+    return Matrix4{
+        (1 - 2 * (y * y + z * z)) * s[0], 2 * (x * y + z * w) * s[0], 2 * (x * z - y * w) * s[0], 0,
+        2 * (x * y - z * w) * s[1], (1 - 2 * (x * x + z * z)) * s[1], 2 * (y * z + x * w) * s[1], 0,
+        2 * (x * z + y * w) * s[2], 2 * (y * z - x * w) * s[2], (1 - 2 * (x * x + y * y)) * s[2], 0,
+        p[0], p[1], p[2], 1,
+    };
+}
+
+template <class Number>
+std::array<Number, 16> multiply(const std::array<Number, 16>& a, const std::array<Number, 16>& b) {
+    std::array<Number, 16> result{};
+    for (int j = 0; j < 4; ++j) {
+        for (int r = 0; r < 4; ++r) {
+            Number sum = a[0 * 4 + r] * b[4 * j + 0];
+            sum += a[1 * 4 + r] * b[4 * j + 1];
+            sum += a[2 * 4 + r] * b[4 * j + 2];
+            sum += a[3 * 4 + r] * b[4 * j + 3];
+            result[4 * j + r] = sum;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+DomainError invalid_transform_error(std::string message) {
+    return domain_error("INVALID_TRANSFORM", std::move(message));
+}
+
+std::expected<Json, DomainError> resolve_object(const Json& state, std::string_view id) {
+    const Json* base = nullptr;
+    if (const Json* spawned = find_member(state, "runtime_spawned")) base = find_member(*spawned, id);
+    if (base == nullptr) {
+        base = find_member(member_or_null(member_or_null(state, "document"), "objects"), id);
+    }
+    if (base == nullptr) return std::unexpected(object_not_found());
+    Json merged = *base;
+    const Json& overrides = member_or_null(member_or_null(state, "runtime_objects"), id);
+    if (overrides.is_object()) {
+        // Only object records can take overrides; any other record is not an
+        // object the session rules wrote.
+        if (!merged.is_object()) return std::unexpected(object_not_found());
+        for (const auto& [key, value] : overrides.items()) merged[key] = value;
+    }
+    if (is_true(member_or_null(merged, "deleted"))) return std::unexpected(object_not_found());
+    return merged;
+}
+
+std::expected<Matrix4, DomainError> compute_object_world_matrix(const Json& state,
+                                                                std::string_view id,
+                                                                unsigned depth,
+                                                                const DocumentRules& rules) {
+    // Walk up the chain first, checking each level in the order a recursive
+    // composition would (depth, lookup, transform), then compose from the
+    // top down so that every product is parent × child.
+    std::vector<Matrix4> chain;
+    std::string current(id);
+    for (unsigned level = depth;; ++level) {
+        if (level > kMaxObjectAncestors) {
+            return std::unexpected(domain_error("INVALID_HIERARCHY", "物体の階層が深すぎます"));
+        }
+        auto record = resolve_object(state, current);
+        if (!record) return std::unexpected(std::move(record.error()));
+        const Json& transform = member_or_null(*record, "transform");
+        if (auto valid = rules.validate_transform(transform); !valid) {
+            return std::unexpected(invalid_transform_error(std::move(valid.error())));
+        }
+        auto local = local_matrix(transform);
+        if (!local) return std::unexpected(std::move(local.error()));
+        chain.push_back(*local);
+        const auto parent = as_text(member_or_null(*record, "parent_id"));
+        if (!parent) break;
+        current = std::string(*parent);
+    }
+    Matrix4 world = chain.back();
+    for (std::size_t i = chain.size() - 1; i-- > 0;) world = multiply_matrix4(world, chain[i]);
+    return world;
+}
+
+Matrix4 multiply_matrix4(const Matrix4& a, const Matrix4& b) { return multiply(a, b); }
+Matrix4 mul_dmat4(const Matrix4& a, const Matrix4& b) { return multiply(a, b); }
+Matrix4f mul_mat4(const Matrix4f& a, const Matrix4f& b) { return multiply(a, b); }
+
+IdSet collect_subtree_ids(const Json& document, std::string_view root) {
+    // The set of the root and every object whose parent chain reaches it.
+    // A child index walked from the root gives the same set as repeated
+    // passes over the objects, in one pass; it ends on cycles because each
+    // id enters the set once.
+    IdSet ids{std::string(root)};
+    const Json& objects = member_or_null(document, "objects");
+    if (!objects.is_object()) return ids;
+    std::map<std::string_view, std::vector<std::string_view>> children;
+    for (const auto& [key, record] : objects.items()) {
+        if (const auto parent = as_text(member_or_null(record, "parent_id"))) {
+            children[*parent].push_back(key);
+        }
+    }
+    std::vector<std::string_view> pending{root};
+    while (!pending.empty()) {
+        const std::string_view current = pending.back();
+        pending.pop_back();
+        const auto found = children.find(current);
+        if (found == children.end()) continue;
+        for (std::string_view child : found->second) {
+            if (ids.emplace(child).second) pending.push_back(child);
+        }
+    }
+    return ids;
+}
+
+bool is_item_object(const Json& state, std::string_view id) {
+    const Json& items = member_or_null(state, "items");
+    if (!items.is_object()) return false;
+    if (find_member(items, id) != nullptr) return true;
+    for (const auto& [key, item] : items.items()) {
+        const Json& object_ids = member_or_null(item, "object_ids");
+        if (!object_ids.is_array()) continue;
+        for (const Json& element : object_ids) {
+            const auto text = as_text(element);
+            if (text && *text == id) return true;
+        }
+    }
+    return false;
+}
+
+Json document_with_spawned_objects(const Json& state) {
+    Json document = member_or_null(state, "document");
+    if (!document.is_object()) return document;
+    const Json& spawned = member_or_null(state, "runtime_spawned");
+    Json& objects = document["objects"];
+    if (objects.is_null() && spawned.is_object() && !spawned.empty()) objects = Json::object();
+    if (!objects.is_object()) {
+        if (objects.is_null()) document.erase("objects");
+        return document;
+    }
+    if (spawned.is_object()) {
+        for (const auto& [key, record] : spawned.items()) objects[key] = record;
+    }
+    for (auto it = objects.begin(); it != objects.end();) {
+        auto resolved = resolve_object(state, it.key());
+        if (resolved) {
+            it.value() = std::move(*resolved);
+            ++it;
+        } else {
+            it = objects.erase(it);
+        }
+    }
+    return document;
+}
+
+}  // namespace corvalen::domain

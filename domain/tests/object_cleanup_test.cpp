@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "corvalen/domain/object_cleanup.h"
+#include "json_fixture.h"
+#include "rule_doubles.h"
+
+namespace corvalen::domain {
+namespace {
+
+using testing::compact;
+using testing::json;
+using testing::rule_doubles;
+
+TEST(ReleaseObjectLeasesAndAnimations, RemovesWhatNamesTheObject) {
+    Json state = json(R"({
+        "leases": {
+            "l1": {"object_ids": ["a", "b"]},
+            "l2": {"object_ids": ["c"]},
+            "l3": {"object_ids": [1]},
+            "l4": {"object_ids": "b"},
+            "l5": {}
+        },
+        "animations": {
+            "n1": {"target_object_id": "b"},
+            "n2": {"target_object_id": "c"},
+            "n3": {"target_object_id": ["b"]}
+        }
+    })");
+    release_object_leases_and_animations(state, "b");
+    EXPECT_EQ(compact(state["leases"]),
+              R"({"l2":{"object_ids":["c"]},"l3":{"object_ids":[1]},"l4":{"object_ids":"b"},"l5":{}})");
+    EXPECT_EQ(compact(state["animations"]),
+              R"({"n2":{"target_object_id":"c"},"n3":{"target_object_id":["b"]}})");
+
+    const std::string before = compact(state);
+    release_object_leases_and_animations(state, "nobody");
+    release_object_leases_and_animations(state, "1");
+    EXPECT_EQ(compact(state), before);
+}
+
+constexpr const char* kMotion = R"({"angular_velocity":[0,0,0],"sleeping":false,"velocity":[0,0,0]})";
+
+TEST(ClearItemDropState, ResetsTheObjectAndEverythingBelowIt) {
+    Json state = json(R"({
+        "document": {"objects": {
+            "root": {},
+            "a": {"parent_id": "root"},
+            "a1": {"parent_id": "a"},
+            "b": {"parent_id": "root"},
+            "moved": {"parent_id": "elsewhere"},
+            "detached": {"parent_id": "a"}
+        }},
+        "runtime_spawned": {"s": {"parent_id": "a1"}},
+        "runtime_objects": {
+            "a": {"item_dropping": true, "item_drop_origin": [1, 2, 3], "velocity": [4, 5, 6], "name": "kept"},
+            "moved": {"parent_id": "a"},
+            "detached": {"parent_id": null}
+        }
+    })");
+    clear_item_drop_state(state, "a");
+    const Json& overrides = state["runtime_objects"];
+    EXPECT_EQ(compact(overrides["a"]),
+              R"({"angular_velocity":[0,0,0],"name":"kept","sleeping":false,"velocity":[0,0,0]})");
+    EXPECT_EQ(compact(overrides["a1"]), kMotion);
+    EXPECT_EQ(compact(overrides["s"]), kMotion);
+    EXPECT_EQ(compact(overrides["moved"]),
+              R"({"angular_velocity":[0,0,0],"parent_id":"a","sleeping":false,"velocity":[0,0,0]})");
+    EXPECT_EQ(compact(overrides["detached"]), R"({"parent_id":null})");
+    EXPECT_FALSE(overrides.contains("root"));
+    EXPECT_FALSE(overrides.contains("b"));
+}
+
+TEST(ClearItemDropState, StopsAtItemObjects) {
+    Json state = json(R"({
+        "document": {"objects": {
+            "table": {},
+            "cup": {"parent_id": "table"},
+            "saucer": {"parent_id": "cup"},
+            "leg": {"parent_id": "table"}
+        }},
+        "items": {"item_cup": {"object_ids": ["cup"]}},
+        "runtime_objects": {"cup": {"item_dropping": true}}
+    })");
+    clear_item_drop_state(state, "table");
+    EXPECT_EQ(compact(state["runtime_objects"]),
+              std::string(R"({"cup":{"item_dropping":true},"leg":)") + kMotion + R"(,"table":)" + kMotion + "}");
+
+    const std::string before = compact(state);
+    clear_item_drop_state(state, "cup");
+    EXPECT_EQ(compact(state), before);
+}
+
+TEST(ClearItemDropState, UnknownAndDeletedObjectsChangeNothing) {
+    Json state = json(R"({
+        "document": {"objects": {"gone": {}, "child": {"parent_id": "gone"}}},
+        "runtime_objects": {"gone": {"deleted": true}}
+    })");
+    const std::string before = compact(state);
+    clear_item_drop_state(state, "gone");
+    clear_item_drop_state(state, "unknown");
+    EXPECT_EQ(compact(state), before);
+
+    Json fresh = json(R"({"document": {"objects": {"a": {}}}})");
+    clear_item_drop_state(fresh, "a");
+    EXPECT_EQ(compact(fresh["runtime_objects"]), std::string(R"({"a":)") + kMotion + "}");
+}
+
+Json soundproof_state(const char* acl, const char* room_audience, const char* parent_audience = "null") {
+    Json state = json(R"({
+        "document": {"objects": {
+            "hall": {"id": "hall"},
+            "room": {"id": "room", "parent_id": "hall", "components": {"soundproof": {}}},
+            "other": {"id": "other", "components": {"visibility": {"audience": {"scope": "gm"}}}}
+        }}
+    })");
+    state["resource_acl"] = json(acl);
+    Json& objects = state["document"]["objects"];
+    if (std::string(room_audience) != "absent") {
+        objects["room"]["components"]["visibility"]["audience"] = json(room_audience);
+    }
+    objects["hall"]["components"]["visibility"]["audience"] = json(parent_audience);
+    return state;
+}
+
+TEST(CheckSoundproofAudience, SpacesAndTheirParentsMustBeVisibleToAll) {
+    const DomainError refused{"not_authorized", "遮音空間と親の公開範囲は全員にしてください"};
+    struct Case {
+        const char* acl;
+        const char* room_audience;
+        const char* parent_audience;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"{}", "absent", "null", true},
+        {"{}", R"({"scope": "all"})", R"({"scope": "all", "include_gm": true})", true},
+        {R"({"object:room": null})", "null", "null", true},
+        {R"({"object:room": {"scope": "all"}})", R"({"scope": "gm"})", "null", false},
+        {R"({"object:room": {"scope": "gm"}})", "absent", "null", false},
+        {R"({"object:hall": {"scope": "owner"}})", "absent", "null", false},
+        {"{}", "absent", R"({"scope": "participants", "participant_ids": []})", false},
+        {"{}", R"("all")", "null", false},
+        {R"({"object:room": "all"})", "absent", "null", false},
+        {R"({"object:other": {"scope": "gm"}})", "absent", "null", true},
+    };
+    for (const auto& c : cases) {
+        auto checked = check_soundproof_audience(soundproof_state(c.acl, c.room_audience, c.parent_audience),
+                                                 rule_doubles());
+        EXPECT_EQ(checked.has_value(), c.passes) << c.acl << " " << c.room_audience << " " << c.parent_audience;
+        if (!checked) {
+            EXPECT_EQ(checked.error(), refused);
+        }
+    }
+}
+
+TEST(CheckSoundproofAudience, JoinsTheBaseAndTheEffectiveDocument) {
+    // A soundproof space deleted during the session is still held to its
+    // access entry; one spawned during the session is checked too.
+    Json deleted = soundproof_state(R"({"object:room": {"scope": "gm"}})", "absent");
+    deleted["runtime_objects"] = json(R"({"room": {"deleted": true}})");
+    EXPECT_FALSE(check_soundproof_audience(deleted, rule_doubles()).has_value());
+
+    Json spawned = soundproof_state("{}", "absent");
+    spawned["runtime_spawned"] =
+        json(R"({"booth": {"id": "booth", "components": {"soundproof": {}, "visibility": {"audience": {"scope": "gm"}}}}})");
+    EXPECT_FALSE(check_soundproof_audience(spawned, rule_doubles()).has_value());
+
+    Json overridden = soundproof_state("{}", "absent");
+    overridden["runtime_objects"] =
+        json(R"({"room": {"components": {"soundproof": {}, "visibility": {"audience": {"scope": "owner"}}}}})");
+    EXPECT_FALSE(check_soundproof_audience(overridden, rule_doubles()).has_value());
+}
+
+TEST(KeepCueForEffectRun, ThinsOnlyTheGivenEffectToTheGivenRun) {
+    const Json cues = json(R"([
+        {"effect": {"id": "E"}},
+        {"effect": {"id": "E"}, "run_id": "R"},
+        {"effect": {"id": "E"}, "run_id": "S"},
+        {"effect": {"id": "E"}, "run_id": 5},
+        {"effect": {"id": "F"}, "run_id": "R"},
+        {"effect": {"id": 1}},
+        {"effect": "E"}
+    ])");
+    struct Case {
+        std::optional<std::string_view> run;
+        std::vector<bool> kept;
+    };
+    const Case cases[] = {
+        {std::nullopt, {true, false, false, true, true, true, true}},
+        {"R", {false, true, false, false, true, true, true}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t i = 0; i < cues.size(); ++i) {
+            EXPECT_EQ(keep_cue_for_effect_run("E", c.run, cues[i]), c.kept[i])
+                << "cue " << i << " run " << c.run.value_or("none");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvalen::domain
