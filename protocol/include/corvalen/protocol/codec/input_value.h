@@ -112,6 +112,8 @@ bool InputValue::for_each_entry(Visit&& visit) const {
         }
         return true;
     }
+    // Only objects have entries; anything else visits nothing.
+    if (shape_ == Shape::ArraySlice || !json_->is_object()) return true;
     const auto& object = json_->get_ref<const Json::object_t&>();
     for (const auto& [key, value] : object) {
         if (shape_ == Shape::ObjectView && excluded(key)) continue;

@@ -281,7 +281,7 @@ template <class Spec, std::size_t... I>
 std::optional<ReadError> read_field_at(const Spec& spec, std::size_t index, const InputValue& v,
                                        typename Spec::record_type& out, std::index_sequence<I...>) {
     std::optional<ReadError> result;
-    ((index == I ? (result = read_field(std::get<I>(spec.fields), v, out), true) : false) || ...);
+    (void)((index == I ? (result = read_field(std::get<I>(spec.fields), v, out), true) : false) || ...);
     return result;
 }
 
