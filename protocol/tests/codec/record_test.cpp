@@ -262,6 +262,31 @@ TEST(RecordFrame, RequiredContainersAndJsonValues) {
     EXPECT_TRUE(json_equal(r->entries, parse(R"({"k": true})")));
 }
 
+TEST(RecordFrame, ValuesBuiltInCodeReadLikeParsedOnes) {
+    // Code builds non-negative integers as signed JSON numbers; they are
+    // still the unsigned kind to a reader and in error texts.
+    const Json value = {{"u", 5}, {"i", 7}, {"f", 1}};
+    auto r = read_record(InputValue::buffered(value), kValues);
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(r->u, 5u);
+    EXPECT_EQ(r->i, 7);
+    const Json negative = {{"u", -2}};
+    EXPECT_EQ(outcome(read_record(InputValue::buffered(negative), kValues)),
+              "invalid value: integer `-2`, expected u64");
+    const Json text = {{"automation_id", 5}};
+    EXPECT_EQ(outcome(read_record(InputValue::buffered(text), kAutomationRun)),
+              "invalid type: integer `5`, expected a string");
+}
+
+TEST(RecordFrame, KeysNotDeclaredCanBeHandedOn) {
+    const Json value = parse(R"({"automation_id": "a", "colour": "red", "size": 3})");
+    const InputValue v = InputValue::buffered(value);
+    EXPECT_EQ(outcome(read_record(v, kAutomationRun)),
+              "unknown field `colour`, expected `automation_id` or `confirmed`");
+    const InputValue rest = v.without_keys(kAutomationRun.keys.names());
+    EXPECT_TRUE(json_equal(rest.to_json(), parse(R"({"colour": "red", "size": 3})")));
+}
+
 TEST(RecordFrame, EmptyRecord) {
     const Case cases[] = {
         {R"({})", "ok"},

@@ -29,6 +29,9 @@
 //   `.without_array_form()` for one that only has the object form.
 // - Read a JSON value with InputValue::direct(json) (documents, envelopes) or
 //   InputValue::buffered(json) (payloads); see input_value.h for the paths.
+// - A record that keeps or hands on the keys it does not declare reads its
+//   fields with read_record, then takes the rest as
+//   v.without_keys(kSpec.keys.names()) (a view; .to_json() copies it).
 // - A choice tagged inside its own object is a TaggedUnionSpec (tags.h): its
 //   tag key, its tags and one payload reader per tag; read_tagged_union
 //   splits off the tag without allocating and calls the tag's reader.
