@@ -24,6 +24,8 @@ ReadResult<Transform> read_transform(const InputValue& v) { return read_record(v
 
 ReadResult<Transform> read_transform_value(const Json& value) { return read_transform(InputValue::direct(value)); }
 
+std::optional<std::size_t> identify_transform_field(std::string_view key) { return kTransformSpec.keys.find(key); }
+
 ReadResult<PoseTransform> read_pose_transform(const InputValue& v) { return read_record(v, kPoseTransformSpec); }
 
 ReadResult<Scalar> read_scalar(const InputValue& v) {

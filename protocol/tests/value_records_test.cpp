@@ -89,6 +89,15 @@ TEST(StrictTransform, WrittenFormReadsBack) {
     EXPECT_EQ(*back, t);
 }
 
+TEST(StrictTransform, KeyIdentification) {
+    EXPECT_EQ(identify_transform_field("position"), 0u);
+    EXPECT_EQ(identify_transform_field("rotation"), 1u);
+    EXPECT_EQ(identify_transform_field("scale"), 2u);
+    for (std::string_view other : {"Position", "scale ", "", "rot", "translation"}) {
+        EXPECT_FALSE(identify_transform_field(other).has_value()) << other;
+    }
+}
+
 TEST(PoseTransform, Cases) {
     const Case cases[] = {
         {R"([[0,0,0], [0,0,0,1]])", "ok"},

@@ -5,8 +5,10 @@
 // without complaint and judged by the rules that use the record.
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "corvalen/protocol/codec.h"
@@ -21,6 +23,8 @@ namespace corvalen::protocol {
 ReadResult<runtime_core::Transform> read_transform(const InputValue& v);
 // The strict direct-path reading of a JSON value (a document object's transform).
 ReadResult<runtime_core::Transform> read_transform_value(const Json& value);
+// "position" 0, "rotation" 1, "scale" 2; any other key (nullopt) is ignored.
+std::optional<std::size_t> identify_transform_field(std::string_view key);
 
 struct PoseTransform {
     std::array<double, 3> position{};
