@@ -14,37 +14,37 @@ struct WithList {
     std::optional<bool> include_gm;
 };
 
-constexpr auto flag_only_spec(std::string_view variant) {
+constexpr auto flag_only_layout(std::string_view variant) {
     return record<FlagOnly>(RecordName::variant(kAudience, variant),
                             field<kind::Boolean>("include_gm", &FlagOnly::include_gm));
 }
-constexpr auto with_list_spec(std::string_view variant) {
+constexpr auto with_list_layout(std::string_view variant) {
     return record<WithList>(RecordName::variant(kAudience, variant),
                             field<kind::List<kind::Text>>("participant_ids", &WithList::participant_ids),
                             field<kind::Boolean>("include_gm", &WithList::include_gm));
 }
 
-constexpr auto kAllSpec = flag_only_spec("All");
-constexpr auto kGmSpec = flag_only_spec("Gm");
-constexpr auto kOwnerSpec = flag_only_spec("Owner");
-constexpr auto kParticipantsSpec = with_list_spec("Participants");
-constexpr auto kEveryoneExceptSpec = with_list_spec("EveryoneExcept");
+constexpr auto kAllLayout = flag_only_layout("All");
+constexpr auto kGmLayout = flag_only_layout("Gm");
+constexpr auto kOwnerLayout = flag_only_layout("Owner");
+constexpr auto kParticipantsLayout = with_list_layout("Participants");
+constexpr auto kEveryoneExceptLayout = with_list_layout("EveryoneExcept");
 
-template <class Spec>
-ReadResult<Audience> read_flag_only(const InputValue& rest, const Spec& spec, AudienceScope scope) {
-    auto r = read_record(rest, spec);
+template <class Layout>
+ReadResult<Audience> read_flag_only(const InputValue& rest, const Layout& layout, AudienceScope scope) {
+    auto r = read_record(rest, layout);
     if (!r) return std::unexpected(std::move(r.error()));
     return Audience{scope, {}, r->include_gm};
 }
 
-template <class Spec>
-ReadResult<Audience> read_with_list(const InputValue& rest, const Spec& spec, AudienceScope scope) {
-    auto r = read_record(rest, spec);
+template <class Layout>
+ReadResult<Audience> read_with_list(const InputValue& rest, const Layout& layout, AudienceScope scope) {
+    auto r = read_record(rest, layout);
     if (!r) return std::unexpected(std::move(r.error()));
     return Audience{scope, std::move(r->participant_ids), r->include_gm};
 }
 
-constexpr TaggedUnionSpec<Audience, 5> kAudienceSpec{
+constexpr TaggedUnionLayout<Audience, 5> kAudienceLayout{
     kAudience,
     kScopeKey,
     UnitEnumTags<AudienceScope>::tags,
@@ -55,22 +55,22 @@ constexpr TaggedUnionSpec<Audience, 5> kAudienceSpec{
 }  // namespace
 
 ReadResult<Audience> read_audience_all(const InputValue& rest) {
-    return read_flag_only(rest, kAllSpec, AudienceScope::All);
+    return read_flag_only(rest, kAllLayout, AudienceScope::All);
 }
 ReadResult<Audience> read_audience_gm(const InputValue& rest) {
-    return read_flag_only(rest, kGmSpec, AudienceScope::Gm);
+    return read_flag_only(rest, kGmLayout, AudienceScope::Gm);
 }
 ReadResult<Audience> read_audience_owner(const InputValue& rest) {
-    return read_flag_only(rest, kOwnerSpec, AudienceScope::Owner);
+    return read_flag_only(rest, kOwnerLayout, AudienceScope::Owner);
 }
 ReadResult<Audience> read_audience_participants(const InputValue& rest) {
-    return read_with_list(rest, kParticipantsSpec, AudienceScope::Participants);
+    return read_with_list(rest, kParticipantsLayout, AudienceScope::Participants);
 }
 ReadResult<Audience> read_audience_everyone_except(const InputValue& rest) {
-    return read_with_list(rest, kEveryoneExceptSpec, AudienceScope::EveryoneExcept);
+    return read_with_list(rest, kEveryoneExceptLayout, AudienceScope::EveryoneExcept);
 }
 
-ReadResult<Audience> read_audience(const InputValue& value) { return read_tagged_union(value, kAudienceSpec); }
+ReadResult<Audience> read_audience(const InputValue& value) { return read_tagged_union(value, kAudienceLayout); }
 
 ReadResult<Audience> read_audience_value(const Json& value) { return read_audience(InputValue::direct(value)); }
 

@@ -70,7 +70,7 @@ ReadResult<Choice> second(const InputValue& v) {
     const std::size_t n = v.kind() == ValueKind::Object ? v.entry_count() : v.size();
     return Choice{1 + n * 10};
 }
-constexpr TaggedUnionSpec<Choice, 2> kChoice{"Choice", "type", make_name_table("one.first", "one.second"),
+constexpr TaggedUnionLayout<Choice, 2> kChoice{"Choice", "type", make_name_table("one.first", "one.second"),
                                              {&first, &second}};
 
 TEST(Allocation, CountingWorks) {

@@ -95,16 +95,16 @@ struct Holder {
 constexpr auto kHolder = record<Holder>("Holder", field<kind::With<&read_transform>>("transform", &Holder::transform),
                                         field<kind::With<&read_transform>>("spare", &Holder::spare));
 
-template <class Spec>
-std::string read_buffered(const char* json, const Spec& spec) {
+template <class Layout>
+std::string read_buffered(const char* json, const Layout& layout) {
     const Json value = parse(json);
-    return outcome(read_record(InputValue::buffered(value), spec));
+    return outcome(read_record(InputValue::buffered(value), layout));
 }
 
-template <class Spec>
-std::string read_direct(const char* json, const Spec& spec) {
+template <class Layout>
+std::string read_direct(const char* json, const Layout& layout) {
     const Json value = parse(json);
-    return outcome(read_record(InputValue::direct(value), spec));
+    return outcome(read_record(InputValue::direct(value), layout));
 }
 
 struct Case {
@@ -368,15 +368,15 @@ TEST(KeyIdentification, ExactMatchesOnly) {
     struct Prefs {
         std::optional<Json> audio, locomotion, ui, chat, accessibility;
     };
-    constexpr auto spec = record<Prefs>(
+    constexpr auto layout = record<Prefs>(
         "PreferencesUpdate", field<kind::AnyJson>("audio", &Prefs::audio),
         field<kind::AnyJson>("locomotion", &Prefs::locomotion), field<kind::AnyJson>("ui", &Prefs::ui),
         field<kind::AnyJson>("chat", &Prefs::chat), field<kind::AnyJson>("accessibility", &Prefs::accessibility));
-    EXPECT_EQ(*spec.identify("audio"), std::optional<std::size_t>(0));
-    EXPECT_EQ(*spec.identify("accessibility"), std::optional<std::size_t>(4));
-    EXPECT_EQ(*spec.identify("chat"), std::optional<std::size_t>(3));
+    EXPECT_EQ(*layout.identify("audio"), std::optional<std::size_t>(0));
+    EXPECT_EQ(*layout.identify("accessibility"), std::optional<std::size_t>(4));
+    EXPECT_EQ(*layout.identify("chat"), std::optional<std::size_t>(3));
     for (std::string_view ignored : {"Audio", " audio", "audio ", "audios", "aud", "", "scene_id"}) {
-        auto id = spec.identify(ignored);
+        auto id = layout.identify(ignored);
         ASSERT_TRUE(id.has_value()) << ignored;
         EXPECT_FALSE(id->has_value()) << ignored;
     }

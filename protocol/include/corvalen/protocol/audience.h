@@ -1,5 +1,5 @@
 #pragma once
-// Audience: who may see a piece of shared content. One JSON form wherever it
+// Audience: who may see an item of shared content. One JSON form wherever it
 // travels: an object tagged by "scope" (or an array whose first element is
 // the scope), with `participant_ids` for the two list scopes and an optional
 // `include_gm` flag whose absent and false states stay apart.

@@ -9,13 +9,13 @@
 //       std::optional<bool> force_release;
 //   };
 //
-//   inline constexpr auto kObjectTargetSpec = record<ObjectTarget>(
+//   inline constexpr auto kObjectTargetLayout = record<ObjectTarget>(
 //       "ObjectTarget",
 //       field<kind::Text>("target_object_id", &ObjectTarget::target_object_id),
 //       field<kind::Boolean>("force_release", &ObjectTarget::force_release));
 //
 //   ReadResult<ObjectTarget> read_object_target(const InputValue& v) {
-//       return read_record(v, kObjectTargetSpec);
+//       return read_record(v, kObjectTargetLayout);
 //   }
 //
 // - Fields are listed in declaration order; that order is the array form.
@@ -31,8 +31,8 @@
 //   InputValue::buffered(json) (payloads); see input_value.h for the paths.
 // - A record that keeps or hands on the keys it does not declare reads its
 //   fields with read_record, then takes the rest as
-//   v.without_keys(kSpec.keys.names()) (a view; .to_json() copies it).
-// - A choice tagged inside its own object is a TaggedUnionSpec (tags.h): its
+//   v.without_keys(kLayout.keys.names()) (a view; .to_json() copies it).
+// - A choice tagged inside its own object is a TaggedUnionLayout (tags.h): its
 //   tag key, its tags and one payload reader per tag; read_tagged_union
 //   splits off the tag without allocating and calls the tag's reader.
 // - Errors are ReadError values made only by read_error.h; never format one

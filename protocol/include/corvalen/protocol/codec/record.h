@@ -2,7 +2,7 @@
 // Records: the table-driven reading frame every protocol record shares, and
 // the field kinds it reads values with.
 //
-// A record is declared once as a constexpr spec: its name, and per field the
+// A record is declared once as a constexpr layout: its name, and per field the
 // key, the member, the kind and the presence, in declaration order (which is
 // also the order of the array form). `read_record` then reads it in object
 // form and in array form with the shared rules and texts.
@@ -209,7 +209,7 @@ struct RecordName {
 };
 
 template <class Record, class... Fields>
-struct RecordSpec {
+struct RecordLayout {
     using record_type = Record;
     static constexpr std::size_t kFieldCount = sizeof...(Fields);
     static_assert(kFieldCount <= 64, "a record declares at most 64 fields");
@@ -221,13 +221,13 @@ struct RecordSpec {
     UnknownKeys unknown_keys = UnknownKeys::Ignore;
     ArrayForm array_form = ArrayForm::Accepted;
 
-    constexpr RecordSpec refusing_unknown_keys() const {
-        RecordSpec copy = *this;
+    constexpr RecordLayout refusing_unknown_keys() const {
+        RecordLayout copy = *this;
         copy.unknown_keys = UnknownKeys::Refuse;
         return copy;
     }
-    constexpr RecordSpec without_array_form() const {
-        RecordSpec copy = *this;
+    constexpr RecordLayout without_array_form() const {
+        RecordLayout copy = *this;
         copy.array_form = ArrayForm::Refused;
         return copy;
     }
@@ -243,9 +243,9 @@ struct RecordSpec {
 };
 
 template <class Record, class... Fields>
-constexpr RecordSpec<Record, Fields...> record(RecordName name, Fields... fields) {
+constexpr RecordLayout<Record, Fields...> record(RecordName name, Fields... fields) {
     static_assert((std::is_same_v<typename Fields::record_type, Record> && ...), "every field belongs to the record");
-    return RecordSpec<Record, Fields...>{
+    return RecordLayout<Record, Fields...>{
         name,
         std::tuple<Fields...>(fields...),
         NameTable<sizeof...(Fields)>(std::array<std::string_view, sizeof...(Fields)>{fields.key...}),
@@ -277,21 +277,21 @@ std::optional<ReadError> read_field(const F& f, const InputValue& v, typename F:
     return std::nullopt;
 }
 
-template <class Spec, std::size_t... I>
-std::optional<ReadError> read_field_at(const Spec& spec, std::size_t index, const InputValue& v,
-                                       typename Spec::record_type& out, std::index_sequence<I...>) {
+template <class Layout, std::size_t... I>
+std::optional<ReadError> read_field_at(const Layout& layout, std::size_t index, const InputValue& v,
+                                       typename Layout::record_type& out, std::index_sequence<I...>) {
     std::optional<ReadError> result;
-    (void)((index == I ? (result = read_field(std::get<I>(spec.fields), v, out), true) : false) || ...);
+    (void)((index == I ? (result = read_field(std::get<I>(layout.fields), v, out), true) : false) || ...);
     return result;
 }
 
-template <class Spec>
-ReadResult<typename Spec::record_type> read_object_form(const InputValue& v, const Spec& spec) {
-    typename Spec::record_type out{};
+template <class Layout>
+ReadResult<typename Layout::record_type> read_object_form(const InputValue& v, const Layout& layout) {
+    typename Layout::record_type out{};
     std::uint64_t seen = 0;
     std::optional<ReadError> error;
     v.for_each_entry([&](std::string_view key, const InputValue& value) {
-        auto id = spec.identify(key);
+        auto id = layout.identify(key);
         if (!id) {
             error = std::move(id.error());
             return false;
@@ -299,38 +299,38 @@ ReadResult<typename Spec::record_type> read_object_form(const InputValue& v, con
         if (!*id) return true;
         const std::size_t i = **id;
         if (seen & (std::uint64_t{1} << i)) {
-            error = duplicate_field(spec.keys[i]);
+            error = duplicate_field(layout.keys[i]);
             return false;
         }
         seen |= std::uint64_t{1} << i;
-        error = read_field_at(spec, i, value, out, std::make_index_sequence<Spec::kFieldCount>{});
+        error = read_field_at(layout, i, value, out, std::make_index_sequence<Layout::kFieldCount>{});
         return !error;
     });
     if (error) return std::unexpected(std::move(*error));
-    for (std::size_t i = 0; i < Spec::kFieldCount; ++i) {
-        if (!(seen & (std::uint64_t{1} << i)) && spec.presence[i] == Presence::Required) {
-            return std::unexpected(missing_field(spec.keys[i]));
+    for (std::size_t i = 0; i < Layout::kFieldCount; ++i) {
+        if (!(seen & (std::uint64_t{1} << i)) && layout.presence[i] == Presence::Required) {
+            return std::unexpected(missing_field(layout.keys[i]));
         }
     }
     return out;
 }
 
-template <class Spec>
-ReadResult<typename Spec::record_type> read_array_form(const InputValue& v, const Spec& spec) {
-    typename Spec::record_type out{};
+template <class Layout>
+ReadResult<typename Layout::record_type> read_array_form(const InputValue& v, const Layout& layout) {
+    typename Layout::record_type out{};
     const std::size_t n = v.size();
-    for (std::size_t i = 0; i < Spec::kFieldCount; ++i) {
+    for (std::size_t i = 0; i < Layout::kFieldCount; ++i) {
         if (i < n) {
-            auto error = read_field_at(spec, i, v.element(i), out, std::make_index_sequence<Spec::kFieldCount>{});
+            auto error = read_field_at(layout, i, v.element(i), out, std::make_index_sequence<Layout::kFieldCount>{});
             if (error) return std::unexpected(std::move(*error));
             continue;
         }
-        const Presence p = spec.presence[i];
+        const Presence p = layout.presence[i];
         if (p == Presence::Required || p == Presence::OptionalElementNeeded) {
-            return std::unexpected(invalid_length(i, spec.name.struct_with_text(Spec::kFieldCount)));
+            return std::unexpected(invalid_length(i, layout.name.struct_with_text(Layout::kFieldCount)));
         }
     }
-    if (n > Spec::kFieldCount) return std::unexpected(surplus_elements(v, Spec::kFieldCount));
+    if (n > Layout::kFieldCount) return std::unexpected(surplus_elements(v, Layout::kFieldCount));
     return out;
 }
 
@@ -338,22 +338,22 @@ ReadError not_a_record(const InputValue& v, const RecordName& name);
 
 }  // namespace detail
 
-// Reads `Spec::record_type` from an object (keys in the object's order,
+// Reads `Layout::record_type` from an object (keys in the object's order,
 // undeclared keys skipped or refused, missing required fields reported after
 // the last entry in declaration order) or from an array (fields by position).
 // The first error ends the read; no partly filled record is returned.
-template <class Spec>
-ReadResult<typename Spec::record_type> read_record(const InputValue& v, const Spec& spec) {
+template <class Layout>
+ReadResult<typename Layout::record_type> read_record(const InputValue& v, const Layout& layout) {
     switch (v.kind()) {
         case ValueKind::Object:
-            return detail::read_object_form(v, spec);
+            return detail::read_object_form(v, layout);
         case ValueKind::Array:
-            if (spec.array_form == ArrayForm::Accepted) return detail::read_array_form(v, spec);
+            if (layout.array_form == ArrayForm::Accepted) return detail::read_array_form(v, layout);
             break;
         default:
             break;
     }
-    return std::unexpected(detail::not_a_record(v, spec.name));
+    return std::unexpected(detail::not_a_record(v, layout.name));
 }
 
 }  // namespace corvalen::protocol

@@ -146,7 +146,7 @@ ReadResult<TaggedPayload> split_tagged(const InputValue& value, std::string_view
 // A whole choice tagged inside its own object: the tag table and one payload
 // reader per tag, in declaration order.
 template <class Union, std::size_t N>
-struct TaggedUnionSpec {
+struct TaggedUnionLayout {
     std::string_view name;
     std::string_view tag_key;
     NameTable<N> tags;
@@ -154,10 +154,10 @@ struct TaggedUnionSpec {
 };
 
 template <class Union, std::size_t N>
-ReadResult<Union> read_tagged_union(const InputValue& value, const TaggedUnionSpec<Union, N>& spec) {
-    auto split = split_tagged(value, spec.tag_key, spec.tags, spec.name);
+ReadResult<Union> read_tagged_union(const InputValue& value, const TaggedUnionLayout<Union, N>& layout) {
+    auto split = split_tagged(value, layout.tag_key, layout.tags, layout.name);
     if (!split) return std::unexpected(std::move(split.error()));
-    return spec.readers[split->index](split->payload);
+    return layout.readers[split->index](split->payload);
 }
 
 }  // namespace corvalen::protocol
