@@ -55,6 +55,13 @@ inline std::string read_text(const std::filesystem::path& path) {
     return ss.str();
 }
 
+// JSON text written by a test; a typo in it fails loudly.
+inline Json json_text(std::string_view text) {
+    auto v = parse_json_value(text);
+    if (!v) std::abort();
+    return *v;
+}
+
 inline Json read_json(const std::filesystem::path& path) {
     auto v = parse_json_value(read_text(path));
     return v ? *v : Json("<unreadable>");
