@@ -26,6 +26,7 @@
 #include "corvalen/protocol/utf8.h"
 #include "markdown/bracket_scanner.h"
 #include "markdown/inline_syntax.h"
+#include "markdown/rewrite.h"
 
 namespace corvalen::validation {
 namespace {
@@ -116,6 +117,10 @@ struct ContentLine {
     std::size_t content_begin;
     std::size_t source_begin;
     std::size_t length;
+    // Bytes of container prefix and indentation stripped before the line's
+    // content. cmark counts some of them into its columns (all of them on a
+    // lazy continuation line), so a column may lie anywhere in this range.
+    std::size_t stripped_prefix;
 };
 
 // The inline content of one paragraph or heading, with the map back to
@@ -135,9 +140,17 @@ struct BlockContent {
         const auto& line = lines[line_of(offset)];
         return line.source_begin + (offset - line.content_begin);
     }
-    // cmark's start column for an inline starting at `offset`.
-    std::size_t cmark_column(std::size_t offset) const {
-        return offset - lines[line_of(offset)].content_begin + 1 + column_base;
+    // Whether cmark's start column `column` fits an image starting at
+    // `span.start`. cmark counts from the span's column origin through its
+    // own copy of the lines, which may hold some of the prefix bytes we
+    // stripped, so the column may exceed the plain count by up to those.
+    bool column_fits(const ImageSpan& span, std::size_t column) const {
+        const std::size_t least = span.start - span.column_origin + 1 + column_base;
+        std::size_t slack = 0;
+        for (std::size_t l = line_of(span.column_origin); l < lines.size() && lines[l].content_begin <= span.start; ++l) {
+            if (lines[l].content_begin >= span.column_origin) slack += lines[l].stripped_prefix;
+        }
+        return column >= least && column <= least + slack;
     }
 };
 
@@ -203,8 +216,8 @@ std::optional<BlockContent> block_content(std::string_view text, const std::vect
         --last_line;
     }
 
-    const auto add_line = [&](std::size_t begin, std::size_t length) {
-        content.lines.push_back({content.text.size(), begin, length});
+    const auto add_line = [&](std::size_t begin, std::size_t length, std::size_t stripped = 0) {
+        content.lines.push_back({content.text.size(), begin, length, stripped});
         content.text.append(text.substr(begin, length));
     };
 
@@ -224,7 +237,7 @@ std::optional<BlockContent> block_content(std::string_view text, const std::vect
         std::size_t i = skip_blanks(text, line.begin, line.end);
         for (int q = 0; q < depth && i < line.end && text[i] == '>'; ++q) i = skip_blanks(text, i + 1, line.end);
         const std::size_t stop = n == last_line ? line.end : line.next;
-        add_line(i, stop - i);
+        add_line(i, stop - i, i - line.begin);
     }
     if (!heading || !atx) {
         // Link reference definitions at the start are not inline content.
@@ -366,7 +379,7 @@ std::optional<std::vector<ImageSpan>> locate_images(const BlockContent& content,
             const auto& span = scan.images[k];
             while (!enclosing_ends.empty() && enclosing_ends.back() <= span.start) enclosing_ends.pop_back();
             if (static_cast<int>(enclosing_ends.size()) != images[k].depth) return std::nullopt;
-            if (content.cmark_column(span.start) != images[k].column) return std::nullopt;
+            if (!content.column_fits(span, images[k].column)) return std::nullopt;
             enclosing_ends.push_back(span.end);
         }
         return std::move(scan.images);
@@ -475,6 +488,13 @@ AssetIdSet collect_markdown_image_urls(std::string_view markdown) {
 }
 
 std::string process_handout_markdown(std::string_view markdown, const AssetIdMapping& mapping) {
+    std::size_t skipped_blocks = 0;
+    return markdown::rewrite_asset_images(markdown, mapping, skipped_blocks);
+}
+
+std::string markdown::rewrite_asset_images(std::string_view markdown, const AssetIdMapping& mapping,
+                                           std::size_t& skipped_blocks) {
+    skipped_blocks = 0;
     if (mapping.empty() || !contains_bang(markdown)) return std::string(markdown);
     const NodePtr root = parse_markdown(markdown, CMARK_OPT_SOURCEPOS);
     if (!root) return std::string(markdown);
@@ -492,9 +512,11 @@ std::string process_handout_markdown(std::string_view markdown, const AssetIdMap
         if (wanted.empty()) continue;
         if (lines.empty()) lines = split_lines(markdown);
         const auto content = block_content(markdown, lines, block.node);
-        if (!content) continue;
-        const auto spans = locate_images(*content, block.images, oracle);
-        if (!spans) continue;
+        const auto spans = content ? locate_images(*content, block.images, oracle) : std::nullopt;
+        if (!spans) {
+            ++skipped_blocks;
+            continue;
+        }
         for (const auto& [k, destination] : wanted) {
             const auto& span = (*spans)[k];
             replacements.push_back({content->to_source(span.start), content->to_source(span.end - 1) + 1,

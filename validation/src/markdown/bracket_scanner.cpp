@@ -9,6 +9,7 @@ namespace {
 
 struct Opener {
     std::size_t position;    // of "[" or "!"
+    std::size_t column_origin;
     std::size_t text_begin;  // after the opening bracket
     bool image;
     bool active = true;
@@ -23,23 +24,45 @@ BracketScan scan_images(std::string_view s, std::size_t start, const LabelLookup
     PointyBraceScanner pointy;
     BacktickScanner backticks;
 
+    std::size_t column_origin = start;
+    // cmark restarts its column count after line ends inside code spans and
+    // raw HTML, as after plain line ends.
+    const auto note_line_ends = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = to; k > from; --k) {
+            if (s[k - 1] == '\n' || s[k - 1] == '\r') {
+                column_origin = k;
+                return;
+            }
+        }
+    };
     const auto push = [&](std::size_t position, std::size_t text_begin, bool image) {
         if (!openers.empty()) openers.back().bracket_after = true;
-        openers.push_back(Opener{position, text_begin, image});
+        openers.push_back(Opener{position, column_origin, text_begin, image});
     };
 
     std::size_t i = start;
     while (i < s.size()) {
         const char c = s[i];
-        if (c == '\\') {
-            i += (i + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[i + 1]))) ? 2 : 1;
+        if (c == '\n' || c == '\r') {
+            i += (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
+            column_origin = i;
+        } else if (c == '\\') {
+            if (i + 1 < s.size() && (s[i + 1] == '\r' || s[i + 1] == '\n')) {
+                // A hard line break; cmark keeps counting columns from the old line.
+                i += (s[i + 1] == '\r' && i + 2 < s.size() && s[i + 2] == '\n') ? 3 : 2;
+            } else {
+                i += (i + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[i + 1]))) ? 2 : 1;
+            }
         } else if (c == '`') {
             std::size_t run_end = i;
             while (run_end < s.size() && s[run_end] == '`') ++run_end;
             const auto closing = backticks.find_closing(s, run_end, run_end - i);
-            i = closing ? *closing : run_end;
+            const std::size_t next = closing ? *closing : run_end;
+            note_line_ends(i, next);
+            i = next;
         } else if (c == '<') {
             const std::size_t length = pointy.scan(s, i);
+            note_line_ends(i, i + length);
             i += length != 0 ? length : 1;
         } else if (c == '!') {
             if (i + 1 < s.size() && s[i + 1] == '[') {
@@ -97,7 +120,7 @@ BracketScan scan_images(std::string_view s, std::size_t start, const LabelLookup
             if (!matched_end) continue;
             i = *matched_end;
             if (opener.image) {
-                scan.images.push_back(ImageSpan{opener.position, *matched_end});
+                scan.images.push_back(ImageSpan{opener.position, *matched_end, opener.column_origin});
             } else {
                 // Links may not contain links: earlier link openers die.
                 for (auto& earlier : openers) {

@@ -16,6 +16,11 @@ namespace corvalen::validation::markdown {
 struct ImageSpan {
     std::size_t start;  // offset of the "!"
     std::size_t end;    // offset after the closing ")" or "]"
+    // Where cmark's column count for the "!" starts: after the last line
+    // break the reference parser handles as one (a backslash break, or a
+    // line end inside a code span, raw HTML, destination or title, does not
+    // restart its count).
+    std::size_t column_origin;
 };
 
 // Whether a link label is defined in the document: true, false, or nothing
