@@ -117,9 +117,10 @@ struct ContentLine {
     std::size_t content_begin;
     std::size_t source_begin;
     std::size_t length;
-    // Bytes of container prefix and indentation stripped before the line's
-    // content. cmark counts some of them into its columns (all of them on a
-    // lazy continuation line), so a column may lie anywhere in this range.
+    // Width of the container prefix and indentation stripped before the
+    // line's content (a tab counting 4). cmark counts some of it into its
+    // columns (all of it on a lazy continuation line), so a column may lie
+    // anywhere in this range.
     std::size_t stripped_prefix;
 };
 
@@ -130,6 +131,14 @@ struct BlockContent {
     std::vector<ContentLine> lines;
     std::size_t column_base = 0;  // cmark's column of the first content byte of a line, minus 1
     std::size_t inline_start = 0; // after leading link reference definitions
+    std::vector<std::size_t> crlf_before;  // CRLF pairs ending before each offset
+
+    void count_crlf() {
+        crlf_before.assign(text.size() + 1, 0);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            crlf_before[i + 1] = crlf_before[i] + (text[i] == '\n' && i > 0 && text[i - 1] == '\r' ? 1 : 0);
+        }
+    }
 
     std::size_t line_of(std::size_t offset) const {
         const auto it = std::upper_bound(lines.begin(), lines.end(), offset,
@@ -145,7 +154,9 @@ struct BlockContent {
     // own copy of the lines, which may hold some of the prefix bytes we
     // stripped, so the column may exceed the plain count by up to those.
     bool column_fits(const ImageSpan& span, std::size_t column) const {
-        const std::size_t least = span.start - span.column_origin + 1 + column_base;
+        // cmark holds each CRLF as one byte in its copy of the lines.
+        const std::size_t crlf = crlf_before[span.start] - crlf_before[span.column_origin];
+        const std::size_t least = span.start - span.column_origin - crlf + 1 + column_base;
         std::size_t slack = 0;
         for (std::size_t l = line_of(span.column_origin); l < lines.size() && lines[l].content_begin <= span.start; ++l) {
             if (lines[l].content_begin >= span.column_origin) slack += lines[l].stripped_prefix;
@@ -226,6 +237,7 @@ std::optional<BlockContent> block_content(std::string_view text, const std::vect
         const std::size_t end = atx_content_end(line, *atx);
         content.column_base = static_cast<std::size_t>(start_column) - 1 + *atx;
         add_line(first_begin + *atx, end - *atx);
+        content.count_crlf();
         return content;
     }
 
@@ -237,7 +249,11 @@ std::optional<BlockContent> block_content(std::string_view text, const std::vect
         std::size_t i = skip_blanks(text, line.begin, line.end);
         for (int q = 0; q < depth && i < line.end && text[i] == '>'; ++q) i = skip_blanks(text, i + 1, line.end);
         const std::size_t stop = n == last_line ? line.end : line.next;
-        add_line(i, stop - i, i - line.begin);
+        // A tab that a container consumes in part reaches cmark's copy of
+        // the line as up to four spaces.
+        std::size_t stripped_width = 0;
+        for (std::size_t k = line.begin; k < i; ++k) stripped_width += text[k] == '\t' ? 4 : 1;
+        add_line(i, stop - i, stripped_width);
     }
     if (!heading || !atx) {
         // Link reference definitions at the start are not inline content.
@@ -249,6 +265,7 @@ std::optional<BlockContent> block_content(std::string_view text, const std::vect
         }
         content.inline_start = pos;
     }
+    content.count_crlf();
     return content;
 }
 
@@ -336,7 +353,18 @@ public:
         std::string probe;
         for (const auto& label : labels) {
             probe += '[';
-            probe += label;
+            // Every later line of the label is indented by four spaces, so it
+            // continues the probe paragraph whatever it starts with, as it did
+            // in the paragraph it came from. Label matching collapses white
+            // space, so the indentation does not change the label.
+            for (std::size_t i = 0; i < label.size(); ++i) {
+                if (label[i] == '\r' && i + 1 < label.size() && label[i + 1] == '\n') continue;
+                if (label[i] == '\r' || label[i] == '\n') {
+                    probe += "\n    ";
+                } else {
+                    probe += label[i];
+                }
+            }
             probe += "][]\n\n";
         }
         probe.append(document_);
@@ -345,10 +373,11 @@ public:
         cmark_node* child = cmark_node_first_child(root.get());
         for (const auto& label : labels) {
             if (child == nullptr || cmark_node_get_type(child) != CMARK_NODE_PARAGRAPH) return false;
-            bool linked = false;
-            for (cmark_node* n = cmark_node_first_child(child); n != nullptr; n = cmark_node_next(n)) {
-                if (cmark_node_get_type(n) == CMARK_NODE_LINK) linked = true;
-            }
+            // A defined label turns the whole probe into one link; an autolink
+            // inside an undefined label is a link too, but never the only node.
+            cmark_node* first = cmark_node_first_child(child);
+            const bool linked = first != nullptr && cmark_node_get_type(first) == CMARK_NODE_LINK &&
+                                cmark_node_next(first) == nullptr;
             known_.emplace(label, linked);
             child = cmark_node_next(child);
         }

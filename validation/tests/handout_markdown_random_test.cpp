@@ -17,7 +17,9 @@ std::string random_markdown(std::mt19937& rng) {
         "![", "[", "]", "(", ")", "asset://a", "asset://b", " ", "\n", "\n\n", "> ", "- ", "`", "``", "\\", "*",
         "<", ">", "\"t\"", "'", "x", "あ", "[r]", "[]", "\n[r]: asset://a\n", "\n[R]: asset://b\n", "&amp;", "#", "\t",
         "<b>", "<!-- c -->", "    ", "1. ", "===", "\r\n", "![x](asset://a)", "![y](asset://b 't')", "![x][r]",
-        "![r]", "![r][]", "](asset://a)", "](asset://b)\n",
+        "![r]", "![r][]", "](asset://a)", "](asset://b)\n", "\r", "<http://x>", "<![CDATA[ ] ]]>", "<?p ?>",
+        "<a href='](asset://a)'>", "\n  ", "\n> > ", "\n   - ", "## ", "\n---\n", "```", "\n```\n", "[![x](asset://a)](u)",
+        "![o ![i](asset://a)](asset://b)", "(", "<asset://a>", "&#91;", "\\[", "\\]", "\\\n", "  \n",
     };
     std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
     std::uniform_int_distribution<int> length(1, 40);
@@ -26,28 +28,20 @@ std::string random_markdown(std::mt19937& rng) {
     return text;
 }
 
-TEST(ProcessHandoutMarkdownRandom, BlocksAreRarelySkipped) {
+TEST(ProcessHandoutMarkdownRandom, NoBlockIsSkipped) {
     std::mt19937 rng(20261219);
     const AssetIdMapping mapping = {{"a", "z"}, {"b", "z"}};
     int texts_with_images = 0;
-    int texts_with_skips = 0;
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 40000; ++round) {
         const std::string input = random_markdown(rng);
         if (collect_markdown_image_urls(input).empty()) continue;
         ++texts_with_images;
         std::size_t skipped = 0;
-        const std::string output = markdown::rewrite_asset_images(input, mapping, skipped);
-        if (skipped != 0) {
-            ++texts_with_skips;
-            // A skipped block is copied unchanged, never half rewritten.
-            EXPECT_FALSE(output.empty());
-        }
+        markdown::rewrite_asset_images(input, mapping, skipped);
+        EXPECT_EQ(skipped, 0u) << "input:\n" << input;
+        if (::testing::Test::HasFailure()) break;
     }
-    EXPECT_GT(texts_with_images, 5000);
-    // FIXME: a few adversarial mixes of hard breaks, unclosed code spans and
-    // raw HTML across lines still make the column check disagree with
-    // cmark; those blocks are left unchanged. Tighten to 0 once modelled.
-    EXPECT_LT(texts_with_skips * 100, texts_with_images) << texts_with_skips << " of " << texts_with_images;
+    EXPECT_GT(texts_with_images, 10000);
 }
 
 }  // namespace

@@ -303,8 +303,12 @@ std::size_t PointyBraceScanner::scan(std::string_view s, std::size_t pos) {
             }
             return end + 3 - pos;
         }
-        if (no_declaration_end_ || !is_ascii_alpha(static_cast<unsigned char>(next))) return 0;
-        const auto end = s.find('>', after + 1);
+        // "<!", upper-case letters, white space, anything but ">", then ">".
+        if (no_declaration_end_ || !(next >= 'A' && next <= 'Z')) return 0;
+        std::size_t name_end = after + 1;
+        while (name_end < s.size() && s[name_end] >= 'A' && s[name_end] <= 'Z') ++name_end;
+        if (count_space_chars(s, name_end) == 0) return 0;
+        const auto end = s.find('>', name_end);
         if (end == std::string_view::npos) {
             no_declaration_end_ = true;
             return 0;
@@ -325,19 +329,19 @@ std::size_t PointyBraceScanner::scan(std::string_view s, std::size_t pos) {
 }
 
 std::optional<std::size_t> BacktickScanner::find_closing(std::string_view s, std::size_t pos, std::size_t length) {
-    if (length < unmatched_lengths_.size() && unmatched_lengths_[length] == 1) return std::nullopt;
+    if (length > kMaxBacktickRun) return std::nullopt;
+    if (scanned_to_end_ && last_run_start_[length] <= pos) return std::nullopt;
     std::size_t i = pos;
     while (true) {
-        const auto tick = s.find('`', i);
-        if (tick == std::string_view::npos) break;
-        std::size_t end = tick;
-        while (end < s.size() && s[end] == '`') ++end;
-        if (end - tick == length) return end;
-        i = end;
+        while (i < s.size() && s[i] != '`') ++i;
+        if (i >= s.size()) break;
+        const std::size_t start = i;
+        while (i < s.size() && s[i] == '`') ++i;
+        const std::size_t run = i - start;
+        if (run <= kMaxBacktickRun) last_run_start_[run] = start;
+        if (run == length) return i;
     }
-    // No run of this length follows, so none follows any later position.
-    if (unmatched_lengths_.size() <= length) unmatched_lengths_.resize(length + 1, 0);
-    unmatched_lengths_[length] = 1;
+    scanned_to_end_ = true;
     return std::nullopt;
 }
 

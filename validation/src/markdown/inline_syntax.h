@@ -4,6 +4,7 @@
 // parser's rules (cmark) byte for byte; offsets are into one block's inline
 // content.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -51,13 +52,23 @@ private:
 };
 
 // Finds the closing run of exactly `length` backticks after `pos`; returns
-// the offset after it. Remembers run lengths that have no closer.
+// the offset after it.
+//
+// This keeps the reference parser's memory of where it last saw a run of
+// each length, including its quirk: a later successful search overwrites
+// that memory with an earlier position, after which a closer further on is
+// no longer found. Image spans must agree with that parser, so the quirk is
+// kept on purpose.
 class BacktickScanner {
 public:
+    // Longest backtick run that can open a code span.
+    static constexpr std::size_t kMaxBacktickRun = 1000;
+
     std::optional<std::size_t> find_closing(std::string_view s, std::size_t pos, std::size_t length);
 
 private:
-    std::string unmatched_lengths_;  // one byte per length: 1 = no closer left
+    std::array<std::size_t, kMaxBacktickRun + 1> last_run_start_{};
+    bool scanned_to_end_ = false;
 };
 
 }  // namespace corvalen::validation::markdown
