@@ -94,8 +94,10 @@ struct SourceLine {
 // Lines as cmark counts them: ended by LF, CR or CRLF.
 std::vector<SourceLine> split_lines(std::string_view text) {
     std::vector<SourceLine> lines;
-    std::size_t begin = 0;
-    std::size_t i = 0;
+    // cmark drops a byte order mark before it counts columns.
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    std::size_t begin = text.starts_with(kBom) ? kBom.size() : 0;
+    std::size_t i = begin;
     while (i < text.size()) {
         if (text[i] == '\n' || text[i] == '\r') {
             const std::size_t end = i;
@@ -131,12 +133,17 @@ struct BlockContent {
     std::vector<ContentLine> lines;
     std::size_t column_base = 0;  // cmark's column of the first content byte of a line, minus 1
     std::size_t inline_start = 0; // after leading link reference definitions
-    std::vector<std::size_t> crlf_before;  // CRLF pairs ending before each offset
+    // How many bytes longer cmark's copy of the text is before each offset:
+    // it holds a CRLF as one byte and a NUL as U+FFFD (three bytes).
+    std::vector<long long> cmark_extra_before;
 
-    void count_crlf() {
-        crlf_before.assign(text.size() + 1, 0);
+    void count_cmark_extra() {
+        cmark_extra_before.assign(text.size() + 1, 0);
         for (std::size_t i = 0; i < text.size(); ++i) {
-            crlf_before[i + 1] = crlf_before[i] + (text[i] == '\n' && i > 0 && text[i - 1] == '\r' ? 1 : 0);
+            long long extra = 0;
+            if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') extra = -1;
+            if (text[i] == '\0') extra = 2;
+            cmark_extra_before[i + 1] = cmark_extra_before[i] + extra;
         }
     }
 
@@ -154,9 +161,11 @@ struct BlockContent {
     // own copy of the lines, which may hold some of the prefix bytes we
     // stripped, so the column may exceed the plain count by up to those.
     bool column_fits(const ImageSpan& span, std::size_t column) const {
-        // cmark holds each CRLF as one byte in its copy of the lines.
-        const std::size_t crlf = crlf_before[span.start] - crlf_before[span.column_origin];
-        const std::size_t least = span.start - span.column_origin - crlf + 1 + column_base;
+        const long long extra = cmark_extra_before[span.start] - cmark_extra_before[span.column_origin];
+        const long long least_signed = static_cast<long long>(span.start - span.column_origin) + extra + 1 +
+                                       static_cast<long long>(column_base);
+        if (least_signed < 1) return false;
+        const auto least = static_cast<std::size_t>(least_signed);
         std::size_t slack = 0;
         for (std::size_t l = line_of(span.column_origin); l < lines.size() && lines[l].content_begin <= span.start; ++l) {
             if (lines[l].content_begin >= span.column_origin) slack += lines[l].stripped_prefix;
@@ -237,7 +246,7 @@ std::optional<BlockContent> block_content(std::string_view text, const std::vect
         const std::size_t end = atx_content_end(line, *atx);
         content.column_base = static_cast<std::size_t>(start_column) - 1 + *atx;
         add_line(first_begin + *atx, end - *atx);
-        content.count_crlf();
+        content.count_cmark_extra();
         return content;
     }
 
@@ -265,7 +274,7 @@ std::optional<BlockContent> block_content(std::string_view text, const std::vect
         }
         content.inline_start = pos;
     }
-    content.count_crlf();
+    content.count_cmark_extra();
     return content;
 }
 

@@ -118,8 +118,22 @@ TEST(ProcessHandoutMarkdown, Rewrites) {
         {"\\![a](asset://old)", "\\![a](asset://old)"},
         {"![a]\n(asset://old)", "![a]\n(asset://old)"},
         {"![a](\nasset://old\n\"t\"\n)", "![a](asset://new \"t\")"},
+        {"\xEF\xBB\xBF![a](asset://old) x", "\xEF\xBB\xBF![a](asset://new) x"},
+        {"a\\\n![b](asset://old)", "a\\\n![b](asset://new)"},
+        {"`x\ny` ![b](asset://old)", "`x\ny` ![b](asset://new)"},
+        {"- a\n\t![b](asset://old)", "- a\n\t![b](asset://new)"},
+        {"> a\n  lazy ![b](asset://old)\r\n", "> a\n  lazy ![b](asset://new)\r\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(process_handout_markdown(c.input, kMapping), c.expected) << c.input;
+}
+
+TEST(ProcessHandoutMarkdown, NulBytesDoNotHideImages) {
+    using namespace std::string_literals;
+    // cmark reads NUL as U+FFFD; the rewritten image takes its text from cmark.
+    EXPECT_EQ(process_handout_markdown("x\0 ![a](asset://old)"s, kMapping), "x\0 ![a](asset://new)"s);
+    EXPECT_EQ(process_handout_markdown("![a\0b](asset://old \"t\0\")"s, kMapping),
+              "![a\uFFFDb](asset://new \"t\uFFFD\")");
+    EXPECT_EQ(process_handout_markdown("<x\0y> ![a](asset://old)"s, kMapping), "<x\0y> ![a](asset://new)"s);
 }
 
 TEST(ProcessHandoutMarkdown, DefinitionsBeforeTextInOneParagraph) {

@@ -52,7 +52,7 @@ std::size_t scan_autolink_uri(std::string_view s, std::size_t i) {
     while (i < s.size()) {
         const unsigned char c = at(s, i);
         if (c == '>') return i + 1 - start;
-        if (c <= 0x20 || c == '<') return 0;
+        if ((c <= 0x20 && c != 0) || c == '<') return 0;
         ++i;
     }
     return 0;
@@ -113,16 +113,14 @@ std::size_t scan_html_tag(std::string_view s, std::size_t i) {
             const unsigned char q = at(s, v);
             if (q == '"' || q == '\'') {
                 const auto close = s.find(static_cast<char>(q), v + 1);
-                if (close == std::string_view::npos || s.substr(v + 1, close - v - 1).find('\0') != std::string_view::npos) {
-                    continue;
-                }
+                if (close == std::string_view::npos) continue;
                 i = close + 1;
             } else {
                 std::size_t u = v;
                 while (u < s.size()) {
                     const unsigned char c2 = at(s, u);
                     if (is_space_char(c2) || c2 == '"' || c2 == '\'' || c2 == '=' || c2 == '<' || c2 == '>' ||
-                        c2 == '`' || c2 == 0) {
+                        c2 == '`') {
                         break;
                     }
                     ++u;
@@ -186,7 +184,7 @@ std::optional<std::size_t> scan_link_destination(std::string_view s, std::size_t
             if (parens == 0) break;
             --parens;
             ++i;
-        } else if (is_space_char(c) || c < 0x20 || c == 0x7F) {
+        } else if (is_space_char(c) || (c < 0x20 && c != 0) || c == 0x7F) {
             if (i == pos) return std::nullopt;
             break;
         } else {
@@ -213,7 +211,6 @@ std::size_t scan_link_title(std::string_view s, std::size_t pos) {
     std::size_t best = 0;
     for (std::size_t i = pos + 1; i < s.size(); ++i) {
         const unsigned char c = at(s, i);
-        if (c == 0) break;
         const bool escaped = at(s, i - 1) == '\\' && i - 1 > pos;
         if (c == close) {
             best = i + 1 - pos;
