@@ -99,6 +99,22 @@ void BM_ProcessMarkdownRewritesEveryImage(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessMarkdownRewritesEveryImage)->Arg(10)->Arg(100)->Arg(1000)->Complexity(benchmark::oN);
 
+// Reference images in many paragraphs: whether their labels are defined is
+// asked of cmark in one batch, not once per paragraph.
+void BM_ProcessMarkdownReferenceImages(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::string text;
+    validation::AssetIdMapping mapping;
+    for (int i = 0; i < n; ++i) text += "段落 " + std::to_string(i) + " ![図][ref" + std::to_string(i) + "]\n\n";
+    for (int i = 0; i < n; ++i) {
+        text += "[ref" + std::to_string(i) + "]: asset://map-" + std::to_string(i) + "\n";
+        mapping["map-" + std::to_string(i)] = "new-" + std::to_string(i);
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(validation::process_handout_markdown(text, mapping));
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_ProcessMarkdownReferenceImages)->Arg(10)->Arg(100)->Arg(1000)->Complexity(benchmark::oN);
+
 void BM_CollectAssetIdsOfDocument(benchmark::State& state) {
     Json document = {{"schema_version", "1.0.0"}, {"root_object_id", "root"}};
     for (int i = 0; i < state.range(0); ++i) {

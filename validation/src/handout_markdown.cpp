@@ -398,31 +398,53 @@ private:
     std::map<std::string, bool, std::less<>> known_;
 };
 
-// The scanned spans of one block's images, when they agree with cmark's.
-std::optional<std::vector<ImageSpan>> locate_images(const BlockContent& content, const std::vector<CmarkImage>& images,
-                                                    LabelOracle& oracle) {
+// The scanned spans of one block's images when they agree with cmark's
+// images: same count, same nesting, fitting start columns.
+std::optional<std::vector<ImageSpan>> agreeing_spans(const BlockContent& content, std::vector<ImageSpan> spans,
+                                                     const std::vector<CmarkImage>& images) {
+    if (spans.size() != images.size()) return std::nullopt;
+    std::vector<std::size_t> enclosing_ends;
+    for (std::size_t k = 0; k < images.size(); ++k) {
+        const auto& span = spans[k];
+        while (!enclosing_ends.empty() && enclosing_ends.back() <= span.start) enclosing_ends.pop_back();
+        if (static_cast<int>(enclosing_ends.size()) != images[k].depth) return std::nullopt;
+        if (!content.column_fits(span, images[k].column)) return std::nullopt;
+        enclosing_ends.push_back(span.end);
+    }
+    return spans;
+}
+
+// A block with mapped images, on its way to its spans.
+struct PendingBlock {
+    const InlineBlock* block;
+    BlockContent content;
+    std::vector<std::pair<std::size_t, std::string>> wanted;  // image index, new destination
+    std::optional<std::vector<ImageSpan>> spans;
+    bool done = false;
+};
+
+// Scans every pending block. Labels no scan could answer are asked of cmark
+// for all blocks at once, so the text is parsed again once per round, not
+// once per block, and the blocks that asked are scanned again.
+void locate_images(std::vector<PendingBlock>& pending, LabelOracle& oracle) {
     const markdown::LabelLookup lookup = [&oracle](std::string_view label) { return oracle.lookup(label); };
     for (int round = 0; round < kMaxLabelRounds; ++round) {
-        auto scan = markdown::scan_images(content.text, content.inline_start, lookup);
-        if (!scan.unknown_labels.empty()) {
-            std::vector<std::string> labels(scan.unknown_labels.begin(), scan.unknown_labels.end());
-            std::sort(labels.begin(), labels.end());
-            labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
-            if (!oracle.answer(labels)) return std::nullopt;
-            continue;
+        std::vector<std::string> unknown;
+        for (auto& p : pending) {
+            if (p.done) continue;
+            auto scan = markdown::scan_images(p.content.text, p.content.inline_start, lookup);
+            if (!scan.unknown_labels.empty()) {
+                unknown.insert(unknown.end(), scan.unknown_labels.begin(), scan.unknown_labels.end());
+                continue;
+            }
+            p.spans = agreeing_spans(p.content, std::move(scan.images), p.block->images);
+            p.done = true;
         }
-        if (scan.images.size() != images.size()) return std::nullopt;
-        std::vector<std::size_t> enclosing_ends;
-        for (std::size_t k = 0; k < images.size(); ++k) {
-            const auto& span = scan.images[k];
-            while (!enclosing_ends.empty() && enclosing_ends.back() <= span.start) enclosing_ends.pop_back();
-            if (static_cast<int>(enclosing_ends.size()) != images[k].depth) return std::nullopt;
-            if (!content.column_fits(span, images[k].column)) return std::nullopt;
-            enclosing_ends.push_back(span.end);
-        }
-        return std::move(scan.images);
+        if (unknown.empty()) return;
+        std::sort(unknown.begin(), unknown.end());
+        unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
+        if (!oracle.answer(unknown)) return;
     }
-    return std::nullopt;
 }
 
 struct Replacement {
@@ -541,24 +563,33 @@ std::string markdown::rewrite_asset_images(std::string_view markdown, const Asse
     std::vector<SourceLine> lines;
     LabelOracle oracle(markdown);
     std::vector<Replacement> replacements;
+    std::vector<PendingBlock> pending;
     for (const auto& block : blocks) {
-        std::vector<std::pair<std::size_t, std::string>> wanted;  // image index, new destination
+        std::vector<std::pair<std::size_t, std::string>> wanted;
         for (std::size_t k = 0; k < block.images.size(); ++k) {
             if (block.images[k].depth != 0) continue;
             if (auto destination = new_destination(block.images[k], mapping)) wanted.emplace_back(k, std::move(*destination));
         }
         if (wanted.empty()) continue;
         if (lines.empty()) lines = split_lines(markdown);
-        const auto content = block_content(markdown, lines, block.node);
-        const auto spans = content ? locate_images(*content, block.images, oracle) : std::nullopt;
-        if (!spans) {
+        auto content = block_content(markdown, lines, block.node);
+        if (!content) {
             ++skipped_blocks;
             continue;
         }
-        for (const auto& [k, destination] : wanted) {
-            const auto& span = (*spans)[k];
-            replacements.push_back({content->to_source(span.start), content->to_source(span.end - 1) + 1,
-                                    inline_image(block.images[k], destination)});
+        pending.push_back({&block, std::move(*content), std::move(wanted), std::nullopt});
+    }
+    locate_images(pending, oracle);
+
+    for (const auto& p : pending) {
+        if (!p.spans) {
+            ++skipped_blocks;
+            continue;
+        }
+        for (const auto& [k, destination] : p.wanted) {
+            const auto& span = (*p.spans)[k];
+            replacements.push_back({p.content.to_source(span.start), p.content.to_source(span.end - 1) + 1,
+                                    inline_image(p.block->images[k], destination)});
         }
     }
 

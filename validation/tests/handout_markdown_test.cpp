@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "markdown/rewrite.h"
+
 namespace corvalen::validation {
 namespace {
 
@@ -134,6 +136,26 @@ TEST(ProcessHandoutMarkdown, NulBytesDoNotHideImages) {
     EXPECT_EQ(process_handout_markdown("![a\0b](asset://old \"t\0\")"s, kMapping),
               "![a\uFFFDb](asset://new \"t\uFFFD\")");
     EXPECT_EQ(process_handout_markdown("<x\0y> ![a](asset://old)"s, kMapping), "<x\0y> ![a](asset://new)"s);
+}
+
+TEST(ProcessHandoutMarkdown, ReferenceImagesInManyBlocks) {
+    std::string input;
+    std::string expected;
+    AssetIdMapping mapping;
+    for (int i = 0; i < 50; ++i) {
+        const std::string n = std::to_string(i);
+        input += "> ![p" + n + "][r" + n + "] ![u][undefined" + n + "]\n\n";
+        expected += "> ![p" + n + "](asset://new" + n + ") ![u][undefined" + n + "]\n\n";
+        mapping["old" + n] = "new" + n;
+    }
+    for (int i = 0; i < 50; ++i) {
+        const std::string definition = "[R" + std::to_string(i) + "]: asset://old" + std::to_string(i) + "\n";
+        input += definition;
+        expected += definition;
+    }
+    std::size_t skipped = 0;
+    EXPECT_EQ(markdown::rewrite_asset_images(input, mapping, skipped), expected);
+    EXPECT_EQ(skipped, 0u);
 }
 
 TEST(ProcessHandoutMarkdown, DefinitionsBeforeTextInOneParagraph) {
