@@ -407,6 +407,18 @@ TEST(SchemaValidator, DocumentsAreValidSchemasAndInstancesMatchAsExpected) {
         entry["valid"] = c.expect == Expect::Valid;
         cases.push_back(std::move(entry));
     }
+    // Every example value of the rendering components passes the whole document.
+    const Json* rendering = published_schema_document("rendering-components");
+    ASSERT_NE(rendering, nullptr);
+    ASSERT_EQ((*rendering)["examples"].size(), 8u);
+    for (const auto& example : (*rendering)["examples"]) {
+        Json entry = Json::object();
+        entry["document"] = "rendering-components";
+        entry["definition"] = "";
+        entry["instance"] = example;
+        entry["valid"] = true;
+        cases.push_back(std::move(entry));
+    }
     write_file(folder / "cases.json", to_compact_json(cases));
 
     const std::string command = std::string("\"") + CORVALEN_PYTHON3 + "\" \"" + CORVALEN_SCHEMA_CHECK_SCRIPT +
@@ -420,7 +432,7 @@ TEST(SchemaValidator, DocumentsAreValidSchemasAndInstancesMatchAsExpected) {
     }
     const int status = pclose(pipe);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("39 documents, " + std::to_string(std::size(kCases)) + " cases, 0 failures"), std::string::npos) << output;
+    EXPECT_NE(output.find("39 documents, " + std::to_string(cases.size()) + " cases, 0 failures"), std::string::npos) << output;
 }
 
 }  // namespace
