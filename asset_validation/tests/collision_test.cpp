@@ -288,3 +288,61 @@ TEST(CollisionMesh, SparseRulesHaveTheirOwnMessages) {
 
 }  // namespace
 }  // namespace corvalen::asset_validation
+
+namespace corvalen::asset_validation {
+namespace {
+
+TEST(CollisionMesh, ModelSizeLimitFromBothSides) {
+    // glTF JSON padded with blanks to exactly the limit, then one byte more.
+    std::string text = testing::one_triangle().gltf_json();
+    text.resize(kMaxCollisionModelBytes, ' ');
+    EXPECT_TRUE(extract(text).has_value());
+    text.push_back(' ');
+    expect_failure(text, "モデル容量が衝突形状の抽出上限を超えています");
+}
+
+TEST(CollisionMesh, BufferTotalLimitFromBothSides) {
+    for (std::uint64_t size : {kMaxCollisionBufferBytes, kMaxCollisionBufferBytes + 4}) {
+        Gltf g = testing::one_triangle();
+        g.bin.resize(size, 0);
+        auto result = extract(g.glb());
+        if (size == kMaxCollisionBufferBytes) {
+            EXPECT_TRUE(result.has_value()) << result.error();
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), "モデルのbuffer実長が宣言と異なるか64MiBを超えています");
+        }
+    }
+}
+
+TEST(CollisionMesh, DataUriLengthLimitPassesAtTheLimit) {
+    // The longest allowed text passes the length rule and fails only as
+    // base64 (its length is no multiple of four).
+    Gltf g = testing::one_triangle();
+    g.finish_buffer();
+    g.json["buffers"][0]["uri"] = "data:;base64," + std::string(kMaxCollisionDataUriChars, 'A');
+    expect_failure(to_compact_json(g.json), "bufferのbase64が不正です");
+}
+
+TEST(CollisionMesh, AccessorElementLimitPassesAtTheLimit) {
+    Gltf g = testing::one_triangle();
+    g.json["accessors"].push_back(
+        Json{{"componentType", 5126}, {"count", kMaxCollisionAccessorElements}, {"type", "SCALAR"}});
+    EXPECT_TRUE(extract(g.glb()).has_value());
+}
+
+TEST(CollisionMesh, CoordinateAndDeterminantLimits) {
+    Gltf edge = testing::one_triangle();
+    edge.json["nodes"][0]["translation"] = Json::array({99999.0, 0.0, 0.0});  // x reaches exactly 100000
+    EXPECT_TRUE(extract(edge.glb()).has_value());
+
+    Gltf small = testing::one_triangle();
+    small.json["nodes"][0]["scale"] = Json::array({1e-3, 1e-3, 1e-3});  // determinant 1e-9
+    EXPECT_TRUE(extract(small.glb()).has_value());
+    Gltf tiny = testing::one_triangle();
+    tiny.json["nodes"][0]["scale"] = Json::array({1e-4, 1e-4, 1e-4});  // determinant 1e-12
+    expect_failure(tiny.glb(), "モデルの変形を衝突形状へ変換できません");
+}
+
+}  // namespace
+}  // namespace corvalen::asset_validation
