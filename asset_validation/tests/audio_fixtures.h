@@ -27,16 +27,18 @@ inline void put_u32(std::string& out, std::uint32_t v) {
     put_u16(out, v >> 16);
 }
 
+enum class FactChunk { No, Yes };
+
 // 16-bit PCM WAV of `frames` frames of a quiet square wave. With
-// `declared_frames`, a "fact" chunk and the data chunk's size state that
-// length instead of the true one (the reader trusts the fact chunk when the
-// data chunk runs past the end of the file).
+// `declared_frames`, the data chunk's size (and a "fact" chunk, if asked
+// for) state that length instead of the true one.
 inline std::string make_wav(std::uint32_t rate, std::uint32_t channels, std::uint32_t frames,
-                            std::optional<std::uint32_t> declared_frames = std::nullopt) {
+                            std::optional<std::uint32_t> declared_frames = std::nullopt,
+                            FactChunk fact = FactChunk::No) {
     const std::uint32_t block = channels * 2;
     const std::uint32_t declared = declared_frames.value_or(frames) * block;
     std::string out = "RIFF";
-    put_u32(out, 36 + declared + (declared_frames ? 12 : 0));
+    put_u32(out, 36 + declared + (fact == FactChunk::Yes ? 12 : 0));
     out += "WAVEfmt ";
     put_u32(out, 16);
     put_u16(out, 1);  // PCM
@@ -45,10 +47,10 @@ inline std::string make_wav(std::uint32_t rate, std::uint32_t channels, std::uin
     put_u32(out, rate * block);
     put_u16(out, block);
     put_u16(out, 16);
-    if (declared_frames) {
+    if (fact == FactChunk::Yes) {
         out += "fact";
         put_u32(out, 4);
-        put_u32(out, *declared_frames);
+        put_u32(out, declared_frames.value_or(frames));
     }
     out += "data";
     put_u32(out, declared);

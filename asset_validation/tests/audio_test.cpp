@@ -48,8 +48,13 @@ TEST(AudioCheck, RateAndChannelLimitsFromBothSides) {
 }
 
 TEST(AudioCheck, DeclaredLengthShortfallFromBothSides) {
-    EXPECT_EQ(message_of(make_wav(44100, 1, 83790, 88200)), "ok");
-    EXPECT_EQ(message_of(make_wav(44100, 1, 83789, 88200)), "音声データが途中で切れています。");
+    for (auto fact : {testing::FactChunk::Yes, testing::FactChunk::No}) {
+        EXPECT_EQ(message_of(make_wav(44100, 1, 83790, 88200, fact)), "ok");
+        EXPECT_EQ(message_of(make_wav(44100, 1, 83789, 88200, fact)), "音声データが途中で切れています。");
+    }
+    // Stereo: the data size counts bytes, four to a frame.
+    EXPECT_EQ(message_of(make_wav(8000, 2, 7200, 8000, testing::FactChunk::No)), "ok");
+    EXPECT_EQ(message_of(make_wav(8000, 2, 7199, 8000, testing::FactChunk::No)), "音声データが途中で切れています。");
 }
 
 TEST(AudioCheck, NotAudioIsRefusedBeforeDecoding) {

@@ -166,6 +166,35 @@ std::expected<void, AssetError> drain(AVCodecContext* codec, AVFrame* frame, Tal
     }
 }
 
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+// The frame count a WAV header states: the data chunk's size over the
+// block size of its format chunk. FFmpeg drops a data size that runs past
+// the end of the file, which is exactly the truncated file this count must
+// catch, so the RIFF chunks are walked here. A size of 0 or 0xFFFFFFFF (a
+// stream written without knowing its length) states nothing.
+std::optional<std::uint64_t> wav_declared_frames(std::span<const std::uint8_t> b) {
+    std::uint32_t block_align = 0;
+    std::size_t at = 12;
+    while (at + 8 <= b.size()) {
+        const std::uint32_t size = le32(b, at + 4);
+        if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && size >= 16 && at + 8 + 14 <= b.size()) {
+            block_align = std::uint32_t(b[at + 8 + 12]) | std::uint32_t(b[at + 8 + 13]) << 8;
+        } else if (std::memcmp(b.data() + at, "data", 4) == 0) {
+            if (block_align == 0 || size == 0 || size == 0xFFFFFFFF) return std::nullopt;
+            return size / block_align;
+        }
+        // Chunks are padded to an even size.
+        const std::uint64_t next = std::uint64_t{at} + 8 + size + (size & 1);
+        if (next > b.size()) return std::nullopt;
+        at = static_cast<std::size_t>(next);
+    }
+    return std::nullopt;
+}
+
 void quiet_ffmpeg_once() {
     static std::once_flag once;
     // FFmpeg would print to stderr for every damaged upload.
@@ -259,11 +288,15 @@ std::expected<Json, AssetError> validate_audio_with_limits(std::span<const std::
     const auto rate = static_cast<std::uint64_t>(tally.sample_rate);
     // The stated length is in the stream's time base; count it in frames at
     // the decoded rate (an MP3 header gives no rate before decoding).
+    std::optional<std::uint64_t> declared;
     if (declared_duration && time_base.num > 0 && time_base.den > 0) {
-        const auto declared = static_cast<std::uint64_t>(
+        declared = static_cast<std::uint64_t>(
             av_rescale_q(*declared_duration, time_base, AVRational{1, tally.sample_rate}));
-        if (tally.frames + rate / 10 < declared) return fail(kTruncatedMessage);
     }
+    if (sniffed->container == Container::Wav) {
+        if (auto stated = wav_declared_frames(bytes)) declared = std::max(declared.value_or(0), *stated);
+    }
+    if (declared && tally.frames + rate / 10 < *declared) return fail(kTruncatedMessage);
 
     Json meta = Json::object();
     meta["decoded"] = true;

@@ -27,7 +27,10 @@
 namespace corvalen::asset_validation {
 namespace {
 
-constexpr const char* kUnreadableSignatureMessage = "画像形式を確認できません。";
+// The refusal for a signature that cannot be read. The bytes are already in
+// memory, so reading the first 16 of them cannot fail and this message is
+// never given; it stays for a reader over a stream.
+[[maybe_unused]] constexpr const char* kUnreadableSignatureMessage = "画像形式を確認できません。";
 constexpr const char* kUnsupportedFormatMessage = "PNG/JPEG/WebP画像を指定してください。";
 constexpr const char* kDecodeFailedMessage = "画像が破損しているか、寸法・展開容量の上限を超えています。";
 constexpr const char* kDecodedTooLargeMessage = "画像の展開容量が上限を超えています。";
@@ -374,7 +377,6 @@ std::expected<Json, AssetError> validate_image(std::span<const std::uint8_t> byt
         default:
             return std::unexpected(invalid_request(kUnsupportedFormatMessage));
     }
-    (void)kUnreadableSignatureMessage;  // reading bytes in memory cannot fail
     if (!dims) {
         return std::unexpected(invalid_request(kDecodeFailedMessage));
     }

@@ -203,7 +203,10 @@ std::expected<Json, AssetError> validate_model(std::span<const std::uint8_t> byt
     if (extensions && extensions->is_object() && extensions->contains("VRMC_vrm")) {
         if (auto ok = validate_vrm_meta(container->json, doc.nodes.size()); !ok) return std::unexpected(ok.error());
         meta["vrm_version"] = "1.0";
-        meta["license"] = extensions->at("VRMC_vrm").at("meta");  // present: the check passed
+        // The check has proved that the extension holds a `meta` object.
+        const Json& vrm = *extensions->find("VRMC_vrm");
+        const auto license = vrm.find("meta");
+        meta["license"] = license != vrm.end() ? *license : Json::object();
     } else if (auto collision = extract_collision_mesh(bytes)) {
         meta["collision"] = std::move(*collision);
     } else {
