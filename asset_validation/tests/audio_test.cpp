@@ -130,6 +130,12 @@ TEST(AudioCheck, OggVorbis) {
 TEST(AudioCheck, OtherCodecsInsideAcceptedContainersAreRefused) {
     const std::string flac_in_ogg = encode_audio("ogg", "flac", 44100, 1, 4410);
     EXPECT_EQ(message_of(flac_in_ogg), "音声コーデックを読み込めません。");
+    std::string ima_adpcm = make_wav(8000, 1, 800);
+    ima_adpcm[20] = 0x11;  // format tag of IMA ADPCM
+    EXPECT_EQ(message_of(ima_adpcm), "音声コーデックを読み込めません。");
+    std::string alaw = make_wav(8000, 1, 800);
+    alaw[20] = 0x06;  // A-law is PCM of its own kind and plays
+    EXPECT_EQ(message_of(alaw), "ok");
 }
 
 TEST(AudioCheck, OggCutAtAPageStillPlaysToItsEnd) {

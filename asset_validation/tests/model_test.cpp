@@ -278,6 +278,16 @@ TEST(ModelCheck, AnimationClipsAndDuration) {
     }
 }
 
+TEST(ModelCheck, EmptyKeyframeAccessorIsNoFault) {
+    // Found by fuzzing: reading a float accessor of count 0 copied from a
+    // null pointer.
+    Gltf g = testing::one_triangle();
+    add_animation(g, {});
+    auto result = check(g.glb());
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_FALSE(result->contains("duration_ms"));
+}
+
 // A model whose images are the given files, each in its own buffer view.
 std::string with_images(const std::vector<std::string>& files, std::vector<int> views = {}) {
     Gltf g = testing::one_triangle();

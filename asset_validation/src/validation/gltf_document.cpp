@@ -704,7 +704,7 @@ std::optional<std::vector<float>> read_float_accessor(const Document& doc, const
     auto raw = read_elements(doc, buffers, accessor);
     if (!raw) return std::nullopt;
     std::vector<float> out(raw->size() / sizeof(float));
-    std::memcpy(out.data(), raw->data(), out.size() * sizeof(float));
+    if (!out.empty()) std::memcpy(out.data(), raw->data(), out.size() * sizeof(float));
     return out;
 }
 
