@@ -2,6 +2,7 @@
 // The failure value of every asset check.
 
 #include <string>
+#include <utility>
 
 namespace corvalen::asset_validation {
 
