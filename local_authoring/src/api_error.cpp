@@ -24,4 +24,12 @@ LocalApiError json_error_to_api_error(const JsonError& error) {
     return api_error("invalid_json", json_error_text(error));
 }
 
+LocalApiError io_error_to_api_error(const std::error_code& error) {
+    return api_error("io_error", error.message());
+}
+
+LocalApiError not_found_error() {
+    return api_error("not_found", "指定したローカルデータがありません。");
+}
+
 }  // namespace corvalen::local_authoring

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "corvalen/protocol/json.h"
 
@@ -27,5 +28,12 @@ std::string debug_text(const LocalApiError& error);
 
 // A JSON reading failure as the local API reports it: code "invalid_json".
 LocalApiError json_error_to_api_error(const JsonError& error);
+
+// A file-system failure: code "io_error" with the system's text for the
+// error ("No such file or directory", "No space left on device", ...).
+LocalApiError io_error_to_api_error(const std::error_code& error);
+
+// code "not_found", "指定したローカルデータがありません。".
+LocalApiError not_found_error();
 
 }  // namespace corvalen::local_authoring

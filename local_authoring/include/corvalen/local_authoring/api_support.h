@@ -1,0 +1,30 @@
+#pragma once
+// Small helpers every local-API handler and the project store share: checked
+// text fields of request bodies, new ids and the wall clock.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "corvalen/local_authoring/api_error.h"
+#include "corvalen/protocol/json.h"
+
+namespace corvalen::local_authoring {
+
+// The member `key` of `value`, trimmed of Unicode white space (U+3000
+// included). It must be a text of 1 to `max_chars` Unicode scalar values
+// after trimming, without control characters (U+0000-U+001F, U+007F-U+009F);
+// otherwise, also when `value` is no object or lacks the member, the error is
+// invalid_request "{key}は1〜{max_chars}文字で指定してください。".
+std::expected<std::string, LocalApiError> require_text_field(const Json& value, std::string_view key,
+                                                             std::size_t max_chars);
+
+// `prefix` + "_" + a fresh random version-4 UUID as 32 lower-case hex digits.
+std::string new_local_id(std::string_view prefix);
+
+// Wall-clock milliseconds since the Unix epoch; 0 before the epoch.
+std::uint64_t now_epoch_ms();
+
+}  // namespace corvalen::local_authoring

@@ -1,0 +1,75 @@
+#pragma once
+// The one door through which the project store touches the disk.
+//
+// Every open, read, write, sync, rename and removal of the store goes through
+// a FileSystem, descriptor-relative (openat and friends) so that a folder
+// swapped for a symbolic link after it was checked cannot redirect a write.
+// Production code uses posix_file_system(); tests wrap it to inject a full
+// disk, a failed sync or rename, or a write torn half way.
+//
+// Calls report failures as std::error_code values (errno category) and never
+// retry on their own, except that EINTR is retried inside the POSIX
+// implementation. Implementations must be safe to call from one thread at a
+// time; the store never calls them concurrently for one project.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace corvalen::local_authoring {
+
+enum class FileKind { Regular, Directory, Symlink, Other };
+
+struct FileStat {
+    FileKind kind = FileKind::Other;
+    std::uint64_t size = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t mtime_sec = 0;
+    std::int64_t mtime_nsec = 0;
+    std::optional<std::int64_t> btime_sec;  // creation time, when the file system keeps one
+    std::optional<std::int64_t> btime_nsec;
+    unsigned mode = 0;  // permission bits
+};
+
+enum class FollowLinks { No, Yes };
+enum class RemoveKind { File, Directory };
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // openat(2); `flags` and `mode` as there. Gives the new descriptor.
+    virtual std::expected<int, std::error_code> open_at(int dir_fd, const std::string& name, int flags,
+                                                        unsigned mode) = 0;
+    virtual void close(int fd) = 0;
+    virtual std::expected<FileStat, std::error_code> stat_at(int dir_fd, const std::string& name,
+                                                             FollowLinks follow) = 0;
+    virtual std::expected<FileStat, std::error_code> stat_fd(int fd) = 0;
+    // One read(2)/write(2): may move fewer bytes than asked.
+    virtual std::expected<std::size_t, std::error_code> read(int fd, void* buffer, std::size_t size) = 0;
+    virtual std::expected<std::size_t, std::error_code> write(int fd, const void* data, std::size_t size) = 0;
+    virtual std::expected<void, std::error_code> sync(int fd) = 0;
+    virtual std::expected<void, std::error_code> rename_at(int from_dir, const std::string& from, int to_dir,
+                                                           const std::string& to) = 0;
+    virtual std::expected<void, std::error_code> remove_at(int dir_fd, const std::string& name,
+                                                           RemoveKind kind) = 0;
+    virtual std::expected<void, std::error_code> make_directory_at(int dir_fd, const std::string& name,
+                                                                   unsigned mode) = 0;
+    // flock(LOCK_EX | LOCK_NB).
+    virtual std::expected<void, std::error_code> lock_exclusive(int fd) = 0;
+    // Whether the folder open as `dir_fd` has no entry besides "." and "..".
+    virtual std::expected<bool, std::error_code> directory_is_empty(int dir_fd) = 0;
+    // realpath(3) of an absolute or working-directory-relative path.
+    virtual std::expected<std::string, std::error_code> canonical_path(const std::string& path) = 0;
+};
+
+// The real file system. Lives for the whole process.
+FileSystem& posix_file_system();
+
+}  // namespace corvalen::local_authoring

@@ -1,0 +1,335 @@
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "corvalen/local_authoring/api_support.h"
+#include "corvalen/local_authoring/documents.h"
+#include "corvalen/local_authoring/project.h"
+#include "corvalen/local_authoring/world_template.h"
+#include "storage/storage_internal.h"
+
+namespace corvalen::local_authoring {
+namespace {
+
+constexpr std::string_view kBadProject = "ローカルプロジェクトの形式が不正です。";
+constexpr std::string_view kBadManifest = "manifest.jsonの形式が不正です。";
+constexpr std::string_view kLockBusy = "別のウィンドウがこのプロジェクトを保存しています。再試行してください。";
+constexpr std::string_view kProjectReplaced = "プロジェクトが変更されました。開き直してください。";
+constexpr std::string_view kNotEmpty = "新しいフォルダか空のフォルダを指定してください。";
+constexpr std::size_t kMaxWorldNameChars = 120;
+// Folders are made 0777 and the lock file 0666, both before the umask, like
+// any file the user's tools would make there.
+constexpr unsigned kFolderMode = 0777;
+constexpr unsigned kLockFileMode = 0666;
+
+std::unexpected<LocalApiError> fail(LocalApiError e) { return std::unexpected(std::move(e)); }
+
+bool is_text(const Json& object, const char* key, std::string_view expected) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == expected;
+}
+
+bool is_integer_one(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end()) return false;
+    if (it->is_number_unsigned()) return it->get<std::uint64_t>() == 1;
+    if (it->is_number_integer()) return it->get<std::int64_t>() == 1;
+    return false;
+}
+
+std::expected<ProjectState, LocalApiError> parse_state(Json value) {
+    auto state = read_project_state(std::move(value));
+    if (!state) return fail(api_error("invalid_json", state.error()));
+    // A world record must be able to carry updated_at and a name; anything
+    // but an object (or null, which a commit turns into one) is refused
+    // before anything is written.
+    if (!state->world.is_object() && !state->world.is_null()) return fail(invalid_request_error(kBadProject));
+    return std::move(*state);
+}
+
+std::expected<ProjectState, LocalApiError> read_state_file(const std::filesystem::path& root,
+                                                           std::string_view relative, FileSystem& fs) {
+    auto value = read_json_file(root, relative, fs);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return parse_state(std::move(*value));
+}
+
+std::expected<ProjectState, LocalApiError> state_from_root_files(const std::filesystem::path& root,
+                                                                 FileSystem& fs) {
+    auto package = read_json_file(root, kWorldPackagePath, fs);
+    if (!package) return std::unexpected(std::move(package.error()));
+    auto manifest = read_json_file(root, kManifestPath, fs);
+    if (!manifest) return std::unexpected(std::move(manifest.error()));
+    if (!manifest->is_object() || !is_text(*manifest, "format", "tessil-world") ||
+        !is_integer_one(*manifest, "format_version") || !is_text(*manifest, "schema_version", "1.0.0") ||
+        !is_text(*manifest, "document", "world.json")) {
+        return fail(invalid_request_error(kBadManifest));
+    }
+    const auto assets = manifest->find("assets");
+    return project_state_from_package(*package, assets == manifest->end() ? Json(nullptr) : *assets);
+}
+
+enum class JournalUse { Replay, ReadOnly };
+
+struct ObtainedState {
+    ProjectState state;
+    std::optional<ProjectFileStamp> stamp;  // of the project file it was read from
+};
+
+// The state from the first source that applies: the journal, the project
+// file, or the two root files of an unpacked world.
+std::expected<ObtainedState, LocalApiError> obtain_state(const std::filesystem::path& root, JournalUse journal,
+                                                         FileSystem& fs) {
+    if (project_file_exists(root, kTransactionPath, fs)) {
+        if (journal == JournalUse::Replay) {
+            auto replayed = recover_transaction(root, fs);
+            if (!replayed) return std::unexpected(std::move(replayed.error()));
+            if (!replayed->world.is_object() && !replayed->world.is_null()) {
+                return fail(invalid_request_error(kBadProject));
+            }
+            return ObtainedState{std::move(*replayed), std::nullopt};
+        }
+        auto state = read_state_file(root, kTransactionPath, fs);
+        if (!state) return std::unexpected(std::move(state.error()));
+        return ObtainedState{std::move(*state), std::nullopt};
+    }
+    if (project_file_exists(root, kProjectStatePath, fs)) {
+        auto stamp = project_file_mtime(root, fs);
+        auto state = read_state_file(root, kProjectStatePath, fs);
+        if (!state) return std::unexpected(std::move(state.error()));
+        std::optional<ProjectFileStamp> kept;
+        if (stamp) kept = *stamp;
+        return ObtainedState{std::move(*state), kept};
+    }
+    auto state = state_from_root_files(root, fs);
+    if (!state) return std::unexpected(std::move(state.error()));
+    return ObtainedState{std::move(*state), std::nullopt};
+}
+
+// Creates `name` under the root when absent; it must then be a real folder.
+std::expected<void, LocalApiError> ensure_folder(const std::filesystem::path& root, std::string_view name,
+                                                 FileSystem& fs) {
+    auto dir = open_directory(root, fs);
+    if (!dir) return std::unexpected(std::move(dir.error()));
+    const std::string leaf(name);
+    if (!fs.stat_at(dir->get(), leaf, FollowLinks::No)) {
+        if (auto r = fs.make_directory_at(dir->get(), leaf, kFolderMode); !r && r.error().value() != EEXIST) {
+            return fail(io_error_to_api_error(r.error()));
+        }
+    }
+    return require_directory(root / leaf, fs);
+}
+
+const Json& world_id_of(const ProjectState& state) {
+    static const Json kNull;
+    if (!state.world.is_object()) return kNull;
+    const auto it = state.world.find("id");
+    return it == state.world.end() ? kNull : *it;
+}
+
+}  // namespace
+
+ProjectLock::ProjectLock(ProjectLock&& other) noexcept : fs_(other.fs_), fd_(std::exchange(other.fd_, -1)) {}
+
+ProjectLock& ProjectLock::operator=(ProjectLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        fs_ = other.fs_;
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void ProjectLock::release() {
+    // Closing the descriptor drops the flock.
+    if (fd_ >= 0) fs_->close(fd_);
+    fd_ = -1;
+}
+
+std::expected<ProjectLock, LocalApiError> acquire_project_lock(const std::filesystem::path& root, FileSystem& fs) {
+    auto parent = open_parent(root, kLockPath, fs);
+    if (!parent) return std::unexpected(std::move(parent.error()));
+    auto fd = fs.open_at(parent->dir.get(), parent->leaf, O_RDWR | O_CREAT | O_NOFOLLOW, kLockFileMode);
+    if (!fd) {
+        if (fd.error().value() == ELOOP) return fail(api_error("unsafe_path", "シンボリックリンクは使用できません。"));
+        return fail(io_error_to_api_error(fd.error()));
+    }
+    ProjectLock lock(fs, *fd);
+    if (!fs.lock_exclusive(*fd)) return fail(api_error("conflict", kLockBusy));
+    return lock;
+}
+
+std::expected<ProjectFileStamp, LocalApiError> project_file_mtime(const std::filesystem::path& root,
+                                                                  FileSystem& fs) {
+    auto parent = open_parent(root, kProjectStatePath, fs);
+    if (!parent) return std::unexpected(std::move(parent.error()));
+    const auto st = fs.stat_at(parent->dir.get(), parent->leaf, FollowLinks::No);
+    if (!st) return fail(io_error_to_api_error(st.error()));
+    if (st->kind != FileKind::Regular) return fail(invalid_request_error(kBadProject));
+    return ProjectFileStamp{st->mtime_sec, st->mtime_nsec, st->btime_sec, st->btime_nsec, st->size, st->inode};
+}
+
+std::expected<void, LocalApiError> validate_project_state(const std::filesystem::path& root,
+                                                          const ProjectState& state, FileSystem& fs) {
+    if (state.drafts.empty() ? !state.active_draft_id.empty() : !state.drafts.contains(state.active_draft_id)) {
+        return fail(invalid_request_error(kBadProject));
+    }
+    if (state.format_version != 1) return fail(invalid_request_error(kBadProject));
+    for (const auto& [id, draft] : state.drafts) {
+        const Json* document = nullptr;
+        if (draft.is_object()) {
+            if (const auto it = draft.find("document"); it != draft.end()) document = &*it;
+        }
+        if (auto r = parse_and_check_world_document(document ? *document : Json(nullptr)); !r) return r;
+    }
+    for (const auto& [id, asset] : state.assets) {
+        if (!asset.is_object() || !is_text(asset, "status", "ready")) continue;
+        if (auto r = resolve_asset_file(root, asset, fs); !r) return fail(std::move(r.error()));
+    }
+    return {};
+}
+
+std::expected<void, LocalApiError> commit_project_state(const std::filesystem::path& root, ProjectState& state,
+                                                        FileSystem& fs) {
+    state.generation += 1;
+    if (state.world.is_null()) state.world = Json::object();
+    if (state.world.is_object()) state.world["updated_at"] = now_epoch_ms();
+    auto staged = stage_project_files(root, state, fs);
+    if (!staged) return std::unexpected(std::move(staged.error()));
+    if (auto r = write_transaction_file(*staged, root, kTransactionPath, fs); !r) return r;
+    return apply_staged_files(std::move(*staged), root, kTransactionPath, fs);
+}
+
+std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::path& folder, FileSystem& fs) {
+    if (auto r = require_directory(folder, fs); !r) return fail(std::move(r.error()));
+    auto canonical = fs.canonical_path(folder.string());
+    if (!canonical) return fail(io_error_to_api_error(canonical.error()));
+    const std::filesystem::path root = *canonical;
+
+    // Pre-read without the lock and without writing: a folder that is no
+    // valid project fails here, before anything is created in it.
+    auto pre = obtain_state(root, JournalUse::ReadOnly, fs);
+    if (!pre) return fail(std::move(pre.error()));
+    if (auto r = validate_project_state(root, pre->state, fs); !r) return fail(std::move(r.error()));
+
+    if (auto r = ensure_folder(root, ".corvalen", fs); !r) return fail(std::move(r.error()));
+    if (auto r = ensure_folder(root, "assets", fs); !r) return fail(std::move(r.error()));
+    auto lock = acquire_project_lock(root, fs);
+    if (!lock) return fail(std::move(lock.error()));
+
+    // Under the lock the state is read again, unless the project file is
+    // provably the one the pre-read parsed (same stamp, no journal since).
+    std::optional<ProjectState> state;
+    if (pre->stamp && !project_file_exists(root, kTransactionPath, fs)) {
+        if (auto now = project_file_mtime(root, fs); now && *now == *pre->stamp) state = std::move(pre->state);
+    }
+    if (!state) {
+        auto obtained = obtain_state(root, JournalUse::Replay, fs);
+        if (!obtained) return fail(std::move(obtained.error()));
+        state = std::move(obtained->state);
+    }
+    strip_default_version_id(*state);
+    if (auto r = validate_project_state(root, *state, fs); !r) return fail(std::move(r.error()));
+    if (auto r = sync_world_json_edits(root, *state, fs); !r) return fail(std::move(r.error()));
+    if (auto r = sync_manifest_edits(root, *state, fs); !r) return fail(std::move(r.error()));
+    if (auto r = commit_project_state(root, *state, fs); !r) return fail(std::move(r.error()));
+    return OpenedProject{root, std::move(*state)};
+}
+
+std::expected<void, LocalApiError> reload_project_state(const std::filesystem::path& root, ProjectState& state,
+                                                        FileSystem& fs) {
+    std::optional<ProjectState> fresh;
+    if (project_file_exists(root, kTransactionPath, fs)) {
+        auto replayed = recover_transaction(root, fs);
+        if (!replayed) return fail(std::move(replayed.error()));
+        if (!replayed->world.is_object() && !replayed->world.is_null()) return fail(invalid_request_error(kBadProject));
+        fresh = std::move(*replayed);
+    } else {
+        auto read = read_state_file(root, kProjectStatePath, fs);
+        if (!read) return fail(std::move(read.error()));
+        fresh = std::move(*read);
+    }
+    if (!json_equal(world_id_of(*fresh), world_id_of(state))) return fail(api_error("conflict", kProjectReplaced));
+
+    // Everything below works on the fresh copy; the caller's state changes
+    // only once every step has succeeded.
+    const bool had_drafts = !fresh->drafts.empty();
+    strip_default_version_id(*fresh);
+    if (auto r = sync_world_json_edits(root, *fresh, fs); !r) return r;
+    if (auto r = sync_manifest_edits(root, *fresh, fs); !r) return r;
+    if (!had_drafts && !fresh->drafts.empty()) {
+        // A hand edit made the first draft; its id must reach the disk now,
+        // or every reload would invent another one.
+        if (auto r = commit_project_state(root, *fresh, fs); !r) return r;
+    }
+    state = std::move(*fresh);
+    return {};
+}
+
+std::expected<OpenedProject, LocalApiError> init_project_folder(const std::filesystem::path& folder,
+                                                                std::string_view name, FileSystem& fs) {
+    auto canonical = fs.canonical_path(folder.string());
+    if (!canonical) return fail(io_error_to_api_error(canonical.error()));
+    const std::filesystem::path root = *canonical;
+    {
+        auto dir = open_directory(root, fs);
+        if (!dir) return fail(std::move(dir.error()));
+        for (const char* sub : {".corvalen", "assets"}) {
+            if (auto r = fs.make_directory_at(dir->get(), sub, kFolderMode); !r) {
+                return fail(io_error_to_api_error(r.error()));
+            }
+        }
+    }
+    const Json package = {
+        {"kind", "world"},
+        {"schema_version", "1.0.0"},
+        {"name", name},
+        {"settings", default_world_settings()},
+        {"document", default_world_document("empty")},
+    };
+    auto state = project_state_from_package(package, Json::array());
+    if (!state) return fail(std::move(state.error()));
+    auto lock = acquire_project_lock(root, fs);
+    if (!lock) return fail(std::move(lock.error()));
+    if (auto r = commit_project_state(root, *state, fs); !r) return fail(std::move(r.error()));
+    return OpenedProject{root, std::move(*state)};
+}
+
+std::expected<OpenedProject, LocalApiError> create_project_folder(const std::filesystem::path& folder,
+                                                                  std::string_view name, FileSystem& fs) {
+    auto trimmed = require_text_field(Json{{"name", name}}, "name", kMaxWorldNameChars);
+    if (!trimmed) return fail(std::move(trimmed.error()));
+
+    bool created = false;
+    if (!fs.stat_at(AT_FDCWD, folder.string(), FollowLinks::No)) {
+        if (auto r = fs.make_directory_at(AT_FDCWD, folder.string(), kFolderMode); !r) {
+            return fail(io_error_to_api_error(r.error()));
+        }
+        created = true;
+    }
+    if (auto r = require_directory(folder, fs); !r) return fail(std::move(r.error()));
+    {
+        auto dir = open_directory(folder, fs);
+        if (!dir) return fail(std::move(dir.error()));
+        auto empty = fs.directory_is_empty(dir->get());
+        if (!empty) return fail(io_error_to_api_error(empty.error()));
+        if (!*empty) return fail(api_error("directory_not_empty", kNotEmpty));
+    }
+    auto opened = init_project_folder(folder, *trimmed, fs);
+    if (opened) return opened;
+
+    // Undo what initialisation made, as far as it is empty; a failure here
+    // changes nothing about the error the caller gets.
+    if (auto dir = open_directory(folder, fs)) {
+        if (auto corvalen = fs.open_at(dir->get(), ".corvalen", O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0)) {
+            Fd sub(fs, *corvalen);
+            (void)fs.remove_at(sub.get(), "lock", RemoveKind::File);
+        }
+        (void)fs.remove_at(dir->get(), ".corvalen", RemoveKind::Directory);
+        (void)fs.remove_at(dir->get(), "assets", RemoveKind::Directory);
+    }
+    if (created) (void)fs.remove_at(AT_FDCWD, folder.string(), RemoveKind::Directory);
+    return opened;
+}
+
+}  // namespace corvalen::local_authoring

@@ -1,0 +1,153 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "corvalen/local_authoring/file_system.h"
+
+namespace corvalen::local_authoring {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+FileStat to_file_stat(const struct statx& sx) {
+    FileStat st;
+    const unsigned type = sx.stx_mode & S_IFMT;
+    st.kind = type == S_IFREG   ? FileKind::Regular
+              : type == S_IFDIR ? FileKind::Directory
+              : type == S_IFLNK ? FileKind::Symlink
+                                : FileKind::Other;
+    st.size = sx.stx_size;
+    st.device = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    st.inode = sx.stx_ino;
+    st.mtime_sec = sx.stx_mtime.tv_sec;
+    st.mtime_nsec = sx.stx_mtime.tv_nsec;
+    if (sx.stx_mask & STATX_BTIME) {
+        st.btime_sec = sx.stx_btime.tv_sec;
+        st.btime_nsec = sx.stx_btime.tv_nsec;
+    }
+    st.mode = sx.stx_mode & 07777;
+    return st;
+}
+
+class PosixFileSystem final : public FileSystem {
+public:
+    std::expected<int, std::error_code> open_at(int dir_fd, const std::string& name, int flags,
+                                                unsigned mode) override {
+        for (;;) {
+            const int fd = ::openat(dir_fd, name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+            if (fd >= 0) return fd;
+            if (errno != EINTR) return std::unexpected(last_error());
+        }
+    }
+
+    void close(int fd) override { ::close(fd); }
+
+    std::expected<FileStat, std::error_code> stat_at(int dir_fd, const std::string& name,
+                                                     FollowLinks follow) override {
+        struct statx sx {};
+        int flags = follow == FollowLinks::No ? AT_SYMLINK_NOFOLLOW : 0;
+        if (name.empty()) flags |= AT_EMPTY_PATH;
+        if (::statx(dir_fd, name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+            return std::unexpected(last_error());
+        }
+        return to_file_stat(sx);
+    }
+
+    std::expected<FileStat, std::error_code> stat_fd(int fd) override {
+        return stat_at(fd, "", FollowLinks::No);
+    }
+
+    std::expected<std::size_t, std::error_code> read(int fd, void* buffer, std::size_t size) override {
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, size);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return std::unexpected(last_error());
+        }
+    }
+
+    std::expected<std::size_t, std::error_code> write(int fd, const void* data, std::size_t size) override {
+        for (;;) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return std::unexpected(last_error());
+        }
+    }
+
+    std::expected<void, std::error_code> sync(int fd) override {
+        for (;;) {
+            if (::fsync(fd) == 0) return {};
+            if (errno != EINTR) return std::unexpected(last_error());
+        }
+    }
+
+    std::expected<void, std::error_code> rename_at(int from_dir, const std::string& from, int to_dir,
+                                                   const std::string& to) override {
+        if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return std::unexpected(last_error());
+        return {};
+    }
+
+    std::expected<void, std::error_code> remove_at(int dir_fd, const std::string& name, RemoveKind kind) override {
+        if (::unlinkat(dir_fd, name.c_str(), kind == RemoveKind::Directory ? AT_REMOVEDIR : 0) != 0) {
+            return std::unexpected(last_error());
+        }
+        return {};
+    }
+
+    std::expected<void, std::error_code> make_directory_at(int dir_fd, const std::string& name,
+                                                           unsigned mode) override {
+        if (::mkdirat(dir_fd, name.c_str(), static_cast<mode_t>(mode)) != 0) return std::unexpected(last_error());
+        return {};
+    }
+
+    std::expected<void, std::error_code> lock_exclusive(int fd) override {
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
+            if (errno != EINTR) return std::unexpected(last_error());
+        }
+    }
+
+    std::expected<bool, std::error_code> directory_is_empty(int dir_fd) override {
+        // fdopendir takes over the descriptor it is given, so hand it a copy.
+        const int copy = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (copy < 0) return std::unexpected(last_error());
+        DIR* dir = ::fdopendir(copy);
+        if (dir == nullptr) {
+            const std::error_code ec = last_error();
+            ::close(copy);
+            return std::unexpected(ec);
+        }
+        std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (entry == nullptr) {
+                if (errno != 0) return std::unexpected(last_error());
+                return true;
+            }
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") return false;
+        }
+    }
+
+    std::expected<std::string, std::error_code> canonical_path(const std::string& path) override {
+        std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
+        if (!resolved) return std::unexpected(last_error());
+        return std::string(resolved.get());
+    }
+};
+
+}  // namespace
+
+FileSystem& posix_file_system() {
+    static PosixFileSystem instance;
+    return instance;
+}
+
+}  // namespace corvalen::local_authoring

@@ -1,0 +1,379 @@
+#include <fcntl.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "corvalen/local_authoring/project_state.h"
+#include "corvalen/local_authoring/storage.h"
+#include "storage/storage_internal.h"
+
+namespace corvalen::local_authoring {
+namespace {
+
+constexpr std::string_view kAbsoluteMessage = "絶対パスは使用できません。";
+constexpr std::string_view kNotFolderMessage = "通常のフォルダを指定してください。";
+constexpr std::string_view kOutsideMessage = "プロジェクト外のパスは使用できません。";
+constexpr std::string_view kSymlinkMessage = "シンボリックリンクは使用できません。";
+constexpr std::string_view kJsonNotRegularMessage = "JSONは通常ファイルを指定してください。";
+constexpr std::string_view kTargetNotRegularMessage = "保存先は通常ファイルを指定してください。";
+constexpr std::string_view kNoFolderMessage = "保存先が不正です。";
+
+// Reads go through a buffer of this size, like the file-system's own page.
+constexpr std::size_t kReadChunk = 8192;
+// Exclusive creation of a temporary name is retried this often when a name
+// is taken; with 62^6 names a collision at all is already rare.
+constexpr int kTempNameAttempts = 64;
+
+LocalApiError unsafe(std::string_view message) { return api_error("unsafe_path", message); }
+
+std::unexpected<LocalApiError> io_failure(const std::error_code& ec) {
+    return std::unexpected(io_error_to_api_error(ec));
+}
+
+// Splits into components: empty ones and "." after the first are dropped;
+// "..", or "." as the first component, lead outside.
+std::expected<std::vector<std::string>, LocalApiError> split_relative(std::string_view relative) {
+    if (!relative.empty() && relative.front() == '/') return std::unexpected(unsafe(kAbsoluteMessage));
+    std::vector<std::string> parts;
+    bool first = true;
+    std::size_t pos = 0;
+    while (pos <= relative.size()) {
+        const std::size_t slash = relative.find('/', pos);
+        const std::size_t end = slash == std::string_view::npos ? relative.size() : slash;
+        const std::string_view part = relative.substr(pos, end - pos);
+        if (part == "..") return std::unexpected(unsafe(kOutsideMessage));
+        if (part == ".") {
+            if (first) return std::unexpected(unsafe(kOutsideMessage));
+        } else if (!part.empty()) {
+            parts.emplace_back(part);
+        }
+        if (!part.empty()) first = false;
+        if (slash == std::string_view::npos) break;
+        pos = slash + 1;
+    }
+    return parts;
+}
+
+// Classifies a failed O_NOFOLLOW|O_DIRECTORY open of a component.
+LocalApiError component_error(FileSystem& fs, int dir_fd, const std::string& name, const std::error_code& ec) {
+    if (ec.value() == ELOOP) return unsafe(kSymlinkMessage);
+    if (ec.value() == ENOTDIR) {
+        const auto st = fs.stat_at(dir_fd, name, FollowLinks::No);
+        if (st && st->kind == FileKind::Symlink) return unsafe(kSymlinkMessage);
+        return unsafe(kNotFolderMessage);
+    }
+    return io_error_to_api_error(ec);
+}
+
+std::expected<Fd, LocalApiError> open_root(const std::filesystem::path& root, FileSystem& fs) {
+    const auto st = fs.stat_at(AT_FDCWD, root.string(), FollowLinks::No);
+    if (!st) return io_failure(st.error());
+    if (st->kind != FileKind::Directory) return std::unexpected(unsafe(kNotFolderMessage));
+    auto fd = fs.open_at(AT_FDCWD, root.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+    if (!fd) return std::unexpected(component_error(fs, AT_FDCWD, root.string(), fd.error()));
+    return Fd(fs, *fd);
+}
+
+void remove_temp(StagedFile::State& s) {
+    if (!s.pending) return;
+    s.file.reset();
+    (void)s.fs->remove_at(s.dir.get(), s.temp_name, RemoveKind::File);
+    s.pending = false;
+}
+
+}  // namespace
+
+std::string random_temp_name() {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    std::string name = ".tmp";
+    // 62 does not divide 256; the slight bias does not matter for a name
+    // whose only job is not to collide with a sibling.
+    for (const unsigned char b : bytes) name.push_back(kAlphabet[b % 62]);
+    return name;
+}
+
+std::expected<void, std::error_code> write_all(FileSystem& fs, int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto n = fs.write(fd, bytes.data(), bytes.size());
+        if (!n) return std::unexpected(n.error());
+        // A write that takes nothing would loop for ever.
+        if (*n == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
+        bytes.remove_prefix(*n);
+    }
+    return {};
+}
+
+std::expected<ParentDir, LocalApiError> open_parent(const std::filesystem::path& root, std::string_view relative,
+                                                    FileSystem& fs) {
+    auto parts = split_relative(relative);
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    auto dir = open_root(root, fs);
+    if (!dir) return std::unexpected(std::move(dir.error()));
+    ParentDir result;
+    result.absolute = root;
+    for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
+        const std::string& name = (*parts)[i];
+        auto next = fs.open_at(dir->get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+        if (!next) return std::unexpected(component_error(fs, dir->get(), name, next.error()));
+        *dir = Fd(fs, *next);
+        result.absolute /= name;
+    }
+    if (!parts->empty()) {
+        result.leaf = parts->back();
+        result.absolute /= result.leaf;
+    }
+    result.dir = std::move(*dir);
+    return result;
+}
+
+std::expected<Fd, LocalApiError> open_directory(const std::filesystem::path& path, FileSystem& fs) {
+    return open_root(path, fs);
+}
+
+std::expected<void, LocalApiError> sync_directory(int dir_fd, FileSystem& fs) {
+    if (auto r = fs.sync(dir_fd); !r) return io_failure(r.error());
+    return {};
+}
+
+std::expected<std::filesystem::path, LocalApiError> resolve_project_path(const std::filesystem::path& root,
+                                                                         std::string_view relative,
+                                                                         FileSystem& fs) {
+    auto parts = split_relative(relative);
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    auto dir = open_root(root, fs);
+    if (!dir) return std::unexpected(std::move(dir.error()));
+    std::filesystem::path joined = root;
+    for (std::size_t i = 0; i < parts->size(); ++i) {
+        const std::string& name = (*parts)[i];
+        const auto st = fs.stat_at(dir->get(), name, FollowLinks::No);
+        if (!st) {
+            if (st.error().value() == ENOENT) {
+                // The rest of the path may not exist yet.
+                for (std::size_t k = i; k < parts->size(); ++k) joined /= (*parts)[k];
+                return joined;
+            }
+            return io_failure(st.error());
+        }
+        if (st->kind == FileKind::Symlink) return std::unexpected(unsafe(kSymlinkMessage));
+        joined /= name;
+        if (i + 1 == parts->size()) break;
+        if (st->kind != FileKind::Directory) {
+            // The next component cannot exist below a file.
+            return io_failure(std::make_error_code(std::errc::not_a_directory));
+        }
+        auto next = fs.open_at(dir->get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+        if (!next) return std::unexpected(component_error(fs, dir->get(), name, next.error()));
+        *dir = Fd(fs, *next);
+    }
+    return joined;
+}
+
+std::expected<void, LocalApiError> require_directory(const std::filesystem::path& path, FileSystem& fs) {
+    const auto st = fs.stat_at(AT_FDCWD, path.string(), FollowLinks::No);
+    if (!st) return io_failure(st.error());
+    if (st->kind != FileKind::Directory) return std::unexpected(unsafe(kNotFolderMessage));
+    return {};
+}
+
+bool project_file_exists(const std::filesystem::path& root, std::string_view relative, FileSystem& fs) {
+    auto parent = open_parent(root, relative, fs);
+    if (!parent || parent->leaf.empty()) return false;
+    return fs.stat_at(parent->dir.get(), parent->leaf, FollowLinks::Yes).has_value();
+}
+
+std::expected<Json, LocalApiError> read_json_file_limited(const std::filesystem::path& root,
+                                                          std::string_view relative, std::uint64_t max_bytes,
+                                                          FileSystem& fs) {
+    auto parent = open_parent(root, relative, fs);
+    if (!parent) return std::unexpected(std::move(parent.error()));
+    if (parent->leaf.empty()) return std::unexpected(invalid_request_error(kJsonNotRegularMessage));
+    // O_NONBLOCK keeps a FIFO planted under the name from hanging the open;
+    // it is refused right after as not a regular file.
+    auto opened = fs.open_at(parent->dir.get(), parent->leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (!opened) {
+        if (opened.error().value() == ELOOP) return std::unexpected(unsafe(kSymlinkMessage));
+        return io_failure(opened.error());
+    }
+    Fd file(fs, *opened);
+    const auto st = fs.stat_fd(file.get());
+    if (!st) return io_failure(st.error());
+    if (st->kind != FileKind::Regular) return std::unexpected(invalid_request_error(kJsonNotRegularMessage));
+    const auto too_large = [&] {
+        return std::unexpected(api_error(
+            "invalid_json", "file too large: more than " + std::to_string(max_bytes) + " bytes"));
+    };
+    if (st->size > max_bytes) return too_large();
+    std::string text;
+    text.reserve(static_cast<std::size_t>(st->size));
+    char buffer[kReadChunk];
+    for (;;) {
+        const auto n = fs.read(file.get(), buffer, sizeof buffer);
+        if (!n) return io_failure(n.error());
+        if (*n == 0) break;
+        // The file may grow while it is read; the bound holds all the same.
+        if (text.size() + *n > max_bytes) return too_large();
+        text.append(buffer, *n);
+    }
+    auto value = parse_json_value(text);
+    if (!value) return std::unexpected(json_error_to_api_error(value.error()));
+    return std::move(*value);
+}
+
+std::expected<Json, LocalApiError> read_json_file(const std::filesystem::path& root, std::string_view relative,
+                                                  FileSystem& fs) {
+    return read_json_file_limited(root, relative, kMaxJsonFileBytes, fs);
+}
+
+StagedFile::StagedFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StagedFile::StagedFile(StagedFile&&) noexcept = default;
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+    if (this != &other) {
+        if (state_) remove_temp(*state_);
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+StagedFile::~StagedFile() {
+    if (state_) remove_temp(*state_);
+}
+const std::filesystem::path& StagedFile::target_path() const { return state_->target; }
+
+std::expected<StagedFile, LocalApiError> create_staged_file(const std::filesystem::path& root,
+                                                            std::string_view relative, FileSystem& fs) {
+    auto parent = open_parent(root, relative, fs);
+    if (!parent) return std::unexpected(std::move(parent.error()));
+    if (parent->leaf.empty()) return std::unexpected(invalid_request_error(kNoFolderMessage));
+    const auto target = fs.stat_at(parent->dir.get(), parent->leaf, FollowLinks::No);
+    if (target) {
+        if (target->kind == FileKind::Symlink) return std::unexpected(unsafe(kSymlinkMessage));
+        if (target->kind != FileKind::Regular) return std::unexpected(invalid_request_error(kTargetNotRegularMessage));
+    } else if (target.error().value() != ENOENT) {
+        return io_failure(target.error());
+    }
+    auto state = std::make_unique<StagedFile::State>();
+    state->fs = &fs;
+    state->leaf = parent->leaf;
+    state->target = parent->absolute;
+    state->dir = std::move(parent->dir);
+    for (int attempt = 0;; ++attempt) {
+        std::string name = random_temp_name();
+        auto fd = fs.open_at(state->dir.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd) {
+            state->file = Fd(fs, *fd);
+            state->temp_name = std::move(name);
+            break;
+        }
+        if (fd.error().value() != EEXIST || attempt + 1 == kTempNameAttempts) return io_failure(fd.error());
+    }
+    StagedFile staged(std::move(state));
+    const auto st = fs.stat_fd(staged.state().file.get());
+    if (!st) return io_failure(st.error());
+    staged.state().device = st->device;
+    staged.state().inode = st->inode;
+    return staged;
+}
+
+std::expected<void, LocalApiError> fill_staged_file(StagedFile& file, std::string_view bytes) {
+    StagedFile::State& s = file.state();
+    if (auto r = write_all(*s.fs, s.file.get(), bytes); !r) {
+        remove_temp(s);
+        return io_failure(r.error());
+    }
+    if (auto r = s.fs->sync(s.file.get()); !r) {
+        remove_temp(s);
+        return io_failure(r.error());
+    }
+    return {};
+}
+
+std::expected<void, LocalApiError> rename_staged_file(StagedFile& file) {
+    StagedFile::State& s = file.state();
+    if (auto r = s.fs->rename_at(s.dir.get(), s.temp_name, s.dir.get(), s.leaf); !r) {
+        remove_temp(s);
+        return io_failure(r.error());
+    }
+    s.pending = false;
+    s.file.reset();
+    return {};
+}
+
+std::expected<StagedFile, LocalApiError> stage_file(const std::filesystem::path& root, std::string_view relative,
+                                                    std::string_view bytes, FileSystem& fs) {
+    auto staged = create_staged_file(root, relative, fs);
+    if (!staged) return staged;
+    if (auto r = fill_staged_file(*staged, bytes); !r) return std::unexpected(std::move(r.error()));
+    return staged;
+}
+
+std::expected<StagedFile, LocalApiError> stage_json_file(const std::filesystem::path& root,
+                                                         std::string_view relative, const Json& value,
+                                                         FileSystem& fs) {
+    // Serialising into memory first cannot fail, so any failure afterwards
+    // is the disk's and is reported as io_error.
+    return stage_file(root, relative, to_pretty_json(value), fs);
+}
+
+std::expected<StagedFile, LocalApiError> stage_project_state_file(const std::filesystem::path& root,
+                                                                  std::string_view relative,
+                                                                  const ProjectState& state, FileSystem& fs) {
+    return stage_file(root, relative, write_project_state(state), fs);
+}
+
+std::expected<void, LocalApiError> persist_staged_file(StagedFile file) {
+    if (auto r = rename_staged_file(file); !r) return r;
+    StagedFile::State& s = file.state();
+    return sync_directory(s.dir.get(), *s.fs);
+}
+
+std::expected<void, LocalApiError> write_file_atomic(const std::filesystem::path& root, std::string_view relative,
+                                                     std::string_view bytes, FileSystem& fs) {
+    auto staged = stage_file(root, relative, bytes, fs);
+    if (!staged) return std::unexpected(std::move(staged.error()));
+    return persist_staged_file(std::move(*staged));
+}
+
+std::expected<void, LocalApiError> write_json_file_atomic(const std::filesystem::path& root,
+                                                          std::string_view relative, const Json& value,
+                                                          FileSystem& fs) {
+    return write_file_atomic(root, relative, to_pretty_json(value), fs);
+}
+
+std::expected<std::filesystem::path, LocalApiError> resolve_asset_file(const std::filesystem::path& root,
+                                                                       const Json& record, FileSystem& fs) {
+    const auto not_direct = [] { return std::unexpected(unsafe("素材はassets直下の通常ファイルにしてください。")); };
+    if (!record.is_object()) return not_direct();
+    const auto it = record.find("path");
+    if (it == record.end() || !it->is_string()) return not_direct();
+    const std::string& path = it->get_ref<const std::string&>();
+    const std::size_t slash = path.find('/');
+    if (slash == std::string::npos || path.substr(0, slash) != "assets") return not_direct();
+    const std::string name = path.substr(slash + 1);
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return not_direct();
+    if (name.size() > 200) return std::unexpected(unsafe("素材ファイル名が不正です。"));
+    for (const char c : name) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '.' || c == '_';
+        if (!ok) return std::unexpected(unsafe("素材ファイル名が不正です。"));
+    }
+    auto resolved = resolve_project_path(root, path, fs);
+    if (!resolved) return resolved;
+    auto parent = open_parent(root, path, fs);
+    if (!parent) {
+        // A missing assets folder means the file does not exist yet.
+        if (parent.error().code == "io_error") return resolved;
+        return std::unexpected(std::move(parent.error()));
+    }
+    const auto st = fs.stat_at(parent->dir.get(), parent->leaf, FollowLinks::No);
+    if (st && st->kind != FileKind::Regular) return std::unexpected(unsafe("素材は通常ファイルにしてください。"));
+    return resolved;
+}
+
+}  // namespace corvalen::local_authoring

@@ -1,0 +1,101 @@
+#pragma once
+// Descriptor-level pieces of the storage layer shared by the store's own
+// sources (journal, lock, folder creation). Not part of the public API.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "corvalen/local_authoring/api_error.h"
+#include "corvalen/local_authoring/file_system.h"
+#include "corvalen/local_authoring/storage.h"
+
+namespace corvalen::local_authoring {
+
+// An owned descriptor, closed through the file system that opened it.
+class Fd {
+public:
+    Fd() = default;
+    Fd(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
+    Fd(Fd&& other) noexcept : fs_(other.fs_), fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fs_ = other.fs_;
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) fs_->close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    FileSystem* fs_ = nullptr;
+    int fd_ = -1;
+};
+
+// The folder that holds the last component of a relative path, opened, and
+// that last component ("" for the root itself).
+struct ParentDir {
+    Fd dir;
+    std::string leaf;
+    std::filesystem::path absolute;  // root joined with the relative path
+};
+
+// Checks the relative path's form and opens, without following links, the
+// root and every folder down to the last component's parent.
+std::expected<ParentDir, LocalApiError> open_parent(const std::filesystem::path& root, std::string_view relative,
+                                                    FileSystem& fs);
+
+// Opens a folder given by absolute path; it must be a real folder.
+std::expected<Fd, LocalApiError> open_directory(const std::filesystem::path& path, FileSystem& fs);
+
+std::expected<void, LocalApiError> sync_directory(int dir_fd, FileSystem& fs);
+
+// read_json_file with another size bound, so that both sides of the bound
+// can be tested without huge files.
+std::expected<Json, LocalApiError> read_json_file_limited(const std::filesystem::path& root,
+                                                          std::string_view relative, std::uint64_t max_bytes,
+                                                          FileSystem& fs);
+
+// Writes all of `bytes`, continuing after short writes.
+std::expected<void, std::error_code> write_all(FileSystem& fs, int fd, std::string_view bytes);
+
+struct StagedFile::State {
+    FileSystem* fs = nullptr;
+    Fd dir;                 // the target's folder
+    std::string temp_name;  // name of the temporary file in `dir`
+    std::string leaf;       // name of the target in `dir`
+    std::filesystem::path target;
+    Fd file;  // the temporary file, open for writing
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool pending = true;  // temporary file still to be removed on drop
+};
+
+// Creates an empty temporary file beside the target of `relative`, after the
+// target and folder checks of staging.
+std::expected<StagedFile, LocalApiError> create_staged_file(const std::filesystem::path& root,
+                                                            std::string_view relative, FileSystem& fs);
+// Writes and syncs the content; on failure the temporary file is removed.
+std::expected<void, LocalApiError> fill_staged_file(StagedFile& file, std::string_view bytes);
+
+// Renames the temporary file over the target without syncing the folder;
+// on failure removes the temporary file.
+std::expected<void, LocalApiError> rename_staged_file(StagedFile& file);
+
+// A fresh ".tmp" name: 6 random characters of A-Z, a-z, 0-9.
+std::string random_temp_name();
+
+}  // namespace corvalen::local_authoring

@@ -1,0 +1,172 @@
+#pragma once
+// Small language for the store's tests: a temporary folder, files written
+// and read by relative path, and a file system that fails on command.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corvalen/local_authoring/file_system.h"
+#include "corvalen/protocol/json.h"
+
+namespace corvalen::local_authoring::testing {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvalen-store-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = std::filesystem::canonical(pattern);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+inline std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// JSON text written by a test; a typo in it fails loudly.
+inline Json json_text(std::string_view text) {
+    auto v = parse_json_value(text);
+    if (!v) std::abort();
+    return *v;
+}
+
+inline Json read_json(const std::filesystem::path& path) {
+    auto v = parse_json_value(read_text(path));
+    return v ? *v : Json("<unreadable>");
+}
+
+// Names in `dir` that start with ".tmp".
+inline std::vector<std::string> temp_files(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".tmp")) out.push_back(name);
+    }
+    return out;
+}
+
+// The steps of the store that change the disk, in the order they happen.
+enum class Step { Create, Write, Sync, Rename, Remove, MakeDir };
+
+inline const char* step_name(Step s) {
+    switch (s) {
+        case Step::Create: return "create";
+        case Step::Write: return "write";
+        case Step::Sync: return "sync";
+        case Step::Rename: return "rename";
+        case Step::Remove: return "remove";
+        case Step::MakeDir: return "mkdir";
+    }
+    return "?";
+}
+
+// Passes every call to the real file system, except that the mutating step
+// number `fail_at` (counted from 0 over all steps) fails with `error`. A
+// failing write can first write half its bytes (a torn write).
+class FaultyFileSystem final : public FileSystem {
+public:
+    int fail_at = -1;
+    std::error_code error{ENOSPC, std::generic_category()};
+    bool torn_write = false;
+    int steps = 0;
+    std::vector<Step> log;
+    bool failed = false;
+    Step failed_step = Step::Create;
+
+    std::expected<int, std::error_code> open_at(int dir_fd, const std::string& name, int flags,
+                                                unsigned mode) override {
+        if (flags & O_CREAT) {
+            if (auto e = step(Step::Create)) return std::unexpected(*e);
+        }
+        return real().open_at(dir_fd, name, flags, mode);
+    }
+    void close(int fd) override { real().close(fd); }
+    std::expected<FileStat, std::error_code> stat_at(int dir_fd, const std::string& name,
+                                                     FollowLinks follow) override {
+        return real().stat_at(dir_fd, name, follow);
+    }
+    std::expected<FileStat, std::error_code> stat_fd(int fd) override { return real().stat_fd(fd); }
+    std::expected<std::size_t, std::error_code> read(int fd, void* buffer, std::size_t size) override {
+        return real().read(fd, buffer, size);
+    }
+    std::expected<std::size_t, std::error_code> write(int fd, const void* data, std::size_t size) override {
+        if (auto e = step(Step::Write)) {
+            if (torn_write && size > 1) (void)real().write(fd, data, size / 2);
+            return std::unexpected(*e);
+        }
+        return real().write(fd, data, size);
+    }
+    std::expected<void, std::error_code> sync(int fd) override {
+        if (auto e = step(Step::Sync)) return std::unexpected(*e);
+        return real().sync(fd);
+    }
+    std::expected<void, std::error_code> rename_at(int from_dir, const std::string& from, int to_dir,
+                                                   const std::string& to) override {
+        if (auto e = step(Step::Rename)) return std::unexpected(*e);
+        return real().rename_at(from_dir, from, to_dir, to);
+    }
+    std::expected<void, std::error_code> remove_at(int dir_fd, const std::string& name, RemoveKind kind) override {
+        if (auto e = step(Step::Remove)) return std::unexpected(*e);
+        return real().remove_at(dir_fd, name, kind);
+    }
+    std::expected<void, std::error_code> make_directory_at(int dir_fd, const std::string& name,
+                                                           unsigned mode) override {
+        if (auto e = step(Step::MakeDir)) return std::unexpected(*e);
+        return real().make_directory_at(dir_fd, name, mode);
+    }
+    std::expected<void, std::error_code> lock_exclusive(int fd) override { return real().lock_exclusive(fd); }
+    std::expected<bool, std::error_code> directory_is_empty(int dir_fd) override {
+        return real().directory_is_empty(dir_fd);
+    }
+    std::expected<std::string, std::error_code> canonical_path(const std::string& path) override {
+        return real().canonical_path(path);
+    }
+
+private:
+    static FileSystem& real() { return posix_file_system(); }
+
+    std::optional<std::error_code> step(Step s) {
+        log.push_back(s);
+        if (steps++ == fail_at) {
+            failed = true;
+            failed_step = s;
+            return error;
+        }
+        return std::nullopt;
+    }
+};
+
+}  // namespace corvalen::local_authoring::testing
