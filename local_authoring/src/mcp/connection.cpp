@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "corvalen/local_authoring/mcp_connection.h"
+#include "corvalen/local_authoring/api_support.h"
 #include "mcp/folder_walk.h"
 #include "mcp/text_support.h"
 
@@ -208,7 +209,7 @@ std::expected<std::filesystem::path, LocalApiError> resolve_allowed_path(McpConn
 }
 
 std::expected<std::string, LocalApiError> require_identifier_field(const Json& arguments, std::string_view key) {
-    auto text = mcp_detail::read_text_argument(arguments, key, kIdentifierChars);
+    auto text = require_text_field(arguments, key, kIdentifierChars);
     if (!text) return std::unexpected(text.error());
     for (const char c : *text) {
         if (!is_identifier_byte(c)) return std::unexpected(invalid_request_error(std::string(key) + "の形式が不正です。"));

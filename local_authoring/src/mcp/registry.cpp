@@ -4,6 +4,7 @@
 #include <array>
 
 #include "corvalen/local_authoring/mcp_registry.h"
+#include "corvalen/local_authoring/api_support.h"
 #include "mcp/text_support.h"
 
 namespace corvalen::local_authoring {
@@ -117,7 +118,7 @@ std::expected<Json, LocalApiError> open_or_create_project(McpConnection& connect
             select_project(connection, std::move(*project), std::nullopt);
             return describe_connection(connection);
         }
-        auto name = mcp_detail::read_text_argument(arguments, "name", kNameChars);
+        auto name = require_text_field(arguments, "name", kNameChars);
         if (!name) return std::unexpected(name.error());
         auto project = registered->source->create_registered(*name);
         if (!project) return std::unexpected(project.error());
@@ -126,7 +127,7 @@ std::expected<Json, LocalApiError> open_or_create_project(McpConnection& connect
         return describe_connection(connection);
     }
 
-    auto relative = mcp_detail::read_text_argument(arguments, "relative_path", kRelativePathChars);
+    auto relative = require_text_field(arguments, "relative_path", kRelativePathChars);
     if (!relative) return std::unexpected(relative.error());
     auto path = resolve_allowed_path(connection, *relative);
     if (!path) return std::unexpected(path.error());
@@ -141,7 +142,7 @@ std::expected<Json, LocalApiError> open_or_create_project(McpConnection& connect
     if (stat(path->c_str(), &existing) == 0) {
         return std::unexpected(api_error("already_exists", "新しい制作フォルダ名を指定してください。"));
     }
-    auto name = mcp_detail::read_text_argument(arguments, "name", kNameChars);
+    auto name = require_text_field(arguments, "name", kNameChars);
     if (!name) return std::unexpected(name.error());
     auto project = connection.store().create_project(*path, *name);
     if (!project) return std::unexpected(project.error());

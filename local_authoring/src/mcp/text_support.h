@@ -1,7 +1,5 @@
 #pragma once
-// Text helpers of the MCP layer that the local API also needs. They live
-// here, private, until the local API's shared helpers exist; the MCP code
-// then calls those instead.
+// Small helpers of the MCP layer.
 
 #include <cstddef>
 #include <expected>
@@ -15,12 +13,6 @@ namespace corvalen::local_authoring::mcp_detail {
 
 // The first `count` Unicode scalar values of a UTF-8 text; never splits one.
 std::string truncate_to_chars(std::string_view text, std::size_t count);
-
-// The member `key` of `value`: a string, trimmed of Unicode white space, of
-// 1..max_chars characters without control characters; otherwise
-// invalid_request "{key}は1〜{max}文字で指定してください。".
-std::expected<std::string, LocalApiError> read_text_argument(const Json& value, std::string_view key,
-                                                             std::size_t max_chars);
 
 // A system error number as the local API reports it: "io_error" with the
 // system's text.

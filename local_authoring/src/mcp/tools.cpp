@@ -3,6 +3,7 @@
 #include "corvalen/local_authoring/mcp_registry.h"
 #include "corvalen/local_authoring/mcp_results.h"
 #include "corvalen/local_authoring/mcp_tools.h"
+#include "corvalen/local_authoring/api_support.h"
 #include "mcp/text_support.h"
 
 namespace corvalen::local_authoring {
@@ -48,7 +49,7 @@ Json relative_path_schema() {
 std::expected<Json, LocalApiError> authoring_guide_tool(McpConnection& connection, const Json& arguments) {
     std::string topic = "guide";
     if (arguments.contains("topic")) {
-        auto given = mcp_detail::read_text_argument(arguments, "topic", kTopicChars);
+        auto given = require_text_field(arguments, "topic", kTopicChars);
         if (!given) return std::unexpected(given.error());
         topic = *given;
     }
