@@ -203,6 +203,17 @@ std::expected<std::filesystem::path, LocalApiError> resolve_allowed_path(McpConn
     if (!plain) {
         return std::unexpected(api_error("unsafe_path", "許可フォルダ内の通常の相対パスを指定してください。"));
     }
+    // Every segment is a plain name by now; a "." or ".." could only come
+    // from a change of the check above, and must never leave the folder.
+    for (std::size_t pos = 0;;) {
+        const std::size_t slash = relative.find('/', pos);
+        const auto segment = relative.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+        if (segment == "." || segment == "..") {
+            return std::unexpected(api_error("unsafe_path", "許可フォルダ外のパスは使用できません。"));
+        }
+        if (slash == std::string_view::npos) break;
+        pos = slash + 1;
+    }
     const auto base = allowed_folder(connection);
     if (!base) return std::unexpected(project_not_selected_error());
     return mcp_detail::join_inside_folder(*base, relative);

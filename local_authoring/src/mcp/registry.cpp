@@ -54,6 +54,19 @@ std::string registered_project_key(const RegisteredProject& project) {
     return sha256_hex(bytes);
 }
 
+std::expected<MirroredVersion, LocalApiError> mirror_version_entry(std::string_view web_version_id,
+                                                                   std::string_view name) {
+    const auto first = web_version_id.find_first_not_of(" \t\n\r\f\v");
+    if (first == std::string_view::npos) {
+        return std::unexpected(invalid_request_error("Web版のバージョンIDがありません。"));
+    }
+    auto trimmed = require_text_field(Json::object({{"name", std::string(name)}}), "name", kNameChars);
+    if (!trimmed) return std::unexpected(trimmed.error());
+    return MirroredVersion{"version_" + sha256_hex(web_version_id), std::move(*trimmed)};
+}
+
+Json write_draft_edit_mode(authoring::DraftEditMode mode) { return std::string(authoring::draft_edit_mode_text(mode)); }
+
 std::optional<RegisteredProject> find_registered_project_by_key(std::span<const RegisteredProject> list,
                                                                 std::string_view key) {
     for (const auto& entry : list) {

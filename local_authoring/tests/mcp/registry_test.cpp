@@ -29,6 +29,18 @@ TEST(RegisteredProjectKey, HashesIdZeroBytePath) {
     EXPECT_EQ(registered_project_key(RegisteredProject{"a", "", "b"}), "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138");
 }
 
+TEST(MirrorVersionEntry, IdFromTheWebIdAsGiven) {
+    const auto entry = mirror_version_entry("v1", "  初版 ");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->name, "初版");
+    EXPECT_EQ(entry->id, "version_3bfc269594ef649228e9a74bab00f042efc91d5acc6fbee31a382e80d42388fe");
+    EXPECT_NE(mirror_version_entry(" v1", "n")->id, entry->id);
+    EXPECT_EQ(mirror_version_entry("  ", "n"), std::unexpected(invalid_request_error("Web版のバージョンIDがありません。")));
+    EXPECT_EQ(mirror_version_entry("v", ""), std::unexpected(invalid_request_error("nameは1〜120文字で指定してください。")));
+    EXPECT_EQ(write_draft_edit_mode(authoring::DraftEditMode::Copy), Json("copy"));
+    EXPECT_EQ(write_draft_edit_mode(authoring::DraftEditMode::Overwrite), Json("overwrite"));
+}
+
 class Selection : public ::testing::Test {
 protected:
     Selection()

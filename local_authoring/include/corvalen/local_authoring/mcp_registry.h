@@ -28,6 +28,20 @@ std::expected<std::unique_ptr<McpProject>, LocalApiError> open_registered_projec
 // list_projects: {"projects": [{id, name, path, project_key}...]}.
 std::expected<Json, LocalApiError> list_registered_projects(McpConnection& connection);
 
+// The local id and name of a version mirrored from the web service:
+// "version_" + SHA-256 hex of the web id as given, and the trimmed name
+// (1..120 characters).
+struct MirroredVersion {
+    std::string id;
+    std::string name;
+    bool operator==(const MirroredVersion&) const = default;
+};
+std::expected<MirroredVersion, LocalApiError> mirror_version_entry(std::string_view web_version_id,
+                                                                   std::string_view name);
+
+// The draft edit mode as its JSON text value, "overwrite" or "copy".
+Json write_draft_edit_mode(authoring::DraftEditMode mode);
+
 enum class Creating { No, Yes };
 // open_project (Creating::No) and create_project (Creating::Yes); the
 // result is describe_connection of the new selection.
