@@ -43,7 +43,8 @@ TEST(ToolErrorResult, LongMessagesAreCutAtCharacters) {
 // piece, including escapes, ill-formed UTF-8 and float forms.
 TEST(FitsResponseBudget, AgreesWithTheCompactWriterExactly) {
     Json nested = Json::object();
-    nested["s"] = std::string("q\"b\\\b\f\n\r\t\x01\x1f\x7f é 漢 \xff\xc3", 26);
+    static constexpr char kOddText[] = "q\"b\\\b\f\n\r\t\x01\x1f\x7f é 漢 \xff\xc3";
+    nested["s"] = std::string(kOddText, sizeof kOddText - 1);
     nested["n"] = Json::array({nullptr, true, false, 0, -12, 18446744073709551615ull, 1.5, 1e16, -0.0, 0.1});
     nested["e"] = Json::object();
     nested["k\n"] = Json::array();
