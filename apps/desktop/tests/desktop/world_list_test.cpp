@@ -160,5 +160,14 @@ TEST(MakeFolderName, Table) {
     for (const auto& [in, out] : cases) EXPECT_EQ(make_folder_name(in), out) << in;
 }
 
+TEST(MakeWorldFolderPath, NameDashMilliseconds) {
+    const auto path = make_world_folder_path("/parent", "a:b");
+    EXPECT_EQ(path.parent_path(), "/parent");
+    const std::string name = path.filename().native();
+    ASSERT_TRUE(name.starts_with("ab-"));
+    EXPECT_EQ(name.find_first_not_of("0123456789", 3), std::string::npos);
+    EXPECT_GT(std::stoull(name.substr(3)), 1'600'000'000'000ull);
+}
+
 }  // namespace
 }  // namespace corvalen::desktop

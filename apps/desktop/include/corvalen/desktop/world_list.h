@@ -54,6 +54,10 @@ bool same_project_path(const std::filesystem::path& a, const std::filesystem::pa
 // most 48 characters, trimmed; "world" when nothing is left.
 std::string make_folder_name(std::string_view world_name);
 
+// A new project folder path for the GUI's commands: the parent joined with
+// the folder name, "-" and the wall clock in milliseconds since the epoch.
+std::filesystem::path make_world_folder_path(const std::filesystem::path& parent, std::string_view world_name);
+
 // The registered scope's source over the application folder: lists
 // `recent-projects.json` and creates projects in its `worlds` folder.
 std::shared_ptr<local_authoring::RegisteredProjectSource> make_registered_project_source(

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <random>
@@ -358,6 +359,12 @@ std::string make_folder_name(std::string_view world_name) {
     while (end > begin && kept[end - 1] == '.') --end;
     if (begin == end) return "world";
     return kept.substr(begin, end - begin);
+}
+
+std::filesystem::path make_world_folder_path(const std::filesystem::path& parent, std::string_view world_name) {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    return parent / (make_folder_name(world_name) + "-" + std::to_string(ms < 0 ? 0 : ms));
 }
 
 }  // namespace corvalen::desktop
