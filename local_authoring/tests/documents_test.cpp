@@ -229,3 +229,31 @@ TEST(StripDefaultVersionId, RemovesOnlyThatMember) {
 
 }  // namespace
 }  // namespace corvalen::local_authoring
+
+#include "documents/package_view.h"
+
+namespace corvalen::local_authoring {
+namespace {
+
+TEST(WorldPackageView, ComparesAndWritesLikeTheBuiltPackage) {
+    ProjectState drafted = state_with(R"({"d":{"document":{"x":[1,2.5]}}})", "d");
+    ProjectState mirrored = state_with("{}");
+    mirrored.mirror_versions = true;
+    mirrored.versions["v"] = parse(R"({"id":"v","name":"ver","document":{"y":1}})");
+    ProjectState templated = state_with("{}");
+    for (const ProjectState* s : {&drafted, &mirrored, &templated}) {
+        const Json built = build_world_package(*s);
+        const auto view = detail::world_package_view(*s);
+        EXPECT_EQ(detail::package_text(view), to_pretty_json(built));
+        EXPECT_TRUE(detail::package_equals(view, built));
+        Json edited = built;
+        edited["document"] = 1;
+        EXPECT_FALSE(detail::package_equals(view, edited));
+        edited = built;
+        edited["extra"] = 1;
+        EXPECT_FALSE(detail::package_equals(view, edited));
+    }
+}
+
+}  // namespace
+}  // namespace corvalen::local_authoring

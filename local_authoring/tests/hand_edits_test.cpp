@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/project.h"
@@ -38,6 +42,28 @@ TEST_F(HandEditTest, ReformattingTakesNothingIn) {
     const std::string before = write_project_state(project.state);
     ASSERT_TRUE(reload_project_state(root(), project.state).has_value());
     EXPECT_EQ(write_project_state(project.state), before);
+}
+
+// Reloads skip parsing root files whose bytes are those this process just
+// committed; an edit that keeps the size and the timestamps must still count.
+TEST_F(HandEditTest, SameSizeEditWithRestoredTimestampsIsSeen) {
+    const auto path = root() / "world.json";
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::string text = read_text(path);
+    const std::size_t at = text.find("\"name\": \"館\"");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::string("\"name\": \"館\"").size(), "\"name\": \"邸\"");
+    {
+        std::FILE* f = std::fopen(path.c_str(), "r+");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_TRUE(reload_project_state(root(), project.state).has_value());
+    EXPECT_EQ(project.state.world["name"], "邸");
 }
 
 TEST_F(HandEditTest, NameAndSettings) {

@@ -3,6 +3,8 @@
 
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/world_template.h"
+#include "corvalen/protocol/json_writer.h"
+#include "documents/package_view.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -54,21 +56,79 @@ const Json* mirrored_source_version(const ProjectState& state) {
     return best;
 }
 
-Json build_world_package(const ProjectState& state) {
-    Json package = Json::object();
-    package["kind"] = "world";
-    package["schema_version"] = "1.0.0";
-    package["name"] = member_or_null(state.world, "name");
-    package["settings"] = member_or_null(state.world, "settings");
+namespace detail {
+namespace {
+
+const Json& null_json() {
+    static const Json kNull;
+    return kNull;
+}
+
+const Json& member_ref(const Json& record, const char* name) {
+    if (!record.is_object()) return null_json();
+    const auto it = record.find(name);
+    return it == record.end() ? null_json() : *it;
+}
+
+const Json& template_document() {
+    static const Json kTemplate = default_world_document("empty");
+    return kTemplate;
+}
+
+}  // namespace
+
+WorldPackageView world_package_view(const ProjectState& state) {
+    WorldPackageView view{Json::object(), nullptr};
+    view.shell["kind"] = "world";
+    view.shell["schema_version"] = "1.0.0";
+    view.shell["name"] = member_or_null(state.world, "name");
+    view.shell["settings"] = member_or_null(state.world, "settings");
     const Json* mirrored = mirrored_source_version(state);
     if (const auto draft = state.drafts.find(state.active_draft_id); draft != state.drafts.end()) {
-        package["document"] = member_or_null(draft->second, "document");
+        view.document = &member_ref(draft->second, "document");
     } else if (mirrored != nullptr) {
-        package["document"] = member_or_null(*mirrored, "document");
+        view.document = &member_ref(*mirrored, "document");
     } else {
-        package["document"] = default_world_document("empty");
+        view.document = &template_document();
     }
-    if (mirrored != nullptr) package["source_version_name"] = member_or_null(*mirrored, "name");
+    if (mirrored != nullptr) view.shell["source_version_name"] = member_or_null(*mirrored, "name");
+    return view;
+}
+
+bool package_equals(const WorldPackageView& view, const Json& file) {
+    if (!file.is_object() || file.size() != view.shell.size() + 1) return false;
+    const auto document = file.find("document");
+    if (document == file.end()) return false;
+    for (const auto& [key, value] : view.shell.items()) {
+        const auto it = file.find(key);
+        if (it == file.end() || !json_equal(*it, value)) return false;
+    }
+    return json_equal(*document, *view.document);
+}
+
+std::string package_text(const WorldPackageView& view) {
+    JsonWriter w(JsonStyle::Pretty);
+    w.begin_object();
+    bool document_written = false;
+    for (const auto& [key, value] : view.shell.items()) {
+        // Members in byte order of their names, `document` among them.
+        if (!document_written && std::string_view("document") < std::string_view(key)) {
+            w.member("document", *view.document);
+            document_written = true;
+        }
+        w.member(key, value);
+    }
+    if (!document_written) w.member("document", *view.document);
+    w.end_object();
+    return w.take();
+}
+
+}  // namespace detail
+
+Json build_world_package(const ProjectState& state) {
+    detail::WorldPackageView view = detail::world_package_view(state);
+    Json package = std::move(view.shell);
+    package["document"] = *view.document;
     return package;
 }
 

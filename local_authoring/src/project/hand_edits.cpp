@@ -10,6 +10,8 @@
 #include "corvalen/local_authoring/api_support.h"
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/project.h"
+#include "documents/package_view.h"
+#include "project/store_internal.h"
 #include "storage/storage_internal.h"
 
 namespace corvalen::local_authoring {
@@ -94,7 +96,22 @@ std::expected<void, LocalApiError> sync_world_json_edits(const std::filesystem::
     if (!project_file_exists(root, kWorldPackagePath, fs)) return {};
     auto file = read_json_file(root, kWorldPackagePath, fs);
     if (!file) return std::unexpected(std::move(file.error()));
-    if (json_equal(*file, build_world_package(state))) return {};
+    return detail::take_in_world_json(*file, state);
+}
+
+std::expected<void, LocalApiError> sync_manifest_edits(const std::filesystem::path& root, ProjectState& state,
+                                                       FileSystem& fs) {
+    // The manifest is derived from the state: a deleted one is simply
+    // written anew by the next commit, it is no reason to refuse the project.
+    if (!project_file_exists(root, kManifestPath, fs)) return {};
+    auto file = read_json_file(root, kManifestPath, fs);
+    if (!file) return std::unexpected(std::move(file.error()));
+    return detail::take_in_manifest(root, *file, state, fs);
+}
+
+std::expected<void, LocalApiError> detail::take_in_world_json(const Json& world_file, ProjectState& state) {
+    const Json* file = &world_file;
+    if (detail::package_equals(detail::world_package_view(state), *file)) return {};
 
     // Every check comes before the first change, so a bad file changes nothing.
     auto name = require_text_field(*file, "name", kMaxWorldNameChars);
@@ -139,16 +156,11 @@ std::expected<void, LocalApiError> sync_world_json_edits(const std::filesystem::
     return {};
 }
 
-std::expected<void, LocalApiError> sync_manifest_edits(const std::filesystem::path& root, ProjectState& state,
-                                                       FileSystem& fs) {
-    // The manifest is derived from the state: a deleted one is simply
-    // written anew by the next commit, it is no reason to refuse the project.
-    if (!project_file_exists(root, kManifestPath, fs)) return {};
-    auto file = read_json_file(root, kManifestPath, fs);
-    if (!file) return std::unexpected(std::move(file.error()));
-    if (json_equal(*file, build_manifest(state))) return {};
+std::expected<void, LocalApiError> detail::take_in_manifest(const std::filesystem::path& root,
+                                                            const Json& manifest, ProjectState& state,
+                                                            FileSystem& fs) {
+    if (json_equal(manifest, build_manifest(state))) return {};
 
-    const Json& manifest = *file;
     const Json& version = member_or_null(manifest, "format_version");
     const bool version_one = (version.is_number_unsigned() && version.get<std::uint64_t>() == 1) ||
                              (version.is_number_integer() && version.get<std::int64_t>() == 1);

@@ -13,6 +13,8 @@
 
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/project.h"
+#include "documents/package_view.h"
+#include "project/store_internal.h"
 #include "storage/storage_internal.h"
 
 namespace corvalen::local_authoring {
@@ -40,15 +42,27 @@ bool is_hand_edited(const std::filesystem::path& root, std::string_view relative
 
 }  // namespace
 
+std::expected<StagedProjectFiles, LocalApiError> detail::stage_project_files_with_digests(
+    const std::filesystem::path& root, const ProjectState& state, FileSystem& fs, CommitDigests& digests) {
+    const std::string project_text = write_project_state(state);
+    auto project = stage_file(root, kProjectStatePath, project_text, fs);
+    if (!project) return std::unexpected(std::move(project.error()));
+    digests.project = content_digest(project_text);
+    const std::string world_text = package_text(world_package_view(state));
+    auto world = stage_file(root, kWorldPackagePath, world_text, fs);
+    if (!world) return std::unexpected(std::move(world.error()));
+    digests.world = content_digest(world_text);
+    const std::string manifest_text = to_pretty_json(build_manifest(state));
+    auto manifest = stage_file(root, kManifestPath, manifest_text, fs);
+    if (!manifest) return std::unexpected(std::move(manifest.error()));
+    digests.manifest = content_digest(manifest_text);
+    return StagedProjectFiles{std::move(*project), std::move(*world), std::move(*manifest)};
+}
+
 std::expected<StagedProjectFiles, LocalApiError> stage_project_files(const std::filesystem::path& root,
                                                                      const ProjectState& state, FileSystem& fs) {
-    auto project = stage_project_state_file(root, kProjectStatePath, state, fs);
-    if (!project) return std::unexpected(std::move(project.error()));
-    auto world = stage_json_file(root, kWorldPackagePath, build_world_package(state), fs);
-    if (!world) return std::unexpected(std::move(world.error()));
-    auto manifest = stage_json_file(root, kManifestPath, build_manifest(state), fs);
-    if (!manifest) return std::unexpected(std::move(manifest.error()));
-    return StagedProjectFiles{std::move(*project), std::move(*world), std::move(*manifest)};
+    detail::CommitDigests ignored;
+    return detail::stage_project_files_with_digests(root, state, fs, ignored);
 }
 
 std::expected<void, LocalApiError> write_transaction_file(StagedProjectFiles& staged,
@@ -106,6 +120,7 @@ std::expected<void, LocalApiError> apply_staged_files(StagedProjectFiles staged,
 }
 
 std::expected<ProjectState, LocalApiError> recover_transaction(const std::filesystem::path& root, FileSystem& fs) {
+    detail::forget_commit(root);
     auto journal_value = read_json_file(root, kTransactionPath, fs);
     if (!journal_value) return std::unexpected(std::move(journal_value.error()));
     auto journal_state = read_project_state(std::move(*journal_value));
@@ -130,7 +145,8 @@ std::expected<ProjectState, LocalApiError> recover_transaction(const std::filesy
     if (!project) return std::unexpected(std::move(project.error()));
     StagedProjectFiles staged{std::move(*project), std::nullopt, std::nullopt};
     if (!keep_world) {
-        auto world = stage_bytes(root, kWorldPackagePath, to_pretty_json(build_world_package(*journal_state)), fs);
+        auto world = stage_bytes(root, kWorldPackagePath,
+                                 detail::package_text(detail::world_package_view(*journal_state)), fs);
         if (!world) return std::unexpected(std::move(world.error()));
         staged.world = std::move(*world);
     }

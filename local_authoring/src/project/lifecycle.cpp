@@ -6,6 +6,7 @@
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/local_authoring/world_template.h"
+#include "project/store_internal.h"
 #include "storage/storage_internal.h"
 
 namespace corvalen::local_authoring {
@@ -48,10 +49,55 @@ std::expected<ProjectState, LocalApiError> parse_state(Json value) {
 }
 
 std::expected<ProjectState, LocalApiError> read_state_file(const std::filesystem::path& root,
-                                                           std::string_view relative, FileSystem& fs) {
-    auto value = read_json_file(root, relative, fs);
+                                                           std::string_view relative, FileSystem& fs,
+                                                           std::string* digest = nullptr) {
+    auto text = read_json_file_bytes(root, relative, kMaxJsonFileBytes, fs);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (digest != nullptr) *digest = detail::content_digest(*text);
+    auto value = parse_json_text(*text);
+    text->clear();
+    text->shrink_to_fit();
     if (!value) return std::unexpected(std::move(value.error()));
     return parse_state(std::move(*value));
+}
+
+// The digests of this process's last commit, when the project file read
+// (whose digest is `project_digest`) is still exactly that commit's.
+std::optional<detail::CommitDigests> certified_commit(const std::filesystem::path& root,
+                                                      const std::string& project_digest) {
+    if (project_digest.empty()) return std::nullopt;
+    auto last = detail::last_commit(root);
+    if (!last || last->project != project_digest) return std::nullopt;
+    return last;
+}
+
+// Hand-edit intake of world.json, then manifest.json. A root file whose
+// bytes are those this process committed together with the project file
+// just read cannot hold an edit and is not parsed at all.
+std::expected<void, LocalApiError> take_in_hand_edits(const std::filesystem::path& root, ProjectState& state,
+                                                      const std::optional<detail::CommitDigests>& certified,
+                                                      FileSystem& fs) {
+    bool state_may_differ = !certified.has_value();
+    if (project_file_exists(root, kWorldPackagePath, fs)) {
+        auto text = read_json_file_bytes(root, kWorldPackagePath, kMaxJsonFileBytes, fs);
+        if (!text) return std::unexpected(std::move(text.error()));
+        if (state_may_differ || detail::content_digest(*text) != certified->world) {
+            auto value = parse_json_text(*text);
+            if (!value) return std::unexpected(std::move(value.error()));
+            if (auto r = detail::take_in_world_json(*value, state); !r) return r;
+            state_may_differ = true;
+        }
+    }
+    if (project_file_exists(root, kManifestPath, fs)) {
+        auto text = read_json_file_bytes(root, kManifestPath, kMaxJsonFileBytes, fs);
+        if (!text) return std::unexpected(std::move(text.error()));
+        if (state_may_differ || detail::content_digest(*text) != certified->manifest) {
+            auto value = parse_json_text(*text);
+            if (!value) return std::unexpected(std::move(value.error()));
+            if (auto r = detail::take_in_manifest(root, *value, state, fs); !r) return r;
+        }
+    }
+    return {};
 }
 
 std::expected<ProjectState, LocalApiError> state_from_root_files(const std::filesystem::path& root,
@@ -74,6 +120,7 @@ enum class JournalUse { Replay, ReadOnly };
 struct ObtainedState {
     ProjectState state;
     std::optional<ProjectFileStamp> stamp;  // of the project file it was read from
+    std::string digest;                     // of the project file's bytes
 };
 
 // The state from the first source that applies: the journal, the project
@@ -87,23 +134,24 @@ std::expected<ObtainedState, LocalApiError> obtain_state(const std::filesystem::
             if (!replayed->world.is_object() && !replayed->world.is_null()) {
                 return fail(invalid_request_error(kBadProject));
             }
-            return ObtainedState{std::move(*replayed), std::nullopt};
+            return ObtainedState{std::move(*replayed), std::nullopt, {}};
         }
         auto state = read_state_file(root, kTransactionPath, fs);
         if (!state) return std::unexpected(std::move(state.error()));
-        return ObtainedState{std::move(*state), std::nullopt};
+        return ObtainedState{std::move(*state), std::nullopt, {}};
     }
     if (project_file_exists(root, kProjectStatePath, fs)) {
         auto stamp = project_file_mtime(root, fs);
-        auto state = read_state_file(root, kProjectStatePath, fs);
+        std::string digest;
+        auto state = read_state_file(root, kProjectStatePath, fs, &digest);
         if (!state) return std::unexpected(std::move(state.error()));
         std::optional<ProjectFileStamp> kept;
         if (stamp) kept = *stamp;
-        return ObtainedState{std::move(*state), kept};
+        return ObtainedState{std::move(*state), kept, std::move(digest)};
     }
     auto state = state_from_root_files(root, fs);
     if (!state) return std::unexpected(std::move(state.error()));
-    return ObtainedState{std::move(*state), std::nullopt};
+    return ObtainedState{std::move(*state), std::nullopt, {}};
 }
 
 // Creates `name` under the root when absent; it must then be a real folder.
@@ -194,10 +242,15 @@ std::expected<void, LocalApiError> commit_project_state(const std::filesystem::p
     state.generation += 1;
     if (state.world.is_null()) state.world = Json::object();
     if (state.world.is_object()) state.world["updated_at"] = now_epoch_ms();
-    auto staged = stage_project_files(root, state, fs);
+    // Until this commit has fully landed, nothing is known about the disk.
+    detail::forget_commit(root);
+    detail::CommitDigests digests;
+    auto staged = detail::stage_project_files_with_digests(root, state, fs, digests);
     if (!staged) return std::unexpected(std::move(staged.error()));
     if (auto r = write_transaction_file(*staged, root, kTransactionPath, fs); !r) return r;
-    return apply_staged_files(std::move(*staged), root, kTransactionPath, fs);
+    if (auto r = apply_staged_files(std::move(*staged), root, kTransactionPath, fs); !r) return r;
+    detail::remember_commit(root, std::move(digests));
+    return {};
 }
 
 std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::path& folder, FileSystem& fs) {
@@ -220,18 +273,28 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
     // Under the lock the state is read again, unless the project file is
     // provably the one the pre-read parsed (same stamp, no journal since).
     std::optional<ProjectState> state;
+    std::string digest;
     if (pre->stamp && !project_file_exists(root, kTransactionPath, fs)) {
-        if (auto now = project_file_mtime(root, fs); now && *now == *pre->stamp) state = std::move(pre->state);
+        if (auto now = project_file_mtime(root, fs); now && *now == *pre->stamp) {
+            state = std::move(pre->state);
+            digest = std::move(pre->digest);
+        }
     }
+    const bool validated = state.has_value();
     if (!state) {
         auto obtained = obtain_state(root, JournalUse::Replay, fs);
         if (!obtained) return fail(std::move(obtained.error()));
         state = std::move(obtained->state);
+        digest = std::move(obtained->digest);
     }
     strip_default_version_id(*state);
-    if (auto r = validate_project_state(root, *state, fs); !r) return fail(std::move(r.error()));
-    if (auto r = sync_world_json_edits(root, *state, fs); !r) return fail(std::move(r.error()));
-    if (auto r = sync_manifest_edits(root, *state, fs); !r) return fail(std::move(r.error()));
+    // The state the pre-read validated is validated once only.
+    if (!validated) {
+        if (auto r = validate_project_state(root, *state, fs); !r) return fail(std::move(r.error()));
+    }
+    if (auto r = take_in_hand_edits(root, *state, certified_commit(root, digest), fs); !r) {
+        return fail(std::move(r.error()));
+    }
     if (auto r = commit_project_state(root, *state, fs); !r) return fail(std::move(r.error()));
     return OpenedProject{root, std::move(*state)};
 }
@@ -239,13 +302,14 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
 std::expected<void, LocalApiError> reload_project_state(const std::filesystem::path& root, ProjectState& state,
                                                         FileSystem& fs) {
     std::optional<ProjectState> fresh;
+    std::string digest;
     if (project_file_exists(root, kTransactionPath, fs)) {
         auto replayed = recover_transaction(root, fs);
         if (!replayed) return fail(std::move(replayed.error()));
         if (!replayed->world.is_object() && !replayed->world.is_null()) return fail(invalid_request_error(kBadProject));
         fresh = std::move(*replayed);
     } else {
-        auto read = read_state_file(root, kProjectStatePath, fs);
+        auto read = read_state_file(root, kProjectStatePath, fs, &digest);
         if (!read) return fail(std::move(read.error()));
         fresh = std::move(*read);
     }
@@ -255,8 +319,7 @@ std::expected<void, LocalApiError> reload_project_state(const std::filesystem::p
     // only once every step has succeeded.
     const bool had_drafts = !fresh->drafts.empty();
     strip_default_version_id(*fresh);
-    if (auto r = sync_world_json_edits(root, *fresh, fs); !r) return r;
-    if (auto r = sync_manifest_edits(root, *fresh, fs); !r) return r;
+    if (auto r = take_in_hand_edits(root, *fresh, certified_commit(root, digest), fs); !r) return r;
     if (!had_drafts && !fresh->drafts.empty()) {
         // A hand edit made the first draft; its id must reach the disk now,
         // or every reload would invent another one.

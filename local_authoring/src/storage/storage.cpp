@@ -189,9 +189,9 @@ bool project_file_exists(const std::filesystem::path& root, std::string_view rel
     return fs.stat_at(parent->dir.get(), parent->leaf, FollowLinks::Yes).has_value();
 }
 
-std::expected<Json, LocalApiError> read_json_file_limited(const std::filesystem::path& root,
-                                                          std::string_view relative, std::uint64_t max_bytes,
-                                                          FileSystem& fs) {
+std::expected<std::string, LocalApiError> read_json_file_bytes(const std::filesystem::path& root,
+                                                              std::string_view relative, std::uint64_t max_bytes,
+                                                              FileSystem& fs) {
     auto parent = open_parent(root, relative, fs);
     if (!parent) return std::unexpected(std::move(parent.error()));
     if (parent->leaf.empty()) return std::unexpected(invalid_request_error(kJsonNotRegularMessage));
@@ -222,6 +222,18 @@ std::expected<Json, LocalApiError> read_json_file_limited(const std::filesystem:
         if (text.size() + *n > max_bytes) return too_large();
         text.append(buffer, *n);
     }
+    return text;
+}
+
+std::expected<Json, LocalApiError> read_json_file_limited(const std::filesystem::path& root,
+                                                          std::string_view relative, std::uint64_t max_bytes,
+                                                          FileSystem& fs) {
+    auto text = read_json_file_bytes(root, relative, max_bytes, fs);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return parse_json_text(*text);
+}
+
+std::expected<Json, LocalApiError> parse_json_text(std::string_view text) {
     auto value = parse_json_value(text);
     if (!value) return std::unexpected(json_error_to_api_error(value.error()));
     return std::move(*value);

@@ -69,6 +69,13 @@ std::expected<Json, LocalApiError> read_json_file_limited(const std::filesystem:
                                                           std::string_view relative, std::uint64_t max_bytes,
                                                           FileSystem& fs);
 
+// The checked, bounded read of read_json_file, without the parse.
+std::expected<std::string, LocalApiError> read_json_file_bytes(const std::filesystem::path& root,
+                                                              std::string_view relative, std::uint64_t max_bytes,
+                                                              FileSystem& fs);
+// The parse of read_json_file: invalid_json on failure.
+std::expected<Json, LocalApiError> parse_json_text(std::string_view text);
+
 // Writes all of `bytes`, continuing after short writes.
 std::expected<void, std::error_code> write_all(FileSystem& fs, int fd, std::string_view bytes);
 
