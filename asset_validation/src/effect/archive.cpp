@@ -143,7 +143,7 @@ std::expected<std::uint32_t, AssetError> walk_central_directory(ByteView bytes, 
 AssetError effect_package_error(std::string_view text) {
     std::string message(kEffectErrorPrefix);
     message += text;
-    return invalid_asset_request(message);
+    return invalid_request(std::move(message));
 }
 
 bool is_safe_package_path(std::string_view text) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvalen/asset_validation/asset_error.h"
+#include "corvalen/asset_validation/error.h"
 
 namespace corvalen::asset_validation::effect {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvalen/asset_validation/asset_error.h"
+#include "corvalen/asset_validation/error.h"
 #include "corvalen/protocol/json.h"
 #include "effect/archive.h"
 
