@@ -191,8 +191,21 @@ TEST(ValidateAsset, EffectsRunThePackageCheck) {
         R"({"format":"corvalen-effect","version":1,"target":"screen","renderer":"image","image":"a.png"})";
     auto meta = validate_asset(record("effect"), zip_of({file_entry("manifest.json", manifest), file_entry("a.png", png)}));
     ASSERT_TRUE(meta) << meta.error().message;
-    EXPECT_TRUE(json_equal((*meta)["decoded_texture_bytes"], 4));
-    EXPECT_TRUE(json_equal((*meta)["expanded_bytes"], manifest.size() + png.size()));
+    EXPECT_EQ(to_compact_json(*meta), R"({"decoded_texture_bytes":4,"effect":{"parameters":{},"renderer":"image",)"
+                                      R"("target":"screen"},"expanded_bytes":)" +
+                                          std::to_string(manifest.size() + png.size()) +
+                                          R"(,"mime_type":"application/vnd.corvalen.effect+zip"})");
+
+    // A texture the image check refuses keeps the image check's own text.
+    auto gif = validate_asset(record("effect"), zip_of({file_entry("manifest.json", manifest),
+                                                        file_entry("a.png", make_gif())}));
+    ASSERT_FALSE(gif);
+    EXPECT_EQ(gif.error().message, "PNG/JPEG/WebP画像を指定してください。");
+    // A JPEG named .png is refused by the extension rule.
+    auto jpeg = validate_asset(record("effect"), zip_of({file_entry("manifest.json", manifest),
+                                                         file_entry("a.png", make_jpeg(8, 8))}));
+    ASSERT_FALSE(jpeg);
+    EXPECT_EQ(jpeg.error().message, "エフェクト素材: テクスチャは拡張子と内容が一致するPNG/JPEG/WebPにしてください。");
 }
 
 TEST(KindMime, AcceptedPairs) {
