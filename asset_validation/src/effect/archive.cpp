@@ -59,8 +59,14 @@ std::string_view as_view(ByteView bytes, std::size_t at, std::size_t len) {
     return {reinterpret_cast<const char*>(bytes.data() + at), len};
 }
 
+// One central directory header as the walk saw it.
+struct WalkedEntry {
+    std::string name;
+    std::uint32_t size = 0;
+};
+
 // Pass 1: the central directory as stored, before anything is inflated.
-std::expected<std::uint32_t, AssetError> walk_central_directory(ByteView bytes, std::uint64_t& budget) {
+std::expected<std::vector<WalkedEntry>, AssetError> walk_central_directory(ByteView bytes, std::uint64_t& budget) {
     const std::size_t length = bytes.size();
     if (length < kMinEffectZipBytes || length > kMaxEffectZipBytes) {
         return std::unexpected(effect_package_error("ZIPの容量が不正です。"));
@@ -95,6 +101,7 @@ std::expected<std::uint32_t, AssetError> walk_central_directory(ByteView bytes, 
     }
 
     std::set<std::string, std::less<>> seen;
+    std::vector<WalkedEntry> walked;
     std::size_t at = directory_offset;
     for (std::uint32_t n = 0; n < total_entries; ++n) {
         if (at > length || length - at < kCentralHeaderBytes) {
@@ -130,12 +137,13 @@ std::expected<std::uint32_t, AssetError> walk_central_directory(ByteView bytes, 
             return std::unexpected(effect_package_error(kArchiveRuleText));
         }
         budget -= size;
+        walked.push_back(WalkedEntry{std::string(name), size});
         at = next;
     }
     if (at != end_at) {
         return std::unexpected(effect_package_error("ZIPの索引が一致しません。"));
     }
-    return total_entries;
+    return walked;
 }
 
 }  // namespace
@@ -176,7 +184,7 @@ std::expected<EffectArchive, AssetError> read_effect_zip(ByteView bytes, std::ui
     if (!walked) {
         return std::unexpected(walked.error());
     }
-    const std::uint32_t total_entries = *walked;
+    const std::vector<WalkedEntry>& entries = *walked;
 
     // Pass 2: let libzip inflate, and hold its view against the walk.
     zip_error_t error;
@@ -194,7 +202,7 @@ std::expected<EffectArchive, AssetError> read_effect_zip(ByteView bytes, std::ui
         return std::unexpected(effect_package_error("ZIPを読み込めません。"));
     }
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    if (count != static_cast<zip_int64_t>(total_entries)) {
+    if (count != static_cast<zip_int64_t>(entries.size())) {
         return std::unexpected(effect_package_error("ZIPのファイル数が一致しません。"));
     }
 
@@ -222,6 +230,12 @@ std::expected<EffectArchive, AssetError> read_effect_zip(ByteView bytes, std::ui
             if (raw.ends_with('/') || raw.ends_with('\\')) {
                 continue;
             }
+        }
+        // The budget was spent on the walk's sizes. A reader that found
+        // another directory (a second end record hidden in a comment, say)
+        // would otherwise inflate entries nobody bounded.
+        if (raw_name == nullptr || entries[i].name != raw_name || stat.size != entries[i].size) {
+            return std::unexpected(effect_package_error("同梱ファイルのサイズまたは名前が不正です。"));
         }
         const char* text_name = zip_get_name(archive.get(), i, ZIP_FL_ENC_GUESS);
         if (text_name == nullptr) {

@@ -290,3 +290,88 @@ TEST(ReadEffectZip, GarbageAfterAValidEndRecordLayout) {
 
 }  // namespace
 }  // namespace corvalen::asset_validation::effect
+
+namespace corvalen::asset_validation::effect {
+namespace {
+
+// An end record hidden at the end of another end record's comment: the walk
+// takes the last one, a reader may take the first. Whatever the reader
+// picks, it must not deliver more than the walk accounted for.
+TEST(ReadEffectZip, ReaderThatSeesAnotherDirectoryIsRefused) {
+    using testing::put16;
+    using testing::put32;
+    const Bytes data = testing::to_bytes("0123456789");
+    auto central = [&](std::uint32_t size, std::uint32_t crc) {
+        Bytes cd;
+        put32(cd, 0x02014B50);
+        put16(cd, (3 << 8) | 20);
+        put16(cd, 20);
+        put16(cd, 0);
+        put16(cd, 0);
+        put16(cd, 0);
+        put16(cd, 0x21);
+        put32(cd, crc);
+        put32(cd, size);
+        put32(cd, size);
+        put16(cd, 1);
+        put16(cd, 0);
+        put16(cd, 0);
+        put16(cd, 0);
+        put16(cd, 0);
+        put32(cd, 0100644u << 16);
+        put32(cd, 0);
+        cd.push_back('a');
+        return cd;
+    };
+    auto end_record = [](std::uint32_t cd_size, std::uint32_t cd_offset, std::uint16_t comment) {
+        Bytes end;
+        put32(end, 0x06054B50);
+        put16(end, 0);
+        put16(end, 0);
+        put16(end, 1);
+        put16(end, 1);
+        put32(end, cd_size);
+        put32(end, cd_offset);
+        put16(end, comment);
+        return end;
+    };
+    Bytes zip;
+    put32(zip, 0x04034B50);
+    put16(zip, 20);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, 0x21);
+    put32(zip, testing::crc_of(data));
+    put32(zip, 10);
+    put32(zip, 10);
+    put16(zip, 1);
+    put16(zip, 0);
+    zip.push_back('a');
+    zip.insert(zip.end(), data.begin(), data.end());
+
+    const Bytes first = central(10, testing::crc_of(data));
+    const auto first_offset = static_cast<std::uint32_t>(zip.size());
+    zip.insert(zip.end(), first.begin(), first.end());
+    const Bytes five(data.begin(), data.begin() + 5);
+    const Bytes second = central(5, testing::crc_of(five));
+    const Bytes first_end = end_record(static_cast<std::uint32_t>(first.size()), first_offset,
+                                       static_cast<std::uint16_t>(second.size() + 22));
+    zip.insert(zip.end(), first_end.begin(), first_end.end());
+    const auto second_offset = static_cast<std::uint32_t>(zip.size());
+    zip.insert(zip.end(), second.begin(), second.end());
+    const Bytes second_end = end_record(static_cast<std::uint32_t>(second.size()), second_offset, 0);
+    zip.insert(zip.end(), second_end.begin(), second_end.end());
+
+    std::uint64_t budget = kEffectExpansionBudget;
+    auto result = read_effect_zip(zip, budget);
+    EXPECT_EQ(budget, kEffectExpansionBudget - 5);  // the walk saw the second directory
+    if (result) {  // a reader that follows the same directory as the walk
+        ASSERT_EQ(result->at("a").size(), 5u);
+    } else {
+        EXPECT_EQ(result.error().message, "エフェクト素材: 同梱ファイルのサイズまたは名前が不正です。");
+    }
+}
+
+}  // namespace
+}  // namespace corvalen::asset_validation::effect
