@@ -31,15 +31,16 @@ check-asan: deps
 # The libFuzzer targets of the asset checks, built with clang and run for
 # FUZZ_SECONDS each on seeds made by the fixture encoders. Not part of CI.
 FUZZ_SECONDS ?= 30
-FUZZ_TARGETS = image audio glb
+FUZZ_TARGETS = image audio glb effect_archive
 check-fuzz: deps
 	@scripts/install-deps scripts/debian-packages-fuzz
 	$(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALEN_TESTS=OFF -DCORVALEN_FUZZ=ON \
 	  -DCMAKE_CXX_COMPILER=clang++-19 \
 	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
-	$(CMAKE) --build build/fuzz -j $(JOBS) --target corvalen_fuzz_seeds $(addprefix corvalen_fuzz_,$(FUZZ_TARGETS))
+	$(CMAKE) --build build/fuzz -j $(JOBS) --target corvalen_fuzz_seeds corvalen_fuzz_effect_seeds $(addprefix corvalen_fuzz_,$(FUZZ_TARGETS))
 	rm -rf build/fuzz/seeds && build/fuzz/asset_validation/corvalen_fuzz_seeds build/fuzz/seeds
+	build/fuzz/asset_validation/corvalen_fuzz_effect_seeds build/fuzz/seeds
 	for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build/fuzz/corpus/$$t && \
 	  build/fuzz/asset_validation/corvalen_fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
