@@ -14,6 +14,7 @@
 #include "corvalen/asset_validation/gltf.h"
 #include "corvalen/asset_validation/image.h"
 #include "corvalen/asset_validation/model.h"
+#include "corvalen/validation/asset_kinds.h"
 
 namespace corvalen::asset_validation {
 namespace {
@@ -235,7 +236,7 @@ std::expected<Json, AssetError> check_open_asset(int fd, const Json& asset, std:
     if (!metadata) {
         return std::unexpected(metadata.error());
     }
-    if (!is_supported_kind_mime(kind, mime_type)) {
+    if (!validation::asset_kind_accepts_mime(kind, mime_type)) {
         return std::unexpected(archive_error("素材の種別とMIME型が未対応です。"));
     }
     const Json* detected = member(*metadata, "mime_type");

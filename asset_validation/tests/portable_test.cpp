@@ -12,6 +12,7 @@
 
 #include "corvalen/asset_validation/audio.h"
 #include "corvalen/asset_validation/model.h"
+#include "corvalen/validation/asset_kinds.h"
 #include "effect/zip_builder.h"
 #include "audio_fixtures.h"
 #include "gltf_fixtures.h"
@@ -209,21 +210,21 @@ TEST(ValidateAsset, EffectsRunThePackageCheck) {
 }
 
 TEST(KindMime, AcceptedPairs) {
-    EXPECT_TRUE(is_supported_kind_mime("image", "image/webp"));
-    EXPECT_TRUE(is_supported_kind_mime("character_image", "application/octet-stream"));
-    EXPECT_FALSE(is_supported_kind_mime("texture", "image/gif"));
-    EXPECT_TRUE(is_supported_kind_mime("model", "application/vrm"));
-    EXPECT_FALSE(is_supported_kind_mime("avatar_motion", "application/vrm"));
-    EXPECT_TRUE(is_supported_kind_mime("avatar_motion", "application/vrma"));
-    EXPECT_TRUE(is_supported_kind_mime("audio", "audio/x-wav"));
-    EXPECT_FALSE(is_supported_kind_mime("audio", "audio/flac"));
-    EXPECT_TRUE(is_supported_kind_mime("effect", "application/vnd.corvalen.effect+zip"));
-    EXPECT_FALSE(is_supported_kind_mime("effect", "application/octet-stream"));
-    EXPECT_TRUE(is_supported_kind_mime("gltf_dependency", "application/gltf-buffer"));
-    EXPECT_FALSE(is_supported_kind_mime("gltf_dependency", "application/vrm"));
-    EXPECT_FALSE(is_supported_kind_mime("prefab", "application/json"));
-    EXPECT_FALSE(is_supported_kind_mime("", ""));
-    EXPECT_FALSE(is_supported_kind_mime("image", "IMAGE/PNG"));
+    EXPECT_TRUE(validation::asset_kind_accepts_mime("image", "image/webp"));
+    EXPECT_TRUE(validation::asset_kind_accepts_mime("character_image", "application/octet-stream"));
+    EXPECT_FALSE(validation::asset_kind_accepts_mime("texture", "image/gif"));
+    EXPECT_TRUE(validation::asset_kind_accepts_mime("model", "application/vrm"));
+    EXPECT_FALSE(validation::asset_kind_accepts_mime("avatar_motion", "application/vrm"));
+    EXPECT_TRUE(validation::asset_kind_accepts_mime("avatar_motion", "application/vrma"));
+    EXPECT_TRUE(validation::asset_kind_accepts_mime("audio", "audio/x-wav"));
+    EXPECT_FALSE(validation::asset_kind_accepts_mime("audio", "audio/flac"));
+    EXPECT_TRUE(validation::asset_kind_accepts_mime("effect", "application/vnd.corvalen.effect+zip"));
+    EXPECT_FALSE(validation::asset_kind_accepts_mime("effect", "application/octet-stream"));
+    EXPECT_TRUE(validation::asset_kind_accepts_mime("gltf_dependency", "application/gltf-buffer"));
+    EXPECT_FALSE(validation::asset_kind_accepts_mime("gltf_dependency", "application/vrm"));
+    EXPECT_FALSE(validation::asset_kind_accepts_mime("prefab", "application/json"));
+    EXPECT_FALSE(validation::asset_kind_accepts_mime("", ""));
+    EXPECT_FALSE(validation::asset_kind_accepts_mime("image", "IMAGE/PNG"));
 }
 
 TEST(KindMime, CanonicalForms) {

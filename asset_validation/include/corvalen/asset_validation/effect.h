@@ -10,10 +10,11 @@
 
 #include "corvalen/asset_validation/error.h"
 #include "corvalen/protocol/json.h"
+#include "corvalen/validation/asset_kinds.h"
 
 namespace corvalen::asset_validation {
 
-inline constexpr std::string_view kEffectMimeType = "application/vnd.corvalen.effect+zip";
+inline constexpr std::string_view kEffectMimeType = validation::kEffectPackageMime;
 
 // Reads the archive under the package limits, checks the manifest and every
 // file it references, and returns

@@ -47,8 +47,4 @@ std::expected<Json, AssetError> check_portable_asset_in(const std::filesystem::p
 // ...); any other text is returned unchanged.
 std::string_view canonical_mime_type(std::string_view mime_type);
 
-// Whether a declared MIME type is accepted for an asset kind; both compared
-// byte for byte.
-bool is_supported_kind_mime(std::string_view kind, std::string_view mime_type);
-
 }  // namespace corvalen::asset_validation
