@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codec/test_support.h"
+#include "corvalen/protocol/character_sheet_lists.h"
 #include "corvalen/protocol/object_edits.h"
 #include "corvalen/protocol/record_list.h"
 
@@ -54,15 +55,15 @@ TEST(RecordList, AdvanceReservationIsCapped) {
     struct Big {
         char bytes[4096];
     };
-    EXPECT_EQ(list_reserve_count<Big>(10), 10u);
-    EXPECT_EQ(list_reserve_count<Big>(256), 256u);
-    EXPECT_EQ(list_reserve_count<Big>(257), 256u);
-    EXPECT_EQ(list_reserve_count<Big>(std::size_t{1} << 40), 256u);
+    EXPECT_EQ(kind::list_reserve_count<Big>(10), 10u);
+    EXPECT_EQ(kind::list_reserve_count<Big>(256), 256u);
+    EXPECT_EQ(kind::list_reserve_count<Big>(257), 256u);
+    EXPECT_EQ(kind::list_reserve_count<Big>(std::size_t{1} << 40), 256u);
     struct Huge {
-        char bytes[kMaxListReserveBytes * 2];
+        char bytes[kind::kMaxListReserveBytes * 2];
     };
     // A record larger than the cap still reserves one element.
-    EXPECT_EQ(list_reserve_count<Huge>(5), 1u);
+    EXPECT_EQ(kind::list_reserve_count<Huge>(5), 1u);
 
     // A long list still reads whole beyond the reservation.
     Json many = Json::array();
@@ -70,6 +71,27 @@ TEST(RecordList, AdvanceReservationIsCapped) {
     auto r = read_targets(InputValue::buffered(many));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->size(), 40000u);
+}
+
+TEST(RecordList, CharacterSheetLists) {
+    const Json empty = parse("[]");
+    EXPECT_EQ(read_expression_list(InputValue::buffered(empty))->size(), 0u);
+    EXPECT_EQ(read_status_field_list(InputValue::buffered(empty))->size(), 0u);
+    EXPECT_EQ(read_palette_entry_list(InputValue::buffered(empty))->size(), 0u);
+    EXPECT_EQ(read_parameter_field_list(InputValue::buffered(empty))->size(), 0u);
+
+    const Json expressions = parse(R"([{"id": "smile"}, ["angry", "怒り"], {"id": "smile"}])");
+    auto e = read_expression_list(InputValue::buffered(expressions));
+    ASSERT_TRUE(e) << e.error().message;
+    ASSERT_EQ(e->size(), 3u);
+    EXPECT_EQ((*e)[1].name, "怒り");
+    EXPECT_EQ((*e)[2], (*e)[0]);
+    const Json bad = parse(R"([{"id": "smile"}, {"name": "x"}, {"id": 3}])");
+    EXPECT_EQ(outcome(read_expression_list(InputValue::buffered(bad))), "missing field `id`");
+    const Json params = parse(R"([{"name": "職業", "value": "探偵"}, {"name": "x"}])");
+    EXPECT_EQ(outcome(read_parameter_field_list(InputValue::buffered(params))), "missing field `value`");
+    EXPECT_EQ(outcome(read_palette_entry_list(InputValue::buffered(parse("{}")))),
+              "invalid type: map, expected a sequence");
 }
 
 struct Holder {

@@ -10,9 +10,10 @@
 //   ReadResult<std::vector<EditOperation>> read_edit_operation_list(const InputValue& v) {
 //       return read_record_list(v, &read_edit_operation);
 //   }
-// and a record field holding such a list uses kind::RecordList<&read_x>.
+// and a record field holding such a list uses kind::RecordList<&read_x>
+// (kind::List<kind::With<&read_x>> reads the same). The advance reservation
+// is bounded by kMaxListReserveBytes (codec/record.h).
 
-#include <algorithm>
 #include <cstddef>
 #include <type_traits>
 #include <vector>
@@ -20,18 +21,6 @@
 #include "corvalen/protocol/codec.h"
 
 namespace corvalen::protocol {
-
-// What a list reserves before it has read any element. An array's announced
-// length costs a few bytes per element in the parsed value but a whole record
-// per element in the list, so the advance reservation is capped; beyond it the
-// list grows as elements actually read.
-inline constexpr std::size_t kMaxListReserveBytes = std::size_t{1} << 20;
-
-template <class T>
-constexpr std::size_t list_reserve_count(std::size_t announced) {
-    constexpr std::size_t cap = std::max<std::size_t>(1, kMaxListReserveBytes / sizeof(T));
-    return std::min(announced, cap);
-}
 
 // `read_element` is `ReadResult<T> (const InputValue&)`. A value that is not
 // an array is "invalid type: ..., expected a sequence".
@@ -42,7 +31,7 @@ auto read_record_list(const InputValue& v, Read&& read_element)
     if (v.kind() != ValueKind::Array) return std::unexpected(kind::not_a_sequence(v));
     const std::size_t n = v.size();
     std::vector<T> out;
-    out.reserve(list_reserve_count<T>(n));
+    out.reserve(kind::list_reserve_count<T>(n));
     for (std::size_t i = 0; i < n; ++i) {
         auto element = read_element(v.element(i));
         if (!element) return std::unexpected(std::move(element.error()));
