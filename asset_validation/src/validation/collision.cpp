@@ -55,38 +55,14 @@ std::expected<gltf::LoadedBuffers, std::string> load_collision_buffers(
 
 std::expected<void, std::string> check_collision_accessors(const gltf::Document& doc,
                                                            const gltf::LoadedBuffers& buffers) {
-    constexpr const char* kOutside = "accessorがbufferViewの範囲を超えています";
     for (const gltf::Accessor& accessor : doc.accessors) {
         if (accessor.count > kMaxCollisionAccessorElements) return fail("accessorの要素数が上限を超えています");
-        const u64 size = gltf::element_size(accessor);
-        if (accessor.buffer_view &&
-            !gltf::fits_view(doc.buffer_views[*accessor.buffer_view], accessor.byte_offset, accessor.count, size)) {
-            return fail(kOutside);
-        }
-        if (!accessor.sparse) continue;
-        const gltf::Sparse& sp = *accessor.sparse;
-        if (sp.count > accessor.count) return fail("sparse accessor件数が不正です");
-        const u64 index_size = gltf::component_size(sp.indices_component_type);
-        const gltf::BufferView& view = doc.buffer_views[sp.indices_view];
-        if (!gltf::fits_view(view, sp.indices_offset, sp.count, index_size) ||
-            !gltf::fits_view(doc.buffer_views[sp.values_view], sp.values_offset, sp.count, size)) {
-            return fail(kOutside);
-        }
-        const auto& data = buffers[view.buffer];
-        const u64 start = view.byte_offset + sp.indices_offset;
-        if (sp.count > 0 && (start > data.size() || (data.size() - start) / index_size < sp.count)) {
-            return fail(kOutside);
-        }
-        std::optional<u64> previous;
-        for (u64 i = 0; i < sp.count; ++i) {
-            const std::uint8_t* p = data.data() + start + i * index_size;
-            u64 index = p[0];
-            if (index_size >= 2) index |= u64(p[1]) << 8;
-            if (index_size == 4) index |= u64(p[2]) << 16 | u64(p[3]) << 24;
-            if (index >= accessor.count || (previous && index <= *previous)) {
-                return fail("sparse accessor indexが範囲外または順序不正です");
-            }
-            previous = index;
+        const auto fault = gltf::check_accessor_layout(doc, buffers, accessor);
+        if (!fault) continue;
+        switch (*fault) {
+            case gltf::AccessorFault::OutsideView: return fail("accessorがbufferViewの範囲を超えています");
+            case gltf::AccessorFault::SparseCount: return fail("sparse accessor件数が不正です");
+            case gltf::AccessorFault::SparseIndexOrder: return fail("sparse accessor indexが範囲外または順序不正です");
         }
     }
     return {};

@@ -157,38 +157,12 @@ std::expected<void, AssetError> check_buffer_views(const gltf::Document& doc, co
 
 std::expected<void, AssetError> check_accessor_data(const gltf::Document& doc, const gltf::LoadedBuffers& buffers,
                                                     const gltf::Accessor& accessor) {
-    constexpr const char* kOutside = "accessorがbufferViewの範囲を超えています。";
-    const u64 size = gltf::element_size(accessor);
-    if (accessor.buffer_view &&
-        !gltf::fits_view(doc.buffer_views[*accessor.buffer_view], accessor.byte_offset, accessor.count, size)) {
-        return fail(kOutside);
-    }
-    if (!accessor.sparse) return {};
-    const gltf::Sparse& sp = *accessor.sparse;
-    if (sp.count > accessor.count) return fail("sparse accessorの件数が不正です。");
-    const u64 index_size = gltf::component_size(sp.indices_component_type);
-    const gltf::BufferView& indices_view = doc.buffer_views[sp.indices_view];
-    if (!gltf::fits_view(indices_view, sp.indices_offset, sp.count, index_size) ||
-        !gltf::fits_view(doc.buffer_views[sp.values_view], sp.values_offset, sp.count, size)) {
-        return fail(kOutside);
-    }
-    // Read tightly packed from the start of the indices view: the rule above
-    // was checked with the view's stride, so check the packed span as well.
-    const auto& data = buffers[indices_view.buffer];
-    const u64 start = indices_view.byte_offset + sp.indices_offset;
-    if (sp.count > 0 && (start > data.size() || (data.size() - start) / index_size < sp.count)) {
-        return fail(kOutside);
-    }
-    std::optional<u64> previous;
-    for (u64 i = 0; i < sp.count; ++i) {
-        const std::uint8_t* p = data.data() + start + i * index_size;
-        u64 index = p[0];
-        if (index_size >= 2) index |= u64(p[1]) << 8;
-        if (index_size == 4) index |= u64(p[2]) << 16 | u64(p[3]) << 24;
-        if (index >= accessor.count || (previous && index <= *previous)) {
-            return fail("sparse accessorのindexが不正です。");
-        }
-        previous = index;
+    const auto fault = gltf::check_accessor_layout(doc, buffers, accessor);
+    if (!fault) return {};
+    switch (*fault) {
+        case gltf::AccessorFault::OutsideView: return fail("accessorがbufferViewの範囲を超えています。");
+        case gltf::AccessorFault::SparseCount: return fail("sparse accessorの件数が不正です。");
+        case gltf::AccessorFault::SparseIndexOrder: return fail("sparse accessorのindexが不正です。");
     }
     return {};
 }

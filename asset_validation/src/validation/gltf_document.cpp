@@ -624,6 +624,39 @@ bool fits_view(const BufferView& view, std::uint64_t offset, std::uint64_t count
     return end <= view.byte_length;
 }
 
+std::optional<AccessorFault> check_accessor_layout(const Document& doc, const LoadedBuffers& buffers,
+                                                   const Accessor& accessor) {
+    const u64 size = element_size(accessor);
+    if (accessor.buffer_view &&
+        !fits_view(doc.buffer_views[*accessor.buffer_view], accessor.byte_offset, accessor.count, size)) {
+        return AccessorFault::OutsideView;
+    }
+    if (!accessor.sparse) return std::nullopt;
+    const Sparse& sp = *accessor.sparse;
+    if (sp.count > accessor.count) return AccessorFault::SparseCount;
+    const u64 index_size = component_size(sp.indices_component_type);
+    const BufferView& indices_view = doc.buffer_views[sp.indices_view];
+    if (!fits_view(indices_view, sp.indices_offset, sp.count, index_size) ||
+        !fits_view(doc.buffer_views[sp.values_view], sp.values_offset, sp.count, size)) {
+        return AccessorFault::OutsideView;
+    }
+    const auto& data = buffers[indices_view.buffer];
+    const u64 start = indices_view.byte_offset + sp.indices_offset;
+    if (sp.count > 0 && (start > data.size() || (data.size() - start) / index_size < sp.count)) {
+        return AccessorFault::OutsideView;
+    }
+    std::optional<u64> previous;
+    for (u64 i = 0; i < sp.count; ++i) {
+        const std::uint8_t* p = data.data() + start + i * index_size;
+        u64 index = p[0];
+        if (index_size >= 2) index |= u64(p[1]) << 8;
+        if (index_size == 4) index |= u64(p[2]) << 16 | u64(p[3]) << 24;
+        if (index >= accessor.count || (previous && index <= *previous)) return AccessorFault::SparseIndexOrder;
+        previous = index;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // The bytes of one view inside its loaded buffer, or an empty optional when

@@ -150,6 +150,20 @@ using LoadedBuffers = std::vector<std::vector<std::uint8_t>>;
 // offset for count 0) computed without overflow stays within the view.
 bool fits_view(const BufferView& view, std::uint64_t offset, std::uint64_t count, std::uint64_t size);
 
+// What is wrong with where an accessor's data lies, if anything. The model
+// and collision checks word the same faults in their own texts.
+enum class AccessorFault {
+    OutsideView,        // the data or the sparse indices/values leave their view
+    SparseCount,        // more sparse entries than the accessor has elements
+    SparseIndexOrder,   // a sparse index out of range or not strictly increasing
+};
+// The range rule for the accessor and its sparse views, and the sparse
+// indices themselves, read tightly packed from the start of the indices view
+// (the range rule was checked with the view's stride, so the packed span is
+// checked as well).
+std::optional<AccessorFault> check_accessor_layout(const Document& doc, const LoadedBuffers& buffers,
+                                                   const Accessor& accessor);
+
 // Accessor readers. They read by the glTF rules (view and accessor offsets,
 // stride, sparse substitution) and are safe on any input: data that lies
 // outside the loaded bytes, or a layout they do not read, gives nullopt.

@@ -9,12 +9,7 @@ namespace {
 
 using testing::expect_cases;
 using testing::parse;
-
-template <class Reader>
-auto read_text(Reader reader, std::string_view json) {
-    const Json v = parse(json);
-    return reader(InputValue::buffered(v));
-}
+using testing::read_text;
 
 TEST(ChatPayloads, ChatSend) {
     expect_cases(read_chat_send, {

@@ -11,12 +11,7 @@ namespace {
 using testing::expect_cases;
 using testing::outcome;
 using testing::parse;
-
-template <class Reader>
-auto read_text(Reader reader, std::string_view json) {
-    const Json v = parse(json);
-    return reader(InputValue::buffered(v));
-}
+using testing::read_text;
 
 // The nested and the flat reading apply the same rules to the keys of an
 // object; every row is checked against both.

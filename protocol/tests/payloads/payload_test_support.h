@@ -15,6 +15,14 @@ struct Case {
     std::string_view expected;  // "ok" or the exact error text
 };
 
+// The record (or error) `reader` makes of the JSON text read as a buffered
+// payload.
+template <class Reader>
+auto read_text(Reader reader, std::string_view json) {
+    const Json v = parse(json);
+    return reader(InputValue::buffered(v));
+}
+
 // The outcome of `reader` on the JSON text read as a buffered payload.
 template <class Reader>
 std::string read_outcome(Reader reader, std::string_view json) {

@@ -8,19 +8,14 @@
 #include <vector>
 
 #include "corvalen/protocol/json.h"
+#include "schema/schema_test_support.h"
 #include "corvalen/protocol/rendering_components.h"
 #include "corvalen/protocol/schema_catalogue.h"
 
 namespace corvalen::protocol {
 namespace {
 
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        keys.push_back(it.key());
-    }
-    return keys;
-}
+using testing::keys_of;
 
 std::string compact(const Json& value) { return to_compact_json(value); }
 

@@ -12,38 +12,15 @@
 #include <vector>
 
 #include "corvalen/protocol/json.h"
+#include "schema/schema_test_support.h"
 #include "corvalen/protocol/schema.h"
 #include "corvalen/protocol/schema_catalogue.h"
 
 namespace corvalen::protocol {
 namespace {
 
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        keys.push_back(it.key());
-    }
-    return keys;
-}
-
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> out;
-    std::string current;
-    for (char c : text) {
-        if (c == ',' || c == ' ') {
-            if (!current.empty()) {
-                out.push_back(current);
-            }
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) {
-        out.push_back(current);
-    }
-    return out;
-}
+using testing::keys_of;
+using testing::words;
 
 std::string camel_case(std::string_view kebab) {
     std::string out;

@@ -9,19 +9,14 @@
 #include <vector>
 
 #include "corvalen/protocol/json.h"
+#include "schema/schema_test_support.h"
 #include "corvalen/protocol/schema_documents.h"
 #include "corvalen/protocol/schema_types.h"
 
 namespace corvalen::protocol {
 namespace {
 
-std::vector<std::string> keys_of(const Json& object) {
-    std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        keys.push_back(it.key());
-    }
-    return keys;
-}
+using testing::keys_of;
 
 std::vector<std::string> split(const std::string& names) {
     std::vector<std::string> out;
