@@ -3,6 +3,7 @@
 #include <string>
 
 #include "codec/test_support.h"
+#include "payloads/payload_test_support.h"
 #include "corvalen/protocol/action_payloads.h"
 #include "corvalen/protocol/presentation.h"
 
@@ -11,19 +12,8 @@ namespace {
 
 using testing::outcome;
 using testing::parse;
+using testing::expect_cases;
 
-struct Case {
-    const char* json;
-    const char* outcome;
-};
-
-template <class Read>
-void expect_cases(Read read, std::initializer_list<Case> cases) {
-    for (const auto& c : cases) {
-        const Json v = parse(c.json);
-        EXPECT_EQ(outcome(read(InputValue::buffered(v))), c.outcome) << c.json;
-    }
-}
 
 template <class Read>
 auto read_ok(Read read, const char* text) {

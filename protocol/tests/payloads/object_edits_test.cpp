@@ -3,6 +3,7 @@
 #include <string>
 
 #include "codec/test_support.h"
+#include "payloads/payload_test_support.h"
 #include "corvalen/protocol/object_edits.h"
 
 namespace corvalen::protocol {
@@ -10,19 +11,8 @@ namespace {
 
 using testing::outcome;
 using testing::parse;
+using testing::expect_cases;
 
-struct Case {
-    const char* json;
-    const char* outcome;
-};
-
-template <class Read>
-void expect_cases(Read read, std::initializer_list<Case> cases) {
-    for (const auto& c : cases) {
-        const Json v = parse(c.json);
-        EXPECT_EQ(outcome(read(InputValue::buffered(v))), c.outcome) << c.json;
-    }
-}
 
 constexpr const char* kKinds =
     "one of `group`, `mesh`, `light`, `audio`, `effect`, `collider`, `volume`, `spawn`, `socket`, `trigger`, "

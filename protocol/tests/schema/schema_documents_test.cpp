@@ -17,25 +17,7 @@ namespace corvalen::protocol {
 namespace {
 
 using testing::keys_of;
-
-std::vector<std::string> split(const std::string& names) {
-    std::vector<std::string> out;
-    std::string current;
-    for (char c : names) {
-        if (c == ',' || c == ' ') {
-            if (!current.empty()) {
-                out.push_back(current);
-            }
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) {
-        out.push_back(current);
-    }
-    return out;
-}
+using testing::words;
 
 Json parse(std::string_view text) {
     auto v = parse_json_value(text);
@@ -118,12 +100,12 @@ TEST(SchemaDocuments, TopLevelShapeTitleDialectAndDefinitions) {
     for (const auto& c : document_cases()) {
         SCOPED_TRACE(c.name);
         Json doc = c.build();
-        EXPECT_EQ(keys_of(doc), split(c.top_level_keys));
+        EXPECT_EQ(keys_of(doc), words(c.top_level_keys));
         EXPECT_EQ(doc["title"], c.title);
         EXPECT_EQ(doc["$schema"], "https://json-schema.org/draft/2020-12/schema");
         EXPECT_EQ(doc["$defs"].size(), c.defs_count);
         if (*c.defs != '\0') {
-            EXPECT_EQ(keys_of(doc["$defs"]), split(c.defs));
+            EXPECT_EQ(keys_of(doc["$defs"]), words(c.defs));
         }
         // The root type is never an entry of its own document.
         EXPECT_FALSE(doc["$defs"].contains(c.title));
@@ -140,7 +122,7 @@ TEST(SchemaDocuments, RepeatedGenerationIsByteIdentical) {
 TEST(SchemaDocuments, WorldDocumentMembers) {
     Json doc = world_document_root_schema();
     EXPECT_EQ(keys_of(doc["properties"]),
-              split("asset_refs automations character_templates cutins feature_declarations handouts "
+              words("asset_refs automations character_templates cutins feature_declarations handouts "
                     "initial_scene_id lua_scripts model_lod_sets objects root_object_id scene_presets "
                     "schema_version"));
     EXPECT_EQ(doc["required"], parse(R"(["schema_version","root_object_id","objects"])"));
@@ -187,7 +169,7 @@ TEST(SchemaDocuments, ErrorResponseDocumentText) {
 TEST(SchemaDocuments, SessionCommandEnvelopeAndCommandUnion) {
     Json doc = session_command_root_schema();
     EXPECT_EQ(compact(doc["required"]), R"(["operation_id","expected_epoch"])");
-    EXPECT_EQ(keys_of(doc["properties"]), split("expected_epoch operation_id preconditions"));
+    EXPECT_EQ(keys_of(doc["properties"]), words("expected_epoch operation_id preconditions"));
     EXPECT_EQ(compact(doc["properties"]["preconditions"]),
               R"({"items":{"$ref":"#/$defs/Precondition"},"type":["array","null"]})");
     EXPECT_EQ(compact(doc["properties"]["expected_epoch"]), R"({"format":"uint64","minimum":0,"type":"integer"})");
@@ -203,10 +185,10 @@ TEST(SchemaDocuments, SessionCommandEnvelopeAndCommandUnion) {
     EXPECT_EQ(unique.size(), 68u);
     for (const auto& a : alternatives) {
         SCOPED_TRACE(compact(a));
-        EXPECT_EQ(keys_of(a), split("properties required type"));
-        EXPECT_EQ(keys_of(a["properties"]), split("payload type"));
+        EXPECT_EQ(keys_of(a), words("properties required type"));
+        EXPECT_EQ(keys_of(a["properties"]), words("payload type"));
         EXPECT_EQ(compact(a["required"]), R"(["type","payload"])");
-        EXPECT_EQ(keys_of(a["properties"]["payload"]), split("$ref"));
+        EXPECT_EQ(keys_of(a["properties"]["payload"]), words("$ref"));
     }
     auto payload_of = [&](const std::string& tag) {
         for (const auto& a : alternatives) {
@@ -232,37 +214,37 @@ TEST(SchemaDocuments, SessionCommandEnvelopeAndCommandUnion) {
 TEST(SchemaDocuments, DraftCommandOperations) {
     Json doc = draft_command_root_schema();
     EXPECT_EQ(compact(doc["required"]), R"(["operation_id"])");
-    EXPECT_EQ(keys_of(doc["properties"]), split("operation_id preconditions"));
+    EXPECT_EQ(keys_of(doc["properties"]), words("operation_id preconditions"));
     const Json& alternatives = doc["oneOf"];
     ASSERT_EQ(alternatives.size(), 6u);
     EXPECT_EQ(tags_of(alternatives, "type"),
-              split("edit.batch edit.undo edit.redo lease.acquire lease.renew lease.release"));
+              words("edit.batch edit.undo edit.redo lease.acquire lease.renew lease.release"));
     std::vector<std::string> payloads;
     for (const auto& a : alternatives) {
         payloads.push_back(a["properties"]["payload"]["$ref"].get<std::string>());
         EXPECT_EQ(compact(a["required"]), R"(["type","payload"])");
     }
-    EXPECT_EQ(payloads, split("#/$defs/EditBatch #/$defs/Empty #/$defs/Empty #/$defs/LeaseAcquire "
+    EXPECT_EQ(payloads, words("#/$defs/EditBatch #/$defs/Empty #/$defs/Empty #/$defs/LeaseAcquire "
                               "#/$defs/LeaseToken #/$defs/LeaseToken"));
     EXPECT_EQ(keys_of(doc["$defs"]["CollectionUpsert"]),
-              split("description examples if properties required then type"));
+              words("description examples if properties required then type"));
     EXPECT_EQ(doc["$defs"]["EditOperation"]["oneOf"].size(), 24u);
 }
 
 TEST(SchemaDocuments, ActionUnionReferencesItsPayloads) {
     Json doc = world_document_root_schema();
     const Json& alternatives = doc["$defs"]["Action"]["oneOf"];
-    EXPECT_EQ(keys_of(doc["$defs"]["Action"]), split("oneOf"));
+    EXPECT_EQ(keys_of(doc["$defs"]["Action"]), words("oneOf"));
     ASSERT_EQ(alternatives.size(), 28u);
     EXPECT_EQ(tags_of(alternatives, "type"),
-              split("object.set_transform object.animate_transform object.set_visible object.set_collision "
+              words("object.set_transform object.animate_transform object.set_visible object.set_collision "
                     "object.set_physics object.set_material object.spawn object.despawn object.attach object.detach "
                     "item.reclaim player.teleport state.set state.increment audio.play audio.stop audio.set_volume "
                     "scene.activate effect.play effect.stop animation.play animation.stop presentation.show "
                     "presentation.hide dice.request event.emit timeline.start timeline.stop"));
     for (const auto& a : alternatives) {
-        EXPECT_EQ(keys_of(a), split("$ref properties required type"));
-        EXPECT_EQ(keys_of(a["properties"]), split("type"));
+        EXPECT_EQ(keys_of(a), words("$ref properties required type"));
+        EXPECT_EQ(keys_of(a["properties"]), words("type"));
         EXPECT_EQ(compact(a["required"]), R"(["type"])");
     }
     EXPECT_EQ(compact(alternatives[6]),
@@ -299,12 +281,12 @@ TEST(SchemaDocuments, ActionUnionReferencesItsPayloads) {
 TEST(SchemaDocuments, ScenePresetAndEnvironment) {
     Json doc = world_document_root_schema();
     const Json& preset = doc["$defs"]["ScenePreset"];
-    EXPECT_EQ(keys_of(preset), split("additionalProperties properties type"));
+    EXPECT_EQ(keys_of(preset), words("additionalProperties properties type"));
     EXPECT_EQ(preset["properties"].size(), 10u);
     EXPECT_EQ(compact(preset["properties"]["environment"]), R"({"$ref":"#/$defs/SceneEnvironment"})");
 
     const Json& env = doc["$defs"]["SceneEnvironment"];
-    EXPECT_EQ(keys_of(env), split("additionalProperties dependentRequired description examples properties type"));
+    EXPECT_EQ(keys_of(env), words("additionalProperties dependentRequired description examples properties type"));
     EXPECT_EQ(compact(env),
               R"({"additionalProperties":true,"dependentRequired":{"panorama_intensity":["panorama_asset_id"],)"
               R"("panorama_rotation_deg":["panorama_asset_id"]},"description":"シーンの環境設定。パノラマは背景だけを変えます。)"
@@ -334,7 +316,7 @@ TEST(SchemaDocuments, AcknowledgementsAndResults) {
               R"({"oneOf":[{"$ref":"#/$defs/ProjectionDeltaFrame","properties":{"type":{"const":"state_delta",)"
               R"("type":"string"}},"required":["type"],"type":"object"}]})");
     const Json& result = doc["$defs"]["CommandResult"];
-    EXPECT_EQ(keys_of(result), split("additionalProperties properties type"));
+    EXPECT_EQ(keys_of(result), words("additionalProperties properties type"));
     EXPECT_EQ(result["properties"].size(), 15u);
     EXPECT_EQ(compact(result["properties"]["changed"]), "true");
     EXPECT_EQ(compact(result["properties"]["expires_at"]), R"({"format":"int64","type":["integer","null"]})");
@@ -371,7 +353,7 @@ TEST(SchemaDocuments, ClientAndServerFrames) {
     const Json& cv = client["oneOf"];
     ASSERT_EQ(cv.size(), 7u);
     EXPECT_EQ(tags_of(cv, "type"),
-              split("subscribe command presence physics_ready physics_update peer_signal media_signal"));
+              words("subscribe command presence physics_ready physics_update peer_signal media_signal"));
     const char* client_required[] = {
         R"(["type","session_id"])",
         R"(["type","session_id","csrf_token","command"])",
@@ -393,7 +375,7 @@ TEST(SchemaDocuments, ClientAndServerFrames) {
     const Json& sv = server["oneOf"];
     ASSERT_EQ(sv.size(), 11u);
     EXPECT_EQ(tags_of(sv, "type"),
-              split("snapshot state_delta full_replacement ack error presence peer_host peer_personal peer_signal "
+              words("snapshot state_delta full_replacement ack error presence peer_host peer_personal peer_signal "
                     "media_signal resync_required"));
     const char* server_required[] = {
         R"(["type"])",
@@ -474,7 +456,7 @@ TEST(SchemaDocuments, ParticipantPayloadsAudiencesAndEnums) {
               R"({"properties":{"include_gm":{"type":["boolean","null"]},"participant_ids":{"items":{"type":"string"},)"
               R"("type":"array"},"scope":{"const":"participants","type":"string"}},"required":["scope","participant_ids"],)"
               R"("type":"object"})");
-    EXPECT_EQ(tags_of(defs["Audience"]["oneOf"], "scope"), split("all gm owner participants everyone_except"));
+    EXPECT_EQ(tags_of(defs["Audience"]["oneOf"], "scope"), words("all gm owner participants everyone_except"));
     EXPECT_EQ(compact(defs["Precondition"]),
               R"({"properties":{"entity_id":{"type":"string"},"entity_type":{"type":"string"},)"
               R"("revision":{"format":"uint64","minimum":0,"type":"integer"}},"required":["entity_type","entity_id","revision"],)"
