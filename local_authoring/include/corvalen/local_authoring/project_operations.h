@@ -60,7 +60,9 @@ void apply_saved_document_to_draft(Json& record, Json document, const std::vecto
 // --- full-document draft save --------------------------------------------
 // The local API's check of a document against the project
 // (check_document_against_project: avatar sets, then
-// check_automation_effect_sync, then check_document_assets).
+// check_automation_effect_sync, then check_document_assets). It runs after
+// the document rules (parse_and_check_world_document); an empty function
+// runs no project check.
 using ProjectDocumentCheck = std::function<std::expected<void, LocalApiError>(const ProjectState&, const Json&)>;
 
 // POST .../drafts/{draft_id}/save. Body: `operation_id`, `mode` ("update" or
