@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "corvalen/local_authoring/project.h"
 #include "operations/operations_fixture.h"
 #include "test_support.h"
 
@@ -215,6 +216,42 @@ TEST(CompactSaveOperations, RewritesOnlyOlderSaveRecords) {
     EXPECT_EQ(state.save_operations.at("delete-draft:o"), untouched.at("delete-draft:o"));
     EXPECT_EQ(state.save_operations.at("draft_a:p"), untouched.at("draft_a:p"));
     EXPECT_EQ(state.save_operations.at("odd"), "text");
+}
+
+}  // namespace
+}  // namespace corvalen::local_authoring
+
+namespace corvalen::local_authoring {
+namespace {
+
+// A save as the local API runs it: under the lock, on the reloaded state,
+// committed, and seen by the next reader of the folder.
+TEST(SaveDraft, CommittedSaveIsWhatTheFolderShows) {
+    testing::TempDir dir;
+    auto created = create_project_folder(dir / "p", "街");
+    ASSERT_TRUE(created) << created.error().message;
+    const std::string draft = created->state.active_draft_id;
+    {
+        auto lock = acquire_project_lock(created->root);
+        ASSERT_TRUE(lock);
+        ProjectState state = created->state;
+        ASSERT_TRUE(reload_project_state(created->root, state));
+        Json document = state.drafts.at(draft).at("document");
+        document["objects"]["object.spawn"]["name"] = "入口";
+        const Json body = Json::object({{"operation_id", "op"},
+                                        {"mode", "update"},
+                                        {"expected_draft_revision", 0},
+                                        {"document", document}});
+        ASSERT_EQ(save_draft_document(state, draft, body, testing::reference_checks), draft);
+        ASSERT_TRUE(commit_project_state(created->root, state));
+    }
+    auto index = read_project_index(dir / "p");
+    ASSERT_TRUE(index) << index.error().message;
+    EXPECT_EQ((*index)["drafts"][0]["draft_revision"], 1);
+    auto reopened = load_project(dir / "p");
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    EXPECT_EQ(reopened->state.drafts.at(draft)["document"]["objects"]["object.spawn"]["name"], "入口");
+    EXPECT_EQ(testing::read_json(dir / "p/world.json")["document"]["objects"]["object.spawn"]["name"], "入口");
 }
 
 }  // namespace
