@@ -1,5 +1,6 @@
 #include "corvalen/local_authoring/mcp_project_store.h"
 #include "corvalen/local_authoring/project.h"
+#include "corvalen/local_authoring/project_operations.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -9,34 +10,6 @@ const Json& member_or_null(const Json& object, const char* key) {
     if (!object.is_object()) return null_value;
     const auto it = object.find(key);
     return it == object.end() ? null_value : *it;
-}
-
-// The overview of the state: the world's id, name and settings, the drafts
-// and versions in short form, and the folder.
-// FIXME: replace by the store's project_overview once the local API's
-// overview exists; until then only what get_project needs is reported.
-Json overview_of(const std::filesystem::path& root, const ProjectState& state) {
-    Json drafts = Json::array();
-    for (const auto& [id, record] : state.drafts) {
-        drafts.push_back(Json::object({{"draft_revision", member_or_null(record, "draft_revision")},
-                                       {"id", id},
-                                       {"name", member_or_null(record, "name")},
-                                       {"updated_at", member_or_null(record, "updated_at")}}));
-    }
-    Json versions = Json::array();
-    for (const auto& [id, record] : state.versions) {
-        versions.push_back(Json::object({{"created_at", member_or_null(record, "created_at")},
-                                         {"id", id},
-                                         {"name", member_or_null(record, "name")}}));
-    }
-    return Json::object({{"active_draft_id", state.active_draft_id},
-                         {"drafts", std::move(drafts)},
-                         {"id", member_or_null(state.world, "id")},
-                         {"local", true},
-                         {"name", member_or_null(state.world, "name")},
-                         {"path", root.native()},
-                         {"settings", member_or_null(state.world, "settings")},
-                         {"versions", std::move(versions)}});
 }
 
 class FolderProject : public McpProject {
@@ -66,7 +39,7 @@ public:
         std::set<std::string> drafts;
         for (const auto& [id, record] : opened_.state.drafts) drafts.insert(id);
         permissions.prune(drafts);
-        return ConnectionOverview{overview_of(opened_.root, opened_.state), permissions.writable_among(drafts)};
+        return ConnectionOverview{project_overview(opened_.root, opened_.state), permissions.writable_among(drafts)};
     }
 
     std::expected<Json, LocalApiError> request(std::string_view, std::string_view, const Json&) override {
@@ -95,15 +68,7 @@ public:
     }
 
     std::expected<Json, LocalApiError> read_project_index(const std::filesystem::path& root) override {
-        if (!project_file_exists(root, kProjectStatePath)) {
-            return std::unexpected(
-                api_error("project_required", "制作ツールでプロジェクトを開いてから再試行してください。"));
-        }
-        auto value = read_json_file(root, kProjectStatePath);
-        if (!value) return std::unexpected(value.error());
-        auto state = read_project_state(std::move(*value));
-        if (!state) return std::unexpected(api_error("invalid_json", state.error()));
-        return overview_of(root, *state);
+        return local_authoring::read_project_index(root);
     }
 };
 
