@@ -129,6 +129,35 @@ void BM_SequentialBatches(benchmark::State& state) {
 }
 BENCHMARK(BM_SequentialBatches)->Iterations(kBatches)->Unit(benchmark::kMicrosecond);
 
+// One batch on the same draft carrying `range(0)` earlier batches' history
+// entries and operation records (copies of a real one), measured side by
+// side so that machine load affects both alike: the cost must not depend on
+// the argument.
+void BM_BatchAfterEarlierBatches(benchmark::State& state) {
+    const domain::EditingServices services = bench_services();
+    Json draft = big_draft();
+    auto first = domain::apply_draft_command(draft, "local-author", batch_command(0), 1, services);
+    if (!first) std::abort();
+    const Json entry = draft["history"][0];
+    const Json record = draft["operations"]["local-author:op-0"];
+    for (int k = 1; k < state.range(0); ++k) {
+        Json copy = entry;
+        copy["id"] = "edit_" + std::to_string(k);
+        draft["history"].push_back(std::move(copy));
+        draft["operations"]["local-author:old-" + std::to_string(k)] = record;
+    }
+    int i = 1;
+    for (auto _ : state) {
+        auto ack = domain::apply_draft_command(draft, "local-author", batch_command(i), 2 + i, services);
+        if (!ack) {
+            state.SkipWithError(ack.error().message.c_str());
+            break;
+        }
+        ++i;
+    }
+}
+BENCHMARK(BM_BatchAfterEarlierBatches)->Arg(1)->Arg(10000)->Iterations(30)->Unit(benchmark::kMicrosecond);
+
 // The floor: one deep copy of the same draft's document, which every
 // command pays at least once for its all-or-nothing working copy.
 void BM_DocumentCopyFloor(benchmark::State& state) {
