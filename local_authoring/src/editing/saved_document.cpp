@@ -125,6 +125,14 @@ void apply_saved_document_to_draft(Json& record, Json document, const std::vecto
     for (const auto& change : changes) {
         Json& revision = revisions[change.kind + ":" + change.id];
         revision = detail::next_counter(revision);
+        // Edit-batch preconditions name a character template by its collection
+        // ("character_templates:{id}"), not by the save's kind. Raising that
+        // key too makes a stale edit fail its precondition instead of silently
+        // overwriting what the save wrote.
+        if (change.collection == "character_templates" && change.kind != change.collection) {
+            Json& edit_revision = revisions[change.collection + ":" + change.id];
+            edit_revision = detail::next_counter(edit_revision);
+        }
     }
 }
 

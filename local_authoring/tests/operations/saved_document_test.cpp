@@ -100,6 +100,20 @@ TEST(ApplySavedDocument, UpdateRaisesRevisionsAndDropsHistory) {
               without(after, "/initial_scene_id"_json_pointer));
 }
 
+// Regression: a save changed a character template under the key
+// "character_template:{id}" only, while edit batches check
+// "character_templates:{id}", so a stale edit passed its precondition and
+// overwrote the saved template.
+TEST(ApplySavedDocument, CharacterTemplateChangeRaisesTheKeyEditsCheckToo) {
+    Json record = existing_record();
+    record["entity_revisions"]["character_templates:t1"] = 7;
+    const Json before = with(kBase, "/character_templates"_json_pointer, json_text(R"({"t1": {"name": "a"}})"));
+    const Json after = with(before, "/character_templates/t1/name"_json_pointer, "b");
+    apply_saved_document_to_draft(record, after, diff_document_entities(before, after), NewDraft::No);
+    EXPECT_EQ(record["entity_revisions"]["character_template:t1"], 1);
+    EXPECT_EQ(record["entity_revisions"]["character_templates:t1"], 8);
+}
+
 TEST(ApplySavedDocument, UnchangedDocumentStillCountsAsASave) {
     Json record = existing_record();
     record["draft_revision"] = "bad";
