@@ -16,6 +16,7 @@
 #include "corvalen/domain/draft_services.h"
 #include "corvalen/domain/error.h"
 #include "corvalen/domain/lookup.h"
+#include "corvalen/domain/scene_order.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::domain::editing_detail {
@@ -66,45 +67,10 @@ using TouchedSet = std::set<std::pair<std::string, std::string>>;
 // Scene preset id -> the objects whose edits went into its overrides.
 using PresetOrigins = std::map<std::string, IdSet, std::less<>>;
 
-// A scene preset's `order` as a number; 0 when missing or not a number.
-inline double scene_order(const Json& preset) {
-    const Json& order = member_or_null(preset, "order");
-    return order.is_number() ? order.get<double>() : 0.0;
-}
-
-// Scene ids by `order`, then id (byte order).
-inline std::vector<std::string> scene_ids_by_order(const Json& presets) {
-    std::vector<std::pair<double, std::string>> keyed;
-    if (presets.is_object()) {
-        for (const auto& [id, preset] : presets.items()) keyed.emplace_back(scene_order(preset), id);
-    }
-    std::sort(keyed.begin(), keyed.end());
-    std::vector<std::string> ids;
-    ids.reserve(keyed.size());
-    for (auto& [order, id] : keyed) ids.push_back(std::move(id));
-    return ids;
-}
-
-inline std::optional<std::string> first_scene_id(const Json& document) {
-    const Json& presets = member_or_null(document, "scene_presets");
-    if (!presets.is_object()) return std::nullopt;
-    std::optional<std::pair<double, std::string>> best;
-    for (const auto& [id, preset] : presets.items()) {
-        std::pair<double, std::string> candidate{scene_order(preset), id};
-        if (!best || candidate < *best) best = std::move(candidate);
-    }
-    if (!best) return std::nullopt;
-    return best->second;
-}
-
-// A document with an `initial_scene_id` member gets the first scene there
-// (null without scenes); one without the member is left alone.
-inline void ensure_initial_scene_id(Json& document) {
-    Json* member = find_member(document, "initial_scene_id");
-    if (member == nullptr) return;
-    const auto first = first_scene_id(document);
-    *member = first ? Json(*first) : Json();
-}
+using corvalen::domain::ensure_initial_scene_id;
+using corvalen::domain::first_scene_id;
+using corvalen::domain::scene_ids_by_order;
+using corvalen::domain::scene_order;
 
 // The sorted feature list a document's `feature_declarations` holds.
 inline void refresh_feature_declarations(Json& state, const EditingServices& services) {

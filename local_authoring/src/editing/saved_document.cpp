@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "corvalen/domain/scene_order.h"
 #include "corvalen/local_authoring/project_operations.h"
 #include "json_members.h"
 
@@ -13,6 +14,8 @@ namespace corvalen::local_authoring {
 namespace {
 
 using detail::member_or_null;
+using domain::ensure_initial_scene_id;
+using domain::first_scene_id;
 
 struct EntityKind {
     std::string_view collection;
@@ -30,41 +33,6 @@ constexpr std::array<EntityKind, 7> kEntityKinds = {{
     {"cutins", "cutin"},
     {"character_templates", "character_template"},
 }};
-
-// A scene's place in the scene order: its `order` when that is a number.
-double scene_order(const Json& preset) {
-    const Json& order = member_or_null(preset, "order");
-    return order.is_number() ? order.get<double>() : 0.0;
-}
-
-// The scene a world starts in: lowest `order`, ties by id bytes.
-std::optional<std::string> first_scene_id(const Json& document) {
-    const Json& presets = member_or_null(document, "scene_presets");
-    if (!presets.is_object()) return std::nullopt;
-    const std::string* best_id = nullptr;
-    double best_order = 0.0;
-    // Ids are visited ascending, so a later id wins only with a lower order.
-    for (const auto& [id, preset] : presets.items()) {
-        const double order = scene_order(preset);
-        if (best_id == nullptr || order < best_order) {
-            best_id = &id;
-            best_order = order;
-        }
-    }
-    if (best_id == nullptr) return std::nullopt;
-    return *best_id;
-}
-
-// A document naming its start scene in the older `initial_scene_id` member
-// gets the first scene there (null without scenes); without the member it is
-// left alone.
-void ensure_initial_scene_id(Json& document) {
-    if (!document.is_object()) return;
-    const auto it = document.find("initial_scene_id");
-    if (it == document.end()) return;
-    const auto first = first_scene_id(document);
-    *it = first ? Json(*first) : Json(nullptr);
-}
 
 }  // namespace
 
