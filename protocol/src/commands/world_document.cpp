@@ -47,12 +47,6 @@ auto read_map(const Json& object) {
     return K::read(InputValue::direct(object));
 }
 
-Json write_resource_map(const ResourceMap& map) {
-    Json o = Json::object();
-    for (const auto& [id, resource] : map) o[id] = write_authoring_resource(resource);
-    return o;
-}
-
 }  // namespace
 
 std::optional<std::size_t> identify_world_document_field(std::string_view key) {
@@ -88,6 +82,18 @@ ReadResult<ResourceMap> read_authoring_resource_map_value(const Json& object) {
     return read_map<ResourceMapKind>(object);
 }
 
+Json write_authoring_resource_map(const ResourceMap& resources) {
+    Json o = Json::object();
+    for (const auto& [id, resource] : resources) o[id] = write_authoring_resource(resource);
+    return o;
+}
+
+Json write_character_template_map(const std::map<std::string, CharacterInput>& templates) {
+    Json o = Json::object();
+    for (const auto& [id, input] : templates) o[id] = write_character_input(input);
+    return o;
+}
+
 Json write_document_object(const DocumentObject& r) {
     using write::put;
     Json o = Json::object();
@@ -116,14 +122,12 @@ Json write_world_document(const WorldDocument& d) {
     Json objects = Json::object();
     for (const auto& [id, object] : d.objects) objects[id] = write_document_object(object);
     o["objects"] = std::move(objects);
-    o["scene_presets"] = write_resource_map(d.scene_presets);
-    o["automations"] = write_resource_map(d.automations);
-    o["lua_scripts"] = write_resource_map(d.lua_scripts);
-    Json templates = Json::object();
-    for (const auto& [id, input] : d.character_templates) templates[id] = write_character_input(input);
-    o["character_templates"] = std::move(templates);
-    o["handouts"] = write_resource_map(d.handouts);
-    o["cutins"] = write_resource_map(d.cutins);
+    o["scene_presets"] = write_authoring_resource_map(d.scene_presets);
+    o["automations"] = write_authoring_resource_map(d.automations);
+    o["lua_scripts"] = write_authoring_resource_map(d.lua_scripts);
+    o["character_templates"] = write_character_template_map(d.character_templates);
+    o["handouts"] = write_authoring_resource_map(d.handouts);
+    o["cutins"] = write_authoring_resource_map(d.cutins);
     Json refs = Json::object();
     for (const auto& [id, value] : d.asset_refs) refs[id] = value;
     o["asset_refs"] = std::move(refs);

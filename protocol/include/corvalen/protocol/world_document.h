@@ -67,5 +67,9 @@ ReadResult<ResourceMap> read_authoring_resource_map_value(const Json& object);
 // then each `extra` entry unchanged.
 Json write_world_document(const WorldDocument& document);
 Json write_document_object(const DocumentObject& object);
+// One member per entry, the record's object as its value (the schema default
+// of these maps is the empty one, {}).
+Json write_authoring_resource_map(const ResourceMap& resources);
+Json write_character_template_map(const std::map<std::string, CharacterInput>& templates);
 
 }  // namespace corvalen::protocol
