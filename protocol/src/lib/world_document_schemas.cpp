@@ -1,6 +1,6 @@
 // Schemas of the world document and of the authoring resources it holds.
 
-#include "corvalen/protocol/world_document.h"
+#include "corvalen/protocol/schema_defaults.h"
 #include "schema_body.h"
 
 namespace corvalen::protocol {
@@ -27,7 +27,7 @@ namespace {
 Json world_document_body(SchemaGenerator& g) {
     // The collections may be missing (meaning empty) but are never null; their
     // default is the empty map, rendered by the map's own writer.
-    const Json no_resources = write_authoring_resource_map({});
+    const Json no_resources = authoring_resource_map_default();
     return RecordSchema{}
         .required("schema_version", string_schema())
         .required("root_object_id", string_schema())
@@ -38,7 +38,7 @@ Json world_document_body(SchemaGenerator& g) {
         .defaulted("automations", map_schema(ref(g, schema_type::AuthoringResource)), no_resources)
         .defaulted("lua_scripts", map_schema(ref(g, schema_type::AuthoringResource)), no_resources)
         .defaulted("character_templates", map_schema(ref(g, schema_type::CharacterInput)),
-                   write_character_template_map({}))
+                   character_template_map_default())
         .defaulted("handouts", map_schema(ref(g, schema_type::AuthoringResource)), no_resources)
         .defaulted("cutins", map_schema(ref(g, schema_type::AuthoringResource)), no_resources)
         .defaulted("asset_refs", free_object_schema(), Json::object())
