@@ -32,9 +32,7 @@ constexpr auto kModelLodLevelLayout =
 
 }  // namespace
 
-ReadResult<DocumentObject> read_document_object(const InputValue& v) {
-    return read_record(v, kDocumentObjectLayout);
-}
+ReadResult<DocumentObject> read_document_object(const InputValue& v) { return read_record(v, kDocumentObjectLayout); }
 ReadResult<DocumentObject> read_document_object_value(const Json& value) {
     return read_document_object(InputValue::direct(value));
 }

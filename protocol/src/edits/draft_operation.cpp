@@ -8,24 +8,23 @@
 namespace corvalen::protocol {
 namespace {
 
-constexpr auto kEditBatchLayout = record<EditBatch>(
-    "EditBatch", field<kind::With<&read_edit_operation_list>>("operations", &EditBatch::operations),
-    field<kind::Text>("lease_token", &EditBatch::lease_token),
-    field<kind::U64>("lease_generation", &EditBatch::lease_generation));
+constexpr auto kEditBatchLayout =
+    record<EditBatch>("EditBatch", field<kind::With<&read_edit_operation_list>>("operations", &EditBatch::operations),
+                      field<kind::Text>("lease_token", &EditBatch::lease_token),
+                      field<kind::U64>("lease_generation", &EditBatch::lease_generation));
 
 constexpr auto kLeaseResourceLayout =
     record<LeaseResource>("LeaseResource", field<kind::Enum<Collection>>("collection", &LeaseResource::collection),
                           field<kind::Text>("id", &LeaseResource::id));
 
-constexpr auto kLeaseAcquireLayout = record<LeaseAcquire>(
-    "LeaseAcquire", field<kind::Enum<LeaseMode>>("mode", &LeaseAcquire::mode),
-    field<kind::List<kind::Text>>("object_ids", &LeaseAcquire::object_ids),
-    field<kind::With<&read_lease_resource_list>>("resource_ids", &LeaseAcquire::resource_ids),
-    field<kind::Text>("connection_id", &LeaseAcquire::connection_id));
+constexpr auto kLeaseAcquireLayout =
+    record<LeaseAcquire>("LeaseAcquire", field<kind::Enum<LeaseMode>>("mode", &LeaseAcquire::mode),
+                         field<kind::List<kind::Text>>("object_ids", &LeaseAcquire::object_ids),
+                         field<kind::With<&read_lease_resource_list>>("resource_ids", &LeaseAcquire::resource_ids),
+                         field<kind::Text>("connection_id", &LeaseAcquire::connection_id));
 
-constexpr auto kLeaseTokenLayout =
-    record<LeaseToken>("LeaseToken", field<kind::Text>("token", &LeaseToken::token),
-                       field<kind::U64>("generation", &LeaseToken::generation));
+constexpr auto kLeaseTokenLayout = record<LeaseToken>("LeaseToken", field<kind::Text>("token", &LeaseToken::token),
+                                                      field<kind::U64>("generation", &LeaseToken::generation));
 
 template <class Record>
 ReadResult<DraftOperation> wrap(DraftOperationType type, ReadResult<Record> record) {
@@ -52,9 +51,7 @@ std::optional<std::size_t> identify_edit_batch_field(std::string_view key) { ret
 std::optional<std::size_t> identify_lease_acquire_field(std::string_view key) {
     return kLeaseAcquireLayout.keys.find(key);
 }
-std::optional<std::size_t> identify_lease_token_field(std::string_view key) {
-    return kLeaseTokenLayout.keys.find(key);
-}
+std::optional<std::size_t> identify_lease_token_field(std::string_view key) { return kLeaseTokenLayout.keys.find(key); }
 std::optional<std::size_t> identify_lease_resource_field(std::string_view key) {
     return kLeaseResourceLayout.keys.find(key);
 }

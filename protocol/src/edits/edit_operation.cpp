@@ -11,17 +11,17 @@ namespace {
 constexpr auto kDocumentInitialSceneLayout = record<DocumentInitialScene>(
     "DocumentInitialScene", field<kind::Text>("scene_id", &DocumentInitialScene::scene_id));
 
-constexpr auto kDocumentModelLodLayout = record<DocumentModelLod>(
-    "DocumentModelLod", field<kind::Text>("base_asset_id", &DocumentModelLod::base_asset_id),
-    field<kind::RecordList<&read_model_lod_level>>("levels", &DocumentModelLod::levels));
+constexpr auto kDocumentModelLodLayout =
+    record<DocumentModelLod>("DocumentModelLod", field<kind::Text>("base_asset_id", &DocumentModelLod::base_asset_id),
+                             field<kind::RecordList<&read_model_lod_level>>("levels", &DocumentModelLod::levels));
 
 constexpr auto kCollectionUpsertLayout = record<CollectionUpsert>(
     "CollectionUpsert", field<kind::Enum<Collection>>("collection", &CollectionUpsert::collection),
     field<kind::With<&read_authoring_resource>>("entity", &CollectionUpsert::entity));
 
-constexpr auto kCollectionDeleteLayout =
-    record<CollectionDelete>("CollectionDelete", field<kind::Enum<Collection>>("collection", &CollectionDelete::collection),
-                             field<kind::Text>("id", &CollectionDelete::id));
+constexpr auto kCollectionDeleteLayout = record<CollectionDelete>(
+    "CollectionDelete", field<kind::Enum<Collection>>("collection", &CollectionDelete::collection),
+    field<kind::Text>("id", &CollectionDelete::id));
 
 constexpr auto kLegacyEditLayout = record<LegacyEdit>(
     "LegacyEdit", field<kind::With<&read_authoring_resource>>("value", &LegacyEdit::value),
@@ -79,7 +79,9 @@ ReadResult<EditOperationType> as_type(ReadResult<std::size_t> index) {
 
 }  // namespace
 
-ReadResult<EditOperation> read_edit_operation(const InputValue& v) { return read_tagged_union(v, kEditOperationLayout); }
+ReadResult<EditOperation> read_edit_operation(const InputValue& v) {
+    return read_tagged_union(v, kEditOperationLayout);
+}
 
 ReadResult<std::vector<EditOperation>> read_edit_operation_list(const InputValue& v) {
     return read_record_list(v, &read_edit_operation);
@@ -126,8 +128,6 @@ std::optional<std::size_t> identify_collection_upsert_field(std::string_view key
 std::optional<std::size_t> identify_collection_delete_field(std::string_view key) {
     return kCollectionDeleteLayout.keys.find(key);
 }
-std::optional<std::size_t> identify_legacy_edit_field(std::string_view key) {
-    return kLegacyEditLayout.keys.find(key);
-}
+std::optional<std::size_t> identify_legacy_edit_field(std::string_view key) { return kLegacyEditLayout.keys.find(key); }
 
 }  // namespace corvalen::protocol

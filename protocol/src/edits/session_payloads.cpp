@@ -7,19 +7,17 @@ namespace {
 
 using TextList = kind::List<kind::Text>;
 
-constexpr auto kObjectGrabMoveLayout =
-    record<ObjectGrabMove>("ObjectGrabMove", field<kind::Text>("object_id", &ObjectGrabMove::object_id),
-                           field<kind::Text>("token", &ObjectGrabMove::token),
-                           field<kind::U64>("generation", &ObjectGrabMove::generation),
-                           field<kind::With<&read_transform>>("transform", &ObjectGrabMove::transform));
+constexpr auto kObjectGrabMoveLayout = record<ObjectGrabMove>(
+    "ObjectGrabMove", field<kind::Text>("object_id", &ObjectGrabMove::object_id),
+    field<kind::Text>("token", &ObjectGrabMove::token), field<kind::U64>("generation", &ObjectGrabMove::generation),
+    field<kind::With<&read_transform>>("transform", &ObjectGrabMove::transform));
 
 constexpr auto kInteractionUseLayout =
     record<InteractionUse>("InteractionUse", field<kind::Text>("object_id", &InteractionUse::object_id));
 
 constexpr auto kInteractionPlaceLayout = record<InteractionPlace>(
     "InteractionPlace", field<kind::Text>("object_id", &InteractionPlace::object_id),
-    field<kind::Text>("token", &InteractionPlace::token),
-    field<kind::U64>("generation", &InteractionPlace::generation),
+    field<kind::Text>("token", &InteractionPlace::token), field<kind::U64>("generation", &InteractionPlace::generation),
     field<kind::Vec3>("velocity", &InteractionPlace::velocity),
     field<kind::Text>("socket_id", &InteractionPlace::socket_id));
 
@@ -130,9 +128,7 @@ std::optional<std::size_t> identify_item_store_field(std::string_view key) { ret
 std::optional<std::size_t> identify_item_retrieve_field(std::string_view key) {
     return kItemRetrieveLayout.keys.find(key);
 }
-std::optional<std::size_t> identify_chat_reveal_field(std::string_view key) {
-    return kChatRevealLayout.keys.find(key);
-}
+std::optional<std::size_t> identify_chat_reveal_field(std::string_view key) { return kChatRevealLayout.keys.find(key); }
 std::optional<std::size_t> identify_participant_ref_field(std::string_view key) {
     return kParticipantRefLayout.keys.find(key);
 }

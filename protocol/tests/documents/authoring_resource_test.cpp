@@ -1,9 +1,10 @@
+#include "corvalen/protocol/authoring_resource.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "codec/test_support.h"
-#include "corvalen/protocol/authoring_resource.h"
 #include "payloads/payload_test_support.h"
 
 namespace corvalen::protocol {
@@ -79,14 +80,14 @@ TEST(AuthoringResource, DirectPathErrors) {
 }
 
 TEST(AuthoringResource, BufferedPathTakesTagIndexes) {
-    testing::expect_cases(&read_authoring_resource,
-                          {
-                              {R"({"audience": {"scope": 1}})", "ok"},
-                              {R"({"actions": [{"type": 12, "scope": "scene", "key": "k", "value": 1}]})", "ok"},
-                              {R"({"actions": [{"type": 28}]})",
-                               "invalid value: integer `28`, expected variant index 0 <= i < 28"},
-                              {R"([{}])", "invalid type: sequence, expected struct AuthoringResource"},
-                          });
+    testing::expect_cases(
+        &read_authoring_resource,
+        {
+            {R"({"audience": {"scope": 1}})", "ok"},
+            {R"({"actions": [{"type": 12, "scope": "scene", "key": "k", "value": 1}]})", "ok"},
+            {R"({"actions": [{"type": 28}]})", "invalid value: integer `28`, expected variant index 0 <= i < 28"},
+            {R"([{}])", "invalid type: sequence, expected struct AuthoringResource"},
+        });
 }
 
 TEST(AuthoringResource, BufferedAndDirectAgreeOnExtra) {
@@ -96,7 +97,8 @@ TEST(AuthoringResource, BufferedAndDirectAgreeOnExtra) {
     ASSERT_TRUE(direct.has_value());
     ASSERT_TRUE(buffered.has_value());
     EXPECT_EQ(*direct, *buffered);
-    EXPECT_TRUE(json_equal(direct->extra, parse(R"({"mask": [1, 2], "spawn_object_id": "sp", "object_overrides": {}})")));
+    EXPECT_TRUE(
+        json_equal(direct->extra, parse(R"({"mask": [1, 2], "spawn_object_id": "sp", "object_overrides": {}})")));
 }
 
 TEST(AuthoringResource, KeyIdentification) {

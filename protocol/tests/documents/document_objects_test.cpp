@@ -1,9 +1,10 @@
+#include "corvalen/protocol/document_objects.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "codec/test_support.h"
-#include "corvalen/protocol/document_objects.h"
 #include "payloads/payload_test_support.h"
 
 namespace corvalen::protocol {
@@ -29,8 +30,8 @@ std::string read_level(std::string_view json) { return outcome(read_model_lod_le
 
 TEST(DocumentObject, RequiredFieldsAloneAndOptionalNullsReadAlike) {
     const Json bare = parse(object_json(""));
-    const Json nulls = parse(
-        object_json(R"(, "name": null, "parent_id": null, "order": null, "scene_id": null, "components": null)"));
+    const Json nulls =
+        parse(object_json(R"(, "name": null, "parent_id": null, "order": null, "scene_id": null, "components": null)"));
     auto a = read_document_object_value(bare);
     auto b = read_document_object_value(nulls);
     ASSERT_TRUE(a.has_value()) << a.error().message;

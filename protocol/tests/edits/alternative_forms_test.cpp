@@ -47,8 +47,7 @@ TEST(AlternativeForms, EditOperationsReadAsTheirCanonicalForm) {
         {R"({"type": "document.set_model_lod", "base_asset_id": "n",)"
          R"( "levels": [{"asset_id": "m", "switch_below_screen_height": 0.2}]})",
          R"([1, "n", [["m", 0.2]]])"},
-        {R"({"type": "collection.delete", "collection": "cutins", "id": "c"})",
-         R"([11, {"cutins": null}, "c"])"},
+        {R"({"type": "collection.delete", "collection": "cutins", "id": "c"})", R"([11, {"cutins": null}, "c"])"},
         {R"({"type": "collection.upsert", "collection": "automations", "entity": {"id": "g", "order": 3,)"
          R"( "audience": {"scope": "participants", "participant_ids": ["p"]},)"
          R"( "actions": [{"type": "state.set", "scope": "session", "key": "k", "value": 1}], "enabled": true}})",

@@ -1,9 +1,10 @@
+#include "corvalen/protocol/draft_operation.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "codec/test_support.h"
-#include "corvalen/protocol/draft_operation.h"
 #include "payloads/payload_test_support.h"
 
 namespace corvalen::protocol {
@@ -47,7 +48,8 @@ TEST(DraftOperation, TagThenPayload) {
         {R"({})", "missing field `type`"},
         {R"({"type": "edit.batch", "payload": {"operations": []}})", "ok"},
         {R"({"type": "edit.batch", "payload": {}})", "missing field `operations`"},
-        {R"({"type": "lease.acquire", "payload": {"mode": "lease"}})", "unknown variant `lease`, expected `edit` or `grab`"},
+        {R"({"type": "lease.acquire", "payload": {"mode": "lease"}})",
+         "unknown variant `lease`, expected `edit` or `grab`"},
         {R"({"type": "lease.renew", "payload": {"generation": 3}})", "missing field `token`"},
         {R"({"type": "lease.release", "payload": ["t", 3]})", "ok"},
     };
@@ -113,22 +115,22 @@ TEST(EditBatch, Forms) {
 }
 
 TEST(LeaseAcquire, Forms) {
-    expect_cases(&read_lease_acquire,
-                 {
-                     {R"({})", "ok"},
-                     {R"([])", "ok"},
-                     {R"({"mode": "edit"})", "ok"},
-                     {R"({"mode": null})", "ok"},
-                     {R"({"mode": "lease"})", "unknown variant `lease`, expected `edit` or `grab`"},
-                     {R"({"resource_ids": [{"collection": "lua_scripts"}]})", "missing field `id`"},
-                     {R"({"resource_ids": [{"id": "x"}]})", "missing field `collection`"},
-                     {R"({"resource_ids": [["handouts", "handout.memo"]]})", "ok"},
-                     {R"({"resource_ids": [["handouts"]]})",
-                      "invalid length 1, expected struct LeaseResource with 2 elements"},
-                     {R"({"object_ids": [1]})", "invalid type: integer `1`, expected a string"},
-                     {R"(["grab", ["o"], [], "c", 5])", "invalid length 5, expected 4 elements in sequence"},
-                     {R"(5)", "invalid type: integer `5`, expected struct LeaseAcquire"},
-                 });
+    expect_cases(
+        &read_lease_acquire,
+        {
+            {R"({})", "ok"},
+            {R"([])", "ok"},
+            {R"({"mode": "edit"})", "ok"},
+            {R"({"mode": null})", "ok"},
+            {R"({"mode": "lease"})", "unknown variant `lease`, expected `edit` or `grab`"},
+            {R"({"resource_ids": [{"collection": "lua_scripts"}]})", "missing field `id`"},
+            {R"({"resource_ids": [{"id": "x"}]})", "missing field `collection`"},
+            {R"({"resource_ids": [["handouts", "handout.memo"]]})", "ok"},
+            {R"({"resource_ids": [["handouts"]]})", "invalid length 1, expected struct LeaseResource with 2 elements"},
+            {R"({"object_ids": [1]})", "invalid type: integer `1`, expected a string"},
+            {R"(["grab", ["o"], [], "c", 5])", "invalid length 5, expected 4 elements in sequence"},
+            {R"(5)", "invalid type: integer `5`, expected struct LeaseAcquire"},
+        });
     const Json nulls = parse(R"({"object_ids": null})");
     const Json empty = parse(R"({"object_ids": []})");
     auto a = read_lease_acquire(InputValue::buffered(nulls));
@@ -144,15 +146,15 @@ TEST(LeaseAcquire, Forms) {
 }
 
 TEST(LeaseToken, Forms) {
-    expect_cases(&read_lease_token, {
-                                        {R"({"generation": 3})", "missing field `token`"},
-                                        {R"({})", "missing field `token`"},
-                                        {R"({"token": "t"})", "missing field `generation`"},
-                                        {R"({"token": "t", "generation": 3, "expires_at": 1})", "ok"},
-                                        {R"({"token": "t", "generation": -1})",
-                                         "invalid value: integer `-1`, expected u64"},
-                                        {R"(["t"])", "invalid length 1, expected struct LeaseToken with 2 elements"},
-                                    });
+    expect_cases(&read_lease_token,
+                 {
+                     {R"({"generation": 3})", "missing field `token`"},
+                     {R"({})", "missing field `token`"},
+                     {R"({"token": "t"})", "missing field `generation`"},
+                     {R"({"token": "t", "generation": 3, "expires_at": 1})", "ok"},
+                     {R"({"token": "t", "generation": -1})", "invalid value: integer `-1`, expected u64"},
+                     {R"(["t"])", "invalid length 1, expected struct LeaseToken with 2 elements"},
+                 });
 }
 
 TEST(LeaseKeys, Identification) {

@@ -1,9 +1,10 @@
+#include "corvalen/protocol/edit_operation.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "codec/test_support.h"
-#include "corvalen/protocol/edit_operation.h"
 #include "payloads/payload_test_support.h"
 
 namespace corvalen::protocol {
@@ -73,32 +74,32 @@ TEST(EditOperation, EveryTagReachesItsOwnReader) {
 TEST(EditOperation, ShapeAndTagErrors) {
     const std::string unknown = std::string("unknown variant `object.move`, expected ") + kAllTags;
     const std::string upper = std::string("unknown variant `Object.Delete`, expected ") + kAllTags;
-    expect_cases(&read_edit_operation,
-                 {
-                     {R"({"type": 24})", "invalid value: integer `24`, expected variant index 0 <= i < 24"},
-                     {R"({"type": -1})", "invalid type: integer `-1`, expected variant identifier"},
-                     {R"({"type": null})", "invalid type: null, expected variant identifier"},
-                     {R"({"type": 1.0})", "invalid type: floating point `1.0`, expected variant identifier"},
-                     {R"({"type": {"object.delete": null}})", "invalid type: map, expected variant identifier"},
-                     {R"({"type": "object.move"})", unknown},
-                     {R"({"type": "Object.Delete", "target_object_id": "o"})", upper},
-                     {R"({"target_object_id": 5})", "missing field `type`"},
-                     {R"({"type": "object.delete"})", "missing field `target_object_id`"},
-                     // A tag error comes before any payload error, whatever the key order.
-                     {R"({"a": 1, "target_object_id": 5, "type": "nope"})",
-                      std::string("unknown variant `nope`, expected ") + kAllTags},
-                     {R"({"type": "object.create", "payload": {"object": {"kind": "group"}}})",
-                      "missing field `object`"},
-                     {R"(["object.delete"])", "invalid length 0, expected struct ObjectTarget with 2 elements"},
-                     {R"([])", "missing field `type`"},
-                     // The payload is what follows the tag.
-                     {R"([8, "o1", true, 3])", "invalid length 3, expected 2 elements in sequence"},
-                     {R"("object.delete")",
-                      "invalid type: string \"object.delete\", expected internally tagged enum EditOperation"},
-                     {R"(3)", "invalid type: integer `3`, expected internally tagged enum EditOperation"},
-                     {R"(null)", "invalid type: null, expected internally tagged enum EditOperation"},
-                     {R"(true)", "invalid type: boolean `true`, expected internally tagged enum EditOperation"},
-                 });
+    expect_cases(
+        &read_edit_operation,
+        {
+            {R"({"type": 24})", "invalid value: integer `24`, expected variant index 0 <= i < 24"},
+            {R"({"type": -1})", "invalid type: integer `-1`, expected variant identifier"},
+            {R"({"type": null})", "invalid type: null, expected variant identifier"},
+            {R"({"type": 1.0})", "invalid type: floating point `1.0`, expected variant identifier"},
+            {R"({"type": {"object.delete": null}})", "invalid type: map, expected variant identifier"},
+            {R"({"type": "object.move"})", unknown},
+            {R"({"type": "Object.Delete", "target_object_id": "o"})", upper},
+            {R"({"target_object_id": 5})", "missing field `type`"},
+            {R"({"type": "object.delete"})", "missing field `target_object_id`"},
+            // A tag error comes before any payload error, whatever the key order.
+            {R"({"a": 1, "target_object_id": 5, "type": "nope"})",
+             std::string("unknown variant `nope`, expected ") + kAllTags},
+            {R"({"type": "object.create", "payload": {"object": {"kind": "group"}}})", "missing field `object`"},
+            {R"(["object.delete"])", "invalid length 0, expected struct ObjectTarget with 2 elements"},
+            {R"([])", "missing field `type`"},
+            // The payload is what follows the tag.
+            {R"([8, "o1", true, 3])", "invalid length 3, expected 2 elements in sequence"},
+            {R"("object.delete")",
+             "invalid type: string \"object.delete\", expected internally tagged enum EditOperation"},
+            {R"(3)", "invalid type: integer `3`, expected internally tagged enum EditOperation"},
+            {R"(null)", "invalid type: null, expected internally tagged enum EditOperation"},
+            {R"(true)", "invalid type: boolean `true`, expected internally tagged enum EditOperation"},
+        });
 }
 
 TEST(EditOperation, TagIdentification) {
@@ -136,25 +137,24 @@ TEST(DocumentInitialScene, Forms) {
 }
 
 TEST(DocumentModelLod, Forms) {
-    expect_cases(&read_document_model_lod,
-                 {
-                     {R"({"base_asset_id": "near", "levels": []})", "ok"},
-                     {R"({"base_asset_id": "near", "levels": null})", "invalid type: null, expected a sequence"},
-                     {R"({"base_asset_id": "near", "levels": {}})", "invalid type: map, expected a sequence"},
-                     {R"({"base_asset_id": "near"})", "missing field `levels`"},
-                     {R"({})", "missing field `base_asset_id`"},
-                     {R"({"base_asset_id": "n", "levels": [{"asset_id": "m", "switch_below_screen_height": 0.2},)"
-                      R"( {"switch_below_screen_height": 0.1}, ["f", 0.05]]})",
-                      "missing field `asset_id`"},
-                     {R"({"base_asset_id": "n", "levels": [{"asset_id": "m"}]})",
-                      "missing field `switch_below_screen_height`"},
-                     {R"({"base_asset_id": "n", "levels": [["m", "0.2"]]})",
-                      "invalid type: string \"0.2\", expected f64"},
-                     {R"({"base_asset_id": "n", "levels": [["m", 0.2, 1]]})",
-                      "invalid length 3, expected 2 elements in sequence"},
-                     {R"(["near"])", "invalid length 1, expected struct DocumentModelLod with 2 elements"},
-                     {R"(["near", [], 1])", "invalid length 3, expected 2 elements in sequence"},
-                 });
+    expect_cases(
+        &read_document_model_lod,
+        {
+            {R"({"base_asset_id": "near", "levels": []})", "ok"},
+            {R"({"base_asset_id": "near", "levels": null})", "invalid type: null, expected a sequence"},
+            {R"({"base_asset_id": "near", "levels": {}})", "invalid type: map, expected a sequence"},
+            {R"({"base_asset_id": "near"})", "missing field `levels`"},
+            {R"({})", "missing field `base_asset_id`"},
+            {R"({"base_asset_id": "n", "levels": [{"asset_id": "m", "switch_below_screen_height": 0.2},)"
+             R"( {"switch_below_screen_height": 0.1}, ["f", 0.05]]})",
+             "missing field `asset_id`"},
+            {R"({"base_asset_id": "n", "levels": [{"asset_id": "m"}]})", "missing field `switch_below_screen_height`"},
+            {R"({"base_asset_id": "n", "levels": [["m", "0.2"]]})", "invalid type: string \"0.2\", expected f64"},
+            {R"({"base_asset_id": "n", "levels": [["m", 0.2, 1]]})",
+             "invalid length 3, expected 2 elements in sequence"},
+            {R"(["near"])", "invalid length 1, expected struct DocumentModelLod with 2 elements"},
+            {R"(["near", [], 1])", "invalid length 3, expected 2 elements in sequence"},
+        });
     const Json v = parse(R"({"base_asset_id": "n", "levels": [{"asset_id": "m", "switch_below_screen_height": 1},)"
                          R"( ["f", 0.05]]})");
     auto lod = read_document_model_lod(InputValue::buffered(v));
@@ -165,31 +165,31 @@ TEST(DocumentModelLod, Forms) {
 TEST(CollectionEdits, Upsert) {
     constexpr const char* kCollections =
         "one of `scene_presets`, `handouts`, `automations`, `lua_scripts`, `cutins`, `character_templates`";
-    expect_cases(&read_collection_upsert,
-                 {
-                     {R"({"collection": "handouts", "entity": {"id": "h", "title": "t", "body": "b", "asset_ids": []}})",
-                      "ok"},
-                     {R"({"collection": "handouts", "entity": []})",
-                      "invalid type: sequence, expected struct AuthoringResource"},
-                     {R"(["handouts", []])", "invalid type: sequence, expected struct AuthoringResource"},
-                     {R"(["handouts", {}])", "ok"},
-                     {R"({"collection": "Handouts", "entity": {}})",
-                      std::string("unknown variant `Handouts`, expected ") + kCollections},
-                     {R"({"collection": "maps", "entity": {}})",
-                      std::string("unknown variant `maps`, expected ") + kCollections},
-                     {R"({"collection": 2, "entity": {}})", "invalid type: integer `2`, expected string or map"},
-                     {R"({"collection": {"cutins": {}}, "entity": {}})", "ok"},
-                     {R"({"collection": {"cutins": null, "handouts": null}, "entity": {}})",
-                      "invalid value: map, expected map with a single key"},
-                     {R"({"collection": "handouts", "entity": {"audience": {"scope": "nobody"}}})",
-                      "unknown variant `nobody`, expected one of `all`, `gm`, `owner`, `participants`, "
-                      "`everyone_except`"},
-                     {R"({"entity": {}})", "missing field `collection`"},
-                     {R"({})", "missing field `collection`"},
-                     {R"({"collection": "cutins"})", "missing field `entity`"},
-                     {R"(["cutins"])", "invalid length 1, expected struct CollectionUpsert with 2 elements"},
-                     {R"(["cutins", {}, {}])", "invalid length 3, expected 2 elements in sequence"},
-                 });
+    expect_cases(
+        &read_collection_upsert,
+        {
+            {R"({"collection": "handouts", "entity": {"id": "h", "title": "t", "body": "b", "asset_ids": []}})", "ok"},
+            {R"({"collection": "handouts", "entity": []})",
+             "invalid type: sequence, expected struct AuthoringResource"},
+            {R"(["handouts", []])", "invalid type: sequence, expected struct AuthoringResource"},
+            {R"(["handouts", {}])", "ok"},
+            {R"({"collection": "Handouts", "entity": {}})",
+             std::string("unknown variant `Handouts`, expected ") + kCollections},
+            {R"({"collection": "maps", "entity": {}})",
+             std::string("unknown variant `maps`, expected ") + kCollections},
+            {R"({"collection": 2, "entity": {}})", "invalid type: integer `2`, expected string or map"},
+            {R"({"collection": {"cutins": {}}, "entity": {}})", "ok"},
+            {R"({"collection": {"cutins": null, "handouts": null}, "entity": {}})",
+             "invalid value: map, expected map with a single key"},
+            {R"({"collection": "handouts", "entity": {"audience": {"scope": "nobody"}}})",
+             "unknown variant `nobody`, expected one of `all`, `gm`, `owner`, `participants`, "
+             "`everyone_except`"},
+            {R"({"entity": {}})", "missing field `collection`"},
+            {R"({})", "missing field `collection`"},
+            {R"({"collection": "cutins"})", "missing field `entity`"},
+            {R"(["cutins"])", "invalid length 1, expected struct CollectionUpsert with 2 elements"},
+            {R"(["cutins", {}, {}])", "invalid length 3, expected 2 elements in sequence"},
+        });
     const Json v = parse(R"({"collection": "handouts", "entity": {"id": "h", "asset_ids": ["a"]}})");
     auto up = read_collection_upsert(InputValue::buffered(v));
     ASSERT_TRUE(up.has_value());
@@ -226,9 +226,9 @@ TEST(LegacyEdit, Forms) {
                       "invalid length 8, expected 7 elements in sequence"},
                      {R"("s1")", "invalid type: string \"s1\", expected struct LegacyEdit"},
                  });
-    const EditOperation op = read_ok(
-        R"({"type": "handout.upsert", "handout_id": "h1", "value": {"id": "h1", "title": "t", "body": "b",)"
-        R"( "asset_ids": ["a"], "audience": {"scope": "all"}, "order": 2}})");
+    const EditOperation op =
+        read_ok(R"({"type": "handout.upsert", "handout_id": "h1", "value": {"id": "h1", "title": "t", "body": "b",)"
+                R"( "asset_ids": ["a"], "audience": {"scope": "all"}, "order": 2}})");
     EXPECT_EQ(op.type, EditOperationType::HandoutUpsert);
     const auto& edit = std::get<LegacyEdit>(op.payload);
     EXPECT_EQ(edit.handout_id, "h1");

@@ -24,10 +24,10 @@ struct AuthoringResource {
     std::optional<std::string> title;
     std::optional<std::string> name;
     std::optional<Audience> audience;
-    std::optional<std::vector<Action>> actions;                // a gimmick's actions, in order
+    std::optional<std::vector<Action>> actions;                  // a gimmick's actions, in order
     std::optional<std::vector<SceneEnterAction>> enter_actions;  // what a scene presents when entered
-    std::optional<std::string> source;                         // a script's Lua source
-    std::optional<std::string> body;                           // a handout's Markdown
+    std::optional<std::string> source;                           // a script's Lua source
+    std::optional<std::string> body;                             // a handout's Markdown
     // Lists show entries by ascending order, ties by id.
     std::optional<double> order;
     // Every other key of the entry with its JSON value (null included); always

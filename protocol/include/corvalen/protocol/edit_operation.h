@@ -101,18 +101,18 @@ enum class EditOperationType : std::uint8_t {
 
 inline constexpr auto kEditOperationTags = make_name_table(
     "document.set_initial_scene", "document.set_model_lod", "object.create", "object.set_transform",
-    "object.set_component", "object.rename", "object.reparent", "object.set_scene", "object.delete",
-    "object.duplicate", "collection.upsert", "collection.delete", "scene.upsert", "scene.delete", "handout.upsert",
-    "handout.delete", "automation.upsert", "automation.delete", "lua.upsert", "lua.delete", "cutin.upsert",
-    "cutin.delete", "character_template.upsert", "character_template.delete");
+    "object.set_component", "object.rename", "object.reparent", "object.set_scene", "object.delete", "object.duplicate",
+    "collection.upsert", "collection.delete", "scene.upsert", "scene.delete", "handout.upsert", "handout.delete",
+    "automation.upsert", "automation.delete", "lua.upsert", "lua.delete", "cutin.upsert", "cutin.delete",
+    "character_template.upsert", "character_template.delete");
 
 constexpr std::string_view edit_operation_tag(EditOperationType type) {
     return kEditOperationTags[static_cast<std::size_t>(type)];
 }
 
-using EditPayload = std::variant<DocumentInitialScene, DocumentModelLod, ObjectCreate, ObjectTransform, ObjectComponent,
-                                 ObjectRename, ObjectParent, ObjectScene, ObjectTarget, CollectionUpsert,
-                                 CollectionDelete, LegacyEdit>;
+using EditPayload =
+    std::variant<DocumentInitialScene, DocumentModelLod, ObjectCreate, ObjectTransform, ObjectComponent, ObjectRename,
+                 ObjectParent, ObjectScene, ObjectTarget, CollectionUpsert, CollectionDelete, LegacyEdit>;
 
 // Operations that share a record ("object.delete" and "object.duplicate",
 // the twelve older edits) are told apart by `type` alone.
