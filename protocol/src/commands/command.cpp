@@ -111,7 +111,10 @@ Json payload_json(const TimerRef& p) { return write_timer_ref(p); }
 Json payload_json(const CharacterAvatarPlace& p) { return write_character_avatar_place(p); }
 Json payload_json(const CharacterBodyCommand& p) { return write_character_body_command(p); }
 Json payload_json(const CharacterRelease& p) { return write_character_release(p); }
-Json payload_json(const Boxed<CharacterCreate>& p) { return write_character_create(*p); }
+Json payload_json(const Boxed<CharacterCreate>& p) {
+    // Only a moved-from command lacks its payload; it writes as an empty one.
+    return p ? write_character_create(*p) : write_character_create(CharacterCreate{});
+}
 Json payload_json(const CharacterRef& p) { return write_character_ref(p); }
 Json payload_json(const CharacterUpdate& p) { return write_character_update(p); }
 Json payload_json(const CharacterStatus& p) { return write_character_status(p); }

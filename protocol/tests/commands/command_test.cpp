@@ -158,5 +158,25 @@ TEST(Command, TagIdentification) {
               "invalid type: integer `3`, expected string or map");
 }
 
+// "character.create" lives in a box of its own; copies of the command are
+// deep and independent.
+TEST(Command, BoxedCharacterCreateCopiesDeep) {
+    auto c = read_session_command_value(parse(
+        R"({"operation_id":"op","expected_epoch":0,"type":"character.create","payload":{"name":"A","character":{"name":"B"}}})"));
+    ASSERT_TRUE(c);
+    SessionCommand copy = *c;
+    auto& box = std::get<Boxed<CharacterCreate>>(copy.command.payload);
+    ASSERT_TRUE(box);
+    box->flattened.fields.name = "changed";
+    EXPECT_EQ(to_compact_json(write_session_command(*c)),
+              R"({"expected_epoch":0,"operation_id":"op","payload":{"character":{"name":"B"},"name":"A"},"type":"character.create"})");
+    EXPECT_EQ(to_compact_json(write_command_payload(copy.command)), R"({"character":{"name":"B"},"name":"changed"})");
+    Command moved_from = std::move(copy.command);
+    // The moved-from command still writes (as an empty payload) rather than crash.
+    EXPECT_EQ(to_compact_json(write_command_payload(copy.command)), "{}");
+    Command copy_of_moved_from = copy.command;
+    EXPECT_EQ(to_compact_json(write_command_payload(copy_of_moved_from)), "{}");
+}
+
 }  // namespace
 }  // namespace corvalen::protocol

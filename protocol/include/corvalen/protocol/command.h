@@ -131,9 +131,10 @@ template <class T>
 class Boxed {
 public:
     explicit Boxed(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
-    Boxed(const Boxed& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
+    // A moved-from box copies as a moved-from box.
+    Boxed(const Boxed& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
     Boxed& operator=(const Boxed& other) {
-        if (this != &other) ptr_ = std::make_unique<T>(*other.ptr_);
+        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
         return *this;
     }
     Boxed(Boxed&&) noexcept = default;
@@ -141,6 +142,7 @@ public:
     ~Boxed() = default;
 
     // A moved-from box holds nothing; every other box holds its value.
+    explicit operator bool() const { return ptr_ != nullptr; }
     const T& operator*() const { return *ptr_; }
     const T* operator->() const { return ptr_.get(); }
     T& operator*() { return *ptr_; }
