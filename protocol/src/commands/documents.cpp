@@ -64,7 +64,7 @@ DocumentCheck draft_command_from_value(const Json& value) {
 }
 
 DocumentCheck world_document_from_value(const Json& value) {
-    return check(value, "WorldDocument", &read_world_document_value);
+    return check(value, "WorldDocument", &check_world_document_value);
 }
 
 DocumentCheck session_command_from_value(const Json& value) {

@@ -42,6 +42,135 @@ constexpr auto kWorldDocumentLayout = record<WorldDocument>(
                                   Presence::Defaulted))
                                            .without_array_form();
 
+// ---- The check: the same layout and texts, keeping nothing bulky ----
+//
+// A check runs on every request that touches a document, and a document's
+// objects and asset references are most of it. The check reads them with
+// kinds that test what the full readers test and keep nothing, so a check
+// copies neither the objects' texts and components nor the map keys. The
+// tests run every fault through both paths.
+
+struct Checked {};  // what a shape kind keeps: nothing
+
+namespace shape {
+
+struct Text {
+    using value_type = Checked;
+    static ReadResult<Checked> read(const InputValue& v) {
+        if (v.kind() != ValueKind::String) return std::unexpected(invalid_type(v, kExpectString));
+        return Checked{};
+    }
+};
+
+struct JsonObject {
+    using value_type = Checked;
+    static ReadResult<Checked> read(const InputValue& v) {
+        if (v.kind() != ValueKind::Object) return std::unexpected(kind::not_a_map(v));
+        return Checked{};
+    }
+};
+
+struct AnyJson {
+    using value_type = Checked;
+    static ReadResult<Checked> read(const InputValue&) { return Checked{}; }
+};
+
+// The same as the full object kind reader on the direct path.
+struct ObjectKindTag {
+    using value_type = Checked;
+    static ReadResult<Checked> read(const InputValue& v) {
+        const Json* json = v.plain_json();
+        const Json copy = json ? Json() : v.to_json();
+        auto k = read_object_kind_from_value(json ? *json : copy);
+        if (!k) return std::unexpected(std::move(k.error()));
+        return Checked{};
+    }
+};
+
+struct Transform {
+    using value_type = Checked;
+    static ReadResult<Checked> read(const InputValue& v) {
+        auto t = read_transform(v);
+        if (!t) return std::unexpected(std::move(t.error()));
+        return Checked{};
+    }
+};
+
+// An object whose every value reads as K; nothing is kept.
+template <class K>
+struct Map {
+    using value_type = Checked;
+    static ReadResult<Checked> read(const InputValue& v) {
+        if (v.kind() != ValueKind::Object) return std::unexpected(kind::not_a_map(v));
+        std::optional<ReadError> error;
+        v.for_each_entry([&](std::string_view, const InputValue& value) {
+            auto r = K::read(value);
+            if (!r) error = std::move(r.error());
+            return !error;
+        });
+        if (error) return std::unexpected(std::move(*error));
+        return Checked{};
+    }
+};
+
+}  // namespace shape
+
+// DocumentObject with its fields checked and dropped.
+struct ObjectShape {
+    Checked id, kind, transform;
+    std::optional<Checked> name, parent_id;
+    std::optional<double> order;
+    std::optional<Checked> scene_id, components;
+};
+
+constexpr auto kObjectShapeLayout = record<ObjectShape>(
+    "DocumentObject", field<shape::Text>("id", &ObjectShape::id),
+    field<shape::ObjectKindTag>("kind", &ObjectShape::kind),
+    field<shape::Transform>("transform", &ObjectShape::transform), field<shape::Text>("name", &ObjectShape::name),
+    field<shape::Text>("parent_id", &ObjectShape::parent_id), field<kind::F64>("order", &ObjectShape::order),
+    field<shape::Text>("scene_id", &ObjectShape::scene_id),
+    field<shape::JsonObject>("components", &ObjectShape::components));
+
+ReadResult<Checked> check_document_object(const InputValue& v) {
+    auto r = read_record(v, kObjectShapeLayout);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return Checked{};
+}
+
+// WorldDocument with its objects and asset references checked and dropped.
+struct WorldDocumentShape {
+    std::string schema_version;
+    std::string root_object_id;
+    std::optional<std::map<std::string, std::vector<ModelLodLevel>>> model_lod_sets;
+    std::optional<std::string> initial_scene_id;
+    Checked objects;
+    ResourceMap scene_presets, automations, lua_scripts;
+    std::map<std::string, CharacterInput> character_templates;
+    ResourceMap handouts, cutins;
+    Checked asset_refs;
+    std::vector<std::string> feature_declarations;
+};
+
+constexpr auto kWorldDocumentShapeLayout = record<WorldDocumentShape>(
+    "WorldDocument", field<kind::Text>("schema_version", &WorldDocumentShape::schema_version),
+    field<kind::Text>("root_object_id", &WorldDocumentShape::root_object_id),
+    field<kind::Map<kind::With<&read_model_lod_level_list>>>("model_lod_sets", &WorldDocumentShape::model_lod_sets),
+    field<kind::Text>("initial_scene_id", &WorldDocumentShape::initial_scene_id),
+    field<shape::Map<kind::With<&check_document_object>>>("objects", &WorldDocumentShape::objects),
+    field<ResourceMapKind>("scene_presets", &WorldDocumentShape::scene_presets, Presence::Defaulted),
+    field<ResourceMapKind>("automations", &WorldDocumentShape::automations, Presence::Defaulted),
+    field<ResourceMapKind>("lua_scripts", &WorldDocumentShape::lua_scripts, Presence::Defaulted),
+    field<kind::Map<kind::With<read_template>>>("character_templates", &WorldDocumentShape::character_templates,
+                                                Presence::Defaulted),
+    field<ResourceMapKind>("handouts", &WorldDocumentShape::handouts, Presence::Defaulted),
+    field<ResourceMapKind>("cutins", &WorldDocumentShape::cutins, Presence::Defaulted),
+    field<shape::Map<shape::AnyJson>>("asset_refs", &WorldDocumentShape::asset_refs, Presence::Defaulted),
+    field<kind::List<kind::Text>>("feature_declarations", &WorldDocumentShape::feature_declarations,
+                                  Presence::Defaulted))
+                                                .without_array_form();
+
+static_assert(kWorldDocumentShapeLayout.keys.names().size() == kWorldDocumentLayout.keys.names().size());
+
 template <class K>
 auto read_map(const Json& object) {
     return K::read(InputValue::direct(object));
@@ -64,6 +193,12 @@ ReadResult<WorldDocument> read_world_document_value(const Json& object) {
         }
     }
     return document;
+}
+
+ReadResult<void> check_world_document_value(const Json& object) {
+    auto r = read_record(InputValue::direct(object), kWorldDocumentShapeLayout);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return {};
 }
 
 ReadResult<std::map<std::string, Json>> read_json_value_map_value(const Json& object) {

@@ -43,6 +43,14 @@ TEST(WorldDocument, SmallestDocumentTakesTheDefaults) {
     EXPECT_TRUE(d->extra.empty());
 }
 
+std::string obj(std::string_view object) {
+    std::string out = R"({"schema_version":"1.0.0","root_object_id":"r","objects":{"a":)";
+    out += object;
+    out += "}}";
+    for (std::size_t at; (at = out.find("$T")) != std::string::npos;) out.replace(at, 2, kT);
+    return out;
+}
+
 TEST(WorldDocument, FaultTable) {
     const std::pair<std::string, std::string_view> cases[] = {
         {"{}", "missing field `schema_version`"},
@@ -82,8 +90,30 @@ TEST(WorldDocument, FaultTable) {
          "invalid type: integer `5`, expected struct DocumentObject"},
         {R"({"schema_version":"1.0.0","root_object_id":"r","objects":{"a":{"id":"a","kind":"mesh"}}})",
          "missing field `transform`"},
+        {obj(R"({"id":"a","kind":"lamp","transform":$T})"),
+         "unknown variant `lamp`, expected one of `group`, `mesh`, `light`, `audio`, `effect`, `collider`, "
+         "`volume`, `spawn`, `socket`, `trigger`, `panel`, `character_entity`, `note`"},
+        {obj(R"({"id":"a","kind":{"mesh":null},"transform":$T})"), "ok"},
+        {obj(R"({"id":"a","kind":{"mesh":{}},"transform":$T})"), "invalid type: map, expected unit"},
+        {obj(R"({"id":"a","kind":5,"transform":$T})"), "invalid type: integer `5`, expected string or map"},
+        {obj(R"({"id":"a","kind":"mesh","transform":$T,"name":7})"), "invalid type: integer `7`, expected a string"},
+        {obj(R"({"id":"a","kind":"mesh","transform":$T,"order":"1"})"),
+         "invalid type: string \"1\", expected f64"},
+        {obj(R"({"id":"a","kind":"mesh","transform":$T,"components":[]})"),
+         "invalid type: sequence, expected a map"},
+        {obj(R"({"id":"a","kind":"mesh","transform":{"position":[0,0]}})"),
+         "invalid length 2, expected an array of length 3"},
+        {obj(R"({"id":null,"kind":"mesh","transform":$T})"), "invalid type: null, expected a string"},
+        {obj(R"(["a","mesh",$T,null,"root",1,null,{}])"), "ok"},
+        {obj(R"(["a","mesh"])"), "invalid length 2, expected struct DocumentObject with 8 elements"},
+        {obj(R"(["a","mesh",$T,null,null,null,null,null,9])"), "invalid length 9, expected fewer elements in array"},
+        {obj(R"({"id":"a","kind":"mesh","transform":$T,"components":{"x":[1]},"other":1})"), "ok"},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(check(text), expected) << text;
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(check(text), expected) << text;
+        // The check keeps less than the full reader but reports exactly as it does.
+        EXPECT_EQ(testing::outcome(read_world_document_value(parse(text))), expected) << text;
+    }
 }
 
 constexpr std::string_view kFullDocument = R"({

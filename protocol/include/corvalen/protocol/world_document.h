@@ -50,6 +50,11 @@ struct WorldDocument {
 // member. Nothing of the value is copied but what the record keeps.
 ReadResult<WorldDocument> read_world_document_value(const Json& object);
 
+// The same verdict and error text as read_world_document_value, keeping
+// nothing of the objects and asset references (the bulk of a document): the
+// check behind world_document_from_value.
+ReadResult<void> check_world_document_value(const Json& object);
+
 // The field index 0 to 12 of a key in declaration order, or nullopt for a key
 // that goes to `extra`.
 std::optional<std::size_t> identify_world_document_field(std::string_view key);
