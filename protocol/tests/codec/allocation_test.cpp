@@ -10,6 +10,7 @@
 #include "codec/test_support.h"
 #include "corvalen/protocol/audience.h"
 #include "corvalen/protocol/codec.h"
+#include "corvalen/protocol/documents.h"
 #include "corvalen/protocol/unit_enums.h"
 #include "corvalen/protocol/value_records.h"
 
@@ -113,6 +114,21 @@ TEST(Allocation, ReadingATransformAllocatesNothing) {
     const Json t = parse(R"({"position": [1, 2, 3], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1], "x": "y"})");
     long n = allocations_during([&] { EXPECT_TRUE(read_transform(InputValue::buffered(t)).has_value()); });
     EXPECT_EQ(n, 0);
+}
+
+// The session command check walks the value in place: a large member that no
+// reader names costs nothing, so checks stay cheap whatever a client sends.
+TEST(Allocation, SessionCommandCheckCopiesNoIgnoredMember) {
+    const Json plain =
+        parse(R"({"operation_id":"op","expected_epoch":1,"type":"chat.send","payload":{"text":"hi"}})");
+    Json padded = plain;
+    Json junk = Json::array();
+    for (int i = 0; i < 1000; ++i) junk.push_back(Json{{"k", std::string(64, 'x')}});
+    padded["junk"] = junk;
+    padded["payload"]["ignored"] = junk;
+    const long base = allocations_during([&] { EXPECT_TRUE(session_command_from_value(plain)); });
+    const long with_junk = allocations_during([&] { EXPECT_TRUE(session_command_from_value(padded)); });
+    EXPECT_LE(with_junk, base + 2);
 }
 
 }  // namespace
