@@ -69,6 +69,17 @@ public:
         return ConnectionOverview{overview_of(opened_.root, opened_.state), permissions.writable_among(drafts)};
     }
 
+    std::expected<void, LocalApiError> check_document(const Json&) override {
+        auto lock = acquire_project_lock(opened_.root);
+        if (!lock) return std::unexpected(lock.error());
+        if (auto reloaded = reload_project_state(opened_.root, opened_.state); !reloaded) {
+            return std::unexpected(reloaded.error());
+        }
+        // FIXME: check the document against the project's avatar sets,
+        // assets and effects once the local API's project check exists.
+        return {};
+    }
+
     std::expected<Json, LocalApiError> request(std::string_view, std::string_view, const Json&) override {
         // FIXME: route through the local API entry once it exists; no tool of
         // this build sends requests.

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "corvalen/local_authoring/mcp.h"
 #include "corvalen/local_authoring/mcp_results.h"
+#include "corvalen/local_authoring/mcp_tools.h"
 #include "mcp/fakes.h"
 
 namespace corvalen::local_authoring {
@@ -149,7 +151,9 @@ TEST_F(McpServer, ToolsListInWorkspaceScopeHasNoListProjects) {
     EXPECT_FALSE((*reply)["result"].contains("nextCursor"));
     std::vector<std::string> names;
     for (const auto& tool : (*reply)["result"]["tools"]) names.push_back(tool["name"].get<std::string>());
-    EXPECT_EQ(names, (std::vector<std::string>{"get_authoring_guide", "get_project", "open_project", "create_project"}));
+    EXPECT_EQ(names.size(), 26u);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "list_projects"), 0);
+    EXPECT_TRUE(json_equal((*reply)["result"]["tools"], tool_definitions(RegisteredFlag::No)));
 }
 
 TEST_F(McpServer, ToolCallWithoutArgumentsPassesAnEmptyObject) {

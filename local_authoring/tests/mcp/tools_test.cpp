@@ -19,30 +19,42 @@ std::vector<std::string> names(const Json& tools) {
 }
 
 TEST(ToolDefinitions, TheTwoListsDifferOnlyInProjectSelection) {
-    EXPECT_EQ(names(tool_definitions(RegisteredFlag::Yes)),
-              (std::vector<std::string>{"get_authoring_guide", "get_project", "list_projects", "open_project",
-                                        "create_project"}));
-    EXPECT_EQ(names(tool_definitions(RegisteredFlag::No)),
-              (std::vector<std::string>{"get_authoring_guide", "get_project", "open_project", "create_project"}));
+    const std::vector<std::string> tail = {"get_world",          "get_draft",          "get_version",
+                                           "create_draft",       "delete_draft",       "delete_version",
+                                           "prepare_draft",      "create_working_draft", "edit_draft",
+                                           "save_draft",         "draft_history",      "draft_lease",
+                                           "validate_document",  "preview_automation", "list_assets",
+                                           "get_asset_policy",   "upload_asset",       "save_version",
+                                           "export_zip",         "arrange_objects",    "render_scene"};
+    std::vector<std::string> registered = {"get_authoring_guide", "get_schema",   "get_project",
+                                           "list_projects",       "open_project", "create_project"};
+    std::vector<std::string> other = {"get_authoring_guide", "get_schema", "get_project", "open_project",
+                                      "create_project"};
+    registered.insert(registered.end(), tail.begin(), tail.end());
+    other.insert(other.end(), tail.begin(), tail.end());
+    EXPECT_EQ(names(tool_definitions(RegisteredFlag::Yes)), registered);
+    EXPECT_EQ(names(tool_definitions(RegisteredFlag::No)), other);
+    EXPECT_EQ(registered.size(), 27u);
+    EXPECT_EQ(other.size(), 26u);
 }
 
 TEST(ToolDefinitions, DescriptorsAreWrittenExactly) {
     const auto registered = tool_definitions(RegisteredFlag::Yes);
-    EXPECT_EQ(to_compact_json(registered[3]),
+    EXPECT_EQ(to_compact_json(registered[4]),
               "{\"annotations\":{\"destructiveHint\":false,\"idempotentHint\":false,\"openWorldHint\":false,"
               "\"readOnlyHint\":false},\"description\":\"登録したワールドを選択。以前の下書きの編集許可は解除。\","
               "\"inputSchema\":{\"additionalProperties\":false,\"properties\":{\"project_key\":{\"pattern\":"
               "\"^[A-Za-z0-9_.-]{1,200}$\",\"type\":\"string\"}},\"required\":[\"project_key\"],\"type\":\"object\"},"
               "\"name\":\"open_project\"}");
     const auto other = tool_definitions(RegisteredFlag::No);
-    EXPECT_EQ(to_compact_json(other[3]["inputSchema"]),
+    EXPECT_EQ(to_compact_json(other[4]["inputSchema"]),
               "{\"additionalProperties\":false,\"properties\":{\"name\":{\"maxLength\":120,\"minLength\":1,\"type\":"
               "\"string\"},\"relative_path\":{\"description\":\"許可フォルダ（registered では選択中のワールド）からの相対"
               "パス。..・隠しパス・シンボリックリンク不可。\",\"maxLength\":1000,\"minLength\":1,\"type\":\"string\"}},"
               "\"required\":[\"relative_path\",\"name\"],\"type\":\"object\"}");
     EXPECT_EQ(to_compact_json(other[0]["annotations"]),
               "{\"destructiveHint\":false,\"idempotentHint\":true,\"openWorldHint\":false,\"readOnlyHint\":true}");
-    EXPECT_EQ(to_compact_json(other[1]["inputSchema"]),
+    EXPECT_EQ(to_compact_json(other[2]["inputSchema"]),
               "{\"additionalProperties\":false,\"properties\":{},\"required\":[],\"type\":\"object\"}");
 }
 

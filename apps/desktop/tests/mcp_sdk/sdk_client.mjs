@@ -48,7 +48,13 @@ try {
 
   const { tools } = await client.listTools();
   const names = tools.map((t) => t.name);
-  assert.deepEqual(names, ["get_authoring_guide", "get_project", "open_project", "create_project"]);
+  assert.deepEqual(names, [
+    "get_authoring_guide", "get_schema", "get_project", "open_project", "create_project",
+    "get_world", "get_draft", "get_version", "create_draft", "delete_draft", "delete_version",
+    "prepare_draft", "create_working_draft", "edit_draft", "save_draft", "draft_history",
+    "draft_lease", "validate_document", "preview_automation", "list_assets", "get_asset_policy",
+    "upload_asset", "save_version", "export_zip", "arrange_objects", "render_scene",
+  ]);
   const create = tools.find((t) => t.name === "create_project");
   assert.deepEqual(create.inputSchema.required, ["relative_path", "name"]);
   assert.equal(create.annotations.readOnlyHint, false);
