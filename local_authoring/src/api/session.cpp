@@ -4,6 +4,7 @@
 
 #include "api/api_internal.h"
 #include "corvalen/local_authoring/project.h"
+#include "corvalen/validation/handout_markdown.h"
 
 namespace corvalen::local_authoring {
 namespace detail {
@@ -95,20 +96,6 @@ std::expected<ConnectionOverview, LocalApiError> connection_project_overview(Pro
                               permissions.writable_among(drafts)};
 }
 
-void percent_encode_into(std::string_view bytes, std::string& out) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
-                           b == '.' || b == '_' || b == '~';
-        if (plain) {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 0x0f]);
-        }
-    }
-}
+void percent_encode_into(std::string_view bytes, std::string& out) { out += validation::percent_encode(bytes); }
 
 }  // namespace corvalen::local_authoring

@@ -112,3 +112,35 @@ std::expected<void, LocalApiError> insert_version_record(ProjectSession& session
                                                          const Json& document);
 
 }  // namespace corvalen::local_authoring
+
+namespace corvalen::local_authoring {
+
+// --- assets brought in from a world archive --------------------------------
+using AssetIdMap = std::map<std::string, std::string, std::less<>>;
+
+// Replaces, in place, every asset id that stands in an asset-reference
+// position of `value` (the positions the document rules collect asset ids
+// from, image links of Markdown bodies included) by its mapped id; ids
+// without a mapping stay.
+void remap_asset_ids(Json& value, const AssetIdMap& ids);
+
+struct PlannedAsset {
+    std::string archive_id;
+    Json record;  // the new project record
+};
+struct AssetImportPlan {
+    AssetIdMap ids;                                            // archive id -> project id
+    std::map<std::string, PlannedAsset, std::less<>> assets;  // by project id
+};
+
+// Plans the archive assets `document` needs (references, model
+// level-of-detail sets and their dependencies, each after what it depends
+// on). An asset keeps its archive id when that id is a safe file name and
+// unused in the project, else gets a fresh "asset_" id. Touches neither the
+// files nor the state.
+std::expected<AssetImportPlan, LocalApiError> import_assets_into_project(const std::filesystem::path& root,
+                                                                         const JsonMap& project_assets,
+                                                                         const JsonMap& archive_assets,
+                                                                         const Json& document);
+
+}  // namespace corvalen::local_authoring
