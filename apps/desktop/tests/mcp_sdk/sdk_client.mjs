@@ -3,7 +3,7 @@
 // tool. Arguments: the executable, then the folder with the installed Node
 // packages. Exits 77 (skipped) when the SDK is not installed.
 import assert from "node:assert/strict";
-import { mkdtempSync, mkdirSync, rmSync, existsSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, existsSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -81,6 +81,30 @@ try {
   assert.equal(created.isError, undefined, JSON.stringify(created));
   assert.equal(created.structuredContent.result.project.name, "最初のワールド");
   assert.ok(existsSync(join(workspace, "first", ".corvalen", "project.json")));
+
+  // An agent session on the new project: prepare its draft, copy it, save a
+  // version of the copy and read it back; the project file shows it.
+  const call = async (name, args) => {
+    const reply = await client.callTool({ name, arguments: args });
+    assert.equal(reply.isError, undefined, name + ": " + JSON.stringify(reply.structuredContent));
+    return reply.structuredContent.result;
+  };
+  const draftId = created.structuredContent.result.writable_drafts[0];
+  const prepared = await call("prepare_draft", { draft_id: draftId, operation_id: "sdk-prepare" });
+  assert.equal(prepared.mode, "overwrite");
+  assert.equal(prepared.id, draftId);
+  const copy = await call("create_working_draft", {
+    source_draft_id: draftId, name: "SDKの写し", operation_id: "sdk-copy",
+  });
+  assert.notEqual(copy.id, draftId);
+  const version = await call("save_version", { draft_id: copy.id, draft_revision: copy.draft_revision, name: "SDKの版" });
+  const readBack = await call("get_version", { version_id: version.id });
+  assert.equal(readBack.name, "SDKの版");
+  assert.deepEqual(readBack.document, copy.document);
+  const state = JSON.parse(readFileSync(join(workspace, "first", ".corvalen", "project.json"), "utf8"));
+  assert.equal(JSON.stringify(state).includes("SDKの版"), true);
+  const world = await call("get_world", {});
+  assert.deepEqual(world.drafts.map((d) => d.name).sort(), ["SDKの写し", "最初のワールド"].sort());
 
   const refused = await client.callTool({ name: "no_such_tool", arguments: {} });
   assert.equal(refused.isError, true);
