@@ -88,5 +88,28 @@ TEST(CallMcpTool, RegisteredResetComesFirst) {
     EXPECT_EQ(connection.selected_project, nullptr);
 }
 
+// A conflict from a handler is reported as it is while the folder still
+// holds the opened world, and as the registration error once it does not.
+TEST(CallMcpTool, ConflictIsRecheckedAgainstTheFolder) {
+    TempDir dir;
+    auto store = std::make_shared<FakeStore>();
+    auto source = std::make_shared<FakeSource>(*store, dir / "worlds");
+    auto root = store->add_world(dir / "p", testing::FakeWorld{"w", {"d"}, "d", {}});
+    source->entries = {{"w", "p", root.native()}};
+    auto connection = open_mcp_registered(source, store);
+    ASSERT_TRUE(call_mcp_tool(connection, "open_project",
+                              Json::object({{"project_key", registered_project_key(source->entries[0])}})));
+    const auto conflict = api_error("conflict", "別のウィンドウがこのプロジェクトを保存しています。再試行してください。");
+    store->next_request_error = conflict;
+    EXPECT_EQ(call_mcp_tool(connection, "get_world", Json::object()), std::unexpected(conflict));
+    ASSERT_NE(connection.selected_project, nullptr);
+    store->next_request_error = conflict;
+    store->worlds[root.native()].id = "other";
+    EXPECT_EQ(call_mcp_tool(connection, "get_world", Json::object()), std::unexpected(project_not_registered_error()));
+    EXPECT_EQ(connection.selected_project, nullptr);
+    // The re-check dropped the selection.
+    EXPECT_EQ(call_mcp_tool(connection, "get_world", Json::object()), std::unexpected(project_not_selected_error()));
+}
+
 }  // namespace
 }  // namespace corvalen::local_authoring
