@@ -37,6 +37,11 @@ std::optional<std::expected<Json, LocalApiError>> route_world_request(ProjectSes
 // Routes under "/assets".
 std::optional<std::expected<Json, LocalApiError>> route_asset_request(ProjectSession& session, ApiRequest& request);
 
+// POST /worlds/{w}/drafts/{d}/commands: one draft command by the local
+// author; the draft becomes the active one.
+std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session, const std::string& draft_id,
+                                                        const Json& body);
+
 // The overview of the state for a connection.
 Json project_overview_of(const std::filesystem::path& root, const ProjectState& state);
 

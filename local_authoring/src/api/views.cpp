@@ -109,6 +109,11 @@ Json world_json_view(const ProjectState& state) {
 std::expected<void, LocalApiError> check_document_against_project(const ProjectState& state, const Json& document) {
     validation::AssetIdSet sets;
     validation::collect_avatar_set_ids(document, sets);
+    // The walk passes over `operations` (a draft's operation log); in an
+    // edit batch payload those are the edits themselves.
+    if (const Json& operations = member_or_null(document, "operations"); operations.is_array()) {
+        for (const auto& operation : operations) validation::collect_avatar_set_ids(operation, sets);
+    }
     for (const auto& id : sets) {
         if (!state.avatar_sets.contains(id)) {
             return std::unexpected(

@@ -182,7 +182,7 @@ std::optional<Answer> route_world_request(ProjectSession& session, ApiRequest& r
     // any world answers alike.
     const bool known = matches("GET", {}) || matches("POST", {"drafts"}) || matches("POST", {"draft-copies"}) ||
                        matches("GET", {"drafts", nullptr}) || matches("GET", {"versions", nullptr}) ||
-                       matches("POST", {"versions"});
+                       matches("POST", {"versions"}) || matches("POST", {"drafts", nullptr, "commands"});
     if (!known) return std::nullopt;
     auto world = world_id(session);
     if (!world) return std::unexpected(std::move(world.error()));
@@ -193,6 +193,7 @@ std::optional<Answer> route_world_request(ProjectSession& session, ApiRequest& r
     if (matches("POST", {"draft-copies"})) return handle_copy_draft(session, *world, request.body);
     if (matches("GET", {"drafts", nullptr})) return draft_json_view(session.state, s[3]);
     if (matches("POST", {"versions"})) return handle_create_version(session, *world, request.body);
+    if (matches("POST", {"drafts", nullptr, "commands"})) return handle_draft_command(session, s[3], request.body);
     const Json* version = find_record(session.state.versions, s[3]);
     if (version == nullptr) return std::unexpected(not_found_error());
     return *version;

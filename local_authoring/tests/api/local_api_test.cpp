@@ -131,7 +131,6 @@ TEST_F(LocalApiTest, PathsAreValidatedBeforeAnythingElse) {
         {"POST", "/api/assets", unknown_route_error()},
         {"DELETE", "/api/assets/policy", unknown_route_error()},
         {"GET", "/api/assets/asset_1/content", unknown_route_error()},
-        {"POST", w + "/drafts/" + draft + "/commands", unknown_route_error()},
         {"POST", w + "/drafts/" + draft + "/save", unknown_route_error()},
         {"DELETE", w + "/drafts/" + draft, unknown_route_error()},
         {"POST", w + "/drafts/" + draft + "/automation/preview", unknown_route_error()},
@@ -497,6 +496,80 @@ TEST_F(LocalApiTest, RequestsSeeOtherWritersCommits) {
     ASSERT_TRUE(overview.has_value());
     EXPECT_FALSE(permissions.writable_drafts.contains("draft_gone"));
     EXPECT_EQ(overview->writable_drafts.size(), 2u);
+}
+
+Json set_transform_command(const std::string& operation_id, double x) {
+    return {{"operation_id", operation_id},
+            {"type", "edit.batch"},
+            {"payload",
+             {{"operations",
+               Json::array({{{"type", "object.set_transform"},
+                             {"target_object_id", "object.spawn"},
+                             {"transform",
+                              {{"position", {x, 0.0, 2.0}}, {"rotation", {0.0, 0.0, 0.0, 1.0}}, {"scale", {1, 1, 1}}}}}})}}}};
+}
+
+TEST_F(LocalApiTest, CommandEditsTheDraftAndIsStored) {
+    const std::string path = world_path() + "/drafts/" + draft + "/commands";
+    const Json ack = ok("POST", path, set_transform_command("edit-1", 4.5));
+    EXPECT_TRUE(json_equal(ack["draft_revision"], Json(1))) << to_compact_json(ack);
+    EXPECT_EQ(member_text(ack, "operation_id"), "edit-1");
+    EXPECT_TRUE(json_equal(ack["result"]["changed"], Json::array({"object.spawn"}))) << to_compact_json(ack);
+
+    auto reopened = open_project_session(session.root);
+    ASSERT_TRUE(reopened.has_value());
+    const Json& stored = reopened->state.drafts.at(draft);
+    EXPECT_TRUE(json_equal(stored["document"]["objects"]["object.spawn"]["transform"]["position"],
+                           Json::array({4.5, 0.0, 2.0})));
+    EXPECT_EQ(reopened->state.active_draft_id, draft);
+
+    // A resend of the same command is answered from the draft's records.
+    const Json replayed = ok("POST", path, set_transform_command("edit-1", 4.5));
+    EXPECT_TRUE(json_equal(replayed, ack));
+    EXPECT_TRUE(json_equal(session.state.drafts.at(draft)["draft_revision"], Json(1)));
+}
+
+TEST_F(LocalApiTest, CommandMakesItsDraftTheActiveOne) {
+    const Json second = ok("POST", world_path() + "/drafts", {{"name", "二"}, {"operation_id", "d2"}});
+    const std::string id = member_text(second, "id");
+    ASSERT_EQ(session.state.active_draft_id, draft);
+    ok("POST", world_path() + "/drafts/" + id + "/commands", set_transform_command("e", 1.0));
+    EXPECT_EQ(session.state.active_draft_id, id);
+}
+
+TEST_F(LocalApiTest, RefusedCommandsChangeNothing) {
+    const std::string path = world_path() + "/drafts/" + draft + "/commands";
+    ok("POST", path, set_transform_command("edit-1", 4.5));
+    const std::string before = project_file();
+    const std::string state_before = write_project_state(session.state);
+
+    Json avatar = set_transform_command("edit-2", 1.0);
+    avatar["payload"]["operations"][0] = {{"type", "object.set_component"},
+                                          {"target_object_id", "object.spawn"},
+                                          {"component", "avatar"},
+                                          {"value", {{"avatar_set_id", "set_none"}}}};
+    Json bad_transform = set_transform_command("edit-3", 1.0);
+    bad_transform["payload"]["operations"][0]["transform"]["scale"] = Json::array({0, 1, 1});
+    const std::vector<std::pair<std::string, Json>> refused = {
+        {world_path() + "/drafts/draft_none/commands", set_transform_command("edit-4", 1.0)},
+        {path, avatar},
+        {path, bad_transform},
+        {path, Json::array()},
+        {path, json_text(R"({"operation_id":"x","type":"edit.unknown","payload":null})")},
+        // The same operation id with another command.
+        {path, set_transform_command("edit-1", 9.0)},
+    };
+    std::vector<std::string> codes;
+    for (const auto& [target, body] : refused) {
+        auto answer = call("POST", target, body);
+        ASSERT_FALSE(answer.has_value()) << to_compact_json(body);
+        codes.push_back(answer.error().code);
+        EXPECT_EQ(project_file(), before) << to_compact_json(body);
+        EXPECT_EQ(write_project_state(session.state), state_before) << to_compact_json(body);
+    }
+    EXPECT_EQ(codes[0], "not_found");
+    EXPECT_EQ(codes[1], "avatar_set_unavailable");
+    EXPECT_EQ(codes[5], "operation_mismatch");
 }
 
 TEST(PercentEncode, KeepsUnreservedBytesAndEscapesTheRest) {
