@@ -62,7 +62,7 @@ public:
 
 private:
     std::string normalise(std::string text) {
-        static const std::regex id(R"((?:draft|world|version|asset|lease|preset|object)_[0-9a-f]{32})");
+        static const std::regex id(R"((?:draft|world|version|asset|lease|preset|object|edit)_[0-9a-f]{32})");
         std::string out;
         auto begin = std::sregex_iterator(text.begin(), text.end(), id);
         std::size_t last = 0;
@@ -130,6 +130,17 @@ TEST(AgentSession, WorkspaceCreateCheckAndRead) {
     auto connection = open_mcp_workspace(dir.path().native(), folder_project_store());
     ASSERT_TRUE(connection);
     run_transcript("agent_session.transcript", *connection, dir);
+    // The edits are in the project folder: the working copy's floor is
+    // renamed, the draft it was copied from is not.
+    auto state = parse_json_value(read_all(dir / "harbour/.corvalen/project.json"));
+    ASSERT_TRUE(state);
+    std::map<std::string, std::string> floor_names;
+    for (const auto& [id, draft] : (*state)["drafts"].items()) {
+        floor_names[draft["name"].get<std::string>()] =
+            draft["document"]["objects"]["object.floor"]["name"].get<std::string>();
+    }
+    EXPECT_EQ(floor_names["作業用"], "石の床");
+    EXPECT_EQ(floor_names["港町"], "床");
 }
 
 }  // namespace
