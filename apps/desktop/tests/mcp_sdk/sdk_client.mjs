@@ -82,8 +82,9 @@ try {
   assert.equal(created.structuredContent.result.project.name, "最初のワールド");
   assert.ok(existsSync(join(workspace, "first", ".corvalen", "project.json")));
 
-  // An agent session on the new project: prepare its draft, copy it, save a
-  // version of the copy and read it back; the project file shows it.
+  // An agent session on the new project: prepare its draft, copy it, edit
+  // the copy, save a version of it and read it back; the project file shows
+  // the edit in the copy only.
   const call = async (name, args) => {
     const reply = await client.callTool({ name, arguments: args });
     assert.equal(reply.isError, undefined, name + ": " + JSON.stringify(reply.structuredContent));
@@ -97,12 +98,19 @@ try {
     source_draft_id: draftId, name: "SDKの写し", operation_id: "sdk-copy",
   });
   assert.notEqual(copy.id, draftId);
-  const version = await call("save_version", { draft_id: copy.id, draft_revision: copy.draft_revision, name: "SDKの版" });
+  const edited = await call("edit_draft", {
+    draft_id: copy.id, operation_id: "sdk-edit", preconditions: [],
+    operations: [{ type: "object.rename", target_object_id: "object.floor", name: "SDKの床" }],
+  });
+  assert.equal(edited.draft_revision, copy.draft_revision + 1);
+  const version = await call("save_version", { draft_id: copy.id, draft_revision: edited.draft_revision, name: "SDKの版" });
   const readBack = await call("get_version", { version_id: version.id });
   assert.equal(readBack.name, "SDKの版");
-  assert.deepEqual(readBack.document, copy.document);
+  assert.equal(readBack.document.objects["object.floor"].name, "SDKの床");
   const state = JSON.parse(readFileSync(join(workspace, "first", ".corvalen", "project.json"), "utf8"));
-  assert.equal(JSON.stringify(state).includes("SDKの版"), true);
+  assert.equal(state.drafts[copy.id].document.objects["object.floor"].name, "SDKの床");
+  assert.equal(state.drafts[draftId].document.objects["object.floor"].name, "床");
+  assert.equal(Object.values(state.versions).map((v) => v.name).includes("SDKの版"), true);
   const world = await call("get_world", {});
   assert.deepEqual(world.drafts.map((d) => d.name).sort(), ["SDKの写し", "最初のワールド"].sort());
 
