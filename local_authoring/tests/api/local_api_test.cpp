@@ -621,6 +621,28 @@ TEST_F(LocalApiTest, DeletionsRemoveDraftsAndVersions) {
     EXPECT_TRUE(ok("GET", w)["versions"].empty());
 }
 
+TEST_F(LocalApiTest, RequestDraftMustBeTheCurrentOne) {
+    const std::vector<std::pair<Json, std::optional<LocalApiError>>> cases = {
+        {{{"world_id", world}, {"draft_id", draft}, {"expected_draft_revision", 0}}, std::nullopt},
+        {{{"world_id", "world_other"}, {"draft_id", draft}, {"expected_draft_revision", 0}}, not_found_error()},
+        {{{"world_id", world}, {"draft_id", "draft_none"}, {"expected_draft_revision", 0}}, not_found_error()},
+        {{{"world_id", world}, {"expected_draft_revision", 0}}, not_found_error()},
+        {{{"world_id", world}, {"draft_id", draft}, {"expected_draft_revision", 1}}, kStale},
+        {{{"world_id", world}, {"draft_id", draft}}, kStale},
+        {Json(nullptr), not_found_error()},
+    };
+    for (const auto& [body, error] : cases) {
+        auto document = lookup_request_draft(session, body);
+        if (error) {
+            ASSERT_FALSE(document.has_value()) << to_compact_json(body);
+            EXPECT_EQ(document.error(), *error) << to_compact_json(body);
+        } else {
+            ASSERT_TRUE(document.has_value()) << format_local_error(document.error());
+            EXPECT_TRUE(json_equal(*document, default_world_document("empty")));
+        }
+    }
+}
+
 TEST(PercentEncode, KeepsUnreservedBytesAndEscapesTheRest) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"asset_0aZ-.~", "asset_0aZ-.~"},
