@@ -12,10 +12,10 @@ using editing_detail::BatchContext;
 using editing_detail::PresetOrigins;
 using editing_detail::TouchedSet;
 
-std::expected<Json, DomainError> apply_edit_operations(Json& state, std::string_view actor,
-                                                       const Json& payload, const Json& participant,
-                                                       std::int64_t now,
-                                                       const EditingServices& services) {
+std::expected<Json, DomainError> editing_detail::apply_edit_batch(Json& state, std::string_view actor,
+                                                                  const Json& payload, const Json& participant,
+                                                                  std::int64_t now, const EditingServices& services,
+                                                                  const Json* unchanged_document) {
     const Json& operations = member_or_null(payload, "operations");
     if (!operations.is_array()) return std::unexpected(DomainError{"invalid_command", "operationsが必要です"});
     if (operations.empty() || operations.size() > kMaxEditBatchOperations) {
@@ -35,7 +35,9 @@ std::expected<Json, DomainError> apply_edit_operations(Json& state, std::string_
         batch_lease = lease;
     }
 
-    const Json snapshot = member_or_null(state, "document");
+    Json snapshot_storage;
+    if (unchanged_document == nullptr) snapshot_storage = member_or_null(state, "document");
+    const Json& snapshot = unchanged_document != nullptr ? *unchanged_document : snapshot_storage;
     TouchedSet touched;
     PresetOrigins origins;
     BatchContext batch{state, participant, batch_lease, touched, origins, now, services};
@@ -100,6 +102,13 @@ std::expected<Json, DomainError> apply_edit_operations(Json& state, std::string_
     result["changed"] = std::move(changed);
     result["history_id"] = history_id;
     return result;
+}
+
+std::expected<Json, DomainError> apply_edit_operations(Json& state, std::string_view actor,
+                                                       const Json& payload, const Json& participant,
+                                                       std::int64_t now,
+                                                       const EditingServices& services) {
+    return editing_detail::apply_edit_batch(state, actor, payload, participant, now, services, nullptr);
 }
 
 }  // namespace corvalen::domain

@@ -117,11 +117,19 @@ private:
     bool had_operations_ = false;
 };
 
-std::expected<Json, DomainError> dispatch(Json& working, std::string_view actor, std::string_view type,
-                                          const Json& command, std::int64_t now, const EditingServices& services) {
+std::expected<Json, DomainError> dispatch(Json& working, const Json& draft, std::string_view actor,
+                                          std::string_view type, const Json& command, std::int64_t now,
+                                          const EditingServices& services) {
     const Json participant = draft_editor_participant(actor);
     const Json& payload = member_or_null(command, "payload");
-    if (type == "edit.batch") return apply_edit_operations(working, actor, payload, participant, now, services);
+    if (type == "edit.batch") {
+        // The draft itself still holds the document as it was before the
+        // command: the batch's "before" side.
+        const Json* before = find_member(draft, "document");
+        static const Json null_document;
+        return editing_detail::apply_edit_batch(working, actor, payload, participant, now, services,
+                                                before != nullptr ? before : &null_document);
+    }
     if (type == "edit.undo") {
         return apply_history_command(working, actor, HistoryDirection::Undo, participant, now, services);
     }
@@ -165,7 +173,7 @@ std::expected<Json, DomainError> apply_draft_command(Json& draft, std::string_vi
     purge_dead_leases(working["leases"], now);
     if (!member_or_null(working, "redo").is_object()) working["redo"] = Json::object();
 
-    auto result = dispatch(working, actor, type_text, command, now, services);
+    auto result = dispatch(working, draft, actor, type_text, command, now, services);
     if (!result) {
         growing.give_back(working);
         return std::unexpected(result.error());

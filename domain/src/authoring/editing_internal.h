@@ -128,6 +128,14 @@ struct BatchContext {
 
 std::expected<void, DomainError> apply_object_edit(BatchContext& batch, const Json& op);
 std::expected<void, DomainError> apply_document_edit(BatchContext& batch, const Json& op);
+// apply_edit_operations with the document as it was before the batch
+// already at hand (a draft command keeps the draft untouched while its
+// working copy changes), so that the batch need not copy it again. Null:
+// the batch takes its own copy.
+std::expected<Json, DomainError> apply_edit_batch(Json& state, std::string_view actor, const Json& payload,
+                                                  const Json& participant, std::int64_t now,
+                                                  const EditingServices& services, const Json* unchanged_document);
+
 // Whether `type` is one of the twelve entity operations.
 bool is_entity_operation(std::string_view type);
 

@@ -46,12 +46,22 @@ void note_override(BatchContext& batch, const std::string& scene, std::string_vi
     batch.touched.emplace("scene_presets", scene);
 }
 
+// Whether the subject lies in the subtree of one of the lease's objects:
+// one of them is the subject or on its chain of parents.
 bool lease_covers_subject(const Json& view, const Json& lease, std::string_view subject) {
     const Json& ids = member_or_null(lease, "object_ids");
     if (!ids.is_array()) return false;
+    const Json& objects = member_or_null(view, "objects");
+    IdSet chain;
+    std::string current(subject);
+    while (chain.insert(current).second) {
+        const auto parent = as_text(member_or_null(member_or_null(objects, current), "parent_id"));
+        if (!parent) break;
+        current = std::string(*parent);
+    }
     for (const Json& element : ids) {
         const auto id = as_text(element);
-        if (id && collect_subtree_ids(view, *id).contains(subject)) return true;
+        if (id && chain.contains(*id)) return true;
     }
     return false;
 }

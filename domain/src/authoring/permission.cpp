@@ -17,6 +17,19 @@ constexpr const char* kStoredItem = "収納中のアイテムです。先に取�
 
 DomainError stored_item() { return domain_error("FORBIDDEN", kStoredItem); }
 
+// `id` and every object above it by text `parent_id`; ends on cycles.
+IdSet ancestors_or_self(const Json& document, std::string_view id) {
+    const Json& objects = member_or_null(document, "objects");
+    IdSet chain;
+    std::string current(id);
+    while (chain.insert(current).second) {
+        const auto parent = as_text(member_or_null(member_or_null(objects, current), "parent_id"));
+        if (!parent) break;
+        current = std::string(*parent);
+    }
+    return chain;
+}
+
 }  // namespace
 
 std::expected<void, DomainError> check_object_edit(Json& state, const Json& participant,
@@ -103,8 +116,12 @@ std::expected<void, DomainError> check_object_edit(Json& state, const Json& part
             const auto e = as_text(element);
             if (!e) continue;
             const IdSet below_e = collect_subtree_ids(view, *e);
+            // e lies below an affected t exactly when t is on e's chain of
+            // parents; walking that chain once keeps a large delete from
+            // costing one subtree walk per deleted object.
+            const IdSet above_e = ancestors_or_self(view, *e);
             for (const std::string& t : affected) {
-                if (below_e.contains(t) || collect_subtree_ids(view, t).contains(*e)) {
+                if (below_e.contains(t) || above_e.contains(t)) {
                     conflict = true;
                     break;
                 }

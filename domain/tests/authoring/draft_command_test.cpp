@@ -257,5 +257,14 @@ TEST(DraftCommand, EditorsListAcceptsAndNonTextEntriesAreIgnored) {
     EXPECT_EQ(session.send("1", batch("1", kSetA)), "not_authorized: Draftの編集権限が必要です");
 }
 
+
+TEST(DraftCommand, OperationsOfAnotherTypeAreRefusedNotOverwritten) {
+    Json draft = new_draft({{"a", "{}"}});
+    draft["operations"] = json("[1]");
+    DraftSession session(draft);
+    EXPECT_EQ(session.send("alice", batch("1", kSetA)), "invalid_command: operationsが不正です");
+    EXPECT_EQ(compact(session.draft()["operations"]), "[1]");
+}
+
 }  // namespace
 }  // namespace corvalen::domain

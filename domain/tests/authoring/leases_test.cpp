@@ -255,5 +255,62 @@ TEST(LeaseCommands, SessionGrabIsHoldAndFailedReleaseAutomationIsLogged) {
               R"({"at":9,"audience":{"scope":"gm"},"code":"automation_limit","event":"interaction.released","message":"停止しました","object_id":"b"})");
 }
 
+
+TEST(LeaseCommands, TargetLimitFromBothSides) {
+    const EditingServices services = editing_doubles();
+    Json state = lease_state();
+    Json payload = json(R"({"mode": "edit", "object_ids": []})");
+    for (int i = 0; i < 128; ++i) {
+        const std::string id = "o" + std::to_string(i);
+        state["document"]["objects"][id] = json(R"({"parent_id": "root"})");
+        payload["object_ids"].push_back(id);
+    }
+    Json over = payload;
+    over["resource_ids"] = json(R"([{"collection": "lua_scripts", "id": "s1"}])");
+    EXPECT_EQ(error_text(apply_lease_command(state, kHolder, "lease.acquire", over, 0, services).error()),
+              "invalid_command: 操作対象は1件から128件です");
+    EXPECT_TRUE(apply_lease_command(state, kHolder, "lease.acquire", payload, 0, services).has_value());
+}
+
+TEST(LeaseCommands, VisibilityAndRenewalRefusals) {
+    EditingServices services = editing_doubles();
+    bool visible = true;
+    services.resource_visible_to = [&](const Json&, std::string_view, const Json&, const Json&) { return visible; };
+    Json state = lease_state();
+    auto lease = apply_lease_command(state, kHolder, "lease.acquire", json(R"({"mode": "edit", "object_ids": ["b"]})"), 0,
+                                     services);
+    ASSERT_TRUE(lease.has_value());
+    Json token = Json::object();
+    token["token"] = (*lease)["token"];
+    token["generation"] = (*lease)["generation"];
+    visible = false;
+    EXPECT_EQ(error_text(apply_lease_command(state, kHolder, "lease.renew", token, 1, services).error()),
+              "not_authorized: 対象の操作権が失効しています");
+    EXPECT_EQ(error_text(apply_lease_command(state, kHolder, "lease.acquire", json(R"({"mode": "edit", "object_ids": ["a"]})"),
+                                             1, services)
+                             .error()),
+              "not_authorized: 物体を操作できません");
+    visible = true;
+    EXPECT_EQ(error_text(apply_lease_command(state, json(R"({"id": "p1", "role": "pl"})"), "lease.renew", token, 1, services)
+                             .error()),
+              "not_authorized: 制作編集権限が必要です");
+
+    // Body leases: a record naming another collection, and a holder who lost
+    // the source-editor capability.
+    state["leases"]["lease_body"] = json(R"({"token": "lease_body", "generation": 7, "holder": "p1", "mode": "edit",
+        "object_ids": [], "resource_ids": [{"collection": "automations", "id": "x"}], "lifetime": "timed", "expires_at": 100})");
+    const Json body_token = json(R"({"token": "lease_body", "generation": 7})");
+    EXPECT_EQ(error_text(apply_lease_command(state, kHolder, "lease.renew", body_token, 1, services).error()),
+              "not_authorized: この編集対象の機能は削除されています");
+    state["leases"]["lease_body"]["resource_ids"][0]["collection"] = "lua_scripts";
+    EXPECT_EQ(error_text(apply_lease_command(state, json(R"({"id": "p1", "role": "gm", "capabilities": []})"), "lease.renew",
+                                             body_token, 1, services)
+                             .error()),
+              "not_authorized: 本文の編集権限が失効しています");
+    auto renewed = apply_lease_command(state, kHolder, "lease.renew", body_token, 1, services);
+    ASSERT_TRUE(renewed.has_value());
+    EXPECT_EQ((*renewed)["expires_at"], 5001);
+}
+
 }  // namespace
 }  // namespace corvalen::domain

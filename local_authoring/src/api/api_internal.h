@@ -27,8 +27,7 @@ std::expected<std::vector<std::string>, LocalApiError> parse_api_path(std::strin
 // The member of an object, or null.
 const Json& member_or_null(const Json& object, std::string_view key);
 
-// SHA-256 of the compact form of `value`, as 64 lower-case hex digits.
-std::string json_digest(const Json& value);
+// SHA-256 of `bytes`, as 64 lower-case hex digits.
 std::string sha256_hex(std::string_view bytes);
 
 // Routes of the drafts and versions of a world; nothing when the path names
@@ -41,8 +40,5 @@ std::optional<std::expected<Json, LocalApiError>> route_asset_request(ProjectSes
 // author; the draft becomes the active one.
 std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session, const std::string& draft_id,
                                                         const Json& body);
-
-// The overview of the state for a connection.
-Json project_overview_of(const std::filesystem::path& root, const ProjectState& state);
 
 }  // namespace corvalen::local_authoring::detail

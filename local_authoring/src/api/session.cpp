@@ -4,6 +4,7 @@
 
 #include "api/api_internal.h"
 #include "corvalen/local_authoring/project.h"
+#include "corvalen/local_authoring/project_operations.h"
 #include "corvalen/validation/handout_markdown.h"
 
 namespace corvalen::local_authoring {
@@ -15,8 +16,6 @@ const Json& member_or_null(const Json& object, std::string_view key) {
     const auto it = object.find(key);
     return it == object.end() ? null_value : *it;
 }
-
-std::string json_digest(const Json& value) { return sha256_hex(to_compact_json(value)); }
 
 std::string sha256_hex(std::string_view text) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
@@ -30,32 +29,6 @@ std::string sha256_hex(std::string_view text) {
         out.push_back(kHex[digest[i] & 0x0f]);
     }
     return out;
-}
-
-// FIXME: replace by the store's project_overview once it exists; until then
-// only what the MCP server's get_project needs is reported.
-Json project_overview_of(const std::filesystem::path& root, const ProjectState& state) {
-    Json drafts = Json::array();
-    for (const auto& [id, record] : state.drafts) {
-        drafts.push_back(Json::object({{"draft_revision", member_or_null(record, "draft_revision")},
-                                       {"id", id},
-                                       {"name", member_or_null(record, "name")},
-                                       {"updated_at", member_or_null(record, "updated_at")}}));
-    }
-    Json versions = Json::array();
-    for (const auto& [id, record] : state.versions) {
-        versions.push_back(Json::object({{"created_at", member_or_null(record, "created_at")},
-                                         {"id", id},
-                                         {"name", member_or_null(record, "name")}}));
-    }
-    return Json::object({{"active_draft_id", state.active_draft_id},
-                         {"drafts", std::move(drafts)},
-                         {"id", member_or_null(state.world, "id")},
-                         {"local", true},
-                         {"name", member_or_null(state.world, "name")},
-                         {"path", root.native()},
-                         {"settings", member_or_null(state.world, "settings")},
-                         {"versions", std::move(versions)}});
 }
 
 }  // namespace detail
@@ -92,7 +65,7 @@ std::expected<ConnectionOverview, LocalApiError> connection_project_overview(Pro
     std::set<std::string> drafts;
     for (const auto& [id, record] : session.state.drafts) drafts.insert(id);
     permissions.prune(drafts);
-    return ConnectionOverview{detail::project_overview_of(session.root, session.state),
+    return ConnectionOverview{project_overview(session.root, session.state),
                               permissions.writable_among(drafts)};
 }
 

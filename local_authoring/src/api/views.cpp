@@ -2,6 +2,7 @@
 
 #include "api/api_internal.h"
 #include "corvalen/local_authoring/documents.h"
+#include "corvalen/local_authoring/project_operations.h"
 #include "corvalen/validation/asset_refs.h"
 
 namespace corvalen::local_authoring {
@@ -120,9 +121,10 @@ std::expected<void, LocalApiError> check_document_against_project(const ProjectS
                 api_error("avatar_set_unavailable", "アバターセットがこのプロジェクトにありません。"));
         }
     }
-    // FIXME: the effect-sync and asset-reference checks of the document
-    // (check_automation_effect_sync, check_document_assets) come with the
-    // project operations; until then only avatar sets are checked.
+    if (auto ok = check_automation_effect_sync(document, state); !ok) {
+        return std::unexpected(invalid_request_error(ok.error()));
+    }
+    if (auto ok = check_document_assets(document, state); !ok) return std::unexpected(invalid_request_error(ok.error()));
     return {};
 }
 

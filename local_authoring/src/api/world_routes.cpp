@@ -2,6 +2,7 @@
 #include "corvalen/local_authoring/api_support.h"
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/project.h"
+#include "corvalen/local_authoring/project_operations.h"
 #include "corvalen/local_authoring/world_template.h"
 
 namespace corvalen::local_authoring {
@@ -23,7 +24,7 @@ LocalApiError reused_operation_error() {
 // Creations and copies of drafts share one replay key space, so an
 // operation id names one draft whichever route made it.
 std::string draft_creation_key(std::string_view operation_id) {
-    return "draft_create:" + std::string(operation_id);
+    return "create-draft:" + std::string(operation_id);
 }
 
 // A resend of a finished creation: the same route and body give the draft
@@ -66,7 +67,7 @@ Answer handle_create_draft(ProjectSession& session, const std::string& world, co
     auto operation_id = require_text_field(body, "operation_id", kMaxOperationIdChars);
     if (!operation_id) return std::unexpected(std::move(operation_id.error()));
     const std::string key = draft_creation_key(*operation_id);
-    const std::string digest = detail::json_digest(Json::object({{"body", body}, {"route", "drafts"}}));
+    const std::string digest = request_body_digest(Json::object({{"body", body}, {"route", "drafts"}}));
     if (auto replayed = replay_draft_creation(session.state, key, digest)) return std::move(*replayed);
 
     Json document;
@@ -96,7 +97,7 @@ Answer handle_copy_draft(ProjectSession& session, const std::string& world, cons
             invalid_request_error("source_draft_idとbase_version_idのどちらか一方を指定してください。"));
     }
     const std::string key = draft_creation_key(*operation_id);
-    const std::string digest = detail::json_digest(Json::object({{"body", body}, {"route", "draft-copies"}}));
+    const std::string digest = request_body_digest(Json::object({{"body", body}, {"route", "draft-copies"}}));
     if (auto replayed = replay_draft_creation(session.state, key, digest)) return std::move(*replayed);
 
     const char* field = from_draft ? "source_draft_id" : "base_version_id";
@@ -182,7 +183,9 @@ std::optional<Answer> route_world_request(ProjectSession& session, ApiRequest& r
     // any world answers alike.
     const bool known = matches("GET", {}) || matches("POST", {"drafts"}) || matches("POST", {"draft-copies"}) ||
                        matches("GET", {"drafts", nullptr}) || matches("GET", {"versions", nullptr}) ||
-                       matches("POST", {"versions"}) || matches("POST", {"drafts", nullptr, "commands"});
+                       matches("POST", {"versions"}) || matches("POST", {"drafts", nullptr, "commands"}) ||
+                       matches("POST", {"drafts", nullptr, "save"}) || matches("DELETE", {"drafts", nullptr}) ||
+                       matches("DELETE", {"versions", nullptr});
     if (!known) return std::nullopt;
     auto world = world_id(session);
     if (!world) return std::unexpected(std::move(world.error()));
@@ -194,6 +197,13 @@ std::optional<Answer> route_world_request(ProjectSession& session, ApiRequest& r
     if (matches("GET", {"drafts", nullptr})) return draft_json_view(session.state, s[3]);
     if (matches("POST", {"versions"})) return handle_create_version(session, *world, request.body);
     if (matches("POST", {"drafts", nullptr, "commands"})) return handle_draft_command(session, s[3], request.body);
+    if (matches("POST", {"drafts", nullptr, "save"})) {
+        auto saved = save_draft_document(session.state, s[3], request.body, check_document_against_project);
+        if (!saved) return std::unexpected(std::move(saved.error()));
+        return draft_json_view(session.state, *saved);
+    }
+    if (matches("DELETE", {"drafts", nullptr})) return handle_delete_draft(session.state, s[3], request.body);
+    if (matches("DELETE", {"versions", nullptr})) return handle_delete_version(session.state, s[3], request.body);
     const Json* version = find_record(session.state.versions, s[3]);
     if (version == nullptr) return std::unexpected(not_found_error());
     return *version;

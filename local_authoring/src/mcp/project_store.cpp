@@ -1,7 +1,7 @@
 #include "corvalen/local_authoring/mcp_project_store.h"
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/local_authoring/local_api.h"
-#include "api/api_internal.h"
+#include "corvalen/local_authoring/project_operations.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -60,15 +60,7 @@ public:
     }
 
     std::expected<Json, LocalApiError> read_project_index(const std::filesystem::path& root) override {
-        if (!project_file_exists(root, kProjectStatePath)) {
-            return std::unexpected(
-                api_error("project_required", "制作ツールでプロジェクトを開いてから再試行してください。"));
-        }
-        auto value = read_json_file(root, kProjectStatePath);
-        if (!value) return std::unexpected(value.error());
-        auto state = read_project_state(std::move(*value));
-        if (!state) return std::unexpected(api_error("invalid_json", state.error()));
-        return detail::project_overview_of(root, *state);
+        return local_authoring::read_project_index(root);
     }
 };
 

@@ -131,8 +131,8 @@ TEST_F(LocalApiTest, PathsAreValidatedBeforeAnythingElse) {
         {"POST", "/api/assets", unknown_route_error()},
         {"DELETE", "/api/assets/policy", unknown_route_error()},
         {"GET", "/api/assets/asset_1/content", unknown_route_error()},
-        {"POST", w + "/drafts/" + draft + "/save", unknown_route_error()},
-        {"DELETE", w + "/drafts/" + draft, unknown_route_error()},
+        {"PUT", w + "/drafts/" + draft + "/save", unknown_route_error()},
+        {"DELETE", w + "/drafts/" + draft + "/commands", unknown_route_error()},
         {"POST", w + "/drafts/" + draft + "/automation/preview", unknown_route_error()},
         {"GET", "/api/worlds/world_other", not_found_error()},
         {"GET", "/api/worlds/world_other/nothing", unknown_route_error()},
@@ -570,6 +570,77 @@ TEST_F(LocalApiTest, RefusedCommandsChangeNothing) {
     EXPECT_EQ(codes[0], "not_found");
     EXPECT_EQ(codes[1], "avatar_set_unavailable");
     EXPECT_EQ(codes[5], "operation_mismatch");
+}
+
+TEST_F(LocalApiTest, SaveWritesTheDocumentAndChecksItAgainstTheProject) {
+    const std::string path = world_path() + "/drafts/" + draft + "/save";
+    Json document = default_world_document("empty");
+    document["objects"]["object.spawn"]["name"] = "入口";
+    const Json body = {{"mode", "update"}, {"operation_id", "save-1"}, {"expected_draft_revision", 0},
+                       {"document", document}};
+    const Json saved = ok("POST", path, body);
+    EXPECT_EQ(member_text(saved, "id"), draft);
+    EXPECT_TRUE(json_equal(saved["draft_revision"], Json(1))) << to_compact_json(saved["draft_revision"]);
+    EXPECT_TRUE(saved.contains("assets"));
+    auto reopened = open_project_session(session.root);
+    ASSERT_TRUE(reopened.has_value());
+    EXPECT_EQ(member_text(reopened->state.drafts.at(draft)["document"]["objects"]["object.spawn"], "name"), "入口");
+    EXPECT_TRUE(json_equal(ok("POST", path, body)["draft_revision"], Json(1)));
+
+    Json with_set = body;
+    with_set["operation_id"] = "save-2";
+    with_set["expected_draft_revision"] = 1;
+    with_set["document"]["objects"]["object.spawn"]["components"] = {{"avatar", {{"avatar_set_id", "set_none"}}}};
+    const std::string before = project_file();
+    auto refused = call("POST", path, with_set);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), api_error("avatar_set_unavailable", "アバターセットがこのプロジェクトにありません。"));
+    EXPECT_EQ(project_file(), before);
+}
+
+TEST_F(LocalApiTest, DeletionsRemoveDraftsAndVersions) {
+    const std::string w = world_path();
+    const Json second = ok("POST", w + "/drafts", {{"name", "二"}, {"operation_id", "d2"}});
+    const std::string id = member_text(second, "id");
+    auto stale = call("DELETE", w + "/drafts/" + id, {{"operation_id", "del-1"}, {"expected_draft_revision", 3}});
+    ASSERT_FALSE(stale.has_value());
+    EXPECT_EQ(stale.error().code, "conflict");
+    const Json deleted = ok("DELETE", w + "/drafts/" + id, {{"operation_id", "del-1"}, {"expected_draft_revision", 0}});
+    EXPECT_EQ(member_text(deleted, "deleted_id"), id);
+    auto reopened = open_project_session(session.root);
+    ASSERT_TRUE(reopened.has_value());
+    EXPECT_FALSE(reopened->state.drafts.contains(id));
+    auto gone = call("GET", w + "/drafts/" + id);
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_EQ(gone.error(), not_found_error());
+
+    const Json version = ok("POST", w + "/versions", {{"draft_id", draft}, {"draft_revision", 0}});
+    const std::string version_id = member_text(version, "id");
+    const Json removed = ok("DELETE", w + "/versions/" + version_id, {{"operation_id", "del-2"}});
+    EXPECT_EQ(member_text(removed, "deleted_id"), version_id);
+    EXPECT_TRUE(ok("GET", w)["versions"].empty());
+}
+
+TEST_F(LocalApiTest, RequestDraftMustBeTheCurrentOne) {
+    const std::vector<std::pair<Json, std::optional<LocalApiError>>> cases = {
+        {{{"world_id", world}, {"draft_id", draft}, {"expected_draft_revision", 0}}, std::nullopt},
+        {{{"world_id", "world_other"}, {"draft_id", draft}, {"expected_draft_revision", 0}}, not_found_error()},
+        {{{"world_id", world}, {"draft_id", "draft_none"}, {"expected_draft_revision", 0}}, not_found_error()},
+        {{{"world_id", world}, {"expected_draft_revision", 0}}, not_found_error()},
+        {{{"world_id", world}, {"draft_id", draft}, {"expected_draft_revision", 1}}, kStale},
+        {{{"world_id", world}, {"draft_id", draft}}, kStale},
+        {Json(nullptr), not_found_error()},
+    };
+    for (const auto& [body, error] : cases) {
+        auto document = lookup_request_draft(session, body);
+        if (error) {
+            ASSERT_FALSE(document.has_value()) << to_compact_json(body);
+            EXPECT_EQ(document.error(), *error) << to_compact_json(body);
+        } else {
+            ASSERT_TRUE(document.has_value()) << format_local_error(document.error());
+            EXPECT_TRUE(json_equal(*document, default_world_document("empty")));
+        }
+    }
 }
 
 TEST(PercentEncode, KeepsUnreservedBytesAndEscapesTheRest) {

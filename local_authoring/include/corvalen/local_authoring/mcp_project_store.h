@@ -8,8 +8,9 @@
 namespace corvalen::local_authoring {
 
 // Opens with load_project, creates with create_project_folder (a new
-// project in a new or empty folder), reads the project index from
-// `.corvalen/project.json` without the lock.
+// project in a new or empty folder), reads the project index
+// (read_project_index: the pending journal, else `.corvalen/project.json`)
+// without the lock.
 std::shared_ptr<McpProjectStore> folder_project_store();
 
 }  // namespace corvalen::local_authoring

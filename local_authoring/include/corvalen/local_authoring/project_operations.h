@@ -1,0 +1,146 @@
+#pragma once
+// Operations on a project's state that the local API routes and the MCP
+// server call: whole-document draft saves, draft and version deletions, the
+// asset-reference and effect-sync checks of a document, and the two short
+// descriptions of a project (the index read from its folder, the overview of
+// an opened one).
+//
+// The save and deletion operations change only the in-memory ProjectState.
+// The caller holds the project lock, has reloaded the state, commits after a
+// success and puts its copy of the state back after a failure, so these
+// functions may leave a partly changed state behind when they fail.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvalen/local_authoring/api_error.h"
+#include "corvalen/local_authoring/file_system.h"
+#include "corvalen/local_authoring/project_state.h"
+#include "corvalen/protocol/json.h"
+
+namespace corvalen::local_authoring {
+
+// --- saved-document application --------------------------------------------
+// One entity of a world document whose content differs between two versions
+// of the document. `collection` is the top-level member holding it
+// ("objects", "scene_presets", ...) or "document" for the start scene;
+// `kind` is the kind in revision keys ("object", "scene", ...).
+struct EntityChange {
+    std::string id;
+    std::string collection;
+    std::string kind;
+
+    bool operator==(const EntityChange&) const = default;
+};
+
+// The changed entities, by strict JSON equality (1 and 1.0 differ, a missing
+// entry equals null): first {"initial_scene_id", "document", "document"} when
+// the first scene (lowest `order`, then id) differs, then per collection
+// objects, scene_presets, handouts, automations, lua_scripts, cutins,
+// character_templates, the ids in byte order. Other members never count.
+std::vector<EntityChange> diff_document_entities(const Json& before, const Json& after);
+
+enum class NewDraft { No, Yes };
+
+// Writes a saved document into a draft record. For a new record only the
+// document is written (with its `initial_scene_id`, when present, set to the
+// first scene). Otherwise `draft_revision` is raised, `history` and `redo`
+// are emptied and the revision of every changed entity is raised; the start
+// scene is synchronised only when the changes hold the document entry.
+// `record` must be an object whose `entity_revisions`, if present, is an
+// object (a record of another shape has its `entity_revisions` replaced).
+void apply_saved_document_to_draft(Json& record, Json document, const std::vector<EntityChange>& changes,
+                                   NewDraft new_draft);
+
+// --- full-document draft save --------------------------------------------
+// The local API's check of a document against the project
+// (check_document_against_project: avatar sets, then
+// check_automation_effect_sync, then check_document_assets). It runs after
+// the document rules (parse_and_check_world_document); an empty function
+// runs no project check.
+using ProjectDocumentCheck = std::function<std::expected<void, LocalApiError>(const ProjectState&, const Json&)>;
+
+// POST .../drafts/{draft_id}/save. Body: `operation_id`, `mode` ("update" or
+// "overwrite"; "new" or "fork"), `expected_draft_revision` (update),
+// `document`, `name` (new). Gives the id of the draft whose view
+// (draft_json_view) answers the request: the saved draft, or on a resend of
+// an earlier save the draft it wrote then (which may have been deleted since;
+// the view then fails with not_found). A resend changes nothing.
+std::expected<std::string, LocalApiError> save_draft_document(ProjectState& state, std::string_view draft_id,
+                                                              const Json& body,
+                                                              const ProjectDocumentCheck& check_document);
+
+// SHA-256, as 64 lower-case hex digits, of the body's compact JSON text;
+// key order and white space do not change it, 1 versus 1.0 does.
+std::string request_body_digest(const Json& body);
+
+// Rewrites save records of the older form ({body, draft_id}) into
+// {body_hash, draft_id}; other records stay as they are.
+std::expected<void, LocalApiError> compact_save_operations(ProjectState& state);
+
+// --- draft and version deletion --------------------------------------------
+// DELETE .../drafts/{draft_id}, body {operation_id, expected_draft_revision},
+// and DELETE .../versions/{version_id}, body {operation_id}. Both give
+// {"active_draft_id": text or null, "deleted_id": id, "ok": true}; a resend
+// with the same operation id and target gives the stored result.
+std::expected<Json, LocalApiError> handle_delete_draft(ProjectState& state, std::string_view draft_id,
+                                                       const Json& body);
+std::expected<Json, LocalApiError> handle_delete_version(ProjectState& state, std::string_view version_id,
+                                                         const Json& body);
+
+// --- asset references and effect sync of a document -----------------------
+// The assets a check may consult, id -> record (the project's `assets`, an
+// archive's listed entries, or the records of an archive import). Only
+// `kind` and `metadata.effect.target` of a record are read.
+using AssetLookup = JsonMap;
+
+// Success, or the fixed message of the first reference that does not fit.
+// Callers report the message as invalid_request.
+using ReferenceCheck = std::expected<void, std::string>;
+
+// Panorama backgrounds, model level-of-detail sets, placed models and the
+// textures of object, scene-override and automation materials must name
+// assets of fitting kinds. An unknown image id passes; an unknown model id
+// does not.
+ReferenceCheck check_document_asset_kinds(const Json& value, const AssetLookup& assets);
+ReferenceCheck check_document_assets(const Json& value, const ProjectState& state);
+ReferenceCheck check_archive_document_assets(const Json& value, const AssetLookup& listing);
+// The texture rules of one material (interior-mapping texture, PBR textures).
+ReferenceCheck check_material_assets(const Json& material, const AssetLookup& assets);
+// True when the base or a listed level is not a "model" asset; `levels` may
+// be null (no levels).
+bool model_lod_set_invalid(std::string_view base_asset_id, const Json& levels, const AssetLookup& assets);
+
+// A step with `sync_with_previous_effect` true must start a later time of
+// its timeline, and the time before must play exactly one screen effect.
+// Checks the automations of `automations` and those written by the edit
+// operations of `operations` (an edit batch payload).
+ReferenceCheck check_effect_sync(const Json& value, const AssetLookup& assets);
+ReferenceCheck check_automation_effect_sync(const Json& value, const ProjectState& state);
+ReferenceCheck check_archive_automation_effect_sync(const Json& value, const AssetLookup& listing);
+ReferenceCheck check_import_automation_effect_sync(const Json& value, const AssetLookup& imported);
+
+// --- project index and overview --------------------------------------------
+// Reads a project folder's world, drafts and versions from its state file
+// (the journal when one is pending) without lock or replay; writes nothing.
+// {drafts: [{draft_revision, id, name}], id, local: true, name, path,
+// settings, versions: [{created_at, id, name}]}, the active draft first.
+std::expected<Json, LocalApiError> read_project_index(const std::filesystem::path& folder,
+                                                      FileSystem& fs = posix_file_system());
+
+// The same description of an opened project, members copied as they are.
+Json project_overview(const std::filesystem::path& root, const ProjectState& state);
+// {draft_revision, id, name} of a draft record, each null when missing.
+Json draft_summary(const Json& record);
+
+// `components.model.asset_id` when it is a text.
+std::optional<std::string> object_model_asset_id(const Json& object);
+// The model asset of an object whose collision is enabled and not a trigger.
+std::optional<std::string> object_has_model_collision(const Json& object);
+
+}  // namespace corvalen::local_authoring
