@@ -111,6 +111,19 @@ try {
   assert.equal(state.drafts[copy.id].document.objects["object.floor"].name, "SDKの床");
   assert.equal(state.drafts[draftId].document.objects["object.floor"].name, "床");
   assert.equal(Object.values(state.versions).map((v) => v.name).includes("SDKの版"), true);
+  // A full-document save of the copy, with one more change; it replaces the
+  // draft in the project file.
+  const current = await call("get_draft", { draft_id: copy.id });
+  const document = structuredClone(current.document);
+  document.objects["object.light"].name = "SDKの照明";
+  const saved = await call("save_draft", {
+    draft_id: copy.id, operation_id: "sdk-save", mode: "update",
+    expected_draft_revision: current.draft_revision, document,
+  });
+  assert.equal(saved.id, copy.id);
+  const afterSave = JSON.parse(readFileSync(join(workspace, "first", ".corvalen", "project.json"), "utf8"));
+  assert.equal(afterSave.drafts[copy.id].document.objects["object.light"].name, "SDKの照明");
+  assert.equal(afterSave.drafts[copy.id].document.objects["object.floor"].name, "SDKの床");
   const world = await call("get_world", {});
   assert.deepEqual(world.drafts.map((d) => d.name).sort(), ["SDKの写し", "最初のワールド"].sort());
 
