@@ -111,7 +111,8 @@ TEST_F(McpMode, RegisteredServesUntilEndOfInput) {
     ASSERT_EQ(values.size(), 3u);
     EXPECT_EQ(values[0]["result"]["serverInfo"]["name"], "corvalen-local");
     EXPECT_EQ(to_compact_json(values[1]), "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}");
-    EXPECT_EQ(values[2]["result"]["tools"][2]["name"], "list_projects");
+    EXPECT_EQ(values[2]["result"]["tools"].size(), 27u);
+    EXPECT_EQ(values[2]["result"]["tools"][3]["name"], "list_projects");
     // The process registered in the activity registry.
     EXPECT_TRUE(fs::is_regular_file(app_folder() / "runtime/activity.lock"));
     EXPECT_EQ(fs::status(app_folder() / "runtime").permissions() & fs::perms::all, fs::perms::owner_all);

@@ -1,52 +1,23 @@
 #include <string>
 
+#include "corvalen/local_authoring/api_support.h"
 #include "corvalen/local_authoring/mcp_registry.h"
 #include "corvalen/local_authoring/mcp_results.h"
 #include "corvalen/local_authoring/mcp_tools.h"
-#include "corvalen/local_authoring/api_support.h"
-#include "mcp/text_support.h"
+#include "corvalen/protocol/schema_catalogue.h"
+#include "mcp/tools/handlers.h"
 
 namespace corvalen::local_authoring {
 namespace {
 
+using mcp_detail::ToolOutcome;
+
 constexpr std::size_t kTopicChars = 20;
-
-enum class Writes { No, Yes };
-enum class Destructive { No, Yes };
-
-void tool_definition(Json& list, std::string_view name, std::string_view description, Json properties,
-                     std::initializer_list<std::string_view> required, Writes writes, Destructive destructive) {
-    Json required_names = Json::array();
-    for (const auto r : required) required_names.push_back(std::string(r));
-    const bool writing = writes == Writes::Yes;
-    const bool idempotent = !writing || name == "create_draft" || name == "delete_draft" ||
-                            name == "delete_version" || name == "arrange_objects";
-    Json descriptor = Json::object();
-    descriptor["annotations"] = Json::object({{"destructiveHint", destructive == Destructive::Yes},
-                                              {"idempotentHint", idempotent},
-                                              {"openWorldHint", false},
-                                              {"readOnlyHint", !writing}});
-    descriptor["description"] = std::string(description);
-    descriptor["inputSchema"] = Json::object({{"additionalProperties", false},
-                                              {"properties", std::move(properties)},
-                                              {"required", std::move(required_names)},
-                                              {"type", "object"}});
-    descriptor["name"] = std::string(name);
-    list.push_back(std::move(descriptor));
-}
-
-Json identifier_schema() { return Json::object({{"pattern", "^[A-Za-z0-9_.-]{1,200}$"}, {"type", "string"}}); }
-Json display_name_schema() { return Json::object({{"maxLength", 120}, {"minLength", 1}, {"type", "string"}}); }
-Json relative_path_schema() {
-    return Json::object({{"description", "許可フォルダ（registered では選択中のワールド）からの相対パス。..・隠しパス・シンボリックリンク不可。"},
-                         {"maxLength", 1000},
-                         {"minLength", 1},
-                         {"type", "string"}});
-}
+constexpr std::size_t kSchemaNameChars = 80;
 
 // get_authoring_guide: the topic, when the member is present, must be a
 // text field of 1..20 characters naming one of the four topics.
-std::expected<Json, LocalApiError> authoring_guide_tool(McpConnection& connection, const Json& arguments) {
+ToolOutcome authoring_guide_tool(McpConnection& connection, const Json& arguments) {
     std::string topic = "guide";
     if (arguments.contains("topic")) {
         auto given = require_text_field(arguments, "topic", kTopicChars);
@@ -62,19 +33,56 @@ std::expected<Json, LocalApiError> authoring_guide_tool(McpConnection& connectio
                       {"topic", topic}}));
 }
 
-std::expected<Json, LocalApiError> as_json_result(std::expected<Json, LocalApiError> value) {
+// get_schema serves only the nine documents an editing agent needs, though
+// the catalogue publishes more.
+ToolOutcome schema_tool(const Json& arguments) {
+    auto name = require_text_field(arguments, "name", kSchemaNameChars);
+    if (!name) return std::unexpected(name.error());
+    const auto* entry = protocol::find_schema_catalogue_entry(*name);
+    const Json* document = entry != nullptr && entry->offered_to_mcp ? protocol::published_schema_document(*name) : nullptr;
+    if (document == nullptr) {
+        return std::unexpected(invalid_request_error("対応する制作スキーマ名を指定してください。"));
+    }
+    return json_tool_result(Json::object({{"name", *name}, {"schema", *document}}));
+}
+
+ToolOutcome as_json_result(std::expected<Json, LocalApiError> value) {
     if (!value) return std::unexpected(value.error());
     return json_tool_result(*value);
 }
 
-std::expected<Json, LocalApiError> dispatch_mcp_tool(McpConnection& connection, std::string_view name,
-                                                     const Json& arguments) {
+ToolOutcome dispatch_mcp_tool(McpConnection& connection, std::string_view name, const Json& arguments) {
+    using namespace mcp_detail;
     if (name == "get_authoring_guide") return authoring_guide_tool(connection, arguments);
+    if (name == "get_schema") return schema_tool(arguments);
     if (name == "get_project") return as_json_result(describe_connection(connection));
     if (name == "list_projects") return as_json_result(list_registered_projects(connection));
     if (name == "open_project") return as_json_result(open_or_create_project(connection, arguments, Creating::No));
     if (name == "create_project") {
         return as_json_result(open_or_create_project(connection, arguments, Creating::Yes));
+    }
+    if (name == "prepare_draft") return handle_prepare_draft(connection, arguments);
+    if (name == "get_world") return get_world_tool(connection, arguments);
+    if (name == "get_draft") return get_draft_tool(connection, arguments);
+    if (name == "get_version") return get_version_tool(connection, arguments);
+    if (name == "list_assets") return list_assets_tool(connection, arguments);
+    if (name == "get_asset_policy") return get_asset_policy_tool(connection, arguments);
+    if (name == "validate_document") return validate_document_tool(connection, arguments);
+    if (name == "preview_automation") return preview_automation_tool(connection, arguments);
+    if (name == "edit_draft") return edit_draft_tool(connection, arguments);
+    if (name == "draft_history") return draft_history_tool(connection, arguments);
+    if (name == "draft_lease") return draft_lease_tool(connection, arguments);
+    if (name == "save_draft") return save_draft_tool(connection, arguments);
+    if (name == "create_draft") return create_draft_tool(connection, arguments);
+    if (name == "create_working_draft") return create_working_draft_tool(connection, arguments);
+    if (name == "delete_draft") return delete_draft_tool(connection, arguments);
+    if (name == "delete_version") return delete_version_tool(connection, arguments);
+    if (name == "save_version") return save_version_tool(connection, arguments);
+    // These need the capture process (render_scene, arrange_objects) or the
+    // world archive (upload_asset, export_zip), which this build lacks.
+    if (name == "render_scene" || name == "arrange_objects" || name == "upload_asset" || name == "export_zip") {
+        if (!connection.selected_project) return std::unexpected(project_not_selected_error());
+        return std::unexpected(tool_not_available_error());
     }
     return std::unexpected(api_error("unknown_tool", "指定した制作ツールはありません。"));
 }
@@ -84,38 +92,23 @@ bool skips_registration_check(std::string_view name) {
            name == "get_authoring_guide";
 }
 
+bool is_draft_resource_key(const std::string& key) {
+    return key == "id" || key == "name" || key == "world_id" || key == "document" || key == "draft_revision" ||
+           key == "entity_revisions" || key == "assets" || key == "leases";
+}
+
 }  // namespace
 
-Json tool_definitions(RegisteredFlag registered) {
-    Json list = Json::array();
-    tool_definition(list, "get_authoring_guide",
-                    "最初に読む。ローカル制作手順・編集API・ZIP・エフェクト形式を同梱。topicを省略すると制作ガイド。",
-                    Json::object({{"topic", Json::object({{"default", "guide"},
-                                                          {"enum", Json::array({"guide", "api", "zip", "effects"})},
-                                                          {"type", "string"}})}}),
-                    {}, Writes::No, Destructive::No);
-    tool_definition(list, "get_project",
-                    "許可フォルダ、選択中プロジェクト、下書き・バージョン概要、既定の編集方法と編集可能な下書きを読む。",
-                    Json::object(), {}, Writes::No, Destructive::No);
-    if (registered == RegisteredFlag::Yes) {
-        tool_definition(list, "list_projects",
-                        "このPCの制作ツールに登録されたワールドの一覧を取得。名前と保存場所で対象を特定し、project_key を open_project に指定。",
-                        Json::object(), {}, Writes::No, Destructive::No);
-        tool_definition(list, "open_project", "登録したワールドを選択。以前の下書きの編集許可は解除。",
-                        Json::object({{"project_key", identifier_schema()}}), {"project_key"}, Writes::Yes,
-                        Destructive::No);
-        tool_definition(list, "create_project",
-                        "制作ツールのデータフォルダに新しいワールドを作成し、一覧に登録して選択。",
-                        Json::object({{"name", display_name_schema()}}), {"name"}, Writes::Yes, Destructive::No);
-    } else {
-        tool_definition(list, "open_project", "workspace内の既存制作フォルダを開く。以前の作業下書き許可は解除。",
-                        Json::object({{"relative_path", relative_path_schema()}}), {"relative_path"}, Writes::Yes,
-                        Destructive::No);
-        tool_definition(list, "create_project", "workspace内の新規フォルダにワールドを作成する。既存フォルダ不可。",
-                        Json::object({{"name", display_name_schema()}, {"relative_path", relative_path_schema()}}),
-                        {"relative_path", "name"}, Writes::Yes, Destructive::No);
+LocalApiError tool_not_available_error() {
+    return api_error("not_available", "このビルドではこのツールをまだ使えません。");
+}
+
+Json trim_draft_resource(Json value) {
+    if (!value.is_object()) return value;
+    for (auto it = value.begin(); it != value.end();) {
+        it = is_draft_resource_key(it.key()) ? std::next(it) : value.erase(it);
     }
-    return list;
+    return value;
 }
 
 std::expected<Json, LocalApiError> call_mcp_tool(McpConnection& connection, std::string_view name,

@@ -54,6 +54,7 @@ public:
     std::expected<std::string, LocalApiError> world_id() const override;
     std::optional<std::string> active_draft_id() const override;
     std::expected<ConnectionOverview, LocalApiError> connection_overview(DraftPermissions& permissions) override;
+    std::expected<void, LocalApiError> check_document(const Json& document) override;
     std::expected<Json, LocalApiError> request(std::string_view method, std::string_view path,
                                                const Json& body) override;
 
@@ -68,6 +69,11 @@ class FakeStore : public McpProjectStore {
 public:
     std::map<std::string, FakeWorld> worlds;  // by canonical root
     std::vector<std::string> requests;        // "METHOD path" of every request
+    std::vector<Json> bodies;                 // the body of every request
+    // Scripted answers by "METHOD path"; {"ok": true} otherwise.
+    std::map<std::string, Json> answers;
+    std::vector<Json> checked_documents;
+    std::optional<LocalApiError> next_check_error;
     std::optional<LocalApiError> next_request_error;
     int created = 0;
 
@@ -125,14 +131,27 @@ inline std::expected<ConnectionOverview, LocalApiError> FakeProject::connection_
     return ConnectionOverview{overview, permissions.writable_among(it->second.drafts)};
 }
 
+inline std::expected<void, LocalApiError> FakeProject::check_document(const Json& document) {
+    store_.checked_documents.push_back(document);
+    if (store_.next_check_error) {
+        auto error = *store_.next_check_error;
+        store_.next_check_error.reset();
+        return std::unexpected(error);
+    }
+    return {};
+}
+
 inline std::expected<Json, LocalApiError> FakeProject::request(std::string_view method, std::string_view path,
-                                                               const Json&) {
-    store_.requests.push_back(std::string(method) + " " + std::string(path));
+                                                               const Json& body) {
+    const std::string key = std::string(method) + " " + std::string(path);
+    store_.requests.push_back(key);
+    store_.bodies.push_back(body);
     if (store_.next_request_error) {
         auto error = *store_.next_request_error;
         store_.next_request_error.reset();
         return std::unexpected(error);
     }
+    if (const auto it = store_.answers.find(key); it != store_.answers.end()) return it->second;
     return Json::object({{"ok", true}});
 }
 

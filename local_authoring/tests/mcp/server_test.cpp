@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "corvalen/local_authoring/mcp.h"
 #include "corvalen/local_authoring/mcp_results.h"
+#include "corvalen/local_authoring/mcp_tools.h"
 #include "mcp/fakes.h"
 
 namespace corvalen::local_authoring {
@@ -149,7 +151,9 @@ TEST_F(McpServer, ToolsListInWorkspaceScopeHasNoListProjects) {
     EXPECT_FALSE((*reply)["result"].contains("nextCursor"));
     std::vector<std::string> names;
     for (const auto& tool : (*reply)["result"]["tools"]) names.push_back(tool["name"].get<std::string>());
-    EXPECT_EQ(names, (std::vector<std::string>{"get_authoring_guide", "get_project", "open_project", "create_project"}));
+    EXPECT_EQ(names.size(), 26u);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "list_projects"), 0);
+    EXPECT_TRUE(json_equal((*reply)["result"]["tools"], tool_definitions(RegisteredFlag::No)));
 }
 
 TEST_F(McpServer, ToolCallWithoutArgumentsPassesAnEmptyObject) {
@@ -246,6 +250,63 @@ TEST(McpReplyWriter, ClosedOutputEndsTheServerWithIoError) {
     ::close(in);
     ::close(pipe_fds[1]);
     EXPECT_EQ(result, std::unexpected(api_error("io_error", "Broken pipe")));
+}
+
+}  // namespace
+}  // namespace corvalen::local_authoring
+
+namespace corvalen::local_authoring {
+namespace {
+
+// Every tool reply stays within the reply limit: documents too large for the
+// budget come back as the short summary of the saving and preparing tools,
+// and reading tools, which are not cut, get the response_too_large result.
+TEST_F(McpServer, LargeDocumentsStayWithinTheReplyLimit) {
+    // Over the document budget, and over the reply limit once a reading
+    // tool repeats it as text.
+    const Json big_document = Json::object({{"blob", std::string(kMaxMcpReplyBytes / 2 + 1000, 'x')}});
+    const Json big_draft = Json::object({{"document", big_document}, {"draft_revision", 3}, {"id", "draft_a"},
+                                         {"name", "a"}, {"world_id", "world_alpha"}});
+    Json big_copy = big_draft;
+    big_copy["id"] = "draft_c";
+    Json big_version = Json::object({{"document", big_document}, {"id", "v1"}, {"source_revision", 3}});
+    store_->answers["GET /worlds/world_alpha/drafts/draft_a"] = big_draft;
+    store_->answers["GET /worlds/world_alpha/versions/v1"] = big_version;
+    store_->answers["POST /worlds/world_alpha/draft-copies"] = big_copy;
+    store_->answers["POST /worlds/world_alpha/drafts"] = big_copy;
+    store_->answers["POST /worlds/world_alpha/versions"] = big_version;
+    const auto call_line = [](int id, const char* name, const char* arguments) {
+        return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"tools/call\",\"params\":{\"name\":\"" +
+               name + "\",\"arguments\":" + arguments + "}}\n";
+    };
+    const std::string out = initialized_session(
+        call_line(1, "open_project", "{\"relative_path\":\"alpha\"}") +
+        call_line(2, "get_draft", "{\"draft_id\":\"draft_a\"}") +
+        call_line(3, "get_version", "{\"version_id\":\"v1\"}") +
+        call_line(4, "prepare_draft", "{\"draft_id\":\"draft_a\",\"operation_id\":\"p\"}") +
+        call_line(5, "create_working_draft", "{\"source_draft_id\":\"draft_a\",\"name\":\"c\",\"operation_id\":\"w\"}") +
+        call_line(6, "create_draft", "{\"name\":\"c\",\"operation_id\":\"d\"}") +
+        call_line(7, "save_version", "{\"draft_id\":\"draft_a\",\"draft_revision\":3,\"name\":\"v\"}"));
+    std::istringstream lines(out);
+    std::vector<Json> replies;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), kMaxMcpReplyBytes);
+        auto reply = parse_json_value(line);
+        ASSERT_TRUE(reply);
+        replies.push_back((*reply)["result"]["structuredContent"]);
+    }
+    ASSERT_EQ(replies.size(), 7u);
+    EXPECT_EQ(replies[1]["error"]["code"], "response_too_large");
+    EXPECT_EQ(replies[2]["error"]["code"], "response_too_large");
+    EXPECT_EQ(to_compact_json(replies[3]["result"]),
+              "{\"document_omitted\":true,\"draft_revision\":3,\"id\":\"draft_a\",\"mode\":\"overwrite\",\"name\":\"a\","
+              "\"prepared\":true,\"source_draft_id\":\"draft_a\",\"world_id\":\"world_alpha\"}");
+    EXPECT_EQ(to_compact_json(replies[4]["result"]),
+              "{\"document_omitted\":true,\"draft_revision\":3,\"id\":\"draft_c\",\"name\":\"a\",\"saved\":true,"
+              "\"world_id\":\"world_alpha\"}");
+    EXPECT_TRUE(json_equal(replies[5], replies[4]));
+    EXPECT_EQ(to_compact_json(replies[6]["result"]),
+              "{\"document_omitted\":true,\"id\":\"v1\",\"saved\":true,\"source_revision\":3}");
 }
 
 }  // namespace

@@ -19,30 +19,42 @@ std::vector<std::string> names(const Json& tools) {
 }
 
 TEST(ToolDefinitions, TheTwoListsDifferOnlyInProjectSelection) {
-    EXPECT_EQ(names(tool_definitions(RegisteredFlag::Yes)),
-              (std::vector<std::string>{"get_authoring_guide", "get_project", "list_projects", "open_project",
-                                        "create_project"}));
-    EXPECT_EQ(names(tool_definitions(RegisteredFlag::No)),
-              (std::vector<std::string>{"get_authoring_guide", "get_project", "open_project", "create_project"}));
+    const std::vector<std::string> tail = {"get_world",          "get_draft",          "get_version",
+                                           "create_draft",       "delete_draft",       "delete_version",
+                                           "prepare_draft",      "create_working_draft", "edit_draft",
+                                           "save_draft",         "draft_history",      "draft_lease",
+                                           "validate_document",  "preview_automation", "list_assets",
+                                           "get_asset_policy",   "upload_asset",       "save_version",
+                                           "export_zip",         "arrange_objects",    "render_scene"};
+    std::vector<std::string> registered = {"get_authoring_guide", "get_schema",   "get_project",
+                                           "list_projects",       "open_project", "create_project"};
+    std::vector<std::string> other = {"get_authoring_guide", "get_schema", "get_project", "open_project",
+                                      "create_project"};
+    registered.insert(registered.end(), tail.begin(), tail.end());
+    other.insert(other.end(), tail.begin(), tail.end());
+    EXPECT_EQ(names(tool_definitions(RegisteredFlag::Yes)), registered);
+    EXPECT_EQ(names(tool_definitions(RegisteredFlag::No)), other);
+    EXPECT_EQ(registered.size(), 27u);
+    EXPECT_EQ(other.size(), 26u);
 }
 
 TEST(ToolDefinitions, DescriptorsAreWrittenExactly) {
     const auto registered = tool_definitions(RegisteredFlag::Yes);
-    EXPECT_EQ(to_compact_json(registered[3]),
+    EXPECT_EQ(to_compact_json(registered[4]),
               "{\"annotations\":{\"destructiveHint\":false,\"idempotentHint\":false,\"openWorldHint\":false,"
               "\"readOnlyHint\":false},\"description\":\"登録したワールドを選択。以前の下書きの編集許可は解除。\","
               "\"inputSchema\":{\"additionalProperties\":false,\"properties\":{\"project_key\":{\"pattern\":"
               "\"^[A-Za-z0-9_.-]{1,200}$\",\"type\":\"string\"}},\"required\":[\"project_key\"],\"type\":\"object\"},"
               "\"name\":\"open_project\"}");
     const auto other = tool_definitions(RegisteredFlag::No);
-    EXPECT_EQ(to_compact_json(other[3]["inputSchema"]),
+    EXPECT_EQ(to_compact_json(other[4]["inputSchema"]),
               "{\"additionalProperties\":false,\"properties\":{\"name\":{\"maxLength\":120,\"minLength\":1,\"type\":"
               "\"string\"},\"relative_path\":{\"description\":\"許可フォルダ（registered では選択中のワールド）からの相対"
               "パス。..・隠しパス・シンボリックリンク不可。\",\"maxLength\":1000,\"minLength\":1,\"type\":\"string\"}},"
               "\"required\":[\"relative_path\",\"name\"],\"type\":\"object\"}");
     EXPECT_EQ(to_compact_json(other[0]["annotations"]),
               "{\"destructiveHint\":false,\"idempotentHint\":true,\"openWorldHint\":false,\"readOnlyHint\":true}");
-    EXPECT_EQ(to_compact_json(other[1]["inputSchema"]),
+    EXPECT_EQ(to_compact_json(other[2]["inputSchema"]),
               "{\"additionalProperties\":false,\"properties\":{},\"required\":[],\"type\":\"object\"}");
 }
 
@@ -74,6 +86,29 @@ TEST(CallMcpTool, RegisteredResetComesFirst) {
     ASSERT_NE(connection.selected_project, nullptr);
     EXPECT_EQ(call_mcp_tool(connection, "open_project", Json::array()).error().code, "invalid_request");
     EXPECT_EQ(connection.selected_project, nullptr);
+}
+
+// A conflict from a handler is reported as it is while the folder still
+// holds the opened world, and as the registration error once it does not.
+TEST(CallMcpTool, ConflictIsRecheckedAgainstTheFolder) {
+    TempDir dir;
+    auto store = std::make_shared<FakeStore>();
+    auto source = std::make_shared<FakeSource>(*store, dir / "worlds");
+    auto root = store->add_world(dir / "p", testing::FakeWorld{"w", {"d"}, "d", {}});
+    source->entries = {{"w", "p", root.native()}};
+    auto connection = open_mcp_registered(source, store);
+    ASSERT_TRUE(call_mcp_tool(connection, "open_project",
+                              Json::object({{"project_key", registered_project_key(source->entries[0])}})));
+    const auto conflict = api_error("conflict", "別のウィンドウがこのプロジェクトを保存しています。再試行してください。");
+    store->next_request_error = conflict;
+    EXPECT_EQ(call_mcp_tool(connection, "get_world", Json::object()), std::unexpected(conflict));
+    ASSERT_NE(connection.selected_project, nullptr);
+    store->next_request_error = conflict;
+    store->worlds[root.native()].id = "other";
+    EXPECT_EQ(call_mcp_tool(connection, "get_world", Json::object()), std::unexpected(project_not_registered_error()));
+    EXPECT_EQ(connection.selected_project, nullptr);
+    // The re-check dropped the selection.
+    EXPECT_EQ(call_mcp_tool(connection, "get_world", Json::object()), std::unexpected(project_not_selected_error()));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // tool. Arguments: the executable, then the folder with the installed Node
 // packages. Exits 77 (skipped) when the SDK is not installed.
 import assert from "node:assert/strict";
-import { mkdtempSync, mkdirSync, rmSync, existsSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, existsSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -48,7 +48,13 @@ try {
 
   const { tools } = await client.listTools();
   const names = tools.map((t) => t.name);
-  assert.deepEqual(names, ["get_authoring_guide", "get_project", "open_project", "create_project"]);
+  assert.deepEqual(names, [
+    "get_authoring_guide", "get_schema", "get_project", "open_project", "create_project",
+    "get_world", "get_draft", "get_version", "create_draft", "delete_draft", "delete_version",
+    "prepare_draft", "create_working_draft", "edit_draft", "save_draft", "draft_history",
+    "draft_lease", "validate_document", "preview_automation", "list_assets", "get_asset_policy",
+    "upload_asset", "save_version", "export_zip", "arrange_objects", "render_scene",
+  ]);
   const create = tools.find((t) => t.name === "create_project");
   assert.deepEqual(create.inputSchema.required, ["relative_path", "name"]);
   assert.equal(create.annotations.readOnlyHint, false);
@@ -75,6 +81,51 @@ try {
   assert.equal(created.isError, undefined, JSON.stringify(created));
   assert.equal(created.structuredContent.result.project.name, "最初のワールド");
   assert.ok(existsSync(join(workspace, "first", ".corvalen", "project.json")));
+
+  // An agent session on the new project: prepare its draft, copy it, edit
+  // the copy, save a version of it and read it back; the project file shows
+  // the edit in the copy only.
+  const call = async (name, args) => {
+    const reply = await client.callTool({ name, arguments: args });
+    assert.equal(reply.isError, undefined, name + ": " + JSON.stringify(reply.structuredContent));
+    return reply.structuredContent.result;
+  };
+  const draftId = created.structuredContent.result.writable_drafts[0];
+  const prepared = await call("prepare_draft", { draft_id: draftId, operation_id: "sdk-prepare" });
+  assert.equal(prepared.mode, "overwrite");
+  assert.equal(prepared.id, draftId);
+  const copy = await call("create_working_draft", {
+    source_draft_id: draftId, name: "SDKの写し", operation_id: "sdk-copy",
+  });
+  assert.notEqual(copy.id, draftId);
+  const edited = await call("edit_draft", {
+    draft_id: copy.id, operation_id: "sdk-edit", preconditions: [],
+    operations: [{ type: "object.rename", target_object_id: "object.floor", name: "SDKの床" }],
+  });
+  assert.equal(edited.draft_revision, copy.draft_revision + 1);
+  const version = await call("save_version", { draft_id: copy.id, draft_revision: edited.draft_revision, name: "SDKの版" });
+  const readBack = await call("get_version", { version_id: version.id });
+  assert.equal(readBack.name, "SDKの版");
+  assert.equal(readBack.document.objects["object.floor"].name, "SDKの床");
+  const state = JSON.parse(readFileSync(join(workspace, "first", ".corvalen", "project.json"), "utf8"));
+  assert.equal(state.drafts[copy.id].document.objects["object.floor"].name, "SDKの床");
+  assert.equal(state.drafts[draftId].document.objects["object.floor"].name, "床");
+  assert.equal(Object.values(state.versions).map((v) => v.name).includes("SDKの版"), true);
+  // A full-document save of the copy, with one more change; it replaces the
+  // draft in the project file.
+  const current = await call("get_draft", { draft_id: copy.id });
+  const document = structuredClone(current.document);
+  document.objects["object.light"].name = "SDKの照明";
+  const saved = await call("save_draft", {
+    draft_id: copy.id, operation_id: "sdk-save", mode: "update",
+    expected_draft_revision: current.draft_revision, document,
+  });
+  assert.equal(saved.id, copy.id);
+  const afterSave = JSON.parse(readFileSync(join(workspace, "first", ".corvalen", "project.json"), "utf8"));
+  assert.equal(afterSave.drafts[copy.id].document.objects["object.light"].name, "SDKの照明");
+  assert.equal(afterSave.drafts[copy.id].document.objects["object.floor"].name, "SDKの床");
+  const world = await call("get_world", {});
+  assert.deepEqual(world.drafts.map((d) => d.name).sort(), ["SDKの写し", "最初のワールド"].sort());
 
   const refused = await client.callTool({ name: "no_such_tool", arguments: {} });
   assert.equal(refused.isError, true);

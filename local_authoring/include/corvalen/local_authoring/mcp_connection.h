@@ -66,6 +66,10 @@ public:
     // Under the lock: reload, end an orphaned preview, prune `permissions`,
     // and report the overview with the writable drafts.
     virtual std::expected<ConnectionOverview, LocalApiError> connection_overview(DraftPermissions& permissions) = 0;
+    // Under the lock: reload the state and check `document` against the
+    // project (avatar sets, asset references and kinds, automation effects).
+    // Writes nothing.
+    virtual std::expected<void, LocalApiError> check_document(const Json& document) = 0;
     // One local API request ("/worlds/..." or "/assets..." paths).
     virtual std::expected<Json, LocalApiError> request(std::string_view method, std::string_view path,
                                                        const Json& body) = 0;
