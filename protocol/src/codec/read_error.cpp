@@ -284,6 +284,8 @@ ReadError untagged_no_match(std::string_view union_name) {
     return {"data did not match any variant of untagged enum " + std::string(union_name)};
 }
 
+ReadError recursion_limit_exceeded() { return {"recursion limit exceeded"}; }
+
 std::string expect_array_of_length(std::size_t n) { return "an array of length " + std::to_string(n); }
 
 std::string expect_struct(std::string_view name) { return "struct " + std::string(name); }

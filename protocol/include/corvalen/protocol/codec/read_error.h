@@ -58,6 +58,9 @@ ReadError unknown_field(std::string_view key, std::span<const std::string_view> 
 ReadError missing_field(std::string_view key);
 ReadError duplicate_field(std::string_view key);
 ReadError untagged_no_match(std::string_view union_name);
+// A value nested deeper than a reader follows (values built in code; parsed
+// text is bounded by the JSON layer first): "recursion limit exceeded".
+ReadError recursion_limit_exceeded();
 
 // ---- Expected texts (the last insertion of invalid type/value/length) ----
 

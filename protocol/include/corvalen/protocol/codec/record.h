@@ -86,6 +86,18 @@ struct JsonObject {
 ReadError not_a_sequence(const InputValue& v);
 ReadError not_a_map(const InputValue& v);
 
+// What a list reserves before it has read any element. An array's announced
+// length costs a few bytes per element in the parsed value but a whole record
+// per element in the list, so the advance reservation is capped; beyond it the
+// list grows as elements are actually read.
+inline constexpr std::size_t kMaxListReserveBytes = std::size_t{1} << 20;
+
+template <class T>
+constexpr std::size_t list_reserve_count(std::size_t announced) {
+    constexpr std::size_t cap = kMaxListReserveBytes / sizeof(T) > 0 ? kMaxListReserveBytes / sizeof(T) : 1;
+    return announced < cap ? announced : cap;
+}
+
 template <class K>
 struct List {
     using value_type = std::vector<typename K::value_type>;
@@ -93,7 +105,7 @@ struct List {
         if (v.kind() != ValueKind::Array) return std::unexpected(not_a_sequence(v));
         value_type out;
         const std::size_t n = v.size();
-        out.reserve(n);
+        out.reserve(list_reserve_count<typename K::value_type>(n));
         for (std::size_t i = 0; i < n; ++i) {
             auto element = K::read(v.element(i));
             if (!element) return std::unexpected(std::move(element.error()));
