@@ -54,19 +54,27 @@ ObjectIdSet collect_soundproof_objects(const Json& document) {
 }
 
 ValidationResult validate_soundproof_audiences(const Json& document) {
-    const Json& objects = lookup(document, "objects");
+    const ObjectIdSet subject = collect_soundproof_objects(document);
+    if (subject.empty()) return validation_ok();
+    // The message names only the object, so it does not matter where its
+    // audience fails: first find every override that fails (one pass over
+    // all overrides), then report the first failing id in byte order.
+    ObjectIdSet failing_overrides;
     const Json& presets = lookup(document, "scene_presets");
-    for (const auto& id : collect_soundproof_objects(document)) {
-        bool ok = audience_is_public(lookup(objects, id));
-        if (ok && presets.is_object()) {
-            for (const Json& preset : presets) {
-                if (!audience_is_public(lookup(lookup(preset, "object_overrides"), id))) {
-                    ok = false;
-                    break;
-                }
+    if (presets.is_object()) {
+        for (const Json& preset : presets) {
+            const Json& overrides = lookup(preset, "object_overrides");
+            if (!overrides.is_object()) continue;
+            for (const auto& [id, override_value] : overrides.items()) {
+                if (subject.contains(id) && !audience_is_public(override_value)) failing_overrides.insert(id);
             }
         }
-        if (!ok) return validation_failure("遮音空間と親の公開範囲は全員にしてください: " + id);
+    }
+    const Json& objects = lookup(document, "objects");
+    for (const auto& id : subject) {
+        if (!audience_is_public(lookup(objects, id)) || failing_overrides.contains(id)) {
+            return validation_failure("遮音空間と親の公開範囲は全員にしてください: " + id);
+        }
     }
     return validation_ok();
 }
