@@ -53,7 +53,8 @@ ValidationResult validate_model_lod(const Json& document) {
 
 void copy_used_model_lod_sets(const Json& source, Json& target) {
     const Json& sets = lookup(source, "model_lod_sets");
-    if (!sets.is_object()) return;
+    // A target that is not an object has nowhere to keep sets.
+    if (!sets.is_object() || !target.is_object()) return;
     std::vector<const Json*> users;
     const Json& objects = lookup(target, "objects");
     if (objects.is_object()) {
@@ -76,7 +77,7 @@ void copy_used_model_lod_sets(const Json& source, Json& target) {
     }
     if (!kept.empty()) {
         target["model_lod_sets"] = std::move(kept);
-    } else if (target.is_object()) {
+    } else {
         target.erase("model_lod_sets");
     }
 }

@@ -80,6 +80,7 @@ TEST(CopyUsedModelLodSets, Cases) {
     } cases[] = {
         {R"({})", R"({"model_lod_sets": {"x": []}})", R"({"model_lod_sets": {"x": []}})"},
         {nullptr, R"({"objects": {"a": {}}, "model_lod_sets": {"x": []}})", R"({"objects": {"a": {}}})"},
+        {nullptr, R"([{"components": {"model": {"asset_id": "m"}}}])", R"([{"components": {"model": {"asset_id": "m"}}}])"},
         {nullptr, R"({"objects": {"a": {"components": {"model": {"asset_id": "m"}}},
                                   "b": {"components": {"model": {"asset_id": "m"}}},
                                   "c": {"components": {"model": {"asset_id": "absent"}}}}})",

@@ -17,8 +17,8 @@ ValidationResult validate_model_lod(const Json& document);
 
 // Makes target's `model_lod_sets` hold exactly the source's sets for the
 // near models that target's objects and scene overrides use (the member is
-// removed when none is used). A source without sets leaves target as it is.
-// `target` must be a JSON object.
+// removed when none is used). A source without sets, or a target that is
+// not a JSON object, leaves target as it is.
 void copy_used_model_lod_sets(const Json& source, Json& target);
 
 }  // namespace corvalen::validation
