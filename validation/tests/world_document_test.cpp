@@ -221,6 +221,31 @@ TEST(ValidateWorldDocument, InvalidDocuments) {
         {{{"/automations/a1/actions/0", R"({"type": "object.set_transform", "transform": {}})"},
           {"/automations/a1/capabilities/actions", R"(["object.set_transform"])"}},
          "transform.positionが必要です"},
+        // The material is checked against the target object (none without a target id).
+        {{{"/automations/a1/actions/0", R"({"type": "object.set_material", "target_object_id": "lamp",
+              "material": {"preset": "pbr", "parameters": {"base_color_asset_id": "albedo"}}})"},
+          {"/automations/a1/capabilities/actions", R"(["object.set_material"])"},
+          {"/feature_declarations/-", R"("material.preset")"}},
+         "PBRテクスチャはモデル素材を使用していない基本形状のmeshに設定してください"},
+        {{{"/automations/a1/actions/0", R"({"type": "object.set_material",
+              "material": {"preset": "pbr", "parameters": {"base_color_asset_id": "albedo"}}})"},
+          {"/automations/a1/capabilities/actions", R"(["object.set_material"])"}},
+         "PBRテクスチャはモデル素材を使用していない基本形状のmeshに設定してください"},
+        {{{"/automations/a1/actions/0", R"({"type": "object.set_material", "target_object_id": "lamp",
+              "material": {"preset": "pbr"}})"},
+          {"/automations/a1/capabilities/actions", R"(["object.set_material"])"},
+          {"/feature_declarations/-", R"("material.preset")"}},
+         ""},
+        // Without granted objects every named target is refused.
+        {{{"/automations/a1/capabilities/objects", nullptr},
+          {"/automations/a1/actions/0/target_object_id", R"("lamp")"}},
+         "Action対象Objectの許可がありません"},
+        // Granted objects are checked before the trigger.
+        {{{"/automations/a1/trigger", nullptr}, {"/automations/a1/capabilities/objects", R"(["ghost"])"}},
+         "許可対象Objectがありません"},
+        // Scene enter actions and automation actions both count as used.
+        {{{"/feature_declarations", R"(["object.transform", "audio.playback"])"}},
+         "機能宣言が不足しています: ui.presentation"},
         {{{"/automations/a1/actions/0/scene_id", R"("s9")"}}, "Action参照がありません: scenes"},
         {{{"/automations/a1/actions/0/asset_id", R"("")"}}, "素材IDが不正です"},
         // A step action needs its own type granted.
