@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: all deps build run check check-asan bench clean
+.PHONY: all deps build run check check-asan check-fuzz bench clean
 
 all: build
 
@@ -27,6 +27,25 @@ check-asan: deps
 	$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCORVALEN_WERROR=ON -DCORVALEN_SANITIZE=ON
 	$(CMAKE) --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets of the asset checks, built with clang and run for
+# FUZZ_SECONDS each on seeds made by the fixture encoders. Not part of CI.
+FUZZ_SECONDS ?= 30
+FUZZ_TARGETS = image audio glb effect_archive
+check-fuzz: deps
+	@scripts/install-deps scripts/debian-packages-fuzz
+	$(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALEN_TESTS=OFF -DCORVALEN_FUZZ=ON \
+	  -DCMAKE_CXX_COMPILER=clang++-19 \
+	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
+	$(CMAKE) --build build/fuzz -j $(JOBS) --target corvalen_fuzz_seeds corvalen_fuzz_effect_seeds $(addprefix corvalen_fuzz_,$(FUZZ_TARGETS))
+	rm -rf build/fuzz/seeds && build/fuzz/asset_validation/corvalen_fuzz_seeds build/fuzz/seeds
+	build/fuzz/asset_validation/corvalen_fuzz_effect_seeds build/fuzz/seeds
+	for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build/fuzz/corpus/$$t && \
+	  build/fuzz/asset_validation/corvalen_fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
+	    -timeout=60 -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$t build/fuzz/seeds/$$t || exit 1; \
+	done
 
 bench: deps
 	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCORVALEN_TESTS=OFF -DCORVALEN_BENCH=ON

@@ -168,6 +168,13 @@ TEST_F(HandEditTest, DocumentEditOfAMirrorMakesTheFirstDraftAndCommits) {
     EXPECT_EQ(on_disk->active_draft_id, s.active_draft_id);
 }
 
+// A 1x1 RGBA PNG.
+const std::string kOnePixelPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01"
+    "\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0"
+    "\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    70);
+
 TEST_F(HandEditTest, ManifestEntriesAreTakenIn) {
     ProjectState& s = project.state;
     s.assets["a"] = {{"id", "a"}, {"status", "missing"}, {"owner", "local-author"}, {"kind", "image"},
@@ -183,23 +190,43 @@ TEST_F(HandEditTest, ManifestEntriesAreTakenIn) {
               R"({"id":"a","included":false,"kind":"image","metadata":{"license":"CC-BY"},"owner":"local-author",)"
               R"("status":"missing"})");
 
-    // Included: the file is measured and hashed.
-    write_text(root() / "assets/a.png", "abc");
+    // Included: the file is checked like an upload, measured and hashed.
+    write_text(root() / "assets/a.png", kOnePixelPng);
     m["assets"][0]["included"] = true;
     m["assets"][0]["path"] = "assets/a.png";
     m["assets"][0]["metadata"]["source"] = "hand";
     write_manifest(m);
     ASSERT_TRUE(reload_project_state(root(), s).has_value());
     EXPECT_EQ(s.assets["a"]["status"], "ready");
-    EXPECT_EQ(s.assets["a"]["size"], 3);
-    EXPECT_EQ(s.assets["a"]["content_hash"], "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(to_compact_json(s.assets["a"]["metadata"]), R"({"license":"CC-BY","source":"hand"})");
+    EXPECT_EQ(s.assets["a"]["size"], 70);
+    EXPECT_EQ(s.assets["a"]["content_hash"], "4ff6ab670a58c14270e034e2090d9a432caa263a14e0a25785386b0c12f880b5");
+    EXPECT_EQ(to_compact_json(s.assets["a"]["metadata"]), R"({"decoded_bytes":4,"height":1,"license":"CC-BY","mime_type":"image/png","source":"hand","width":1})");
 
     // Removing an entry by hand removes nothing.
     m["assets"] = Json::array();
     write_manifest(m);
     ASSERT_TRUE(reload_project_state(root(), s).has_value());
     EXPECT_TRUE(s.assets.contains("a"));
+}
+
+TEST_F(HandEditTest, HandListedFileThatIsNotItsKindIsRefused) {
+    ProjectState& s = project.state;
+    s.assets["a"] = {{"id", "a"}, {"status", "missing"}, {"owner", "local-author"}, {"kind", "image"},
+                     {"metadata", Json::object()}, {"created_at", 1}};
+    draft()["document"]["asset_refs"]["a"] = Json::object();
+    ASSERT_TRUE(commit_project_state(root(), s).has_value());
+    const Json before = s.assets["a"];
+
+    Json m = manifest_file();
+    write_text(root() / "assets/a.png", "not an image");
+    m["assets"][0]["included"] = true;
+    m["assets"][0]["path"] = "assets/a.png";
+    write_manifest(m);
+    auto reloaded = reload_project_state(root(), s);
+    ASSERT_FALSE(reloaded.has_value());
+    EXPECT_EQ(reloaded.error().code, "invalid_request");
+    EXPECT_EQ(reloaded.error().message, "PNG/JPEG/WebP画像を指定してください。");
+    EXPECT_TRUE(json_equal(s.assets["a"], before));
 }
 
 TEST_F(HandEditTest, ManifestRefusals) {

@@ -1,6 +1,8 @@
 #include "corvalen/desktop/cli.h"
 
 #include <array>
+#include <unistd.h>
+
 #include <csignal>
 
 #include "corvalen/protocol/utf8.h"
@@ -50,7 +52,6 @@ std::unexpected<CliError> refuse(std::string_view message) {
 
 // The modes that this build cannot run yet say so instead of pretending.
 constexpr std::string_view kGuiUnavailable = "この版では制作画面を開けません。";
-constexpr std::string_view kMcpUnavailable = "この版ではMCPサーバーを使えません。";
 constexpr std::string_view kCaptureUnavailable = "この版では画像確認を使えません。";
 
 std::expected<void, RunFailure> write_all(std::FILE* out, std::string_view text) {
@@ -154,7 +155,10 @@ std::expected<void, RunFailure> run_cli(std::span<const std::string> args, std::
         case RunMode::Gui: return std::unexpected(CliError{std::string(kGuiUnavailable)});
         case RunMode::McpProject:
         case RunMode::McpWorkspace:
-        case RunMode::McpRegistered: return std::unexpected(CliError{std::string(kMcpUnavailable)});
+        case RunMode::McpRegistered:
+            // Standard output carries replies only from here on.
+            std::fflush(out);
+            return run_mcp(*mode, *options, STDIN_FILENO, fileno(out));
         case RunMode::Capture: return std::unexpected(CliError{std::string(kCaptureUnavailable)});
     }
     return {};

@@ -126,7 +126,6 @@ TEST(DesktopBinary, UnbuiltModesSaySoAndFail) {
     };
     const Case cases[] = {
         {{}, "この版では制作画面を開けません。\n"},
-        {{"--mcp", "--registered"}, "この版ではMCPサーバーを使えません。\n"},
         {{"--capture-job", "job.json"}, "この版では画像確認を使えません。\n"},
     };
     for (const auto& c : cases) {

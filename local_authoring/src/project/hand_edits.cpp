@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "corvalen/asset_validation/portable.h"
 #include "corvalen/local_authoring/api_support.h"
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/project.h"
@@ -55,11 +56,13 @@ std::string sha256_hex(std::string_view bytes) {
     return out;
 }
 
-// FIXME: stands in for the asset validation module's validate_asset, which
-// checks the bytes against the record's kind and type and describes them.
-// Until it exists the metadata of a hand-listed file starts empty.
-std::expected<Json, LocalApiError> validate_asset(const Json& /*record*/, std::string_view /*bytes*/) {
-    return Json::object();
+// A hand-listed file is checked like an upload: its bytes must be what the
+// record's kind and type say, and the check describes them.
+std::expected<Json, LocalApiError> validate_asset(const Json& record, std::string_view bytes) {
+    const std::span<const std::uint8_t> content(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    auto metadata = asset_validation::validate_asset(record, content);
+    if (!metadata) return std::unexpected(api_error(metadata.error().code, metadata.error().message));
+    return std::move(*metadata);
 }
 
 // Reads an asset file of at most kMaxAssetFileBytes, refusing links.

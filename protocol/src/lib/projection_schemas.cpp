@@ -1,6 +1,7 @@
 // Schema of the session projection (the view of a live session that one
 // participant receives) and of the records only the projection uses.
 
+#include "corvalen/protocol/schema_defaults.h"
 #include "schema_body.h"
 
 namespace corvalen::protocol {
@@ -25,14 +26,15 @@ Json session_projection_body(SchemaGenerator& g) {
         .optional("voice_revision", uint64_schema())
         .required("status", ref(g, schema_type::SessionStatus))
         .required("objects", map_schema(ref(g, schema_type::DocumentObject)))
-        .defaulted("items", map_schema(ref(g, schema_type::ProjectedItem)), Json::object())
+        .defaulted("items", map_schema(ref(g, schema_type::ProjectedItem)), projected_item_map_default())
         .optional("gm_items", map_schema(ref(g, schema_type::GmItem)))
         .required("participants", map_schema(ref(g, schema_type::ProjectedParticipant)))
         .required("characters", map_schema(ref(g, schema_type::ProjectedCharacter)))
         .defaulted("avatar_motion_playbacks", map_schema(ref(g, schema_type::AvatarMotionPlayback)),
-                   Json::object())
+                   avatar_motion_playback_map_default())
         .defaulted("avatar_motion_render_refs",
-                   map_schema(map_schema(ref(g, schema_type::AvatarMotionRenderRef))), Json::object())
+                   map_schema(map_schema(ref(g, schema_type::AvatarMotionRenderRef))),
+                   avatar_motion_render_ref_maps_default())
         .optional("character_hud", map_schema(ref(g, schema_type::CharacterHudEntry)))
         .required("messages", list_schema(ref(g, schema_type::ChatMessage)))
         .optional("server_time_ms", int64_schema())

@@ -1,5 +1,6 @@
 // Schemas of the world document and of the authoring resources it holds.
 
+#include "corvalen/protocol/schema_defaults.h"
 #include "schema_body.h"
 
 namespace corvalen::protocol {
@@ -24,21 +25,23 @@ Json authoring_resource_schema(SchemaGenerator& g) {
 namespace {
 
 Json world_document_body(SchemaGenerator& g) {
-    // The collections may be missing (meaning empty) but are never null.
-    auto empty_map = [] { return Json::object(); };
+    // The collections may be missing (meaning empty) but are never null; their
+    // default is the empty map, rendered by the map's own writer.
+    const Json no_resources = authoring_resource_map_default();
     return RecordSchema{}
         .required("schema_version", string_schema())
         .required("root_object_id", string_schema())
         .optional("model_lod_sets", map_schema(list_schema(ref(g, schema_type::ModelLodLevel))))
         .optional("initial_scene_id", string_schema())
         .required("objects", map_schema(ref(g, schema_type::DocumentObject)))
-        .defaulted("scene_presets", map_schema(ref(g, schema_type::ScenePreset)), empty_map())
-        .defaulted("automations", map_schema(ref(g, schema_type::AuthoringResource)), empty_map())
-        .defaulted("lua_scripts", map_schema(ref(g, schema_type::AuthoringResource)), empty_map())
-        .defaulted("character_templates", map_schema(ref(g, schema_type::CharacterInput)), empty_map())
-        .defaulted("handouts", map_schema(ref(g, schema_type::AuthoringResource)), empty_map())
-        .defaulted("cutins", map_schema(ref(g, schema_type::AuthoringResource)), empty_map())
-        .defaulted("asset_refs", free_object_schema(), empty_map())
+        .defaulted("scene_presets", map_schema(ref(g, schema_type::ScenePreset)), no_resources)
+        .defaulted("automations", map_schema(ref(g, schema_type::AuthoringResource)), no_resources)
+        .defaulted("lua_scripts", map_schema(ref(g, schema_type::AuthoringResource)), no_resources)
+        .defaulted("character_templates", map_schema(ref(g, schema_type::CharacterInput)),
+                   character_template_map_default())
+        .defaulted("handouts", map_schema(ref(g, schema_type::AuthoringResource)), no_resources)
+        .defaulted("cutins", map_schema(ref(g, schema_type::AuthoringResource)), no_resources)
+        .defaulted("asset_refs", free_object_schema(), Json::object())
         .defaulted("feature_declarations", list_schema(string_schema()), Json::array())
         .keep_unknown_keys()
         .build();

@@ -103,7 +103,8 @@ TEST(ObjectCreate, NestedObject) {
                  {
                      {R"({})", "missing field `object`"},
                      {R"({"payload": {"kind": "mesh"}})", "missing field `object`"},
-                     {R"({"object": {"kind": "tree"}})", (std::string("unknown variant `tree`, expected ") + kKinds).c_str()},
+                     {R"({"object": {"kind": "tree"}})",
+                      (std::string("unknown variant `tree`, expected ") + kKinds).c_str()},
                      {R"({"object": null})", "invalid type: null, expected struct InputObject"},
                      {R"([])", "invalid length 0, expected struct ObjectCreate with 1 element"},
                      {R"([["spawn"], 2])", "invalid length 2, expected 1 element in sequence"},

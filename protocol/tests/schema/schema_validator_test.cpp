@@ -16,28 +16,12 @@
 
 #include "corvalen/protocol/json.h"
 #include "corvalen/protocol/schema.h"
-#include "corvalen/protocol/schema_documents.h"
+#include "corvalen/protocol/schema_catalogue.h"
 
 namespace corvalen::protocol {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Published {
-    const char* name;
-    std::function<Json()> build;
-};
-
-const std::vector<Published>& published() {
-    static const std::vector<Published> docs = {
-        {"session-command", session_command_root_schema}, {"draft-command", draft_command_root_schema},
-        {"world-document", world_document_root_schema},   {"session-ack", session_ack_root_schema},
-        {"draft-ack", draft_ack_root_schema},             {"error-response", error_response_root_schema},
-        {"client-frame", client_frame_root_schema},       {"server-frame", server_frame_root_schema},
-        {"session-projection", session_projection_root_schema},
-    };
-    return docs;
-}
 
 enum class Expect { Valid, Invalid };
 
@@ -55,6 +39,17 @@ constexpr auto X = Expect::Invalid;
 constexpr const char* kWorld =
     R"({"schema_version":"1","root_object_id":"root","objects":{"root":{"id":"root","kind":"group",)"
     R"("transform":{"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}}}})";
+
+// Fixtures spliced into the instance texts below.
+#define KWORLD                                                                                         \
+    R"({"schema_version":"1","root_object_id":"root","objects":{"root":{"id":"root","kind":"group",)" \
+    R"("transform":{"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}}}})"
+#define MATERIAL_X R"({"index":1,"enabled":true,"color":"#000000","strength":0,"thickness":0})"
+#define MATERIALS8 MATERIAL_X "," MATERIAL_X "," MATERIAL_X "," MATERIAL_X "," MATERIAL_X "," MATERIAL_X "," MATERIAL_X "," MATERIAL_X
+#define MATERIALS64 MATERIALS8 "," MATERIALS8 "," MATERIALS8 "," MATERIALS8 "," MATERIALS8 "," MATERIALS8 "," MATERIALS8 "," MATERIALS8
+#define CHARS10 "aaaaaaaaaa"
+#define CHARS100 CHARS10 CHARS10 CHARS10 CHARS10 CHARS10 CHARS10 CHARS10 CHARS10 CHARS10 CHARS10
+#define CHARS201 CHARS100 CHARS100 "a"
 
 const Case kCases[] = {
     // Command envelopes.
@@ -245,6 +240,134 @@ const Case kCases[] = {
     {"session-command", "StateScope", R"("world")", X},
     {"session-command", "SceneEnterAction", R"({"type":"presentation.show","text":"t"})", V},
     {"session-command", "SceneEnterAction", R"({"type":"presentation.hide"})", X},
+
+    // Account and play-session responses.
+    {"ok-response", "", R"({"ok":true,"extra":[1]})", V},
+    {"ok-response", "", R"({})", X},
+    {"auth-config-response", "", R"({"password_min_length":8,"extra":1})", V},
+    {"auth-config-response", "", R"({"password_min_length":-1})", X},
+    {"identity-resource", "", R"({"id":"u","display_name":"n","guest":false,"email":null,"created_at":null,"operator":null})", V},
+    {"identity-resource", "", R"({"id":"u","display_name":"n"})", X},
+    {"identity-resource", "", R"({"id":"u","display_name":"n","guest":true,"created_at":-5})", V},
+    {"auth-response", "", R"({"user":{"id":"u","display_name":"n","guest":true},"csrf_token":"t"})", V},
+    {"auth-response", "", R"({"user":{"id":"u","display_name":"n"},"csrf_token":"t"})", X},
+    {"session-summary", "", R"({"id":"s","name":"n","world_id":"w","world_version_id":"v","owner":"o","status":"open"})", V},
+    {"session-summary", "", R"({"id":"s","name":"n","world_id":"w","world_version_id":"v","owner":"o","status":"open","max_participants":null})", V},
+    {"session-summary", "", R"({"id":"s","name":"n","world_id":"w","world_version_id":"v","owner":"o","status":"open","max_participants":-1})", X},
+    {"session-summary", "", R"({"id":"s","name":"n","world_id":"w","world_version_id":"v","owner":"o","status":"running"})", X},
+    {"session-list-response", "", R"([])", V},
+    {"session-list-response", "", R"([{"id":"s"}])", X},
+    {"session-list-response", "", R"({})", X},
+    {"join-response", "", R"({"id":"p","display_name":"n","role":"gm","capabilities":["moderator"]})", V},
+    {"join-response", "", R"({"id":"p","display_name":"n","role":"owner"})", X},
+    {"messages-response", "", R"({"messages":[{"id":"m","channel_id":"c"}],"cursor":null})", V},
+    {"messages-response", "", R"({"cursor":"c"})", X},
+    {"changes-response", "", R"({"frames":[{"type":"resync_required"}],"resume_cursor":"c"})", V},
+    {"changes-response", "", R"({"frames":[{"type":"no_such_frame"}]})", X},
+    {"entry-requirements", "", R"({"required_asset_ids":["a"],"unavailable_asset_ids":[]})", V},
+    {"entry-requirements", "", R"({"required_asset_ids":["a"]})", X},
+
+    // Drafts, versions and the editor state.
+    {"draft-resource", "", R"({"id":"d","world_id":"w","owner":"o","draft_revision":1})", X},
+    {"draft-resource", "", R"({"id":"d","world_id":"w","owner":"o","draft_revision":1,"document":)" KWORLD R"(,"entity_revisions":{}})", V},
+    {"draft-resource", "", R"({"id":"d","world_id":"w","owner":"o","draft_revision":1,"document":)" KWORLD R"(,"entity_revisions":null})", V},
+    {"draft-resource", "", R"({"id":"d","world_id":"w","owner":"o","draft_revision":1,"document":)" KWORLD R"(,"entity_revisions":{"a":-1}})", X},
+    {"draft-resource", "", R"({"id":"d","world_id":"w","owner":"o","draft_revision":1,"document":)" KWORLD R"(,"entity_revisions":{"a":1.5}})", X},
+    {"draft-list-response", "", R"([{"id":"d","world_id":"w","owner":"o","draft_revision":1,"document":)" KWORLD R"(}])", V},
+    {"draft-list-response", "", R"([{"id":"d","draft_revision":1}])", X},
+    {"version-resource", "", R"({"id":"v","world_id":"w"})", V},
+    {"version-resource", "", R"({"id":"v","world_id":"w","document":null,"extra":1})", V},
+    {"version-resource", "", R"({"id":"v","document":)" KWORLD R"(})", X},
+    {"editor-state-response", "", R"({"document":{"objects":{}},"source_access":true})", V},
+    {"editor-state-response", "", R"({"document":)" KWORLD R"(,"source_access":false,"authoring_revision":null})", V},
+    {"editor-state-response", "", R"({"document":{"root_object_id":"r"},"source_access":true})", X},
+    {"editor-state-response", "EditorDocument", R"({"objects":{"a":{"kind":"mesh"}}})", X},
+
+    // Worlds.
+    {"world-resource", "WorldSettings", R"({"dice_system":"d"})", V},
+    {"world-resource", "WorldSettings", R"({"dice_system":"d","extra":1})", X},
+    {"world-create-response", "WorldSummary", R"({"id":"w","name":"n","owner":"o","visibility":"public","extra":1,"general_access":null})", V},
+    {"world-create-response", "WorldSummary", R"({"id":"w","name":"n","owner":"o","visibility":"hidden"})", X},
+    {"world-resource", "", R"({"id":"w","name":"n","owner":"o","visibility":"private","can_edit":true,"can_run":true,"can_export":true,"can_publish":false,"can_manage_sharing":false,"effective_role":"owner","drafts":[{"id":"d","draft_revision":0}],"versions":[],"members":{"u":{"role":"editor"}},"extra":1})", V},
+    {"world-resource", "", R"({"id":"w","name":"n","owner":"o","visibility":"private","can_edit":true,"can_run":true,"can_export":true,"can_publish":false,"can_manage_sharing":false,"effective_role":"owner","drafts":[],"versions":[],"members":[]})", X},
+    {"world-resource", "", R"({"id":"w","name":"n","owner":"o","visibility":"private","can_edit":true,"can_run":true,"can_export":true,"can_publish":false,"can_manage_sharing":false,"effective_role":"owner","drafts":[],"versions":[],"general_role":"owner"})", X},
+    {"world-list-response", "", R"([{"id":"w","name":"n","owner":"o","visibility":"unlisted","can_edit":false}])", V},
+    {"world-list-response", "", R"([{"id":"w","name":"n","owner":"o","visibility":"unlisted"}])", X},
+    {"world-sharing-state", "", R"({"owner":{"id":"o","display_name":"n","role":"owner"},"members":[],"pending":[{"id":"i","email":"e","role":"editor","created_at":1,"expires_at":2}],"general_access":"anyone","general_role":"viewer","editors_can_share":false,"sharing_revision":3,"can_manage_sharing":true,"mail_available":false,"notification":{"status":"skipped"}})", V},
+    {"world-sharing-state", "", R"({"owner":{"id":"o","display_name":"n","role":"owner"},"members":[],"pending":[],"general_access":null,"general_role":"viewer","editors_can_share":false,"sharing_revision":3,"can_manage_sharing":true,"mail_available":false})", X},
+    {"world-sharing-state", "", R"({"owner":{"id":"o","display_name":"n","role":"owner"},"members":{},"pending":[],"general_access":"anyone","general_role":"viewer","editors_can_share":false,"sharing_revision":3,"can_manage_sharing":true,"mail_available":false})", X},
+    {"world-sharing-state", "WorldPendingInvite", R"({"id":"i","email":"e","role":"viewer","created_at":1})", X},
+    {"world-sharing-state", "WorldPendingInvite", R"({"id":"i","email":"e","role":"owner","created_at":1,"expires_at":2})", X},
+    {"world-member-resource", "", R"({"role":"owner","email":null})", V},
+    {"world-access-claim-response", "", R"({"world_id":"w","role":"editor"})", V},
+    {"world-access-claim-response", "", R"({"world_id":"w","role":"owner"})", X},
+    {"world-create-response", "", R"({"world":{"id":"w","name":"n","owner":"o","visibility":"private"},"draft":{"id":"d","world_id":"w","owner":"o","draft_revision":0,"document":)" KWORLD R"(}})", V},
+
+    // Assets, jobs and the library.
+    {"asset-resource", "", R"({"id":"a","owner":"o","name":"n","kind":"gltf_dependency","mime_type":"m","size":0,"status":"ready","extra":1})", V},
+    {"asset-resource", "", R"({"id":"a","owner":"o","name":"n","kind":"model","mime_type":"m","status":"ready"})", X},
+    {"asset-resource", "", R"({"id":"a","owner":"o","name":"n","kind":"video","mime_type":"m","size":1,"status":"ready"})", X},
+    {"asset-list-response", "", R"([{"id":"a","owner":"o","name":"n","kind":"image","mime_type":"m","size":1,"status":"deleted","tags":null}])", V},
+    {"upload-intent-response", "", R"({"id":"a","upload_url":"u","status":"uploading","policy":{"max_bytes":1}})", V},
+    {"upload-intent-response", "", R"({"id":"a","upload_url":"u","status":"done"})", X},
+    {"asset-upload-response", "", R"({"id":"a","uploaded":true})", V},
+    {"asset-upload-response", "", R"({"id":"a"})", X},
+    {"job-resource", "", R"({"id":"j","owner":"o","kind":"export","status":"complete","format":"zip","result":null})", V},
+    {"job-resource", "", R"({"id":"j","owner":"o","kind":"export","status":"completed"})", X},
+    {"job-resource", "", R"({"id":"j","owner":"o","kind":"import","status":"complete","result":{"world":{"id":"w","name":"n","owner":"o","visibility":"private"},"version":{"id":"v","world_id":"w"}}})", V},
+    {"job-resource", "", R"({"id":"j","owner":"o","kind":"import","status":"complete","result":{"world":{"id":"w","name":"n","owner":"o","visibility":"private"},"version":{"id":"v","world_id":"w"},"draft":{"id":"d","world_id":"w","owner":"o","draft_revision":0,"document":)" KWORLD R"(}}})", V},
+    {"job-resource", "", R"({"id":"j","owner":"o","kind":"import","status":"complete","result":{"prefab":{"id":"p","name":"n","owner":"o"}}})", V},
+    {"job-resource", "", R"({"id":"j","owner":"o","kind":"import","status":"complete","result":{"character":{"id":"c","owner":"o"}}})", X},
+    {"job-resource", "", R"({"id":"j","owner":"o","kind":"import","status":"complete","result":{"world":{"id":"w","name":"n","owner":"o","visibility":"private"}}})", X},
+    {"prefab-resource", "", R"({"id":"p","name":"n","owner":"o","document":null,"can_use":false})", V},
+    {"prefab-list-response", "", R"([{"id":"p","name":"n"}])", X},
+    {"character-template-resource", "", R"({"id":"c","owner":"o","revision":1,"extra":1,"statuses":[{"name":"HP","value":3}]})", V},
+    {"character-template-resource", "", R"({"id":"c","owner":"o","revision":1,"folder":null})", X},
+    {"character-template-resource", "", R"({"id":"c","owner":"o","revision":1,"folder":"f","updated_at":null})", V},
+    {"character-template-resource", "", R"({"id":"c","owner":"o"})", X},
+    {"character-list-response", "", R"([{"id":"c","owner":"o","revision":1,"statuses":[{"name":"HP","value":"?"}]}])", X},
+
+    // Rendering components.
+    {"rendering-components", "", R"({"material":{"preset":"pbr","parameters":{}}})", V},
+    {"rendering-components", "", R"({"material":{"parameters":{}}})", V},
+    {"rendering-components", "", R"({"material":{"preset":"interior_mapping","parameters":{"layout":"back_wall","depth_m":1.0}}})", V},
+    {"rendering-components", "", R"({"material":{"preset":"other","parameters":{}}})", X},
+    {"rendering-components", "", R"({"subsurface":{"materials":[]},"rain":{"intensity":0.1,"size":[1,1,1]}})", X},
+    {"rendering-components", "", R"({"subsurface":{"materials":[]}})", V},
+    {"rendering-components", "", R"({"subsurface":{"materials":[)" MATERIALS64 R"(]}})", V},
+    {"rendering-components", "", R"({"subsurface":{"materials":[)" MATERIALS64 R"(,{"index":64,"enabled":true,"color":"#000000","strength":0,"thickness":0}]}})", X},
+    {"rendering-components", "", R"({"subsurface":{"materials":[{"index":256,"enabled":true,"color":"#000000","strength":0,"thickness":0}]}})", X},
+    {"rendering-components", "", R"({"subsurface":{"materials":[{"index":0,"enabled":true,"color":"#00000g","strength":0,"thickness":0}]}})", X},
+    {"rendering-components", "Rain", R"({"intensity":0.5,"size":[1.0,1.0]})", X},
+    {"rendering-components", "Rain", R"({"intensity":0.5,"size":[1.0,1.0,1.0,1.0]})", X},
+    {"rendering-components", "Rain", R"({"intensity":0.5,"size":[0.0,1.0,1.0]})", X},
+    {"rendering-components", "Rain", R"({"intensity":0.5,"size":[1000.0,1.0,1.0]})", V},
+    {"rendering-components", "Rain", R"({"intensity":0.5,"size":[1000.5,1.0,1.0]})", X},
+    {"rendering-components", "Rain", R"({"intensity":1.5,"size":[1.0,1.0,1.0]})", X},
+    {"rendering-components", "VolumetricFog", R"({"enabled":true,"size":[1,1,1],"color":"#ABCDEF","density":2.0,"anisotropy":-0.9})", V},
+    {"rendering-components", "VolumetricFog", R"({"enabled":true,"size":[1,1,1],"color":"#ABCDEF","density":2.0,"anisotropy":-0.95})", X},
+    {"rendering-components", "PbrParameters", R"({"alpha_mode":"mask","alpha_cutoff":0.0})", X},
+    {"rendering-components", "PbrParameters", R"({"alpha_mode":"mask","alpha_cutoff":1.0})", V},
+    {"rendering-components", "PbrParameters", R"({"alpha_mode":"blend","alpha_cutoff":0.5})", X},
+    {"rendering-components", "PbrParameters", R"({"alpha_cutoff":0.5})", X},
+    {"rendering-components", "PbrParameters", R"({"alpha_asset_id":"a","alpha_mode":"opaque"})", X},
+    {"rendering-components", "PbrParameters", R"({"alpha_asset_id":"a","alpha_mode":"mask"})", V},
+    {"rendering-components", "PbrParameters", R"({"alpha_asset_id":"a","alpha_mode":"blend"})", V},
+    {"rendering-components", "PbrParameters", R"({"alpha_asset_id":"a"})", X},
+    {"rendering-components", "PbrParameters", R"({"parallax_scale":0.01})", X},
+    {"rendering-components", "PbrParameters", R"({"parallax_scale":0.01,"height_asset_id":"h"})", V},
+    {"rendering-components", "PbrParameters", R"({"environment_rotation_deg":10})", X},
+    {"rendering-components", "PbrParameters", R"({"environment_rotation_deg":10,"environment_asset_id":"e"})", V},
+    {"rendering-components", "PbrParameters", R"({"base_color_asset_id":""})", X},
+    {"rendering-components", "PbrParameters", R"({"base_color_asset_id":null})", X},
+    {"rendering-components", "PbrParameters", R"({"uv_transform":{}})", V},
+    {"rendering-components", "PbrParameters", R"({"uv_transform":{"scale":2}})", X},
+    {"rendering-components", "PbrUvTransform", R"({"repeat":[0.005,1.0]})", X},
+    {"rendering-components", "PbrUvTransform", R"({"repeat":[0.01,1024.0],"offset":[-1024,1024],"rotation_deg":-360})", V},
+    {"rendering-components", "InteriorParameters", R"({"layout":"back_wall","depth_m":1.0,"texture_asset_id":")" CHARS201 R"("})", X},
+    {"rendering-components", "InteriorParameters", R"({"layout":"back_wall","depth_m":1.0,"texture_asset_id":""})", X},
+    {"rendering-components", "InteriorParameters", R"({"layout":"back_wall","depth_m":0.0005})", X},
+    {"rendering-components", "InteriorParameters", R"({"layout":"atlas_3x2","depth_m":0.001,"extra":1})", V},
 };
 
 std::string unique_folder_name() {
@@ -269,8 +392,9 @@ TEST(SchemaValidator, DocumentsAreValidSchemasAndInstancesMatchAsExpected) {
         }
     } cleanup{folder};
 
-    for (const auto& doc : published()) {
-        write_file(folder / (std::string(doc.name) + ".json"), schema_document_file_text(doc.build()));
+    // Every published document, in the text form the lookup serves.
+    for (const auto& entry : schema_catalogue()) {
+        write_file(folder / (std::string(entry.name) + ".json"), *published_schema_file_text(entry.name));
     }
     Json cases = Json::array();
     for (const auto& c : kCases) {
@@ -281,6 +405,18 @@ TEST(SchemaValidator, DocumentsAreValidSchemasAndInstancesMatchAsExpected) {
         entry["definition"] = c.definition;
         entry["instance"] = *instance;
         entry["valid"] = c.expect == Expect::Valid;
+        cases.push_back(std::move(entry));
+    }
+    // Every example value of the rendering components passes the whole document.
+    const Json* rendering = published_schema_document("rendering-components");
+    ASSERT_NE(rendering, nullptr);
+    ASSERT_EQ((*rendering)["examples"].size(), 8u);
+    for (const auto& example : (*rendering)["examples"]) {
+        Json entry = Json::object();
+        entry["document"] = "rendering-components";
+        entry["definition"] = "";
+        entry["instance"] = example;
+        entry["valid"] = true;
         cases.push_back(std::move(entry));
     }
     write_file(folder / "cases.json", to_compact_json(cases));
@@ -296,7 +432,7 @@ TEST(SchemaValidator, DocumentsAreValidSchemasAndInstancesMatchAsExpected) {
     }
     const int status = pclose(pipe);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find(std::to_string(std::size(kCases)) + " cases, 0 failures"), std::string::npos) << output;
+    EXPECT_NE(output.find("39 documents, " + std::to_string(cases.size()) + " cases, 0 failures"), std::string::npos) << output;
 }
 
 }  // namespace

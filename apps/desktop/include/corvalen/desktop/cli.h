@@ -56,6 +56,11 @@ std::expected<RunMode, CliError> resolve_mode(const StartupOptions& options);
 // Scans, resolves and runs the mode. Help and version text go to `out`.
 std::expected<void, RunFailure> run_cli(std::span<const std::string> args, std::FILE* out);
 
+// MCP mode: registers the process, builds the connection for the scope,
+// reads the draft edit mode and serves JSON-RPC on the two descriptors
+// until end of input. The registration lasts until it returns.
+std::expected<void, RunFailure> run_mcp(RunMode mode, const StartupOptions& options, int input_fd, int output_fd);
+
 // The process entry: ignores SIGPIPE, runs the command line and returns the
 // exit status, having written any failure and a line feed to `err`.
 int process_main(std::span<const std::string> args, std::FILE* out, std::FILE* err);

@@ -1,0 +1,224 @@
+// Runs the real executable in MCP mode over pipes, with its home, data and
+// configuration folders in a temporary folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corvalen/local_authoring/mcp_project_store.h"
+#include "corvalen/protocol/json.h"
+
+namespace corvalen::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class McpMode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/corvalen-mcpmode-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home_ = fs::canonical(pattern);
+    }
+    void TearDown() override { fs::remove_all(home_); }
+
+    fs::path app_folder() const { return home_ / "data/com.tallowmarsh.corvalen.authoring"; }
+
+    Outcome run(const std::vector<std::string>& args, const std::string& input) {
+        const auto in_path = home_ / "stdin.txt";
+        const auto out_path = home_ / "stdout.txt";
+        const auto err_path = home_ / "stderr.txt";
+        std::ofstream(in_path, std::ios::binary) << input;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> argv_store{CORVALEN_DESKTOP_BINARY};
+        argv_store.insert(argv_store.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_store) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_store{"HOME=" + home_.native(), "XDG_DATA_HOME=" + (home_ / "data").native(),
+                                           "XDG_CONFIG_HOME=" + (home_ / "config").native(), "PATH=/usr/bin:/bin"};
+        std::vector<char*> env;
+        for (auto& e : env_store) env.push_back(e.data());
+        env.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        Outcome outcome;
+        outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        outcome.out = slurp(out_path);
+        outcome.err = slurp(err_path);
+        return outcome;
+    }
+
+    static std::string slurp(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        return buffer.str();
+    }
+
+    static std::vector<Json> replies(const std::string& out) {
+        std::vector<Json> values;
+        std::istringstream lines(out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            auto value = parse_json_value(line);
+            EXPECT_TRUE(value) << line;
+            if (value) values.push_back(std::move(*value));
+        }
+        return values;
+    }
+
+    fs::path home_;
+};
+
+const std::string kInitialize =
+    "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\"}}\n";
+
+std::string tool_call(int id, const std::string& name, const std::string& arguments = "{}") {
+    return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"tools/call\",\"params\":{\"name\":\"" +
+           name + "\",\"arguments\":" + arguments + "}}\n";
+}
+
+TEST_F(McpMode, RegisteredServesUntilEndOfInput) {
+    const auto r = run({"--mcp", "--registered"},
+                       kInitialize + "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\n" +
+                           "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/list\"}\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const auto values = replies(r.out);
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[0]["result"]["serverInfo"]["name"], "corvalen-local");
+    EXPECT_EQ(to_compact_json(values[1]), "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}");
+    EXPECT_EQ(values[2]["result"]["tools"][2]["name"], "list_projects");
+    // The process registered in the activity registry.
+    EXPECT_TRUE(fs::is_regular_file(app_folder() / "runtime/activity.lock"));
+    EXPECT_EQ(fs::status(app_folder() / "runtime").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(McpMode, RegisteredCreateAddsToTheRecentProjectsList) {
+    const auto r = run({"--mcp", "--registered"},
+                       kInitialize + tool_call(2, "create_project", "{\"name\":\"港/町\"}") + tool_call(3, "list_projects") +
+                           tool_call(4, "get_project"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto values = replies(r.out);
+    ASSERT_EQ(values.size(), 4u);
+    const auto& created = values[1]["result"]["structuredContent"]["result"];
+    ASSERT_TRUE(created.is_object()) << to_compact_json(values[1]);
+    EXPECT_EQ(created["mode"], "registered");
+    const std::string folder = created["scope"].get<std::string>();
+    EXPECT_TRUE(folder.starts_with((app_folder() / "worlds/港町-").native())) << folder;
+    const auto& listed = values[2]["result"]["structuredContent"]["result"]["projects"];
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["path"], folder);
+    EXPECT_EQ(listed[0]["name"], "港/町");
+    EXPECT_EQ(fs::status(app_folder() / "recent-projects.json").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(values[3]["result"]["structuredContent"]["result"]["writable_drafts"].size(), 1u);
+
+    // A second process opens it by key.
+    const std::string key = listed[0]["project_key"].get<std::string>();
+    const auto again = run({"--mcp", "--registered"},
+                           kInitialize + tool_call(2, "open_project", "{\"project_key\":\"" + key + "\"}"));
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(replies(again.out)[1]["result"]["structuredContent"]["result"]["scope"], folder);
+}
+
+TEST_F(McpMode, ProjectScopeOpensTheFolder) {
+    auto store = local_authoring::folder_project_store();
+    ASSERT_TRUE(store->create_project(home_ / "proj", "既存"));
+    const auto r = run({"--mcp", "--project", (home_ / "proj").native() + "/"}, kInitialize + tool_call(2, "get_project"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto values = replies(r.out);
+    ASSERT_EQ(values.size(), 2u);
+    const auto& described = values[1]["result"]["structuredContent"]["result"];
+    EXPECT_EQ(described["mode"], "project");
+    EXPECT_EQ(described["scope"], (home_ / "proj").native());
+    EXPECT_EQ(described["project"]["name"], "既存");
+}
+
+TEST_F(McpMode, StartFailuresEndWithStatusOneAndTheErrorOnStandardError) {
+    fs::create_directories(home_ / "ws");
+    fs::create_directory_symlink(home_ / "ws", home_ / "ws-link");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--mcp", "--workspace", "relative"}, "unsafe_path: 起動時の許可フォルダは絶対パスで指定してください。\n"},
+        {{"--mcp", "--workspace", (home_ / "ws-link").native()}, "unsafe_path: 通常のフォルダを指定してください。\n"},
+        {{"--mcp", "--project", (home_ / "missing").native()}, "io_error: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(c.args, kInitialize);
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    // A folder that holds no project: the store's error, nothing on stdout.
+    const auto r = run({"--mcp", "--project", (home_ / "ws").native()}, kInitialize);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+}
+
+TEST_F(McpMode, EditModeFileIsReadAtLaunch) {
+    fs::create_directories(home_ / "config/corvalen");
+    fs::permissions(home_ / "config/corvalen", fs::perms::owner_all);
+    const auto edit = home_ / "config/corvalen/authoring.json.edit.json";
+    std::ofstream(edit) << "\"copy\"\n";
+    fs::permissions(edit, fs::perms::owner_read | fs::perms::owner_write);
+    auto r = run({"--mcp", "--registered"}, kInitialize + tool_call(2, "get_project"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(replies(r.out)[1]["result"]["structuredContent"]["result"]["draft_edit_mode"], "copy");
+
+    std::ofstream(edit) << "\"Copy\"\n";
+    r = run({"--mcp", "--registered"}, kInitialize);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "invalid_request: 設定ファイルのJSONが不正です。\n");
+}
+
+TEST_F(McpMode, OversizeRequestLineEndsTheServer) {
+    std::string line(16'777'217, ' ');
+    const auto r = run({"--mcp", "--registered"}, kInitialize + line + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(replies(r.out).size(), 1u);
+    EXPECT_EQ(r.err, "invalid_request: MCPリクエストが容量上限を超えています。\n");
+}
+
+TEST_F(McpMode, InstallingUpdateRefusesTheStart) {
+    fs::create_directories(app_folder() / "runtime");
+    const int fd = ::open((app_folder() / "runtime/startup.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    const auto r = run({"--mcp", "--registered"}, kInitialize);
+    ::close(fd);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "アプリのインストール・更新中です。完了してから起動してください。\n");
+}
+
+}  // namespace
+}  // namespace corvalen::desktop

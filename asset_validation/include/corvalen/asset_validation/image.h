@@ -1,0 +1,37 @@
+#pragma once
+// Image check: decides whether bytes are an acceptable PNG, JPEG or WebP
+// image and describes it. Only the content decides; names and declared MIME
+// types play no part.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+
+#include "corvalen/asset_validation/error.h"
+#include "corvalen/protocol/json.h"
+
+namespace corvalen::asset_validation {
+
+// Decoder limits. They are handed to the decoders before decoding starts, so
+// a hostile header cannot make a decoder allocate beyond them.
+inline constexpr std::uint32_t kMaxImageWidth = 8192;
+inline constexpr std::uint32_t kMaxImageHeight = 8192;
+// Bound of everything one decode may allocate (pixel rows included).
+inline constexpr std::uint64_t kMaxImageAllocationBytes = 268'435'456;  // 256 MiB
+// Bound of width x height x 4, the image's size as 8-bit RGBA.
+inline constexpr std::uint64_t kMaxImageDecodedBytes = 268'435'456;  // 256 MiB
+
+// Decodes the whole image under the limits above and returns
+//   {"decoded_bytes": w*h*4, "height": h, "mime_type": "image/png" |
+//    "image/jpeg" | "image/webp", "width": w}
+// or an "invalid_request" AssetError. Pure and thread-safe; the bytes are only
+// read and the decoded pixels are dropped at once.
+std::expected<Json, AssetError> validate_image(std::span<const std::uint8_t> bytes);
+
+inline std::expected<Json, AssetError> validate_image(std::string_view bytes) {
+    return validate_image(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace corvalen::asset_validation
