@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "../json_access.h"
+#include "corvalen/protocol/documents.h"
 #include "corvalen/validation/component_rules.h"
 #include "corvalen/validation/document.h"
 #include "corvalen/validation/model_lod.h"
@@ -113,9 +114,11 @@ ValidationResult validate_world_document(const Json& document) {
         if (auto r = validate_automation(automation, document, objects); !r) return r;
     }
     if (auto r = validate_feature_declarations(document); !r) return r;
-    // FIXME: the typed read of the whole document comes last, once the
-    // protocol's world-document reader exists; its failure is reported as
-    // "Worldの型が不正です: " followed by the reader's message.
+    // The typed read copies what it reads, so it runs once every cheaper
+    // rule has passed; its record is dropped.
+    if (auto typed = protocol::world_document_from_value(document); !typed) {
+        return validation_failure("Worldの型が不正です: " + typed.error());
+    }
     return validation_ok();
 }
 

@@ -20,7 +20,8 @@ inline constexpr std::string_view kWorldSchemaVersion = "1.0.0";
 
 // Document-level rules, then model levels of detail, resource sections, Lua
 // scripts, scene presets, soundproof spaces, automations and feature
-// declarations. The first failure ends the check. Never changes `document`.
+// declarations, and last the protocol's typed read of the whole document.
+// The first failure ends the check. Never changes `document`.
 ValidationResult validate_world_document(const Json& document);
 
 // The seven resource sections must be ID maps; entry ids and audiences,
