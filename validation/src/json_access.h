@@ -80,4 +80,11 @@ std::string format_number(double value);
 // Number of Unicode scalar values: bytes that do not continue a sequence.
 std::size_t count_scalars(std::string_view text);
 
+// The text without Unicode White_Space at either end (tab to carriage return,
+// space, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F,
+// U+205F, U+3000). The text is valid UTF-8: the JSON reader checked it.
+std::string_view trim_white_space(std::string_view text);
+
+inline bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
 }  // namespace corvalen::validation::detail

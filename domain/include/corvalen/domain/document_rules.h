@@ -30,4 +30,7 @@ struct DocumentRules {
     std::function<IdSet(const Json& document)> collect_soundproof_objects;
 };
 
+// The validation module's rules: what every production caller passes.
+DocumentRules validation_document_rules();
+
 }  // namespace corvalen::domain
