@@ -97,7 +97,7 @@ TEST(WorldPackage, DocumentChoice) {
 
 TEST(Manifest, ListsReferencedAssetsClosedOverDependencies) {
     ProjectState s = state_with(R"({"d":{"document":{"objects":{"o":{"components":{"model":{"asset_id":"A"}}}},)"
-                                R"json("handouts":{"h":{"body":"see ![x](M)"}}}}})json",
+                                R"json("handouts":{"h":{"body":"see ![x](asset://M)"}}}}})json",
                                 "d");
     s.assets = parse(R"({
       "A":{"id":"A","status":"ready","size":10,"path":"assets/a","owner":"o","hidden":true,"dependency_asset_ids":["B",3,"X"]},

@@ -2,35 +2,15 @@
 #include "corvalen/domain/draft_editing.h"
 #include "corvalen/local_authoring/api_support.h"
 #include "corvalen/local_authoring/documents.h"
-#include "corvalen/validation/transform_audience.h"
-#include "documents/document_rules.h"
+#include "corvalen/validation/action_rules.h"
 
 namespace corvalen::local_authoring {
 namespace {
 
-// The document rules a draft edit is checked with.
-// FIXME: the whole-document rules and the soundproof-object walk come with
-// the document validation module; until then a draft document is held to the
-// store's own document check, and drafts (which carry no session access
-// lists) get no soundproof objects.
-domain::DocumentRules draft_document_rules() {
-    domain::DocumentRules rules;
-    rules.validate_world_document = [](const Json& document) -> domain::RuleResult {
-        if (auto ok = parse_and_check_world_document(document); !ok) return std::unexpected(ok.error().message);
-        return {};
-    };
-    rules.validate_transform = [](const Json& transform) -> domain::RuleResult {
-        if (auto ok = validation::validate_transform(transform); !ok) return std::unexpected(ok.error().message);
-        return {};
-    };
-    rules.collect_soundproof_objects = [](const Json&) { return domain::IdSet{}; };
-    return rules;
-}
-
 const domain::EditingServices& draft_services() {
     static const domain::EditingServices services = domain::draft_session_hooks(
-        draft_document_rules(), [](const Json& document) {
-            const auto names = detail::collect_feature_declarations(document);
+        domain::validation_document_rules(), [](const Json& document) {
+            const auto names = validation::collect_document_capabilities(document);
             return std::vector<std::string>(names.begin(), names.end());
         });
     return services;

@@ -2,7 +2,7 @@
 #include <set>
 
 #include "corvalen/local_authoring/documents.h"
-#include "documents/document_rules.h"
+#include "corvalen/validation/asset_refs.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -47,8 +47,10 @@ Json build_manifest_assets(const ProjectState& state) {
 }
 
 Json build_manifest(const ProjectState& state) {
-    std::set<std::string> ids;
-    if (const Json* document = shown_document(state)) detail::collect_asset_ids(*document, ids);
+    validation::AssetIdSet ids;
+    if (const Json* document = shown_document(state)) {
+        validation::collect_asset_ids(*document, ids, validation::AssetScanMode::InUse);
+    }
     // Close over dependencies; every id is expanded once, so cycles end.
     std::deque<std::string> pending(ids.begin(), ids.end());
     while (!pending.empty()) {

@@ -1,6 +1,7 @@
+#include "corvalen/domain/world_document_check.h"
 #include "corvalen/local_authoring/api_support.h"
 #include "corvalen/local_authoring/documents.h"
-#include "documents/document_rules.h"
+#include "corvalen/protocol/documents.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -39,10 +40,12 @@ std::expected<void, LocalApiError> check_world_settings(const Json& settings) {
 }
 
 std::expected<void, LocalApiError> parse_and_check_world_document(const Json& document) {
-    // FIXME: the document rules proper (invalid_document, invalid_lua) come
-    // with the document validation module; until then only the shape is read.
-    if (std::string error = detail::world_document_shape_error(document); !error.empty()) {
-        return std::unexpected(invalid_request_error(error));
+    if (auto read = protocol::world_document_from_value(document); !read) {
+        return std::unexpected(invalid_request_error(read.error()));
+    }
+    static const domain::DocumentRules rules = domain::validation_document_rules();
+    if (auto checked = domain::check_world_document(document, rules); !checked) {
+        return std::unexpected(api_error(checked.error().code, checked.error().message));
     }
     return {};
 }

@@ -1,6 +1,6 @@
 #include "corvalen/local_authoring/world_template.h"
 
-#include "documents/document_rules.h"
+#include "corvalen/validation/action_rules.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -80,7 +80,7 @@ Json default_world_document(std::string_view /*name*/) {
     }
 
     Json features = Json::array();
-    for (const auto& feature : detail::collect_feature_declarations(doc)) features.push_back(feature);
+    for (const auto& feature : validation::collect_document_capabilities(doc)) features.push_back(feature);
     doc["feature_declarations"] = std::move(features);
     return doc;
 }
