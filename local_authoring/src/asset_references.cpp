@@ -9,7 +9,7 @@
 #include "corvalen/local_authoring/project_operations.h"
 #include "corvalen/validation/asset_refs.h"
 #include "json_members.h"
-#include "timeline_rules.h"
+#include "corvalen/validation/timeline.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -93,7 +93,7 @@ ReferenceCheck check_automation_materials(const Json& automation, const AssetLoo
     const Json& actions = member_or_null(automation, "actions");
     if (!actions.is_array()) return {};
     for (const Json& action : actions) {
-        auto listed = detail::validate_timeline(action);
+        auto listed = validation::validate_timeline(action);
         // A timeline the rules refuse is looked at as the one action it is.
         const std::vector<const Json*> inspected = listed ? std::move(*listed) : std::vector<const Json*>{&action};
         for (const Json* each : inspected) {

@@ -4,6 +4,7 @@
 
 #include "corvalen/local_authoring/project_operations.h"
 #include "json_members.h"
+#include "corvalen/validation/timeline.h"
 #include "timeline_rules.h"
 
 namespace corvalen::local_authoring {
@@ -50,8 +51,8 @@ ReferenceCheck check_timeline_steps(const Json& steps, const AssetLookup& assets
             if (!flag.is_boolean()) return refuse(detail::kSyncFlagMessage);
             if (g == 0 || k > 0) return refuse(detail::kSyncPlacementMessage);
             const std::size_t previous = start - groups[g - 1];
-            auto effect = detail::find_sync_effect(std::span<const Json>(elements.data() + previous, groups[g - 1]));
-            if (!effect) return std::unexpected(std::move(effect.error()));
+            auto effect = validation::find_sync_effect(std::span<const Json>(elements.data() + previous, groups[g - 1]));
+            if (!effect) return std::unexpected(std::move(effect.error().message));
             if (auto ok = check_sync_asset(*effect, assets); !ok) return ok;
         }
         start += groups[g];
