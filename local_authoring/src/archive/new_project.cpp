@@ -1,0 +1,76 @@
+// A world ZIP imported as a new project: unpacked and opened in a staging
+// folder beside the destination, then moved into place with one rename.
+
+#include <dirent.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "archive_internal.h"
+#include "corvalen/local_authoring/storage.h"
+#include "corvalen/local_authoring/world_archive.h"
+
+namespace corvalen::local_authoring {
+namespace {
+
+using archive_detail::errno_error;
+
+// Absent (or not examinable) gives false; an empty real folder gives true.
+std::expected<bool, LocalApiError> check_new_project_destination(const std::filesystem::path& destination) {
+    struct stat info {};
+    if (::lstat(destination.c_str(), &info) != 0) return false;
+    if (auto real = require_directory(destination); !real) return std::unexpected(real.error());
+    DIR* dir = ::opendir(destination.c_str());
+    if (dir == nullptr) return std::unexpected(errno_error(errno));
+    bool empty = true;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            empty = false;
+            break;
+        }
+    }
+    const int read_error = errno;
+    ::closedir(dir);
+    if (empty && read_error != 0) return std::unexpected(errno_error(read_error));
+    if (!empty) {
+        return std::unexpected(
+            api_error("directory_not_empty", "取り込み先は新しいフォルダか空のフォルダを指定してください。"));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<OpenedProject, LocalApiError> import_zip_as_new_project(const std::filesystem::path& zip_path,
+                                                                      const std::filesystem::path& destination) {
+    const std::filesystem::path parent = archive_detail::parent_folder(destination);
+    if (auto real = require_directory(parent); !real) return std::unexpected(real.error());
+    auto present = check_new_project_destination(destination);
+    if (!present) return std::unexpected(present.error());
+    auto staging = archive_detail::TempFolder::create(parent, ".corvalen-import-");
+    if (!staging) return std::unexpected(staging.error());
+    const std::filesystem::path staged_project = staging->path() / "project";
+    if (auto imported = import_world_zip(zip_path, staged_project); !imported) {
+        return std::unexpected(imported.error());
+    }
+    auto opened = load_project(staged_project);
+    if (!opened) return std::unexpected(opened.error());
+    if (*present && ::rmdir(destination.c_str()) != 0) return std::unexpected(errno_error(errno));
+    if (::rename(staged_project.c_str(), destination.c_str()) != 0) {
+        const int error = errno;
+        struct stat info {};
+        if (*present && ::lstat(destination.c_str(), &info) != 0) ::mkdir(destination.c_str(), 0777);
+        return std::unexpected(errno_error(error));
+    }
+    char* real = ::realpath(destination.c_str(), nullptr);
+    if (real == nullptr) return std::unexpected(errno_error(errno));
+    opened->root = real;
+    ::free(real);
+    return std::move(*opened);
+}
+
+}  // namespace corvalen::local_authoring
