@@ -134,7 +134,8 @@ std::expected<Json, LocalApiError> export_world_zip(const std::filesystem::path&
         const auto size_it = record.find("size");
         const auto hash_it = record.find("content_hash");
         const bool size_differs =
-            size_it != record.end() && size_it->is_number_unsigned() && size_it->get<std::uint64_t>() != size;
+            size_it != record.end() && size_it->is_number_integer() &&
+            (size_it->get<std::int64_t>() < 0 || size_it->get<std::uint64_t>() != size);
         const bool hash_differs = hash_it != record.end() && hash_it->is_string() && *hash_it != *digest;
         if (size_differs || hash_differs) {
             return std::unexpected(
