@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "corvalen/local_authoring/local_api.h"
 #include "corvalen/local_authoring/mcp_project_store.h"
 #include "corvalen/local_authoring/mcp_registry.h"
 #include "corvalen/local_authoring/mcp_tools.h"
@@ -37,6 +38,28 @@ TEST(FolderProjectStore, CreateOpenAndIndexAgree) {
     EXPECT_EQ(store->create_project(dir / "new", "x").error().code, "directory_not_empty");
     fs::create_directory(dir / "plain");
     EXPECT_EQ(store->read_project_index(dir / "plain").error().code, "project_required");
+}
+
+// Requests of an MCP project go through the local API entry.
+TEST(FolderProjectStore, RequestsReachTheLocalApi) {
+    TempDir dir;
+    auto store = folder_project_store();
+    auto created = store->create_project(dir / "new", "街");
+    ASSERT_TRUE(created) << created.error().message;
+    const std::string world = *(*created)->world_id();
+    auto view = (*created)->request("GET", "/worlds/" + world, Json::object());
+    ASSERT_TRUE(view) << view.error().message;
+    EXPECT_EQ((*view)["name"], "街");
+    auto draft = (*created)->request("POST", "/worlds/" + world + "/drafts",
+                                     Json::object({{"name", "二"}, {"operation_id", "op"}}));
+    ASSERT_TRUE(draft) << draft.error().message;
+    auto opened = store->open_project(dir / "new");
+    ASSERT_TRUE(opened);
+    auto seen = (*opened)->request("GET", "/worlds/" + world + "/drafts/" + (*draft)["id"].get<std::string>(),
+                                   Json::object());
+    ASSERT_TRUE(seen) << seen.error().message;
+    EXPECT_EQ((*seen)["name"], "二");
+    EXPECT_EQ((*opened)->request("GET", "/nothing", Json::object()).error(), unknown_route_error());
 }
 
 // The workspace tools over the real store: create, then open the folder

@@ -1,0 +1,111 @@
+#pragma once
+// Draft editing: draft commands, edit batches and the object and document
+// edit operations, over a JSON state that holds `document`, `leases`,
+// `history`, `redo` and `entity_revisions` (a draft record, or a live
+// session state). Everything here is a plain function over the state given;
+// time is passed in and no clock or file is read.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "corvalen/domain/document_rules.h"
+#include "corvalen/domain/draft_services.h"
+#include "corvalen/domain/error.h"
+#include "corvalen/protocol/json.h"
+
+namespace corvalen::domain {
+
+// An edit batch holds 1 to this many operations: the bound on the work and
+// on the history entry one command can produce.
+inline constexpr std::size_t kMaxEditBatchOperations = 128;
+// Object names are cut to this many characters (not bytes).
+inline constexpr std::size_t kMaxObjectNameChars = 256;
+
+// Applies one draft command (its JSON body as received) for `actor`.
+// Permission (owner or editor), operation-id replay ("operation_mismatch"
+// for a reused id), preconditions, then the operation on a deep copy that
+// replaces `draft` only on success. Returns the acknowledgement
+// {draft_revision, operation_id, result}.
+std::expected<Json, DomainError> apply_draft_command(Json& draft, std::string_view actor,
+                                                     const Json& command, std::int64_t now,
+                                                     const EditingServices& services);
+
+// Applies an "edit.batch" payload to `state` in place; {changed, history_id}.
+// A failure leaves partial changes: callers work on a copy.
+std::expected<Json, DomainError> apply_edit_operations(Json& state, std::string_view actor,
+                                                       const Json& payload, const Json& participant,
+                                                       std::int64_t now,
+                                                       const EditingServices& services);
+
+// ---- Shared rules of edits ----
+
+enum class EditErrorKind {
+    BatchSize,
+    ObjectExists,
+    RootMove,
+    RootDelete,
+    UnknownObjectEdit,
+    NoHistory,
+    NothingToRedo,
+    NothingToUndo,
+    RemovedFeature,
+    UndoConflict,
+};
+DomainError edit_error(EditErrorKind kind);
+
+// "objects" -> "object", "scene_presets" -> "scene", "handouts" ->
+// "handout", "automations" -> "automation", "lua_scripts" -> "lua",
+// "cutins" -> "cutin"; any other collection is its own kind.
+std::string entity_kind_for_collection(std::string_view collection);
+
+// Before a document resource is written: inside the batch lease's
+// `resource_ids` (when the batch runs under one), and not held by another
+// editor's body lease. `batch_lease` is null without a batch lease.
+std::expected<void, DomainError> check_resource_edit(const Json& state, const Json& participant,
+                                                     const Json& batch_lease,
+                                                     std::string_view collection,
+                                                     std::string_view id, std::int64_t now);
+
+// ---- Object edits ----
+
+enum class ObjectEditKind { Create, SetTransform, SetComponent, Rename, Reparent, SetScene, Delete, Duplicate };
+std::expected<ObjectEditKind, DomainError> classify_object_edit(std::string_view type, bool exists,
+                                                                bool is_root);
+
+// Texts equal to a key of `id_map` become the mapped id, inside lists and
+// objects; members named name, body, text, title, source and description are
+// left untouched. `id_map` is an object of old id -> new id.
+Json remap_copied_ids(const Json& value, const Json& id_map);
+
+// Whether `participant` may apply an edit of `type` to `object_id`: items,
+// existence, visibility and scene, children (delete, duplicate) and leases of
+// others. With `force_release` true in `op`, conflicting leases are removed.
+std::expected<void, DomainError> check_object_edit(Json& state, const Json& participant,
+                                                   std::string_view object_id,
+                                                   std::string_view type, const Json& op,
+                                                   std::int64_t now,
+                                                   const EditingServices& services);
+// check_object_edit ("object.set_transform") for every document object named
+// in the `object_overrides` of either value.
+std::expected<void, DomainError> check_scene_preset_edit(Json& state, const Json& participant,
+                                                         const Json& before, const Json& after,
+                                                         std::int64_t now,
+                                                         const EditingServices& services);
+
+// ---- Document and collection edits ----
+
+// "collection.upsert" / "collection.delete" into the entity operation of
+// the collection ("handouts" -> "handout.upsert", ...).
+std::expected<Json, DomainError> rewrite_collection_operation(const Json& op);
+
+// ---- Run-time layer ----
+
+// Carries one changed document entity (null for absent) into the state's
+// runtime layer: handouts always, objects and scene preset overrides when
+// the state has `runtime_objects`. Cannot fail.
+void apply_object_changes(Json& state, std::string_view collection, std::string_view id,
+                          const Json& before, const Json& after, const EditingServices& services);
+
+}  // namespace corvalen::domain

@@ -1,0 +1,47 @@
+#pragma once
+// The edit history shared by all editors of a state, with undo and redo per
+// editor.
+//
+// `history` is a list of entries, oldest first: {actor, at, changes, id
+// ("edit_" + 32 hex), undone}. A change is {after, before, collection, id,
+// origin_object_ids}. `redo` maps an actor to the ids it can redo, the most
+// recently undone last.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvalen/domain/document_rules.h"
+#include "corvalen/domain/draft_services.h"
+#include "corvalen/domain/error.h"
+#include "corvalen/protocol/json.h"
+
+namespace corvalen::domain {
+
+// The change of (collection, id) between `before_document` and
+// state.document, or none when both sides are equal. For "document" the
+// place is document[id], else document[collection][id].
+// `origins` maps a scene preset to the objects whose edits went into it.
+std::optional<Json> build_change_record(const Json& before_document, const Json& state,
+                                        std::string_view collection, std::string_view id,
+                                        const std::map<std::string, IdSet, std::less<>>& origins);
+
+// Appends an entry and empties the actor's redo list; returns the entry id.
+std::string record_history_entry(Json& state, std::string_view actor, Json changes,
+                                 std::int64_t now);
+
+enum class HistoryDirection { Undo, Redo };
+
+// Undoes the actor's newest entry that is not undone, or redoes the last id
+// of its redo list, after checking every change (leases, permission, and
+// that the entity still holds the value the entry left). {history_id}.
+std::expected<Json, DomainError> apply_history_command(Json& state, std::string_view actor,
+                                                       HistoryDirection direction,
+                                                       const Json& participant, std::int64_t now,
+                                                       const EditingServices& services);
+
+}  // namespace corvalen::domain

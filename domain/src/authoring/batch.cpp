@@ -1,0 +1,105 @@
+#include "authoring/editing_internal.h"
+#include "corvalen/domain/draft_editing.h"
+#include "corvalen/domain/draft_history.h"
+#include "corvalen/domain/draft_leases.h"
+#include "corvalen/domain/identifiers.h"
+#include "corvalen/domain/lookup.h"
+#include "corvalen/domain/world_document_check.h"
+
+namespace corvalen::domain {
+
+using editing_detail::BatchContext;
+using editing_detail::PresetOrigins;
+using editing_detail::TouchedSet;
+
+std::expected<Json, DomainError> apply_edit_operations(Json& state, std::string_view actor,
+                                                       const Json& payload, const Json& participant,
+                                                       std::int64_t now,
+                                                       const EditingServices& services) {
+    const Json& operations = member_or_null(payload, "operations");
+    if (!operations.is_array()) return std::unexpected(DomainError{"invalid_command", "operationsが必要です"});
+    if (operations.empty() || operations.size() > kMaxEditBatchOperations) {
+        return std::unexpected(edit_error(EditErrorKind::BatchSize));
+    }
+
+    Json batch_lease;
+    if (find_member(payload, "lease_token") != nullptr || find_member(payload, "lease_generation") != nullptr) {
+        auto token = required_string_field(payload, "lease_token");
+        if (!token) return std::unexpected(token.error());
+        const Json lease = member_or_null(member_or_null(state, "leases"), *token);
+        if (!lease_valid_for(lease, participant, member_or_null(payload, "lease_generation"), LeaseModeQuery::Edit,
+                             now)) {
+            return std::unexpected(
+                domain_error("FORBIDDEN", "この物体の操作は終了しています。もう一度選択してください"));
+        }
+        batch_lease = lease;
+    }
+
+    const Json snapshot = member_or_null(state, "document");
+    TouchedSet touched;
+    PresetOrigins origins;
+    BatchContext batch{state, participant, batch_lease, touched, origins, now, services};
+
+    for (const Json& listed : operations) {
+        Json op = listed;
+        const auto listed_type = as_text(member_or_null(op, "type"));
+        if (listed_type == std::optional<std::string_view>("collection.upsert") ||
+            listed_type == std::optional<std::string_view>("collection.delete")) {
+            auto rewritten = rewrite_collection_operation(op);
+            if (!rewritten) return std::unexpected(rewritten.error());
+            op = std::move(*rewritten);
+        }
+        auto type = required_string_field(op, "type");
+        if (!type) return std::unexpected(type.error());
+        std::expected<void, DomainError> applied;
+        if (*type == "document.set_model_lod" || *type == "document.set_initial_scene" ||
+            editing_detail::is_entity_operation(*type)) {
+            applied = editing_detail::apply_document_edit(batch, op);
+        } else if (type->starts_with("object.")) {
+            applied = editing_detail::apply_object_edit(batch, op);
+        } else {
+            return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応制作種別です"));
+        }
+        if (!applied) return std::unexpected(applied.error());
+    }
+
+    const bool presets_touched = std::any_of(touched.begin(), touched.end(), [](const auto& pair) {
+        return pair.first == "scene_presets";
+    });
+    if (presets_touched &&
+        editing_detail::first_scene_id(snapshot) != editing_detail::first_scene_id(member_or_null(state, "document"))) {
+        editing_detail::ensure_initial_scene_id(state["document"]);
+        touched.emplace("document", "initial_scene_id");
+    }
+    editing_detail::refresh_feature_declarations(state, services);
+    if (auto ok = check_world_document(member_or_null(state, "document"), services.rules); !ok) {
+        return std::unexpected(ok.error());
+    }
+
+    Json changes = Json::array();
+    for (const auto& [collection, id] : touched) {
+        if (auto record = build_change_record(snapshot, state, collection, id, origins)) {
+            changes.push_back(std::move(*record));
+        }
+    }
+    for (const auto& [collection, id] : touched) {
+        bump_entity_revisions(state, entity_kind_for_collection(collection), id);
+    }
+    for (const Json& change : changes) {
+        auto collection = required_string_field(change, "collection");
+        auto id = required_string_field(change, "id");
+        if (!collection || !id) continue;
+        apply_object_changes(state, *collection, *id, member_or_null(change, "before"), member_or_null(change, "after"),
+                             services);
+    }
+    const std::string history_id = record_history_entry(state, actor, std::move(changes), now);
+
+    Json changed = Json::array();
+    for (const auto& [collection, id] : touched) changed.push_back(id);
+    Json result = Json::object();
+    result["changed"] = std::move(changed);
+    result["history_id"] = history_id;
+    return result;
+}
+
+}  // namespace corvalen::domain

@@ -1,0 +1,195 @@
+#include "authoring/editing_internal.h"
+#include "corvalen/domain/draft_editing.h"
+#include "corvalen/domain/draft_history.h"
+#include "corvalen/domain/draft_leases.h"
+#include "corvalen/domain/identifiers.h"
+#include "corvalen/domain/lookup.h"
+
+namespace corvalen::domain {
+namespace {
+
+bool may_edit(const Json& draft, std::string_view actor) {
+    if (as_text(member_or_null(draft, "owner")) == std::optional<std::string_view>(actor)) return true;
+    const Json& editors = member_or_null(draft, "editors");
+    if (!editors.is_array()) return false;
+    for (const Json& editor : editors) {
+        if (as_text(editor) == std::optional<std::string_view>(actor)) return true;
+    }
+    return false;
+}
+
+std::expected<void, DomainError> check_preconditions(const Json& state, const Json& command) {
+    const Json& preconditions = member_or_null(command, "preconditions");
+    if (!preconditions.is_array()) return {};
+    const Json& revisions = member_or_null(state, "entity_revisions");
+    for (const Json& precondition : preconditions) {
+        auto type = required_string_field(precondition, "entity_type");
+        if (!type) return std::unexpected(type.error());
+        auto id = required_string_field(precondition, "entity_id");
+        if (!id) return std::unexpected(id.error());
+        const auto wanted = as_unsigned(member_or_null(precondition, "revision"));
+        const Json& stored = member_or_null(revisions, resource_key(*type, *id));
+        const std::uint64_t current = as_unsigned(stored).value_or(0);
+        if (!wanted || *wanted != current) {
+            return std::unexpected(domain_error("REVISION_CONFLICT", "対象が別の操作で変更されています"));
+        }
+    }
+    return {};
+}
+
+void purge_dead_leases(Json& leases, std::int64_t now) {
+    if (!leases.is_object()) {
+        leases = Json::object();
+        return;
+    }
+    for (auto it = leases.begin(); it != leases.end();) {
+        auto lifetime = check_lease(*it);
+        const bool keep = lifetime && lifetime->kind == LeaseLifetimeKind::Timed && lifetime->expires_at > now;
+        if (keep) {
+            ++it;
+        } else {
+            it = leases.erase(it);
+        }
+    }
+}
+
+Json draft_editor_participant(std::string_view actor) {
+    Json participant = Json::object();
+    participant["capabilities"] = Json::array({"session_editor", "source_editor"});
+    participant["id"] = actor;
+    participant["identity_id"] = actor;
+    participant["role"] = "gm";
+    return participant;
+}
+
+// The members that only ever grow and are never read by the working copy's
+// failure path. They are moved into the working copy instead of copied, so
+// that one command does not cost the size of all earlier commands; a
+// failure puts them back as they were.
+class GrowingMembers {
+public:
+    explicit GrowingMembers(Json& draft) : draft_(draft) {
+        if (Json* history = find_member(draft, "history")) {
+            had_history_ = true;
+            if (history->is_array()) {
+                history_length_ = history->size();
+            } else {
+                history_backup_ = *history;
+            }
+        }
+        had_operations_ = find_member(draft, "operations") != nullptr;
+    }
+
+    // A working copy holding copies of the other members and the growing
+    // members themselves.
+    Json take() {
+        Json working = Json::object();
+        for (const auto& [key, value] : draft_.items()) {
+            if (key == "history" || key == "operations") continue;
+            working[key] = value;
+        }
+        if (had_history_) working["history"] = std::move(draft_["history"]);
+        if (had_operations_) working["operations"] = std::move(draft_["operations"]);
+        return working;
+    }
+
+    // After a failed command: the growing members return, cut back to what
+    // they held (a failure never changes an existing history entry: entries
+    // are marked only after every check passed).
+    void give_back(Json& working) {
+        if (had_history_) {
+            Json history = std::move(working["history"]);
+            if (history_backup_.is_null() && history.is_array()) {
+                while (history.size() > history_length_) history.erase(history.size() - 1);
+                draft_["history"] = std::move(history);
+            } else {
+                draft_["history"] = std::move(history_backup_);
+            }
+        }
+        if (had_operations_) draft_["operations"] = std::move(working["operations"]);
+    }
+
+private:
+    Json& draft_;
+    bool had_history_ = false;
+    std::size_t history_length_ = 0;
+    Json history_backup_;
+    bool had_operations_ = false;
+};
+
+std::expected<Json, DomainError> dispatch(Json& working, std::string_view actor, std::string_view type,
+                                          const Json& command, std::int64_t now, const EditingServices& services) {
+    const Json participant = draft_editor_participant(actor);
+    const Json& payload = member_or_null(command, "payload");
+    if (type == "edit.batch") return apply_edit_operations(working, actor, payload, participant, now, services);
+    if (type == "edit.undo") {
+        return apply_history_command(working, actor, HistoryDirection::Undo, participant, now, services);
+    }
+    if (type == "edit.redo") {
+        return apply_history_command(working, actor, HistoryDirection::Redo, participant, now, services);
+    }
+    if (type == "lease.acquire" || type == "lease.renew" || type == "lease.release") {
+        return apply_lease_command(working, participant, type, payload, now, services);
+    }
+    return std::unexpected(DomainError{"unknown_command", "未対応の制作コマンドです"});
+}
+
+}  // namespace
+
+std::expected<Json, DomainError> apply_draft_command(Json& draft, std::string_view actor,
+                                                     const Json& command, std::int64_t now,
+                                                     const EditingServices& services) {
+    if (!may_edit(draft, actor)) return std::unexpected(domain_error("FORBIDDEN", "Draftの編集権限が必要です"));
+    auto operation_id = required_string_field(command, "operation_id");
+    if (!operation_id) return std::unexpected(DomainError{"invalid_command", "operation_idが必要です"});
+    const std::string key = std::string(actor) + ":" + std::string(*operation_id);
+
+    const Json& operations = member_or_null(draft, "operations");
+    if (operations.is_object() && operations.contains(key)) {
+        const Json& record = operations[key];
+        if (json_equal(member_or_null(record, "command"), command)) return member_or_null(record, "ack");
+        return std::unexpected(DomainError{"operation_mismatch", "操作IDが再利用されています"});
+    }
+    if (operations.is_object() == false && !operations.is_null()) {
+        // A record whose writer never produces this cannot keep the replay
+        // record; refusing keeps the resend guarantee instead of dropping it.
+        return std::unexpected(DomainError{"invalid_command", "operationsが不正です"});
+    }
+    if (auto ok = check_preconditions(draft, command); !ok) return std::unexpected(ok.error());
+    auto type = required_string_field(command, "type");
+    if (!type) return std::unexpected(type.error());
+    const std::string type_text(*type);
+
+    GrowingMembers growing(draft);
+    Json working = growing.take();
+    purge_dead_leases(working["leases"], now);
+    if (!member_or_null(working, "redo").is_object()) working["redo"] = Json::object();
+
+    auto result = dispatch(working, actor, type_text, command, now, services);
+    if (!result) {
+        growing.give_back(working);
+        return std::unexpected(result.error());
+    }
+
+    std::uint64_t revision = 0;
+    if (type_text.starts_with("lease.")) {
+        revision = as_unsigned(member_or_null(working, "draft_revision")).value_or(0);
+    } else {
+        revision = increment_counter(working, "draft_revision");
+    }
+    Json ack = Json::object();
+    ack["draft_revision"] = revision;
+    ack["operation_id"] = std::string(*operation_id);
+    ack["result"] = std::move(*result);
+    Json record = Json::object();
+    record["command"] = command;
+    record["ack"] = ack;
+    record["at"] = now;
+    Json& stored = working["operations"];
+    if (!stored.is_object()) stored = Json::object();
+    stored[key] = std::move(record);
+    draft = std::move(working);
+    return ack;
+}
+
+}  // namespace corvalen::domain

@@ -1,0 +1,255 @@
+#include "corvalen/domain/draft_history.h"
+
+#include "authoring/editing_internal.h"
+#include "corvalen/domain/draft_editing.h"
+#include "corvalen/domain/draft_leases.h"
+#include "corvalen/domain/identifiers.h"
+#include "corvalen/domain/lookup.h"
+#include "corvalen/domain/world_document_check.h"
+
+namespace corvalen::domain {
+namespace {
+
+using editing_detail::is_source_editor;
+
+const Json& place_in(const Json& document, std::string_view collection, std::string_view id) {
+    if (collection == "document") return member_or_null(document, id);
+    return member_or_null(member_or_null(document, collection), id);
+}
+
+struct ChangeKey {
+    std::string collection;
+    std::string id;
+};
+
+std::expected<ChangeKey, DomainError> change_key(const Json& change) {
+    auto collection = required_string_field(change, "collection");
+    if (!collection) return std::unexpected(collection.error());
+    auto id = required_string_field(change, "id");
+    if (!id) return std::unexpected(id.error());
+    return ChangeKey{std::string(*collection), std::string(*id)};
+}
+
+std::expected<void, DomainError> check_change(Json& state, const Json& change, HistoryDirection direction,
+                                              const Json& participant, std::int64_t now,
+                                              const EditingServices& services) {
+    auto key = change_key(change);
+    if (!key) return std::unexpected(key.error());
+    if (key->collection == "chapters" || key->collection == "roll_tables" || key->collection == "scenario_texts") {
+        return std::unexpected(edit_error(EditErrorKind::RemovedFeature));
+    }
+    if (auto ok = check_body_lease_conflict(state, participant, key->collection, key->id, now); !ok) return ok;
+
+    const bool redo = direction == HistoryDirection::Redo;
+    const Json& restore = member_or_null(change, redo ? "after" : "before");
+    const Json& expected = member_or_null(change, redo ? "before" : "after");
+    bool other_collection = true;
+    if (key->collection == "objects") {
+        other_collection = false;
+        const Json current = member_or_null(member_or_null(member_or_null(state, "document"), "objects"), key->id);
+        Json payload = Json::object();
+        std::string_view type;
+        if (current.is_null()) {
+            type = "object.create";
+            payload["object"] = restore;
+        } else if (restore.is_null()) {
+            type = "object.delete";
+        } else if (json_equal(member_or_null(current, "parent_id"), member_or_null(restore, "parent_id"))) {
+            type = "object.set_transform";
+        } else {
+            type = "object.reparent";
+            payload["parent_id"] = member_or_null(restore, "parent_id");
+        }
+        if (auto ok = check_object_edit(state, participant, key->id, type, payload, now, services); !ok) return ok;
+    } else if (key->collection == "scene_presets") {
+        if (auto ok = check_scene_preset_edit(state, participant, member_or_null(change, "before"),
+                                              member_or_null(change, "after"), now, services);
+            !ok) {
+            return ok;
+        }
+        const Json& origins = member_or_null(change, "origin_object_ids");
+        if (origins.is_array() && !origins.empty()) {
+            other_collection = false;
+            const Json empty = Json::object();
+            for (const Json& element : origins) {
+                const auto id = as_text(element);
+                if (!id) continue;
+                if (auto ok = check_object_edit(state, participant, *id, "object.set_transform", empty, now, services);
+                    !ok) {
+                    return ok;
+                }
+            }
+        }
+    }
+    if (other_collection && !is_source_editor(participant)) {
+        return std::unexpected(domain_error("FORBIDDEN", "制作ソースの変更権限が失効しています"));
+    }
+    if (!json_equal(place_in(member_or_null(state, "document"), key->collection, key->id), expected)) {
+        return std::unexpected(edit_error(EditErrorKind::UndoConflict));
+    }
+    return {};
+}
+
+std::expected<void, DomainError> apply_history_changes(Json& state, const Json& changes,
+                                                       HistoryDirection direction,
+                                                       const EditingServices& services) {
+    const bool redo = direction == HistoryDirection::Redo;
+    for (const Json& change : changes) {
+        auto key = change_key(change);
+        if (!key) return std::unexpected(key.error());
+        Json& document = state["document"];
+        if (!document.is_object()) document = Json::object();
+        Json* container = &document;
+        if (key->collection != "document") {
+            Json& collection = document[key->collection];
+            if (!collection.is_object()) collection = Json::object();
+            container = &collection;
+        }
+        const Json previous = member_or_null(*container, key->id);
+        const Json& restore = member_or_null(change, redo ? "after" : "before");
+        if (restore.is_null()) {
+            container->erase(key->id);
+        } else {
+            (*container)[key->id] = restore;
+        }
+        bump_entity_revisions(state, entity_kind_for_collection(key->collection), key->id);
+        apply_object_changes(state, key->collection, key->id, previous, restore, services);
+        const Json& origins = member_or_null(change, "origin_object_ids");
+        if (origins.is_array()) {
+            for (const Json& element : origins) {
+                if (const auto id = as_text(element)) bump_entity_revisions(state, "object", *id);
+            }
+        }
+    }
+    return {};
+}
+
+void mark_history_entry(Json& state, std::string_view actor, const Json& entry_id, std::size_t index,
+                        HistoryDirection direction) {
+    state["history"][index]["undone"] = direction == HistoryDirection::Undo;
+    Json& redo = state["redo"];
+    if (!redo.is_object()) redo = Json::object();
+    Json& list = redo[std::string(actor)];
+    if (direction == HistoryDirection::Redo) {
+        if (list.is_array() && !list.empty()) list.erase(list.size() - 1);
+    } else {
+        if (!list.is_array()) list = Json::array();
+        list.push_back(entry_id);
+    }
+}
+
+}  // namespace
+
+std::optional<Json> build_change_record(const Json& before_document, const Json& state,
+                                        std::string_view collection, std::string_view id,
+                                        const std::map<std::string, IdSet, std::less<>>& origins) {
+    const Json& before = place_in(before_document, collection, id);
+    const Json& after = place_in(member_or_null(state, "document"), collection, id);
+    if (json_equal(before, after)) return std::nullopt;
+    Json record = Json::object();
+    record["collection"] = collection;
+    record["id"] = id;
+    record["before"] = before;
+    record["after"] = after;
+    record["origin_object_ids"] = Json();
+    if (collection == "scene_presets") {
+        if (auto it = origins.find(id); it != origins.end()) {
+            Json list = Json::array();
+            for (const std::string& object_id : it->second) list.push_back(object_id);
+            record["origin_object_ids"] = std::move(list);
+        }
+    }
+    return record;
+}
+
+std::string record_history_entry(Json& state, std::string_view actor, Json changes, std::int64_t now) {
+    std::string id = new_prefixed_id("edit");
+    Json entry = Json::object();
+    entry["id"] = id;
+    entry["actor"] = actor;
+    entry["changes"] = std::move(changes);
+    entry["undone"] = false;
+    entry["at"] = now;
+    Json& history = state["history"];
+    if (!history.is_array()) history = Json::array();
+    history.push_back(std::move(entry));
+    Json& redo = state["redo"];
+    if (!redo.is_object()) redo = Json::object();
+    redo[std::string(actor)] = Json::array();
+    return id;
+}
+
+std::expected<Json, DomainError> apply_history_command(Json& state, std::string_view actor,
+                                                       HistoryDirection direction,
+                                                       const Json& participant, std::int64_t now,
+                                                       const EditingServices& services) {
+    const Json& history = member_or_null(state, "history");
+    if (!history.is_array()) return std::unexpected(edit_error(EditErrorKind::NoHistory));
+    const Json& redo_list = member_or_null(member_or_null(state, "redo"), actor);
+    const Json* candidate = redo_list.is_array() && !redo_list.empty() ? &redo_list.back() : nullptr;
+
+    std::optional<std::size_t> index;
+    if (direction == HistoryDirection::Redo) {
+        if (candidate == nullptr) return std::unexpected(edit_error(EditErrorKind::NothingToRedo));
+        for (std::size_t i = 0; i < history.size(); ++i) {
+            if (json_equal(member_or_null(history[i], "id"), *candidate)) {
+                index = i;
+                break;
+            }
+        }
+    } else {
+        for (std::size_t i = history.size(); i-- > 0;) {
+            const Json& entry = history[i];
+            if (as_text(member_or_null(entry, "actor")) == std::optional<std::string_view>(actor) &&
+                !is_true(member_or_null(entry, "undone"))) {
+                index = i;
+                break;
+            }
+        }
+    }
+    if (!index) return std::unexpected(edit_error(EditErrorKind::NothingToUndo));
+
+    const Json& entry = history[*index];
+    const Json& listed = member_or_null(entry, "changes");
+    const Json changes = listed.is_array() ? listed : Json::array();
+    const Json entry_id = member_or_null(entry, "id");
+
+    for (const Json& change : changes) {
+        if (auto ok = check_change(state, change, direction, participant, now, services); !ok) {
+            return std::unexpected(ok.error());
+        }
+    }
+
+    bool touches_presets = false;
+    bool touches_initial_scene = false;
+    for (const Json& change : changes) {
+        const auto collection = as_text(member_or_null(change, "collection"));
+        if (collection == std::optional<std::string_view>("scene_presets")) touches_presets = true;
+        if (collection == std::optional<std::string_view>("document") &&
+            as_text(member_or_null(change, "id")) == std::optional<std::string_view>("initial_scene_id")) {
+            touches_initial_scene = true;
+        }
+    }
+    const bool watch_first_scene = touches_presets && !touches_initial_scene;
+    const auto first_before = watch_first_scene
+                                  ? editing_detail::first_scene_id(member_or_null(state, "document"))
+                                  : std::nullopt;
+
+    if (auto ok = apply_history_changes(state, changes, direction, services); !ok) {
+        return std::unexpected(ok.error());
+    }
+    if (watch_first_scene &&
+        editing_detail::first_scene_id(member_or_null(state, "document")) != first_before) {
+        bump_entity_revisions(state, "document", "initial_scene_id");
+    }
+    editing_detail::refresh_feature_declarations(state, services);
+    if (auto ok = check_world_document(member_or_null(state, "document"), services.rules); !ok) {
+        return std::unexpected(ok.error());
+    }
+    mark_history_entry(state, actor, entry_id, *index, direction);
+    Json result = Json::object();
+    result["history_id"] = entry_id;
+    return result;
+}
+
+}  // namespace corvalen::domain

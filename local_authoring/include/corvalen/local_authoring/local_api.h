@@ -1,0 +1,146 @@
+#pragma once
+// The local authoring API: one synchronous entry, `handle_api_request`, that
+// answers an HTTP-like request ("/api/worlds/...", "/api/assets/...") against
+// an open project folder. The desktop's IPC, the MCP server and the world
+// archive all reach a project through it.
+//
+// Every request: validate the path, take the project lock, reload the state,
+// keep a copy, route, commit when the method changes something, put the copy
+// back on any failure, release the lock. See README.md for the routes.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvalen/local_authoring/api_error.h"
+#include "corvalen/local_authoring/file_system.h"
+#include "corvalen/local_authoring/mcp_connection.h"
+#include "corvalen/local_authoring/project_state.h"
+#include "corvalen/protocol/json.h"
+
+namespace corvalen::local_authoring {
+
+// --- session --------------------------------------------------------------
+// An open project as the local API holds it. Dropping it closes the project
+// (nothing is held open between requests).
+struct ProjectSession {
+    std::filesystem::path root;  // canonical
+    ProjectState state;
+    // Set by the desktop for projects it registered; the scene-library
+    // routes (not built yet) keep their catalogue there.
+    std::optional<std::filesystem::path> scene_library_path;
+    // Every file operation of the session's requests goes through it.
+    FileSystem* fs = &posix_file_system();
+};
+
+// load_project wrapped as a session; its errors are passed on.
+std::expected<ProjectSession, LocalApiError> open_project_session(const std::filesystem::path& folder);
+// create_project_folder (a new or empty folder, world name 1..120
+// characters) wrapped as a session; the project has an active draft.
+std::expected<ProjectSession, LocalApiError> create_project_session(const std::filesystem::path& folder,
+                                                                    std::string_view world_name);
+// Re-reads the state from disk; the caller holds the project lock.
+std::expected<void, LocalApiError> reload_session_state(ProjectSession& session);
+// The text `id` of the state's world; not_found otherwise.
+std::expected<std::string, LocalApiError> world_id(const ProjectSession& session);
+// Under the lock: reload, prune `permissions` to the drafts that still exist
+// and give the overview with the drafts writable for the connection.
+std::expected<ConnectionOverview, LocalApiError> connection_project_overview(ProjectSession& session,
+                                                                             DraftPermissions& permissions);
+
+// --- the entry ------------------------------------------------------------
+// method: "GET", "HEAD", "POST", "PUT" or "DELETE"; path: "/api/..." or the
+// same without "/api", an optional "?query" ignored; `raw` carries the bytes
+// of an asset upload.
+std::expected<Json, LocalApiError> handle_api_request(ProjectSession& session, std::string_view method,
+                                                      std::string_view path, Json body,
+                                                      std::optional<std::span<const std::uint8_t>> raw = std::nullopt);
+
+// The answer of every path that names no route.
+LocalApiError unknown_route_error();
+
+// The bytes and MIME type of a ready, not revoked asset, read under the
+// project lock: the "/api/assets/{id}/content" link of the asset views.
+struct AssetContent {
+    std::vector<std::uint8_t> bytes;
+    std::string mime_type;
+};
+std::expected<AssetContent, LocalApiError> read_asset_content(ProjectSession& session, std::string_view asset_id);
+// The same without lock or reload, on a state the caller holds.
+std::expected<AssetContent, LocalApiError> require_ready_asset(const std::filesystem::path& root,
+                                                               const JsonMap& assets, std::string_view asset_id,
+                                                               FileSystem& fs = posix_file_system());
+
+// --- helpers the handlers share ------------------------------------------
+// Appends bytes: A-Z a-z 0-9 "-" "." "_" "~" as they are, others as "%XX".
+void percent_encode_into(std::string_view bytes, std::string& out);
+
+// The asset record as the API shows it: without `path`, `upload_size` and
+// `included`, with an object `metadata`.
+Json asset_json_view(const Json& record);
+// The record when it is "ready" and not revoked.
+const Json* is_ready_asset(const Json* record);
+// Asset id -> its view with `can_use` and, for usable ones, `url`.
+Json draft_asset_use_catalog(const ProjectState& state);
+// The draft record with `assets`: the catalogue of the assets its document
+// uses (closed over dependencies); not_found without such a draft.
+std::expected<Json, LocalApiError> draft_json_view(const ProjectState& state, std::string_view draft_id);
+// The world record with `drafts` and `versions` summaries, `role` "owner"
+// and `can_edit` true.
+Json world_json_view(const ProjectState& state);
+// Reads only: the avatar sets and assets a document (or a command payload)
+// refers to must exist in the project.
+std::expected<void, LocalApiError> check_document_against_project(const ProjectState& state, const Json& document);
+// The body's world_id, draft_id and expected_draft_revision must name the
+// current draft; gives its document after the document checks.
+std::expected<Json, LocalApiError> lookup_request_draft(const ProjectSession& session, const Json& body);
+
+// Adds (or replaces) the version {id, name} of `document`, sets
+// mirror_versions and commits. The caller holds the lock; on a commit error
+// the additions stay in memory and the caller reloads.
+struct VersionName {
+    std::string id;
+    std::string name;
+};
+std::expected<void, LocalApiError> insert_version_record(ProjectSession& session, const VersionName& version,
+                                                         const Json& document);
+
+}  // namespace corvalen::local_authoring
+
+namespace corvalen::local_authoring {
+
+// --- assets brought in from a world archive --------------------------------
+using AssetIdMap = std::map<std::string, std::string, std::less<>>;
+
+// Replaces, in place, every asset id that stands in an asset-reference
+// position of `value` (the positions the document rules collect asset ids
+// from, image links of Markdown bodies included) by its mapped id; ids
+// without a mapping stay.
+void remap_asset_ids(Json& value, const AssetIdMap& ids);
+
+struct PlannedAsset {
+    std::string archive_id;
+    Json record;  // the new project record
+};
+struct AssetImportPlan {
+    AssetIdMap ids;                                            // archive id -> project id
+    std::map<std::string, PlannedAsset, std::less<>> assets;  // by project id
+};
+
+// Plans the archive assets `document` needs (references, model
+// level-of-detail sets and their dependencies, each after what it depends
+// on). An asset keeps its archive id when that id is a safe file name and
+// unused in the project, else gets a fresh "asset_" id. Touches neither the
+// files nor the state.
+std::expected<AssetImportPlan, LocalApiError> import_assets_into_project(const std::filesystem::path& root,
+                                                                         const JsonMap& project_assets,
+                                                                         const JsonMap& archive_assets,
+                                                                         const Json& document);
+
+}  // namespace corvalen::local_authoring

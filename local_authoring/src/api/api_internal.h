@@ -1,0 +1,43 @@
+#pragma once
+// What the route handlers of the local API share.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvalen/local_authoring/local_api.h"
+
+namespace corvalen::local_authoring::detail {
+
+// One routed request: the decoded path segments after "/api" and the body.
+struct ApiRequest {
+    std::string method;  // "HEAD" is routed as "GET"
+    std::vector<std::string> segments;
+    Json body;
+    std::optional<std::span<const std::uint8_t>> raw;
+};
+
+// Splits and decodes a request path; invalid_request on a bad path.
+std::expected<std::vector<std::string>, LocalApiError> parse_api_path(std::string_view path);
+
+// The member of an object, or null.
+const Json& member_or_null(const Json& object, std::string_view key);
+
+// SHA-256 of the compact form of `value`, as 64 lower-case hex digits.
+std::string json_digest(const Json& value);
+std::string sha256_hex(std::string_view bytes);
+
+// Routes of the drafts and versions of a world; nothing when the path names
+// none of them.
+std::optional<std::expected<Json, LocalApiError>> route_world_request(ProjectSession& session, ApiRequest& request);
+// Routes under "/assets".
+std::optional<std::expected<Json, LocalApiError>> route_asset_request(ProjectSession& session, ApiRequest& request);
+
+// The overview of the state for a connection.
+Json project_overview_of(const std::filesystem::path& root, const ProjectState& state);
+
+}  // namespace corvalen::local_authoring::detail

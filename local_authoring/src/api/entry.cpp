@@ -1,0 +1,121 @@
+#include "api/api_internal.h"
+#include "corvalen/local_authoring/project.h"
+#include "corvalen/protocol/utf8.h"
+
+namespace corvalen::local_authoring {
+namespace detail {
+namespace {
+
+constexpr std::string_view kBadPath = "APIのパスが不正です。";
+// Longer paths are refused before they are split.
+constexpr std::size_t kMaxPathBytes = 4096;
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
+// The segment with its %XX escapes decoded; it must then be UTF-8 without
+// control characters, and neither "." nor "..".
+std::optional<std::string> decode_segment(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '%') {
+            out.push_back(raw[i]);
+            continue;
+        }
+        if (i + 2 >= raw.size()) return std::nullopt;
+        const int hi = hex_value(raw[i + 1]);
+        const int lo = hex_value(raw[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+    }
+    if (out.empty() || out == "." || out == ".." || !is_valid_utf8(out)) return std::nullopt;
+    for (const char c : out) {
+        if (is_control(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    // U+0080..U+009F are two-byte sequences C2 80..C2 9F.
+    for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+        const auto a = static_cast<unsigned char>(out[i]);
+        const auto b = static_cast<unsigned char>(out[i + 1]);
+        if (a == 0xC2 && b >= 0x80 && b <= 0x9F) return std::nullopt;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, LocalApiError> parse_api_path(std::string_view path) {
+    const auto bad = [] { return std::unexpected(invalid_request_error(kBadPath)); };
+    if (const auto query = path.find('?'); query != std::string_view::npos) path = path.substr(0, query);
+    if (path.size() > kMaxPathBytes || path.empty() || path.front() != '/') return bad();
+    if (path == "/api") return bad();
+    if (path.starts_with("/api/")) path.remove_prefix(4);
+    path.remove_prefix(1);
+    std::vector<std::string> segments;
+    while (true) {
+        const auto slash = path.find('/');
+        auto segment = decode_segment(path.substr(0, slash));
+        if (!segment) return bad();
+        segments.push_back(std::move(*segment));
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return segments;
+}
+
+}  // namespace detail
+
+LocalApiError unknown_route_error() { return api_error("unknown_route", "指定したローカルAPIはありません。"); }
+
+namespace {
+
+bool is_known_method(std::string_view method) {
+    return method == "GET" || method == "HEAD" || method == "POST" || method == "PUT" || method == "DELETE";
+}
+
+std::expected<Json, LocalApiError> route_api_request(ProjectSession& session, detail::ApiRequest& request) {
+    const auto& s = request.segments;
+    if (s[0] == "worlds") {
+        if (auto answer = detail::route_world_request(session, request)) return std::move(*answer);
+    } else if (s[0] == "assets") {
+        if (auto answer = detail::route_asset_request(session, request)) return std::move(*answer);
+    }
+    return std::unexpected(unknown_route_error());
+}
+
+}  // namespace
+
+std::expected<Json, LocalApiError> handle_api_request(ProjectSession& session, std::string_view method,
+                                                      std::string_view path, Json body,
+                                                      std::optional<std::span<const std::uint8_t>> raw) {
+    if (!is_known_method(method)) return std::unexpected(unknown_route_error());
+    auto segments = detail::parse_api_path(path);
+    if (!segments) return std::unexpected(std::move(segments.error()));
+    const bool reads_only = method == "GET" || method == "HEAD";
+    detail::ApiRequest request{reads_only ? std::string("GET") : std::string(method), std::move(*segments),
+                               std::move(body), raw};
+
+    auto lock = acquire_project_lock(session.root, *session.fs);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    if (auto reloaded = reload_session_state(session); !reloaded) return std::unexpected(std::move(reloaded.error()));
+    ProjectState saved = clone_project_state(session.state);
+
+    auto answer = route_api_request(session, request);
+    if (answer && !reads_only) {
+        if (auto committed = commit_project_state(session.root, session.state, *session.fs); !committed) {
+            answer = std::unexpected(std::move(committed.error()));
+        }
+    }
+    if (!answer) session.state = std::move(saved);
+    lock->release();
+    return answer;
+}
+
+}  // namespace corvalen::local_authoring

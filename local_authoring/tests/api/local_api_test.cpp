@@ -1,0 +1,518 @@
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "corvalen/local_authoring/local_api.h"
+#include "corvalen/local_authoring/project.h"
+#include "corvalen/local_authoring/world_template.h"
+#include "test_support.h"
+
+namespace corvalen::local_authoring {
+namespace {
+
+using testing::json_text;
+using testing::read_text;
+using testing::TempDir;
+
+const LocalApiError kBadPath = invalid_request_error("APIのパスが不正です。");
+const LocalApiError kBusy = api_error("conflict", "別のウィンドウがこのプロジェクトを保存しています。再試行してください。");
+const LocalApiError kStale = api_error("conflict", "下書きが更新されています。読み直してください。");
+const LocalApiError kReused = api_error("operation_mismatch", "同じ操作IDを別の操作に使用できません。");
+
+std::string member_text(const Json& value, const char* key) {
+    const auto it = value.find(key);
+    return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A 16-bit mono PCM WAV of a short quiet square wave.
+std::string make_wav(std::uint32_t frames) {
+    std::string out;
+    const auto u16 = [&](std::uint32_t v) {
+        out.push_back(static_cast<char>(v & 0xff));
+        out.push_back(static_cast<char>((v >> 8) & 0xff));
+    };
+    const auto u32 = [&](std::uint32_t v) {
+        u16(v & 0xffff);
+        u16(v >> 16);
+    };
+    const std::uint32_t rate = 8000;
+    const std::uint32_t data = frames * 2;
+    out += "RIFF";
+    u32(36 + data);
+    out += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    out += "data";
+    u32(data);
+    for (std::uint32_t i = 0; i < frames; ++i) u16((i / 20) % 2 ? 0x0100 : 0xff00);
+    return out;
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+class LocalApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto created = create_project_session(dir / "world", "テスト世界");
+        ASSERT_TRUE(created.has_value()) << format_local_error(created.error());
+        session = std::move(*created);
+        world = member_text(session.state.world, "id");
+        draft = session.state.active_draft_id;
+        ASSERT_FALSE(world.empty());
+        ASSERT_FALSE(draft.empty());
+    }
+
+    std::expected<Json, LocalApiError> call(std::string_view method, const std::string& path, Json body = Json::object(),
+                                            std::optional<std::span<const std::uint8_t>> raw = std::nullopt) {
+        return handle_api_request(session, method, path, std::move(body), raw);
+    }
+
+    Json ok(std::string_view method, const std::string& path, Json body = Json::object(),
+            std::optional<std::span<const std::uint8_t>> raw = std::nullopt) {
+        auto answer = call(method, path, std::move(body), raw);
+        EXPECT_TRUE(answer.has_value()) << method << " " << path << ": "
+                                        << (answer ? "" : format_local_error(answer.error()));
+        return answer ? *answer : Json(nullptr);
+    }
+
+    std::string world_path() const { return "/api/worlds/" + world; }
+    std::string project_file() const { return read_text(session.root / ".corvalen/project.json"); }
+
+    // A ready audio asset made through the three upload routes.
+    std::string upload_wav() {
+        const std::string wav = make_wav(800);
+        const Json intent = ok("POST", "/api/assets/upload-intents",
+                               {{"name", "beep"}, {"kind", "audio"}, {"mime_type", "audio/wav"}, {"size", wav.size()}});
+        const std::string id = member_text(intent, "id");
+        ok("PUT", "/api/assets/" + id + "/upload", nullptr, bytes_of(wav));
+        ok("POST", "/api/assets/" + id + "/complete");
+        return id;
+    }
+
+    TempDir dir;
+    ProjectSession session;
+    std::string world;
+    std::string draft;
+};
+
+TEST_F(LocalApiTest, PathsAreValidatedBeforeAnythingElse) {
+    const std::string w = world_path();
+    struct Case {
+        std::string method;
+        std::string path;
+        LocalApiError error;
+    };
+    const std::vector<Case> cases = {
+        {"GET", "", kBadPath},
+        {"GET", "api/assets", kBadPath},
+        {"GET", "/", kBadPath},
+        {"GET", "/api", kBadPath},
+        {"GET", "/api/", kBadPath},
+        {"GET", "/api/assets/", kBadPath},
+        {"GET", "/api/worlds//drafts", kBadPath},
+        {"GET", "/api/worlds/..", kBadPath},
+        {"GET", "/api/worlds/%2e%2E", kBadPath},
+        {"GET", "/api/worlds/a%00b", kBadPath},
+        {"GET", "/api/worlds/a%c2%85", kBadPath},
+        {"GET", "/api/worlds/a%zz", kBadPath},
+        {"GET", "/api/worlds/a%4", kBadPath},
+        {"GET", "/api/worlds/%ff", kBadPath},
+        {"PATCH", "/api/assets", unknown_route_error()},
+        {"GET", "/api/nothing", unknown_route_error()},
+        {"GET", "/apiassets", unknown_route_error()},
+        {"POST", "/api/assets", unknown_route_error()},
+        {"DELETE", "/api/assets/policy", unknown_route_error()},
+        {"GET", "/api/assets/asset_1/content", unknown_route_error()},
+        {"POST", w + "/drafts/" + draft + "/commands", unknown_route_error()},
+        {"POST", w + "/drafts/" + draft + "/save", unknown_route_error()},
+        {"DELETE", w + "/drafts/" + draft, unknown_route_error()},
+        {"POST", w + "/drafts/" + draft + "/automation/preview", unknown_route_error()},
+        {"GET", "/api/worlds/world_other", not_found_error()},
+        {"GET", "/api/worlds/world_other/nothing", unknown_route_error()},
+        {"GET", w + "/drafts/draft_missing", not_found_error()},
+        {"GET", w + "/versions/version_missing", not_found_error()},
+    };
+    for (const auto& c : cases) {
+        auto answer = call(c.method, c.path);
+        ASSERT_FALSE(answer.has_value()) << c.method << " " << c.path;
+        EXPECT_EQ(answer.error(), c.error) << c.method << " " << c.path;
+    }
+    EXPECT_EQ(unknown_route_error(), api_error("unknown_route", "指定したローカルAPIはありません。"));
+}
+
+TEST_F(LocalApiTest, PrefixAndQueryDoNotChangeTheRoute) {
+    const Json with_prefix = ok("GET", world_path());
+    EXPECT_TRUE(json_equal(ok("GET", "/worlds/" + world), with_prefix));
+    EXPECT_TRUE(json_equal(ok("GET", world_path() + "?detail=1&x=/.."), with_prefix));
+    EXPECT_TRUE(json_equal(ok("HEAD", world_path()), with_prefix));
+    std::string encoded = "/api/worlds/";
+    percent_encode_into(world, encoded);
+    EXPECT_TRUE(json_equal(ok("GET", encoded), with_prefix));
+}
+
+TEST_F(LocalApiTest, WorldViewListsDraftsAndVersions) {
+    const Json view = ok("GET", world_path());
+    EXPECT_EQ(member_text(view, "id"), world);
+    EXPECT_EQ(member_text(view, "name"), "テスト世界");
+    EXPECT_EQ(member_text(view, "role"), "owner");
+    EXPECT_TRUE(json_equal(view["can_edit"], Json(true)));
+    ASSERT_EQ(view["drafts"].size(), 1u);
+    const Json& summary = view["drafts"][0];
+    EXPECT_EQ(member_text(summary, "id"), draft);
+    for (const char* key : {"name", "created_at", "draft_revision"}) EXPECT_TRUE(summary.contains(key)) << key;
+    EXPECT_TRUE(view["versions"].is_array() && view["versions"].empty());
+}
+
+TEST_F(LocalApiTest, DraftViewCarriesTheRecordAndItsAssets) {
+    const Json view = ok("GET", world_path() + "/drafts/" + draft);
+    for (const char* key : {"id", "world_id", "name", "document", "draft_revision", "entity_revisions", "leases"}) {
+        EXPECT_TRUE(view.contains(key)) << key;
+    }
+    EXPECT_TRUE(json_equal(view["assets"], Json::object()));
+    EXPECT_TRUE(json_equal(view["document"], default_world_document("empty")));
+}
+
+TEST_F(LocalApiTest, CreatedDraftIsStoredAndItsOperationReplays) {
+    const std::string before = project_file();
+    const Json body = {{"name", "  二つ目  "}, {"operation_id", "op-1"}};
+    const Json created = ok("POST", world_path() + "/drafts", body);
+    const std::string id = member_text(created, "id");
+    ASSERT_TRUE(id.starts_with("draft_")) << id;
+    EXPECT_EQ(member_text(created, "name"), "二つ目");
+    EXPECT_EQ(member_text(created, "world_id"), world);
+    EXPECT_TRUE(json_equal(created["document"], default_world_document("empty")));
+    EXPECT_NE(project_file(), before);
+    // The author's current draft stays the shown one.
+    EXPECT_EQ(session.state.active_draft_id, draft);
+
+    auto reopened = open_project_session(session.root);
+    ASSERT_TRUE(reopened.has_value());
+    EXPECT_TRUE(reopened->state.drafts.contains(id));
+
+    const Json replayed = ok("POST", world_path() + "/drafts", body);
+    EXPECT_EQ(member_text(replayed, "id"), id);
+    EXPECT_EQ(session.state.drafts.size(), 2u);
+
+    const Json changed = {{"name", "別名"}, {"operation_id", "op-1"}};
+    const std::string after = project_file();
+    auto mismatch = call("POST", world_path() + "/drafts", changed);
+    ASSERT_FALSE(mismatch.has_value());
+    EXPECT_EQ(mismatch.error(), kReused);
+    // The same operation id on the copy route is another operation.
+    auto copy = call("POST", world_path() + "/draft-copies", {{"name", "二つ目"}, {"operation_id", "op-1"},
+                                                             {"source_draft_id", draft}});
+    ASSERT_FALSE(copy.has_value());
+    EXPECT_EQ(copy.error(), kReused);
+    EXPECT_EQ(project_file(), after);
+}
+
+TEST_F(LocalApiTest, DraftCreationAndCopyRefuseBadBodies) {
+    const std::string w = world_path();
+    const LocalApiError one_source =
+        invalid_request_error("source_draft_idとbase_version_idのどちらか一方を指定してください。");
+    struct Case {
+        std::string path;
+        Json body;
+        LocalApiError error;
+    };
+    const std::vector<Case> cases = {
+        {w + "/drafts", json_text(R"({"operation_id":"a"})"), invalid_request_error("nameは1〜120文字で指定してください。")},
+        {w + "/drafts", json_text(R"({"name":"　","operation_id":"a"})"),
+         invalid_request_error("nameは1〜120文字で指定してください。")},
+        {w + "/drafts", json_text(R"({"name":"x"})"), invalid_request_error("operation_idは1〜160文字で指定してください。")},
+        {w + "/drafts", Json(nullptr), invalid_request_error("nameは1〜120文字で指定してください。")},
+        {w + "/drafts", json_text(R"({"name":"x","operation_id":"a","version_id":"version_none"})"), not_found_error()},
+        {w + "/drafts", json_text(R"({"name":"x","operation_id":"a","version_id":5})"),
+         invalid_request_error("version_idは1〜200文字で指定してください。")},
+        {w + "/draft-copies", json_text(R"({"name":"x","operation_id":"a"})"), one_source},
+        {w + "/draft-copies",
+         Json{{"name", "x"}, {"operation_id", "a"}, {"source_draft_id", draft}, {"base_version_id", "v"}}, one_source},
+        {w + "/draft-copies", json_text(R"({"name":"x","operation_id":"a","source_draft_id":"draft_none"})"),
+         not_found_error()},
+        {w + "/draft-copies", json_text(R"({"name":"x","operation_id":"a","base_version_id":"version_none"})"),
+         not_found_error()},
+        {"/api/worlds/world_other/drafts", json_text(R"({"name":"x","operation_id":"a"})"), not_found_error()},
+    };
+    const std::string before = project_file();
+    for (const auto& c : cases) {
+        auto answer = call("POST", c.path, c.body);
+        ASSERT_FALSE(answer.has_value()) << c.path << " " << to_compact_json(c.body);
+        EXPECT_EQ(answer.error(), c.error) << c.path << " " << to_compact_json(c.body);
+    }
+    EXPECT_EQ(project_file(), before);
+    EXPECT_EQ(session.state.drafts.size(), 1u);
+}
+
+TEST_F(LocalApiTest, VersionsAreMadeFromTheCurrentDraftRevision) {
+    const std::string w = world_path();
+    auto stale = call("POST", w + "/versions", {{"draft_id", draft}, {"draft_revision", 7}});
+    ASSERT_FALSE(stale.has_value());
+    EXPECT_EQ(stale.error(), kStale);
+    auto missing = call("POST", w + "/versions", {{"draft_id", "draft_none"}, {"draft_revision", 0}});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), not_found_error());
+
+    const Json first = ok("POST", w + "/versions", {{"draft_id", draft}, {"draft_revision", 0}});
+    EXPECT_EQ(member_text(first, "name"), "バージョン 1");
+    EXPECT_EQ(member_text(first, "source_draft_id"), draft);
+    EXPECT_EQ(member_text(first, "world_id"), world);
+    EXPECT_TRUE(json_equal(first["source_revision"], Json(0)));
+    EXPECT_TRUE(first.contains("created_at"));
+    const Json named = ok("POST", w + "/versions", {{"draft_id", draft}, {"draft_revision", 0}, {"name", " 公開版 "}});
+    EXPECT_EQ(member_text(named, "name"), "公開版");
+
+    const std::string id = member_text(first, "id");
+    ASSERT_TRUE(id.starts_with("version_"));
+    EXPECT_TRUE(json_equal(ok("GET", w + "/versions/" + id), first));
+    EXPECT_EQ(ok("GET", w)["versions"].size(), 2u);
+
+    // A draft made from the version and a copy of it hold its document.
+    const Json from_version = ok("POST", w + "/drafts", {{"name", "v"}, {"operation_id", "b"}, {"version_id", id}});
+    EXPECT_TRUE(json_equal(from_version["document"], first["document"]));
+    const Json copied =
+        ok("POST", w + "/draft-copies", {{"name", "c"}, {"operation_id", "c"}, {"base_version_id", id}});
+    EXPECT_TRUE(json_equal(copied["document"], first["document"]));
+    EXPECT_NE(member_text(copied, "id"), member_text(from_version, "id"));
+}
+
+TEST_F(LocalApiTest, VersionRecordIsInsertedAndCommitted) {
+    auto lock = acquire_project_lock(session.root);
+    ASSERT_TRUE(lock.has_value());
+    const Json document = default_world_document("empty");
+    ASSERT_TRUE(insert_version_record(session, {"version_pulled", "取り込み"}, document).has_value());
+    lock->release();
+    auto reopened = open_project_session(session.root);
+    ASSERT_TRUE(reopened.has_value());
+    EXPECT_TRUE(reopened->state.mirror_versions);
+    const Json& record = reopened->state.versions.at("version_pulled");
+    EXPECT_EQ(member_text(record, "name"), "取り込み");
+    EXPECT_EQ(member_text(record, "world_id"), world);
+    EXPECT_TRUE(json_equal(record["document"], document));
+
+    auto refused = insert_version_record(session, {"version_bad", "x"}, Json::object());
+    EXPECT_FALSE(refused.has_value());
+    auto bad_set = insert_version_record(
+        session, {"version_bad", "x"},
+        [&] {
+            Json d = document;
+            d["objects"]["object.root"]["components"]["avatar"] = {{"avatar_set_id", "set_none"}};
+            return d;
+        }());
+    ASSERT_FALSE(bad_set.has_value());
+    EXPECT_EQ(bad_set.error(), api_error("avatar_set_unavailable", "アバターセットがこのプロジェクトにありません。"));
+}
+
+TEST_F(LocalApiTest, AssetUploadRunsFromIntentToReady) {
+    const Json policy = ok("GET", "/api/assets/policy");
+    EXPECT_TRUE(json_equal(policy["max_asset_bytes"], Json(100663296)));
+    EXPECT_TRUE(json_equal(policy["max_motion_bytes"], Json(16777216)));
+    EXPECT_TRUE(json_equal(policy["max_assets"], Json(2000)));
+
+    const std::string wav = make_wav(800);
+    const Json intent = ok("POST", "/api/assets/upload-intents",
+                           {{"name", "beep"}, {"kind", "audio"}, {"mime_type", "audio/wav"}, {"size", wav.size()}});
+    const std::string id = member_text(intent, "id");
+    ASSERT_TRUE(id.starts_with("asset_")) << id;
+    EXPECT_EQ(member_text(intent, "status"), "uploading");
+    EXPECT_EQ(member_text(intent, "upload_url"), "/api/assets/" + id + "/upload");
+    EXPECT_TRUE(json_equal(intent["policy"], policy));
+
+    auto early = call("POST", "/api/assets/" + id + "/complete");
+    ASSERT_FALSE(early.has_value());
+    EXPECT_EQ(early.error(), invalid_request_error("素材のアップロードが終わっていません。"));
+
+    const std::string shorter = wav.substr(0, wav.size() - 2);
+    auto wrong_size = call("PUT", "/api/assets/" + id + "/upload", nullptr, bytes_of(shorter));
+    ASSERT_FALSE(wrong_size.has_value());
+    EXPECT_EQ(wrong_size.error(), invalid_request_error("素材の容量が申告と異なります。"));
+    auto no_bytes = call("PUT", "/api/assets/" + id + "/upload");
+    ASSERT_FALSE(no_bytes.has_value());
+    EXPECT_EQ(no_bytes.error(), invalid_request_error("素材の容量が上限を超えているか空です。"));
+
+    const Json uploaded = ok("PUT", "/api/assets/" + id + "/upload", nullptr, bytes_of(wav));
+    EXPECT_FALSE(uploaded.contains("path"));
+    EXPECT_FALSE(uploaded.contains("upload_size"));
+    const Json ready = ok("POST", "/api/assets/" + id + "/complete");
+    EXPECT_EQ(member_text(ready, "status"), "ready");
+    EXPECT_EQ(member_text(ready["metadata"], "mime_type"), "audio/wav");
+    EXPECT_EQ(member_text(ready, "content_hash").size(), 64u);
+
+    const Json listed = ok("GET", "/api/assets");
+    ASSERT_EQ(listed["assets"].size(), 1u);
+    EXPECT_TRUE(json_equal(listed["assets"][0], ready));
+
+    auto again = call("PUT", "/api/assets/" + id + "/upload", nullptr, bytes_of(wav));
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error(), invalid_request_error("アップロード中の素材ではありません。"));
+
+    auto content = read_asset_content(session, id);
+    ASSERT_TRUE(content.has_value()) << format_local_error(content.error());
+    EXPECT_EQ(std::string(content->bytes.begin(), content->bytes.end()), wav);
+    EXPECT_EQ(content->mime_type, "audio/wav");
+    auto none = read_asset_content(session, "asset_none");
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error(), not_found_error());
+}
+
+TEST_F(LocalApiTest, UploadIntentRefusesBadDeclarations) {
+    const auto intent = [](const char* kind, const char* mime, Json size) {
+        return Json{{"name", "x"}, {"kind", kind}, {"mime_type", mime}, {"size", std::move(size)}};
+    };
+    const LocalApiError bad_size = invalid_request_error("素材の容量が上限を超えているか空です。");
+    const std::vector<std::pair<Json, LocalApiError>> cases = {
+        {intent("sound", "audio/wav", 10), invalid_request_error("素材の種類が不正です。")},
+        {intent("audio", "image/png", 10), invalid_request_error("素材の形式が種類に合いません。")},
+        {intent("audio", "audio/wav", 0), bad_size},
+        {intent("audio", "audio/wav", -1), bad_size},
+        {intent("audio", "audio/wav", 1.5), bad_size},
+        {intent("audio", "audio/wav", "10"), bad_size},
+        {intent("audio", "audio/wav", 100663297), bad_size},
+        {intent("avatar_motion", "model/gltf-binary", 16777217), bad_size},
+        {Json{{"kind", "audio"}, {"mime_type", "audio/wav"}, {"size", 1}},
+         invalid_request_error("nameは1〜200文字で指定してください。")},
+    };
+    for (const auto& [body, error] : cases) {
+        auto answer = call("POST", "/api/assets/upload-intents", body);
+        ASSERT_FALSE(answer.has_value()) << to_compact_json(body);
+        EXPECT_EQ(answer.error(), error) << to_compact_json(body);
+    }
+    EXPECT_TRUE(session.state.assets.empty());
+    EXPECT_TRUE(ok("POST", "/api/assets/upload-intents", intent("audio", "audio/wav", 100663296)).is_object());
+}
+
+TEST_F(LocalApiTest, FailedCompletionLeavesTheAssetUploading) {
+    const std::string junk(64, 'j');
+    const Json intent = ok("POST", "/api/assets/upload-intents",
+                           {{"name", "junk"}, {"kind", "audio"}, {"mime_type", "audio/wav"}, {"size", junk.size()}});
+    const std::string id = member_text(intent, "id");
+    ok("PUT", "/api/assets/" + id + "/upload", nullptr, bytes_of(junk));
+    const std::string before = project_file();
+    const Json state_before = session.state.assets.at(id);
+    auto refused = call("POST", "/api/assets/" + id + "/complete");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, "invalid_request");
+    EXPECT_EQ(project_file(), before);
+    EXPECT_TRUE(json_equal(session.state.assets.at(id), state_before));
+}
+
+TEST_F(LocalApiTest, DraftViewListsTheAssetsItsDocumentUses) {
+    const std::string asset = upload_wav();
+    ProjectState& state = session.state;
+    state.drafts.at(draft)["document"]["objects"]["object.root"]["components"]["audio"] = {{"asset_id", asset}};
+    auto lock = acquire_project_lock(session.root);
+    ASSERT_TRUE(lock.has_value());
+    ASSERT_TRUE(commit_project_state(session.root, state).has_value());
+    lock->release();
+    const Json view = ok("GET", world_path() + "/drafts/" + draft);
+    ASSERT_TRUE(view["assets"].contains(asset));
+    const Json& entry = view["assets"][asset];
+    EXPECT_TRUE(json_equal(entry["can_use"], Json(true)));
+    EXPECT_EQ(member_text(entry, "url"), "/api/assets/" + asset + "/content");
+    EXPECT_FALSE(entry.contains("path"));
+}
+
+TEST_F(LocalApiTest, FailedCommitRestoresStateAndFiles) {
+    testing::FaultyFileSystem faulty;
+    session.fs = &faulty;
+    const std::string before = project_file();
+    const std::string world_json = read_text(session.root / "world.json");
+    const std::string state_before = write_project_state(session.state);
+    for (int step : {0, 1, 3}) {
+        faulty.fail_at = step;
+        faulty.steps = 0;
+        auto answer = call("POST", world_path() + "/drafts", {{"name", "x"}, {"operation_id", "op"}});
+        ASSERT_FALSE(answer.has_value()) << step;
+        EXPECT_EQ(answer.error().code, "io_error") << step;
+        EXPECT_EQ(write_project_state(session.state), state_before) << step;
+        EXPECT_EQ(project_file(), before) << step;
+        EXPECT_EQ(read_text(session.root / "world.json"), world_json) << step;
+    }
+    session.fs = &posix_file_system();
+    const Json created = ok("POST", world_path() + "/drafts", {{"name", "x"}, {"operation_id", "op"}});
+    EXPECT_TRUE(session.state.drafts.contains(member_text(created, "id")));
+}
+
+TEST_F(LocalApiTest, AnotherProcessHoldingTheLockGivesConflict) {
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const std::string lock_path = (session.root / ".corvalen/lock").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
+        const char ok_byte = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+        (void)!::write(ready[1], &ok_byte, 1);
+        char c = 0;
+        (void)!::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char got = 0;
+    ASSERT_EQ(::read(ready[0], &got, 1), 1);
+    ASSERT_EQ(got, 'y');
+    const std::string before = project_file();
+    for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
+             {"GET", world_path()}, {"POST", world_path() + "/drafts"}}) {
+        auto answer = call(method, path, {{"name", "x"}, {"operation_id", "op"}});
+        ASSERT_FALSE(answer.has_value()) << path;
+        EXPECT_EQ(answer.error(), kBusy) << path;
+    }
+    DraftPermissions permissions;
+    auto overview = connection_project_overview(session, permissions);
+    ASSERT_FALSE(overview.has_value());
+    EXPECT_EQ(overview.error(), kBusy);
+    EXPECT_EQ(project_file(), before);
+    (void)!::write(release[1], "x", 1);
+    ::close(release[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(ok("GET", world_path()).is_object());
+}
+
+TEST_F(LocalApiTest, RequestsSeeOtherWritersCommits) {
+    auto other = open_project_session(session.root);
+    ASSERT_TRUE(other.has_value());
+    const Json created =
+        handle_api_request(*other, "POST", world_path() + "/drafts", {{"name", "他"}, {"operation_id", "o"}})
+            .value_or(Json(nullptr));
+    const std::string id = member_text(created, "id");
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(member_text(ok("GET", world_path() + "/drafts/" + id), "name"), "他");
+
+    DraftPermissions permissions;
+    permissions.grant_writable("draft_gone");
+    auto overview = connection_project_overview(session, permissions);
+    ASSERT_TRUE(overview.has_value());
+    EXPECT_FALSE(permissions.writable_drafts.contains("draft_gone"));
+    EXPECT_EQ(overview->writable_drafts.size(), 2u);
+}
+
+TEST(PercentEncode, KeepsUnreservedBytesAndEscapesTheRest) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"asset_0aZ-.~", "asset_0aZ-.~"},
+        {"a b/c", "a%20b%2Fc"},
+        {"素", "%E7%B4%A0"},
+        {std::string("\0%", 2), "%00%25"},
+        {"", ""},
+    };
+    for (const auto& [in, expected] : cases) {
+        std::string out = "x";
+        percent_encode_into(in, out);
+        EXPECT_EQ(out, "x" + expected) << in;
+    }
+}
+
+}  // namespace
+}  // namespace corvalen::local_authoring
