@@ -18,22 +18,22 @@ Json document_of(const Json& record) {
 
 }  // namespace
 
-std::expected<Json, LocalApiError> export_selection_to_zip_path(OpenedProject& project,
+std::expected<Json, LocalApiError> export_selection_to_zip_path(ProjectSession& session,
                                                                 const std::filesystem::path& output_path,
                                                                 const std::optional<std::string>& version_id,
                                                                 const std::optional<std::string>& draft_id) {
-    auto lock = acquire_project_lock(project.root);
+    auto lock = acquire_project_lock(session.root);
     if (!lock) return std::unexpected(lock.error());
-    if (auto reloaded = reload_project_state(project.root, project.state); !reloaded) {
+    if (auto reloaded = reload_session_state(session); !reloaded) {
         return std::unexpected(reloaded.error());
     }
     if (version_id && draft_id) {
         return std::unexpected(invalid_request_error("書き出す下書きかバージョンを一つ選択してください。"));
     }
-    Json package = build_world_package(project.state);
+    Json package = build_world_package(session.state);
     if (version_id) {
-        const auto found = project.state.versions.find(*version_id);
-        if (found == project.state.versions.end()) return std::unexpected(not_found_error());
+        const auto found = session.state.versions.find(*version_id);
+        if (found == session.state.versions.end()) return std::unexpected(not_found_error());
         set_member(package, "document", document_of(found->second));
         set_member(package, "source_version_id", *version_id);
         Json name = nullptr;
@@ -42,8 +42,8 @@ std::expected<Json, LocalApiError> export_selection_to_zip_path(OpenedProject& p
         }
         set_member(package, "source_version_name", std::move(name));
     } else if (draft_id) {
-        const auto found = project.state.drafts.find(*draft_id);
-        if (found == project.state.drafts.end()) return std::unexpected(not_found_error());
+        const auto found = session.state.drafts.find(*draft_id);
+        if (found == session.state.drafts.end()) return std::unexpected(not_found_error());
         set_member(package, "document", document_of(found->second));
         package.erase("source_version_id");
         package.erase("source_version_name");
@@ -55,14 +55,14 @@ std::expected<Json, LocalApiError> export_selection_to_zip_path(OpenedProject& p
     if (auto avatar = reject_avatar_set_export(document != nullptr ? *document : Json(nullptr)); !avatar) {
         return std::unexpected(avatar.error());
     }
-    const Json assets = build_manifest_assets(project.state);
-    return export_world_zip(project.root, output_path, package, assets);
+    const Json assets = build_manifest_assets(session.state);
+    return export_world_zip(session.root, output_path, package, assets);
 }
 
-std::expected<Json, LocalApiError> export_selection_to_zip(OpenedProject& project, std::filesystem::path output_path,
+std::expected<Json, LocalApiError> export_selection_to_zip(ProjectSession& session, std::filesystem::path output_path,
                                                            const std::optional<std::string>& version_id,
                                                            const std::optional<std::string>& draft_id) {
-    return export_selection_to_zip_path(project, output_path, version_id, draft_id);
+    return export_selection_to_zip_path(session, output_path, version_id, draft_id);
 }
 
 }  // namespace corvalen::local_authoring

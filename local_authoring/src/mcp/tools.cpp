@@ -3,6 +3,8 @@
 #include "corvalen/local_authoring/mcp_registry.h"
 #include "corvalen/local_authoring/mcp_results.h"
 #include "corvalen/local_authoring/mcp_tools.h"
+
+#include "asset_tools.h"
 #include "corvalen/local_authoring/api_support.h"
 #include "mcp/text_support.h"
 
@@ -76,6 +78,8 @@ std::expected<Json, LocalApiError> dispatch_mcp_tool(McpConnection& connection, 
     if (name == "create_project") {
         return as_json_result(open_or_create_project(connection, arguments, Creating::Yes));
     }
+    if (name == "upload_asset") return detail::upload_asset_tool(connection, arguments);
+    if (name == "export_zip") return detail::export_zip_tool(connection, arguments);
     return std::unexpected(api_error("unknown_tool", "指定した制作ツールはありません。"));
 }
 
@@ -115,6 +119,26 @@ Json tool_definitions(RegisteredFlag registered) {
                         Json::object({{"name", display_name_schema()}, {"relative_path", relative_path_schema()}}),
                         {"relative_path", "name"}, Writes::Yes, Destructive::No);
     }
+    tool_definition(list, "upload_asset", "許可フォルダ内の素材を登録し共通バリデータで検証。応答不明時は自動再送しない。",
+                    Json::object({{"kind", Json::object({{"enum", Json::array({"model", "avatar_model", "avatar_motion",
+                                                                              "character_image", "image", "audio",
+                                                                              "effect", "texture"})},
+                                                         {"type", "string"}})},
+                                  {"mime_type",
+                                   Json::object({{"enum", Json::array({"model/gltf-binary", "model/gltf+json",
+                                                                       "image/png", "image/jpeg", "image/webp",
+                                                                       "audio/mpeg", "audio/ogg", "audio/wav",
+                                                                       "application/vnd.corvalen.effect+zip"})},
+                                                 {"type", "string"}})},
+                                  {"name", Json::object({{"maxLength", 200}, {"minLength", 1}, {"type", "string"}})},
+                                  {"relative_path", relative_path_schema()}}),
+                    {"relative_path", "name", "kind", "mime_type"}, Writes::Yes, Destructive::No);
+    tool_definition(list, "export_zip",
+                    "下書きかバージョンを素材入りZIPとして新規保存。許可フォルダ内のみ。既存ファイルは上書きしない。",
+                    Json::object({{"draft_id", identifier_schema()},
+                                  {"relative_path", relative_path_schema()},
+                                  {"version_id", identifier_schema()}}),
+                    {"relative_path"}, Writes::Yes, Destructive::No);
     return list;
 }
 

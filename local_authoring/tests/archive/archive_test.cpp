@@ -305,7 +305,7 @@ TEST_F(ArchiveTest, ImportAsNewProjectKeepsDocumentAndAssets) {
     for (const auto& name : names_in(out() / ".")) EXPECT_FALSE(name.starts_with(".corvalen-import-")) << name;
 
     // The new project exports again to an equivalent archive.
-    OpenedProject opened = std::move(*project);
+    ProjectSession opened = std::move(*project);
     auto again = export_selection_to_zip_path(opened, out() / "again.zip", std::nullopt, std::nullopt);
     ASSERT_TRUE(again.has_value()) << again.error().message;
     EXPECT_EQ((*again)["asset_count"], 2);
@@ -327,9 +327,9 @@ TEST_F(ArchiveTest, ImportAsNewProjectKeepsDocumentAndAssets) {
 }
 
 TEST_F(ArchiveTest, SelectionExportChoosesVersionOrDraft) {
-    auto created = create_project_folder(out() / "p", "Selected");
+    auto created = create_project_session(out() / "p", "Selected");
     ASSERT_TRUE(created.has_value()) << created.error().message;
-    OpenedProject project = std::move(*created);
+    ProjectSession project = std::move(*created);
     Json version_document = world_document_using({});
     version_document["objects"].begin()->operator[]("name") = "from version";
     project.state.versions["version_1"] =

@@ -149,7 +149,8 @@ TEST_F(McpServer, ToolsListInWorkspaceScopeHasNoListProjects) {
     EXPECT_FALSE((*reply)["result"].contains("nextCursor"));
     std::vector<std::string> names;
     for (const auto& tool : (*reply)["result"]["tools"]) names.push_back(tool["name"].get<std::string>());
-    EXPECT_EQ(names, (std::vector<std::string>{"get_authoring_guide", "get_project", "open_project", "create_project"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"get_authoring_guide", "get_project", "open_project", "create_project",
+                                               "upload_asset", "export_zip"}));
 }
 
 TEST_F(McpServer, ToolCallWithoutArgumentsPassesAnEmptyObject) {

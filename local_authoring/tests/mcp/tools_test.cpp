@@ -21,9 +21,10 @@ std::vector<std::string> names(const Json& tools) {
 TEST(ToolDefinitions, TheTwoListsDifferOnlyInProjectSelection) {
     EXPECT_EQ(names(tool_definitions(RegisteredFlag::Yes)),
               (std::vector<std::string>{"get_authoring_guide", "get_project", "list_projects", "open_project",
-                                        "create_project"}));
+                                        "create_project", "upload_asset", "export_zip"}));
     EXPECT_EQ(names(tool_definitions(RegisteredFlag::No)),
-              (std::vector<std::string>{"get_authoring_guide", "get_project", "open_project", "create_project"}));
+              (std::vector<std::string>{"get_authoring_guide", "get_project", "open_project", "create_project",
+                                        "upload_asset", "export_zip"}));
 }
 
 TEST(ToolDefinitions, DescriptorsAreWrittenExactly) {

@@ -48,7 +48,8 @@ try {
 
   const { tools } = await client.listTools();
   const names = tools.map((t) => t.name);
-  assert.deepEqual(names, ["get_authoring_guide", "get_project", "open_project", "create_project"]);
+  assert.deepEqual(names, ["get_authoring_guide", "get_project", "open_project", "create_project", "upload_asset",
+    "export_zip"]);
   const create = tools.find((t) => t.name === "create_project");
   assert.deepEqual(create.inputSchema.required, ["relative_path", "name"]);
   assert.equal(create.annotations.readOnlyHint, false);

@@ -9,7 +9,8 @@
 //   structure walk  check_zip_structure: the raw headers, before any ZIP
 //                   reader sees the bytes
 //   export          export_world_zip, export_selection_to_zip(_path)
-//   import          import_world_zip, import_zip_as_new_project
+//   import          import_world_zip, import_zip_as_new_project,
+//                   clone_world_zip_into_folder, pull_zip_into_project
 //
 // Everything is synchronous and runs on the caller's thread; failures are
 // LocalApiError values (code "invalid_archive" unless stated). Nothing is
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "corvalen/local_authoring/api_error.h"
+#include "corvalen/local_authoring/local_api.h"
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/protocol/json.h"
 
@@ -130,11 +132,11 @@ std::expected<Json, LocalApiError> export_world_zip(const std::filesystem::path&
 // Chooses a version, a draft or (neither given) the current document of an
 // open project and exports it, holding the project lock throughout. The
 // project's state is reloaded from disk first.
-std::expected<Json, LocalApiError> export_selection_to_zip_path(OpenedProject& project,
+std::expected<Json, LocalApiError> export_selection_to_zip_path(ProjectSession& session,
                                                                 const std::filesystem::path& output_path,
                                                                 const std::optional<std::string>& version_id,
                                                                 const std::optional<std::string>& draft_id);
-std::expected<Json, LocalApiError> export_selection_to_zip(OpenedProject& project, std::filesystem::path output_path,
+std::expected<Json, LocalApiError> export_selection_to_zip(ProjectSession& session, std::filesystem::path output_path,
                                                            const std::optional<std::string>& version_id,
                                                            const std::optional<std::string>& draft_id);
 
@@ -153,7 +155,22 @@ std::expected<bool, LocalApiError> check_import_target(const std::filesystem::pa
 
 // A new project folder made from a world ZIP, built in a staging folder
 // beside the destination and moved into place with one rename.
-std::expected<OpenedProject, LocalApiError> import_zip_as_new_project(const std::filesystem::path& zip_path,
-                                                                      const std::filesystem::path& destination);
+std::expected<ProjectSession, LocalApiError> import_zip_as_new_project(const std::filesystem::path& zip_path,
+                                                                       const std::filesystem::path& destination);
+// The same for a web archive: its document becomes the one version, which
+// mirrors the web version; the project has no draft. Gives the version id.
+std::expected<std::pair<ProjectSession, std::string>, LocalApiError> clone_world_zip_into_folder(
+    const std::filesystem::path& zip_path, const std::filesystem::path& destination,
+    std::string_view web_version_id, std::string_view version_name);
+
+// --- pull -------------------------------------------------------------------------
+// Merges a web archive into the open project: its assets become new project
+// assets and its document a version mirroring the web version (id derived
+// from the web version id, so one web version is recorded once). Gives the
+// local version id.
+std::expected<std::string, LocalApiError> pull_zip_into_project(ProjectSession& session,
+                                                                const std::filesystem::path& zip_path,
+                                                                std::string_view web_version_id,
+                                                                std::string_view version_name);
 
 }  // namespace corvalen::local_authoring
