@@ -163,7 +163,7 @@ inline Json world_document_using(const std::vector<std::string>& asset_ids) {
     Json& objects = document["objects"];
     std::size_t i = 0;
     for (auto it = objects.begin(); it != objects.end() && i < asset_ids.size(); ++it) {
-        if (it.key() == document["root_object_id"]) continue;
+        if (Json(it.key()) == document["root_object_id"]) continue;
         (*it)["asset_id"] = asset_ids[i++];
     }
     return document;
