@@ -38,14 +38,19 @@ check-fuzz: deps
 	  -DCMAKE_CXX_COMPILER=clang++-19 \
 	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
-	$(CMAKE) --build build/fuzz -j $(JOBS) --target corvalen_fuzz_seeds corvalen_fuzz_effect_seeds $(addprefix corvalen_fuzz_,$(FUZZ_TARGETS))
+	$(CMAKE) --build build/fuzz -j $(JOBS) --target corvalen_fuzz_seeds corvalen_fuzz_effect_seeds $(addprefix corvalen_fuzz_,$(FUZZ_TARGETS)) \
+	  corvalen_fuzz_world_zip corvalen_fuzz_world_zip_seeds
 	rm -rf build/fuzz/seeds && build/fuzz/asset_validation/corvalen_fuzz_seeds build/fuzz/seeds
 	build/fuzz/asset_validation/corvalen_fuzz_effect_seeds build/fuzz/seeds
+	build/fuzz/local_authoring/corvalen_fuzz_world_zip_seeds build/fuzz/seeds
 	for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build/fuzz/corpus/$$t && \
 	  build/fuzz/asset_validation/corvalen_fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
 	    -timeout=60 -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$t build/fuzz/seeds/$$t || exit 1; \
 	done
+	mkdir -p build/fuzz/corpus/world_zip
+	build/fuzz/local_authoring/corvalen_fuzz_world_zip -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
+	  -timeout=60 -artifact_prefix=build/fuzz/ build/fuzz/corpus/world_zip build/fuzz/seeds/world_zip
 
 bench: deps
 	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCORVALEN_TESTS=OFF -DCORVALEN_BENCH=ON

@@ -152,6 +152,17 @@ LocalApiError project_not_selected_error() {
     return api_error("project_not_selected", "先にローカル制作プロジェクトを選択してください。");
 }
 
+std::expected<Json, LocalApiError> McpProject::request_with_bytes(std::string_view, std::string_view, const Json&,
+                                                                 std::span<const std::uint8_t>) {
+    return std::unexpected(not_found_error());
+}
+
+std::expected<Json, LocalApiError> McpProject::export_zip(const std::filesystem::path&,
+                                                          const std::optional<std::string>&,
+                                                          const std::optional<std::string>&) {
+    return std::unexpected(not_found_error());
+}
+
 std::expected<McpProject*, LocalApiError> selected_session(McpConnection& connection) {
     if (!connection.selected_project) return std::unexpected(project_not_selected_error());
     return connection.selected_project.get();

@@ -2,6 +2,8 @@
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/local_authoring/project_operations.h"
+#include "corvalen/local_authoring/world_archive.h"
+#include "api/api_internal.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -38,6 +40,18 @@ public:
     std::expected<Json, LocalApiError> request(std::string_view method, std::string_view path,
                                                const Json& body) override {
         return handle_api_request(session_, method, path, body);
+    }
+
+    std::expected<Json, LocalApiError> request_with_bytes(std::string_view method, std::string_view path,
+                                                          const Json& body,
+                                                          std::span<const std::uint8_t> bytes) override {
+        return handle_api_request(session_, method, path, body, bytes);
+    }
+
+    std::expected<Json, LocalApiError> export_zip(const std::filesystem::path& output_path,
+                                                  const std::optional<std::string>& version_id,
+                                                  const std::optional<std::string>& draft_id) override {
+        return export_selection_to_zip_path(session_, output_path, version_id, draft_id);
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "corvalen/local_authoring/mcp_tools.h"
 #include "corvalen/protocol/schema_catalogue.h"
 #include "mcp/tools/handlers.h"
+#include "asset_tools.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -78,9 +79,10 @@ ToolOutcome dispatch_mcp_tool(McpConnection& connection, std::string_view name, 
     if (name == "delete_draft") return delete_draft_tool(connection, arguments);
     if (name == "delete_version") return delete_version_tool(connection, arguments);
     if (name == "save_version") return save_version_tool(connection, arguments);
-    // These need the capture process (render_scene, arrange_objects) or the
-    // world archive (upload_asset, export_zip), which this build lacks.
-    if (name == "render_scene" || name == "arrange_objects" || name == "upload_asset" || name == "export_zip") {
+    if (name == "upload_asset") return detail::upload_asset_tool(connection, arguments);
+    if (name == "export_zip") return detail::export_zip_tool(connection, arguments);
+    // These need the capture process, which this build lacks.
+    if (name == "render_scene" || name == "arrange_objects") {
         if (!connection.selected_project) return std::unexpected(project_not_selected_error());
         return std::unexpected(tool_not_available_error());
     }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -73,6 +74,16 @@ public:
     // One local API request ("/worlds/..." or "/assets..." paths).
     virtual std::expected<Json, LocalApiError> request(std::string_view method, std::string_view path,
                                                        const Json& body) = 0;
+    // The same with the raw bytes of an asset upload. A project that cannot
+    // take bytes answers not_found.
+    virtual std::expected<Json, LocalApiError> request_with_bytes(std::string_view method, std::string_view path,
+                                                                  const Json& body,
+                                                                  std::span<const std::uint8_t> bytes);
+    // The world ZIP of a version or a draft written to `output_path` (a new
+    // file). A project that cannot export answers not_found.
+    virtual std::expected<Json, LocalApiError> export_zip(const std::filesystem::path& output_path,
+                                                          const std::optional<std::string>& version_id,
+                                                          const std::optional<std::string>& draft_id);
 };
 
 // Opens and creates projects for a connection (the local API's session

@@ -1,0 +1,83 @@
+#pragma once
+// Pieces the world archive's sources share: text rules, working names
+// beside a destination, and owned temporary files and folders.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "corvalen/local_authoring/api_error.h"
+
+namespace corvalen::local_authoring::archive_detail {
+
+// Unicode scalar values of UTF-8 text; nothing for broken text.
+std::optional<std::u32string> decode_chars(std::string_view text);
+bool is_unicode_space(char32_t c);
+bool is_control_char(char32_t c);
+std::size_t char_count(std::string_view text);
+// Leading and trailing Unicode white space removed.
+std::string trim_unicode(std::string_view text);
+
+LocalApiError archive_error(std::string_view message);
+LocalApiError errno_error(int error);
+
+// `prefix` followed by 6 random letters and digits.
+std::string random_name(std::string_view prefix);
+
+// The folder part of a path, "." when it has none.
+std::filesystem::path parent_folder(const std::filesystem::path& path);
+
+// A folder made with a fresh random name inside `parent`, removed with all
+// its content when dropped.
+class TempFolder {
+public:
+    static std::expected<TempFolder, LocalApiError> create(const std::filesystem::path& parent,
+                                                           std::string_view prefix);
+    TempFolder(TempFolder&& other) noexcept;
+    TempFolder& operator=(TempFolder&&) = delete;
+    TempFolder(const TempFolder&) = delete;
+    ~TempFolder();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    explicit TempFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    std::filesystem::path path_;
+};
+
+// A file created exclusively (mode 0600) with a fresh random name inside
+// `parent`, open for writing; removed when dropped unless kept.
+class TempFile {
+public:
+    static std::expected<TempFile, LocalApiError> create(const std::filesystem::path& parent,
+                                                         std::string_view prefix);
+    TempFile(TempFile&& other) noexcept;
+    TempFile& operator=(TempFile&&) = delete;
+    TempFile(const TempFile&) = delete;
+    ~TempFile();
+    const std::filesystem::path& path() const { return path_; }
+    int fd() const { return fd_; }
+    void close_fd();
+    // The file stays; the object forgets it.
+    void keep() { kept_ = true; }
+
+private:
+    TempFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    std::filesystem::path path_;
+    int fd_ = -1;
+    bool kept_ = false;
+};
+
+// Writes all bytes, retrying after signals; a write that takes nothing fails.
+std::expected<void, LocalApiError> write_all_fd(int fd, const void* data, std::size_t size);
+std::expected<void, LocalApiError> sync_fd(int fd);
+// Renames `from` to `to` without replacing anything (renameat2 NOREPLACE,
+// else a hard link and the removal of `from`). EEXIST is given back as is.
+std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
+                                                       const std::filesystem::path& to);
+// Unbuffered open, reading from the start.
+std::expected<std::size_t, std::string> read_some(int fd, void* buffer, std::size_t size);
+
+}  // namespace corvalen::local_authoring::archive_detail

@@ -1,0 +1,235 @@
+// File work of the world archive: checked opens, hashed copies, working
+// files beside a destination and moves that never replace anything.
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "archive_internal.h"
+#include "corvalen/local_authoring/world_archive.h"
+
+namespace corvalen::local_authoring {
+namespace archive_detail {
+
+LocalApiError errno_error(int error) { return io_error_to_api_error(std::error_code(error, std::generic_category())); }
+
+std::string random_name(std::string_view prefix) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::array<unsigned char, 6> bytes{};
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    std::string name(prefix);
+    for (unsigned char b : bytes) name.push_back(kAlphabet[b % kAlphabet.size()]);
+    return name;
+}
+
+std::filesystem::path parent_folder(const std::filesystem::path& path) {
+    std::filesystem::path parent = path.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+std::expected<TempFolder, LocalApiError> TempFolder::create(const std::filesystem::path& parent,
+                                                            std::string_view prefix) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::filesystem::path path = parent / random_name(prefix);
+        if (::mkdir(path.c_str(), 0700) == 0) return TempFolder(std::move(path));
+        if (errno != EEXIST) return std::unexpected(errno_error(errno));
+    }
+    return std::unexpected(errno_error(EEXIST));
+}
+
+TempFolder::TempFolder(TempFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+
+TempFolder::~TempFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::expected<TempFile, LocalApiError> TempFile::create(const std::filesystem::path& parent,
+                                                        std::string_view prefix) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::filesystem::path path = parent / random_name(prefix);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) return TempFile(std::move(path), fd);
+        if (errno != EEXIST) return std::unexpected(errno_error(errno));
+    }
+    return std::unexpected(errno_error(EEXIST));
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), kept_(other.kept_) {
+    other.path_.clear();
+}
+
+void TempFile::close_fd() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+TempFile::~TempFile() {
+    close_fd();
+    if (!path_.empty() && !kept_) ::unlink(path_.c_str());
+}
+
+std::expected<void, LocalApiError> write_all_fd(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno_error(errno));
+        }
+        if (n == 0) return std::unexpected(errno_error(EIO));
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::expected<void, LocalApiError> sync_fd(int fd) {
+    if (::fsync(fd) != 0) return std::unexpected(errno_error(errno));
+    return {};
+}
+
+std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
+                                                       const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) {
+        return std::unexpected(std::error_code(error, std::generic_category()));
+    }
+    // File systems without the no-replace rename: a hard link never
+    // replaces an entry either.
+    if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    ::unlink(from.c_str());
+    return {};
+}
+
+std::expected<std::size_t, std::string> read_some(int fd, void* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
+    }
+}
+
+}  // namespace archive_detail
+
+using archive_detail::archive_error;
+using archive_detail::errno_error;
+
+ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+ArchiveFile::~ArchiveFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<ArchiveFile, LocalApiError> open_regular_file_checked(const std::filesystem::path& path,
+                                                                    std::uint64_t max_bytes) {
+    struct stat before {};
+    if (::lstat(path.c_str(), &before) != 0) return std::unexpected(errno_error(errno));
+    if (!S_ISREG(before.st_mode) || static_cast<std::uint64_t>(before.st_size) > max_bytes) {
+        return std::unexpected(archive_error("素材は容量上限内の通常ファイルにしてください。"));
+    }
+    // O_NONBLOCK: a FIFO swapped in after the check must not block the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ELOOP) return std::unexpected(archive_error("読み込み中にファイルが変更されました。"));
+        return std::unexpected(errno_error(errno));
+    }
+    ArchiveFile file(fd);
+    struct stat after {};
+    if (::fstat(fd, &after) != 0) return std::unexpected(errno_error(errno));
+    if (!S_ISREG(after.st_mode) || after.st_size != before.st_size || after.st_dev != before.st_dev ||
+        after.st_ino != before.st_ino) {
+        return std::unexpected(archive_error("読み込み中にファイルが変更されました。"));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return file;
+}
+
+std::expected<std::string, LocalApiError> copy_with_sha256(const ArchiveByteSource& source, int destination_fd,
+                                                           std::uint64_t declared_size) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+        return std::unexpected(errno_error(ENOMEM));
+    }
+    std::vector<unsigned char> buffer(65'536);
+    std::uint64_t total = 0;
+    for (;;) {
+        auto n = source(buffer.data(), buffer.size());
+        if (!n) return std::unexpected(archive_error("ZIPを読み書きできません: " + n.error()));
+        if (*n == 0) break;
+        if (total + *n > declared_size) {
+            return std::unexpected(archive_error("素材の実サイズが指定サイズを超えています。"));
+        }
+        if (auto wrote = archive_detail::write_all_fd(destination_fd, buffer.data(), *n); !wrote) {
+            return std::unexpected(wrote.error());
+        }
+        EVP_DigestUpdate(ctx.get(), buffer.data(), *n);
+        total += *n;
+    }
+    if (total != declared_size) return std::unexpected(archive_error("素材の実サイズが指定サイズと一致しません。"));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        hex.push_back(kHex[digest[i] >> 4]);
+        hex.push_back(kHex[digest[i] & 0x0F]);
+    }
+    return hex;
+}
+
+std::expected<void, LocalApiError> move_file_durably(const std::filesystem::path& source,
+                                                     const std::filesystem::path& destination) {
+    if (::link(source.c_str(), destination.c_str()) == 0) return {};
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) return std::unexpected(errno_error(errno));
+    ArchiveFile input(in);
+    const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) return std::unexpected(errno_error(errno));
+    ArchiveFile output(out);
+    const auto fail = [&](LocalApiError error) -> std::expected<void, LocalApiError> {
+        ::unlink(destination.c_str());
+        return std::unexpected(std::move(error));
+    };
+    std::vector<unsigned char> buffer(65'536);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_error(errno));
+        }
+        if (n == 0) break;
+        if (auto wrote = archive_detail::write_all_fd(out, buffer.data(), static_cast<std::size_t>(n)); !wrote) {
+            return fail(wrote.error());
+        }
+    }
+    if (auto synced = archive_detail::sync_fd(out); !synced) return fail(synced.error());
+    return {};
+}
+
+}  // namespace corvalen::local_authoring

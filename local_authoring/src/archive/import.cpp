@@ -1,0 +1,387 @@
+// Import of a world ZIP into a new or empty folder: a private copy of the
+// ZIP, the structure walk, then every entry read through libzip, checked,
+// hashed and staged before anything reaches the target.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "../text_format.h"
+#include "archive_internal.h"
+#include "corvalen/asset_validation/portable.h"
+#include "corvalen/local_authoring/world_archive.h"
+#include "corvalen/validation/asset_kinds.h"
+
+namespace corvalen::local_authoring {
+namespace {
+
+using archive_detail::archive_error;
+using archive_detail::errno_error;
+using detail::format;
+
+LocalApiError reader_error(std::string_view text) { return archive_error("ZIPを読み書きできません: " + std::string(text)); }
+LocalApiError target_taken() {
+    return api_error("already_exists", "取り込み先には新しいフォルダか空のフォルダを指定してください。");
+}
+LocalApiError zip_changed() { return archive_error("読み込み中にZIPが変更されたか容量上限を超えました。"); }
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
+using ZipEntry = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+// The entry's Unix file type, from the external attributes (or the MS-DOS
+// attributes for entries made on MS-DOS).
+bool entry_is_link_or_folder(zip_t* archive, zip_uint64_t index, std::string_view name) {
+    if (name.ends_with('/') || name.ends_with('\\')) return true;
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return true;
+    if (system == ZIP_OPSYS_DOS) return (attributes & 0x10) != 0;
+    const zip_uint32_t type = (attributes >> 16) & 0170000;
+    return type == 0120000 || type == 0040000;
+}
+
+struct FoundEntry {
+    zip_uint64_t index;
+    std::uint64_t size;
+    bool encrypted;
+};
+
+std::expected<FoundEntry, LocalApiError> find_entry(zip_t* archive, const std::string& name) {
+    const zip_int64_t index = zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0) return std::unexpected(reader_error(zip_error_strerror(zip_get_error(archive))));
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
+        return std::unexpected(reader_error(zip_error_strerror(zip_get_error(archive))));
+    }
+    const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
+    return FoundEntry{static_cast<zip_uint64_t>(index), stat.size, encrypted};
+}
+
+std::expected<ZipEntry, LocalApiError> open_entry(zip_t* archive, zip_uint64_t index) {
+    zip_file_t* file = zip_fopen_index(archive, index, 0);
+    if (file == nullptr) return std::unexpected(reader_error(zip_error_strerror(zip_get_error(archive))));
+    return ZipEntry(file);
+}
+
+std::expected<Json, LocalApiError> read_json_entry(zip_t* archive, const std::string& name, std::uint64_t& budget) {
+    auto found = find_entry(archive, name);
+    if (!found) return std::unexpected(found.error());
+    if (found->size > budget) {
+        return std::unexpected(archive_error(format("world.json と manifest.json の展開後の合計は{}MiBまでです。", 64)));
+    }
+    if (found->encrypted || entry_is_link_or_folder(archive, found->index, name)) {
+        return std::unexpected(archive_error("JSONには暗号化されていない通常ファイルを指定してください。"));
+    }
+    auto entry = open_entry(archive, found->index);
+    if (!entry) return std::unexpected(entry.error());
+    std::string bytes(found->size + 1, '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const zip_int64_t n = zip_fread(entry->get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) return std::unexpected(reader_error(zip_error_strerror(zip_file_get_error(entry->get()))));
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (done != found->size) return std::unexpected(archive_error("JSONの展開後容量が不正です。"));
+    bytes.resize(done);
+    budget -= found->size;
+    auto value = parse_json_value(bytes);
+    if (!value) return std::unexpected(json_error_to_api_error(value.error()));
+    return std::move(*value);
+}
+
+bool is_lower_hex_digest(const Json* value) {
+    if (value == nullptr || !value->is_string()) return false;
+    const std::string& text = value->get_ref<const std::string&>();
+    if (text.size() != 64) return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+const Json* member(const Json& value, std::string_view key) {
+    if (!value.is_object()) return nullptr;
+    const auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+}
+
+std::expected<void, LocalApiError> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::unexpected(errno_error(errno));
+    ArchiveFile file(fd);
+    if (auto wrote = archive_detail::write_all_fd(fd, bytes.data(), bytes.size()); !wrote) return wrote;
+    return archive_detail::sync_fd(fd);
+}
+
+std::expected<void, LocalApiError> install_staged_files(const std::filesystem::path& staging,
+                                                        const std::filesystem::path& target, bool target_existed,
+                                                        const std::vector<std::string>& installed) {
+    bool created_target = false;
+    if (target_existed) {
+        auto again = check_import_target(target);
+        if (!again) return std::unexpected(again.error());
+        if (!*again) return std::unexpected(target_taken());
+    } else {
+        if (::mkdir(target.c_str(), 0777) != 0) return std::unexpected(errno_error(errno));
+        created_target = true;
+    }
+    bool created_assets = false;
+    std::vector<std::filesystem::path> moved;
+    const auto undo = [&](LocalApiError error) -> std::expected<void, LocalApiError> {
+        for (const auto& path : moved) ::unlink(path.c_str());
+        if (created_assets) ::rmdir((target / "assets").c_str());
+        if (created_target) ::rmdir(target.c_str());
+        return std::unexpected(std::move(error));
+    };
+    bool has_assets = false;
+    for (const auto& name : installed) has_assets = has_assets || name.starts_with("assets/");
+    if (has_assets) {
+        if (::mkdir((target / "assets").c_str(), 0777) != 0) return undo(errno_error(errno));
+        created_assets = true;
+    }
+    for (const auto& name : installed) {
+        const std::filesystem::path destination = target / name;
+        if (auto done = move_file_durably(staging / name, destination); !done) return undo(done.error());
+        moved.push_back(destination);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<bool, LocalApiError> check_import_target(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        if (errno == ENOENT) return false;
+        return std::unexpected(errno_error(errno));
+    }
+    if (!S_ISDIR(info.st_mode)) return std::unexpected(target_taken());
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return std::unexpected(errno_error(errno));
+    bool empty = true;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            empty = false;
+            break;
+        }
+    }
+    const int read_error = errno;
+    ::closedir(dir);
+    if (empty && read_error != 0) return std::unexpected(errno_error(read_error));
+    if (!empty) return std::unexpected(target_taken());
+    return true;
+}
+
+std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesystem::path& zip_path,
+                                                               const std::filesystem::path& target_folder) {
+    auto existed = check_import_target(target_folder);
+    if (!existed) return std::unexpected(existed.error());
+    const std::filesystem::path parent = archive_detail::parent_folder(target_folder);
+    {
+        struct stat info {};
+        if (::lstat(parent.c_str(), &info) != 0) return std::unexpected(errno_error(errno));
+        if (!S_ISDIR(info.st_mode)) return std::unexpected(archive_error("通常のフォルダを指定してください。"));
+    }
+    auto source = open_regular_file_checked(zip_path, kMaxZipBytes);
+    if (!source) return std::unexpected(source.error());
+    struct stat before {};
+    if (::fstat(source->fd(), &before) != 0) return std::unexpected(errno_error(errno));
+
+    auto copy = archive_detail::TempFile::create(parent, ".tmp");
+    if (!copy) return std::unexpected(copy.error());
+    {
+        std::vector<unsigned char> buffer(1 << 20);
+        std::uint64_t copied = 0;
+        for (;;) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), kMaxZipBytes + 1 - copied));
+            if (want == 0) break;
+            auto n = archive_detail::read_some(source->fd(), buffer.data(), want);
+            if (!n) return std::unexpected(api_error("io_error", n.error()));
+            if (*n == 0) break;
+            if (auto wrote = archive_detail::write_all_fd(copy->fd(), buffer.data(), *n); !wrote) {
+                return std::unexpected(wrote.error());
+            }
+            copied += *n;
+        }
+        if (copied > kMaxZipBytes || copied != static_cast<std::uint64_t>(before.st_size)) {
+            return std::unexpected(zip_changed());
+        }
+    }
+    {
+        struct stat after {};
+        if (::fstat(source->fd(), &after) != 0) return std::unexpected(errno_error(errno));
+        if (after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+            return std::unexpected(zip_changed());
+        }
+    }
+    source = ArchiveFile();
+    copy->close_fd();
+
+    std::uint32_t walked_entries = 0;
+    {
+        const int fd = ::open(copy->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return std::unexpected(errno_error(errno));
+        ArchiveFile reopened(fd);
+        auto walked = check_zip_structure(fd);
+        if (!walked) return std::unexpected(walked.error());
+        walked_entries = *walked;
+    }
+
+    int open_error = 0;
+    ZipHandle archive(zip_open(copy->path().c_str(), ZIP_RDONLY, &open_error));
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, open_error);
+        const std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return std::unexpected(reader_error(text));
+    }
+    if (zip_get_num_entries(archive.get(), 0) != static_cast<zip_int64_t>(walked_entries)) {
+        return std::unexpected(archive_error("ZIPのファイル数が一致しません。"));
+    }
+
+    std::uint64_t budget = kMaxJsonEntryBytes;
+    auto world = read_json_entry(archive.get(), "world.json", budget);
+    if (!world) return std::unexpected(world.error());
+    auto package = normalize_world_package(*world);
+    if (!package) return std::unexpected(package.error());
+    auto manifest = read_json_entry(archive.get(), "manifest.json", budget);
+    if (!manifest) return std::unexpected(manifest.error());
+
+    const Json* format_member = member(*manifest, "format");
+    const Json* version = member(*manifest, "format_version");
+    const Json* schema = member(*manifest, "schema_version");
+    const Json* document = member(*manifest, "document");
+    if (format_member == nullptr || *format_member != kArchiveFormat || version == nullptr ||
+        !version->is_number_integer() || version->get<std::int64_t>() != 1 || schema == nullptr ||
+        *schema != kArchiveSchemaVersion || document == nullptr || *document != "world.json") {
+        return std::unexpected(archive_error("tessil-world版1のmanifest.jsonが必要です。"));
+    }
+    const Json* assets = member(*manifest, "assets");
+    if (assets == nullptr || !assets->is_array() || assets->size() > kMaxArchiveAssets) {
+        return std::unexpected(archive_error("素材一覧が不正か2,000件を超えています。"));
+    }
+    auto needed = collect_needed_assets(*package, *assets);
+    if (!needed) return std::unexpected(needed.error());
+    if (needed->size() != assets->size()) return std::unexpected(archive_error("未使用の素材は同梱できません。"));
+
+    auto staging = archive_detail::TempFolder::create(parent, ".tmp");
+    if (!staging) return std::unexpected(staging.error());
+    std::set<std::string, std::less<>> declared{"world.json", "manifest.json"};
+    std::vector<std::string> installed{"world.json", "manifest.json"};
+    if (!assets->empty() && ::mkdir((staging->path() / "assets").c_str(), 0700) != 0) {
+        return std::unexpected(errno_error(errno));
+    }
+
+    Json kept = Json::array();
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < assets->size(); ++i) {
+        const Json& entry = (*assets)[i];
+        const Json* included = member(entry, "included");
+        if (included == nullptr || *included != true) {
+            return std::unexpected(
+                api_error("missing_asset", format("素材「{}」がZIPに同梱されていません。", asset_label(entry))));
+        }
+        const Json* path = member(entry, "path");
+        if (path == nullptr || !path->is_string() || !validation::is_asset_entry_path(path->get_ref<const std::string&>())) {
+            return std::unexpected(archive_error("素材パスが不正です。"));
+        }
+        const std::string& zip_name = path->get_ref<const std::string&>();
+        if (!declared.insert(zip_name).second) return std::unexpected(archive_error("素材パスが重複しています。"));
+        const Json* size_member = member(entry, "size");
+        if (size_member == nullptr || !size_member->is_number_integer() ||
+            (size_member->is_number_integer() && !size_member->is_number_unsigned() && size_member->get<std::int64_t>() < 0)) {
+            return std::unexpected(archive_error("素材サイズが不正です。"));
+        }
+        const auto size = size_member->get<std::uint64_t>();
+        if (auto limit = check_asset_size_limit(entry, size); !limit) return std::unexpected(limit.error());
+        total += size;
+        if (total > kMaxAssetTotalBytes) return std::unexpected(archive_error("素材の合計は1GiBまでです。"));
+        const Json* hash = member(entry, "content_hash");
+        if (!is_lower_hex_digest(hash)) return std::unexpected(archive_error("SHA-256は小文字16進64桁にしてください。"));
+        auto type = resolve_asset_type(entry);
+        if (!type) return std::unexpected(type.error());
+        const std::string new_name = archive_asset_entry_name(i, type->extension);
+        installed.push_back(new_name);
+        auto normalized = normalize_manifest_asset(entry, new_name, size, hash->get_ref<const std::string&>());
+        if (!normalized) return std::unexpected(normalized.error());
+
+        auto found = find_entry(archive.get(), zip_name);
+        if (!found) return std::unexpected(found.error());
+        if (found->size != size || found->encrypted || entry_is_link_or_folder(archive.get(), found->index, zip_name)) {
+            return std::unexpected(archive_error("素材のZIP内メタデータが不正です。"));
+        }
+        const std::filesystem::path staged = staging->path() / new_name;
+        const int out = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (out < 0) return std::unexpected(errno_error(errno));
+        ArchiveFile staged_file(out);
+        auto zip_entry = open_entry(archive.get(), found->index);
+        if (!zip_entry) return std::unexpected(zip_entry.error());
+        zip_file_t* handle = zip_entry->get();
+        auto digest = copy_with_sha256(
+            [handle](void* buffer, std::size_t n) -> std::expected<std::size_t, std::string> {
+                const zip_int64_t got = zip_fread(handle, buffer, n);
+                if (got < 0) return std::unexpected(std::string(zip_error_strerror(zip_file_get_error(handle))));
+                return static_cast<std::size_t>(got);
+            },
+            out, size);
+        if (!digest) return std::unexpected(digest.error());
+        if (*digest != hash->get_ref<const std::string&>()) {
+            return std::unexpected(archive_error("素材のSHA-256が一致しません。"));
+        }
+        if (auto synced = archive_detail::sync_fd(out); !synced) return std::unexpected(synced.error());
+        staged_file = ArchiveFile();
+        auto metadata = asset_validation::check_portable_asset_in(staging->path(), new_name, *normalized, size);
+        if (!metadata) return std::unexpected(api_error(metadata.error().code, metadata.error().message));
+        Json meta = std::move(*metadata);
+        if (const Json* old_meta = member(*normalized, "metadata")) {
+            if (const Json* license = member(*old_meta, "license"); license != nullptr && meta.is_object() &&
+                                                                     !meta.contains("license")) {
+                meta["license"] = *license;
+            }
+        }
+        (*normalized)["metadata"] = std::move(meta);
+        kept.push_back(std::move(*normalized));
+    }
+    const Json* asset_bytes = member(*manifest, "asset_bytes");
+    if (declared.size() != walked_entries || asset_bytes == nullptr || !asset_bytes->is_number_unsigned() ||
+        asset_bytes->get<std::uint64_t>() != total) {
+        return std::unexpected(archive_error("未登録ファイルまたは素材合計の不一致があります。"));
+    }
+    // The effect playback rule of automation steps belongs to the document
+    // validation rules and runs with the project's own document checks.
+    const Json written_manifest = build_archive_manifest(kept, total);
+    auto json = serialize_archive_json(*package, written_manifest);
+    if (!json) return std::unexpected(json.error());
+    if (auto wrote = write_new_file(staging->path() / "world.json", json->world); !wrote) {
+        return std::unexpected(wrote.error());
+    }
+    if (auto wrote = write_new_file(staging->path() / "manifest.json", json->manifest); !wrote) {
+        return std::unexpected(wrote.error());
+    }
+    std::sort(installed.begin(), installed.end());
+    if (auto done = install_staged_files(staging->path(), target_folder, *existed, installed); !done) {
+        return std::unexpected(done.error());
+    }
+    return ImportedArchive{std::move(*package), std::move(kept)};
+}
+
+}  // namespace corvalen::local_authoring
