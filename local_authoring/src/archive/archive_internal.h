@@ -13,6 +13,9 @@
 
 namespace corvalen::local_authoring::archive_detail {
 
+// What an absent member reads as.
+inline const Json kNullJson = nullptr;
+
 // Unicode scalar values of UTF-8 text; nothing for broken text.
 std::optional<std::u32string> decode_chars(std::string_view text);
 bool is_unicode_space(char32_t c);

@@ -6,6 +6,7 @@
 #include "../text_format.h"
 #include "archive_internal.h"
 #include "corvalen/local_authoring/documents.h"
+#include "corvalen/local_authoring/project_operations.h"
 #include "corvalen/local_authoring/world_archive.h"
 #include "corvalen/protocol/json.h"
 #include "corvalen/protocol/utf8.h"
@@ -338,9 +339,18 @@ std::expected<std::vector<NeededAsset>, LocalApiError> collect_needed_assets(con
         if (needed.size() > kMaxArchiveAssets) return std::unexpected(archive_error("同梱素材は2,000件までです。"));
     }
     if (needed.size() > kMaxArchiveAssets) return std::unexpected(archive_error("同梱素材は2,000件までです。"));
-    // The kind checks of document references and of effect playback steps
-    // (panoramas, level-of-detail sets, screen effects) belong to the
-    // document validation rules; they run with the project's own checks.
+    // The document's references must fit the kinds of the records that
+    // travel with it (panoramas, level-of-detail sets, screen effects).
+    AssetLookup listing;
+    for (const auto& [id, record] : by_id) listing.emplace(id, *record);
+    const Json* document = member(package, "document");
+    const Json& shown = document != nullptr ? *document : archive_detail::kNullJson;
+    if (auto ok = check_archive_document_assets(shown, listing); !ok) {
+        return std::unexpected(invalid_request_error(ok.error()));
+    }
+    if (auto ok = check_archive_automation_effect_sync(shown, listing); !ok) {
+        return std::unexpected(invalid_request_error(ok.error()));
+    }
     std::vector<NeededAsset> out;
     out.reserve(needed.size());
     for (const auto& id : needed) out.push_back({id, *by_id.at(id)});

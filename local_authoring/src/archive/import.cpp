@@ -16,6 +16,7 @@
 #include "../text_format.h"
 #include "archive_internal.h"
 #include "corvalen/asset_validation/portable.h"
+#include "corvalen/local_authoring/project_operations.h"
 #include "corvalen/local_authoring/world_archive.h"
 #include "corvalen/validation/asset_kinds.h"
 
@@ -366,8 +367,19 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
         asset_bytes->get<std::uint64_t>() != total) {
         return std::unexpected(archive_error("未登録ファイルまたは素材合計の不一致があります。"));
     }
-    // The effect playback rule of automation steps belongs to the document
-    // validation rules and runs with the project's own document checks.
+    // Screen-effect steps must follow an effect among the kept assets.
+    {
+        AssetLookup imported;
+        for (const Json& entry : kept) {
+            if (const Json* id = member(entry, "id"); id != nullptr && id->is_string()) {
+                imported.emplace(id->get<std::string>(), entry);
+            }
+        }
+        const Json* document = member(*package, "document");
+        if (auto ok = check_import_automation_effect_sync(document != nullptr ? *document : archive_detail::kNullJson, imported); !ok) {
+            return std::unexpected(invalid_request_error(ok.error()));
+        }
+    }
     const Json written_manifest = build_archive_manifest(kept, total);
     auto json = serialize_archive_json(*package, written_manifest);
     if (!json) return std::unexpected(json.error());

@@ -132,7 +132,7 @@ TEST_F(ArchiveTest, ExportRefusalsLeaveNothingBehind) {
 TEST_F(ArchiveTest, WorldWithoutAssetsNeedsNoAssetsFolder) {
     std::filesystem::remove_all(root() / "assets");
     Json document = world_document_using({});
-    document.erase("asset_refs");
+    document["asset_refs"] = Json::object();
     auto result = export_world_zip(root(), out() / "w.zip", world_package(document), Json::array());
     ASSERT_TRUE(result.has_value()) << result.error().message;
     EXPECT_EQ(python_names(out() / "w.zip"), "world.json 0o100600 1980 0\nmanifest.json 0o100600 1980 0");
@@ -141,7 +141,8 @@ TEST_F(ArchiveTest, WorldWithoutAssetsNeedsNoAssetsFolder) {
         run_command("unzip -qq " + quoted(out() / "w.zip") + " -d " + quoted(unpacked.path()));
         return read_text(unpacked / "world.json");
     }();
-    EXPECT_EQ(world_text.find("asset_refs"), std::string::npos);
+    // The empty reference section travels as it is.
+    EXPECT_NE(world_text.find("\"asset_refs\""), std::string::npos);
     EXPECT_EQ(world_text.find("source_version_id"), std::string::npos);
 }
 
@@ -365,6 +366,26 @@ TEST_F(ArchiveTest, SelectionExportChoosesVersionOrDraft) {
     ASSERT_TRUE(held.has_value());
     EXPECT_EQ(export_selection_to_zip_path(project, out() / "l.zip", std::nullopt, std::nullopt).error().code,
               "conflict");
+}
+
+}  // namespace
+}  // namespace corvalen::local_authoring
+
+namespace corvalen::local_authoring {
+namespace {
+
+// The document's references are checked against the kinds of the records
+// that travel with it: a panorama must be an image.
+TEST_F(ArchiveTest, ExportRefusesAReferenceOfTheWrongKind) {
+    Json document = world_document_using({"b"});
+    for (auto& record : records) {
+        if (record["id"] == "b") record["kind"] = "audio";
+    }
+    document["scene_presets"]["scene.start"]["environment"]["panorama_asset_id"] = "b";
+    auto result = export_world_zip(root(), out() / "w.zip", world_package(document), records);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code + " " + result.error().message, "invalid_request パノラマ背景には画像素材を選択してください");
+    EXPECT_FALSE(std::filesystem::exists(out() / "w.zip"));
 }
 
 }  // namespace

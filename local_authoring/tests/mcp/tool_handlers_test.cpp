@@ -441,8 +441,12 @@ TEST_F(ToolSession, DeletionNeedsConfirmationFirst) {
 }
 
 TEST_F(ToolSession, LaterToolsSayTheyAreNotAvailable) {
-    for (const char* name : {"render_scene", "arrange_objects", "upload_asset", "export_zip"}) {
+    for (const char* name : {"render_scene", "arrange_objects"}) {
         EXPECT_EQ(call(name, Json::object()), std::unexpected(tool_not_available_error())) << name;
+    }
+    // The world archive is in this build: these check their arguments.
+    for (const char* name : {"upload_asset", "export_zip"}) {
+        EXPECT_EQ(call(name, Json::object()).error().code, "invalid_request") << name;
     }
     EXPECT_EQ(call("preview_automation", Json::object({{"draft_id", "d1"}, {"draft_revision", 1}})),
               std::unexpected(tool_not_available_error()));
