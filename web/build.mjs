@@ -1,0 +1,42 @@
+// Builds the front end into one folder that the desktop build embeds:
+//   node web/build.mjs --out <folder>
+// Pages come from pages/, scripts and styles are bundled by esbuild from src/.
+// Everything the pages load is in that folder; nothing is fetched at run time.
+import { build } from "esbuild";
+import { cpSync, mkdirSync, rmSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+function option(name) {
+  const at = process.argv.indexOf(name);
+  return at >= 0 && at + 1 < process.argv.length ? process.argv[at + 1] : undefined;
+}
+
+const out = option("--out");
+if (!out) {
+  console.error("usage: node build.mjs --out <folder>");
+  process.exit(2);
+}
+const outDir = resolve(out);
+rmSync(outDir, { recursive: true, force: true });
+mkdirSync(join(outDir, "assets"), { recursive: true });
+
+await build({
+  absWorkingDir: here,
+  entryPoints: { desktop: "src/desktop.ts", capture: "src/capture.ts" },
+  bundle: true,
+  format: "esm",
+  target: "es2022",
+  outdir: join(outDir, "assets"),
+  entryNames: "[name]",
+  assetNames: "[name]-[hash]",
+  loader: { ".woff2": "file", ".woff": "file", ".ttf": "file" },
+  minify: true,
+  sourcemap: false,
+  legalComments: "none",
+  logLevel: "warning",
+});
+
+cpSync(join(here, "pages"), outDir, { recursive: true });

@@ -1,0 +1,4 @@
+import { invoke } from "./shell/ipc";
+
+const jobId = new URLSearchParams(location.search).get("capture") ?? "";
+void invoke("desktop_capture_request", { jobId });
