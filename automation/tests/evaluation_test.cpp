@@ -223,20 +223,15 @@ TEST(EvaluateEventAutomations, EmittedEventsChainUpToDepthThree) {
     EXPECT_EQ(result.error(), "ギミック「loop」: ギミックの処理上限を超えました（イベントの連鎖段数: 4）");
     EXPECT_TRUE(e.budget.limit_hit);
 
-    Evaluation shallow = e;
-    shallow.budget = {};
-    shallow.document["automations"]["loop"]["condition"] =
-        json(R"({"type": "event.match", "path": "_scene_id", "value": "hall"})");
-    shallow.event["_scene_id"] = "hall";
-    auto chained = shallow.run();
-    ASSERT_FALSE(chained.has_value());  // still loops: the scene id travels along
-
     Evaluation once;
     once.document = document_of({
         gimmick("a", "custom.start", json(R"({"actions": [{"type": "event.emit", "event": {"type": "custom.b"}}]})")),
         gimmick("b", "custom.b", json(R"({"actions": [{"type": "event.emit", "event": {"type": "custom.c"}}, {"type": "audio.play"}]})")),
-        gimmick("c", "custom.c", json(R"({"actions": [{"type": "audio.play"}]})")),
+        // Fires only when the scene id of the first event travelled along.
+        gimmick("c", "custom.c", json(R"({"actions": [{"type": "audio.play"}],
+            "condition": {"type": "event.match", "path": "_scene_id", "value": "hall"}})")),
     });
+    once.event["_scene_id"] = "hall";
     auto ok = once.run();
     ASSERT_TRUE(ok.has_value()) << ok.error();
     EXPECT_EQ(ok->depths, (std::vector<std::uint64_t>{1, 2}));
