@@ -370,8 +370,17 @@ TEST(EventFunctions, TypeAndFreshPayloads) {
 
 // Memory can run out in the middle of a conversion or an API call. Every
 // run across a sweep of limits must end cleanly: a success or a memory
-// error, with nothing leaked (the sanitizer build checks the leaks).
-void sweep_memory_limits(LuaCall run, std::size_t from, std::size_t to, std::size_t step) {
+// error, with nothing leaked (the sanitizer build checks the leaks). The
+// sweep starts where a script doing nothing first runs, so the memory
+// errors it counts come from the call under test.
+void sweep_memory_limits(LuaCall run, std::size_t to, std::size_t step) {
+    LuaCall idle = run;
+    idle.script["source"] = "local x = 1";
+    std::size_t from = 4 * 1024;
+    for (; from <= to; from += step) {
+        idle.limits.memory = from;
+        if (idle.go()) break;
+    }
     int memory_errors = 0;
     int successes = 0;
     for (std::size_t limit = from; limit <= to; limit += step) {
@@ -381,10 +390,10 @@ void sweep_memory_limits(LuaCall run, std::size_t from, std::size_t to, std::siz
             ++successes;
             continue;
         }
-        EXPECT_TRUE(ran.error().starts_with("memory error: ")) << limit << ": " << ran.error();
+        EXPECT_EQ(ran.error(), "memory error: not enough memory") << limit;
         ++memory_errors;
     }
-    EXPECT_GT(memory_errors, 0);
+    EXPECT_GT(memory_errors, 10);
     EXPECT_GT(successes, 0);
 }
 
@@ -399,14 +408,14 @@ Json big_value() {
 TEST(MemoryLimits, RunOutInsideJsonToLua) {
     LuaCall run{script_entry("local p = event.payload()")};
     run.event["payload"] = big_value();
-    sweep_memory_limits(run, 24 * 1024, 400 * 1024, 2 * 1024);
+    sweep_memory_limits(run, 400 * 1024, 2 * 1024);
 }
 
 TEST(MemoryLimits, RunOutInsideWorldGetObject) {
     LuaCall run{script_entry("local o = world.get_object('o1')")};
     run.context["document"]["objects"]["o1"] = Json::object({{"id", "o1"}, {"data", big_value()}});
     run.policy["objects"] = Json::array({"o1"});
-    sweep_memory_limits(run, 24 * 1024, 400 * 1024, 2 * 1024);
+    sweep_memory_limits(run, 400 * 1024, 2 * 1024);
 }
 
 TEST(MemoryLimits, RunOutInsideEmitAction) {
@@ -417,7 +426,7 @@ TEST(MemoryLimits, RunOutInsideEmitAction) {
         emit.action({type = 'audio.play', big = string.rep('b', 20000)})
     )lua",
                              Json::array({"timeline.start", "audio.play"}))};
-    sweep_memory_limits(run, 24 * 1024, 200 * 1024, 512);
+    sweep_memory_limits(run, 200 * 1024, 512);
 }
 
 }  // namespace
