@@ -63,5 +63,42 @@ TEST(CheckWorldDocument, AnOversizedSourceIsRefusedBySize) {
     EXPECT_EQ(checked.error(), (DomainError{"invalid_lua", "Lua source上限超過"}));
 }
 
+// A predicate may be written as a bare expression, as predicate runs load it;
+// the same text run as an automation's script is still a syntax error.
+TEST(CheckWorldDocument, PredicateScriptsCompileAsPredicateRunsLoadThem) {
+    struct Case {
+        const char* name;
+        Json automation;
+        std::string source;
+        std::string error;  // empty: passes
+    };
+    const Case cases[] = {
+        {"bare expression named by a predicate", json(R"({"condition": {"type": "lua.predicate", "script_id": "p"}})"),
+         "event.type() == \"x\"", ""},
+        {"predicate inside all/not", json(R"({"condition": {"all": [{"not": {"type": "lua.predicate", "script_id": "p"}}]}})"),
+         "event.type() == \"x\"", ""},
+        {"chunk named by a predicate", json(R"({"condition": {"type": "lua.predicate", "script_id": "p"}})"),
+         "return true", ""},
+        {"broken predicate", json(R"({"condition": {"type": "lua.predicate", "script_id": "p"}})"), "if then",
+         "syntax error: world-predicate:1: unexpected symbol near 'then'"},
+        {"also run as a script", json(R"({"script_id": "p", "condition": {"type": "lua.predicate", "script_id": "p"}})"),
+         "event.type() == \"x\"", "syntax error: world-script:1: unexpected symbol near '=='"},
+        {"named by nothing", json(R"({"condition": null})"), "event.type() == \"x\"",
+         "syntax error: world-script:1: unexpected symbol near '=='"},
+    };
+    for (const Case& c : cases) {
+        Json document = document_with_scripts(Json::object({{"p", {{"source", c.source}}}}));
+        document["automations"]["a"] = c.automation;
+        auto checked = check_world_document(document, rule_doubles());
+        if (c.error.empty()) {
+            EXPECT_TRUE(checked.has_value()) << c.name << ": " << checked.error().message;
+        } else {
+            ASSERT_FALSE(checked.has_value()) << c.name;
+            EXPECT_EQ(checked.error().code, "invalid_lua") << c.name;
+            EXPECT_EQ(checked.error().message, c.error) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvalen::domain

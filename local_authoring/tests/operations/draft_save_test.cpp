@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "corvalen/local_authoring/project.h"
 #include "operations/operations_fixture.h"
 #include "test_support.h"
@@ -173,6 +175,28 @@ TEST(SaveDraft, ProjectChecksRunBeforeTheNameIsRead) {
                   .error()
                   .code,
               "avatar_set_unavailable");
+}
+
+// A predicate written as a bare expression runs, so a document holding one
+// must save; the same text as an automation's script must not.
+TEST(SaveDraft, BareExpressionPredicateSaves) {
+    ProjectState state = one_draft_state();
+    Json document = draft_document(state, "draft_a");
+    document["lua_scripts"] = json_text(R"({"p": {"id": "p", "source": "event.type() == \"custom.x\""}})");
+    document["automations"] = json_text(R"({"g": {"id": "g", "trigger": {"type": "custom.x"},
+        "capabilities": {"actions": []}, "condition": {"type": "lua.predicate", "script_id": "p"}}})");
+    document["feature_declarations"].push_back("lua.execute");
+    std::sort(document["feature_declarations"].begin(), document["feature_declarations"].end());
+    auto saved = save(state, "draft_a", update_body(state, "op", document));
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_TRUE(json_equal(draft_document(state, "draft_a")["lua_scripts"], document["lua_scripts"]));
+
+    ProjectState other = one_draft_state();
+    document["automations"]["g"]["script_id"] = "p";
+    auto refused = save(other, "draft_a", update_body(other, "op", document));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "invalid_lua");
+    EXPECT_EQ(refused.error().message, "syntax error: world-script:1: unexpected symbol near '=='");
 }
 
 TEST(SaveDraft, OlderRecordWithTheWholeBodyReplays) {

@@ -14,7 +14,9 @@ namespace corvalen::domain {
 // 2. The `source` of every `lua_scripts` entry in key order (a non-text
 //    source is checked as empty text) is compiled, never run, in a fresh
 //    sandbox; the first failure becomes "invalid_lua" with the sandbox's
-//    text. A document without a `lua_scripts` object has no scripts.
+//    text. A script that only "lua.predicate" conditions name is compiled
+//    as a predicate run loads it (a bare expression first). A document
+//    without a `lua_scripts` object has no scripts.
 // The document is only read.
 std::expected<void, DomainError> check_world_document(const Json& document,
                                                       const DocumentRules& rules);
