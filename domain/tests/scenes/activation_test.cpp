@@ -298,6 +298,24 @@ TEST(AcceptPendingTeleport, Cases) {
     EXPECT_EQ(compact(state["participants"]["p2"]), R"({"body_position":null,"id":"p2"})");
 }
 
+TEST(AcceptPendingTeleport, MistypedParticipants) {
+    for (const char* text : {R"({"participants": []})", R"({"participants": {"p1": "odd"}})",
+                             R"({"participants": {"p1": {"pending_teleport": []}}})", "{}"}) {
+        SCOPED_TRACE(text);
+        Json state = json(text);
+        std::expected<Json, DomainError> result;
+        EXPECT_NO_THROW(result = accept_pending_teleport(state, json(R"({"id": "p1"})"), json(R"({"event_id": "e"})")));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message, "移動要求が失効しています");
+    }
+    Json odd = json(R"({"participants": {"p1": "odd"}})");
+    SceneActivation activation;
+    activation.scene_id = "s1";
+    activation.move_participants = true;
+    EXPECT_NO_THROW(teleport_into_scene("p1", activation, odd));
+    EXPECT_EQ(compact(odd), R"({"participants":{"p1":"odd"}})");
+}
+
 TEST(SceneActivation, MovesCallTheSeamsInOrderBeforeTheSwitch) {
     Json state = settled_session();
     std::vector<std::string> calls;

@@ -98,5 +98,19 @@ TEST(MigrateSceneRuntimeState, WithoutActiveScene) {
     EXPECT_EQ(compact(mistyped["scene_runtime_version"]), "1");
 }
 
+// Containers of a kind nothing writes there: the switch neither throws nor
+// loses the scene it moves to.
+TEST(SwitchActiveScene, MistypedContainers) {
+    for (const char* text : {R"({"active_scene_id": "s1", "scene_states": [], "variables": [], "audio": []})",
+                             R"({"active_scene_id": "s1", "scene_states": {"s1": [], "s2": 4}, "variables": {"scene": []}})",
+                             R"({"active_scene_id": 3, "scene_states": {"": "x"}, "variables": "x"})"}) {
+        SCOPED_TRACE(text);
+        Json state = json(text);
+        EXPECT_NO_THROW(switch_active_scene(state, "s2"));
+        EXPECT_EQ(compact(state["active_scene_id"]), R"("s2")");
+        EXPECT_TRUE(state["scene_states"].is_object());
+    }
+}
+
 }  // namespace
 }  // namespace corvalen::domain

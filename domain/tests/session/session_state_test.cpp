@@ -63,6 +63,17 @@ TEST(CreateSessionState, TemplatesHandoutsAndFirstScene) {
     EXPECT_EQ(compact(state["participants"][only_participant_id(state)]["scene_id"]), R"("early")");
 }
 
+TEST(CreateSessionState, UncheckedDocumentsDoNotStopCreation) {
+    for (const char* text : {"[]", "null", R"({"character_templates": [], "scene_presets": [], "handouts": 3})"}) {
+        SCOPED_TRACE(text);
+        Json state;
+        EXPECT_NO_THROW(state = create_session_state("s", "w", "v", "me", "n", json(text)));
+        EXPECT_EQ(compact(state["characters"]), "{}");
+        EXPECT_EQ(compact(state["active_scene_id"]), "null");
+        EXPECT_EQ(compact(state["handout_sharing_version"]), "1");
+    }
+}
+
 TEST(CreateSessionState, TwoCreationsGetDifferentOwners) {
     const Json a = create_session_state("s", "w", "v", "me", "n", json("{}"));
     const Json b = create_session_state("s", "w", "v", "me", "n", json("{}"));
