@@ -102,5 +102,37 @@ TEST(CheckRoleAssignment, OwnerOnlyThenKnownRoles) {
     EXPECT_TRUE(changed->changed);
 }
 
+TEST(NormaliseChannelName, TrimsAndLimits) {
+    const std::string eighty(80, 'a');
+    const std::string kana80 = [] {
+        std::string text;
+        for (int i = 0; i < 80; ++i) text += "あ";
+        return text;
+    }();
+    struct Case {
+        std::string text;
+        std::optional<std::string> name;
+    };
+    const std::vector<Case> cases = {
+        {"  作戦会議  ", "作戦会議"},
+        {"\xe3\x80\x80会議\xc2\xa0", "会議"},
+        {"   ", std::nullopt},
+        {"", std::nullopt},
+        {"a\tb", std::nullopt},
+        {"ab\t", std::nullopt},
+        {"a\xc2\x85", std::nullopt},
+        {"a\x7f", std::nullopt},
+        {" " + eighty + " ", eighty},
+        {eighty + "a", std::nullopt},
+        {kana80, kana80},
+        {kana80 + "あ", std::nullopt},
+        {"bad \xff", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(normalise_channel_name(c.text), c.name);
+    }
+}
+
 }  // namespace
 }  // namespace corvalen::domain

@@ -3,6 +3,7 @@
 // scene (ones a participant there may grab, edit, lease or spawn on). Pure
 // reads over the session state; malformed input answers false or none.
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -58,5 +59,14 @@ struct RoleUpdateContext {
 // "invalid_role" "不正な役割です".
 std::expected<RoleAssignment, DomainError> check_role_assignment(const RoleUpdateContext& context,
                                                                  const Json& role);
+
+// Longest voice channel name, in Unicode scalar values, after trimming.
+inline constexpr std::size_t kMaxChannelNameChars = 80;
+
+// A voice channel name without Unicode white space at either end; none when
+// the untrimmed text holds a control character (below U+0020, or U+007F to
+// U+009F) or is not UTF-8, or the trimmed text is empty or longer than
+// kMaxChannelNameChars.
+std::optional<std::string> normalise_channel_name(std::string_view text);
 
 }  // namespace corvalen::domain
