@@ -17,12 +17,12 @@ namespace corvalen::domain {
 namespace {
 
 // Every top-level member an activation may change.
-constexpr std::array<const char*, 13> kActivationMembers = {
-    "active_scene_id", "animations", "audio",     "effects",   "leases",         "participants",
-    "presentations",   "runtime_objects", "runtime_spawned", "scene_runtime_version",
-    "scene_states",    "timelines",  "timers",
+constexpr std::array<const char*, 14> kActivationMembers = {
+    "active_scene_id", "animations",      "audio",           "effects",
+    "leases",          "participants",    "presentations",   "runtime_objects",
+    "runtime_spawned", "scene_runtime_version", "scene_states", "timelines",
+    "timers",          "variables",
 };
-constexpr const char* kVariablesMember = "variables";
 
 // The members of the state an activation may change, as they were, so that
 // a refusal after the preparation puts them back. The document, the
@@ -31,7 +31,6 @@ class MemberSnapshot {
 public:
     explicit MemberSnapshot(const Json& state) {
         for (const char* key : kActivationMembers) take(state, key);
-        take(state, kVariablesMember);
     }
 
     void restore(Json& state) && {
