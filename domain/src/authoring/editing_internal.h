@@ -16,6 +16,7 @@
 #include "corvalen/domain/draft_services.h"
 #include "corvalen/domain/error.h"
 #include "corvalen/domain/lookup.h"
+#include "corvalen/domain/participant_scene.h"
 #include "corvalen/domain/scene_order.h"
 #include "corvalen/protocol/json.h"
 
@@ -38,13 +39,7 @@ inline bool is_source_editor(const Json& participant) {
     return gm_with_capability(participant, "source_editor");
 }
 
-// The participant's scene: its own `scene_id`, else the state's
-// `active_scene_id`, when that is a text.
-inline std::optional<std::string_view> participant_scene_id(const Json& state,
-                                                            const Json& participant) {
-    if (const Json* own = find_member(participant, "scene_id")) return as_text(*own);
-    return as_text(member_or_null(state, "active_scene_id"));
-}
+using corvalen::domain::participant_scene_id;
 
 // JSON equality where an absent member counts as null.
 inline bool equal_or_both_null(const Json* a, const Json* b) {

@@ -25,19 +25,6 @@ constexpr std::size_t kMaxAutomationLogs = 500;
 
 DomainError invalid_lease() { return domain_error("INVALID_LEASE", kInvalidLease); }
 
-// A JSON integer that fits a signed 64-bit integer.
-std::optional<std::int64_t> as_int64(const Json& value) {
-    if (value.is_number_unsigned()) {
-        const auto v = value.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(v);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
-}
-
 std::int64_t lease_end(std::int64_t now) {
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
     return now > kMax - kTimedLeaseMs ? kMax : now + kTimedLeaseMs;

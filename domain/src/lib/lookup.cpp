@@ -1,5 +1,8 @@
 #include "corvalen/domain/lookup.h"
 
+#include <limits>
+#include <string>
+
 namespace corvalen::domain {
 
 const Json* find_member(const Json& value, std::string_view key) {
@@ -34,6 +37,28 @@ std::optional<std::uint64_t> as_unsigned(const Json& value) {
     return std::nullopt;
 }
 
+std::optional<std::int64_t> as_int64(const Json& value) {
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(v);
+    }
+    if (value.type() == Json::value_t::number_integer) return value.get<std::int64_t>();
+    return std::nullopt;
+}
+
 bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>(); }
+
+Json& writable_object(Json& value) {
+    if (!value.is_object()) value = Json::object();
+    return value;
+}
+
+Json& writable_object_member(Json& value, std::string_view key) {
+    Json& object = writable_object(value);
+    auto it = object.find(key);
+    if (it == object.end()) return object[std::string(key)] = Json::object();
+    return writable_object(*it);
+}
 
 }  // namespace corvalen::domain

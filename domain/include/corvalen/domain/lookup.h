@@ -25,7 +25,18 @@ std::optional<std::string_view> as_text(const Json& value);
 // negative integer or any other value gives none.
 std::optional<std::uint64_t> as_unsigned(const Json& value);
 
+// An integer of either kind that fits a signed 64-bit integer; a float, a
+// larger unsigned value or any other value gives none.
+std::optional<std::int64_t> as_int64(const Json& value);
+
 // True exactly for the boolean true.
 bool is_true(const Json& value);
+
+// Writers go through these so that a member of a kind no rule writes there
+// never makes a write throw: `value` (or its member `key`) becomes an empty
+// object unless it already is one, and is returned. A null or missing level
+// is created this way too.
+Json& writable_object(Json& value);
+Json& writable_object_member(Json& value, std::string_view key);
 
 }  // namespace corvalen::domain
