@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "corvalen/authoring/url.h"
 
@@ -54,9 +55,34 @@ Settings& settings() {
     return s;
 }
 
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// Whether libcurl is ready; its global set-up runs once per process.
+bool init_curl_once() {
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready;
+}
+
+// A client can be built when libcurl gives a handle.
+bool http_ready() {
+    if (!init_curl_once()) return false;
+    CURL* probe = curl_easy_init();
+    if (probe == nullptr) return false;
+    curl_easy_cleanup(probe);
+    return true;
+}
+
+// The extra roots must go into a TLS context's store as they will on
+// every connection.
+bool roots_fit_a_tls_context(const std::vector<std::shared_ptr<X509>>& roots) {
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    if (!ctx) return false;
+    X509_STORE* store = SSL_CTX_get_cert_store(ctx.get());
+    for (const auto& cert : roots) {
+        if (X509_STORE_add_cert(store, cert.get()) != 1) {
+            ERR_clear_error();
+            return false;
+        }
+    }
+    return true;
 }
 
 Error method_error(std::string_view method) {
@@ -305,7 +331,7 @@ std::expected<WebClient, Error> build_web_client(const Config& given) {
     }
     if (!is_token_text(config.csrfToken)) return std::unexpected(make_error("invalid_request", kBadAuth));
 
-    init_curl_once();
+    const bool ready = http_ready();
     auto http = std::make_shared<HttpClient>();
     {
         std::lock_guard lock(settings().mutex);
@@ -315,7 +341,10 @@ std::expected<WebClient, Error> build_web_client(const Config& given) {
     if (extra != nullptr && *extra != '\0') {
         auto roots = read_extra_roots(extra);
         if (!roots) return std::unexpected(roots.error());
+        if (!ready || !roots_fit_a_tls_context(*roots)) return std::unexpected(ca_certificate_error());
         http->extra_roots = std::move(*roots);
+    } else if (!ready) {
+        return std::unexpected(make_error("network_error", "通信の準備ができませんでした。"));
     }
     WebClient client{std::move(config), kRequestTimeout, std::move(http)};
     return client;
@@ -358,7 +387,7 @@ std::expected<ApiRequest, Error> build_api_request(const WebClient& client, std:
 }
 
 std::expected<HttpResponse, TransportFailure> send_http_request(const ApiRequest& request) {
-    init_curl_once();
+    if (!init_curl_once()) return std::unexpected(TransportFailure{"libcurl is not ready"});
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return std::unexpected(TransportFailure{"no handle"});
     CURL* h = curl.get();
