@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <set>
 #include <vector>
@@ -109,6 +110,14 @@ bool has_repeated_key(std::string_view text, std::size_t min_depth, std::size_t 
     return check.repeated();
 }
 
+namespace {
+
+std::atomic<FolderSync> folder_sync{&::fsync};
+
+}  // namespace
+
+void set_folder_sync_for_testing(FolderSync sync) { folder_sync = sync ? sync : &::fsync; }
+
 std::expected<void, ReplaceStep> replace_file(const std::filesystem::path& folder, const std::filesystem::path& target,
                                               std::string_view bytes,
                                               const std::function<std::optional<std::string>()>& temp_name,
@@ -146,7 +155,8 @@ std::expected<void, ReplaceStep> replace_file(const std::filesystem::path& folde
     // durable sooner; its failure changes nothing the caller could act on.
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
-        while (::fsync(dir) != 0 && errno == EINTR) {
+        const FolderSync sync = folder_sync;
+        while (sync(dir) != 0 && errno == EINTR) {
         }
         ::close(dir);
     }

@@ -42,4 +42,8 @@ std::expected<void, ReplaceStep> replace_file(const std::filesystem::path& folde
                                               const std::function<std::optional<std::string>()>& temp_name,
                                               const std::function<bool()>& recheck);
 
+// The folder sync after a rename, replaceable so a test can make it fail.
+using FolderSync = int (*)(int fd);
+void set_folder_sync_for_testing(FolderSync sync);
+
 }  // namespace corvalen::authoring::files

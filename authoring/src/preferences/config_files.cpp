@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -87,8 +88,10 @@ std::expected<std::string, Error> read_private_bytes(const std::filesystem::path
 
     std::string bytes;
     char chunk[8192];
+    // Never more than one byte past the limit, whatever the file claims.
     while (bytes.size() <= kMaxConfigFileBytes) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        const std::size_t want = std::min(sizeof chunk, kMaxConfigFileBytes + 1 - bytes.size());
+        const ssize_t n = ::read(fd.get(), chunk, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(config_io());

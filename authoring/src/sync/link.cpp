@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "corvalen/authoring/sync_link.h"
@@ -216,8 +217,10 @@ std::expected<std::optional<Link>, Error> read_web_link(const LinkHandle& handle
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(opened.st_size));
     char chunk[65536];
+    // Never more than one byte past the limit, whatever the file claims.
     while (bytes.size() <= kMaxLinkFileBytes) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const std::size_t want = std::min<std::size_t>(sizeof chunk, kMaxLinkFileBytes + 1 - bytes.size());
+        const ssize_t n = ::read(fd, chunk, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(bad_json());
         if (n == 0) break;

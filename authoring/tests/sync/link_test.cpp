@@ -6,6 +6,7 @@
 
 #include "corvalen/authoring/login.h"
 #include "corvalen/authoring/sync_link.h"
+#include "files/private_files.h"
 #include "support/fake_service.h"
 
 namespace corvalen::authoring {
@@ -221,6 +222,40 @@ TEST(CheckLinkAccount, AccountEndpointAndProject) {
     link.pending->target = "w";
     link.world_id = "w";
     EXPECT_TRUE(check_link_account(acc, link, "p").has_value());
+}
+
+}  // namespace
+}  // namespace corvalen::authoring
+
+namespace corvalen::authoring {
+namespace {
+
+// The rename has put the new file in place; a failed sync of the folder
+// afterwards must not be reported as a failed write, or callers would act on
+// a failure that did not happen (a push would forget its pending record).
+TEST(AtomicReplace, AFailedFolderSyncAfterTheRenameIsNotAFailure) {
+    testing::TempDir dir;
+    const auto root = dir.path() / "project";
+    std::filesystem::create_directories(root / ".corvalen");
+    std::ofstream(root / ".corvalen" / "project.json") << "{}";
+    files::set_folder_sync_for_testing(+[](int) {
+        errno = EIO;
+        return -1;
+    });
+    auto handle = open_web_link(root, LinkLock::No).value();
+    const Link link{"p", "e", "u", std::nullopt, {}, std::nullopt};
+    const auto written = write_web_link(handle, link);
+    Config config;
+    config.endpoint = "https://svc.example";
+    config.cookie = "tessil_session=abc";
+    config.csrfToken = "tok";
+    const auto login = dir.path() / "conf" / "authoring.json";
+    const auto saved = save_login_config(config, login);
+    files::set_folder_sync_for_testing(nullptr);
+    EXPECT_TRUE(written.has_value());
+    EXPECT_EQ(read_web_link(handle).value(), std::optional<Link>(link));
+    EXPECT_TRUE(saved.has_value());
+    EXPECT_EQ(load_login_config(login).value(), config);
 }
 
 }  // namespace
