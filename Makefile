@@ -32,6 +32,9 @@ check-asan: deps
 # FUZZ_SECONDS each on seeds made by the fixture encoders. Not part of CI.
 FUZZ_SECONDS ?= 30
 FUZZ_TARGETS = image audio glb effect_archive
+# The web client's request builder and its login and link file readers;
+# their seeds are checked in under authoring/fuzz/seeds.
+AUTHORING_FUZZ_TARGETS = api_request config_file link_file
 check-fuzz: deps
 	@scripts/install-deps scripts/debian-packages-fuzz
 	$(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVALEN_TESTS=OFF -DCORVALEN_FUZZ=ON \
@@ -39,7 +42,7 @@ check-fuzz: deps
 	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
 	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
 	$(CMAKE) --build build/fuzz -j $(JOBS) --target corvalen_fuzz_seeds corvalen_fuzz_effect_seeds $(addprefix corvalen_fuzz_,$(FUZZ_TARGETS)) \
-	  corvalen_fuzz_world_zip corvalen_fuzz_world_zip_seeds
+	  corvalen_fuzz_world_zip corvalen_fuzz_world_zip_seeds $(addprefix corvalen_fuzz_,$(AUTHORING_FUZZ_TARGETS))
 	rm -rf build/fuzz/seeds && build/fuzz/asset_validation/corvalen_fuzz_seeds build/fuzz/seeds
 	build/fuzz/asset_validation/corvalen_fuzz_effect_seeds build/fuzz/seeds
 	build/fuzz/local_authoring/corvalen_fuzz_world_zip_seeds build/fuzz/seeds
@@ -51,6 +54,11 @@ check-fuzz: deps
 	mkdir -p build/fuzz/corpus/world_zip
 	build/fuzz/local_authoring/corvalen_fuzz_world_zip -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
 	  -timeout=60 -artifact_prefix=build/fuzz/ build/fuzz/corpus/world_zip build/fuzz/seeds/world_zip
+	for t in $(AUTHORING_FUZZ_TARGETS); do \
+	  mkdir -p build/fuzz/corpus/$$t && \
+	  build/fuzz/authoring/corvalen_fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
+	    -timeout=60 -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$t authoring/fuzz/seeds/$$t || exit 1; \
+	done
 
 bench: deps
 	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCORVALEN_TESTS=OFF -DCORVALEN_BENCH=ON

@@ -20,6 +20,9 @@ struct Error {
 Error make_error(std::string_view code, std::string_view message,
                  std::optional<std::uint16_t> status = std::nullopt);
 
+// The same, with the status absent.
+inline Error new_error(std::string_view code, std::string_view message) { return make_error(code, message); }
+
 // "{code}: {message}"; the status is never shown.
 std::string error_text(const Error& error);
 

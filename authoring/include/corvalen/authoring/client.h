@@ -1,0 +1,122 @@
+#pragma once
+// The blocking client of the web service. Every request goes through it: it
+// confines requests to "/api/" of the configured endpoint, adds the Accept,
+// Origin, Cookie and X-CSRF-Token headers, bounds the answer and turns it
+// into a JSON value or an Error with a fixed message. The service's own
+// error message is never shown, and login secrets never reach an error.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "corvalen/authoring/error.h"
+#include "corvalen/authoring/preferences.h"
+#include "corvalen/protocol/json.h"
+
+namespace corvalen::authoring {
+
+inline constexpr std::chrono::milliseconds kConnectTimeout{15'000};
+inline constexpr std::chrono::milliseconds kRequestTimeout{30'000};
+// Transfers and "/complete" calls may take the service a while.
+inline constexpr std::chrono::milliseconds kLongRequestTimeout{120'000};
+// A PEM bundle of extra roots is a few certificates; anything larger is a
+// mistake in CORVALEN_CA_CERTS, not a bundle.
+inline constexpr std::size_t kMaxCaCertificateBytes = 1'048'576;
+// The largest answer body read from the service's API (32 MiB): world
+// lists and status answers stay far below it.
+inline constexpr std::size_t kMaxResponseBodyBytes = 33'554'432;
+// Error codes taken from an answer are at most this long.
+inline constexpr std::size_t kMaxResponseErrorCodeBytes = 64;
+inline constexpr std::size_t kTransferBufferBytes = 131'072;
+inline constexpr std::string_view kCaCertsVariable = "CORVALEN_CA_CERTS";
+
+// The built-in service origin and the one the service used before (build
+// settings). Tests may replace both for the process.
+std::string builtin_service_origin();
+std::string former_service_origin();
+void set_service_origins_for_testing(std::string builtin, std::string former);
+
+// The CA bundle that stands for the system's default roots; none uses the
+// TLS library's own default. Tests point it at a CA of their own.
+void set_default_ca_bundle_for_testing(std::optional<std::filesystem::path> bundle);
+
+// The HTTP side of a client: settings and the trusted roots. Immutable once
+// built, so it may be shared between threads.
+struct HttpClient;
+
+struct WebClient {
+    Config config;  // `endpoint` is the validated origin
+    std::chrono::milliseconds timeout = kRequestTimeout;
+    std::shared_ptr<const HttpClient> http;
+};
+
+// A request ready to send: no body yet.
+struct ApiRequest {
+    std::string method;
+    std::string url;
+    std::chrono::milliseconds timeout{};
+    std::vector<std::pair<std::string, std::string>> headers;  // in sending order
+    std::string body;
+    std::shared_ptr<const HttpClient> http;
+};
+
+// An answer whose head was received. The body may be incomplete: the
+// state says why it is not there.
+struct HttpResponse {
+    enum class Body { Complete, AnnouncedTooLarge, TooLarge, ReadFailed, NotRead };
+    std::uint16_t status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;  // in order received
+    std::string body;
+    Body body_state = Body::Complete;
+};
+
+// A request that got no answer head: connection, TLS, timeout, bad header.
+struct TransportFailure {
+    std::string detail;  // for debugging only; never shown
+};
+
+Config clone_config(const Config& config);
+std::expected<WebClient, Error> build_web_client(const Config& config);
+std::expected<WebClient, Error> build_client_for_endpoint(std::string_view endpoint, bool allow_insecure);
+
+enum class LongTimeout { No, Yes };
+std::expected<ApiRequest, Error> build_api_request(const WebClient& client, std::string_view method,
+                                                   std::string_view path, LongTimeout long_timeout);
+
+// Sends a built request and reads the answer (bounded as it arrives).
+std::expected<HttpResponse, TransportFailure> send_http_request(const ApiRequest& request);
+
+// Builds, attaches a JSON body or raw bytes, sends; the answer unmapped.
+std::expected<HttpResponse, Error> send_request(const WebClient& client, std::string_view method,
+                                                std::string_view path, const std::optional<Json>& body,
+                                                std::optional<std::span<const std::uint8_t>> raw = std::nullopt);
+
+// send_request without raw bytes, then map_api_response with the client's
+// secrets.
+std::expected<Json, Error> send_api_request(const WebClient& client, std::string_view method, std::string_view path,
+                                            const std::optional<Json>& body = std::nullopt);
+
+std::expected<Json, Error> map_api_response(const HttpResponse& response, std::string_view method,
+                                            std::span<const std::string> secrets);
+
+// The session cookie's value and the CSRF token (empty entries included;
+// they are ignored when matched).
+std::vector<std::string> response_secrets(const WebClient& client);
+
+Error unconfirmed_send_error();
+Error connect_failed_error();
+Error ca_certificate_error();
+Error non_json_response_error(std::uint16_t status);
+bool is_success_response(const std::expected<HttpResponse, TransportFailure>& result);
+std::vector<std::uint8_t> new_transfer_buffer();
+
+}  // namespace corvalen::authoring
