@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <set>
+#include <vector>
 
 #include "corvalen/protocol/json.h"
 #include "corvalen/protocol/utf8.h"
@@ -27,7 +29,63 @@ public:
         return result;
     }
 
+    // The members of a text that holds exactly one object, each with its
+    // decoded key and where its value's text lies. Values are read with the
+    // same rules as parse_json_value and then dropped.
+    std::expected<std::vector<JsonMemberSpan>, JsonError> run_members() {
+        std::vector<JsonMemberSpan> members;
+        skip_whitespace();
+        if (at_end()) fail("EOF while parsing a value");
+        else if (peek() != '{') fail("expected an object");
+        else if (parse_members(members)) {
+            skip_whitespace();
+            if (pos_ == text_.size()) return members;
+            fail("trailing characters");
+        }
+        return std::unexpected(std::move(error_));
+    }
+
 private:
+    bool parse_members(std::vector<JsonMemberSpan>& members) {
+        ++pos_;  // '{'
+        skip_whitespace();
+        if (!at_end() && peek() == '}') {
+            ++pos_;
+            return true;
+        }
+        // Sorted copies of the keys seen, for the repeated-key check.
+        std::set<std::string, std::less<>> seen;
+        while (true) {
+            skip_whitespace();
+            if (at_end()) return fail("EOF while parsing an object");
+            if (peek() != '"') return fail(peek() == '}' ? "trailing comma" : "key must be a string");
+            const std::size_t key_at = pos_;
+            std::string key;
+            if (!parse_string(key)) return false;
+            if (!seen.insert(key).second) return fail_at(key_at, "duplicate key");
+            skip_whitespace();
+            if (at_end()) return fail("EOF while parsing an object");
+            if (peek() != ':') return fail("expected `:`");
+            ++pos_;
+            skip_whitespace();
+            const std::size_t begin = pos_;
+            Json member;
+            if (!parse_value(member, 1)) return false;
+            members.push_back(JsonMemberSpan{std::move(key), begin, pos_});
+            skip_whitespace();
+            if (at_end()) return fail("EOF while parsing an object");
+            if (peek() == ',') {
+                ++pos_;
+                continue;
+            }
+            if (peek() == '}') {
+                ++pos_;
+                return true;
+            }
+            return fail("expected `,` or `}`");
+        }
+    }
+
     bool at_end() const { return pos_ >= text_.size(); }
     char peek() const { return text_[pos_]; }
 
@@ -332,6 +390,10 @@ private:
 
 std::expected<Json, JsonError> parse_json_value(std::string_view text) {
     return Parser(text).run();
+}
+
+std::expected<std::vector<JsonMemberSpan>, JsonError> read_json_object_members(std::string_view text) {
+    return Parser(text).run_members();
 }
 
 std::string json_error_text(const JsonError& error) {
