@@ -70,6 +70,8 @@ struct PathFacts {
     Kind kind = Kind::Other;
     std::uint64_t size = 0;
     unsigned mode = 0;  // permission bits
+
+    bool operator==(const PathFacts&) const = default;
 };
 
 // None when nothing is there; a symbolic link is kWrongKindMessage.
