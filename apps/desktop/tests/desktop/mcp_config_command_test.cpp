@@ -432,3 +432,41 @@ TEST(McpConfigStatusWriter, FieldOrderAndUtf8) {
 
 }  // namespace
 }  // namespace corvalen::desktop::mcp_config
+
+namespace corvalen::desktop::mcp_config {
+namespace {
+
+TEST_F(McpConfigCommand, WholeCommandChecksWindowGuardAndWritesTheStatus) {
+    using namespace std::chrono_literals;
+    auto registry = register_startup_activity(dir_ + "/app", 0ms);
+    ASSERT_TRUE(registry);
+    const Json preview = Json{{"client", "claude_code"}, {"action", "preview"}, {"scope", "project"},
+                              {"projectId", kWorldId}, {"projectPath", project_}};
+    EXPECT_EQ(desktop_mcp_config("main", Json{{"client", "codex"}}, *registry, state(), environment()),
+              std::unexpected(std::string("missing field `action`")));
+    EXPECT_EQ(desktop_mcp_config("capture", preview, *registry, state(), environment()),
+              std::unexpected(std::string(kMainWindowOnlyMessage)));
+    EXPECT_EQ(locks_, 0);
+    {
+        auto install = lock_for_install(*registry);
+        ASSERT_TRUE(install);
+        EXPECT_EQ(desktop_mcp_config("main", preview, *registry, state(), environment()),
+                  std::unexpected(std::string("アプリのインストール・更新中です。完了してから起動してください。")));
+        EXPECT_EQ(locks_, 0);
+    }
+    // APPIMAGE naming some other file is not taken as the program.
+    write_raw(dir_ + "/Fake.AppImage", "x");
+    env_["APPIMAGE"] = dir_ + "/Fake.AppImage";
+    auto text = desktop_mcp_config("main", preview, *registry, state(), environment());
+    ASSERT_TRUE(text) << text.error();
+    auto status = parse_json_value(*text);
+    ASSERT_TRUE(status);
+    EXPECT_EQ((*status)["state"], "ready");
+    const std::string executable = fs::read_symlink("/proc/self/exe").native();
+    EXPECT_EQ((*status)["config"],
+              json_entry_config(Entry{executable, {"--mcp", "--project", project_}}));
+    EXPECT_TRUE(text->starts_with("{\"state\":\"ready\",\"config\":"));
+}
+
+}  // namespace
+}  // namespace corvalen::desktop::mcp_config

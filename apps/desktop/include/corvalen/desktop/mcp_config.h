@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvalen/desktop/activity.h"
 #include "corvalen/desktop/mcp_config_format.h"
 #include "corvalen/protocol/json.h"
 
@@ -165,5 +166,18 @@ std::expected<McpConfigStatus, std::string> run_desktop_mcp_config(const McpConf
                                                                    const std::string& program_path,
                                                                    const LockDesktopState& lock_state,
                                                                    const EnvironmentLookup& environment);
+
+inline constexpr std::string_view kMainWindowOnlyMessage = "プロジェクト画面から操作してください。";
+
+// The whole command as the IPC table calls it on its blocking worker
+// thread: reads `request`, answers only the window labelled "main", holds
+// the command guard until it returns, takes the program path (`APPIMAGE`
+// from the environment only when it names the running program, see
+// running_program_path) and runs the body. The status comes back as its
+// JSON text, members in field order.
+std::expected<std::string, std::string> desktop_mcp_config(std::string_view window_label, const Json& request,
+                                                           const ActivityRegistry& registry,
+                                                           const LockDesktopState& lock_state,
+                                                           const EnvironmentLookup& environment);
 
 }  // namespace corvalen::desktop::mcp_config

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "corvalen/desktop/mcp_config.h"
+#include "corvalen/desktop/program_path.h"
 #include "corvalen/protocol/codec/record.h"
 #include "corvalen/protocol/json_writer.h"
 #include "corvalen/protocol/utf8.h"
@@ -340,6 +341,22 @@ std::expected<McpConfigStatus, std::string> run_desktop_mcp_config(const McpConf
     const UserFolders folders = read_user_folders(environment);
     return configure_mcp_client(request, project_folder, program_path, locate_user_mcp_config(request.client, folders),
                                 folders);
+}
+
+std::expected<std::string, std::string> desktop_mcp_config(std::string_view window_label, const Json& request,
+                                                           const ActivityRegistry& registry,
+                                                           const LockDesktopState& lock_state,
+                                                           const EnvironmentLookup& environment) {
+    auto read = read_mcp_config_request(request);
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (window_label != "main") return fail(kMainWindowOnlyMessage);
+    auto guard = guard_activity(registry);
+    if (!guard) return std::unexpected(std::move(guard.error().message));
+    auto program = running_program_path(environment("APPIMAGE"));
+    if (!program) return std::unexpected(std::move(program.error()));
+    auto status = run_desktop_mcp_config(*read, *program, lock_state, environment);
+    if (!status) return std::unexpected(std::move(status.error()));
+    return write_mcp_config_status(*status);
 }
 
 }  // namespace corvalen::desktop::mcp_config
