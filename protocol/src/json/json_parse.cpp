@@ -47,43 +47,12 @@ public:
 
 private:
     bool parse_members(std::vector<JsonMemberSpan>& members) {
-        ++pos_;  // '{'
-        skip_whitespace();
-        if (!at_end() && peek() == '}') {
-            ++pos_;
-            return true;
-        }
-        // Sorted copies of the keys seen, for the repeated-key check.
         std::set<std::string, std::less<>> seen;
-        while (true) {
-            skip_whitespace();
-            if (at_end()) return fail("EOF while parsing an object");
-            if (peek() != '"') return fail(peek() == '}' ? "trailing comma" : "key must be a string");
-            const std::size_t key_at = pos_;
-            std::string key;
-            if (!parse_string(key)) return false;
+        return parse_object_members(1, [&](std::string&& key, std::size_t key_at, std::size_t value_at, Json&&) {
             if (!seen.insert(key).second) return fail_at(key_at, "duplicate key");
-            skip_whitespace();
-            if (at_end()) return fail("EOF while parsing an object");
-            if (peek() != ':') return fail("expected `:`");
-            ++pos_;
-            skip_whitespace();
-            const std::size_t begin = pos_;
-            Json member;
-            if (!parse_value(member, 1)) return false;
-            members.push_back(JsonMemberSpan{std::move(key), begin, pos_});
-            skip_whitespace();
-            if (at_end()) return fail("EOF while parsing an object");
-            if (peek() == ',') {
-                ++pos_;
-                continue;
-            }
-            if (peek() == '}') {
-                ++pos_;
-                return true;
-            }
-            return fail("expected `,` or `}`");
-        }
+            members.push_back(JsonMemberSpan{std::move(key), value_at, pos_});
+            return true;
+        });
     }
 
     bool at_end() const { return pos_ >= text_.size(); }
@@ -152,8 +121,19 @@ private:
 
     bool parse_object(Json& out, std::size_t depth) {
         if (!enter(depth)) return false;
-        ++pos_;  // '{'
         out = Json::object();
+        return parse_object_members(depth, [&](std::string&& key, std::size_t, std::size_t, Json&& member) {
+            // A repeated key keeps its last value.
+            out[std::move(key)] = std::move(member);
+            return true;
+        });
+    }
+
+    // The members of the object at '{', each handed to `on_member` with its
+    // key, where the key starts and where its value's text begins.
+    template <class OnMember>
+    bool parse_object_members(std::size_t depth, OnMember&& on_member) {
+        ++pos_;  // '{'
         skip_whitespace();
         if (!at_end() && peek() == '}') {
             ++pos_;
@@ -165,6 +145,7 @@ private:
             if (peek() != '"') {
                 return fail(peek() == '}' ? "trailing comma" : "key must be a string");
             }
+            const std::size_t key_at = pos_;
             std::string key;
             if (!parse_string(key)) return false;
             skip_whitespace();
@@ -172,10 +153,10 @@ private:
             if (peek() != ':') return fail("expected `:`");
             ++pos_;
             skip_whitespace();
+            const std::size_t value_at = pos_;
             Json member;
             if (!parse_value(member, depth)) return false;
-            // A repeated key keeps its last value.
-            out[std::move(key)] = std::move(member);
+            if (!on_member(std::move(key), key_at, value_at, std::move(member))) return false;
             skip_whitespace();
             if (at_end()) return fail("EOF while parsing an object");
             if (peek() == ',') {
