@@ -214,6 +214,19 @@ TEST_F(McpConfigCommand, CommonSettingWithoutProjectReadsNoProjectFile) {
     EXPECT_EQ(with_project->revision, std::nullopt);
 }
 
+TEST_F(McpConfigCommand, ClaudeDesktopReadsOnlyItsUserFile) {
+    fs::create_directories(home_ + "/.config/Claude");
+    // Files no other client could read stand everywhere else.
+    for (const std::string name : {"/.mcp.json", "/.codex", "/.agents"}) fs::create_symlink(dir_ + "/x", project_ + name);
+    fs::create_symlink(dir_ + "/x", home_ + "/.claude.json");
+    for (const auto scope : {McpConfigScope::Project, McpConfigScope::Registered}) {
+        auto status = run(McpClient::ClaudeDesktop, McpConfigAction::Preview, scope);
+        ASSERT_TRUE(status) << status.error();
+        EXPECT_EQ(status->state, McpConfigState::Ready);
+        EXPECT_EQ(status->path, home_ + "/.config/Claude/claude_desktop_config.json");
+    }
+}
+
 TEST_F(McpConfigCommand, OtherClientIsManual) {
     auto preview = run(McpClient::Other, McpConfigAction::Preview, McpConfigScope::Registered, "ignored");
     ASSERT_TRUE(preview);
