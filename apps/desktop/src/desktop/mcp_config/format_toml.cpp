@@ -172,24 +172,40 @@ bool same_node(const toml::node& a, const toml::node& b) {
 
 enum class EntryAfter { Present, Absent };
 
+// Whether two tables hold the same members, `skip` aside.
+bool same_members_except(const toml::table& a, const toml::table& b, std::string_view skip) {
+    std::size_t count = 0;
+    for (const auto& [key, value] : a) {
+        if (key.str() == skip) continue;
+        ++count;
+        const toml::node* other = b.get(key.str());
+        if (other == nullptr || !same_node(value, *other)) return false;
+    }
+    return b.size() - (b.get(skip) != nullptr ? 1 : 0) == count;
+}
+
 // Whether the new text parses to the old document with exactly the entry
 // set (or removed) in `mcp_servers`. A `mcp_servers` that only existed for
-// the entry's own section may disappear with it.
+// the entry's own section may disappear with it. Compared in place, member
+// by member: a copy of a large document would cost as much as a parse.
 bool holds_old_document_with(const toml::table& old_document, std::string_view new_text, const Entry& entry,
                              EntryAfter after) {
     auto fresh = parse_toml(new_text);
     if (!fresh) return false;
-    toml::table expected = old_document;
-    if (expected.get(kServersKey) == nullptr) expected.insert(kServersKey, toml::table{});
-    toml::table* servers = expected.get(kServersKey)->as_table();
-    if (servers == nullptr) return false;
-    if (after == EntryAfter::Present) {
-        servers->insert_or_assign(kEntryName, entry_table(entry));
-    } else {
-        servers->erase(kEntryName);
-        if (servers->empty() && fresh->get(kServersKey) == nullptr) expected.erase(kServersKey);
+    if (!same_members_except(old_document, *fresh, kServersKey)) return false;
+    static const toml::table kNone;
+    const toml::node* old_node = old_document.get(kServersKey);
+    const toml::table* old_servers = old_node != nullptr ? old_node->as_table() : &kNone;
+    if (old_servers == nullptr) return false;
+    const toml::node* new_node = fresh->get(kServersKey);
+    if (new_node == nullptr) {
+        return after == EntryAfter::Absent && old_servers->size() - (old_servers->get(kEntryName) ? 1 : 0) == 0;
     }
-    return same_node(expected, *fresh);
+    const toml::table* new_servers = new_node->as_table();
+    if (new_servers == nullptr || !same_members_except(*old_servers, *new_servers, kEntryName)) return false;
+    const toml::node* ours = new_servers->get(kEntryName);
+    if (after == EntryAfter::Absent) return ours == nullptr;
+    return ours != nullptr && same_node(*ours, entry_table(entry));
 }
 
 // An existing "corvalen-local" read as an entry: a table with a header of
