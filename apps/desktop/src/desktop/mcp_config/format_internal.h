@@ -1,5 +1,5 @@
 #pragma once
-// Pieces the JSON and TOML halves of the entry format share.
+// Helpers that the JSON and TOML halves of the entry format share.
 
 #include <expected>
 #include <optional>
