@@ -156,9 +156,9 @@ std::vector<MergeCase> merge_cases() {
          "[mcp_servers.corvalen-local]\ncommand = \"/opt/corvalen/corvalen-desktop\"\nargs = [\"--mcp\", \"--project\", \"/home/作者/ワールド\"] # 共通\n[x]\n"},
         // Columns count code points: the array stands after non-ASCII text on its line.
         {"toml replace inline after non-ascii", T,
-         "\"名前\" = \"ä漢😀\"\nmcp_servers = { \"ü\" = 1, corvalen-local = { command = \"/opt/corvalen/corvalen-desktop\", args = [ \"--mcp\", \"--project\", \"/ß/漢\" ] } }\n",
+         "\"名前\" = \"ä漢😀\"\nmcp_servers = { \"ü😀漢\" = 1, corvalen-local = { command = \"/opt/corvalen/corvalen-desktop\", args = [ \"--mcp\", \"--project\", \"/ß/漢\" ] } }\n",
          kRegistered, Kind::Replaced,
-         "\"名前\" = \"ä漢😀\"\nmcp_servers = { \"ü\" = 1, corvalen-local = { command = \"/opt/corvalen/corvalen-desktop\", args = [\"--mcp\", \"--registered\"] } }\n"},
+         "\"名前\" = \"ä漢😀\"\nmcp_servers = { \"ü😀漢\" = 1, corvalen-local = { command = \"/opt/corvalen/corvalen-desktop\", args = [\"--mcp\", \"--registered\"] } }\n"},
         {"toml replace multiline array with bom", T,
          "\xEF\xBB\xBF[mcp_servers.corvalen-local]\nargs = [\n  \"--mcp\",\n  \"--registered\",\n]\ncommand = \"/opt/corvalen/corvalen-desktop\"\n",
          kProject, Kind::Replaced,
