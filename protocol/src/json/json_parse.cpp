@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <set>
+#include <vector>
 
 #include "corvalen/protocol/json.h"
 #include "corvalen/protocol/utf8.h"
@@ -27,7 +29,32 @@ public:
         return result;
     }
 
+    // The members of a text that holds exactly one object, each with its
+    // decoded key and where its value's text lies. Values are read with the
+    // same rules as parse_json_value and then dropped.
+    std::expected<std::vector<JsonMemberSpan>, JsonError> run_members() {
+        std::vector<JsonMemberSpan> members;
+        skip_whitespace();
+        if (at_end()) fail("EOF while parsing a value");
+        else if (peek() != '{') fail("expected an object");
+        else if (parse_members(members)) {
+            skip_whitespace();
+            if (pos_ == text_.size()) return members;
+            fail("trailing characters");
+        }
+        return std::unexpected(std::move(error_));
+    }
+
 private:
+    bool parse_members(std::vector<JsonMemberSpan>& members) {
+        std::set<std::string, std::less<>> seen;
+        return parse_object_members(1, [&](std::string&& key, std::size_t key_at, std::size_t value_at, Json&&) {
+            if (!seen.insert(key).second) return fail_at(key_at, "duplicate key");
+            members.push_back(JsonMemberSpan{std::move(key), value_at, pos_});
+            return true;
+        });
+    }
+
     bool at_end() const { return pos_ >= text_.size(); }
     char peek() const { return text_[pos_]; }
 
@@ -94,8 +121,19 @@ private:
 
     bool parse_object(Json& out, std::size_t depth) {
         if (!enter(depth)) return false;
-        ++pos_;  // '{'
         out = Json::object();
+        return parse_object_members(depth, [&](std::string&& key, std::size_t, std::size_t, Json&& member) {
+            // A repeated key keeps its last value.
+            out[std::move(key)] = std::move(member);
+            return true;
+        });
+    }
+
+    // The members of the object at '{', each handed to `on_member` with its
+    // key, where the key starts and where its value's text begins.
+    template <class OnMember>
+    bool parse_object_members(std::size_t depth, OnMember&& on_member) {
+        ++pos_;  // '{'
         skip_whitespace();
         if (!at_end() && peek() == '}') {
             ++pos_;
@@ -107,6 +145,7 @@ private:
             if (peek() != '"') {
                 return fail(peek() == '}' ? "trailing comma" : "key must be a string");
             }
+            const std::size_t key_at = pos_;
             std::string key;
             if (!parse_string(key)) return false;
             skip_whitespace();
@@ -114,10 +153,10 @@ private:
             if (peek() != ':') return fail("expected `:`");
             ++pos_;
             skip_whitespace();
+            const std::size_t value_at = pos_;
             Json member;
             if (!parse_value(member, depth)) return false;
-            // A repeated key keeps its last value.
-            out[std::move(key)] = std::move(member);
+            if (!on_member(std::move(key), key_at, value_at, std::move(member))) return false;
             skip_whitespace();
             if (at_end()) return fail("EOF while parsing an object");
             if (peek() == ',') {
@@ -332,6 +371,10 @@ private:
 
 std::expected<Json, JsonError> parse_json_value(std::string_view text) {
     return Parser(text).run();
+}
+
+std::expected<std::vector<JsonMemberSpan>, JsonError> read_json_object_members(std::string_view text) {
+    return Parser(text).run_members();
 }
 
 std::string json_error_text(const JsonError& error) {

@@ -144,3 +144,60 @@ TEST(JsonErrorText, WithAndWithoutPosition) {
 
 }  // namespace
 }  // namespace corvalen
+
+namespace corvalen {
+namespace {
+
+TEST(JsonObjectMembers, KeysDecodedAndValueSpansExact) {
+    const std::string text = " {\"a\" : [1, {\"x\":2}] ,\n\"\\u00e9\\n\":\"漢\",\"b\":null}\n";
+    auto members = read_json_object_members(text);
+    ASSERT_TRUE(members.has_value()) << json_error_text(members.error());
+    ASSERT_EQ(members->size(), 3u);
+    const auto span = [&](std::size_t i) {
+        const auto& m = (*members)[i];
+        return text.substr(m.value_begin, m.value_end - m.value_begin);
+    };
+    EXPECT_EQ((*members)[0].key, "a");
+    EXPECT_EQ(span(0), "[1, {\"x\":2}]");
+    EXPECT_EQ((*members)[1].key, "é\n");
+    EXPECT_EQ(span(1), "\"漢\"");
+    EXPECT_EQ((*members)[2].key, "b");
+    EXPECT_EQ(span(2), "null");
+    ASSERT_TRUE(read_json_object_members("{}").has_value());
+    EXPECT_TRUE(read_json_object_members(" { \t} ")->empty());
+}
+
+TEST(JsonObjectMembers, RefusesWhatIsNotOneObjectWithUniqueKeys) {
+    struct Case {
+        std::string text;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"", "EOF while parsing a value"},
+        {"  ", "EOF while parsing a value"},
+        {"[]", "expected an object"},
+        {"null", "expected an object"},
+        {"{} {}", "trailing characters"},
+        {"{\"a\":1,\"a\":2}", "duplicate key"},
+        {"{\"a\":1,\"\\u0061\":2}", "duplicate key"},
+        {"{\"a\":1,}", "trailing comma"},
+        {"{\"a\":1", "EOF while parsing an object"},
+    };
+    for (const auto& c : cases) {
+        auto members = read_json_object_members(c.text);
+        ASSERT_FALSE(members.has_value()) << c.text;
+        EXPECT_EQ(members.error().description, c.description) << c.text;
+    }
+    // Repeated keys one level down are the value's own business.
+    EXPECT_TRUE(read_json_object_members("{\"a\":{\"b\":1,\"b\":2}}").has_value());
+}
+
+TEST(JsonObjectMembers, DepthLimitBothSides) {
+    EXPECT_TRUE(read_json_object_members(nested_objects(kMaxJsonDepth)).has_value());
+    auto deep = read_json_object_members(nested_objects(kMaxJsonDepth + 1));
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error().description, "recursion limit exceeded");
+}
+
+}  // namespace
+}  // namespace corvalen

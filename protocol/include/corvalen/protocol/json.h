@@ -10,6 +10,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,22 @@ std::string json_error_text(const JsonError& error);
 // UTF-8, nesting deeper than kMaxJsonDepth is refused, a repeated key keeps
 // its last value and "-0" reads as the unsigned integer 0.
 std::expected<Json, JsonError> parse_json_value(std::string_view text);
+
+// One member of an object text: its decoded key and the byte span
+// [value_begin, value_end) of its value's text, from the value's first to
+// its last character.
+struct JsonMemberSpan {
+    std::string key;
+    std::size_t value_begin = 0;
+    std::size_t value_end = 0;
+};
+
+// Reads a text that holds exactly one object, optionally surrounded by
+// whitespace, with the rules of parse_json_value, and lists its members in
+// text order. Unlike parse_json_value a key that occurs twice in the object
+// is refused ("duplicate key"); keys of nested objects are not checked.
+// Used where a text has to be edited in place.
+std::expected<std::vector<JsonMemberSpan>, JsonError> read_json_object_members(std::string_view text);
 
 // Strict equality: an integer never equals a float (1 != 1.0), while the
 // signed and unsigned kinds of one integer value are equal. nlohmann's own

@@ -1,0 +1,350 @@
+// The configuration files of other applications: check, read and replace.
+// Every open below the checked folders goes through descriptors with
+// O_NOFOLLOW, so a folder or file swapped for a symbolic link after a check
+// can't redirect a read or a write.
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "corvalen/desktop/mcp_config.h"
+#include "corvalen/protocol/utf8.h"
+#include "desktop/mcp_config/paths.h"
+
+namespace corvalen::desktop::mcp_config {
+namespace {
+
+using detail::path_components;
+using detail::real_path;
+using detail::same_path;
+
+std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// The target split into its folder and its file name.
+struct TargetParts {
+    std::string parent;
+    std::string name;
+};
+
+std::optional<TargetParts> split_target(const std::string& target) {
+    const auto components = path_components(target);
+    if (components.empty() || components.back() == "..") return std::nullopt;
+    std::string parent = "/";
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        if (i > 0) parent.push_back('/');
+        parent.append(components[i]);
+    }
+    return TargetParts{std::move(parent), std::string(components.back())};
+}
+
+PathFacts facts_of(const struct stat& st) {
+    PathFacts facts;
+    facts.kind = S_ISDIR(st.st_mode) ? PathFacts::Kind::Folder
+                 : S_ISREG(st.st_mode) ? PathFacts::Kind::Regular
+                                       : PathFacts::Kind::Other;
+    facts.size = static_cast<std::uint64_t>(st.st_size);
+    facts.mode = static_cast<unsigned>(st.st_mode & 07777);
+    return facts;
+}
+
+// Whether `candidate` names the folder `parent`, literally or once resolved.
+bool names_folder(const std::string& candidate, const std::string& parent) {
+    if (same_path(candidate, parent)) return true;
+    const auto resolved = real_path(candidate);
+    return resolved && same_path(*resolved, parent);
+}
+
+// The user's Codex home: home/.codex, and $CODEX_HOME as it is.
+bool is_codex_home(const std::string& parent, const UserFolders& folders) {
+    if (folders.home && names_folder(detail::join_path(*folders.home, ".codex"), parent)) return true;
+    return folders.codex_home && names_folder(*folders.codex_home, parent);
+}
+
+// Reads a whole opened file of at most kMaxConfigFileBytes as UTF-8 text.
+std::expected<std::string, std::string> read_text(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(kFileIoMessage);
+    if (!S_ISREG(st.st_mode)) return fail(kWrongKindMessage);
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxConfigFileBytes) return fail(kTooLargeMessage);
+    std::string text;
+    text.resize(kMaxConfigFileBytes + 1);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(kFileIoMessage);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    // The file grew after it was looked at.
+    if (done > kMaxConfigFileBytes) return fail(kTooLargeMessage);
+    text.resize(done);
+    if (!is_valid_utf8(text)) return fail(kFileIoMessage);
+    return text;
+}
+
+// A folder opened component by component from `base` (an absolute folder
+// opened as it is), never following a symbolic link.
+std::expected<UniqueFd, std::string> open_folder_below(const std::string& base,
+                                                       const std::vector<std::string_view>& components) {
+    UniqueFd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return fail(errno == ELOOP || errno == ENOTDIR ? kWrongKindMessage : kFileIoMessage);
+    for (const auto component : components) {
+        if (component == "..") return fail(kWrongKindMessage);
+        UniqueFd next(::openat(fd.get(), std::string(component).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) return fail(errno == ELOOP || errno == ENOTDIR ? kWrongKindMessage : kFileIoMessage);
+        fd = std::move(next);
+    }
+    return fd;
+}
+
+// The target's folder: from the project folder for a project-level file,
+// from "/" for a user-level one.
+std::expected<UniqueFd, std::string> open_parent_folder(const std::optional<std::string>& project_folder,
+                                                        const std::string& parent) {
+    const auto components = path_components(parent);
+    if (!project_folder) return open_folder_below("/", components);
+    const std::size_t skip = path_components(*project_folder).size();
+    return open_folder_below(*project_folder,
+                             std::vector<std::string_view>(components.begin() + static_cast<std::ptrdiff_t>(skip),
+                                                           components.end()));
+}
+
+std::string random_suffix() {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+    std::string out = ".tmp";
+    for (int i = 0; i < 6; ++i) out.push_back(alphabet[pick(device)]);
+    return out;
+}
+
+// The temporary file in the target's folder; removed again unless it was
+// renamed into place.
+class TemporaryFile {
+public:
+    static std::expected<TemporaryFile, std::string> create(int folder_fd) {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            std::string name = random_suffix();
+            UniqueFd fd(::openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (fd) {
+                TemporaryFile file(folder_fd, std::move(name), std::move(fd));
+                // The umask may have taken bits away; the mode is exactly 600.
+                if (::fchmod(file.fd(), 0600) != 0) return fail(kFileIoMessage);
+                return file;
+            }
+            if (errno != EEXIST) break;
+        }
+        return fail(kFileIoMessage);
+    }
+    TemporaryFile(TemporaryFile&& other) noexcept
+        : folder_fd_(other.folder_fd_), name_(std::move(other.name_)), fd_(std::move(other.fd_)), kept_(other.kept_) {
+        other.kept_ = true;
+    }
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    ~TemporaryFile() {
+        if (!kept_) ::unlinkat(folder_fd_, name_.c_str(), 0);
+    }
+    int fd() const { return fd_.get(); }
+    const std::string& name() const { return name_; }
+    void renamed() { kept_ = true; }
+
+private:
+    TemporaryFile(int folder_fd, std::string name, UniqueFd fd)
+        : folder_fd_(folder_fd), name_(std::move(name)), fd_(std::move(fd)) {}
+    int folder_fd_;
+    std::string name_;
+    UniqueFd fd_;
+    bool kept_ = false;
+};
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(kFileIoMessage);
+        }
+        if (n == 0) return fail(kFileIoMessage);
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail(kFileIoMessage);
+    return {};
+}
+
+// The target as it is now, read through the folder's descriptor.
+struct CurrentTarget {
+    UniqueFd fd;
+    std::optional<std::string> text;
+};
+
+std::expected<CurrentTarget, std::string> read_current_target(int folder_fd, const std::string& name) {
+    UniqueFd fd(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) return CurrentTarget{};
+        return fail(errno == ELOOP ? kWrongKindMessage : kFileIoMessage);
+    }
+    auto text = read_text(fd.get());
+    if (!text) return std::unexpected(std::move(text.error()));
+    return CurrentTarget{std::move(fd), std::move(*text)};
+}
+
+}  // namespace
+
+std::expected<std::optional<PathFacts>, std::string> inspect_mcp_config_path(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return fail(kFileIoMessage);
+    }
+    if (S_ISLNK(st.st_mode)) return fail(kWrongKindMessage);
+    return facts_of(st);
+}
+
+std::expected<void, std::string> check_mcp_config_target(McpClient client,
+                                                         const std::optional<std::string>& project_folder,
+                                                         const std::string& target, const UserFolders& folders) {
+    if (target.empty() || target.front() != '/') return fail(kWrongKindMessage);
+    const auto parts = split_target(target);
+    if (!parts) return fail(kWrongKindMessage);
+    if (project_folder) {
+        const auto project = path_components(*project_folder);
+        const auto inside = path_components(target);
+        if (!project_folder->starts_with('/') || inside.size() <= project.size() ||
+            !std::equal(project.begin(), project.end(), inside.begin())) {
+            return fail(kProjectChangedMessage);
+        }
+        const auto resolved = real_path(*project_folder);
+        if (!resolved || !same_path(*resolved, *project_folder)) return fail(kProjectChangedMessage);
+        if (client == McpClient::Codex && is_codex_home(parts->parent, folders)) return fail(kCodexHomeMessage);
+    } else {
+        // Every folder above a user-level file must be a real folder.
+        std::string folder = parts->parent;
+        while (true) {
+            auto facts = inspect_mcp_config_path(folder);
+            if (!facts) return std::unexpected(std::move(facts.error()));
+            if (*facts && (*facts)->kind != PathFacts::Kind::Folder) return fail(kWrongKindMessage);
+            if (folder == "/") break;
+            const std::size_t slash = folder.rfind('/');
+            folder = slash == 0 ? "/" : folder.substr(0, slash);
+        }
+    }
+    auto parent = inspect_mcp_config_path(parts->parent);
+    if (!parent) return std::unexpected(std::move(parent.error()));
+    if (!*parent) {
+        if (client == McpClient::ClaudeDesktop) return fail(kClaudeDesktopMessage);
+        return {};
+    }
+    if ((*parent)->kind != PathFacts::Kind::Folder) return fail(kWrongKindMessage);
+    return {};
+}
+
+std::expected<std::optional<std::string>, std::string> read_mcp_config_file(
+    McpClient client, const std::optional<std::string>& project_folder, const std::string& target,
+    const UserFolders& folders) {
+    if (auto checked = check_mcp_config_target(client, project_folder, target, folders); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    auto facts = inspect_mcp_config_path(target);
+    if (!facts) return std::unexpected(std::move(facts.error()));
+    if (!*facts) return std::nullopt;
+    if ((*facts)->kind != PathFacts::Kind::Regular) return fail(kWrongKindMessage);
+    if ((*facts)->size > kMaxConfigFileBytes) return fail(kTooLargeMessage);
+    // Non-blocking, so a file swapped for a pipe can't hang the read.
+    UniqueFd fd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return fail(errno == ELOOP ? kWrongKindMessage : kFileIoMessage);
+    auto text = read_text(fd.get());
+    if (!text) return std::unexpected(std::move(text.error()));
+    return std::move(*text);
+}
+
+std::expected<void, std::string> write_mcp_config_file(McpClient client,
+                                                       const std::optional<std::string>& project_folder,
+                                                       const std::string& target,
+                                                       const std::optional<std::string>& expected,
+                                                       std::string_view new_text, const UserFolders& folders) {
+    if (new_text.size() > kMaxConfigFileBytes) return fail(kTooLargeMessage);
+    if (auto checked = check_mcp_config_target(client, project_folder, target, folders); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    const auto parts = split_target(target);
+    if (!parts) return fail(kWrongKindMessage);
+    auto parent = inspect_mcp_config_path(parts->parent);
+    if (!parent) return std::unexpected(std::move(parent.error()));
+    if (!*parent) {
+        std::error_code ec;
+        std::filesystem::create_directories(parts->parent, ec);
+        if (ec) return fail(kFileIoMessage);
+        if (auto checked = check_mcp_config_target(client, project_folder, target, folders); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
+    }
+    auto folder = open_parent_folder(project_folder, parts->parent);
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    auto temporary = TemporaryFile::create(folder->get());
+    if (!temporary) return std::unexpected(std::move(temporary.error()));
+    if (auto written = write_all(temporary->fd(), new_text); !written) return written;
+
+    // Right before the rename: the target must still hold what was read.
+    if (auto checked = check_mcp_config_target(client, project_folder, target, folders); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    auto current = read_current_target(folder->get(), parts->name);
+    if (!current) return std::unexpected(std::move(current.error()));
+    if (current->text != expected) return fail(kChangedMessage);
+    if (!current->text) {
+        if (::renameat2(folder->get(), temporary->name().c_str(), folder->get(), parts->name.c_str(),
+                        RENAME_NOREPLACE) != 0) {
+            return fail(kFileIoMessage);
+        }
+    } else {
+        struct stat st {};
+        if (::fstat(current->fd.get(), &st) != 0) return fail(kFileIoMessage);
+        // A file nobody may write is never replaced, whatever its text.
+        if ((st.st_mode & 0222) == 0) return fail(kFileIoMessage);
+        // The replacement keeps the file's own permission bits.
+        if (::fchmod(temporary->fd(), st.st_mode & 0777) != 0) return fail(kFileIoMessage);
+        struct stat now {};
+        if (::fstatat(folder->get(), parts->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+            return fail(kChangedMessage);
+        }
+        if (::renameat(folder->get(), temporary->name().c_str(), folder->get(), parts->name.c_str()) != 0) {
+            return fail(kFileIoMessage);
+        }
+    }
+    temporary->renamed();
+    // The new text is in place; a failed folder sync can't undo that.
+    ::fsync(folder->get());
+    return {};
+}
+
+}  // namespace corvalen::desktop::mcp_config
