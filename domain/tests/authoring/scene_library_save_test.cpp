@@ -266,6 +266,7 @@ TEST(SaveSceneToLibrary, Refusals) {
     };
     Json no_presets = world_document();
     no_presets["scene_presets"] = Json::object();
+    declare_features(no_presets);
     Json broken = document;
     broken["schema_version"] = "2.0.0";
     Json duplicate = document;
