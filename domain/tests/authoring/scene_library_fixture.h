@@ -72,6 +72,45 @@ inline std::string check_text(const Json& document) {
 
 inline std::string error_text(const DomainError& error) { return error.code + ": " + error.message; }
 
+// Two scenes and a third without a title or name; objects in each, one in
+// no scene; automations that stay inside, reach out, or emit.
+inline Json two_scene_world() {
+    Json document = world_document();
+    add_entry(document, "scene_presets", "s_a",
+              R"({"title": "広間", "order": 0, "__scene_object_ids": ["a1"],
+                  "object_overrides": {"a1": {"visible": false}}})");
+    add_entry(document, "scene_presets", "s_b", R"({"name": "倉庫", "order": 1})");
+    add_entry(document, "scene_presets", "s_c", R"({"order": 2})");
+    document["initial_scene_id"] = "s_a";
+    add_object(document, "free");
+    add_object(document, "a1", R"({"scene_id": "s_a"})");
+    add_object(document, "a2", "{}", "a1");
+    add_object(document, "b1", R"({"scene_id": "s_b"})");
+    add_object(document, "b2", "{}", "b1");
+    add_entry(document, "handouts", "h_lit", R"({"title": "手紙", "body": "本文"})");
+    add_entry(document, "handouts", "h_comment", R"({"title": "メモ", "body": "本文"})");
+    add_entry(document, "lua_scripts", "l_main", R"({"source": "local h = 'h_lit' -- 'h_comment'\nreturn h"})");
+    add_entry(document, "automations", "auto_a",
+              R"({"title": "扉", "scene_id": "s_a", "trigger": {"type": "manual.triggered"}, "script_id": "l_main",
+                  "actions": [{"type": "object.set_visible", "target_object_id": "a1", "visible": false}],
+                  "capabilities": {"actions": ["object.set_visible"], "objects": ["a1"]}})");
+    add_entry(document, "automations", "auto_cross",
+              R"({"title": "越境", "scene_id": "s_a", "trigger": {"type": "manual.triggered"},
+                  "actions": [{"type": "object.set_visible", "target_object_id": "b1", "visible": false}],
+                  "capabilities": {"actions": ["object.set_visible"], "objects": ["b1"]}})");
+    add_entry(document, "automations", "auto_sb",
+              R"({"name": "倉庫の仕掛け", "scene_id": "s_b", "trigger": {"type": "manual.triggered"},
+                  "actions": [], "capabilities": {"actions": [], "objects": []}})");
+    add_entry(document, "automations", "auto_link",
+              R"({"scene_id": "s_a", "trigger": {"type": "manual.triggered"}, "next_automation_id": "auto_sb",
+                  "actions": [], "capabilities": {"actions": [], "objects": []}})");
+    add_entry(document, "automations", "auto_other",
+              R"({"scene_id": "s_b", "trigger": {"type": "manual.triggered"},
+                  "actions": [], "capabilities": {"actions": [], "objects": []}})");
+    declare_features(document);
+    return document;
+}
+
 // ---- World placement ----
 
 using Matrix = std::array<double, 16>;  // column-major, translation in 12..14
