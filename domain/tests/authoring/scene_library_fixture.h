@@ -8,8 +8,10 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvalen/domain/document_rules.h"
+#include "corvalen/domain/draft_editing.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/world_document_check.h"
 #include "corvalen/validation/action_rules.h"
@@ -71,6 +73,37 @@ inline std::string check_text(const Json& document) {
 }
 
 inline std::string error_text(const DomainError& error) { return error.code + ": " + error.message; }
+
+inline std::string keys_of(const Json& object) {
+    std::string out;
+    for (const auto& [key, value] : object.items()) out += (out.empty() ? "" : ",") + key;
+    return out;
+}
+
+// The target as a draft after the operations went through the draft
+// editing rules, in batches of the largest size a command takes.
+inline std::expected<Json, DomainError> apply_through_draft(const Json& target, const Json& operations) {
+    Json draft = Json::object();
+    draft["owner"] = "local-author";
+    draft["document"] = target;
+    const EditingServices services = draft_session_hooks(real_rules(), [](const Json& document) {
+        const auto names = validation::collect_document_capabilities(document);
+        return std::vector<std::string>(names.begin(), names.end());
+    });
+    std::size_t sent = 0;
+    int command_number = 0;
+    while (sent < operations.size()) {
+        Json batch = Json::array();
+        while (sent < operations.size() && batch.size() < kMaxEditBatchOperations) batch.push_back(operations[sent++]);
+        Json command = Json::object();
+        command["operation_id"] = "insert-" + std::to_string(++command_number);
+        command["type"] = "edit.batch";
+        command["payload"]["operations"] = std::move(batch);
+        auto ack = apply_draft_command(draft, "local-author", command, 1'000, services);
+        if (!ack) return std::unexpected(ack.error());
+    }
+    return draft["document"];
+}
 
 // Two scenes and a third without a title or name; objects in each, one in
 // no scene; automations that stay inside, reach out, or emit.

@@ -16,11 +16,6 @@ namespace {
 
 using namespace testing;
 
-std::string keys_of(const Json& object) {
-    std::string out;
-    for (const auto& [key, value] : object.items()) out += (out.empty() ? "" : ",") + key;
-    return out;
-}
 
 bool is_renewed(const Json& id, std::string_view prefix = "scene_copy") {
     static const std::regex hex("[0-9a-f]{32}");
@@ -73,30 +68,6 @@ Json insert(const Json& snapshot, const Json& target, const Json& bindings = Jso
     return inserted ? *inserted : Json();
 }
 
-// The target as a draft after the operations went through the draft
-// editing rules, in batches of the largest size a command takes.
-std::expected<Json, DomainError> apply_through_draft(const Json& target, const Json& operations) {
-    Json draft = Json::object();
-    draft["owner"] = "local-author";
-    draft["document"] = target;
-    const EditingServices services = draft_session_hooks(real_rules(), [](const Json& document) {
-        const auto names = validation::collect_document_capabilities(document);
-        return std::vector<std::string>(names.begin(), names.end());
-    });
-    std::size_t sent = 0;
-    int command_number = 0;
-    while (sent < operations.size()) {
-        Json batch = Json::array();
-        while (sent < operations.size() && batch.size() < kMaxEditBatchOperations) batch.push_back(operations[sent++]);
-        Json command = Json::object();
-        command["operation_id"] = "insert-" + std::to_string(++command_number);
-        command["type"] = "edit.batch";
-        command["payload"]["operations"] = std::move(batch);
-        auto ack = apply_draft_command(draft, "local-author", command, 1'000, services);
-        if (!ack) return std::unexpected(ack.error());
-    }
-    return draft["document"];
-}
 
 TEST(InsertLibraryScene, RenewsEveryIdAndMergesTheCopy) {
     const Json source = rich_world();

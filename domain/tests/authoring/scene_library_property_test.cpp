@@ -128,22 +128,6 @@ private:
     std::mt19937 random_;
 };
 
-std::expected<Json, DomainError> apply_through_draft(const Json& target, const Json& operations) {
-    Json draft = Json::object();
-    draft["owner"] = "local-author";
-    draft["document"] = target;
-    const EditingServices services = draft_session_hooks(real_rules(), [](const Json& document) {
-        const auto names = validation::collect_document_capabilities(document);
-        return std::vector<std::string>(names.begin(), names.end());
-    });
-    Json command = Json::object();
-    command["operation_id"] = "insert";
-    command["type"] = "edit.batch";
-    command["payload"]["operations"] = operations;
-    auto ack = apply_draft_command(draft, "local-author", command, 1'000, services);
-    if (!ack) return std::unexpected(ack.error());
-    return draft["document"];
-}
 
 TEST(SceneLibraryProperty, SavedScenesInsertedThroughTheDraftRulesGiveTheReturnedDocument) {
     int checked_pairs = 0;

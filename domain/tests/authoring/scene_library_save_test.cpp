@@ -11,11 +11,6 @@ namespace {
 
 using namespace testing;
 
-std::string keys_of(const Json& object) {
-    std::string out;
-    for (const auto& [key, value] : object.items()) out += (out.empty() ? "" : ",") + key;
-    return out;
-}
 
 Json save(const Json& document, std::string_view scene) {
     auto saved = save_scene_to_library(document, scene, real_rules());
