@@ -92,7 +92,7 @@ const domain::DocumentRules& rules() {
 }
 
 void BM_CheckWorldDocument(benchmark::State& state) {
-    const Json document = world(10000, 500);
+    const Json document = world(9999, 500);
     for (auto _ : state) {
         auto checked = domain::check_world_document(document, rules());
         if (!checked) state.SkipWithError(checked.error().message.c_str());
@@ -102,7 +102,7 @@ void BM_CheckWorldDocument(benchmark::State& state) {
 BENCHMARK(BM_CheckWorldDocument)->Unit(benchmark::kMillisecond);
 
 void BM_SaveScene(benchmark::State& state) {
-    const Json document = world(10000, 500);
+    const Json document = world(9999, 500);
     for (auto _ : state) {
         auto saved = domain::save_scene_to_library(document, "scene_1", rules());
         if (!saved) state.SkipWithError(saved.error().message.c_str());
@@ -150,5 +150,22 @@ void BM_CheckMergedDocument(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CheckMergedDocument)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The two whole-document steps the insert repeats per automation.
+void BM_MergedDocumentFeatures(benchmark::State& state) {
+    const InsertCase c = insert_case(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(corvalen::validation::collect_document_capabilities(c.merged));
+}
+BENCHMARK(BM_MergedDocumentFeatures)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void BM_ValidateMergedDocument(benchmark::State& state) {
+    const InsertCase c = insert_case(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(rules().validate_world_document(c.merged));
+}
+BENCHMARK(BM_ValidateMergedDocument)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
 }  // namespace

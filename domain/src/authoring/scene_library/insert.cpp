@@ -219,7 +219,11 @@ Json gate_automations(Json& copy, Json& merged, const AuthoringIdIndex& index, c
     Json& merged_automations = object_member(merged, "automations");
     Json& copy_automations = object_member(copy, "automations");
     for (const auto& [id, automation] : listed.items()) merged_automations[id] = disable_automation(automation, new_scene_id);
-    set_features(merged);
+    // The merged document's feature declarations follow each change of an
+    // automation; the tally gives the same names as a walk of the whole
+    // document without making one per automation.
+    scene_library_detail::AutomationFeatureTally features(merged);
+    merged["feature_declarations"] = features.features();
 
     Json scene_condition = Json::object();
     scene_condition["type"] = "event.match";
@@ -264,10 +268,15 @@ Json gate_automations(Json& copy, Json& merged, const AuthoringIdIndex& index, c
         }
 
         merged_automations[id] = automation;
-        set_features(merged);
-        const bool accepted = static_cast<bool>(rules.validate_world_document(merged));
+        features.set(id, automation);
+        merged["feature_declarations"] = features.features();
+        // An automation that is switched off anyway ends the same whatever
+        // the check says (its message is never reported), so the check runs
+        // only for those that could stay on.
+        const bool switched_off = unbound_scene || dynamic || external_object;
+        const bool accepted = switched_off || static_cast<bool>(rules.validate_world_document(merged));
 
-        if (unbound_scene || dynamic || external_object || !accepted) {
+        if (switched_off || !accepted) {
             Json disabled = disable_automation(automation, new_scene_id);
             const std::string label = automation_label(automation, id);
             warnings.push_back(dynamic ? automation_warning(kDynamicLuaEventCode,
@@ -275,6 +284,7 @@ Json gate_automations(Json& copy, Json& merged, const AuthoringIdIndex& index, c
                                        : automation_warning(kUnresolvedDependencyCode,
                                                             fill_label(kInsertedUnresolvedMessage, label), id));
             merged_automations[id] = disabled;
+            features.set(id, disabled);
             copy_automations[id] = std::move(disabled);
         } else {
             copy_automations[id] = std::move(automation);

@@ -1,9 +1,11 @@
 #pragma once
 // Helpers shared by saving and inserting a scene.
 
+#include <map>
 #include <string>
 #include <string_view>
 
+#include "corvalen/domain/lookup.h"
 #include "corvalen/protocol/json.h"
 #include "corvalen/validation/action_rules.h"
 
@@ -30,5 +32,48 @@ inline Json empty_scene_document(std::string_view root, std::string_view scene) 
     document["feature_declarations"] = Json::array();
     return document;
 }
+
+// The feature names of a document whose automations change one at a time.
+// What a document requires is the union of what its objects, scripts and
+// scene presets require and what each automation requires on its own, so
+// the tally keeps the part without automations and one set per automation,
+// and never walks the whole document again.
+class AutomationFeatureTally {
+public:
+    // `document` is only read; it is left as it was.
+    explicit AutomationFeatureTally(Json& document) {
+        Json* member = find_member(document, "automations");
+        if (member == nullptr) {
+            rest_ = validation::collect_document_capabilities(document);
+            return;
+        }
+        Json automations = std::move(*member);
+        *member = Json::object();
+        rest_ = validation::collect_document_capabilities(document);
+        *member = std::move(automations);
+        if (!member->is_object()) return;
+        for (const auto& [id, automation] : member->items()) set(id, automation);
+    }
+
+    // The automation under `id` is now `automation`.
+    void set(const std::string& id, const Json& automation) {
+        Json alone = Json::object();
+        alone["automations"]["a"] = automation;
+        per_automation_[id] = validation::collect_document_capabilities(alone);
+    }
+
+    // The sorted array `feature_declarations` must hold.
+    Json features() const {
+        validation::CapabilitySet all = rest_;
+        for (const auto& [id, names] : per_automation_) all.insert(names.begin(), names.end());
+        Json list = Json::array();
+        for (const std::string& name : all) list.push_back(name);
+        return list;
+    }
+
+private:
+    validation::CapabilitySet rest_;
+    std::map<std::string, validation::CapabilitySet, std::less<>> per_automation_;
+};
 
 }  // namespace corvalen::domain::scene_library_detail
