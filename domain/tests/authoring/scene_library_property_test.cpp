@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "corvalen/domain/draft_editing.h"
 #include "corvalen/domain/scene_library.h"
+#include "authoring/scene_library/scene_library_internal.h"
 #include "scene_library_fixture.h"
 
 namespace corvalen::domain {
@@ -181,6 +183,65 @@ TEST(SceneLibraryProperty, SavedScenesInsertedThroughTheDraftRulesGiveTheReturne
     EXPECT_GT(with_saved_warnings, 0);
     EXPECT_GT(with_frames, 0);
     EXPECT_GT(with_nested_frames, 0);
+}
+
+// Ids from a counter, so that two inserts can be compared byte for byte.
+scene_library_detail::IdSource counting_ids() {
+    auto next = std::make_shared<int>(0);
+    return [next](std::string_view prefix) { return std::string(prefix) + "_" + std::to_string(++*next); };
+}
+
+// The two checks that stand for all the one-at-a-time checks give the same
+// insert as checking each automation on its own, with the real rules and
+// with rules that also refuse some automations.
+TEST(SceneLibraryProperty, GatingShortcutMatchesOneCheckPerAutomation) {
+    using scene_library_detail::GatingPath;
+    using scene_library_detail::insert_library_scene_with;
+    DocumentRules picky = real_rules();
+    picky.validate_world_document = [real = real_rules().validate_world_document](const Json& document) -> RuleResult {
+        const Json& automations = member_or_null(document, "automations");
+        if (automations.is_object()) {
+            for (const auto& [id, automation] : automations.items()) {
+                if (id.starts_with("scene_copy") && automation.value("title", "") == "仕掛け1" &&
+                    automation.value("enabled", true)) {
+                    return std::unexpected(std::string("拒否"));
+                }
+            }
+        }
+        return real(document);
+    };
+    int compared = 0;
+    int with_automations = 0;
+    int refused_by_rules = 0;
+    for (std::uint32_t seed = 100; seed < 140; ++seed) {
+        WorldMaker maker(seed);
+        const Json source = maker.make("", false);
+        const Json target = maker.make("t_", true);
+        for (const auto& [scene, preset] : source["scene_presets"].items()) {
+            auto snapshot = save_scene_to_library(source, scene, real_rules());
+            ASSERT_TRUE(snapshot.has_value());
+            for (const DocumentRules* rules : {&real_rules(), static_cast<const DocumentRules*>(&picky)}) {
+                auto shortcut = insert_library_scene_with(*snapshot, target, Json::object(), *rules, counting_ids(),
+                                                          GatingPath::Shortcut);
+                auto one_by_one = insert_library_scene_with(*snapshot, target, Json::object(), *rules, counting_ids(),
+                                                            GatingPath::OneByOne);
+                ASSERT_EQ(shortcut.has_value(), one_by_one.has_value()) << "seed " << seed;
+                if (!shortcut) {
+                    EXPECT_EQ(shortcut.error(), one_by_one.error());
+                    continue;
+                }
+                EXPECT_EQ(compact(*shortcut), compact(*one_by_one)) << "seed " << seed << " " << scene;
+                ++compared;
+                if (!(*snapshot)["document"]["automations"].empty()) ++with_automations;
+                for (const Json& warning : (*shortcut)["warnings"]) {
+                    if (warning["message"].get<std::string>().starts_with("「仕掛け1」")) ++refused_by_rules;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 40);
+    EXPECT_GT(with_automations, 20);
+    EXPECT_GT(refused_by_rules, 0);
 }
 
 }  // namespace

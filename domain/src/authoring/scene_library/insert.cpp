@@ -16,6 +16,8 @@ namespace corvalen::domain {
 namespace {
 
 using scene_library_detail::document_features;
+using scene_library_detail::GatingPath;
+using scene_library_detail::IdSource;
 
 constexpr std::string_view kRenewedIdPrefix = "scene_copy";
 constexpr std::string_view kSessionKeyPrefix = "scene_state";
@@ -32,13 +34,13 @@ Json& object_member(Json& document, std::string_view name) {
 
 // Every id the saved scene defines, each renewed, then the bindings.
 TextMap build_id_map(const Json& saved, const Json& automation_sources, const Json& bindings,
-                     std::string_view scene_id, std::string& new_scene_id) {
+                     std::string_view scene_id, const IdSource& fresh, std::string& new_scene_id) {
     IdSet ids;
     for (std::string_view collection : kAuthoringCollections) collect_nested_ids(member_or_null(saved, collection), ids);
     collect_nested_ids(automation_sources, ids);
     for (std::string_view collection : kAuthoringCollections) extend_with_map_keys(member_or_null(saved, collection), ids);
     TextMap id_map;
-    for (const std::string& id : ids) id_map.emplace(id, new_prefixed_id(kRenewedIdPrefix));
+    for (const std::string& id : ids) id_map.emplace(id, fresh(kRenewedIdPrefix));
     new_scene_id = id_map.at(std::string(scene_id));
     if (bindings.is_object()) {
         for (const auto& [external, target] : bindings.items()) id_map[external] = target.get<std::string>();
@@ -47,7 +49,7 @@ TextMap build_id_map(const Json& saved, const Json& automation_sources, const Js
 }
 
 // Custom event types and session keys of the copy, private to the new scene.
-void scope_names_to_scene(Json& copy, std::string_view new_scene_id) {
+void scope_names_to_scene(Json& copy, std::string_view new_scene_id, const IdSource& fresh) {
     IdSet event_types;
     collect_custom_event_types(copy, event_types);
     if (const Json& scripts = member_or_null(copy, "lua_scripts"); scripts.is_object()) {
@@ -69,7 +71,7 @@ void scope_names_to_scene(Json& copy, std::string_view new_scene_id) {
     IdSet keys;
     collect_session_state_keys(copy, keys);
     TextMap session_keys;
-    for (const std::string& key : keys) session_keys.emplace(key, new_prefixed_id(kSessionKeyPrefix));
+    for (const std::string& key : keys) session_keys.emplace(key, fresh(kSessionKeyPrefix));
     rewrite_scene_scoped_names(copy, events, session_keys);
 }
 
@@ -207,12 +209,71 @@ bool names_any(const Json& value, const IdSet& known) {
 
 void set_features(Json& merged) { merged["feature_declarations"] = document_features(merged); }
 
+// One inserted automation as the tests leave it: with its scene condition,
+// and whether something it needs is missing.
+struct GateCandidate {
+    std::string id;
+    Json automation;
+    bool dynamic = false;
+    bool switched_off = false;  // by a dependency test, whatever the document check says
+};
+
+GateCandidate gate_candidate(const std::string& id, const Json& listed, const Json& scene_condition,
+                             const Json& merged, const AuthoringIdIndex& index, const TextMap& id_map,
+                             const IdSet& external_scenes, const IdSet& external_objects) {
+    GateCandidate candidate{id, listed};
+    Json& automation = candidate.automation;
+    if (as_text(member_or_null(member_or_null(automation, "trigger"), "type")) !=
+        std::optional<std::string_view>("manual.triggered")) {
+        const Json& previous = member_or_null(automation, "condition");
+        if (previous.is_null()) {
+            automation["condition"] = scene_condition;
+        } else {
+            automation["condition"] = Json::object({{"all", Json::array({scene_condition, previous})}});
+        }
+    }
+
+    bool unbound_scene = false;
+    if (!external_scenes.empty()) {
+        IdSet named;
+        collect_references(automation, external_scenes, named);
+        for (const std::string& scene : named) {
+            if (!id_map.contains(scene)) unbound_scene = true;
+        }
+    }
+    candidate.dynamic = is_dynamic_lua_automation(automation, index);
+    bool external_object = names_any(automation, external_objects);
+    if (!external_object && !external_objects.empty()) {
+        IdSet named;
+        collect_references(automation, index, named);
+        const Json& scripts = member_or_null(merged, "lua_scripts");
+        for (const std::string& reference : named) {
+            const auto source =
+                as_text(member_or_null(member_or_null(scripts, reference), "source")).value_or(std::string_view());
+            for (const std::string& literal : lua_string_literals(source)) {
+                if (external_objects.contains(literal)) external_object = true;
+            }
+            if (external_object) break;
+        }
+    }
+    candidate.switched_off = unbound_scene || candidate.dynamic || external_object;
+    return candidate;
+}
+
 // Each inserted automation reacts only to its own scene and runs only when
-// nothing it needs is missing and the merged document accepts it; every
-// other one is switched off with a warning.
+// nothing it needs is missing and the merged document accepts it, checked
+// with the automations before it in their final form and those after it
+// switched off; every other one is switched off with a warning.
+//
+// The document rules judge each automation on its own against the rest of
+// the document (its entry, its references, its typed record, the features
+// it needs), so when the document is accepted both with every inserted
+// automation switched off and with every candidate on, each of the
+// one-at-a-time checks would pass too, and those two checks stand for all
+// of them. Otherwise the automations are checked one at a time.
 Json gate_automations(Json& copy, Json& merged, const AuthoringIdIndex& index, const TextMap& id_map,
                       const IdSet& external_scenes, const IdSet& external_objects, std::string_view new_scene_id,
-                      const DocumentRules& rules) {
+                      const DocumentRules& rules, GatingPath path) {
     Json warnings = Json::array();
     const Json listed = member_or_null(copy, "automations");
     if (!listed.is_object() || listed.empty()) return warnings;
@@ -231,63 +292,56 @@ Json gate_automations(Json& copy, Json& merged, const AuthoringIdIndex& index, c
     scene_condition["op"] = "eq";
     scene_condition["value"] = std::string(new_scene_id);
 
-    for (const auto& [id, listed_automation] : listed.items()) {
-        Json automation = listed_automation;
-        if (as_text(member_or_null(member_or_null(automation, "trigger"), "type")) !=
-            std::optional<std::string_view>("manual.triggered")) {
-            const Json& previous = member_or_null(automation, "condition");
-            if (previous.is_null()) {
-                automation["condition"] = scene_condition;
-            } else {
-                automation["condition"] = Json::object({{"all", Json::array({scene_condition, previous})}});
-            }
-        }
+    std::vector<GateCandidate> candidates;
+    candidates.reserve(listed.size());
+    for (const auto& [id, automation] : listed.items()) {
+        candidates.push_back(
+            gate_candidate(id, automation, scene_condition, merged, index, id_map, external_scenes, external_objects));
+    }
 
-        bool unbound_scene = false;
-        if (!external_scenes.empty()) {
-            IdSet named;
-            collect_references(automation, external_scenes, named);
-            for (const std::string& scene : named) {
-                if (!id_map.contains(scene)) unbound_scene = true;
-            }
+    bool all_accepted = false;
+    if (path == GatingPath::Shortcut && rules.validate_world_document(merged)) {
+        for (const GateCandidate& candidate : candidates) {
+            if (candidate.switched_off) continue;
+            merged_automations[candidate.id] = candidate.automation;
+            features.set(candidate.id, candidate.automation);
         }
-        const bool dynamic = is_dynamic_lua_automation(automation, index);
-        bool external_object = names_any(automation, external_objects);
-        if (!external_object && !external_objects.empty()) {
-            IdSet named;
-            collect_references(automation, index, named);
-            const Json& scripts = member_or_null(merged, "lua_scripts");
-            for (const std::string& reference : named) {
-                const auto source =
-                    as_text(member_or_null(member_or_null(scripts, reference), "source")).value_or(std::string_view());
-                for (const std::string& literal : lua_string_literals(source)) {
-                    if (external_objects.contains(literal)) external_object = true;
-                }
-                if (external_object) break;
-            }
-        }
-
-        merged_automations[id] = automation;
-        features.set(id, automation);
         merged["feature_declarations"] = features.features();
-        // An automation that is switched off anyway ends the same whatever
-        // the check says (its message is never reported), so the check runs
-        // only for those that could stay on.
-        const bool switched_off = unbound_scene || dynamic || external_object;
-        const bool accepted = switched_off || static_cast<bool>(rules.validate_world_document(merged));
+        all_accepted = static_cast<bool>(rules.validate_world_document(merged));
+        if (!all_accepted) {
+            for (const GateCandidate& candidate : candidates) {
+                if (candidate.switched_off) continue;
+                Json disabled = disable_automation(candidate.automation, new_scene_id);
+                features.set(candidate.id, disabled);
+                merged_automations[candidate.id] = std::move(disabled);
+            }
+            merged["feature_declarations"] = features.features();
+        }
+    }
 
-        if (switched_off || !accepted) {
-            Json disabled = disable_automation(automation, new_scene_id);
-            const std::string label = automation_label(automation, id);
-            warnings.push_back(dynamic ? automation_warning(kDynamicLuaEventCode,
-                                                            fill_label(kInsertedDynamicLuaEventMessage, label), id)
-                                       : automation_warning(kUnresolvedDependencyCode,
-                                                            fill_label(kInsertedUnresolvedMessage, label), id));
+    for (GateCandidate& candidate : candidates) {
+        const std::string& id = candidate.id;
+        bool accepted = all_accepted;
+        if (!candidate.switched_off && !all_accepted) {
+            merged_automations[id] = candidate.automation;
+            features.set(id, candidate.automation);
+            merged["feature_declarations"] = features.features();
+            accepted = static_cast<bool>(rules.validate_world_document(merged));
+        }
+        if (candidate.switched_off || !accepted) {
+            Json disabled = disable_automation(candidate.automation, new_scene_id);
+            const std::string label = automation_label(candidate.automation, id);
+            warnings.push_back(candidate.dynamic
+                                   ? automation_warning(kDynamicLuaEventCode,
+                                                        fill_label(kInsertedDynamicLuaEventMessage, label), id)
+                                   : automation_warning(kUnresolvedDependencyCode,
+                                                        fill_label(kInsertedUnresolvedMessage, label), id));
             merged_automations[id] = disabled;
             features.set(id, disabled);
             copy_automations[id] = std::move(disabled);
         } else {
-            copy_automations[id] = std::move(automation);
+            merged_automations[id] = candidate.automation;
+            copy_automations[id] = std::move(candidate.automation);
         }
     }
     return warnings;
@@ -349,8 +403,9 @@ IdSet external_scene_ids_of(const Json& snapshot) {
 
 }  // namespace
 
-std::expected<Json, DomainError> insert_library_scene(const Json& snapshot, const Json& target, const Json& bindings,
-                                                      const DocumentRules& rules) {
+std::expected<Json, DomainError> scene_library_detail::insert_library_scene_with(
+    const Json& snapshot, const Json& target, const Json& bindings, const DocumentRules& rules, const IdSource& fresh,
+    GatingPath path) {
     if (auto ok = check_world_document(target, rules); !ok) return std::unexpected(ok.error());
     const Json& saved = member_or_null(snapshot, "document");
     if (auto ok = check_world_document(saved, rules); !ok) return std::unexpected(ok.error());
@@ -378,7 +433,7 @@ std::expected<Json, DomainError> insert_library_scene(const Json& snapshot, cons
     const Json& automation_sources = member_or_null(snapshot, "automation_sources");
 
     std::string new_scene_id;
-    const TextMap id_map = build_id_map(saved, automation_sources, bindings, scene_id, new_scene_id);
+    const TextMap id_map = build_id_map(saved, automation_sources, bindings, scene_id, fresh, new_scene_id);
 
     Json copy = saved;
     validation::copy_used_model_lod_sets(saved, copy);
@@ -391,7 +446,7 @@ std::expected<Json, DomainError> insert_library_scene(const Json& snapshot, cons
             copy["automations"][id] = source;
         }
     }
-    scope_names_to_scene(copy, new_scene_id);
+    scope_names_to_scene(copy, new_scene_id, fresh);
     renew_collections(copy, id_map);
 
     // Under the target's root, through frames that undo its placement.
@@ -405,7 +460,7 @@ std::expected<Json, DomainError> insert_library_scene(const Json& snapshot, cons
     std::vector<Json> frames = inverse_frames(target_root_transform);
     if (!(frames.size() == 1 && is_identity(frames.front()))) {
         for (Json& transform : frames) {
-            std::string frame_id = new_prefixed_id(kFramePrefix);
+            std::string frame_id = fresh(kFramePrefix);
             copy_objects[frame_id] = scene_frame(frame_id, parent, new_scene_id, std::move(transform));
             parent = std::move(frame_id);
         }
@@ -453,7 +508,7 @@ std::expected<Json, DomainError> insert_library_scene(const Json& snapshot, cons
     if (!merged_index) return std::unexpected(merged_index.error());
     Json warnings = gate_automations(copy, merged, *merged_index, id_map, external_scenes,
                                      text_elements(member_or_null(snapshot, "external_object_ids")), new_scene_id,
-                                     rules);
+                                     rules, path);
 
     IdSet used_assets;
     collect_snapshot_asset_ids(copy, used_assets);
@@ -493,6 +548,13 @@ std::expected<Json, DomainError> insert_library_scene(const Json& snapshot, cons
     result["scene_id"] = new_scene_id;
     result["warnings"] = std::move(warnings);
     return result;
+}
+
+std::expected<Json, DomainError> insert_library_scene(const Json& snapshot, const Json& target, const Json& bindings,
+                                                      const DocumentRules& rules) {
+    return scene_library_detail::insert_library_scene_with(
+        snapshot, target, bindings, rules, [](std::string_view prefix) { return new_prefixed_id(prefix); },
+        GatingPath::Shortcut);
 }
 
 }  // namespace corvalen::domain

@@ -1,10 +1,14 @@
 #pragma once
 // Helpers shared by saving and inserting a scene.
 
+#include <expected>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 
+#include "corvalen/domain/document_rules.h"
+#include "corvalen/domain/error.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/protocol/json.h"
 #include "corvalen/validation/action_rules.h"
@@ -75,5 +79,19 @@ private:
     validation::CapabilitySet rest_;
     std::map<std::string, validation::CapabilitySet, std::less<>> per_automation_;
 };
+
+// How the insert checks its automations against the merged document:
+// Shortcut tries two checks that stand for all of them first; OneByOne
+// always checks each automation on its own. Both give the same result.
+enum class GatingPath { Shortcut, OneByOne };
+
+// Fresh ids for a prefix ("scene_copy", "scene_state", "scene_frame").
+using IdSource = std::function<std::string(std::string_view prefix)>;
+
+// insert_library_scene with the id source and the gating path given, so
+// that tests can compare both paths on identical ids.
+std::expected<Json, DomainError> insert_library_scene_with(const Json& snapshot, const Json& target,
+                                                           const Json& bindings, const DocumentRules& rules,
+                                                           const IdSource& ids, GatingPath path);
 
 }  // namespace corvalen::domain::scene_library_detail
