@@ -450,8 +450,15 @@ std::expected<Json, DomainError> scene_library_detail::insert_library_scene_with
     renew_collections(copy, id_map);
 
     // Under the target's root, through frames that undo its placement.
-    const std::string new_root = id_map.at(member_or_null(saved, "root_object_id").get<std::string>());
-    const std::string target_root = member_or_null(target, "root_object_id").get<std::string>();
+    // Both roots are guaranteed by the document checks above; rules that
+    // let a document without one through get a refusal, not a crash.
+    const auto saved_root = as_text(member_or_null(saved, "root_object_id"));
+    const auto renamed_root = saved_root ? id_map.find(*saved_root) : id_map.end();
+    if (renamed_root == id_map.end()) return std::unexpected(domain_error("FORBIDDEN", "保存したシーンの構成が不正です"));
+    const auto target_root_id = as_text(member_or_null(target, "root_object_id"));
+    if (!target_root_id) return std::unexpected(DomainError{"invalid_document", "root_object_idが必要です"});
+    const std::string new_root = renamed_root->second;
+    const std::string target_root(*target_root_id);
     Json& copy_objects = copy["objects"];
     for (auto& [id, object] : copy_objects.items()) object["scene_id"] = new_scene_id;
     std::string parent = target_root;
