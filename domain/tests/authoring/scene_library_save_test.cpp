@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "corvalen/domain/scene_library.h"
+#include "../rule_doubles.h"
 #include "scene_library_fixture.h"
 
 namespace corvalen::domain {
@@ -242,6 +243,51 @@ TEST(SaveSceneToLibrary, Refusals) {
             EXPECT_EQ(saved.error().code, "invalid_document");
         }
     }
+}
+
+// Documents the real rules refuse; the doubles let them through so that the
+// save's own handling of them shows.
+TEST(SaveSceneToLibrary, LoopsMissingParentsForeignOverridesAndOldSchemas) {
+    Json document = two_scene_world();
+    document["schema_version"] = "0.9.0";
+    add_object(document, "loop1", "{}", "loop2");
+    add_object(document, "loop2", "{}", "loop1");
+    add_object(document, "orphan", "{}", "missing");
+    add_object(document, "orphan_child", "{}", "orphan");
+    document["scene_presets"]["s_a"]["object_overrides"]["b1"] = json(R"({"visible": true})");
+    document["scene_presets"]["s_a"]["object_overrides"]["free"] = json(R"({"visible": true})");
+    auto saved = save_scene_to_library(document, "s_a", rule_doubles());
+    ASSERT_TRUE(saved.has_value()) << error_text(saved.error());
+    const Json& out = (*saved)["document"];
+    EXPECT_EQ(out["schema_version"], "1.0.0");
+    EXPECT_EQ(keys_of(out["objects"]), "a1,a2,free,root");
+    EXPECT_EQ(keys_of(out["scene_presets"]["s_a"]["object_overrides"]), "a1,free");
+
+    // A preset whose overrides are not an object keeps them as they are.
+    document["scene_presets"]["s_a"]["object_overrides"] = "odd";
+    saved = save_scene_to_library(document, "s_a", rule_doubles());
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ((*saved)["document"]["scene_presets"]["s_a"]["object_overrides"], "odd");
+
+    // The saved document's own check runs last.
+    DocumentRules refuse_saved = rule_doubles();
+    refuse_saved.validate_world_document = [](const Json& candidate) -> RuleResult {
+        if (member_or_null(member_or_null(candidate, "objects"), "root").value("name", "") == "シーン") {
+            return std::unexpected(std::string("保存後の文書が不正です"));
+        }
+        return {};
+    };
+    saved = save_scene_to_library(document, "s_a", refuse_saved);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(error_text(saved.error()), "invalid_document: 保存後の文書が不正です");
+}
+
+TEST(SaveSceneToLibrary, ARootIdIsRequired) {
+    Json document = two_scene_world();
+    document.erase("root_object_id");
+    auto saved = save_scene_to_library(document, "s_a", rule_doubles());
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(error_text(saved.error()), "invalid_command: root_object_idが必要です");
 }
 
 }  // namespace
