@@ -141,6 +141,30 @@ void BM_InsertScene(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertScene)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
 
+// The same insert when the merged document refuses one inserted automation:
+// the two checks that stand for all of them fail, and every automation is
+// checked on its own.
+void BM_InsertSceneOneRefused(benchmark::State& state) {
+    const InsertCase c = insert_case(static_cast<int>(state.range(0)));
+    domain::DocumentRules picky = rules();
+    picky.validate_world_document = [real = rules().validate_world_document](const Json& document) -> domain::RuleResult {
+        for (const auto& [id, automation] : document["automations"].items()) {
+            if (id.starts_with("scene_copy") && automation.value("title", "") == "仕掛け 1" &&
+                automation.value("enabled", true)) {
+                return std::unexpected(std::string("refused"));
+            }
+        }
+        return real(document);
+    };
+    for (auto _ : state) {
+        auto inserted = domain::insert_library_scene(c.snapshot, c.target, Json::object(), picky);
+        if (!inserted) state.SkipWithError(inserted.error().message.c_str());
+        if (inserted && (*inserted)["warnings"].size() != 1) state.SkipWithError("expected one refused automation");
+        benchmark::DoNotOptimize(inserted);
+    }
+}
+BENCHMARK(BM_InsertSceneOneRefused)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
+
 void BM_CheckMergedDocument(benchmark::State& state) {
     const InsertCase c = insert_case(static_cast<int>(state.range(0)));
     for (auto _ : state) {

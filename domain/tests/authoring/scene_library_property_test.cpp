@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,49 @@ TEST(SceneLibraryProperty, GatingShortcutMatchesOneCheckPerAutomation) {
     EXPECT_GT(compared, 40);
     EXPECT_GT(with_automations, 20);
     EXPECT_GT(refused_by_rules, 0);
+}
+
+// Many refused automations: the halving runs out of refused groups and the
+// rest is checked one at a time; the result still matches.
+TEST(SceneLibraryProperty, GatingWithManyRefusedAutomationsMatchesOneCheckPerAutomation) {
+    using scene_library_detail::GatingPath;
+    using scene_library_detail::insert_library_scene_with;
+    Json source = world_document();
+    add_entry(source, "scene_presets", "s", R"({"title": "場面"})");
+    for (int i = 0; i < 40; ++i) {
+        Json automation = json(R"({"trigger": {"type": "manual.triggered"}, "scene_id": "s", "actions": [],
+                                  "capabilities": {"actions": [], "objects": []}})");
+        automation["title"] = "仕掛け" + std::to_string(i);
+        automation["id"] = "a" + std::to_string(i);
+        source["automations"]["a" + std::to_string(i)] = automation;
+    }
+    declare_features(source);
+    auto snapshot = save_scene_to_library(source, "s", real_rules());
+    ASSERT_TRUE(snapshot.has_value());
+    Json target = world_document();
+    declare_features(target);
+    for (const auto& refused : std::vector<std::set<int>>{{}, {7}, {0, 39}, {1, 3, 5, 8, 13, 21, 34},
+                                                          {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32}}) {
+        DocumentRules picky = real_rules();
+        picky.validate_world_document = [refused, real = real_rules().validate_world_document](
+                                            const Json& document) -> RuleResult {
+            for (const auto& [id, automation] : document["automations"].items()) {
+                const std::string title = automation.value("title", "");
+                if (!id.starts_with("scene_copy") || !automation.value("enabled", true)) continue;
+                if (refused.contains(std::stoi(title.substr(std::string("仕掛け").size())))) {
+                    return std::unexpected(std::string("拒否"));
+                }
+            }
+            return real(document);
+        };
+        auto shortcut =
+            insert_library_scene_with(*snapshot, target, Json::object(), picky, counting_ids(), GatingPath::Shortcut);
+        auto one_by_one =
+            insert_library_scene_with(*snapshot, target, Json::object(), picky, counting_ids(), GatingPath::OneByOne);
+        ASSERT_TRUE(shortcut.has_value() && one_by_one.has_value());
+        EXPECT_EQ(compact(*shortcut), compact(*one_by_one)) << refused.size();
+        EXPECT_EQ((*shortcut)["warnings"].size(), refused.size());
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 #include <set>
 #include <unordered_map>
@@ -267,10 +268,12 @@ GateCandidate gate_candidate(const std::string& id, const Json& listed, const Js
 //
 // The document rules judge each automation on its own against the rest of
 // the document (its entry, its references, its typed record, the features
-// it needs), so when the document is accepted both with every inserted
-// automation switched off and with every candidate on, each of the
-// one-at-a-time checks would pass too, and those two checks stand for all
-// of them. Otherwise the automations are checked one at a time.
+// it needs). So once the document is accepted with every inserted
+// automation switched off, each one-at-a-time check passes exactly when the
+// automation is accepted on its own, and a check of a group of candidates
+// stands for the checks of all its members: one check of every candidate
+// on usually decides them all. When the document is refused even with all
+// of them off, each automation is checked one at a time.
 Json gate_automations(Json& copy, Json& merged, const AuthoringIdIndex& index, const TextMap& id_map,
                       const IdSet& external_scenes, const IdSet& external_objects, std::string_view new_scene_id,
                       const DocumentRules& rules, GatingPath path) {
@@ -299,36 +302,86 @@ Json gate_automations(Json& copy, Json& merged, const AuthoringIdIndex& index, c
             gate_candidate(id, automation, scene_condition, merged, index, id_map, external_scenes, external_objects));
     }
 
-    bool all_accepted = false;
-    if (path == GatingPath::Shortcut && rules.validate_world_document(merged)) {
-        for (const GateCandidate& candidate : candidates) {
-            if (candidate.switched_off) continue;
-            merged_automations[candidate.id] = candidate.automation;
-            features.set(candidate.id, candidate.automation);
+    // Whether the merged document accepts the candidates at `group` on, every
+    // other inserted automation standing as it is; they are switched off
+    // again afterwards.
+    const auto group_accepted = [&](const std::vector<std::size_t>& group) {
+        for (std::size_t at : group) {
+            merged_automations[candidates[at].id] = candidates[at].automation;
+            features.set(candidates[at].id, candidates[at].automation);
         }
         merged["feature_declarations"] = features.features();
-        all_accepted = static_cast<bool>(rules.validate_world_document(merged));
-        if (!all_accepted) {
-            for (const GateCandidate& candidate : candidates) {
-                if (candidate.switched_off) continue;
-                Json disabled = disable_automation(candidate.automation, new_scene_id);
-                features.set(candidate.id, disabled);
-                merged_automations[candidate.id] = std::move(disabled);
+        const bool accepted = static_cast<bool>(rules.validate_world_document(merged));
+        for (std::size_t at : group) {
+            Json disabled = disable_automation(candidates[at].automation, new_scene_id);
+            features.set(candidates[at].id, disabled);
+            merged_automations[candidates[at].id] = std::move(disabled);
+        }
+        merged["feature_declarations"] = features.features();
+        return accepted;
+    };
+
+    // decided[i]: 1 accepted, 0 refused by the document check; -1 left to
+    // the one-at-a-time checks below.
+    std::vector<int> decided(candidates.size(), -1);
+    if (path == GatingPath::Shortcut && rules.validate_world_document(merged)) {
+        std::vector<std::size_t> open;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (!candidates[i].switched_off) open.push_back(i);
+        }
+        // With every inserted automation off accepted, a group of candidates
+        // is accepted exactly when each of its members is. Halving the
+        // refused groups finds the refused candidates with a few checks; a
+        // bounded number of refused groups keeps the worst case near one
+        // check per candidate.
+        std::size_t refused_groups_left = 2 * std::bit_width(open.size()) + 2;
+        std::vector<std::vector<std::size_t>> groups{open};
+        bool whole = true;
+        while (!groups.empty()) {
+            std::vector<std::size_t> group = std::move(groups.back());
+            groups.pop_back();
+            if (group.empty()) continue;
+            const bool accepted = group_accepted(group);
+            const bool was_whole = whole;
+            whole = false;
+            if (accepted) {
+                for (std::size_t at : group) decided[at] = 1;
+                continue;
             }
-            merged["feature_declarations"] = features.features();
+            if (group.size() == 1) {
+                decided[group.front()] = 0;
+                continue;
+            }
+            if (!was_whole) {
+                if (refused_groups_left == 0) continue;  // one at a time below
+                --refused_groups_left;
+            }
+            const auto middle = group.begin() + static_cast<std::ptrdiff_t>(group.size() / 2);
+            groups.emplace_back(middle, group.end());
+            groups.emplace_back(group.begin(), middle);
         }
     }
 
-    for (GateCandidate& candidate : candidates) {
-        const std::string& id = candidate.id;
-        bool accepted = all_accepted;
-        if (!candidate.switched_off && !all_accepted) {
-            merged_automations[id] = candidate.automation;
-            features.set(id, candidate.automation);
-            merged["feature_declarations"] = features.features();
-            accepted = static_cast<bool>(rules.validate_world_document(merged));
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        GateCandidate& candidate = candidates[i];
+        if (candidate.switched_off || decided[i] != -1) continue;
+        // Checked with the automations before it in their final form and
+        // those after it still switched off.
+        merged_automations[candidate.id] = candidate.automation;
+        features.set(candidate.id, candidate.automation);
+        merged["feature_declarations"] = features.features();
+        decided[i] = rules.validate_world_document(merged) ? 1 : 0;
+        if (decided[i] == 0) {
+            Json disabled = disable_automation(candidate.automation, new_scene_id);
+            features.set(candidate.id, disabled);
+            merged_automations[candidate.id] = std::move(disabled);
         }
-        if (candidate.switched_off || !accepted) {
+    }
+
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        GateCandidate& candidate = candidates[i];
+        const std::string& id = candidate.id;
+        if (candidate.switched_off || decided[i] == 0) {
             Json disabled = disable_automation(candidate.automation, new_scene_id);
             const std::string label = automation_label(candidate.automation, id);
             warnings.push_back(candidate.dynamic
@@ -337,7 +390,6 @@ Json gate_automations(Json& copy, Json& merged, const AuthoringIdIndex& index, c
                                    : automation_warning(kUnresolvedDependencyCode,
                                                         fill_label(kInsertedUnresolvedMessage, label), id));
             merged_automations[id] = disabled;
-            features.set(id, disabled);
             copy_automations[id] = std::move(disabled);
         } else {
             merged_automations[id] = candidate.automation;
