@@ -12,19 +12,19 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DCORVALEN_TESTS=OFF
+	$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DCORVALEN_TESTS=OFF -DCORVALEN_TEST_SEAMS=OFF
 	$(CMAKE) --build build/release -j $(JOBS) --target corvalen-desktop
 
 run: build
-	build/release/apps/desktop/corvalen-desktop --help
+	build/release/apps/desktop/corvalen-desktop
 
 check: deps
-	$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DCORVALEN_WERROR=ON
+	$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DCORVALEN_WERROR=ON -DCORVALEN_TEST_SEAMS=ON
 	$(CMAKE) --build build/debug -j $(JOBS)
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
 
 check-asan: deps
-	$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCORVALEN_WERROR=ON -DCORVALEN_SANITIZE=ON
+	$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCORVALEN_WERROR=ON -DCORVALEN_SANITIZE=ON -DCORVALEN_TEST_SEAMS=ON
 	$(CMAKE) --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 
