@@ -52,10 +52,13 @@ check-fuzz: deps
 	build/fuzz/local_authoring/corvalen_fuzz_world_zip -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
 	  -timeout=60 -artifact_prefix=build/fuzz/ build/fuzz/corpus/world_zip build/fuzz/seeds/world_zip
 
+# The window benchmark drives the real window, so this build has the test
+# seams (it is not the build that make run ships).
 bench: deps
-	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCORVALEN_TESTS=OFF -DCORVALEN_BENCH=ON
+	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCORVALEN_TESTS=OFF -DCORVALEN_BENCH=ON -DCORVALEN_TEST_SEAMS=ON
 	$(CMAKE) --build build/bench -j $(JOBS)
-	for b in build/bench/bench/corvalen_bench_*; do $$b; done
+	for b in build/bench/bench/corvalen_bench_*; do $$b || exit 1; done
+	python3 bench/desktop_window_bench.py build/bench/apps/desktop/corvalen-desktop build/bench/bench/corvalen_bench_desktop_shell_bench
 
 clean:
 	rm -rf build

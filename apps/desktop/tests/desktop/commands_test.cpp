@@ -195,18 +195,7 @@ TEST_F(Commands, RequestNeedsAnOpenProjectThenPassesThrough) {
               "unknown_route: 指定したローカルAPIはありません。");
 }
 
-std::string wav_bytes() {
-    // 16-bit mono PCM, 8 kHz, 800 samples of a square wave.
-    std::string data;
-    for (int i = 0; i < 800; ++i) {
-        const std::int16_t v = (i / 20) % 2 ? 8000 : -8000;
-        data.append(reinterpret_cast<const char*>(&v), 2);
-    }
-    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-    return "RIFF" + u32(36 + std::uint32_t(data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(8000) +
-           u32(16000) + u16(2) + u16(16) + "data" + u32(std::uint32_t(data.size())) + data;
-}
+std::string wav_bytes() { return wav_of(800); }
 
 shell::RawRequest raw_upload(std::string path, std::string bytes) {
     shell::RawRequest raw;

@@ -77,6 +77,19 @@ inline void write_file(const std::filesystem::path& path, std::string_view text)
     out << text;
 }
 
+// A valid 16-bit mono PCM WAV file of `samples` samples (8 kHz).
+inline std::string wav_of(std::size_t samples) {
+    std::string data;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const std::int16_t v = (i / 20) % 2 ? 8000 : -8000;
+        data.append(reinterpret_cast<const char*>(&v), 2);
+    }
+    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    return "RIFF" + u32(36 + std::uint32_t(data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(8000) +
+           u32(16000) + u16(2) + u16(16) + "data" + u32(std::uint32_t(data.size())) + data;
+}
+
 class DesktopFixture : public ::testing::Test {
 protected:
     DesktopFixture() {

@@ -35,6 +35,7 @@ inline constexpr std::size_t kMaxUploadPathBytes = 1'023;
 inline constexpr std::size_t kMaxSaveFileNameBytes = 240;
 // The largest JSON text a save writes (272 MiB).
 inline constexpr std::size_t kMaxSaveJsonBytes = 285'212'672;
+inline constexpr bool json_save_size_fits(std::size_t bytes) { return bytes <= kMaxSaveJsonBytes; }
 
 // The answer of the commands whose subsystems are not in this build.
 inline constexpr std::string_view kNotInThisBuild = "この機能はこの版にはまだ含まれていません。";

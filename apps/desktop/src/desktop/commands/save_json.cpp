@@ -106,7 +106,7 @@ IpcAnswer desktop_save_json(const CommandContext& context, IpcCall& call) {
         if (!*picked) return Json(nullptr);
         const std::filesystem::path target = **picked;
         const std::string text = to_pretty_json(*value);
-        if (text.size() > kMaxSaveJsonBytes) return failure(kTooLarge);
+        if (!json_save_size_fits(text.size())) return failure(kTooLarge);
         if (!target.has_parent_path() || target.parent_path().empty()) return failure(kBadDestination);
         if (auto replaced = replace_file(target, text); !replaced) return failure(replaced.error());
         return Json{{"bytes", text.size()}, {"path", target.string()}};
