@@ -39,14 +39,17 @@ struct Fixture {
     std::string draft;
 };
 
-// A project with a 10,000-object draft and one ready 64 MiB asset.
-Fixture make_fixture(const std::filesystem::path& folder) {
+// A project with a 10,000-object draft, or (objects false) one with only
+// a ready 64 MiB asset: the asset request reloads the project's state, and
+// the asset figure is about moving the bytes.
+Fixture make_fixture(const std::filesystem::path& folder, bool objects_too) {
     auto created = la::create_project_session(folder, "ベンチ");
     if (!created) std::abort();
     Fixture f{std::move(*created), {}, {}};
     f.draft = f.session.state.active_draft_id;
     Json& objects = f.session.state.drafts.at(f.draft)["document"]["objects"];
-    for (int i = 0; i < kObjects; ++i) {
+    // The world's limit is 10,000 objects, the template's own included.
+    for (int i = 0; objects_too && objects.size() < std::size_t(kObjects); ++i) {
         const std::string id = "object.bench_" + std::to_string(i);
         objects[id] = {
             {"id", id},
@@ -87,12 +90,14 @@ Fixture make_fixture(const std::filesystem::path& folder) {
 struct TempFixture {
     std::filesystem::path folder;
     Fixture fixture;
+    Fixture assets;
     static std::filesystem::path make_folder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "corvalen-desktop-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         return pattern;
     }
-    TempFixture() : folder(make_folder()), fixture(make_fixture(folder / "p")) {}
+    TempFixture()
+        : folder(make_folder()), fixture(make_fixture(folder / "p", true)), assets(make_fixture(folder / "a", false)) {}
     ~TempFixture() {
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
@@ -121,7 +126,7 @@ void BM_HandleApiRequestDraft10k(benchmark::State& state) {
 BENCHMARK(BM_HandleApiRequestDraft10k)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAssetFileOnce64MiB(benchmark::State& state) {
-    const auto file = shared_fixture().fixture.session.root / "assets" / "bench64.bin";
+    const auto file = shared_fixture().assets.session.root / "assets" / "bench64.bin";
     std::vector<char> buffer(kAssetBytes);
     for (auto _ : state) {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -144,7 +149,7 @@ BENCHMARK(BM_ReadAssetFileOnce64MiB)->Unit(benchmark::kMillisecond);
 
 // The handler without the webview: origin, path, lock, reload, read.
 void BM_ServeAssetProtocol64MiB(benchmark::State& state) {
-    auto& f = shared_fixture().fixture;
+    auto& f = shared_fixture().assets;
     auto registry = desktop::register_startup_activity(shared_fixture().folder / "app", std::chrono::milliseconds(0));
     if (!registry) {
         state.SkipWithError("no activity registration");
@@ -173,8 +178,10 @@ BENCHMARK(BM_ServeAssetProtocol64MiB)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--make-fixture") == 0) {
-        const Fixture f = make_fixture(std::filesystem::path(argv[2]));
+        const Fixture f = make_fixture(std::filesystem::path(argv[2]) / "objects", true);
+        const Fixture a = make_fixture(std::filesystem::path(argv[2]) / "assets", false);
         const Json info = {{"project", f.session.root.string()},
+                           {"asset_project", a.session.root.string()},
                            {"world", f.world},
                            {"draft", f.draft},
                            {"asset", kAssetId},

@@ -43,25 +43,33 @@ def baselines(bench_binary):
 
 
 def page_figures(binary, fixture):
-    timed = """
+    draft_script = """
         const done = arguments[arguments.length - 1];
-        const [rounds, path, url, size] = [arguments[0], arguments[1], arguments[2], arguments[3]];
+        const [rounds, path] = [arguments[0], arguments[1]];
         (async () => {
-          const ipc = [], asset = [];
+          const times = [];
           for (let i = 0; i < rounds; i++) {
             const t = performance.now();
             const draft = await window.__CORVALEN_IPC__.invoke("desktop_request", { method: "GET", path });
-            ipc.push(performance.now() - t);
+            times.push(performance.now() - t);
             if (Object.keys(draft.document.objects).length < 10000) throw new Error("draft too small");
           }
+          return times;
+        })().then(done, e => done({ error: String(e) }));
+    """
+    asset_script = """
+        const done = arguments[arguments.length - 1];
+        const [rounds, url, size] = [arguments[0], arguments[1], arguments[2]];
+        (async () => {
+          const times = [];
           for (let i = 0; i < rounds; i++) {
             const t = performance.now();
             const r = await fetch(url);
             const buf = await r.arrayBuffer();
-            asset.push(performance.now() - t);
+            times.push(performance.now() - t);
             if (r.status !== 200 || buf.byteLength !== size) throw new Error("asset " + r.status + " " + buf.byteLength);
           }
-          return { ipc, asset };
+          return times;
         })().then(done, e => done({ error: String(e) }));
     """
     path = f"/api/worlds/{fixture['world']}/drafts/{fixture['draft']}"
@@ -69,10 +77,14 @@ def page_figures(binary, fixture):
     with XvfbDisplay() as display:
         with DesktopSession(display, binary, args=["--project", fixture["project"]]) as app:
             app.wait_for("return document.readyState === 'complete'")
-            result = app.execute_async(timed, ROUNDS, path, url, fixture["asset_bytes"], timeout=600)
-    if "error" in result:
-        raise RuntimeError(result["error"])
-    return statistics.median(result["ipc"]), statistics.median(result["asset"])
+            draft = app.execute_async(draft_script, ROUNDS, path, timeout=600)
+        with DesktopSession(display, binary, args=["--project", fixture["asset_project"]]) as app:
+            app.wait_for("return document.readyState === 'complete'")
+            asset = app.execute_async(asset_script, ROUNDS, url, fixture["asset_bytes"], timeout=600)
+    for result in (draft, asset):
+        if isinstance(result, dict):
+            raise RuntimeError(result["error"])
+    return statistics.median(draft), statistics.median(asset)
 
 
 def main():
@@ -82,7 +94,7 @@ def main():
     binary, bench_binary = map(os.path.abspath, sys.argv[1:])
     folder = tempfile.mkdtemp(prefix="corvalen-window-bench-")
     try:
-        made = subprocess.run([bench_binary, "--make-fixture", os.path.join(folder, "project")],
+        made = subprocess.run([bench_binary, "--make-fixture", folder],
                               check=True, capture_output=True, text=True, timeout=600)
         fixture = json.loads(made.stdout)
         ipc_ms, asset_ms = page_figures(binary, fixture)
