@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "corvalen/desktop/shell/worker_pool.h"
 #include "shell_internal.h"
@@ -86,7 +87,16 @@ namespace {
 // --- native dialogs ---------------------------------------------------------
 
 struct PendingDialog {
-    std::promise<DialogAnswer> answer;
+    std::mutex mutex;
+    bool answered = false;
+    std::promise<DialogAnswer> promise;
+
+    void answer(DialogAnswer value) {
+        std::lock_guard lock(mutex);
+        if (answered) return;
+        answered = true;
+        promise.set_value(std::move(value));
+    }
 };
 
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
@@ -115,9 +125,17 @@ public:
 
     DialogAnswer ask(const DialogRequest& request) override {
         auto pending = std::make_shared<PendingDialog>();
-        auto future = pending->answer.get_future();
+        auto future = pending->promise.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            if (closing_) return std::optional<std::filesystem::path>();
+            open_.push_back(pending);
+        }
         post_to_main([this, request, pending] { open(request, pending); });
-        return future.get();
+        DialogAnswer answer = future.get();
+        std::lock_guard lock(mutex_);
+        std::erase(open_, pending);
+        return answer;
     }
 
     void warn(const std::string& title, const std::string& text) override {
@@ -132,6 +150,12 @@ public:
             closed.set_value();
         });
         future.get();
+    }
+
+    void cancel_open_dialogs() override {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        for (auto& pending : open_) pending->answer(std::optional<std::filesystem::path>());
     }
 
 private:
@@ -171,7 +195,7 @@ private:
                     g_free(path);
                     if (file != nullptr) g_object_unref(file);
                 }
-                p->answer.set_value(std::move(answer));
+                p->answer(std::move(answer));
                 g_object_unref(d);
             }),
             holder, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<PendingDialog>*>(data); },
@@ -181,6 +205,9 @@ private:
     }
 
     std::function<GtkWindow*()> parent_;
+    std::mutex mutex_;
+    bool closing_ = false;
+    std::vector<std::shared_ptr<PendingDialog>> open_;
 };
 
 }  // namespace
@@ -608,6 +635,7 @@ int run_shell(ShellConfig config, const SetupHook& setup) {
 #endif
     for (std::size_t i = 0; i < windows.size(); ++i) open_window(*shell, windows[i], automation && i == 0);
     if (shell->open_windows > 0) gtk_main();
+    if (shell->dialogs) shell->dialogs->cancel_open_dialogs();
 
     // Running commands get a moment to finish their answer; a worker still
     // waiting (on a dialog that is gone) must not keep the process alive.

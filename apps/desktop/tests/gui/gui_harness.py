@@ -133,6 +133,9 @@ class XvfbDisplay:
 
 
 class DesktopSession:
+    # `env` entries are added to the application's environment; a value of
+    # None removes the variable (e.g. CORVALEN_TEST_DIALOG_LOG, to get the
+    # real native dialogs).
     def __init__(self, display, binary, args=(), dialogs=None, env=None, home=None, keep_home=False):
         self.display = display
         self.binary = os.path.abspath(binary)
@@ -182,7 +185,11 @@ class DesktopSession:
         })
         if self.dialogs is not None:
             env["CORVALEN_TEST_DIALOGS"] = self.dialog_answers
-        env.update(self.extra_env)
+        for key, value in self.extra_env.items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
         return env
 
     # --- lifecycle ---------------------------------------------------------

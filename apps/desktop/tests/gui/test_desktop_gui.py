@@ -12,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.parse
 import zlib
@@ -145,6 +146,22 @@ class GuiTest(unittest.TestCase):
         self.assertEqual(r.returncode, 101)
         self.assertTrue(r.stderr.decode().startswith("コルバレンを起動できませんでした: Error { code: "),
                         r.stderr.decode())
+
+    def test_native_dialog_runs_while_the_window_keeps_answering(self):
+        with DesktopSession(DISPLAY, BINARY, home=self.home, env={"CORVALEN_TEST_DIALOG_LOG": None}) as app:
+            app.execute("window.__pending = window.__CORVALEN_IPC__.invoke('desktop_new_project', {name: 'x'})")
+            deadline = time.monotonic() + 15
+            while True:
+                tree = subprocess.run(["xwininfo", "-root", "-tree"],
+                                      env={"DISPLAY": DISPLAY.display, "LC_ALL": "C.UTF-8"},
+                                      capture_output=True, text=True, timeout=10).stdout
+                if '"ワールドの保存先フォルダを選択"' in tree:
+                    break
+                self.assertLess(time.monotonic(), deadline, "the folder dialog did not appear")
+                time.sleep(0.1)
+            # A worker waits for the dialog; the GTK thread and the other
+            # workers go on answering.
+            self.assertEqual(app.invoke("desktop_status")["project"], None)
 
     # --- IPC --------------------------------------------------------------------
     def test_dispatch_answers(self):

@@ -38,6 +38,9 @@ public:
     virtual DialogAnswer ask(const DialogRequest& request) = 0;
     // A warning box with one OK button; returns when it is closed.
     virtual void warn(const std::string& title, const std::string& text) = 0;
+    // The application is ending: every dialog still open answers as
+    // cancelled, so no worker waits for a main loop that is gone.
+    virtual void cancel_open_dialogs() {}
 };
 
 std::string_view dialog_kind_name(DialogKind kind);
