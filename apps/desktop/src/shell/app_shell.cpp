@@ -44,11 +44,6 @@ inline constexpr std::string_view kBridgeScript = R"js((() => {
   });
 })();)js";
 
-// The largest IPC body read: above the largest raw upload (96 MiB) and the
-// largest JSON file a page may hand over to be saved (272 MiB); the page is
-// our own, so this only stops a runaway page from exhausting memory.
-inline constexpr std::size_t kMaxIpcBodyBytes = 384u * 1024 * 1024;
-
 namespace detail {
 
 void post_to_main(std::function<void()> fn) {
@@ -60,6 +55,19 @@ void post_to_main(std::function<void()> fn) {
             return G_SOURCE_REMOVE;
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::optional<std::vector<std::uint8_t>> read_body(GInputStream* stream, std::size_t limit) {
+    std::vector<std::uint8_t> out;
+    if (stream == nullptr) return out;
+    std::vector<std::uint8_t> buffer(1 << 20);
+    while (true) {
+        const gssize n = g_input_stream_read(stream, buffer.data(), buffer.size(), nullptr, nullptr);
+        if (n <= 0) break;
+        if (out.size() + std::size_t(n) > limit) return std::nullopt;
+        out.insert(out.end(), buffer.data(), buffer.data() + n);
+    }
+    return out;
 }
 
 std::string percent_decode(std::string_view text) {
@@ -262,23 +270,6 @@ std::string uri_host(std::string_view uri) {
     return std::string(rest.substr(0, end));
 }
 
-std::vector<std::uint8_t> read_stream(GInputStream* stream, std::size_t limit, bool& too_large) {
-    std::vector<std::uint8_t> out;
-    too_large = false;
-    if (stream == nullptr) return out;
-    std::uint8_t buffer[65536];
-    while (true) {
-        const gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-        if (n <= 0) break;
-        if (out.size() + std::size_t(n) > limit) {
-            too_large = true;
-            break;
-        }
-        out.insert(out.end(), buffer, buffer + n);
-    }
-    return out;
-}
-
 struct Shell;
 
 struct ViewInfo {
@@ -426,14 +417,14 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
         finish_request(request, ipc_response(400, "IPC は POST で呼び出してください。"));
         return;
     }
-    bool too_large = false;
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    std::vector<std::uint8_t> body = read_stream(stream, kMaxIpcBodyBytes, too_large);
+    auto read = detail::read_body(stream, detail::kMaxIpcBodyBytes);
     if (stream != nullptr) g_object_unref(stream);
-    if (too_large) {
-        finish_request(request, ipc_response(400, "IPC の本文が大きすぎます。"));
+    if (!read) {
+        finish_request(request, ipc_response(400, std::string(detail::kIpcBodyTooLarge)));
         return;
     }
+    std::vector<std::uint8_t> body = std::move(*read);
     if (query_value(query, "raw") == "1") {
         RawRequest raw;
         raw.bytes = std::move(body);

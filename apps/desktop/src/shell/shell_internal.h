@@ -1,14 +1,19 @@
 #pragma once
 // Pieces of the shell that its sources share; not part of the module's API.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "corvalen/desktop/shell/dialogs.h"
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GInputStream GInputStream;
 
 namespace corvalen::desktop::shell::detail {
 
@@ -23,6 +28,15 @@ std::unique_ptr<DialogFacility> make_native_dialogs(std::function<GtkWindow*()> 
 // CORVALEN_TEST_DIALOG_LOG set: dialogs answered from a script and logged.
 // Nothing otherwise.
 std::unique_ptr<DialogFacility> make_scripted_dialogs_from_environment();
+
+// The largest IPC body read: above the largest raw upload (96 MiB) and the
+// largest JSON file a page may hand over to be saved (272 MiB); the page is
+// our own, so this only stops a runaway page from exhausting memory.
+inline constexpr std::size_t kMaxIpcBodyBytes = 384u * 1024 * 1024;
+inline constexpr std::string_view kIpcBodyTooLarge = "IPC の本文が大きすぎます。";
+
+// The whole body of a request; nothing when it is longer than `limit`.
+std::optional<std::vector<std::uint8_t>> read_body(GInputStream* stream, std::size_t limit);
 
 // Percent-decodes once: "%" and two hex digits become that byte, any other
 // "%" stays, and so does "+".
