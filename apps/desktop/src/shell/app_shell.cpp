@@ -270,6 +270,11 @@ std::string uri_host(std::string_view uri) {
     return std::string(rest.substr(0, end));
 }
 
+// The IPC worker is already off the GTK thread: a task command runs on it.
+struct RunHere final : TaskRunner {
+    void spawn(std::function<void()> task) override { task(); }
+};
+
 struct Shell;
 
 struct ViewInfo {
@@ -425,35 +430,43 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     std::vector<std::uint8_t> body = std::move(*read);
-    if (query_value(query, "raw") == "1") {
-        RawRequest raw;
-        raw.bytes = std::move(body);
-        auto headers = parse_json_value(query_value(query, "headers"));
-        if (headers && headers->is_object()) {
-            for (const auto& [name, value] : headers->items()) {
-                if (!value.is_string()) continue;
-                std::string key = name;
-                for (auto& c : key) c = char(g_ascii_tolower(c));
-                raw.headers[key] = value.get<std::string>();
+    // Parsing, the command and writing its answer all happen on one worker:
+    // the GTK thread only hands the request over and finishes it.
+    shell->pool.spawn([shell, request, query = std::move(query), body = std::move(body),
+                       call = std::move(call)]() mutable {
+        auto finish = [request](SchemeResponse response) {
+            post_to_main([request, response = std::move(response)]() mutable {
+                finish_request(request, std::move(response));
+            });
+        };
+        if (query_value(query, "raw") == "1") {
+            RawRequest raw;
+            raw.bytes = std::move(body);
+            auto headers = parse_json_value(query_value(query, "headers"));
+            if (headers && headers->is_object()) {
+                for (const auto& [name, value] : headers->items()) {
+                    if (!value.is_string()) continue;
+                    std::string key = name;
+                    for (auto& c : key) c = char(g_ascii_tolower(c));
+                    raw.headers[key] = value.get<std::string>();
+                }
             }
+            call.raw = std::move(raw);
+        } else {
+            auto args = parse_json_value(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+            body = {};
+            if (!args) {
+                finish(ipc_response(400, "IPC の引数を読み込めません: " + json_error_text(args.error())));
+                return;
+            }
+            call.args = std::move(*args);
         }
-        call.raw = std::move(raw);
-    } else {
-        auto args = parse_json_value(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-        if (!args) {
-            finish_request(request, ipc_response(400, "IPC の引数を読み込めません: " + json_error_text(args.error())));
-            return;
-        }
-        call.args = std::move(*args);
-    }
-    Responder responder([request](IpcAnswer answer) {
-        post_to_main([request, answer = std::move(answer)] {
-            finish_request(request, ipc_response(answer.ok ? 200 : 400, answer.value));
-        });
+        Responder responder([finish](IpcAnswer answer) { finish(ipc_response(answer.ok ? 200 : 400, answer.value)); });
+        const CommandContext context{&shell->config.states, shell->dialogs.get()};
+        RunHere here;
+        dispatch_ipc(shell->config.commands, shell->config.permissions, context, std::move(call), std::move(responder),
+                     here);
     });
-    const CommandContext context{&shell->config.states, shell->dialogs.get()};
-    dispatch_ipc(shell->config.commands, shell->config.permissions, context, std::move(call), std::move(responder),
-                 shell->pool);
 }
 
 void on_custom_request(WebKitURISchemeRequest* request, gpointer data) {
