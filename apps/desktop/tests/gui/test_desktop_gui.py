@@ -209,6 +209,11 @@ class GuiTest(unittest.TestCase):
             self.assertEqual(whole["headers"]["cache-control"], "no-store")
             # The page read it across origins, so the access-control headers admitted it.
             self.assertEqual(app.fetch(asset_url("missing"))["status"], 404)
+            part = app.fetch(asset_url(asset), headers={"Range": "bytes=1-3"})
+            self.assertEqual(part["status"], 206)
+            self.assertEqual(base64.b64decode(part["body_b64"]), png[1:4])
+            head = app.fetch(asset_url(asset), method="HEAD")
+            self.assertEqual((head["status"], head["headers"]["content-length"]), (200, str(len(png))))
             # An image element without CORS: served as the page's own request.
             loaded = app.execute_async("""
                 const done = arguments[1]; const img = new Image();
