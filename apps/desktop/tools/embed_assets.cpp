@@ -5,8 +5,7 @@
 //   corvalen_embed_assets --dist <web folder> --source <out.cpp> --blob <out.bin>
 //
 // The source carries a digest of the data file, so a compiler cache never
-// reuses an object built from older data. Outputs are rewritten only when
-// their content changes.
+// reuses an object built from older data.
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -39,9 +38,9 @@ bool read_file(const fs::path& path, std::string& out) {
     return !in.bad();
 }
 
-bool write_if_changed(const fs::path& path, const std::string& content) {
-    std::string old;
-    if (read_file(path, old) && old == content) return true;
+// Always rewritten (so the build sees the outputs as new); a compiler cache
+// still hits, since the source names the data's digest.
+bool write_file(const fs::path& path, const std::string& content) {
     const fs::path tmp = path.string() + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -161,7 +160,7 @@ int main(int argc, char** argv) {
            << "const std::size_t kBuiltinAssetCount = " << entries.size() << ";\n"
            << "}  // namespace corvalen::desktop::shell::generated\n";
 
-    if (!write_if_changed(options["--blob"], blob)) return fail("cannot write " + options["--blob"]);
-    if (!write_if_changed(options["--source"], source.str())) return fail("cannot write " + options["--source"]);
+    if (!write_file(options["--blob"], blob)) return fail("cannot write " + options["--blob"]);
+    if (!write_file(options["--source"], source.str())) return fail("cannot write " + options["--source"]);
     return 0;
 }
