@@ -64,13 +64,15 @@ class GuiTest(unittest.TestCase):
         with open(os.path.join(self.home, "data", APP_ID, "recent-projects.json")) as f:
             return json.load(f)["recent_projects"]
 
-    def run_direct(self, args, extra_env=None, timeout=60):
+    def run_direct(self, args, extra_env=None, timeout=60, drop=()):
         """The binary started directly (no driver) on the test display."""
         s = DesktopSession(DISPLAY, BINARY, home=self.home)
         s._prepare_home()
         env = s.environment()
         env.pop("CORVALEN_AUTOMATION")
         env.update(extra_env or {})
+        for key in drop:
+            env.pop(key, None)
         r = subprocess.run([BINARY, *args], env=env, capture_output=True, timeout=timeout)
         return r, s.dialog_log()
 
@@ -162,6 +164,11 @@ class GuiTest(unittest.TestCase):
             # A worker waits for the dialog; the GTK thread and the other
             # workers go on answering.
             self.assertEqual(app.invoke("desktop_status")["project"], None)
+
+    def test_no_display_ends_start_with_101(self):
+        r, _ = self.run_direct([], drop=("DISPLAY", "WAYLAND_DISPLAY"))
+        self.assertEqual(r.returncode, 101)
+        self.assertEqual(r.stderr.decode(), "コルバレンを起動できませんでした: 画面に接続できません。\n")
 
     # --- IPC --------------------------------------------------------------------
     def test_dispatch_answers(self):
