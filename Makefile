@@ -12,19 +12,19 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DCORVALEN_TESTS=OFF
+	$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DCORVALEN_TESTS=OFF -DCORVALEN_TEST_SEAMS=OFF
 	$(CMAKE) --build build/release -j $(JOBS) --target corvalen-desktop
 
 run: build
-	build/release/apps/desktop/corvalen-desktop --help
+	build/release/apps/desktop/corvalen-desktop
 
 check: deps
-	$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DCORVALEN_WERROR=ON
+	$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DCORVALEN_WERROR=ON -DCORVALEN_TEST_SEAMS=ON
 	$(CMAKE) --build build/debug -j $(JOBS)
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
 
 check-asan: deps
-	$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCORVALEN_WERROR=ON -DCORVALEN_SANITIZE=ON
+	$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCORVALEN_WERROR=ON -DCORVALEN_SANITIZE=ON -DCORVALEN_TEST_SEAMS=ON
 	$(CMAKE) --build build/asan -j $(JOBS)
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 
@@ -60,10 +60,13 @@ check-fuzz: deps
 	    -timeout=60 -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$t authoring/fuzz/seeds/$$t || exit 1; \
 	done
 
+# The window benchmark drives the real window, so this build has the test
+# seams (it is not the build that make run ships).
 bench: deps
-	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCORVALEN_TESTS=OFF -DCORVALEN_BENCH=ON
+	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCORVALEN_TESTS=OFF -DCORVALEN_BENCH=ON -DCORVALEN_TEST_SEAMS=ON
 	$(CMAKE) --build build/bench -j $(JOBS)
-	for b in build/bench/bench/corvalen_bench_*; do $$b; done
+	for b in build/bench/bench/corvalen_bench_*; do $$b || exit 1; done
+	python3 bench/desktop_window_bench.py build/bench/apps/desktop/corvalen-desktop build/bench/bench/corvalen_bench_desktop_shell_bench
 
 clean:
 	rm -rf build

@@ -5,6 +5,9 @@
 
 #include <csignal>
 
+#include "corvalen/desktop/activity.h"
+#include "corvalen/desktop/gui_app.h"
+#include "corvalen/desktop/shell/app_shell.h"
 #include "corvalen/protocol/utf8.h"
 
 namespace corvalen::desktop {
@@ -50,14 +53,26 @@ std::unexpected<CliError> refuse(std::string_view message) {
     return std::unexpected(CliError{std::string(message)});
 }
 
-// The modes that this build cannot run yet say so instead of pretending.
-constexpr std::string_view kGuiUnavailable = "この版では制作画面を開けません。";
+// The mode that this build cannot run yet says so instead of pretending.
 constexpr std::string_view kCaptureUnavailable = "この版では画像確認を使えません。";
 
 std::expected<void, RunFailure> write_all(std::FILE* out, std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
         return std::unexpected(CliError{std::string(kCannotWriteOutput)});
     }
+    return {};
+}
+
+// A refused registration is shown in a warning box first: the editor is
+// started from a desktop, where standard error is seen by nobody.
+std::expected<void, RunFailure> run_gui(std::span<const std::string> args) {
+    auto registration = register_startup_activity();
+    if (!registration) {
+        shell::show_startup_warning(std::string(kStartRefusedTitle), registration.error().message);
+        return std::unexpected(registration.error());
+    }
+    const int status = run_desktop_app(std::move(*registration), args);
+    if (status != 0) return std::unexpected(ExitStatus{status});
     return {};
 }
 
@@ -84,6 +99,7 @@ std::string failure_text(const RunFailure& failure) {
             return local_authoring::format_local_error(e);
         }
         std::string operator()(const authoring::Error& e) const { return authoring::error_text(e); }
+        std::string operator()(const ExitStatus&) const { return {}; }
     };
     return std::visit(Visitor{}, failure);
 }
@@ -152,7 +168,7 @@ std::expected<void, RunFailure> run_cli(std::span<const std::string> args, std::
     switch (*mode) {
         case RunMode::Help: return write_all(out, kHelpText);
         case RunMode::Version: return write_all(out, kVersionText);
-        case RunMode::Gui: return std::unexpected(CliError{std::string(kGuiUnavailable)});
+        case RunMode::Gui: return run_gui(args);
         case RunMode::McpProject:
         case RunMode::McpWorkspace:
         case RunMode::McpRegistered:
@@ -169,6 +185,7 @@ int process_main(std::span<const std::string> args, std::FILE* out, std::FILE* e
     std::signal(SIGPIPE, SIG_IGN);
     auto result = run_cli(args, out);
     if (result) return 0;
+    if (const auto* exit = std::get_if<ExitStatus>(&result.error())) return exit->status;
     const std::string text = failure_text(result.error()) + "\n";
     std::fwrite(text.data(), 1, text.size(), err);
     std::fflush(err);

@@ -118,14 +118,13 @@ TEST(DesktopBinary, RefusalsGoToStandardErrorWithStatusOne) {
     }
 }
 
-// Modes whose subsystems are not in this build refuse plainly.
+// The mode whose subsystem is not in this build refuses plainly.
 TEST(DesktopBinary, UnbuiltModesSaySoAndFail) {
     struct Case {
         std::vector<std::string> args;
         std::string err;
     };
     const Case cases[] = {
-        {{}, "この版では制作画面を開けません。\n"},
         {{"--capture-job", "job.json"}, "この版では画像確認を使えません。\n"},
     };
     for (const auto& c : cases) {

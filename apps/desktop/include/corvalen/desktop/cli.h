@@ -37,8 +37,15 @@ struct CliError {
     bool operator==(const CliError&) const = default;
 };
 
+// The GUI application ended with a status other than 0; it has already
+// written its own text to standard error.
+struct ExitStatus {
+    int status = 1;
+    bool operator==(const ExitStatus&) const = default;
+};
+
 // Every failure the process entry can receive from a mode.
-using RunFailure = std::variant<CliError, ActivityError, local_authoring::LocalApiError, authoring::Error>;
+using RunFailure = std::variant<CliError, ActivityError, local_authoring::LocalApiError, authoring::Error, ExitStatus>;
 
 // The text written to standard error for a failure.
 std::string failure_text(const RunFailure& failure);

@@ -1,0 +1,30 @@
+#pragma once
+// The editor application: the main window over the embedded front end,
+// the editor's commands, the project-asset scheme and the desktop state.
+
+#include <expected>
+#include <span>
+#include <string>
+
+#include "corvalen/desktop/activity.h"
+#include "corvalen/desktop/desktop_state.h"
+#include "corvalen/desktop/shell/managed_state.h"
+
+namespace corvalen::desktop {
+
+// Builds and runs the application until its window closes; gives the exit
+// status (0, or 101 when it cannot be built or set up). `args` are the
+// process arguments without the program path; the setup hook reads
+// "--project" from them.
+int run_desktop_app(ActivityRegistry activity, std::span<const std::string> args);
+
+// The setup hook: reads the registered list of the application folder,
+// opens and registers the "--project" folder if there is one, and installs
+// the desktop state.
+std::expected<void, std::string> setup_desktop_app(shell::ManagedStates& states, const ActivityRegistry& activity,
+                                                   std::span<const std::string> args);
+
+// Title of the warning box shown when the start is refused.
+inline constexpr std::string_view kStartRefusedTitle = "コルバレン — 起動できません";
+
+}  // namespace corvalen::desktop

@@ -1,0 +1,145 @@
+#pragma once
+// The IPC layer of the application shell, without any toolkit: a call from
+// a page (command name, JSON arguments, optional raw body with headers, the
+// label of the calling window) is checked against the permission table,
+// matched against a command table and run inline or on a worker thread;
+// exactly one answer goes back through its responder.
+//
+// A command table is plain data, one row per command with one body
+// function, so an application (the editor, the capture window) brings its
+// own table and a body is plugged in by changing one row.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvalen/desktop/shell/dialogs.h"
+#include "corvalen/desktop/shell/managed_state.h"
+#include "corvalen/protocol/json.h"
+
+namespace corvalen::desktop::shell {
+
+// The raw binary body of a call and its request headers (names in lower
+// case).
+struct RawRequest {
+    std::vector<std::uint8_t> bytes;
+    std::map<std::string, std::string, std::less<>> headers;
+};
+
+struct IpcAnswer {
+    bool ok = true;
+    Json value;
+    static IpcAnswer resolve(Json value) { return {true, std::move(value)}; }
+    static IpcAnswer reject(Json value) { return {false, std::move(value)}; }
+};
+
+struct IpcCall {
+    std::string command;
+    Json args = Json::object();
+    std::optional<RawRequest> raw;
+    std::string window_label;  // decided by the shell from the calling view
+};
+
+// One-shot and usable from any thread: the first answer is sent, later
+// ones are dropped. Dropped unanswered, it rejects so the page never waits
+// forever.
+class Responder {
+public:
+    using Send = std::function<void(IpcAnswer)>;
+    explicit Responder(Send send);
+    Responder(Responder&&) noexcept;
+    Responder& operator=(Responder&&) = delete;
+    ~Responder();
+    void answer(IpcAnswer answer);
+
+private:
+    struct Slot;
+    std::shared_ptr<Slot> slot_;
+};
+
+// Runs blocking work off the GTK thread.
+class TaskRunner {
+public:
+    virtual ~TaskRunner() = default;
+    virtual void spawn(std::function<void()> task) = 0;
+};
+
+// What a command body is given besides its call.
+struct CommandContext {
+    const ManagedStates* states = nullptr;
+    DialogFacility* dialogs = nullptr;  // null in an application without dialogs
+};
+
+enum class CommandRuns { Inline, Task };
+using CommandBody = IpcAnswer (*)(const CommandContext& context, IpcCall& call);
+
+struct CommandSpec {
+    std::string_view name;
+    CommandRuns runs;
+    CommandBody body;
+};
+
+// Which window labels may invoke which command.
+class PermissionTable {
+public:
+    void grant(std::string_view command, std::string_view label);
+    bool knows(std::string_view command) const;
+    bool allows(std::string_view command, std::string_view label) const;
+
+private:
+    std::map<std::string, std::vector<std::string>, std::less<>> grants_;
+};
+
+// "Command {} not allowed by ACL" / "Command {} not found".
+std::string acl_refusal_text(std::string_view command);
+std::string not_found_text(std::string_view command);
+// The answer of a body that ended by an exception instead of a value.
+inline constexpr std::string_view kTaskFailedText = "処理が途中で異常終了しました。";
+
+// Checks the permission, then the table; an inline body answers before
+// this returns, a task body is handed to `runner` and answers later.
+void dispatch_ipc(std::span<const CommandSpec> table, const PermissionTable& permissions,
+                  const CommandContext& context, IpcCall call, Responder responder, TaskRunner& runner);
+
+// --- reading arguments -------------------------------------------------------
+// Each reader fails with "invalid args `{key}` for command `{command}`:
+// {description}", the description being "command {command} missing
+// required key {key}" for a missing required key and otherwise a
+// description of the mismatch ("invalid type: integer `5`, expected a
+// string").
+class ArgReader {
+public:
+    explicit ArgReader(const IpcCall& call) : call_(call) {}
+    std::expected<std::string, std::string> text(std::string_view key) const;
+    std::expected<std::optional<std::string>, std::string> optional_text(std::string_view key) const;
+    // Required, any JSON value (null included).
+    std::expected<Json, std::string> value(std::string_view key) const;
+    // Missing and null give null.
+    Json optional_value(std::string_view key) const;
+    std::expected<std::optional<std::vector<std::uint8_t>>, std::string> optional_bytes(std::string_view key) const;
+    std::expected<bool, std::string> boolean(std::string_view key) const;
+    // A record: required, must be an object.
+    std::expected<Json, std::string> record(std::string_view key) const;
+
+private:
+    std::string invalid(std::string_view key, std::string_view description) const;
+    const Json* member(std::string_view key) const;
+    const IpcCall& call_;
+};
+
+// "integer `5`", "string \"a\"", "map", ... as in the mismatch texts.
+std::string json_kind_description(const Json& value);
+
+// A missing managed state: "state not managed for field `{}` on command
+// `{}`. You must call `.manage()` before using this command".
+std::string state_not_managed_text(std::string_view field, std::string_view command);
+
+}  // namespace corvalen::desktop::shell

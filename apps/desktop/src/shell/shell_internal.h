@@ -1,0 +1,45 @@
+#pragma once
+// Pieces of the shell that its sources share; not part of the module's API.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+#include <string>
+#include <string_view>
+
+#include "corvalen/desktop/shell/dialogs.h"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _GInputStream GInputStream;
+
+namespace corvalen::desktop::shell::detail {
+
+// Runs `fn` on the GTK main loop (at once when called on it).
+void post_to_main(std::function<void()> fn);
+
+// The native dialogs, parented to whatever window `parent` gives when a
+// dialog opens.
+std::unique_ptr<DialogFacility> make_native_dialogs(std::function<GtkWindow*()> parent);
+
+// With test seams built in and CORVALEN_TEST_DIALOGS or
+// CORVALEN_TEST_DIALOG_LOG set: dialogs answered from a script and logged.
+// Nothing otherwise.
+std::unique_ptr<DialogFacility> make_scripted_dialogs_from_environment();
+
+// The largest IPC body read: above the largest raw upload (96 MiB) and the
+// largest JSON file a page may hand over to be saved (272 MiB); the page is
+// our own, so this only stops a runaway page from exhausting memory.
+inline constexpr std::size_t kMaxIpcBodyBytes = 384u * 1024 * 1024;
+inline constexpr std::string_view kIpcBodyTooLarge = "IPC の本文が大きすぎます。";
+
+// The whole body of a request; nothing when it is longer than `limit`.
+std::optional<std::vector<std::uint8_t>> read_body(GInputStream* stream, std::size_t limit);
+
+// Percent-decodes once: "%" and two hex digits become that byte, any other
+// "%" stays, and so does "+".
+std::string percent_decode(std::string_view text);
+
+}  // namespace corvalen::desktop::shell::detail

@@ -1,0 +1,399 @@
+"""Drives the real corvalen-desktop window under Xvfb through WebKitWebDriver.
+
+Python 3 standard library only. Typical use:
+
+    with XvfbDisplay() as display:
+        with DesktopSession(display, binary, args=["--project", folder]) as app:
+            app.wait_for("return document.readyState === 'complete'")
+            status = app.invoke("desktop_status")          # resolves or raises IpcRejected
+            png = app.screenshot()                          # PNG bytes of the viewport
+
+Each DesktopSession starts its own driver (so its environment, HOME and
+XDG_* folders are its own), creates a WebDriver session whose browser is
+corvalen-desktop with CORVALEN_AUTOMATION=1, and tears everything down on
+exit, also on failure: the session is deleted, the driver and every process
+it started are killed by pid. Every wait has a timeout; creating a session
+never hangs (the driver does not notice an application that exits early).
+
+Scripted native dialogs: pass `dialogs=["/path/answer", "cancel", ...]`;
+each dialog takes the next answer ("cancel", "not-local", or a path) and
+`dialog_log()` gives one dict per dialog shown (kind, title, proposed_name,
+filters; a warning box has kind "message" and its text).
+"""
+
+import base64
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+NEW_SESSION_TIMEOUT = 20.0
+REQUEST_TIMEOUT = 30.0
+DRIVER_START_TIMEOUT = 10.0
+
+
+class HarnessError(Exception):
+    pass
+
+
+class IpcRejected(Exception):
+    """An IPC call that rejected; `value` is its failure value."""
+
+    def __init__(self, value):
+        super().__init__(repr(value))
+        self.value = value
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _children(pid):
+    """Every descendant pid of `pid`, from /proc."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            parents.setdefault(int(fields[1]), []).append(int(entry))
+        except (OSError, IndexError, ValueError):
+            continue
+    out, todo = [], [pid]
+    while todo:
+        for child in parents.get(todo.pop(), []):
+            out.append(child)
+            todo.append(child)
+    return out
+
+
+def _kill_tree(proc, grace=3.0):
+    if proc is None or proc.poll() is not None:
+        return
+    pids = _children(proc.pid)
+    try:
+        proc.terminate()
+        proc.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(timeout=grace)
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+class XvfbDisplay:
+    """A virtual X display on a free display number."""
+
+    def __init__(self, size="1920x1200x24"):
+        self.size = size
+        self.proc = None
+        self.display = None
+
+    def __enter__(self):
+        if shutil.which("Xvfb") is None:
+            raise HarnessError("Xvfb is not installed")
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size, "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        deadline = time.monotonic() + DRIVER_START_TIMEOUT
+        data = b""
+        os.set_blocking(read_fd, False)
+        while time.monotonic() < deadline and not data.endswith(b"\n"):
+            try:
+                chunk = os.read(read_fd, 64)
+                if chunk:
+                    data += chunk
+                    continue
+                break
+            except BlockingIOError:
+                time.sleep(0.02)
+        os.close(read_fd)
+        if not data.strip():
+            _kill_tree(self.proc)
+            raise HarnessError("Xvfb did not start")
+        self.display = ":" + data.decode().strip()
+        return self
+
+    def __exit__(self, *exc):
+        _kill_tree(self.proc)
+
+
+class DesktopSession:
+    # `env` entries are added to the application's environment; a value of
+    # None removes the variable (e.g. CORVALEN_TEST_DIALOG_LOG, to get the
+    # real native dialogs).
+    def __init__(self, display, binary, args=(), dialogs=None, env=None, home=None, keep_home=False):
+        self.display = display
+        self.binary = os.path.abspath(binary)
+        self.args = list(args)
+        self.dialogs = dialogs
+        self.extra_env = dict(env or {})
+        self.home = home
+        self.keep_home = keep_home
+        self.driver = None
+        self.session = None
+        self._own_home = None
+        self.stderr_path = None
+
+    # --- folders -----------------------------------------------------------
+    def _prepare_home(self):
+        if self.home is None:
+            self._own_home = tempfile.mkdtemp(prefix="corvalen-gui-")
+            self.home = self._own_home
+        for sub in ("config", "data", "cache", "runtime", "state"):
+            os.makedirs(os.path.join(self.home, sub), mode=0o700, exist_ok=True)
+        self.dialog_answers = os.path.join(self.home, "dialog-answers.txt")
+        self.dialog_log_path = os.path.join(self.home, "dialog-log.jsonl")
+        if self.dialogs is not None:
+            with open(self.dialog_answers, "w") as f:
+                for answer in self.dialogs:
+                    f.write(str(answer) + "\n")
+
+    @property
+    def app_folder(self):
+        return os.path.join(self.home, "data", "com.tallowmarsh.corvalen.authoring")
+
+    def environment(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WAYLAND", "CORVALEN_"))}
+        env.update({
+            "DISPLAY": self.display.display,
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_STATE_HOME": os.path.join(self.home, "state"),
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime"),
+            "CORVALEN_AUTOMATION": "1",
+            "CORVALEN_TEST_DIALOG_LOG": self.dialog_log_path,
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+            "ASAN_OPTIONS": "detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", ""),
+        })
+        if self.dialogs is not None:
+            env["CORVALEN_TEST_DIALOGS"] = self.dialog_answers
+        for key, value in self.extra_env.items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
+        return env
+
+    # --- lifecycle ---------------------------------------------------------
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _start(self):
+        if shutil.which("WebKitWebDriver") is None:
+            raise HarnessError("WebKitWebDriver is not installed")
+        self._prepare_home()
+        self.port = free_port()
+        self.stderr_path = os.path.join(self.home, "driver-stderr.log")
+        self._stderr = open(self.stderr_path, "wb")
+        self.driver = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.port}"], env=self.environment(),
+            stdout=self._stderr, stderr=subprocess.STDOUT, start_new_session=True)
+        deadline = time.monotonic() + DRIVER_START_TIMEOUT
+        while True:
+            try:
+                status, _ = self._request("GET", "/status", timeout=2)
+                if status == 200:
+                    break
+            except OSError:
+                pass
+            if time.monotonic() > deadline or self.driver.poll() is not None:
+                raise HarnessError("WebKitWebDriver did not start")
+            time.sleep(0.05)
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": self.binary, "args": self.args}}}}
+        try:
+            status, body = self._request("POST", "/session", caps, timeout=NEW_SESSION_TIMEOUT)
+        except (OSError, TimeoutError) as e:
+            raise HarnessError(f"no WebDriver session within {NEW_SESSION_TIMEOUT}s ({e}); "
+                               f"application output: {self.output()!r}")
+        if status != 200:
+            raise HarnessError(f"new session failed: {status} {body}")
+        self.session = "/session/" + body["value"]["sessionId"]
+
+    def close(self):
+        if self.session is not None and self.driver is not None and self.driver.poll() is None:
+            try:
+                self._request("DELETE", self.session, timeout=5)
+            except (OSError, TimeoutError):
+                pass
+            self.session = None
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline and any(self._app_pids()):
+                time.sleep(0.05)
+        if self.driver is not None:
+            _kill_tree(self.driver)
+            self.driver = None
+        if getattr(self, "_stderr", None):
+            self._stderr.close()
+            self._stderr = None
+        if self._own_home and not self.keep_home:
+            shutil.rmtree(self._own_home, ignore_errors=True)
+            self._own_home = None
+
+    def _app_pids(self):
+        if self.driver is None:
+            return []
+        return _children(self.driver.pid)
+
+    def output(self):
+        """What the driver and the application wrote so far."""
+        try:
+            with open(self.stderr_path, "rb") as f:
+                return f.read().decode(errors="replace")
+        except (OSError, TypeError):
+            return ""
+
+    # --- WebDriver ----------------------------------------------------------
+    def _request(self, method, path, body=None, timeout=REQUEST_TIMEOUT):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", method=method, data=data,
+                                     headers={"Content-Type": "application/json; charset=utf-8"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return resp.status, json.loads(resp.read() or b"null")
+        except urllib.error.HTTPError as e:
+            return e.code, json.loads(e.read() or b"null")
+
+    def _value(self, method, path, body=None, timeout=REQUEST_TIMEOUT):
+        status, answer = self._request(method, self.session + path, body, timeout=timeout)
+        if status != 200:
+            raise HarnessError(f"{method} {path}: {status} {answer}")
+        return answer["value"]
+
+    def execute(self, script, *args):
+        """Runs a function body synchronously in the page; gives its return value."""
+        return self._value("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args, timeout=REQUEST_TIMEOUT):
+        """Runs a function body whose last argument is the callback to call with the result."""
+        self._value("POST", "/timeouts", {"script": int(timeout * 1000)})
+        return self._value("POST", "/execute/async", {"script": script, "args": list(args)},
+                           timeout=timeout + 5)
+
+    def invoke(self, command, args=None, raw=None, timeout=REQUEST_TIMEOUT):
+        """Calls an IPC command from the page. Returns the success value or raises IpcRejected.
+        `raw` = (bytes, {header: value}) for a call with a raw body."""
+        script = """
+            const done = arguments[arguments.length - 1];
+            const [command, args, raw] = [arguments[0], arguments[1], arguments[2]];
+            let rawArg;
+            if (raw) rawArg = { bytes: Uint8Array.from(atob(raw.b64), c => c.charCodeAt(0)), headers: raw.headers };
+            window.__CORVALEN_IPC__.invoke(command, args, rawArg)
+              .then(v => done({ ok: true, value: v === undefined ? null : v }),
+                    e => done({ ok: false, value: e === undefined ? null : e }));
+        """
+        raw_arg = None
+        if raw is not None:
+            raw_arg = {"b64": base64.b64encode(raw[0]).decode(), "headers": raw[1]}
+        result = self.execute_async(script, command, args if args is not None else {}, raw_arg, timeout=timeout)
+        if result["ok"]:
+            return result["value"]
+        raise IpcRejected(result["value"])
+
+    def fetch(self, url, headers=None, method="GET", timeout=REQUEST_TIMEOUT):
+        """fetch() from the page: {status, headers, body_b64} or {error}."""
+        script = """
+            const done = arguments[arguments.length - 1];
+            fetch(arguments[0], { method: arguments[2], headers: arguments[1] || {} })
+              .then(async r => {
+                const buf = new Uint8Array(await r.arrayBuffer());
+                let s = ""; for (let i = 0; i < buf.length; i += 8192) s += String.fromCharCode.apply(null, buf.subarray(i, i + 8192));
+                const h = {}; r.headers.forEach((v, k) => { h[k] = v; });
+                done({ status: r.status, headers: h, body_b64: btoa(s) });
+              }, e => done({ error: String(e) }));
+        """
+        return self.execute_async(script, url, headers or {}, method, timeout=timeout)
+
+    def wait_for(self, script, timeout=15.0, *args):
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.execute(script, *args)
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise HarnessError(f"timed out waiting for: {script}")
+            time.sleep(0.05)
+
+    def screenshot(self):
+        """PNG bytes of the viewport, after two animation frames (a fresh
+        screenshot can otherwise show the frame before the last change)."""
+        self.execute_async("const d = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => d(1)));")
+        return base64.b64decode(self._value("GET", "/screenshot"))
+
+    def window_rect(self):
+        return self._value("GET", "/window/rect")
+
+    def dialog_log(self):
+        try:
+            with open(self.dialog_log_path) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+
+def png_size_and_pixels(png):
+    """(width, height, rows) of an 8-bit RGB/RGBA PNG, rows as bytes; zlib only."""
+    import struct
+    import zlib
+    assert png[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, chunks = 8, []
+    width = height = color = None
+    while pos < len(png):
+        length, kind = struct.unpack(">I4s", png[pos:pos + 8])
+        data = png[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, color = struct.unpack(">IIBB", data[:10])
+            assert depth == 8 and color in (2, 6)
+        elif kind == b"IDAT":
+            chunks.append(data)
+        pos += 12 + length
+    raw = zlib.decompress(b"".join(chunks))
+    bpp = 4 if color == 6 else 3
+    stride = width * bpp
+    rows, prev, i = [], bytearray(stride), 0
+    for _ in range(height):
+        f, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
+        i += 1 + stride
+        for x in range(stride):
+            a = line[x - bpp] if x >= bpp else 0
+            b = prev[x]
+            c = prev[x - bpp] if x >= bpp else 0
+            if f == 1:
+                line[x] = (line[x] + a) & 255
+            elif f == 2:
+                line[x] = (line[x] + b) & 255
+            elif f == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return width, height, bpp, rows

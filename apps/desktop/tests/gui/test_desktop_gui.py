@@ -1,0 +1,293 @@
+"""The real corvalen-desktop window under Xvfb, driven through WebKitWebDriver.
+
+    python3 test_desktop_gui.py <path to corvalen-desktop>
+
+Exits 77 (skipped) when Xvfb or WebKitWebDriver is missing.
+"""
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_harness import (DesktopSession, HarnessError, IpcRejected, XvfbDisplay,  # noqa: E402
+                         png_size_and_pixels)
+
+BINARY = None
+DISPLAY = None
+APP_ID = "com.tallowmarsh.corvalen.authoring"
+NO_PROJECT = "制作フォルダを開いてください。"
+
+
+def make_png(width=4, height=4, rgb=(200, 30, 40)):
+    raw = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def asset_url(asset_id):
+    return "corvalen-asset://localhost/" + urllib.parse.quote("id:" + urllib.parse.quote(asset_id, safe=""), safe="")
+
+
+class GuiTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="corvalen-gui-test-")
+        self.home = os.path.join(self.tmp, "home")
+        os.makedirs(self.home)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def session(self, args=(), dialogs=None):
+        return DesktopSession(DISPLAY, BINARY, args=args, dialogs=dialogs, home=self.home)
+
+    def new_project(self, app, name="森の村"):
+        parent = os.path.join(self.tmp, "worlds")
+        os.makedirs(parent, exist_ok=True)
+        overview = app.invoke("desktop_new_project", {"name": name})
+        self.assertEqual(overview["name"], name)
+        self.assertTrue(overview["path"].startswith(os.path.realpath(parent) + "/"))
+        return overview
+
+    def recent_projects(self):
+        with open(os.path.join(self.home, "data", APP_ID, "recent-projects.json")) as f:
+            return json.load(f)["recent_projects"]
+
+    def run_direct(self, args, extra_env=None, timeout=60, drop=()):
+        """The binary started directly (no driver) on the test display."""
+        s = DesktopSession(DISPLAY, BINARY, home=self.home)
+        s._prepare_home()
+        env = s.environment()
+        env.pop("CORVALEN_AUTOMATION")
+        env.update(extra_env or {})
+        for key in drop:
+            env.pop(key, None)
+        r = subprocess.run([BINARY, *args], env=env, capture_output=True, timeout=timeout)
+        return r, s.dialog_log()
+
+    # --- the window ---------------------------------------------------------
+    def test_project_window_opens_with_page_and_registers_folder(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        with self.session(dialogs=[worlds]) as app:
+            project = self.new_project(app)
+        folder = project["path"]
+        with self.session(args=["--project", folder]) as app:
+            self.assertEqual(app.execute("return document.title"), "コルバレン — ワールド制作")
+            self.assertEqual(app.execute("return location.href"), "corvalen://localhost/desktop.html")
+            self.assertEqual(app.execute("return [innerWidth, innerHeight]"), [1440, 960])
+            rect = app.window_rect()
+            self.assertEqual((rect["width"], rect["height"]), (1440, 960))
+            status = app.invoke("desktop_status")
+            self.assertEqual(status["project"]["path"], folder)
+            self.assertEqual([p["path"] for p in status["recent_projects"]], [folder])
+            self.assertTrue(status["recent_projects"][0]["available"])
+            self.assertFalse(status["web_configured"])
+            self.assertEqual([p["path"] for p in self.recent_projects()], [folder])
+            # The GTK window itself: its title and minimum size.
+            tree = subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": DISPLAY.display, "LC_ALL": "C.UTF-8"},
+                                  capture_output=True, text=True, timeout=10).stdout
+            self.assertIn('"コルバレン — ワールド制作"', tree)
+            wid = next(line.split()[0] for line in tree.splitlines() if '"コルバレン — ワールド制作"' in line)
+            hints = subprocess.run(["xprop", "-id", wid, "WM_NORMAL_HINTS"], env={"DISPLAY": DISPLAY.display, "LC_ALL": "C.UTF-8"},
+                                   capture_output=True, text=True, timeout=10).stdout
+            self.assertIn("minimum size: 960 by 640", hints)
+
+    def test_screenshot_shows_the_page(self):
+        with self.session() as app:
+            app.execute("""
+                const d = document.createElement('div');
+                d.id = 'probe';
+                d.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:200px;background:rgb(10,200,30)';
+                document.body.appendChild(d);""")
+            width, height, bpp, rows = png_size_and_pixels(app.screenshot())
+            self.assertEqual((width, height), (1440, 960))
+            pixel = rows[100][150 * bpp:150 * bpp + 3]
+            self.assertEqual(tuple(pixel), (10, 200, 30))
+            outside = rows[500][700 * bpp:700 * bpp + 3]
+            self.assertNotEqual(tuple(outside), (10, 200, 30))
+
+    def test_page_has_policy_and_cannot_navigate_away(self):
+        with self.session() as app:
+            answer = app.fetch("/desktop.html")
+            self.assertEqual(answer["status"], 200)
+            policy = answer["headers"]["content-security-policy"]
+            self.assertEqual(len(policy), 435)
+            self.assertTrue(policy.startswith("default-src 'self'; script-src 'self' 'wasm-unsafe-eval';"))
+            schema = app.fetch("/schema/world-document.json")
+            self.assertEqual(schema["status"], 200)
+            self.assertEqual(app.fetch("/index.html")["status"], 404)
+            app.execute("location.href = 'http://127.0.0.1:9/elsewhere'; window.open('http://127.0.0.1:9/x');")
+            app.execute_async("setTimeout(arguments[0], 300)")
+            self.assertEqual(app.execute("return location.href"), "corvalen://localhost/desktop.html")
+
+    def test_refused_registration_shows_box_and_exits_1(self):
+        data = os.path.join(self.home, "data", APP_ID)
+        os.makedirs(data)
+        os.symlink(self.tmp, os.path.join(data, "runtime"))
+        r, log = self.run_direct([])
+        self.assertEqual(r.returncode, 1)
+        message = r.stderr.decode().strip()
+        self.assertEqual(log, [{"kind": "message", "title": "コルバレン — 起動できません", "text": message}])
+        self.assertTrue(message)
+
+    def test_project_that_cannot_open_ends_start_with_101(self):
+        not_a_project = os.path.join(self.tmp, "plain")
+        os.makedirs(not_a_project)
+        r, _ = self.run_direct(["--project", not_a_project])
+        self.assertEqual(r.returncode, 101)
+        self.assertTrue(r.stderr.decode().startswith("コルバレンを起動できませんでした: Error { code: "),
+                        r.stderr.decode())
+
+    def test_native_dialog_runs_while_the_window_keeps_answering(self):
+        with DesktopSession(DISPLAY, BINARY, home=self.home, env={"CORVALEN_TEST_DIALOG_LOG": None}) as app:
+            app.execute("window.__pending = window.__CORVALEN_IPC__.invoke('desktop_new_project', {name: 'x'})")
+            deadline = time.monotonic() + 15
+            while True:
+                tree = subprocess.run(["xwininfo", "-root", "-tree"],
+                                      env={"DISPLAY": DISPLAY.display, "LC_ALL": "C.UTF-8"},
+                                      capture_output=True, text=True, timeout=10).stdout
+                if '"ワールドの保存先フォルダを選択"' in tree:
+                    break
+                self.assertLess(time.monotonic(), deadline, "the folder dialog did not appear")
+                time.sleep(0.1)
+            # A worker waits for the dialog; the GTK thread and the other
+            # workers go on answering.
+            self.assertEqual(app.invoke("desktop_status")["project"], None)
+
+    def test_no_display_ends_start_with_101(self):
+        r, _ = self.run_direct([], drop=("DISPLAY", "WAYLAND_DISPLAY"))
+        self.assertEqual(r.returncode, 101)
+        self.assertEqual(r.stderr.decode(), "コルバレンを起動できませんでした: 画面に接続できません。\n")
+
+    # --- IPC --------------------------------------------------------------------
+    def test_dispatch_answers(self):
+        with self.session() as app:
+            cases = [
+                ("desktop_nope", {}, "Command desktop_nope not found"),
+                ("Desktop_status", {}, "Command Desktop_status not found"),
+                ("desktop_status ", {}, "Command desktop_status  not found"),
+                ("desktop_capture_request", {}, "Command desktop_capture_request not allowed by ACL"),
+                ("desktop_request", {"method": 5, "path": "/api/assets"},
+                 "invalid args `method` for command `desktop_request`: invalid type: integer `5`, expected a string"),
+                ("desktop_forget_project", {},
+                 "invalid args `projectPath` for command `desktop_forget_project`: "
+                 "command desktop_forget_project missing required key projectPath"),
+                ("desktop_request", {"method": "GET", "path": "/nonsense"}, NO_PROJECT),
+                ("desktop_upload", {}, "素材の保存先を取得できません。"),
+            ]
+            for command, args, expected in cases:
+                with self.assertRaises(IpcRejected) as caught:
+                    app.invoke(command, args)
+                self.assertEqual(caught.exception.value, expected, command)
+            with self.assertRaises(IpcRejected) as caught:
+                app.invoke("desktop_update_status")
+            self.assertEqual(caught.exception.value["code"], "not_available")
+
+    def test_upload_request_and_asset_scheme_from_page(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        with self.session(dialogs=[worlds]) as app:
+            self.new_project(app)
+            png = make_png()
+            intent = app.invoke("desktop_request", {"method": "POST", "path": "/api/assets/upload-intents", "body": {
+                "name": "stone", "kind": "image", "mime_type": "image/png", "size": len(png)}})
+            asset = intent["id"]
+            with self.assertRaises(IpcRejected) as caught:
+                app.invoke("desktop_upload", {}, raw=(png, {"x-corvalen-upload-path": "/api/worlds/x/drafts"}))
+            self.assertEqual(caught.exception.value, "素材の保存先を取得できません。")
+            app.invoke("desktop_upload", {}, raw=(png, {"x-corvalen-upload-path": f"/api/assets/{asset}/upload"}))
+            app.invoke("desktop_request", {"method": "POST", "path": f"/api/assets/{asset}/complete"})
+
+            whole = app.fetch(asset_url(asset))
+            self.assertEqual(whole["status"], 200, whole)
+            import base64
+            self.assertEqual(base64.b64decode(whole["body_b64"]), png)
+            self.assertEqual(whole["headers"]["content-type"], "image/png")
+            self.assertEqual(whole["headers"]["cache-control"], "no-store")
+            # The page read it across origins, so the access-control headers admitted it.
+            self.assertEqual(app.fetch(asset_url("missing"))["status"], 404)
+            part = app.fetch(asset_url(asset), headers={"Range": "bytes=1-3"})
+            self.assertEqual(part["status"], 206)
+            self.assertEqual(base64.b64decode(part["body_b64"]), png[1:4])
+            head = app.fetch(asset_url(asset), method="HEAD")
+            self.assertEqual((head["status"], head["headers"]["content-length"]), (200, str(len(png))))
+            # An image element without CORS: served as the page's own request.
+            loaded = app.execute_async("""
+                const done = arguments[1]; const img = new Image();
+                img.onload = () => done([img.naturalWidth, img.naturalHeight]); img.onerror = () => done('error');
+                img.src = arguments[0];""", asset_url(asset))
+            self.assertEqual(loaded, [4, 4])
+
+    def test_dialog_commands(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        saved = os.path.join(self.tmp, "out", "part.json")
+        exported = os.path.join(self.tmp, "out", "world.zip")
+        os.makedirs(os.path.dirname(saved))
+        with open(exported, "wb") as f:
+            f.write(b"old")
+        imports = os.path.join(self.tmp, "imports")
+        os.makedirs(imports)
+        answers = [worlds, "cancel", saved, exported, exported, imports, "cancel"]
+        with self.session(dialogs=answers) as app:
+            project = self.new_project(app, name="a/b")
+            self.assertIsNone(app.invoke("desktop_open_project", {"projectPath": None}))
+            result = app.invoke("desktop_save_json", {"fileName": "part.json", "value": {"b": [], "a": {"k": "値"}}})
+            self.assertEqual(result, {"bytes": os.path.getsize(saved), "path": saved})
+            with open(saved, encoding="utf-8") as f:
+                self.assertEqual(f.read(), '{\n  "a": {\n    "k": "値"\n  },\n  "b": []\n}')
+            summary = app.invoke("desktop_export_zip", {"worldId": project["id"]})
+            self.assertEqual(summary["path"], exported)
+            with open(exported, "rb") as f:
+                self.assertEqual(f.read(4), b"PK\x03\x04")
+            imported = app.invoke("desktop_import_zip")
+            self.assertTrue(imported["path"].startswith(os.path.realpath(imports) + "/world-"))
+            self.assertEqual(app.invoke("desktop_status")["project"]["path"], imported["path"])
+            self.assertIsNone(app.invoke("desktop_new_project", {"name": "x"}))
+            log = app.dialog_log()
+        self.assertEqual([(d["kind"], d["title"]) for d in log], [
+            ("folder", "ワールドの保存先フォルダを選択"),
+            ("folder", "ワールドの制作フォルダを開く"),
+            ("save", "部品を書き出す"),
+            ("save", "素材込みZIPを書き出す"),
+            ("open", "ワールドZIPを取り込む"),
+            ("folder", "取り込むワールドの保存先を選択"),
+            ("folder", "ワールドの保存先フォルダを選択"),
+        ])
+        self.assertEqual(log[2]["proposed_name"], "part.json")
+        self.assertEqual(log[2]["filters"], [{"name": "JSON", "extensions": ["json"]}])
+        self.assertEqual(log[3]["proposed_name"], "a/b.zip")
+        self.assertEqual(log[4]["filters"], [{"name": "ワールドZIP", "extensions": ["zip"]}])
+        self.assertTrue(os.path.basename(project["path"]).startswith("ab-"))
+
+
+def main():
+    global BINARY, DISPLAY
+    if len(sys.argv) < 2:
+        print("usage: test_desktop_gui.py <corvalen-desktop>", file=sys.stderr)
+        return 2
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    if shutil.which("Xvfb") is None or shutil.which("WebKitWebDriver") is None:
+        print("skipped: Xvfb or WebKitWebDriver is missing")
+        return 77
+    try:
+        with XvfbDisplay() as display:
+            DISPLAY = display
+            result = unittest.main(exit=False, verbosity=2).result
+    except HarnessError as e:
+        print(f"harness failure: {e}", file=sys.stderr)
+        return 1
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
