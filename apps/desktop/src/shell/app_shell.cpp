@@ -374,15 +374,21 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     });
 }
 
-SchemeResponse ipc_response(int status, const Json& value) {
+SchemeResponse ipc_text_response(int status, const std::string& text) {
     SchemeResponse r;
     r.status = status;
     r.headers.emplace_back("Content-Type", "application/json");
     r.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
     r.headers.emplace_back("Cache-Control", "no-store");
-    const std::string text = to_compact_json(value);
     r.body.assign(text.begin(), text.end());
     return r;
+}
+
+SchemeResponse ipc_response(int status, const Json& value) { return ipc_text_response(status, to_compact_json(value)); }
+
+SchemeResponse ipc_response(const IpcAnswer& answer) {
+    const int status = answer.ok ? 200 : 400;
+    return answer.written ? ipc_text_response(status, *answer.written) : ipc_response(status, answer.value);
 }
 
 std::string query_value(std::string_view query, std::string_view key) {
@@ -461,7 +467,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
             }
             call.args = std::move(*args);
         }
-        Responder responder([finish](IpcAnswer answer) { finish(ipc_response(answer.ok ? 200 : 400, answer.value)); });
+        Responder responder([finish](IpcAnswer answer) { finish(ipc_response(answer)); });
         const CommandContext context{&shell->config.states, shell->dialogs.get()};
         RunHere here;
         dispatch_ipc(shell->config.commands, shell->config.permissions, context, std::move(call), std::move(responder),

@@ -273,13 +273,10 @@ TEST_F(Commands, LaterCommandsReadTheirArgumentsThenSaySo) {
     };
     EXPECT_EQ(refused(row("desktop_web_sync"), "desktop_web_sync"),
               "invalid args `action` for command `desktop_web_sync`: command desktop_web_sync missing required key action");
-    EXPECT_EQ(refused(row("desktop_mcp_config"), "desktop_mcp_config", {{"request", 1}}),
-              "invalid args `request` for command `desktop_mcp_config`: invalid type: integer `1`, expected a map");
     EXPECT_EQ(refused(row("desktop_update_install"), "desktop_update_install", {{"expectedVersion", "1"}}),
               "invalid args `safeToRestart` for command `desktop_update_install`: command desktop_update_install "
               "missing required key safeToRestart");
-    for (const char* name : {"desktop_record_diagnostic", "desktop_export_diagnostics", "desktop_mcp_config",
-                             "desktop_web_account", "desktop_web_sync", "desktop_sync_progress",
+    for (const char* name : {"desktop_record_diagnostic", "desktop_export_diagnostics", "desktop_web_account", "desktop_web_sync", "desktop_sync_progress",
                              "desktop_cancel_sync"}) {
         const Json args = {{"entry", Json::object()}, {"request", Json::object()}, {"action", Json::object()}};
         EXPECT_EQ(refused(row(name), name, args), kNotInThisBuild) << name;

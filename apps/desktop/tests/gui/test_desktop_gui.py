@@ -194,6 +194,36 @@ class GuiTest(unittest.TestCase):
                 app.invoke("desktop_update_status")
             self.assertEqual(caught.exception.value["code"], "not_available")
 
+    def test_mcp_config_preview_and_install_from_page(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        with self.session(dialogs=[worlds]) as app:
+            request = {"client": "claude_code", "action": "preview", "scope": "registered"}
+            keys = app.execute_async("""
+                const done = arguments[arguments.length - 1];
+                window.__CORVALEN_IPC__.invoke("desktop_mcp_config", {request: arguments[0]})
+                  .then(v => done(Object.keys(v)), e => done({error: e}));
+            """, request)
+            self.assertEqual(keys, ["state", "config", "path", "revision"])
+            preview = app.invoke("desktop_mcp_config", {"request": request})
+            self.assertEqual(preview["state"], "ready")
+            self.assertEqual(preview["path"], os.path.join(self.home, ".claude.json"))
+            done = app.invoke("desktop_mcp_config", {"request": dict(request, action="install",
+                                                                      revision=preview["revision"])})
+            self.assertEqual(done["state"], "configured")
+            with open(os.path.join(self.home, ".claude.json")) as f:
+                entry = json.load(f)["mcpServers"]["corvalen-local"]
+            self.assertEqual(entry["args"], ["--mcp", "--registered"])
+            self.assertEqual(entry["command"], os.path.realpath(BINARY))
+
+            project = self.new_project(app)
+            scoped = {"client": "codex", "action": "preview", "scope": "project",
+                      "projectId": project["id"], "projectPath": project["path"]}
+            preview = app.invoke("desktop_mcp_config", {"request": scoped})
+            self.assertEqual(preview["path"], os.path.join(project["path"], ".codex", "config.toml"))
+            with self.assertRaises(IpcRejected) as caught:
+                app.invoke("desktop_mcp_config", {"request": dict(scoped, projectId="w_other")})
+            self.assertEqual(caught.exception.value, "対象のプロジェクトが変わりました。もう一度開いてください。")
+
     def test_upload_request_and_asset_scheme_from_page(self):
         worlds = os.path.join(self.tmp, "worlds")
         with self.session(dialogs=[worlds]) as app:

@@ -25,6 +25,7 @@ shell::IpcAnswer desktop_upload(const shell::CommandContext& context, shell::Ipc
 shell::IpcAnswer desktop_save_json(const shell::CommandContext& context, shell::IpcCall& call);
 shell::IpcAnswer desktop_import_zip(const shell::CommandContext& context, shell::IpcCall& call);
 shell::IpcAnswer desktop_export_zip(const shell::CommandContext& context, shell::IpcCall& call);
+shell::IpcAnswer desktop_mcp_config(const shell::CommandContext& context, shell::IpcCall& call);
 
 // The raw body of an upload is at most 96 MiB: the largest asset the local
 // API takes.

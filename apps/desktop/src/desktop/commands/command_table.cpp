@@ -50,12 +50,6 @@ IpcAnswer update_install(const CommandContext&, IpcCall& call) {
     if (auto v = args.boolean("safeToRestart"); !v) return IpcAnswer::reject(v.error());
     return update_not_in_build();
 }
-IpcAnswer mcp_config(const CommandContext& context, IpcCall& call) {
-    auto state = injected_state(context, call);
-    if (!state) return IpcAnswer::reject(state.error());
-    if (auto v = ArgReader(call).record("request"); !v) return IpcAnswer::reject(v.error());
-    return not_in_build(context, call, true);
-}
 IpcAnswer web_account(const CommandContext& context, IpcCall& call) {
     auto state = injected_state(context, call);
     if (!state) return IpcAnswer::reject(state.error());
@@ -91,7 +85,7 @@ constexpr std::array<CommandSpec, 20> kEditorCommandTable{{
     {"desktop_update_check", CommandRuns::Task, update_check},
     {"desktop_update_download", CommandRuns::Task, update_download},
     {"desktop_update_install", CommandRuns::Task, update_install},
-    {"desktop_mcp_config", CommandRuns::Task, mcp_config},
+    {"desktop_mcp_config", CommandRuns::Task, desktop_mcp_config},
     {"desktop_web_account", CommandRuns::Task, web_account},
     {"desktop_web_sync", CommandRuns::Task, web_sync},
     {"desktop_sync_progress", CommandRuns::Inline, sync_progress},

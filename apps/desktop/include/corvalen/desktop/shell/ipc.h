@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corvalen/desktop/shell/dialogs.h"
@@ -37,8 +38,12 @@ struct RawRequest {
 struct IpcAnswer {
     bool ok = true;
     Json value;
-    static IpcAnswer resolve(Json value) { return {true, std::move(value)}; }
-    static IpcAnswer reject(Json value) { return {false, std::move(value)}; }
+    // A record already written as JSON text, sent as it is so its members
+    // keep their field order (a Json value would sort them).
+    std::optional<std::string> written;
+    static IpcAnswer resolve(Json value) { return {true, std::move(value), std::nullopt}; }
+    static IpcAnswer reject(Json value) { return {false, std::move(value), std::nullopt}; }
+    static IpcAnswer resolve_written(std::string json_text) { return {true, Json(), std::move(json_text)}; }
 };
 
 struct IpcCall {
@@ -128,6 +133,16 @@ public:
     std::expected<bool, std::string> boolean(std::string_view key) const;
     // A record: required, must be an object.
     std::expected<Json, std::string> record(std::string_view key) const;
+    // Required, handed to its own reader (a typed record in object or array
+    // form); the reader's failure is this argument's mismatch text.
+    template <class Read>
+    auto decoded(std::string_view key, Read&& read) const -> decltype(read(std::declval<const Json&>())) {
+        auto v = value(key);
+        if (!v) return std::unexpected(std::move(v.error()));
+        auto r = read(*v);
+        if (!r) return std::unexpected(invalid(key, r.error()));
+        return r;
+    }
 
 private:
     std::string invalid(std::string_view key, std::string_view description) const;
