@@ -280,12 +280,11 @@ TEST(ModelCheck, AnimationClipsAndDuration) {
 
 TEST(ModelCheck, EmptyKeyframeAccessorIsNoFault) {
     // Found by fuzzing: reading a float accessor of count 0 copied from a
-    // null pointer.
+    // null pointer. An accessor of no elements is now refused with the
+    // structure (the reader itself is tested in AccessorReaders).
     Gltf g = testing::one_triangle();
     add_animation(g, {});
-    auto result = check(g.glb());
-    ASSERT_TRUE(result.has_value()) << result.error().message;
-    EXPECT_FALSE(result->contains("duration_ms"));
+    EXPECT_EQ(message_of(g.glb()), "GLB/glTF 2.0の構造が不正です。");
 }
 
 // A model whose images are the given files, each in its own buffer view.
