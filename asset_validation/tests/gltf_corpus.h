@@ -252,6 +252,34 @@ inline Gltf sparse() {
     return g;
 }
 
+// A triangle bound to one joint: JOINTS_0, WEIGHTS_0 and an identity
+// inverse bind matrix.
+inline Gltf skinned() {
+    Gltf g;
+    const auto p = add_bounded(g, {0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, "VEC3");
+    const std::uint8_t joints[12] = {};
+    const auto j = g.add_accessor(g.add_view(joints, sizeof joints), 5121, 3, "VEC4");
+    const auto w = add_unbounded(g, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, 4, "VEC4");
+    const auto ibm = add_unbounded(g, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 16, "MAT4");
+    const auto node = add_primitive_node(g, Json{{"attributes", {{"JOINTS_0", j}, {"POSITION", p}, {"WEIGHTS_0", w}}}});
+    g.json["nodes"].push_back(Json{{"name", "joint"}});
+    g.json["skins"] = Json::array({Json{{"joints", {node + 1}}, {"inverseBindMatrices", ibm}}});
+    g.json["nodes"][node]["skin"] = 0;
+    g.set_scene({node, node + 1});
+    return g;
+}
+
+// Unindexed primitives of the other modes: points and a triangle strip.
+inline Gltf points_and_strip() {
+    Gltf g;
+    const auto p = add_bounded(g, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, 3, "VEC3");
+    g.json["meshes"].push_back(Json{{"primitives", Json::array({Json{{"attributes", {{"POSITION", p}}}, {"mode", 0}},
+                                                                Json{{"attributes", {{"POSITION", p}}}, {"mode", 5}}})}});
+    g.json["nodes"].push_back(Json{{"mesh", 0}});
+    g.set_scene({0});
+    return g;
+}
+
 // A GLB written as it stands: chunk lengths are the given texts' lengths,
 // with no padding added.
 inline std::string unpadded_glb(const std::string& json_text, const std::vector<std::uint8_t>& bin) {
@@ -313,6 +341,8 @@ inline std::vector<CorpusCase> gltf_corpus() {
     add("valid-textured", textured(), "ok", true);
     add("valid-scene-graph", scene_graph(), "ok", true);
     add("valid-sparse", sparse(), "ok", true);
+    add("valid-skinned", skinned(), "ok", true);
+    add("valid-points-and-strip", points_and_strip(), "ok", true);
     {
         Gltf g = triangle();
         add_bytes("valid-gltf-json", g.gltf_json(), "ok", true);
@@ -386,6 +416,8 @@ inline std::vector<CorpusCase> gltf_corpus() {
         {"node-weights-without-mesh", scene_graph, [](Gltf& g) { g.json["nodes"][1]["weights"] = {0.5}; }},
         {"image-view-without-mime-type", textured, [](Gltf& g) { g.json["images"][0].erase("mimeType"); }},
         {"byte-offset-without-view", sparse, [](Gltf& g) { g.json["accessors"][0]["byteOffset"] = 0; }},
+        {"skin-joints-empty", skinned, [](Gltf& g) { g.json["skins"][0]["joints"] = Json::array(); }},
+        {"inverse-bind-matrices-past-end", skinned, [](Gltf& g) { g.json["skins"][0]["inverseBindMatrices"] = 9; }},
     };
     for (const auto& r : ranges) add(r.name, edited(r.base(), r.edit), S, false);
     add("skin-joints-twice",
@@ -503,7 +535,13 @@ inline std::vector<CorpusCase> gltf_corpus() {
     add("own-unknown-sampler-filter", edited(textured(), [](Gltf& g) { g.json["samplers"][0]["magFilter"] = 9999; }),
         S, true, Difference::OwnRule);
 
-    // Node tree faults: refused by both, in the model check's own words.
+    // Faults of the model check's other steps: refused by both, in the
+    // model check's own words.
+    add("attributes-empty",
+        edited(triangle(), [](Gltf& g) { g.json["meshes"][0]["primitives"][0]["attributes"] = Json::object(); }),
+        "meshにPOSITIONがありません。", false);
+    add("attribute-counts-differ", edited(skinned(), [](Gltf& g) { g.json["accessors"][2]["count"] = 2; }),
+        "mesh属性の頂点数が一致しません。", false);
     add("children-twice", edited(scene_graph(), [](Gltf& g) { g.json["nodes"][3]["children"] = {0, 0}; }),
         "nodeを複数の親へ所属させることはできません。", false);
     add("node-cycle", edited(scene_graph(), [](Gltf& g) { g.json["nodes"][1]["children"] = {3}; }),
