@@ -21,6 +21,18 @@ namespace corvalen::local_authoring {
 std::expected<std::string, LocalApiError> require_text_field(const Json& value, std::string_view key,
                                                              std::size_t max_chars);
 
+// Folder paths of assets and scene-library entries: at most this many
+// characters (Unicode scalar values), so that a path always fits a tree row.
+inline constexpr std::size_t kMaxFolderPathChars = 160;
+
+enum class EmptyFolder { Refused, Allowed };
+
+// A folder path: "" (the top level) only when allowed; otherwise at most
+// kMaxFolderPathChars characters, none a control character, "/"-separated
+// segments none of which is empty, "." or "..". Else invalid_request
+// "フォルダ名が不正です。".
+std::expected<void, LocalApiError> check_folder_path(std::string_view path, EmptyFolder empty);
+
 // `prefix` + "_" + a fresh random version-4 UUID as 32 lower-case hex digits.
 std::string new_local_id(std::string_view prefix);
 
