@@ -58,18 +58,21 @@ void fill_random(void* buffer, std::size_t size) {
 
 }  // namespace
 
+bool has_control_characters(std::string_view text) {
+    if (!is_valid_utf8(text)) return true;
+    for (const auto& c : decode_utf8(text)) {
+        if (is_control(c.cp)) return true;
+    }
+    return false;
+}
+
 std::expected<void, LocalApiError> check_folder_path(std::string_view path, EmptyFolder empty) {
     const auto bad = [] { return std::unexpected(invalid_request_error("フォルダ名が不正です。")); };
     if (path.empty()) {
         if (empty == EmptyFolder::Allowed) return {};
         return bad();
     }
-    if (!is_valid_utf8(path)) return bad();
-    const std::vector<ScalarValue> chars = decode_utf8(path);
-    if (chars.size() > kMaxFolderPathChars) return bad();
-    for (const auto& c : chars) {
-        if (is_control(c.cp)) return bad();
-    }
+    if (has_control_characters(path) || decode_utf8(path).size() > kMaxFolderPathChars) return bad();
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = path.find('/', start);

@@ -59,6 +59,21 @@ bool matches_revision(const Json& expected, const Json& entry) {
     return given && current && *given == *current;
 }
 
+// The common start of a patch and a delete: the stored result of a resend,
+// or nothing once the entry is known to exist at the expected revision.
+std::expected<std::optional<Json>, LocalApiError> begin_entry_change(const SceneLibrary& library, std::string_view kind,
+                                                                     std::string_view id, const Json& body) {
+    if (auto ok = require_operation_id(body); !ok) return std::unexpected(std::move(ok.error()));
+    auto replayed = replay_library_operation(library, kind, id, body);
+    if (!replayed || *replayed) return replayed;
+    const Json* entry = detail::library_entry(library, id);
+    if (entry == nullptr) return std::unexpected(not_found_error());
+    if (!matches_revision(member_or_null(body, "expected_revision"), *entry)) {
+        return std::unexpected(detail::stale_entry_error());
+    }
+    return std::optional<Json>();
+}
+
 std::size_t member_count(const Json& value) { return value.is_object() ? value.size() : 0; }
 
 // A save resent after its operation record was evicted still finds its
@@ -264,16 +279,10 @@ std::expected<Json, LocalApiError> save_library_scene(SceneLibrary& library, con
 }
 
 std::expected<Json, LocalApiError> patch_library_entry(SceneLibrary& library, std::string_view id, const Json& body) {
-    if (auto ok = require_operation_id(body); !ok) return std::unexpected(std::move(ok.error()));
-    auto replayed = replay_library_operation(library, kPatchKind, id, body);
+    auto replayed = begin_entry_change(library, kPatchKind, id, body);
     if (!replayed) return std::unexpected(std::move(replayed.error()));
     if (*replayed) return std::move(**replayed);
-    const Json* entry = detail::library_entry(library, id);
-    if (entry == nullptr) return std::unexpected(not_found_error());
-    if (!matches_revision(member_or_null(body, "expected_revision"), *entry)) {
-        return std::unexpected(detail::stale_entry_error());
-    }
-    Json merged = *entry;
+    Json merged = *detail::library_entry(library, id);
     if (!merged.is_object()) return std::unexpected(invalid_request_error("シーンライブラリの形式が不正です。"));
     for (const auto& [key, value] : body.items()) {
         if (std::ranges::find(kPatchFields, key) != std::end(kPatchFields)) {
@@ -298,15 +307,9 @@ std::expected<Json, LocalApiError> patch_library_entry(SceneLibrary& library, st
 }
 
 std::expected<Json, LocalApiError> delete_library_entry(SceneLibrary& library, std::string_view id, const Json& body) {
-    if (auto ok = require_operation_id(body); !ok) return std::unexpected(std::move(ok.error()));
-    auto replayed = replay_library_operation(library, kDeleteKind, id, body);
+    auto replayed = begin_entry_change(library, kDeleteKind, id, body);
     if (!replayed) return std::unexpected(std::move(replayed.error()));
     if (*replayed) return std::move(**replayed);
-    const Json* entry = detail::library_entry(library, id);
-    if (entry == nullptr) return std::unexpected(not_found_error());
-    if (!matches_revision(member_or_null(body, "expected_revision"), *entry)) {
-        return std::unexpected(detail::stale_entry_error());
-    }
     entries_of(library).erase(std::string(id));
     const Json result = Json::object({{"ok", true}});
     if (auto recorded = record_library_operation(library, kDeleteKind, id, body, result); !recorded) {

@@ -3,7 +3,6 @@
 
 #include "corvalen/local_authoring/api_support.h"
 #include "corvalen/protocol/json_digest.h"
-#include "corvalen/protocol/utf8.h"
 #include "scene_library/library_internal.h"
 
 namespace corvalen::local_authoring {
@@ -13,20 +12,6 @@ using detail::find_member;
 using detail::member_or_null;
 
 LocalApiError missing_operation_id() { return invalid_request_error("操作IDがありません。"); }
-
-// No character below U+0020 or from U+007F to U+009F; the JSON reader
-// guarantees valid UTF-8, so U+0080..U+009F are the pairs C2 80..C2 9F.
-bool has_control_character(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x20 || b == 0x7f) return true;
-        if (b == 0xc2 && i + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9f) return true;
-        }
-    }
-    return false;
-}
 
 std::string operation_key(std::string_view kind, std::string_view subject, std::string_view operation_id) {
     std::string key(kind);
@@ -47,8 +32,7 @@ std::uint64_t recorded_at(const Json& record) {
 
 std::expected<std::string, LocalApiError> require_operation_id(const Json& body) {
     const std::string* id = detail::text_member(body, "operation_id");
-    if (id == nullptr || id->empty() || id->size() > kMaxOperationIdBytes || !is_valid_utf8(*id) ||
-        has_control_character(*id)) {
+    if (id == nullptr || id->empty() || id->size() > kMaxOperationIdBytes || has_control_characters(*id)) {
         return std::unexpected(missing_operation_id());
     }
     return *id;

@@ -21,6 +21,10 @@ namespace corvalen::local_authoring {
 std::expected<std::string, LocalApiError> require_text_field(const Json& value, std::string_view key,
                                                              std::size_t max_chars);
 
+// Whether a text holds a control character (U+0000-U+001F, U+007F-U+009F).
+// Invalid UTF-8 counts as holding one.
+bool has_control_characters(std::string_view text);
+
 // Folder paths of assets and scene-library entries: at most this many
 // characters (Unicode scalar values), so that a path always fits a tree row.
 inline constexpr std::size_t kMaxFolderPathChars = 160;
