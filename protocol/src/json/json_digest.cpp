@@ -1,5 +1,7 @@
 #include "corvalen/protocol/json_digest.h"
 
+#include "corvalen/protocol/json_writer.h"
+
 #include <openssl/evp.h>
 
 #include <cstdlib>
@@ -47,6 +49,15 @@ std::string sha256_hex(std::string_view bytes) {
     return hash.hex_digest();
 }
 
-std::string json_sha256(const Json& value) { return sha256_hex(to_compact_json(value)); }
+std::string json_sha256(const Json& value) {
+    // Streamed: the compact text goes into the hash in pieces and is never
+    // held whole, which matters for commands and session states.
+    constexpr std::size_t kPieceBytes = 16 * 1024;
+    Sha256 hash;
+    JsonWriter writer(JsonStyle::Compact, [&hash](std::string_view piece) { hash.update(piece); }, kPieceBytes);
+    writer.value(value);
+    writer.flush();
+    return hash.hex_digest();
+}
 
 }  // namespace corvalen

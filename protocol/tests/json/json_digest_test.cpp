@@ -38,6 +38,20 @@ TEST(JsonDigest, HashesTheCompactText) {
     }
 }
 
+// The streamed digest and the digest of the whole text agree, also for
+// values whose text spans many pieces.
+TEST(JsonDigest, StreamedAndWholeTextFormsAgree) {
+    Json large = Json::object();
+    for (int i = 0; i < 5000; ++i) {
+        large["member_" + std::to_string(i)] = Json::array({i, -i, i * 0.5, std::string(i % 40, 'x'), nullptr, true});
+    }
+    const Json values[] = {Json(), Json::object(), Json::array(), Json("\x1f\"\\"), Json(-0.0), Json(1e16), large};
+    for (const auto& value : values) {
+        EXPECT_EQ(json_sha256(value), sha256_hex(to_compact_json(value))) << to_compact_json(value).substr(0, 80);
+    }
+    EXPECT_GT(to_compact_json(large).size(), 200'000u);
+}
+
 TEST(JsonDigest, StreamedBytesEqualOneShot) {
     Sha256 pieces;
     pieces.update("{\"a\":2,");

@@ -39,7 +39,8 @@ private:
 std::string sha256_hex(std::string_view bytes);
 
 // SHA-256 of the compact JSON text of `value`, as 64 lower-case hexadecimal
-// digits. Cannot fail.
+// digits: equal to sha256_hex(to_compact_json(value)), but streamed, so the
+// text is never built whole. Cannot fail.
 std::string json_sha256(const Json& value);
 
 }  // namespace corvalen
