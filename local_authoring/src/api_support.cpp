@@ -83,6 +83,10 @@ std::expected<void, LocalApiError> check_folder_path(std::string_view path, Empt
     }
 }
 
+bool folder_within(std::string_view folder, std::string_view path) {
+    return folder == path || (folder.size() > path.size() && folder.starts_with(path) && folder[path.size()] == '/');
+}
+
 std::expected<std::string, LocalApiError> require_text_field(const Json& value, std::string_view key,
                                                              std::size_t max_chars) {
     const auto failure = [&] {

@@ -57,10 +57,6 @@ Answer folder_list(const std::set<std::string>& folders) {
     return Json::object({{"folders", std::move(list)}});
 }
 
-bool inside_folder(std::string_view folder, std::string_view path) {
-    return folder == path || (folder.size() > path.size() && folder.starts_with(path) && folder[path.size()] == '/');
-}
-
 // The folder after the change: under new_path for a rename, the top level
 // for a deletion.
 std::string moved_folder(std::string_view folder, std::string_view path, const std::string* new_path) {
@@ -83,7 +79,7 @@ Answer change_asset_folder(ProjectSession& session, const Json& body, FolderChan
     bool project_changed = false;
     std::set<std::string> folders;
     for (const auto& folder : session.state.folders) {
-        if (!inside_folder(folder, *path)) {
+        if (!folder_within(folder, *path)) {
             folders.insert(folder);
             continue;
         }
@@ -96,7 +92,7 @@ Answer change_asset_folder(ProjectSession& session, const Json& body, FolderChan
     session.state.folders = std::move(folders);
     for (auto& [id, record] : session.state.assets) {
         const std::string* folder = text_member(record, "folder");
-        if (folder == nullptr || !inside_folder(*folder, *path)) continue;
+        if (folder == nullptr || !folder_within(*folder, *path)) continue;
         std::string moved = moved_folder(*folder, *path, new_path);
         if (auto ok = check_folder_path(moved, EmptyFolder::Allowed); !ok) return std::unexpected(std::move(ok.error()));
         record["folder"] = std::move(moved);

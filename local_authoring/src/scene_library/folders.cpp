@@ -26,10 +26,7 @@ std::expected<bool, LocalApiError> move_library_folder(SceneLibrary& library, Fo
     bool changed = false;
     for (auto& [id, entry] : entries.items()) {
         const std::string folder = detail::entry_folder(entry);
-        // a/b holds a/b/c but not a/bc.
-        const bool inside = folder == *path ||
-                            (folder.size() > path->size() && folder.starts_with(*path) && folder[path->size()] == '/');
-        if (!inside || !entry.is_object()) continue;
+        if (!folder_within(folder, *path) || !entry.is_object()) continue;
         std::string moved;
         if (change == FolderChange::Rename) {
             const std::string* new_path = detail::text_member(body, "new_path");

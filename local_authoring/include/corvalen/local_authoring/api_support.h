@@ -37,6 +37,10 @@ enum class EmptyFolder { Refused, Allowed };
 // "フォルダ名が不正です。".
 std::expected<void, LocalApiError> check_folder_path(std::string_view path, EmptyFolder empty);
 
+// Whether the folder `folder` is `path` or lies below it: a/b holds a/b/c,
+// but not a/bc.
+bool folder_within(std::string_view folder, std::string_view path);
+
 // `prefix` + "_" + a fresh random version-4 UUID as 32 lower-case hex digits.
 std::string new_local_id(std::string_view prefix);
 
