@@ -193,3 +193,94 @@ TEST(LibraryEntries, ADeleteSucceedsOnceItsCatalogueIsWritten) {
 
 }  // namespace
 }  // namespace corvalen::local_authoring
+
+namespace corvalen::local_authoring {
+namespace {
+
+// A save that fails at any one step that changes the disk leaves a library
+// that opens, no entry, no temporary file of a copy, and a resend that goes
+// through.
+TEST(LibraryEntries, ASaveFailingAtAnyStepLeavesTheLibraryAsItWas) {
+    int steps = 0;
+    {
+        TempDir dir;
+        LibraryProject p = make_library_project(dir);
+        testing::FaultyFileSystem fs;
+        p.session.fs = &fs;
+        p.save("op-1");
+        steps = fs.steps;
+    }
+    ASSERT_GT(steps, 10);
+    for (int step = 0; step < steps; ++step) {
+        TempDir dir;
+        LibraryProject p = make_library_project(dir);
+        testing::FaultyFileSystem fs;
+        fs.fail_at = step;
+        p.session.fs = &fs;
+        auto answer = handle_api_request(p.session, "POST", "/api/scene-library", p.save_body("op-1", "倉庫"));
+        p.session.fs = &posix_file_system();
+        std::size_t entries = 0;
+        {
+            auto library = open_scene_library(p.library_root(), LibraryAccess::Read);
+            ASSERT_TRUE(library.has_value()) << "step " << step;
+            entries = library->catalog()["entries"].size();
+        }
+        // Only a failing folder sync after the catalogue's rename leaves the
+        // entry in place while answering a failure; the resend replays it.
+        EXPECT_EQ(entries, answer.has_value() || step == steps - 1 ? 1u : 0u)
+            << "step " << step << " " << testing::step_name(fs.failed_step);
+        if (std::filesystem::exists(p.library_root() / "assets")) {
+            EXPECT_TRUE(testing::temp_files(p.library_root() / "assets").empty()) << "step " << step;
+        }
+        EXPECT_EQ(p.request("GET", "/api/scene-library").size(), entries) << "step " << step;
+        const Json resent = p.save("op-1");
+        EXPECT_EQ(text_of(resent, "name"), "倉庫") << "step " << step;
+        EXPECT_EQ(p.request("GET", "/api/scene-library").size(), 1u) << "step " << step;
+    }
+}
+
+}  // namespace
+}  // namespace corvalen::local_authoring
+
+namespace corvalen::local_authoring {
+namespace {
+
+// A delete failing at any step: before its catalogue is in place the entry
+// stays and the answer is the failure; from then on the delete has happened
+// and answers {"ok": true} whatever its clean-up meets.
+TEST(LibraryEntries, ADeleteFailingAtAnyStepAnswersWhatHappened) {
+    const auto run = [](int fail_at, int* steps) {
+        TempDir dir;
+        LibraryProject p = make_library_project(dir);
+        const std::string id = text_of(p.save("op-1"), "id");
+        testing::FaultyFileSystem fs;
+        fs.fail_at = fail_at;
+        p.session.fs = &fs;
+        const Json body = Json::object({{"operation_id", "d"}, {"expected_revision", 0}});
+        auto answer = handle_api_request(p.session, "DELETE", "/api/scene-library/" + id, body);
+        p.session.fs = &posix_file_system();
+        if (steps != nullptr) *steps = fs.steps;
+        const std::size_t left = p.request("GET", "/api/scene-library").size();
+        if (answer) {
+            EXPECT_EQ(to_compact_json(*answer), R"({"ok":true})") << "step " << fail_at;
+            EXPECT_EQ(left, 0u) << "step " << fail_at;
+        } else {
+            // Only the folder sync after the catalogue's rename fails once
+            // the entry is gone; any earlier failure keeps it.
+            const auto failed = fs.log.begin() + fail_at;
+            const bool renamed = std::find(fs.log.begin(), failed, testing::Step::Rename) != failed;
+            EXPECT_EQ(left, renamed ? 0u : 1u) << "step " << fail_at << " " << testing::step_name(fs.failed_step);
+            EXPECT_TRUE(!renamed || fs.failed_step == testing::Step::Sync) << "step " << fail_at;
+        }
+        EXPECT_EQ(to_compact_json(p.request("DELETE", "/api/scene-library/" + id, body)), R"({"ok":true})")
+            << "step " << fail_at;
+        EXPECT_EQ(p.request("GET", "/api/scene-library").size(), 0u) << "step " << fail_at;
+    };
+    int steps = 0;
+    run(-1, &steps);
+    ASSERT_GE(steps, 5);
+    for (int step = 0; step < steps; ++step) run(step, nullptr);
+}
+
+}  // namespace
+}  // namespace corvalen::local_authoring
