@@ -32,6 +32,10 @@ std::expected<void, LocalApiError> create_folders(const std::filesystem::path& r
     for (const auto& part : root) {
         partial /= part;
         if (partial == partial.root_path()) continue;
+        // Only missing folders are made; what exists is judged afterwards.
+        const auto st = fs.stat_at(AT_FDCWD, partial.string(), FollowLinks::Yes);
+        if (st) continue;
+        if (st.error().value() != ENOENT) return io_failure(st.error());
         const auto made = fs.make_directory_at(AT_FDCWD, partial.string(), kFolderMode);
         if (!made && made.error().value() != EEXIST) return io_failure(made.error());
     }
