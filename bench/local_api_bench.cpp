@@ -3,7 +3,6 @@
 // project_store_bench (read, parse, serialise and write the files once).
 #include <benchmark/benchmark.h>
 
-#include <optional>
 #include <string>
 
 #include "corvalen/local_authoring/local_api.h"
@@ -19,49 +18,11 @@ using corvalen::Json;
 // The edits go round the first objects the fixture added.
 constexpr int kEditedObjects = 1000;
 
-// The large project in a scratch folder; the benchmark reports `error` and
-// measures nothing when it could not be built.
-struct BenchSession {
-    std::optional<bench::ScratchFolder> folder;
-    std::optional<la::ProjectSession> session;
-    std::string world_path;
-    std::string draft_path;
-    std::string error;
-
-    BenchSession() {
-        auto scratch = bench::ScratchFolder::create("corvalen-bench");
-        if (!scratch) {
-            error = scratch.error();
-            return;
-        }
-        folder.emplace(std::move(*scratch));
-        auto created = bench::create_large_project(folder->path() / "p");
-        if (!created) {
-            error = created.error();
-            return;
-        }
-        auto draft = bench::active_draft_path(*created);
-        if (!draft) {
-            error = draft.error();
-            return;
-        }
-        session.emplace(std::move(*created));
-        draft_path = *draft;
-        world_path = draft_path.substr(0, draft_path.find("/drafts/"));
-    }
-    // False (and the benchmark skipped with the reason) when there is no fixture.
-    bool ready(benchmark::State& state) {
-        if (error.empty()) return true;
-        state.SkipWithError(error.c_str());
-        return false;
-    }
-};
-
 // One "object.set_transform" edit of one object per request.
 void BM_CommandsOneObjectEdit(benchmark::State& state) {
-    BenchSession bench;
-    if (!bench.ready(state)) return;
-    const std::string path = bench.draft_path + "/commands";
+    bench::LargeProject project;
+    if (!project.ready(state)) return;
+    const std::string path = project.draft_path() + "/commands";
     int n = 0;
     for (auto _ : state) {
         ++n;
@@ -72,7 +33,7 @@ void BM_CommandsOneObjectEdit(benchmark::State& state) {
         Json body = {{"operation_id", "bench-" + std::to_string(n)},
                      {"type", "edit.batch"},
                      {"payload", {{"operations", Json::array({std::move(edit)})}}}};
-        auto answer = la::handle_api_request(*bench.session, "POST", path, std::move(body));
+        auto answer = la::handle_api_request(project.session(), "POST", path, std::move(body));
         if (!answer) {
             state.SkipWithError(la::format_local_error(answer.error()).c_str());
             break;
@@ -84,14 +45,14 @@ BENCHMARK(BM_CommandsOneObjectEdit)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 // A small mutating request (a new draft from the template): the entry's own
 // cost on the large project, whatever the route does.
 void BM_EntryNewDraftRequest(benchmark::State& state) {
-    BenchSession bench;
-    if (!bench.ready(state)) return;
-    const std::string path = bench.world_path + "/drafts";
+    bench::LargeProject project;
+    if (!project.ready(state)) return;
+    const std::string path = project.world_path() + "/drafts";
     int n = 0;
     for (auto _ : state) {
         ++n;
         Json body = {{"name", "d" + std::to_string(n)}, {"operation_id", "bench-" + std::to_string(n)}};
-        auto answer = la::handle_api_request(*bench.session, "POST", path, std::move(body));
+        auto answer = la::handle_api_request(project.session(), "POST", path, std::move(body));
         if (!answer) {
             state.SkipWithError(la::format_local_error(answer.error()).c_str());
             break;
@@ -102,10 +63,10 @@ BENCHMARK(BM_EntryNewDraftRequest)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // A read: lock, reload, view of the world.
 void BM_EntryWorldView(benchmark::State& state) {
-    BenchSession bench;
-    if (!bench.ready(state)) return;
+    bench::LargeProject project;
+    if (!project.ready(state)) return;
     for (auto _ : state) {
-        auto answer = la::handle_api_request(*bench.session, "GET", bench.world_path, Json::object());
+        auto answer = la::handle_api_request(project.session(), "GET", project.world_path(), Json::object());
         if (!answer) {
             state.SkipWithError(la::format_local_error(answer.error()).c_str());
             break;

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 
@@ -23,33 +22,6 @@ namespace {
 namespace la = corvalen::local_authoring;
 namespace bench = corvalen::bench;
 using corvalen::Json;
-
-// The large project of the local API benchmark, in a scratch folder.
-struct BenchProject {
-    std::optional<bench::ScratchFolder> folder;
-    std::filesystem::path root;
-    std::string error;
-
-    BenchProject() {
-        auto scratch = bench::ScratchFolder::create("corvalen-bench");
-        if (!scratch) {
-            error = scratch.error();
-            return;
-        }
-        folder.emplace(std::move(*scratch));
-        auto created = bench::create_large_project(folder->path() / "p");
-        if (!created) {
-            error = created.error();
-            return;
-        }
-        root = created->root;
-    }
-    bool ready(benchmark::State& state) {
-        if (error.empty()) return true;
-        state.SkipWithError(error.c_str());
-        return false;
-    }
-};
 
 std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -68,14 +40,14 @@ bool write_synced(const std::filesystem::path& p, const std::string& bytes) {
 }
 
 void BM_BaselineReadParseWriteOnce(benchmark::State& state) {
-    BenchProject project;
+    bench::LargeProject project;
     if (!project.ready(state)) return;
-    const auto copies = project.folder->path() / "copies";
+    const auto copies = project.scratch() / "copies";
     std::filesystem::create_directories(copies);
     for (auto _ : state) {
-        auto project_json = corvalen::parse_json_value(slurp(project.root / ".corvalen/project.json"));
-        auto world_json = corvalen::parse_json_value(slurp(project.root / "world.json"));
-        auto manifest_json = corvalen::parse_json_value(slurp(project.root / "manifest.json"));
+        auto project_json = corvalen::parse_json_value(slurp(project.session().root / ".corvalen/project.json"));
+        auto world_json = corvalen::parse_json_value(slurp(project.session().root / "world.json"));
+        auto manifest_json = corvalen::parse_json_value(slurp(project.session().root / "manifest.json"));
         if (!project_json || !world_json || !manifest_json) {
             state.SkipWithError("the project files do not parse");
             break;
@@ -93,15 +65,15 @@ void BM_BaselineReadParseWriteOnce(benchmark::State& state) {
         }
     }
     state.counters["project_json_bytes"] =
-        static_cast<double>(std::filesystem::file_size(project.root / ".corvalen/project.json"));
+        static_cast<double>(std::filesystem::file_size(project.session().root / ".corvalen/project.json"));
 }
 BENCHMARK(BM_BaselineReadParseWriteOnce)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_StoreOpenReloadCommit(benchmark::State& state) {
-    BenchProject project;
+    bench::LargeProject project;
     if (!project.ready(state)) return;
     const auto round_trip = [&]() -> std::expected<void, la::LocalApiError> {
-        auto opened = la::load_project(project.root);
+        auto opened = la::load_project(project.session().root);
         if (!opened) return std::unexpected(opened.error());
         auto lock = la::acquire_project_lock(opened->root);
         if (!lock) return std::unexpected(lock.error());
