@@ -76,7 +76,8 @@ std::expected<Json, DomainError> reset_checked(Json& state, const Json& particip
     const std::string root(*root_field);
 
     std::string parent = root;
-    if (const auto candidate = as_text(initial_object_field(initial, as_scene(scene), object_id, "parent_id"))) {
+    const Json initial_parent = initial_object_field(initial, as_scene(scene), object_id, "parent_id");
+    if (const auto candidate = as_text(initial_parent)) {
         if (!ids->contains(*candidate) && is_free_scene_object(state, *candidate, as_scene(scene))) {
             parent = std::string(*candidate);
         }
@@ -92,9 +93,10 @@ std::expected<Json, DomainError> reset_checked(Json& state, const Json& particip
     for (const std::string& id : *ids) {
         if (id == object_id) continue;
         if (!member_or_null(member_or_null(initial, "objects"), id).is_object()) continue;
-        const auto initial_parent = as_text(initial_object_field(initial, as_scene(scene), id, "parent_id"));
-        if (!initial_parent || !ids->contains(*initial_parent)) continue;
-        inner.push_back({id, std::string(*initial_parent), initial_object_field(initial, as_scene(scene), id, "transform")});
+        const Json parent_of = initial_object_field(initial, as_scene(scene), id, "parent_id");
+        const auto inner_parent = as_text(parent_of);
+        if (!inner_parent || !ids->contains(*inner_parent)) continue;
+        inner.push_back({id, std::string(*inner_parent), initial_object_field(initial, as_scene(scene), id, "transform")});
     }
 
     release_ancestor_leases(state, object_id);
