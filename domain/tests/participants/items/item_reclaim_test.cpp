@@ -236,7 +236,8 @@ TEST(ProjectItems, ViewsByRole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.viewer);
         std::vector<std::string> seen;
-        for (const auto& [id, entry] : project_items(state, member(state, c.viewer)).items()) seen.push_back(id);
+        const Json view = project_items(state, member(state, c.viewer));
+        for (const auto& [id, entry] : view.items()) seen.push_back(id);
         EXPECT_EQ(seen, c.sees);
     }
     EXPECT_TRUE(project_items(state, json(R"({"role": "gm"})")).empty());
