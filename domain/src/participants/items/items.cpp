@@ -233,7 +233,8 @@ std::expected<Json, DomainError> apply_item_command(Json& state, const Json& par
         type != "item.retrieve") {
         return std::unexpected(domain_error("unknown_command", "未対応のアイテム操作です"));
     }
-    if (auto shape = item_detail::check_item_state_shape(state); !shape) return std::unexpected(shape.error());
+    // Reset, collect and reclaim are entries of their own and check the
+    // state's shape themselves.
     if (type == "item.reset") return reset_item(state, participant, object_id, now, rules);
     if (type == "item.collect") return collect_item(state, participant, object_id, now, rules);
     if (type == "item.reclaim") {
@@ -242,6 +243,7 @@ std::expected<Json, DomainError> apply_item_command(Json& state, const Json& par
         return reclaim_item(state, participant, object_id, now, ReclaimActor{actor->role, actor->pending_teleport},
                             rules);
     }
+    if (auto shape = item_detail::check_item_state_shape(state); !shape) return std::unexpected(shape.error());
     if (type == "item.store") return store(state, participant, object_id, now, rules);
     return retrieve(state, participant, object_id, payload, now, rules);
 }

@@ -122,6 +122,13 @@ TEST(ItemStore, RefusalsInCheckOrder) {
          "item.store", object_payload("box"), "not_authorized", "アイテムの近くで操作してください（3m以内）"},
         {"another's active lease", lease("p_pl2", kNow + 1), "p_pl", "item.store", object_payload("box"),
          "not_authorized", "他の参加者がこのオブジェクトを操作しています"},
+        {"no root id, with a lease of the actor's own",
+         [](Json& s) {
+             s["document"].erase("root_object_id");
+             s["leases"]["own"] = Json::object({{"holder", "p_pl"}, {"object_ids", Json::array({"lid"})},
+                                                {"expires_at", kNow + 1}, {"resource_ids", Json::array()}});
+         },
+         "p_pl", "item.store", object_payload("box"), "invalid_command", "root_object_idが必要です"},
         {"another's lease on the parent", [](Json& s) {
              s["leases"]["lease_a"] = Json::object({{"holder", "p_pl2"}, {"object_ids", Json::array({"root"})},
                                                     {"expires_at", kNow + 1}, {"resource_ids", Json::array()}});
