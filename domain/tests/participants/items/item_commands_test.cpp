@@ -14,12 +14,7 @@ namespace {
 
 using namespace testing;
 
-const DocumentRules kRules = validation_document_rules();
-
-std::expected<Json, DomainError> run(Json& state, std::string_view actor, std::string_view type, const Json& payload) {
-    const Json participant = member(state, actor);
-    return apply_item_command(state, participant, type, payload, kNow, kRules);
-}
+const DocumentRules& kRules = item_test_rules();
 
 struct FailureCase {
     const char* name;

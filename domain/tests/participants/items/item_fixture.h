@@ -71,12 +71,31 @@ inline const Json& member(const Json& state, std::string_view id) {
     return member_or_null(member_or_null(state, "participants"), id);
 }
 
+// The validation module's rules, as production passes them.
+inline const DocumentRules& item_test_rules() {
+    static const DocumentRules rules = validation_document_rules();
+    return rules;
+}
+
+// An item command by the participant `actor` of the state.
+inline std::expected<Json, DomainError> run(Json& state, std::string_view actor, std::string_view type,
+                                            const Json& payload) {
+    const Json participant = member(state, actor);
+    return apply_item_command(state, participant, type, payload, kNow, item_test_rules());
+}
+
 inline Json object_payload(std::string_view id) { return Json::object({{"object_id", std::string(id)}}); }
 
 inline Json retrieve_payload(std::string_view id, double x, double y, double z) {
     Json payload = object_payload(id);
     payload["position"] = Json::array({x, y, z});
     return payload;
+}
+
+// "item.store" of `object_id` by `actor`, which must succeed.
+inline void store(Json& state, std::string_view actor, std::string_view object_id) {
+    auto result = run(state, actor, "item.store", object_payload(object_id));
+    ASSERT_TRUE(result) << result.error().message;
 }
 
 template <class T>

@@ -13,17 +13,7 @@ namespace {
 
 using namespace testing;
 
-const DocumentRules kRules = validation_document_rules();
-
-std::expected<Json, DomainError> run(Json& state, std::string_view actor, std::string_view type, const Json& payload) {
-    const Json participant = member(state, actor);
-    return apply_item_command(state, participant, type, payload, kNow, kRules);
-}
-
-void store(Json& state, std::string_view actor, std::string_view object_id) {
-    auto result = run(state, actor, "item.store", object_payload(object_id));
-    ASSERT_TRUE(result) << result.error().message;
-}
+const DocumentRules& kRules = item_test_rules();
 
 TEST(ItemReclaim, NeedsAGmForTheCommandButNotForTheAutomation) {
     Json state = item_session();
