@@ -49,6 +49,9 @@ std::expected<void, DomainError> settle_dropped_item(Json& state, std::string_vi
 
 // The GM's list entry of one object of the session, or none: unstored
 // objects must be storable and carry no recovery mark (item_rules.h).
+// FIXME: item_location scans every item record for the object
+// (is_item_object); a list over every object of a large session wants the
+// stored ids gathered once.
 std::optional<GmItem> gm_item_view(const Json& state, std::string_view object_id, const Json& object);
 
 // ---- Reset and collection ----
