@@ -7,7 +7,8 @@
 // same run.
 //
 // item_location is asked once per object when a GM's item list is built;
-// the figure is per object over the same session.
+// the figures are per object over the same session, asking per object and
+// with the item objects gathered once per pass.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -106,5 +107,20 @@ void BM_ItemLocationPerObject(benchmark::State& bench) {
     bench.SetItemsProcessed(bench.iterations() * static_cast<int64_t>(objects.size()));
 }
 BENCHMARK(BM_ItemLocationPerObject)->Unit(benchmark::kMillisecond);
+
+// The same pass with the item objects gathered once, as a GM's item list
+// over the whole session does.
+void BM_ItemLocationPerObjectGathered(benchmark::State& bench) {
+    const Json state = stored_session();
+    const Json& objects = state["document"]["objects"];
+    for (auto _ : bench) {
+        const auto gathered = domain::ItemObjectIds::of(state);
+        int located = 0;
+        for (const auto& [id, object] : objects.items()) located += domain::item_location(state, id, gathered).has_value();
+        benchmark::DoNotOptimize(located);
+    }
+    bench.SetItemsProcessed(bench.iterations() * static_cast<int64_t>(objects.size()));
+}
+BENCHMARK(BM_ItemLocationPerObjectGathered)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -29,11 +29,25 @@ using protocol::ItemLocation;
 // key, else the spawned or authored record's; none when neither holds it.
 std::optional<Json> current_object_field(const Json& state, std::string_view object_id, std::string_view key);
 
+// The ids that belong to items (is_item_object: the keys of `items` and the
+// text `object_ids` of its records), gathered once for a pass over many
+// objects of one unchanged state.
+class ItemObjectIds {
+public:
+    static ItemObjectIds of(const Json& state);
+    bool contains(std::string_view id) const { return ids_.contains(id); }
+
+private:
+    IdSet ids_;
+};
+
 // Stored (an `items` record), out of bounds (`item_out_of_bounds`), none for
 // another object of a stored item, else world when the object and each of
 // its current ancestors exist and are not deleted; none otherwise (a
 // parent cycle included).
 std::optional<ItemLocation> item_location(const Json& state, std::string_view object_id);
+std::optional<ItemLocation> item_location(const Json& state, std::string_view object_id,
+                                          const ItemObjectIds& item_objects);
 
 // Drops `item_out_of_bounds` and then `deleted` from the runtime entry when
 // it holds the first; any other entry is left alone.
@@ -48,11 +62,12 @@ void clear_out_of_bounds(Json& state, std::string_view object_id);
 std::expected<void, DomainError> settle_dropped_item(Json& state, std::string_view object_id);
 
 // The GM's list entry of one object of the session, or none: unstored
-// objects must be storable and carry no recovery mark (item_rules.h).
-// FIXME: item_location scans every item record for the object
-// (is_item_object); a list over every object of a large session wants the
-// stored ids gathered once.
+// objects must be storable and carry no recovery mark (item_rules.h). A
+// list over every object of a session passes the item objects gathered
+// once; without them each call scans every item record.
 std::optional<GmItem> gm_item_view(const Json& state, std::string_view object_id, const Json& object);
+std::optional<GmItem> gm_item_view(const Json& state, std::string_view object_id, const Json& object,
+                                   const ItemObjectIds& item_objects);
 
 // ---- Reset and collection ----
 

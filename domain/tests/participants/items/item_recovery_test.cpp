@@ -331,6 +331,25 @@ TEST(GmItemView, Entries) {
     EXPECT_EQ(view("lid"), "none");
 }
 
+// Gathering the item objects once gives every object the same answer as
+// asking per object.
+TEST(GmItemView, GatheredItemObjectsAnswerAlike) {
+    Json state = item_session();
+    store(state, "p_pl", "box");
+    store(state, "p_pl", "cup");
+    ASSERT_TRUE(run(state, "p_pl", "item.retrieve", retrieve_payload("cup", 0, 0, 2)));
+    ASSERT_TRUE(settle_dropped_item(state, "cup"));
+    state["items"]["odd"] = json(R"({"object_ids": ["statue", 3]})");
+    const ItemObjectIds gathered = ItemObjectIds::of(state);
+    for (const auto& [id, object] : state["document"]["objects"].items()) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(item_location(state, id, gathered), item_location(state, id));
+        EXPECT_EQ(gm_item_view(state, id, object, gathered), gm_item_view(state, id, object));
+    }
+    EXPECT_EQ(item_location(state, "statue", gathered), std::nullopt);
+    EXPECT_EQ(item_location(state, "cup", gathered), ItemLocation::OutOfBounds);
+}
+
 // A session made the way the host makes it: the GM stores an item, puts it
 // down 2 m away, the item falls out of the world and is parked, and the GM
 // resets it.
