@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -519,6 +520,133 @@ std::expected<Json, Error> send_api_request(const WebClient& client, std::string
     if (!response) return std::unexpected(response.error());
     const auto secrets = response_secrets(client);
     return map_api_response(*response, method, secrets);
+}
+
+namespace {
+
+struct FileTransfer {
+    const FileRequest* request = nullptr;
+    const FileChunk* on_chunk = nullptr;
+    std::uint16_t status = 0;
+    bool head_complete = false;
+    std::optional<std::uint64_t> total;
+    std::uint64_t received = 0;
+    std::optional<FileFailure::Kind> refused;
+};
+
+std::size_t on_file_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<FileTransfer*>(user);
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        t->status = 0;
+        t->total.reset();
+        const auto space = line.find(' ');
+        if (space != std::string_view::npos && line.size() >= space + 4) {
+            unsigned status = 0;
+            std::from_chars(line.data() + space + 1, line.data() + space + 4, status);
+            t->status = static_cast<std::uint16_t>(status);
+        }
+        return n;
+    }
+    if (line.empty()) {
+        if (t->status < 200) return n;
+        t->head_complete = true;
+        if (t->status != 200) {
+            t->refused = FileFailure::Kind::Status;
+            return 0;
+        }
+        if (t->total && *t->total > t->request->max_bytes) {
+            // Refused before a byte of the body is read.
+            t->refused = FileFailure::Kind::TooLarge;
+            return 0;
+        }
+        return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || ascii_lower(line.substr(0, colon)) != "content-length") return n;
+    auto value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec == std::errc::result_out_of_range) {
+        t->total = std::numeric_limits<std::uint64_t>::max();
+    } else if (ec == std::errc() && end == value.data() + value.size()) {
+        t->total = length;
+    }
+    return n;
+}
+
+std::size_t on_file_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<FileTransfer*>(user);
+    const std::size_t n = size * count;
+    if (n > t->request->max_bytes - std::min(t->received, t->request->max_bytes) ||
+        t->received > t->request->max_bytes) {
+        t->refused = FileFailure::Kind::TooLarge;
+        return 0;
+    }
+    t->received += n;
+    (*t->on_chunk)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), n), t->total);
+    return n;
+}
+
+}  // namespace
+
+std::expected<void, FileFailure> fetch_file(const FileRequest& request, const FileChunk& on_chunk) {
+    if (!init_curl_once()) return std::unexpected(FileFailure{FileFailure::Kind::Transport, 0, "libcurl is not ready"});
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) return std::unexpected(FileFailure{FileFailure::Kind::Transport, 0, "no handle"});
+    CURL* h = curl.get();
+    FileTransfer transfer;
+    transfer.request = &request;
+    transfer.on_chunk = &on_chunk;
+    curl_slist* connect_list = nullptr;
+    if (request.connect_to) connect_list = curl_slist_append(connect_list, request.connect_to->c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connect(connect_list, curl_slist_free_all);
+
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    // Anything but https is refused before a connection is made.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(kConnectTimeout, request.timeout).count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kTransferBufferBytes));
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_file_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_file_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (connect) {
+        curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect.get());
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+    }
+    if (const HttpClient* http = request.http.get()) {
+        if (http->default_bundle) {
+            curl_easy_setopt(h, CURLOPT_CAINFO, http->default_bundle->c_str());
+            curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+        }
+        if (!http->extra_roots.empty()) {
+            curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+            curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_roots);
+            curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, const_cast<HttpClient*>(http));
+        }
+    }
+    const CURLcode rc = curl_easy_perform(h);
+    if (transfer.refused) {
+        return std::unexpected(FileFailure{*transfer.refused, transfer.status, curl_easy_strerror(rc)});
+    }
+    if (!transfer.head_complete) {
+        return std::unexpected(FileFailure{FileFailure::Kind::Transport, 0, curl_easy_strerror(rc)});
+    }
+    if (rc != CURLE_OK) return std::unexpected(FileFailure{FileFailure::Kind::Cut, transfer.status, curl_easy_strerror(rc)});
+    return {};
 }
 
 }  // namespace corvalen::authoring
