@@ -185,7 +185,9 @@ std::expected<Channel, std::string> ArgReader::channel(std::string_view key) con
     const Json* v = member(key);
     if (v == nullptr) return std::unexpected(invalid(key, missing_key(call_.command, key)));
     const auto id = v->is_object() && v->size() == 1 ? v->find(kChannelKey) : v->end();
-    if (id == v->end() || !id->is_number_unsigned()) {
+    // Read from the page's text, an id is unsigned; built in process, any
+    // non-negative integer.
+    if (id == v->end() || !id->is_number_integer() || (!id->is_number_unsigned() && id->get<std::int64_t>() < 0)) {
         return std::unexpected(invalid(key, "invalid type: " + json_kind_description(*v) + ", expected a channel"));
     }
     return Channel{call_.events, id->get<std::uint64_t>()};
