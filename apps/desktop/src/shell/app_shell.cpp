@@ -42,9 +42,11 @@ inline constexpr std::string_view kBridgeScript = R"js((() => {
       const headers = JSON.stringify(raw.headers || {});
       return post(url + "?raw=1&headers=" + encodeURIComponent(headers), raw.bytes);
     }
+    const given = args === undefined || args === null ? {} : args;
+    if (typeof given !== "object" || Array.isArray(given)) return post(url, JSON.stringify(given));
     const sent = {};
     const opened = [];
-    for (const [key, value] of Object.entries(args === undefined || args === null ? {} : args)) {
+    for (const [key, value] of Object.entries(given)) {
       if (typeof value === "function") {
         const id = nextChannel++;
         channels.set(id, value);

@@ -260,6 +260,16 @@ TEST_F(DiagnosticsLog, LinkedLogIsRefusedAndLeftAlone) {
     EXPECT_EQ(read_diagnostics_log(log()).error(), "invalid input parameter");
 }
 
+TEST_F(DiagnosticsLog, LinkedLockFileIsRefused) {
+    std::filesystem::create_directories(folder());
+    write_file(tmp.path() / "elsewhere", "");
+    std::filesystem::create_symlink(tmp.path() / "elsewhere", folder() / kLogLockFileName);
+    auto done = append_diagnostic(folder(), entry_of(Level::Info));
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "Too many levels of symbolic links");
+    EXPECT_FALSE(std::filesystem::exists(log()));
+}
+
 TEST_F(DiagnosticsLog, OversizedLogCountsAsEmptyFromOneByteOver) {
     const std::string line = write_diagnostic_entry(entry_of(Level::Info)) + "\n";
     std::string text;

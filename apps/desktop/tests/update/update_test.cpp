@@ -249,6 +249,14 @@ TEST_F(UpdateCommands, FeedFaultsFailTheCheck) {
     host.faults(Json::object());
     host.put("updater.json", "not json");
     EXPECT_EQ(text_of(update_call(desktop_update_check, "desktop_update_check")), kFeedFailed);
+    // A feed of exactly the largest size reads.
+    publish("0.2.0", "p");
+    std::string feed_text = read_file(host.file("updater.json"));
+    feed_text += std::string(kMaxFeedBytes - feed_text.size(), ' ');
+    host.put("updater.json", feed_text);
+    EXPECT_TRUE(update_call(desktop_update_check, "desktop_update_check").ok);
+    host.put("updater.json", feed_text + " ");
+    EXPECT_EQ(text_of(update_call(desktop_update_check, "desktop_update_check")), kFeedFailed);
 }
 
 // --- download ----------------------------------------------------------------------

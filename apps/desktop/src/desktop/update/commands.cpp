@@ -40,9 +40,10 @@ IpcAnswer status_answer(const UpdateState& state) {
     return IpcAnswer::resolve_text(std::move(*status));
 }
 
-// The managed update state; the GUI always has one, so its absence is the
-// same refusal as a broken one.
-std::expected<UpdateState, ActivityError> managed_update_state(const CommandContext& context) {
+// The managed update state for a call of the main window. The GUI always
+// has one, so its absence is the same refusal as a broken one.
+std::expected<UpdateState, ActivityError> caller_update_state(const CommandContext& context, const IpcCall& call) {
+    if (call.window_label != "main") return std::unexpected(not_allowed());
     const UpdateState* state = context.states != nullptr ? context.states->find<UpdateState>() : nullptr;
     if (state == nullptr) return std::unexpected(busy(kStateNotManaged));
     return *state;
@@ -90,15 +91,13 @@ std::expected<void, ActivityError> install_update(const PendingUpdate& update, c
 }  // namespace
 
 IpcAnswer desktop_update_status(const CommandContext& context, IpcCall& call) {
-    if (call.window_label != "main") return refuse(not_allowed());
-    auto state = managed_update_state(context);
+    auto state = caller_update_state(context, call);
     if (!state) return refuse(state.error());
     return status_answer(*state);
 }
 
 IpcAnswer desktop_update_check(const CommandContext& context, IpcCall& call) {
-    if (call.window_label != "main") return refuse(not_allowed());
-    auto managed = managed_update_state(context);
+    auto managed = caller_update_state(context, call);
     if (!managed) return refuse(managed.error());
     const UpdateState& state = *managed;
     if (!in_app_update_supported(state)) return status_answer(state);
@@ -141,8 +140,7 @@ IpcAnswer desktop_update_check(const CommandContext& context, IpcCall& call) {
 IpcAnswer desktop_update_download(const CommandContext& context, IpcCall& call) {
     auto channel = ArgReader(call).channel("onEvent");
     if (!channel) return IpcAnswer::reject(channel.error());
-    if (call.window_label != "main") return refuse(not_allowed());
-    auto managed = managed_update_state(context);
+    auto managed = caller_update_state(context, call);
     if (!managed) return refuse(managed.error());
     const UpdateState& state = *managed;
     if (!in_app_update_supported(state)) return refuse(unsupported());
@@ -205,8 +203,7 @@ IpcAnswer desktop_update_install(const CommandContext& context, IpcCall& call) {
     if (!expected_version) return IpcAnswer::reject(expected_version.error());
     auto safe_to_restart = args.boolean("safeToRestart");
     if (!safe_to_restart) return IpcAnswer::reject(safe_to_restart.error());
-    if (call.window_label != "main") return refuse(not_allowed());
-    auto managed = managed_update_state(context);
+    auto managed = caller_update_state(context, call);
     if (!managed) return refuse(managed.error());
     const UpdateState& state = *managed;
     if (!in_app_update_supported(state)) return refuse(unsupported());
