@@ -178,8 +178,13 @@ class UpdateGuiTest(unittest.TestCase):
                 workspace = os.path.join(self.tmp, "workspace")
                 os.makedirs(workspace)
                 mcp = subprocess.Popen([BINARY, "--mcp", "--workspace", workspace], env=app.environment(),
-                                       stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                time.sleep(0.5)
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                # Its answer shows it registered and runs.
+                mcp.stdin.write(json.dumps({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {
+                    "protocolVersion": "2025-06-18", "capabilities": {},
+                    "clientInfo": {"name": "test", "version": "1"}}}).encode() + b"\n")
+                mcp.stdin.flush()
+                self.assertIn(b'"id":1', mcp.stdout.readline())
                 with self.assertRaises(IpcRejected) as caught:
                     app.invoke("desktop_update_install", {"expectedVersion": "0.2.0", "safeToRestart": True})
                 self.assertEqual(caught.exception.value, {

@@ -284,10 +284,14 @@ TEST_F(UpdateCommands, DownloadThrottlesProgressAndEndsReady) {
     ASSERT_GE(m.size(), 3u);
     EXPECT_EQ(m.back().second, R"({"phase":"ready","downloaded_bytes":65536,"total_bytes":65536})");
     EXPECT_TRUE(m.front().second.starts_with(R"({"phase":"downloading","downloaded_bytes":)"));
-    // 64 chunks 10 ms apart: about 640 ms, so at most one message per 100 ms.
-    EXPECT_LE(m.size() - 1, 8u);
+    // 64 chunks 10 ms apart take at least 640 ms, and the "downloading"
+    // messages come at most one per 100 ms of it (a message's recorded time
+    // may lag its clock reading by a few microseconds).
+    const auto span = m[m.size() - 2].first - m.front().first;
+    EXPECT_LE(m.size() - 1, std::size_t(span / std::chrono::milliseconds(99)) + 1);
+    EXPECT_GE(m.size() - 1, 3u);
     for (std::size_t i = 1; i + 1 < m.size(); ++i) {
-        EXPECT_GE(m[i].first - m[i - 1].first, std::chrono::milliseconds(100));
+        EXPECT_GE(m[i].first - m[i - 1].first, std::chrono::milliseconds(99));
         EXPECT_TRUE(m[i].second.ends_with(R"(,"total_bytes":65536})")) << m[i].second;
     }
     // A second download in ready downloads nothing.
