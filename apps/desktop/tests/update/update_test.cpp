@@ -568,3 +568,22 @@ TEST_F(UpdateCommands, CheckAndDownloadRefuseEachOtherWhileRunning) {
 
 }  // namespace
 }  // namespace corvalen::desktop::testing
+
+namespace corvalen::desktop::testing {
+namespace {
+
+// The client itself refuses anything but https, whatever address reaches it.
+TEST_F(UpdateCommands, ClientRefusesPlainHttp) {
+    auto updater = update::Updater::build(settings());
+    ASSERT_TRUE(updater);
+    update::PendingUpdate pending;
+    pending.version = "0.2.0";
+    pending.package_address = "http://tessil.example/releases/corvalen-desktop/" + publish("0.2.0", "p");
+    auto downloaded = updater->download(pending, [](std::uint64_t, std::optional<std::uint64_t>) {});
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error().kind, update::UpdaterError::Kind::Network);
+    EXPECT_EQ(host.requests(), "");
+}
+
+}  // namespace
+}  // namespace corvalen::desktop::testing
