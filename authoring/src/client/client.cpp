@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -182,6 +183,56 @@ bool is_loopback(const Url& url) {
     return url.host && (*url.host == "localhost" || *url.host == "127.0.0.1" || *url.host == "[::1]");
 }
 
+// The options every request of this client shares: one address, the
+// allowed schemes, no redirect followed, no signals, bodies as sent, and
+// the time limits.
+void set_common_options(CURL* h, const std::string& url, const char* protocols,
+                        std::chrono::milliseconds connect_timeout, std::chrono::milliseconds timeout) {
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+// The client's trusted roots: the bundle standing for the defaults (tests)
+// and the extra roots added to each new TLS context.
+void set_trusted_roots(CURL* h, const HttpClient* http) {
+    if (http == nullptr) return;
+    if (http->default_bundle) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, http->default_bundle->c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
+    if (!http->extra_roots.empty()) {
+        // Each new TLS context gets the extra roots beside the default
+        // ones; a shared cached store must not be touched.
+        curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_roots);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, const_cast<HttpClient*>(http));
+    }
+}
+
+// The status of an answer's first line "HTTP/x yyy ...", 0 when it has none.
+std::uint16_t status_of(std::string_view status_line) {
+    const auto space = status_line.find(' ');
+    unsigned status = 0;
+    if (space != std::string_view::npos && status_line.size() >= space + 4) {
+        std::from_chars(status_line.data() + space + 1, status_line.data() + space + 4, status);
+    }
+    return static_cast<std::uint16_t>(status);
+}
+
+std::string_view trim_header_value(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    return value;
+}
+
 struct Transfer {
     HttpResponse response;
     bool head_complete = false;
@@ -197,13 +248,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.starts_with("HTTP/")) {
         // A new head: an interim answer (1xx) before it is forgotten.
         t->response.headers.clear();
-        t->response.status = 0;
-        const auto space = line.find(' ');
-        if (space != std::string_view::npos && line.size() >= space + 4) {
-            unsigned status = 0;
-            std::from_chars(line.data() + space + 1, line.data() + space + 4, status);
-            t->response.status = static_cast<std::uint16_t>(status);
-        }
+        t->response.status = status_of(line);
         return n;
     }
     if (line.empty()) {
@@ -233,9 +278,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
-    auto value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    const auto value = trim_header_value(line.substr(colon + 1));
     t->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     return n;
 }
@@ -399,40 +442,18 @@ std::expected<HttpResponse, TransportFailure> send_http_request(const ApiRequest
     list = curl_slist_append(list, "Expect:");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
 
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    set_common_options(h, request.url, "http,https", kConnectTimeout, request.timeout);
     curl_easy_setopt(h, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (auto url = parse_url(request.url); url && is_loopback(*url)) {
         // A loopback service is never reached through a proxy.
         curl_easy_setopt(h, CURLOPT_PROXY, "");
     }
-    const HttpClient* http = request.http.get();
-    if (http != nullptr) {
-        if (http->default_bundle) {
-            curl_easy_setopt(h, CURLOPT_CAINFO, http->default_bundle->c_str());
-            curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-        }
-        if (!http->extra_roots.empty()) {
-            // Each new TLS context gets the extra roots beside the default
-            // ones; a shared cached store must not be touched.
-            curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-            curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_roots);
-            curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, const_cast<HttpClient*>(http));
-        }
-    }
+    set_trusted_roots(h, request.http.get());
     if (request.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
@@ -519,6 +540,106 @@ std::expected<Json, Error> send_api_request(const WebClient& client, std::string
     if (!response) return std::unexpected(response.error());
     const auto secrets = response_secrets(client);
     return map_api_response(*response, method, secrets);
+}
+
+namespace {
+
+struct FileTransfer {
+    const FileRequest* request = nullptr;
+    const FileChunk* on_chunk = nullptr;
+    std::uint16_t status = 0;
+    bool head_complete = false;
+    std::optional<std::uint64_t> total;
+    std::uint64_t received = 0;
+    std::optional<FileFailure::Kind> refused;
+};
+
+std::size_t on_file_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<FileTransfer*>(user);
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        t->status = status_of(line);
+        t->total.reset();
+        return n;
+    }
+    if (line.empty()) {
+        if (t->status < 200) return n;
+        t->head_complete = true;
+        if (t->status != 200) {
+            t->refused = FileFailure::Kind::Status;
+            return 0;
+        }
+        if (t->total && *t->total > t->request->max_bytes) {
+            // Refused before a byte of the body is read.
+            t->refused = FileFailure::Kind::TooLarge;
+            return 0;
+        }
+        return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || ascii_lower(line.substr(0, colon)) != "content-length") return n;
+    const auto value = trim_header_value(line.substr(colon + 1));
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec == std::errc::result_out_of_range) {
+        t->total = std::numeric_limits<std::uint64_t>::max();
+    } else if (ec == std::errc() && end == value.data() + value.size()) {
+        t->total = length;
+    }
+    return n;
+}
+
+std::size_t on_file_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<FileTransfer*>(user);
+    const std::size_t n = size * count;
+    if (n > t->request->max_bytes - std::min(t->received, t->request->max_bytes) ||
+        t->received > t->request->max_bytes) {
+        t->refused = FileFailure::Kind::TooLarge;
+        return 0;
+    }
+    t->received += n;
+    (*t->on_chunk)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), n), t->total);
+    return n;
+}
+
+}  // namespace
+
+std::expected<void, FileFailure> fetch_file(const FileRequest& request, const FileChunk& on_chunk) {
+    if (!init_curl_once()) return std::unexpected(FileFailure{FileFailure::Kind::Transport, 0, "libcurl is not ready"});
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) return std::unexpected(FileFailure{FileFailure::Kind::Transport, 0, "no handle"});
+    CURL* h = curl.get();
+    FileTransfer transfer;
+    transfer.request = &request;
+    transfer.on_chunk = &on_chunk;
+    curl_slist* connect_list = nullptr;
+    if (request.connect_to) connect_list = curl_slist_append(connect_list, request.connect_to->c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connect(connect_list, curl_slist_free_all);
+
+    // Anything but https is refused before a connection is made.
+    set_common_options(h, request.url, "https", std::min(kConnectTimeout, request.timeout), request.timeout);
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kTransferBufferBytes));
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_file_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_file_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    if (connect) {
+        curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect.get());
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+    }
+    set_trusted_roots(h, request.http.get());
+    const CURLcode rc = curl_easy_perform(h);
+    if (transfer.refused) {
+        return std::unexpected(FileFailure{*transfer.refused, transfer.status, curl_easy_strerror(rc)});
+    }
+    if (!transfer.head_complete) {
+        return std::unexpected(FileFailure{FileFailure::Kind::Transport, 0, curl_easy_strerror(rc)});
+    }
+    if (rc != CURLE_OK) return std::unexpected(FileFailure{FileFailure::Kind::Cut, transfer.status, curl_easy_strerror(rc)});
+    return {};
 }
 
 }  // namespace corvalen::authoring

@@ -31,16 +31,40 @@ inline constexpr std::string_view kBridgeScript = R"js((() => {
       if (r.status === 200) return value;
       throw value;
     });
+  // A function among the arguments is a channel: it stands in the call as
+  // {"__CORVALEN_CHANNEL__": id} and receives the messages the native side
+  // sends to that id until the call settles.
+  const channels = new Map();
+  let nextChannel = 1;
   const invoke = (command, args, raw) => {
     const url = "ipc://localhost/" + encodeURIComponent(String(command));
     if (raw !== undefined && raw !== null) {
       const headers = JSON.stringify(raw.headers || {});
       return post(url + "?raw=1&headers=" + encodeURIComponent(headers), raw.bytes);
     }
-    return post(url, JSON.stringify(args === undefined || args === null ? {} : args));
+    const given = args === undefined || args === null ? {} : args;
+    if (typeof given !== "object" || Array.isArray(given)) return post(url, JSON.stringify(given));
+    const sent = {};
+    const opened = [];
+    for (const [key, value] of Object.entries(given)) {
+      if (typeof value === "function") {
+        const id = nextChannel++;
+        channels.set(id, value);
+        opened.push(id);
+        sent[key] = { __CORVALEN_CHANNEL__: id };
+      } else {
+        sent[key] = value;
+      }
+    }
+    const close = () => { for (const id of opened) channels.delete(id); };
+    return post(url, JSON.stringify(sent)).then((v) => { close(); return v; }, (e) => { close(); throw e; });
   };
   Object.defineProperty(window, "__CORVALEN_IPC__", {
     value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false,
+  });
+  Object.defineProperty(window, "__CORVALEN_IPC_EVENT__", {
+    value: (id, message) => { const f = channels.get(id); if (f) f(message); },
+    writable: false, configurable: false, enumerable: false,
   });
 })();)js";
 
@@ -374,22 +398,18 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     });
 }
 
-SchemeResponse ipc_text_response(int status, const std::string& text) {
+SchemeResponse ipc_response(int status, const IpcAnswer& answer) {
     SchemeResponse r;
     r.status = status;
     r.headers.emplace_back("Content-Type", "application/json");
     r.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
     r.headers.emplace_back("Cache-Control", "no-store");
+    const std::string text = answer.json_text();
     r.body.assign(text.begin(), text.end());
     return r;
 }
 
-SchemeResponse ipc_response(int status, const Json& value) { return ipc_text_response(status, to_compact_json(value)); }
-
-SchemeResponse ipc_response(const IpcAnswer& answer) {
-    const int status = answer.ok ? 200 : 400;
-    return answer.written ? ipc_text_response(status, *answer.written) : ipc_response(status, answer.value);
-}
+SchemeResponse ipc_response(int status, const Json& value) { return ipc_response(status, IpcAnswer::resolve(value)); }
 
 std::string query_value(std::string_view query, std::string_view key) {
     while (!query.empty()) {
@@ -402,6 +422,27 @@ std::string query_value(std::string_view query, std::string_view key) {
     }
     return {};
 }
+
+// Messages of a call's channels go to the view that made the call, on the
+// main loop and in the order they were sent; a view that is gone drops them.
+class ViewEvents final : public EventSink {
+public:
+    ViewEvents(Shell* shell, WebKitWebView* view) : shell_(shell), view_(view) {}
+    bool send(std::uint64_t channel, std::string json_text) override {
+        post_to_main([shell = shell_, view = view_, channel, json_text = std::move(json_text)] {
+            if (!shell->views.contains(view)) return;
+            const std::string script =
+                "window.__CORVALEN_IPC_EVENT__(" + std::to_string(channel) + "," + json_text + ");";
+            webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+        });
+        return true;
+    }
+
+private:
+    Shell* shell_;
+    WebKitWebView* view_;
+};
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
@@ -423,6 +464,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     if (const auto it = shell->views.find(view); it != shell->views.end() && described.from_own_page &&
                                                  uri_host(described.uri) == "localhost") {
         call.window_label = it->second.label;
+        call.events = std::make_shared<ViewEvents>(shell, view);
     }
     if (described.method != "POST") {
         finish_request(request, ipc_response(400, "IPC は POST で呼び出してください。"));
@@ -467,7 +509,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
             }
             call.args = std::move(*args);
         }
-        Responder responder([finish](IpcAnswer answer) { finish(ipc_response(answer)); });
+        Responder responder([finish](IpcAnswer answer) { finish(ipc_response(answer.ok ? 200 : 400, answer)); });
         const CommandContext context{&shell->config.states, shell->dialogs.get()};
         RunHere here;
         dispatch_ipc(shell->config.commands, shell->config.permissions, context, std::move(call), std::move(responder),

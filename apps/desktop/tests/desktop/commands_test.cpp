@@ -276,16 +276,10 @@ TEST_F(Commands, LaterCommandsReadTheirArgumentsThenSaySo) {
     EXPECT_EQ(refused(row("desktop_update_install"), "desktop_update_install", {{"expectedVersion", "1"}}),
               "invalid args `safeToRestart` for command `desktop_update_install`: command desktop_update_install "
               "missing required key safeToRestart");
-    for (const char* name : {"desktop_record_diagnostic", "desktop_export_diagnostics", "desktop_web_account", "desktop_web_sync", "desktop_sync_progress",
+    for (const char* name : {"desktop_web_account", "desktop_web_sync", "desktop_sync_progress",
                              "desktop_cancel_sync"}) {
         const Json args = {{"entry", Json::object()}, {"request", Json::object()}, {"action", Json::object()}};
         EXPECT_EQ(refused(row(name), name, args), kNotInThisBuild) << name;
-    }
-    for (const char* name : {"desktop_update_status", "desktop_update_check", "desktop_update_download"}) {
-        auto a = call(row(name), name);
-        EXPECT_FALSE(a.ok);
-        EXPECT_EQ(to_compact_json(a.value),
-                  R"({"code":"not_available","message":")" + std::string(kNotInThisBuild) + "\"}");
     }
 }
 

@@ -190,9 +190,7 @@ class GuiTest(unittest.TestCase):
                 with self.assertRaises(IpcRejected) as caught:
                     app.invoke(command, args)
                 self.assertEqual(caught.exception.value, expected, command)
-            with self.assertRaises(IpcRejected) as caught:
-                app.invoke("desktop_update_status")
-            self.assertEqual(caught.exception.value["code"], "not_available")
+            self.assertEqual(app.invoke("desktop_update_status")["phase"], "idle")
 
     def test_mcp_config_preview_and_install_from_page(self):
         worlds = os.path.join(self.tmp, "worlds")

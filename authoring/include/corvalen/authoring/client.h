@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -111,6 +112,37 @@ std::expected<Json, Error> map_api_response(const HttpResponse& response, std::s
 // The session cookie's value and the CSRF token (empty entries included;
 // they are ignored when matched).
 std::vector<std::string> response_secrets(const WebClient& client);
+
+// --- files over HTTPS --------------------------------------------------------
+// A GET of one file (an update feed, a package): HTTPS only, no redirect
+// followed, the body handed over chunk by chunk as it arrives and refused
+// as soon as its stated length or its received bytes pass `max_bytes`.
+struct FileRequest {
+    std::string url;
+    std::chrono::milliseconds timeout{};
+    std::uint64_t max_bytes = 0;
+    // Tests only: a libcurl connect-to entry ("host:443:127.0.0.1:PORT"),
+    // so the address keeps its host and port while the test server answers.
+    std::optional<std::string> connect_to;
+    std::shared_ptr<const HttpClient> http;  // the trusted roots
+};
+
+struct FileFailure {
+    enum class Kind {
+        Transport,  // no answer head: connection, TLS, time limit, scheme
+        Status,     // an answer other than 200 (redirects included)
+        TooLarge,   // stated or received length above max_bytes
+        Cut,        // the body ended early or the time limit passed
+    };
+    Kind kind;
+    std::uint16_t status = 0;
+    std::string detail;  // for debugging only; never shown
+};
+
+// Called with each chunk and the length the answer states, if any.
+using FileChunk = std::function<void(std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total)>;
+
+std::expected<void, FileFailure> fetch_file(const FileRequest& request, const FileChunk& on_chunk);
 
 Error unconfirmed_send_error();
 Error connect_failed_error();

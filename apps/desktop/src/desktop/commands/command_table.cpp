@@ -1,6 +1,8 @@
 #include <array>
 
 #include "corvalen/desktop/commands.h"
+#include "corvalen/desktop/diagnostics_commands.h"
+#include "corvalen/desktop/update_commands.h"
 #include "frame.h"
 
 namespace corvalen::desktop {
@@ -31,25 +33,6 @@ IpcAnswer not_in_build(const CommandContext& context, const IpcCall& call, bool 
     return IpcAnswer::reject(std::string(kNotInThisBuild));
 }
 
-// The update commands fail with {code, message}.
-IpcAnswer update_not_in_build() {
-    return IpcAnswer::reject(Json{{"code", "not_available"}, {"message", std::string(kNotInThisBuild)}});
-}
-
-IpcAnswer record_diagnostic(const CommandContext& context, IpcCall& call) {
-    if (auto entry = ArgReader(call).record("entry"); !entry) return IpcAnswer::reject(entry.error());
-    return not_in_build(context, call, false);
-}
-IpcAnswer export_diagnostics(const CommandContext& context, IpcCall& call) { return not_in_build(context, call, true); }
-IpcAnswer update_status(const CommandContext&, IpcCall&) { return update_not_in_build(); }
-IpcAnswer update_check(const CommandContext&, IpcCall&) { return update_not_in_build(); }
-IpcAnswer update_download(const CommandContext&, IpcCall&) { return update_not_in_build(); }
-IpcAnswer update_install(const CommandContext&, IpcCall& call) {
-    const ArgReader args(call);
-    if (auto v = args.text("expectedVersion"); !v) return IpcAnswer::reject(v.error());
-    if (auto v = args.boolean("safeToRestart"); !v) return IpcAnswer::reject(v.error());
-    return update_not_in_build();
-}
 IpcAnswer web_account(const CommandContext& context, IpcCall& call) {
     auto state = injected_state(context, call);
     if (!state) return IpcAnswer::reject(state.error());
@@ -79,12 +62,12 @@ constexpr std::array<CommandSpec, 20> kEditorCommandTable{{
     {"desktop_save_json", CommandRuns::Task, desktop_save_json},
     {"desktop_import_zip", CommandRuns::Task, desktop_import_zip},
     {"desktop_export_zip", CommandRuns::Task, desktop_export_zip},
-    {"desktop_record_diagnostic", CommandRuns::Task, record_diagnostic},
-    {"desktop_export_diagnostics", CommandRuns::Task, export_diagnostics},
-    {"desktop_update_status", CommandRuns::Inline, update_status},
-    {"desktop_update_check", CommandRuns::Task, update_check},
-    {"desktop_update_download", CommandRuns::Task, update_download},
-    {"desktop_update_install", CommandRuns::Task, update_install},
+    {"desktop_record_diagnostic", CommandRuns::Task, desktop_record_diagnostic},
+    {"desktop_export_diagnostics", CommandRuns::Task, desktop_export_diagnostics},
+    {"desktop_update_status", CommandRuns::Inline, desktop_update_status},
+    {"desktop_update_check", CommandRuns::Task, desktop_update_check},
+    {"desktop_update_download", CommandRuns::Task, desktop_update_download},
+    {"desktop_update_install", CommandRuns::Task, desktop_update_install},
     {"desktop_mcp_config", CommandRuns::Task, desktop_mcp_config},
     {"desktop_web_account", CommandRuns::Task, web_account},
     {"desktop_web_sync", CommandRuns::Task, web_sync},
