@@ -11,6 +11,7 @@
 #include "corvalen/desktop/commands.h"
 #include "corvalen/desktop/gui_context.h"
 #include "corvalen/desktop/shell/app_shell.h"
+#include "corvalen/desktop/web_sync.h"
 #include "corvalen/local_authoring/mcp_connection.h"
 
 namespace corvalen::desktop {
@@ -92,6 +93,8 @@ std::expected<void, std::string> setup_desktop_app(shell::ManagedStates& states,
         }
     }
     states.manage(make_desktop_state(std::move(registered), activity));
+    states.manage(startup_web_account());
+    states.manage(Active{});
     return {};
 }
 
