@@ -50,6 +50,8 @@ Faults F ("kind" and its members):
   oversize_stream size: no length, stream `size` bytes, close
   json_of_size    size, with_length (default true): a JSON text of size bytes
   close_after_body  read the request body, then close without an answer
+  close_after_work  do what the route does (an import is stored), then
+                  close without an answer
   hold_body       at: read `at` bytes of the request body, wait for
                   /_control/release, then answer as usual
   hold_download   at: of a ZIP download, send `at` bytes, wait for release
@@ -199,6 +201,8 @@ class Handler(BaseHTTPRequestHandler):
         return first + self.rfile.read(length - hold_at)
 
     def send(self, status, body, headers=None, content_type="application/json"):
+        if getattr(self, "mute", False):
+            return
         data = body if isinstance(body, bytes) else body.encode()
         self.send_response(status)
         names = set()
@@ -236,6 +240,13 @@ class Handler(BaseHTTPRequestHandler):
                 "body": body.decode("utf-8", "replace") if len(body) <= RECORDED_BODY_LIMIT else "<%d bytes>" % len(body),
                 "parts": None if self.form is None else [[n, f, len(d)] for n, f, d, _ in self.form],
             })
+        self.mute = False
+        if fault is not None and fault["kind"] == "close_after_work":
+            self.mute = True
+            self.api(route, body)
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
         if fault is not None and fault["kind"] not in ("hold_body", "hold_download"):
             return self.fault(fault)
         self.hold_download = fault["at"] if fault is not None and fault["kind"] == "hold_download" else None
