@@ -564,6 +564,11 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_json(401, {"error": {"code": "unauthorized", "message": "ログインしてください"}})
         if route == "GET /api/auth/me":
             return self.send_json(200, {"user": user})
+        if route == "POST /api/auth/logout":
+            _, _, value = (self.headers.get("Cookie") or "").partition("=")
+            with service.lock:
+                service.sessions.pop(value, None)
+            return self.send_json(200, {})
         if route == "GET /api/worlds":
             with service.lock:
                 return self.send_json(200, service.state["worlds"])
