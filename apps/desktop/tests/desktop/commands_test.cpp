@@ -278,12 +278,14 @@ TEST_F(Commands, LaterCommandsReadTheirArgumentsThenSaySo) {
     EXPECT_EQ(refused(row("desktop_update_install"), "desktop_update_install", {{"expectedVersion", "1"}}),
               "invalid args `safeToRestart` for command `desktop_update_install`: command desktop_update_install "
               "missing required key safeToRestart");
-    for (const char* name : {"desktop_record_diagnostic", "desktop_export_diagnostics", "desktop_mcp_config",
-                             "desktop_web_account", "desktop_web_sync", "desktop_sync_progress",
-                             "desktop_cancel_sync"}) {
+    for (const char* name : {"desktop_record_diagnostic", "desktop_export_diagnostics", "desktop_mcp_config"}) {
         const Json args = {{"entry", Json::object()}, {"request", Json::object()}, {"action", Json::object()}};
         EXPECT_EQ(refused(row(name), name, args), kNotInThisBuild) << name;
     }
+    // The web rows need the account and run-slot states the GUI manages.
+    EXPECT_EQ(refused(row("desktop_sync_progress"), "desktop_sync_progress"),
+              "state not managed for field `active` on command `desktop_sync_progress`. You must call `.manage()` "
+              "before using this command");
     for (const char* name : {"desktop_update_status", "desktop_update_check", "desktop_update_download"}) {
         auto a = call(row(name), name);
         EXPECT_FALSE(a.ok);

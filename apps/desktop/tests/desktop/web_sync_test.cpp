@@ -19,7 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using authoring::testing::FakeWebService;
 
-
 const std::string kAccountView =
     R"({"kind":"account","scope":"unset","display_name":"作者","world_count":0,"allow_create":false})";
 
