@@ -68,9 +68,9 @@ std::expected<T, std::string> managed(const CommandContext& context, const IpcCa
 IpcAnswer web_account(const CommandContext& context, IpcCall& call) {
     auto state = injected_state(context, call);
     if (!state) return IpcAnswer::reject(state.error());
+    if (auto v = ArgReader(call).record("action"); !v) return IpcAnswer::reject(v.error());
     auto account = managed<WebAccount>(context, call, "account");
     if (!account) return IpcAnswer::reject(account.error());
-    if (auto v = ArgReader(call).record("action"); !v) return IpcAnswer::reject(v.error());
     auto view = web_account_command(call.window_label, call.args["action"], state->activity, *account);
     if (!view) return IpcAnswer::reject(view.error());
     return IpcAnswer::resolve(std::move(*view));
@@ -78,12 +78,12 @@ IpcAnswer web_account(const CommandContext& context, IpcCall& call) {
 IpcAnswer web_sync(const CommandContext& context, IpcCall& call) {
     auto state = injected_state(context, call);
     if (!state) return IpcAnswer::reject(state.error());
+    auto action = ArgReader(call).value("action");
+    if (!action) return IpcAnswer::reject(action.error());
     auto account = managed<WebAccount>(context, call, "account");
     if (!account) return IpcAnswer::reject(account.error());
     auto active = managed<Active>(context, call, "active");
     if (!active) return IpcAnswer::reject(active.error());
-    auto action = ArgReader(call).value("action");
-    if (!action) return IpcAnswer::reject(action.error());
     return answer(web_sync_command(call.window_label, std::move(*action), *state, *account, *active, context.dialogs));
 }
 IpcAnswer sync_progress(const CommandContext& context, IpcCall& call) {
