@@ -394,6 +394,39 @@ TEST_F(WebSync, CloneDestinationsAndTheDialog) {
     EXPECT_EQ(sync(Json{{"type", "clone"}, {"world_id", "w1"}}),
               std::unexpected(std::string("Web版でバージョンを保存してから取り込んでください。")));
     EXPECT_TRUE(fs::is_empty(parent));
+
+    // Failures at each later step leave nothing in the chosen folder.
+    const fs::path not_a_zip = tmp.path() / "not-a-zip.zip";
+    write_file(not_a_zip, std::string(5000, 'x'));
+    Json with_version = detail;
+    with_version["versions"] = Json::parse(R"([{"id":"v1","name":"一","created_at":1}])");
+    service.set_state(Json{{"details", Json{{"w1", with_version}}}, {"archives", Json{{"v1", not_a_zip.string()}}}});
+    struct Step {
+        Json state;
+        Json fault;
+        std::string route;
+    };
+    const Step steps[] = {
+        {Json{{"job_plan", {"queued", "failed"}}}, nullptr, ""},
+        {Json{{"job_plan", {"complete"}}}, Json{{"kind", "close_mid_body"}, {"length", 9000}, {"send", 10}}, "download"},
+        {Json{{"job_plan", {"complete"}}}, nullptr, ""},  // the ZIP does not read
+    };
+    for (const auto& step : steps) {
+        service.reset();
+        service.set_state(step.state);
+        if (!step.fault.is_null()) {
+            auto job = authoring::send_api_request(
+                authoring::build_web_client(authoring::load_login_config(login_file()).value()).value(), "POST",
+                "/api/exports", Json{{"resource_id", "w1"}, {"version_id", "v1"}});
+            const int next = std::stoi(job.value()["id"].get<std::string>().substr(4)) + 1;
+            service.set_fault("GET /api/jobs/job-" + std::to_string(next) + "/download", step.fault);
+        }
+        dialogs.path(parent);
+        const auto failed = sync(Json{{"type", "clone"}, {"world_id", "w1"}});
+        EXPECT_FALSE(failed.has_value()) << step.state.dump();
+        EXPECT_TRUE(fs::is_empty(parent)) << step.state.dump();
+    }
+    EXPECT_FALSE(has_open_project());
 }
 
 TEST_F(WebSync, ProgressAndCancelOfAPushInFlight) {
