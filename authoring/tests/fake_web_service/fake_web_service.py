@@ -55,6 +55,8 @@ Faults F ("kind" and its members):
   hold_body       at: read `at` bytes of the request body, wait for
                   /_control/release, then answer as usual
   hold_download   at: of a ZIP download, send `at` bytes, wait for release
+  discard_body    read the request body in blocks without keeping it, then
+                  answer 200 {"received": N} (large transfers)
 A fault stays until it is removed or reset.
 """
 
@@ -225,6 +227,19 @@ class Handler(BaseHTTPRequestHandler):
         with self.service.lock:
             fault = None if path.startswith("/_control/") else self.service.faults.get(route)
         hold_at = fault["at"] if fault is not None and fault["kind"] == "hold_body" else None
+        if fault is not None and fault["kind"] == "discard_body":
+            remaining = int(self.headers.get("Content-Length") or 0)
+            received = 0
+            while remaining > 0:
+                block = self.rfile.read(min(remaining, 1 << 20))
+                if not block:
+                    break
+                received += len(block)
+                remaining -= len(block)
+            with self.service.lock:
+                self.service.requests.append({"method": self.command, "path": path, "headers": [],
+                                              "body": "<%d bytes>" % received, "parts": None})
+            return self.send_json(200, {"received": received})
         body = self.read_body(hold_at)
         if path.startswith("/_control/"):
             return self.control(path, body)

@@ -1,5 +1,6 @@
 // World ZIP upload and download against the fake web service.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "sync/sync_fixture.h"
@@ -313,6 +314,62 @@ TEST(SyncTempFolder, PrivateAndRemovedWithItsContent) {
     }
     EXPECT_FALSE(fs::exists(made));
     EXPECT_EQ(SyncTempFolder::create(dir.path() / "missing").error(), wrap_io_error());
+}
+
+}  // namespace
+}  // namespace corvalen::authoring
+
+namespace corvalen::authoring {
+namespace {
+
+// The resident set of this process in KiB: now, and its peak.
+std::pair<long, long> resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    long rss = 0;
+    long peak = 0;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) rss = std::stol(line.substr(6));
+        if (line.starts_with("VmHWM:")) peak = std::stol(line.substr(6));
+    }
+    return {rss, peak};
+}
+
+// A 512 MiB ZIP goes up and comes down in a child whose peak resident set
+// grows by far less than the file: it is streamed in blocks both ways.
+TEST_F(Archive, A512MiBTransferIsStreamedBothWays) {
+    constexpr std::uint64_t kSize = 512ull << 20;
+    const auto big = dir_.path() / "big.zip";
+    {
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kSize)), 0);
+        ::close(fd);
+    }
+    service_.set_fault("POST /api/archive-uploads", Json{{"kind", "respond"}, {"status", 404}, {"body", "{}"}});
+    service_.set_fault("POST /api/imports/zip/sync", Json{{"kind", "discard_body"}});
+    const auto job = job_for(big);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only plain checks here: the child reports through its exit code.
+        const long start = resident_kib().first;
+        auto up = upload_world_archive(client_, request(big), new_sync_progress());
+        // The whole form: the file and a few hundred bytes of parts.
+        if (!up || (*up)["received"].get<std::uint64_t>() < kSize ||
+            (*up)["received"].get<std::uint64_t>() > kSize + 1024) {
+            _exit(2);
+        }
+        auto progress = new_sync_progress();
+        if (!download_world_archive(client_, job, out(), *progress)) _exit(3);
+        if (fs::file_size(out()) != kSize) _exit(4);
+        const long growth = resident_kib().second - start;
+        _exit(growth < 32 * 1024 ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: upload, 3: download, 4: size, 5: peak memory";
 }
 
 }  // namespace
