@@ -237,8 +237,8 @@ void BM_BareDownloadAndImport(benchmark::State& state) {
         const fs::path zip = b.base / "bare-download.zip";
         FILE* out = std::fopen(zip.c_str(), "wb");
         CURL* h = curl_easy_init();
-        const std::string target = url + job_id;
-        curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+        const std::string address = url + job_id;
+        curl_easy_setopt(h, CURLOPT_URL, address.c_str());
         curl_easy_setopt(h, CURLOPT_PROXY, "");
         curl_easy_setopt(h, CURLOPT_WRITEDATA, out);
         if (curl_easy_perform(h) != CURLE_OK) state.SkipWithError("download");

@@ -477,6 +477,9 @@ std::expected<HttpResponse, TransportFailure> send_http_request(const ApiRequest
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    // A download is written to its file in blocks of the transfer buffer's
+    // size rather than libcurl's default 16 KiB.
+    if (request.sink != nullptr) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kTransferBufferBytes));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (auto url = parse_url(request.url); url && is_loopback(*url)) {
