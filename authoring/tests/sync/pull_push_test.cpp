@@ -4,6 +4,7 @@
 
 #include "corvalen/authoring/sync_pull.h"
 #include "corvalen/authoring/sync_push.h"
+#include "files/private_files.h"
 #include "sync/sync_fixture.h"
 
 namespace corvalen::authoring {
@@ -377,6 +378,25 @@ TEST_F(PullPush, AFailedExportLeavesNoRecordAndNoFolder) {
     EXPECT_EQ(push(ctx, PushRequest{std::nullopt, std::nullopt, true, std::nullopt}), std::unexpected(*store_.export_error));
     EXPECT_FALSE(fs::exists(root_ / ".corvalen" / "web-link.json"));
     EXPECT_EQ(testing::entries_of(system_temp()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace corvalen::authoring
+
+namespace corvalen::authoring {
+namespace {
+
+// The folder's flush after the rename is not a failure: the settled push
+// is not left pending.
+TEST_F(PullPush, AFailedFolderFlushAfterTheRenameStillSettles) {
+    files::set_folder_sync_for_testing(+[](int) { return -1; });
+    auto ctx = context(link());
+    auto pushed = push(ctx, PushRequest{std::nullopt, std::nullopt, true, std::nullopt});
+    files::set_folder_sync_for_testing(nullptr);
+    ASSERT_TRUE(pushed.has_value()) << debug_text(pushed.error());
+    ASSERT_TRUE(stored_link());
+    EXPECT_EQ(stored_link()->pending, std::nullopt);
+    EXPECT_TRUE(stored_link()->world_id.has_value());
 }
 
 }  // namespace
