@@ -427,6 +427,12 @@ TEST_F(WebSync, CloneDestinationsAndTheDialog) {
         EXPECT_TRUE(fs::is_empty(parent)) << step.state.dump();
     }
     EXPECT_FALSE(has_open_project());
+
+    // A run that ends by an exception answers the fixed text, and its slot
+    // is free again.
+    dialogs.path(parent, [] { throw std::runtime_error("a fault in the dialog"); });
+    EXPECT_EQ(sync(Json{{"type", "clone"}, {"world_id", "w1"}}), std::unexpected(std::string(kWebTaskFailed)));
+    EXPECT_EQ(sync_progress_json(active), nullptr);
 }
 
 TEST_F(WebSync, ProgressAndCancelOfAPushInFlight) {
