@@ -374,3 +374,41 @@ TEST_F(Archive, A512MiBTransferIsStreamedBothWays) {
 
 }  // namespace
 }  // namespace corvalen::authoring
+
+namespace corvalen::authoring {
+namespace {
+
+// Over https a storage location on another host is taken, and so is a
+// download redirected there; neither receives the login.
+TEST(ArchiveOverTls, StorageOnAnotherHost) {
+    const auto& ca = testing::system_test_ca();
+    set_default_ca_bundle_for_testing(ca.ca_pem);
+    testing::ScopedEnv no_extra("CORVALEN_CA_CERTS", std::nullopt);
+    testing::TempDir dir;
+    FakeWebService service(&ca);
+    ASSERT_TRUE(service.running());
+    auto client = build_client_for_endpoint(service.endpoint(), false).value();
+    ASSERT_TRUE(web_login(client, "author@example.test", "correct horse").has_value());
+    const auto zip = dir.path() / "world.zip";
+    testing::write_random_file(zip, 70'000);
+    service.set_state(Json{{"upload_location", "other"}, {"download", "redirect_other"},
+                           {"archives", Json{{"v1", zip.string()}}}});
+
+    auto answer = upload_world_archive(client, UploadRequest{zip, "op-tls", "版", std::nullopt, ""}, new_sync_progress());
+    ASSERT_TRUE(answer.has_value()) << debug_text(answer.error());
+    const auto storage = requests_to(service, "POST", "/storage/upload");
+    ASSERT_EQ(storage.size(), 1u);
+    // "https://localhost:M" of the second listener.
+    EXPECT_EQ(header_of(storage[0], "host"), service.other_endpoint().substr(std::string_view("https://").size()));
+    EXPECT_FALSE(header_of(storage[0], "cookie"));
+
+    auto job = send_api_request(client, "POST", "/api/exports", Json{{"resource_id", "w1"}, {"version_id", "v1"}});
+    auto progress = new_sync_progress();
+    const auto out = dir.path() / "down.zip";
+    ASSERT_TRUE(download_world_archive(client, job.value()["id"].get<std::string>(), out, *progress).has_value());
+    EXPECT_EQ(testing::read_file_bytes(out), testing::read_file_bytes(zip));
+    set_default_ca_bundle_for_testing(std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvalen::authoring
