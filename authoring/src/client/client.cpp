@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,6 +236,8 @@ std::string_view trim_header_value(std::string_view value) {
 
 struct Transfer {
     HttpResponse response;
+    std::uint64_t max_body_bytes = kMaxResponseBodyBytes;
+    BodySink* sink = nullptr;
     bool head_complete = false;
     bool in_final_head = false;
     bool stop_after_head = false;
@@ -261,18 +264,29 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             t->stop_after_head = true;
             return 0;
         }
+        if (t->sink != nullptr && r.status != 200) {
+            r.body_state = HttpResponse::Body::NotRead;
+            t->stop_after_head = true;
+            return 0;
+        }
         for (const auto& [name, value] : r.headers) {
             if (ascii_lower(name) != "content-length") continue;
             std::uint64_t length = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
             if (ec == std::errc::result_out_of_range ||
-                (ec == std::errc() && end == value.data() + value.size() && length > kMaxResponseBodyBytes)) {
+                (ec == std::errc() && end == value.data() + value.size() && length > t->max_body_bytes)) {
                 // Refused before a byte of the body is read.
                 r.body_state = HttpResponse::Body::AnnouncedTooLarge;
                 t->stop_after_head = true;
                 return 0;
             }
-            if (ec == std::errc()) r.body.reserve(static_cast<std::size_t>(length));
+            if (ec == std::errc() && end == value.data() + value.size()) r.announced_length = length;
+            if (ec == std::errc() && t->sink == nullptr) r.body.reserve(static_cast<std::size_t>(length));
+        }
+        if (t->sink != nullptr && !t->sink->begin(r.announced_length)) {
+            r.body_state = HttpResponse::Body::SinkStopped;
+            t->stop_after_head = true;
+            return 0;
         }
         return n;
     }
@@ -286,13 +300,51 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
-    if (t->response.body.size() + n > kMaxResponseBodyBytes) {
+    if (t->response.received_bytes + n > t->max_body_bytes) {
         t->response.body_state = HttpResponse::Body::TooLarge;
         t->stop_after_head = true;
         return 0;
     }
+    t->response.received_bytes += n;
+    if (t->sink != nullptr) {
+        if (!t->sink->write(std::span<const char>(data, n))) {
+            t->response.body_state = HttpResponse::Body::SinkStopped;
+            t->stop_after_head = true;
+            return 0;
+        }
+        return n;
+    }
     t->response.body.append(data, n);
     return n;
+}
+
+std::size_t on_form_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto* reader = static_cast<FormPartReader*>(user);
+    const auto n = reader->read(std::span<char>(buffer, size * count));
+    return n ? *n : CURL_READFUNC_ABORT;
+}
+
+// The form as libcurl sends it: every part of known length.
+curl_mime* build_mime(CURL* h, const MultipartForm& form) {
+    curl_mime* mime = curl_mime_init(h);
+    if (mime == nullptr) return nullptr;
+    for (const auto& part : form.parts) {
+        curl_mimepart* p = curl_mime_addpart(mime);
+        bool ok = p != nullptr && curl_mime_name(p, part.name.c_str()) == CURLE_OK;
+        if (ok && part.reader) {
+            ok = curl_mime_filename(p, part.file_name.c_str()) == CURLE_OK &&
+                 curl_mime_type(p, part.content_type.c_str()) == CURLE_OK &&
+                 curl_mime_data_cb(p, static_cast<curl_off_t>(part.size), on_form_read, nullptr, nullptr,
+                                   part.reader.get()) == CURLE_OK;
+        } else if (ok) {
+            ok = curl_mime_data(p, part.text.data(), part.text.size()) == CURLE_OK;
+        }
+        if (!ok) {
+            curl_mime_free(mime);
+            return nullptr;
+        }
+    }
+    return mime;
 }
 
 // Whether the code is fit to be shown: 1 to 64 bytes of letters, digits and
@@ -356,6 +408,11 @@ bool is_success_response(const std::expected<HttpResponse, TransportFailure>& re
 }
 
 std::vector<std::uint8_t> new_transfer_buffer() { return std::vector<std::uint8_t>(kTransferBufferBytes, 0); }
+
+void wipe_secret(std::string& secret) {
+    if (!secret.empty()) ::explicit_bzero(secret.data(), secret.size());
+    secret.clear();
+}
 
 Config clone_config(const Config& config) { return config; }
 
@@ -435,6 +492,13 @@ std::expected<HttpResponse, TransportFailure> send_http_request(const ApiRequest
     if (!curl) return std::unexpected(TransportFailure{"no handle"});
     CURL* h = curl.get();
     Transfer transfer;
+    transfer.max_body_bytes = request.max_body_bytes;
+    transfer.sink = request.sink;
+    std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(nullptr, curl_mime_free);
+    if (request.form) {
+        mime.reset(build_mime(h, *request.form));
+        if (!mime) return std::unexpected(TransportFailure{"form not built"});
+    }
 
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request.headers) list = curl_slist_append(list, (name + ": " + value).c_str());
@@ -449,12 +513,18 @@ std::expected<HttpResponse, TransportFailure> send_http_request(const ApiRequest
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    // A download is written to its file in blocks of the transfer buffer's
+    // size rather than libcurl's default 16 KiB.
+    if (request.sink != nullptr) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kTransferBufferBytes));
     if (auto url = parse_url(request.url); url && is_loopback(*url)) {
         // A loopback service is never reached through a proxy.
         curl_easy_setopt(h, CURLOPT_PROXY, "");
     }
     set_trusted_roots(h, request.http.get());
-    if (request.method == "GET") {
+    if (mime) {
+        curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+        if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);

@@ -12,6 +12,7 @@
 #include "corvalen/desktop/gui_context.h"
 #include "corvalen/desktop/shell/app_shell.h"
 #include "corvalen/desktop/update.h"
+#include "corvalen/desktop/web_sync.h"
 #include "corvalen/local_authoring/mcp_connection.h"
 
 namespace corvalen::desktop {
@@ -95,6 +96,8 @@ std::expected<void, std::string> setup_desktop_app(shell::ManagedStates& states,
     states.manage(make_desktop_state(std::move(registered), activity));
     states.manage(update::new_update_state(activity, update::process_update_environment(
                                                          std::vector<std::string>(args.begin(), args.end()))));
+    states.manage(startup_web_account());
+    states.manage(Active{});
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <string.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -502,6 +503,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
             call.raw = std::move(raw);
         } else {
             auto args = parse_json_value(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+            // The text may hold a password (the account window's login).
+            if (!body.empty()) ::explicit_bzero(body.data(), body.size());
             body = {};
             if (!args) {
                 finish(ipc_response(400, "IPC の引数を読み込めません: " + json_error_text(args.error())));

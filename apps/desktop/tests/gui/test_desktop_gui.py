@@ -25,6 +25,8 @@ BINARY = None
 DISPLAY = None
 APP_ID = "com.tallowmarsh.corvalen.authoring"
 NO_PROJECT = "制作フォルダを開いてください。"
+FAKE_WEB_SERVICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "authoring",
+                                "tests", "fake_web_service", "fake_web_service.py")
 
 
 def make_png(width=4, height=4, rgb=(200, 30, 40)):
@@ -356,6 +358,54 @@ class GuiTest(unittest.TestCase):
         self.assertEqual(log[3]["proposed_name"], "a/b.zip")
         self.assertEqual(log[4]["filters"], [{"name": "ワールドZIP", "extensions": ["zip"]}])
         self.assertTrue(os.path.basename(project["path"]).startswith("ab-"))
+
+    # --- the web service ----------------------------------------------------
+    def test_web_account_and_sync_from_the_page(self):
+        service = subprocess.Popen([sys.executable, FAKE_WEB_SERVICE], stdout=subprocess.PIPE, start_new_session=True)
+        try:
+            port = int(service.stdout.readline().split()[1])
+            origin = f"http://127.0.0.1:{port}"
+            worlds = os.path.join(self.tmp, "worlds")
+            with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home,
+                                env={"CORVALEN_TEST_SERVICE_ORIGIN": origin}) as app:
+                self.assertEqual(json.loads(app.invoke("desktop_web_account", {"action": {"type": "open"}})),
+                                 {"kind": "login", "expired": False})
+                view = app.invoke("desktop_web_account", {"action": {
+                    "type": "login", "email": "author@example.test", "password": "correct horse"}})
+                self.assertEqual(view, '{"kind":"account","scope":"unset","display_name":"作者",'
+                                       '"world_count":0,"allow_create":false}')
+                login = os.path.join(self.home, "config", "corvalen", "authoring.json")
+                self.assertEqual(os.stat(login).st_mode & 0o777, 0o600)
+                with open(login) as f:
+                    self.assertEqual(json.load(f)["endpoint"], origin)
+
+                project = self.new_project(app)
+                draft = project["drafts"][0]
+                app.invoke("desktop_request", {"method": "POST", "path": f"/api/worlds/{project['id']}/versions",
+                                               "body": {"draft_id": draft["id"],
+                                                        "draft_revision": draft["draft_revision"], "name": "初版"}})
+                self.assertEqual(app.invoke("desktop_web_sync", {"action": {"type": "worlds"}}), [])
+                self.assertIsNone(app.invoke("desktop_sync_progress"))
+                pushed = app.invoke("desktop_web_sync", {"action": {
+                    "type": "push", "create": True, "project_id": project["id"]}})
+                world = pushed["world"]["id"]
+                self.assertEqual([p["direction"] for p in pushed["pairs"]], ["upload"])
+                self.assertEqual(app.invoke("desktop_web_sync", {"action": {"type": "worlds"}}),
+                                 [{"id": world, "name": "初版"}])
+                status = app.invoke("desktop_web_sync", {"action": {"type": "status", "project_id": project["id"]}})
+                self.assertEqual(status["world"]["id"], world)
+                self.assertIsNone(status["pending_version_id"])
+                self.assertIn("local_drafts", status)
+                with self.assertRaises(IpcRejected) as refused:
+                    app.invoke("desktop_web_sync", {"action": {"type": "push", "create": "true"}})
+                self.assertEqual(refused.exception.value, "Web連携の操作を確認してください。")
+                with open(os.path.join(project["path"], ".corvalen", "web-link.json")) as f:
+                    link = json.load(f)
+                self.assertEqual((link["world_id"], link["endpoint"], link["pending"]), (world, origin, None))
+        finally:
+            os.killpg(service.pid, 15)
+            service.wait(timeout=10)
+            service.stdout.close()
 
 
 def main():

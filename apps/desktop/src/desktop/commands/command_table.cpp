@@ -3,6 +3,8 @@
 #include "corvalen/desktop/commands.h"
 #include "corvalen/desktop/diagnostics_commands.h"
 #include "corvalen/desktop/update_commands.h"
+#include "corvalen/desktop/web_account.h"
+#include "corvalen/desktop/web_sync.h"
 #include "frame.h"
 
 namespace corvalen::desktop {
@@ -21,32 +23,45 @@ using shell::ArgReader;
 using shell::CommandContext;
 using shell::IpcCall;
 
-// The subsystems behind these commands are not part of this build: each
-// reads its arguments (so a malformed call is told so) and then answers
-// that the feature is missing.
-IpcAnswer not_in_build(const CommandContext& context, const IpcCall& call, bool guard) {
-    if (guard) {
-        auto state = injected_state(context, call);
-        if (!state) return IpcAnswer::reject(state.error());
-        return guarded(*state, []() -> Outcome { return failure(kNotInThisBuild); });
-    }
-    return IpcAnswer::reject(std::string(kNotInThisBuild));
+// The web account and web sync states, or the text of one not managed.
+template <class T>
+std::expected<T, std::string> managed(const CommandContext& context, const IpcCall& call, std::string_view field) {
+    const T* value = context.states != nullptr ? context.states->find<T>() : nullptr;
+    if (value == nullptr) return std::unexpected(shell::state_not_managed_text(field, call.command));
+    return *value;
 }
-
 IpcAnswer web_account(const CommandContext& context, IpcCall& call) {
     auto state = injected_state(context, call);
     if (!state) return IpcAnswer::reject(state.error());
     if (auto v = ArgReader(call).record("action"); !v) return IpcAnswer::reject(v.error());
-    return not_in_build(context, call, true);
+    auto account = managed<WebAccount>(context, call, "account");
+    if (!account) return IpcAnswer::reject(account.error());
+    auto view = web_account_command(call.window_label, call.args["action"], state->activity, *account);
+    if (!view) return IpcAnswer::reject(view.error());
+    return IpcAnswer::resolve(std::move(*view));
 }
 IpcAnswer web_sync(const CommandContext& context, IpcCall& call) {
     auto state = injected_state(context, call);
     if (!state) return IpcAnswer::reject(state.error());
-    if (auto v = ArgReader(call).value("action"); !v) return IpcAnswer::reject(v.error());
-    return not_in_build(context, call, true);
+    auto action = ArgReader(call).value("action");
+    if (!action) return IpcAnswer::reject(action.error());
+    auto account = managed<WebAccount>(context, call, "account");
+    if (!account) return IpcAnswer::reject(account.error());
+    auto active = managed<Active>(context, call, "active");
+    if (!active) return IpcAnswer::reject(active.error());
+    return answer(web_sync_command(call.window_label, std::move(*action), *state, *account, *active, context.dialogs));
 }
-IpcAnswer sync_progress(const CommandContext& context, IpcCall& call) { return not_in_build(context, call, false); }
-IpcAnswer cancel_sync(const CommandContext& context, IpcCall& call) { return not_in_build(context, call, false); }
+IpcAnswer sync_progress(const CommandContext& context, IpcCall& call) {
+    auto active = managed<Active>(context, call, "active");
+    if (!active) return IpcAnswer::reject(active.error());
+    return IpcAnswer::resolve(sync_progress_json(*active));
+}
+IpcAnswer cancel_sync(const CommandContext& context, IpcCall& call) {
+    auto active = managed<Active>(context, call, "active");
+    if (!active) return IpcAnswer::reject(active.error());
+    cancel_active_sync(*active);
+    return IpcAnswer::resolve(nullptr);
+}
 
 using shell::CommandRuns;
 using shell::CommandSpec;
