@@ -1,0 +1,174 @@
+// The editor's view of the open draft: the shared scene runtime drawn by
+// the shared renderer, an orbit camera, and a click to select an object.
+// It draws on demand (after a change, a load or a camera move), not every
+// frame.
+
+import * as THREE from "three";
+import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
+import { fitToBox, isEmptyBox } from "../scene/camera-fit";
+import { ModelLoader } from "../scene/model-loader";
+import { createSceneRenderer } from "../scene/renderer";
+import { SceneRuntime } from "../scene/runtime";
+
+// A press that moves further than this (pixels) is a camera drag, not a click.
+const CLICK_SLOP = 4;
+
+export type ViewState = "empty" | "loading" | "ready" | "error";
+
+export class Viewport {
+  readonly element: HTMLElement;
+  private readonly canvas: HTMLCanvasElement;
+  private readonly renderer: THREE.WebGLRenderer;
+  private readonly camera = new THREE.PerspectiveCamera(50, 1, 0.05, 2000);
+  private readonly controls: OrbitControls;
+  private readonly scene = new THREE.Scene();
+  private readonly models = new ModelLoader();
+  private readonly selection = new THREE.BoxHelper(new THREE.Object3D(), 0x4cc3ff);
+  private runtime: SceneRuntime | null = null;
+  private generation = 0;
+  private selectedId: string | null = null;
+  private drawQueued = false;
+  private framedOnce = false;
+
+  constructor(
+    private readonly onPick: (id: string | null) => void,
+    private readonly onErrors: (errors: readonly string[]) => void,
+  ) {
+    this.element = document.createElement("div");
+    this.element.className = "viewport";
+    this.canvas = document.createElement("canvas");
+    this.element.append(this.canvas);
+    this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, preserveDrawingBuffer: true });
+    this.scene.background = new THREE.Color("#1d2330");
+    const grid = new THREE.GridHelper(40, 40, 0x3c465a, 0x2a3140);
+    this.scene.add(grid);
+    this.selection.visible = false;
+    this.scene.add(this.selection);
+    this.camera.position.set(6, 5, 8);
+    this.controls = new OrbitControls(this.camera, this.canvas);
+    this.controls.target.set(0, 0.8, 0);
+    this.controls.addEventListener("change", () => this.draw());
+    this.setState("empty", 0);
+    new ResizeObserver(() => this.resize()).observe(this.element);
+    this.listenForClicks();
+  }
+
+  private setState(state: ViewState, nodes: number): void {
+    this.element.dataset.state = state;
+    this.element.dataset.nodes = String(nodes);
+  }
+
+  private listenForClicks(): void {
+    let down: { x: number; y: number } | null = null;
+    this.canvas.addEventListener("pointerdown", (e) => (down = { x: e.clientX, y: e.clientY }));
+    this.canvas.addEventListener("pointerup", (e) => {
+      if (!down || Math.hypot(e.clientX - down.x, e.clientY - down.y) > CLICK_SLOP) return;
+      down = null;
+      this.onPick(this.pick(e.clientX, e.clientY));
+    });
+  }
+
+  pick(clientX: number, clientY: number): string | null {
+    if (!this.runtime) return null;
+    const rect = this.canvas.getBoundingClientRect();
+    const pointer = new THREE.Vector2(
+      ((clientX - rect.left) / rect.width) * 2 - 1,
+      -((clientY - rect.top) / rect.height) * 2 + 1,
+    );
+    const ray = new THREE.Raycaster();
+    ray.setFromCamera(pointer, this.camera);
+    for (const hit of ray.intersectObject(this.runtime.root, true)) {
+      const id = this.runtime.objectIdOf(hit.object);
+      if (id !== null) return id;
+    }
+    return null;
+  }
+
+  // Shows `document` (the draft's) in `sceneId`; a later call wins over a
+  // load still running.
+  async show(document: unknown, sceneId: string | null): Promise<void> {
+    const generation = ++this.generation;
+    const runtime = new SceneRuntime({ models: this.models });
+    try {
+      runtime.load(document, sceneId);
+    } catch (error) {
+      runtime.dispose();
+      this.replaceRuntime(null);
+      this.setState("error", 0);
+      this.onErrors([error instanceof Error ? error.message : String(error)]);
+      return;
+    }
+    this.setState("loading", runtime.nodes.size);
+    await runtime.whenLoaded();
+    if (generation !== this.generation) {
+      runtime.dispose();
+      return;
+    }
+    runtime.tick();
+    this.replaceRuntime(runtime);
+    if (!this.framedOnce) {
+      this.framedOnce = true;
+      this.frameAll();
+    }
+    this.select(this.selectedId);
+    this.setState(runtime.errors.length > 0 ? "error" : "ready", runtime.nodes.size);
+    this.onErrors(runtime.errors);
+  }
+
+  private replaceRuntime(runtime: SceneRuntime | null): void {
+    if (this.runtime) {
+      this.scene.remove(this.runtime.root);
+      this.runtime.dispose();
+    }
+    this.runtime = runtime;
+    if (runtime) this.scene.add(runtime.root);
+    this.draw();
+  }
+
+  select(id: string | null): void {
+    this.selectedId = id;
+    const node = id !== null ? this.runtime?.nodes.get(id) : undefined;
+    if (node) {
+      this.selection.setFromObject(node);
+      this.selection.visible = true;
+    } else {
+      this.selection.visible = false;
+    }
+    this.draw();
+  }
+
+  // Points the camera at everything the scene draws.
+  frameAll(): void {
+    if (!this.runtime) return;
+    const box = this.runtime.sceneBox();
+    if (isEmptyBox(box)) return;
+    const direction = this.camera.position.clone().sub(this.controls.target).toArray();
+    const f = fitToBox(box, { fov: this.camera.fov, aspect: this.camera.aspect, direction });
+    this.camera.position.fromArray(f.position);
+    this.controls.target.fromArray(f.target);
+    this.camera.near = f.near;
+    this.camera.far = Math.max(2000, f.far);
+    this.camera.updateProjectionMatrix();
+    this.controls.update();
+    this.draw();
+  }
+
+  private resize(): void {
+    const width = Math.max(1, this.element.clientWidth);
+    const height = Math.max(1, this.element.clientHeight);
+    this.renderer.setSize(width, height, false);
+    this.camera.aspect = width / height;
+    this.camera.updateProjectionMatrix();
+    this.draw();
+  }
+
+  draw(): void {
+    if (this.drawQueued) return;
+    this.drawQueued = true;
+    requestAnimationFrame(() => {
+      this.drawQueued = false;
+      if (this.selection.visible) this.selection.update();
+      this.renderer.render(this.scene, this.camera);
+    });
+  }
+}
