@@ -9,6 +9,7 @@ import { apiPath, desktop, failureText, type DesktopStatus, type ProjectOverview
 import {
   changeComponents,
   createObject,
+  editBatch,
   type DraftCommand,
   isConflict,
   moveObject,
@@ -21,7 +22,7 @@ import { fieldsOf, NOT_A_NUMBER_MESSAGE, transformFromFields, type TransformFiel
 import { assetNameOf, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
 import { Viewport } from "./viewport";
 import { componentsOf, isRecord, objectsOf, textOr, transformOf } from "../scene/document";
-import { treeRows } from "../scene/hierarchy";
+import { ancestry, treeRows } from "../scene/hierarchy";
 import { activeSceneId, orderedSceneIds } from "../scene/membership";
 
 // The shell refuses larger upload bodies; the page says so before reading.
@@ -54,6 +55,7 @@ const TEXT = {
   undo: "元に戻す",
   redo: "やり直す",
   frameAll: "全体を表示",
+  ground: "床に合わせる",
   inspector: "詳細",
   nothingSelected: "物体を選んでください。",
   name: "名前",
@@ -303,6 +305,16 @@ export class EditorApp {
     });
   }
 
+  private reload(): void {
+    void this.run(async () => {
+      const draft = this.model.draft;
+      await this.reloadWorld();
+      await this.loadAssets();
+      if (draft) await this.loadDraft(draft.id);
+      else this.render();
+    });
+  }
+
   private openDraft(id: string): void {
     void this.run(() => this.loadDraft(id));
   }
@@ -337,6 +349,31 @@ export class EditorApp {
       geometry: { primitive: "box", size: [1, 1, 1] },
       material: { preset: "pbr", parameters: { base_color: "#d9823b" } },
     });
+  }
+
+  // Rests the selected object on whatever lies under it (or the ground).
+  private groundSelected(): void {
+    const draft = this.model.draft;
+    const id = this.model.selectedId;
+    if (!draft || id === null) return this.fail(TEXT.nothingSelected);
+    let operations;
+    try {
+      operations = this.viewport.arrangement(draft.document, { mode: "ground", object_ids: [id], surface_object_ids: this.surfacesUnder(id) });
+    } catch (error) {
+      return this.fail(error);
+    }
+    if (operations.length === 0) return;
+    void this.send((d) => editBatch(d, operations, operations.map((o) => o.target_object_id), randomOperationId));
+  }
+
+  // Every other object of the scene with a shape of its own may carry the
+  // selected one, except its own ancestors and descendants.
+  private surfacesUnder(id: string): string[] {
+    const objects = objectsOf(this.model.draft?.document);
+    const ancestors = ancestry(objects, id) ?? [id];
+    return this.viewport
+      .shapedObjectIds()
+      .filter((other) => !ancestors.includes(other) && !(ancestry(objects, other) ?? []).includes(id));
   }
 
   private placeModel(assetId: string, name: string): void {
@@ -484,7 +521,9 @@ export class EditorApp {
       button(TEXT.addBox, () => this.addBox(), { attrs: { id: "add-box" } }),
       button(TEXT.undo, () => void this.send(() => undo(randomOperationId)), { attrs: { id: "undo" } }),
       button(TEXT.redo, () => void this.send(() => redo(randomOperationId)), { attrs: { id: "redo" } }),
+      button(TEXT.ground, () => this.groundSelected(), { attrs: { id: "ground" } }),
       button(TEXT.frameAll, () => this.viewport.frameAll(), { attrs: { id: "frame-all" } }),
+      button(TEXT.reload, () => this.reload(), { attrs: { id: "reload" } }),
     ];
     for (const t of tools) t.disabled = !enabled;
     replaceChildren(this.toolbar, el("label", { text: TEXT.scene }, select), ...tools);

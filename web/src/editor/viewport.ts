@@ -5,6 +5,7 @@
 
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
+import { type ArrangementRequest, planArrangement, type SetTransformOperation } from "../scene/arrange-scene";
 import { fitToBox, isEmptyBox } from "../scene/camera-fit";
 import { ModelLoader } from "../scene/model-loader";
 import { createSceneRenderer } from "../scene/renderer";
@@ -113,6 +114,20 @@ export class Viewport {
     this.select(this.selectedId);
     this.setState(runtime.errors.length > 0 ? "error" : "ready", runtime.nodes.size);
     this.onErrors(runtime.errors);
+  }
+
+  // The moves that arrange objects of the shown scene (throws
+  // ArrangementError); `document` is the one last shown.
+  arrangement(document: unknown, request: ArrangementRequest): SetTransformOperation[] {
+    if (!this.runtime) return [];
+    return planArrangement(this.runtime, document, request);
+  }
+
+  // The objects of the shown scene that have a shape of their own.
+  shapedObjectIds(): string[] {
+    if (!this.runtime) return [];
+    const runtime = this.runtime;
+    return [...runtime.nodes.keys()].filter((id) => !isEmptyBox(runtime.ownBox(id)));
   }
 
   private replaceRuntime(runtime: SceneRuntime | null): void {

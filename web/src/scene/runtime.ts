@@ -186,6 +186,11 @@ export class SceneRuntime {
     this.root.updateMatrixWorld(true);
   }
 
+  private nodeOf(object: THREE.Object3D): THREE.Object3D | null {
+    for (let o: THREE.Object3D | null = object; o; o = o.parent) if (typeof o.userData.objectId === "string") return o;
+    return null;
+  }
+
   objectIdOf(object: THREE.Object3D | null): string | null {
     for (let o = object; o; o = o.parent) {
       if (typeof o.userData.objectId === "string") return o.userData.objectId;
@@ -203,17 +208,25 @@ export class SceneRuntime {
     return node ? this.boxOf(node) : { min: [...EMPTY_BOX.min], max: [...EMPTY_BOX.max] };
   }
 
+  // The box of the object's own shape, its child objects left out.
+  ownBox(id: string): Box {
+    const node = this.nodes.get(id);
+    return node ? this.boxOf(node, node) : { min: [...EMPTY_BOX.min], max: [...EMPTY_BOX.max] };
+  }
+
   sceneBox(): Box {
     return this.boxOf(this.root);
   }
 
-  private boxOf(top: THREE.Object3D): Box {
+  // With `owner`, meshes of other objects below it are left out.
+  private boxOf(top: THREE.Object3D, owner?: THREE.Object3D): Box {
     top.updateWorldMatrix(true, true);
     const box = new THREE.Box3();
     const part = new THREE.Box3();
     top.traverse((o) => {
       const mesh = o as THREE.Mesh;
       if (!mesh.isMesh || this.isEditorOnly(mesh)) return;
+      if (owner && this.nodeOf(mesh) !== owner) return;
       if (!mesh.geometry.boundingBox) mesh.geometry.computeBoundingBox();
       part.copy(mesh.geometry.boundingBox!).applyMatrix4(mesh.matrixWorld);
       box.union(part);

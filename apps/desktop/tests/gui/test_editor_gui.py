@@ -201,6 +201,13 @@ class EditorGuiTest(unittest.TestCase):
                 "ほかの操作で下書きが更新されたため、読み直しました。もう一度操作してください。（conflict: "), ui.message())
             self.assertEqual(app.execute("return document.getElementById('position-y').value"), "0.5")
 
+            # Lift the box, then rest it on the floor again (the floor's top is y = 0).
+            ui.type_into("#position-y", "3")
+            ui.wait("return document.getElementById('position-y').value === '3'")
+            ui.click("#ground")
+            ui.wait("return document.getElementById('position-y').value === '0.5'")
+            self.assertEqual(app.execute("return document.getElementById('position-x').value"), "2.5")
+
             # A failure text is shown as the command returned it.
             ui.type_into("#components", "[1, 2]")
             app.execute("document.getElementById('apply-components').click()")
