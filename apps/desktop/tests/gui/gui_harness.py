@@ -357,6 +357,30 @@ class DesktopSession:
             return []
 
 
+def run_gui_tests(configure):
+    """The main of a GUI test script run as `script.py <corvalen-desktop>`:
+    calls configure(binary, display) and runs the script's unittest cases on
+    one Xvfb display. Returns the exit status: 0 passed, 1 failed, 2 usage,
+    77 skipped (Xvfb or WebKitWebDriver missing)."""
+    import sys
+    import unittest
+    if len(sys.argv) < 2:
+        print(f"usage: {os.path.basename(sys.argv[0])} <corvalen-desktop>", file=sys.stderr)
+        return 2
+    binary = os.path.abspath(sys.argv.pop(1))
+    if shutil.which("Xvfb") is None or shutil.which("WebKitWebDriver") is None:
+        print("skipped: Xvfb or WebKitWebDriver is missing")
+        return 77
+    try:
+        with XvfbDisplay() as display:
+            configure(binary, display)
+            result = unittest.main(module="__main__", exit=False, verbosity=2).result
+    except HarnessError as e:
+        print(f"harness failure: {e}", file=sys.stderr)
+        return 1
+    return 0 if result.wasSuccessful() else 1
+
+
 def png_size_and_pixels(png):
     """(width, height, rows) of an 8-bit RGB/RGBA PNG, rows as bytes; zlib only."""
     import struct

@@ -17,7 +17,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_harness import DesktopSession, HarnessError, XvfbDisplay, png_size_and_pixels  # noqa: E402
+from gui_harness import DesktopSession, png_size_and_pixels, run_gui_tests  # noqa: E402
 
 BINARY = None
 DISPLAY = None
@@ -261,24 +261,10 @@ class EditorGuiTest(unittest.TestCase):
             self.assertEqual([d["kind"] for d in app.dialog_log()], ["folder", "save", "open", "folder"])
 
 
-def main():
+def configure(binary, display):
     global BINARY, DISPLAY
-    if len(sys.argv) < 2:
-        print("usage: test_editor_gui.py <corvalen-desktop>", file=sys.stderr)
-        return 2
-    BINARY = os.path.abspath(sys.argv.pop(1))
-    if shutil.which("Xvfb") is None or shutil.which("WebKitWebDriver") is None:
-        print("skipped: Xvfb or WebKitWebDriver is missing")
-        return 77
-    try:
-        with XvfbDisplay() as display:
-            DISPLAY = display
-            result = unittest.main(exit=False, verbosity=2).result
-    except HarnessError as e:
-        print(f"harness failure: {e}", file=sys.stderr)
-        return 1
-    return 0 if result.wasSuccessful() else 1
+    BINARY, DISPLAY = binary, display
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_gui_tests(configure))
