@@ -44,6 +44,9 @@ const TEXT = {
   world: "ワールド",
   drafts: "下書き",
   versions: "バージョン",
+  createVersion: "この下書きをバージョンにする",
+  versionCreated: "バージョンを作成しました。",
+  draftFromVersion: "下書きにする",
   noDrafts: "下書きがありません。",
   draftName: "新しい下書きの名前",
   createDraft: "下書きを作成",
@@ -315,6 +318,32 @@ export class EditorApp {
     });
   }
 
+  private createVersion(): void {
+    void this.run(async () => {
+      const draft = this.model.draft;
+      if (!draft) throw TEXT.noDrafts;
+      await desktop.request("POST", apiPath("worlds", this.worldId(), "versions"), {
+        draft_id: draft.id,
+        draft_revision: draft.draft_revision,
+      });
+      await this.reloadWorld();
+      this.render();
+      this.say(TEXT.versionCreated);
+    });
+  }
+
+  private draftFromVersion(versionId: string, name: string): void {
+    void this.run(async () => {
+      const draft = await desktop.request<DraftView>("POST", apiPath("worlds", this.worldId(), "drafts"), {
+        name,
+        version_id: versionId,
+        operation_id: randomOperationId(),
+      });
+      await this.reloadWorld();
+      await this.loadDraft(draft.id);
+    });
+  }
+
   private openDraft(id: string): void {
     void this.run(() => this.loadDraft(id));
   }
@@ -496,7 +525,21 @@ export class EditorApp {
           ),
       el("div", { class: "row" }, name, button(TEXT.createDraft, () => this.createDraft(name.value), { attrs: { id: "create-draft" } })),
       el("h3", { text: TEXT.versions }),
-      el("ul", { attrs: { id: "versions" } }, ...versions.map((v) => el("li", { text: textOr(v.name, textOr(v.id, "")) }))),
+      this.model.draft ? button(TEXT.createVersion, () => this.createVersion(), { attrs: { id: "create-version" } }) : null,
+      el(
+        "ul",
+        { attrs: { id: "versions" } },
+        ...versions.map((v) => {
+          const id = textOr(v.id, "");
+          const name = textOr(v.name, id);
+          return el(
+            "li",
+            { attrs: { "data-id": id } },
+            el("span", { class: "name", text: name }),
+            button(TEXT.draftFromVersion, () => this.draftFromVersion(id, name), { class: "draft-from-version" }),
+          );
+        }),
+      ),
     );
   }
 

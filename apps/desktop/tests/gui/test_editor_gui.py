@@ -238,6 +238,17 @@ class EditorGuiTest(unittest.TestCase):
             green, _ = ui.viewport_pixels(is_green)
             self.assertGreater(green, green_before + 60, "the model is not drawn")
 
+            # A version of the draft, and a new draft made from it.
+            ui.click("#create-version")
+            ui.wait("return document.querySelectorAll('#versions li').length === 1")
+            self.assertEqual(ui.message(), "バージョンを作成しました。")
+            objects = set(ui.tree_ids())
+            first_draft = app.execute("return document.querySelector('#drafts li.current').dataset.id")
+            ui.click("#versions li button.draft-from-version")
+            ui.wait("return document.querySelectorAll('#drafts li').length === 2")
+            ui.wait(f"return document.querySelector('#drafts li.current').dataset.id !== {json.dumps(first_draft)}")
+            self.assertEqual(set(ui.tree_ids()), objects)
+
             # Export the draft as a world ZIP, then import it as a new project.
             ui.click("#export-zip")
             ui.wait("return document.getElementById('message').textContent.startsWith('ワールドZIPを書き出しました: ')")
@@ -245,7 +256,6 @@ class EditorGuiTest(unittest.TestCase):
             with open(exported, "rb") as f:
                 self.assertEqual(f.read(4), b"PK\x03\x04")
             first_project = app.invoke("desktop_status")["project"]["path"]
-            objects = set(ui.tree_ids())
             ui.click("#import-zip")
             ui.wait("return document.getElementById('message').textContent === 'ワールドZIPを取り込みました。'")
             status = app.invoke("desktop_status")
