@@ -29,7 +29,6 @@ export class Viewport {
   private generation = 0;
   private selectedId: string | null = null;
   private drawQueued = false;
-  private framedOnce = false;
 
   constructor(
     private readonly onPick: (id: string | null) => void,
@@ -45,7 +44,8 @@ export class Viewport {
     this.scene.add(grid);
     this.selection.visible = false;
     this.scene.add(this.selection);
-    this.camera.position.set(6, 5, 8);
+    // The capture page's default view, so both show a new world alike.
+    this.camera.position.set(5, 4.5, 7);
     this.controls = new OrbitControls(this.camera, this.canvas);
     this.controls.target.set(0, 0.8, 0);
     this.controls.addEventListener("change", () => this.draw());
@@ -107,10 +107,6 @@ export class Viewport {
     }
     runtime.tick();
     this.replaceRuntime(runtime);
-    if (!this.framedOnce) {
-      this.framedOnce = true;
-      this.frameAll();
-    }
     this.select(this.selectedId);
     this.setState(runtime.errors.length > 0 ? "error" : "ready", runtime.nodes.size);
     this.onErrors(runtime.errors);
