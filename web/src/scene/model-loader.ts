@@ -71,15 +71,19 @@ export class ModelLoader {
       return "data:application/octet-stream;base64,";
     });
     const loader = new GLTFLoader(manager);
+    const refusedBefore = this.refused.length;
+    // A refused resource makes the load fail with the rule's message, even
+    // when the parser then trips over the empty stand-in.
+    const failure = (error: unknown) =>
+      new ModelLoadError(
+        this.refused.length > refusedBefore ? NOT_LOCAL_MESSAGE : String((error as { message?: unknown })?.message ?? error),
+      );
     return new Promise((resolve, reject) => {
       loader.parse(
         bytes,
         "",
-        (gltf) => {
-          if (this.refused.length > 0) reject(new ModelLoadError(NOT_LOCAL_MESSAGE));
-          else resolve(gltf.scene);
-        },
-        (error: unknown) => reject(new ModelLoadError(String((error as { message?: unknown })?.message ?? error))),
+        (gltf) => (this.refused.length > refusedBefore ? reject(failure(null)) : resolve(gltf.scene)),
+        (error: unknown) => reject(failure(error)),
       );
     });
   }
