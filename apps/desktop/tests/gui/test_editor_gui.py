@@ -271,6 +271,59 @@ class EditorGuiTest(unittest.TestCase):
             self.assertEqual([d["kind"] for d in app.dialog_log()], ["folder", "save", "open", "folder"])
 
 
+    def test_projects_list_opens_forgets_and_marks_missing_folders(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        opened = "return document.querySelector('#world h2')?.textContent === arguments[0]"
+
+        def create(ui, name):
+            ui.type_into("#new-project-name", name)
+            ui.click("#new-project")
+            ui.app.wait_for(opened, 30, "ワールド: " + name)
+            return ui.app.invoke("desktop_status")["project"]["path"]
+
+        def row_button(app, path, kind):
+            app.execute("document.querySelector(`#recent-projects li[data-path='${arguments[0]}'] button.${arguments[1]}`).click()",
+                        path, kind)
+
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return !!document.getElementById('new-project')")
+            first = create(ui, "一")
+        # The list outlives the window; the open dialog will pick the first project.
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds, worlds, first], home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return document.querySelectorAll('#recent-projects li').length === 1")
+            second, third = create(ui, "二"), create(ui, "三")
+            listed = "return [...document.querySelectorAll('#recent-projects li')].map(li => li.dataset.path)"
+            self.assertEqual(app.execute(listed), [third, second, first])
+
+            # Open the first from the list, then forget it: the window shows no project.
+            row_button(app, first, "open")
+            app.wait_for(opened, 30, "ワールド: 一")
+            self.assertEqual(ui.message(), "プロジェクトを開きました。")
+            row_button(app, first, "forget")
+            ui.wait("return document.querySelectorAll('#recent-projects li').length === 2")
+            self.assertEqual(app.execute("return document.querySelector('#world .hint').textContent"),
+                             "プロジェクトを作成するか開いてください。")
+            self.assertEqual(ui.tree_ids(), [])
+
+            # A listed folder that is gone is marked and has no open button.
+            shutil.rmtree(second)
+            row_button(app, third, "open")
+            app.wait_for(opened, 30, "ワールド: 三")
+            gone = f"#recent-projects li[data-path='{second}']"
+            self.assertEqual(app.execute("return document.querySelector(arguments[0] + ' .unavailable')?.textContent", gone),
+                             "（見つかりません）")
+            self.assertFalse(app.execute("return !!document.querySelector(arguments[0] + ' button.open')", gone))
+
+            # Open a folder through the dialog: it is listed again.
+            ui.click("#open-project")
+            app.wait_for(opened, 30, "ワールド: 一")
+            self.assertEqual(app.dialog_log()[-1]["title"], "ワールドの制作フォルダを開く")
+            self.assertEqual(app.execute(listed)[0], first)
+
+
 def configure(binary, display):
     global BINARY, DISPLAY
     BINARY, DISPLAY = binary, display
