@@ -59,6 +59,9 @@ const TEXT = {
   redo: "やり直す",
   frameAll: "全体を表示",
   ground: "床に合わせる",
+  translate: "移動",
+  rotate: "回転",
+  scaleMode: "拡大縮小",
   inspector: "詳細",
   nothingSelected: "物体を選んでください。",
   name: "名前",
@@ -145,10 +148,11 @@ export class EditorApp {
   private queue: Promise<void> = Promise.resolve();
 
   constructor(private readonly root: HTMLElement) {
-    this.viewport = new Viewport(
-      (id) => this.select(id),
-      (errors) => replaceChildren(this.viewErrors, ...errors.map((e) => el("p", { text: e }))),
-    );
+    this.viewport = new Viewport({
+      pick: (id) => this.select(id),
+      errors: (errors) => replaceChildren(this.viewErrors, ...errors.map((e) => el("p", { text: e }))),
+      moved: (id, transform) => void this.send((d) => moveObject(d, id, transform, randomOperationId)),
+    });
     const header = el("header", { class: "bar" }, el("h1", { text: TEXT.title }), this.message);
     const left = el("aside", { class: "column left" }, this.projectPanel, this.worldPanel, this.treePanel);
     const center = el("main", { class: "center" }, this.toolbar, this.viewport.element, this.viewErrors);
@@ -215,7 +219,7 @@ export class EditorApp {
       this.model.selectedId = null;
     }
     this.render();
-    void this.viewport.show(draft.document, this.model.sceneId);
+    void this.viewport.show(draft.document, this.model.sceneId, this.model.selectedId);
   }
 
   private async loadAssets(): Promise<void> {
@@ -274,7 +278,7 @@ export class EditorApp {
       await this.refreshStatus();
       if (!this.model.status?.project) {
         Object.assign(this.model, { project: null, world: null, draft: null, assets: [], selectedId: null });
-        void this.viewport.show({ objects: {} }, null);
+        void this.viewport.show({ objects: {} }, null, null);
       }
       this.render();
     });
@@ -440,8 +444,14 @@ export class EditorApp {
   private onKey(e: KeyboardEvent): void {
     const target = e.target as HTMLElement | null;
     if (target && (target.tagName === "INPUT" || target.tagName === "TEXTAREA")) return;
-    if (!(e.ctrlKey || e.metaKey)) return;
     const key = e.key.toLowerCase();
+    const command = e.ctrlKey || e.metaKey;
+    if (!command && !e.altKey) {
+      const mode = ({ w: "translate", e: "rotate", r: "scale" } as const)[key as "w" | "e" | "r"];
+      if (mode) this.viewport.setGizmoMode(mode);
+      return;
+    }
+    if (!command) return;
     if (key === "z" && !e.shiftKey) {
       e.preventDefault();
       void this.send(() => undo(randomOperationId));
@@ -557,13 +567,16 @@ export class EditorApp {
     if (scenes.length === 0) select.append(el("option", { text: TEXT.noScene }));
     select.addEventListener("change", () => {
       this.model.sceneId = select.value;
-      if (this.model.draft) void this.viewport.show(this.model.draft.document, this.model.sceneId);
+      if (this.model.draft) void this.viewport.show(this.model.draft.document, this.model.sceneId, this.model.selectedId);
     });
     const enabled = draft !== null;
     const tools = [
       button(TEXT.addBox, () => this.addBox(), { attrs: { id: "add-box" } }),
       button(TEXT.undo, () => void this.send(() => undo(randomOperationId)), { attrs: { id: "undo" } }),
       button(TEXT.redo, () => void this.send(() => redo(randomOperationId)), { attrs: { id: "redo" } }),
+      button(TEXT.translate, () => this.viewport.setGizmoMode("translate"), { attrs: { id: "mode-translate" } }),
+      button(TEXT.rotate, () => this.viewport.setGizmoMode("rotate"), { attrs: { id: "mode-rotate" } }),
+      button(TEXT.scaleMode, () => this.viewport.setGizmoMode("scale"), { attrs: { id: "mode-scale" } }),
       button(TEXT.ground, () => this.groundSelected(), { attrs: { id: "ground" } }),
       button(TEXT.frameAll, () => this.viewport.frameAll(), { attrs: { id: "frame-all" } }),
       button(TEXT.reload, () => this.reload(), { attrs: { id: "reload" } }),

@@ -5,8 +5,10 @@
 
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
+import { TransformControls } from "three/examples/jsm/controls/TransformControls.js";
 import { type ArrangementRequest, planArrangement, type SetTransformOperation } from "../scene/arrange-scene";
 import { fitToBox, isEmptyBox } from "../scene/camera-fit";
+import type { Transform } from "../scene/document";
 import { ModelLoader } from "../scene/model-loader";
 import { createSceneRenderer } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
@@ -16,12 +18,25 @@ const CLICK_SLOP = 4;
 
 export type ViewState = "empty" | "loading" | "ready" | "error";
 
+export type GizmoMode = "translate" | "rotate" | "scale";
+
+export interface ViewportEvents {
+  pick(id: string | null): void;
+  errors(errors: readonly string[]): void;
+  // A drag of the gizmo ended: the object's new local transform.
+  moved(id: string, transform: Transform): void;
+}
+
 export class Viewport {
   readonly element: HTMLElement;
   private readonly canvas: HTMLCanvasElement;
   private readonly renderer: THREE.WebGLRenderer;
   private readonly camera = new THREE.PerspectiveCamera(50, 1, 0.05, 2000);
   private readonly controls: OrbitControls;
+  // Moves the selected node while dragging; the change reaches the draft
+  // as one command when the drag ends, and the answer redraws the scene.
+  private readonly gizmo: TransformControls;
+  private gizmoMoved = false;
   private readonly scene = new THREE.Scene();
   private readonly models = new ModelLoader();
   private readonly selection = new THREE.BoxHelper(new THREE.Object3D(), 0x4cc3ff);
@@ -30,10 +45,7 @@ export class Viewport {
   private selectedId: string | null = null;
   private drawQueued = false;
 
-  constructor(
-    private readonly onPick: (id: string | null) => void,
-    private readonly onErrors: (errors: readonly string[]) => void,
-  ) {
+  constructor(private readonly events: ViewportEvents) {
     this.element = document.createElement("div");
     this.element.className = "viewport";
     this.canvas = document.createElement("canvas");
@@ -49,6 +61,20 @@ export class Viewport {
     this.controls = new OrbitControls(this.camera, this.canvas);
     this.controls.target.set(0, 0.8, 0);
     this.controls.addEventListener("change", () => this.draw());
+    this.gizmo = new TransformControls(this.camera, this.canvas);
+    this.gizmo.addEventListener("change", () => this.draw());
+    this.gizmo.addEventListener("objectChange", () => (this.gizmoMoved = true));
+    this.gizmo.addEventListener("dragging-changed", (event) => {
+      const dragging = (event as unknown as { value: boolean }).value;
+      this.controls.enabled = !dragging;
+      if (dragging) {
+        this.gizmoMoved = false;
+        return;
+      }
+      const node = this.gizmo.object;
+      if (this.gizmoMoved && node && this.selectedId !== null) this.events.moved(this.selectedId, transformOfNode(node));
+    });
+    this.scene.add(this.gizmo.getHelper());
     this.setState("empty", 0);
     new ResizeObserver(() => this.resize()).observe(this.element);
     this.listenForClicks();
@@ -63,9 +89,12 @@ export class Viewport {
     let down: { x: number; y: number } | null = null;
     this.canvas.addEventListener("pointerdown", (e) => (down = { x: e.clientX, y: e.clientY }));
     this.canvas.addEventListener("pointerup", (e) => {
-      if (!down || Math.hypot(e.clientX - down.x, e.clientY - down.y) > CLICK_SLOP) return;
+      const start = down;
       down = null;
-      this.onPick(this.pick(e.clientX, e.clientY));
+      // A press on a gizmo handle, or a drag, is no click.
+      if (!start || this.gizmo.dragging || this.gizmo.axis !== null) return;
+      if (Math.hypot(e.clientX - start.x, e.clientY - start.y) > CLICK_SLOP) return;
+      this.events.pick(this.pick(e.clientX, e.clientY));
     });
   }
 
@@ -85,10 +114,11 @@ export class Viewport {
     return null;
   }
 
-  // Shows `document` (the draft's) in `sceneId`; a later call wins over a
-  // load still running.
-  async show(document: unknown, sceneId: string | null): Promise<void> {
+  // Shows `document` (the draft's) in `sceneId` with `selectedId` marked; a
+  // later call wins over a load still running.
+  async show(document: unknown, sceneId: string | null, selectedId: string | null): Promise<void> {
     const generation = ++this.generation;
+    this.selectedId = selectedId;
     const runtime = new SceneRuntime({ models: this.models });
     try {
       runtime.load(document, sceneId);
@@ -96,7 +126,7 @@ export class Viewport {
       runtime.dispose();
       this.replaceRuntime(null);
       this.setState("error", 0);
-      this.onErrors([error instanceof Error ? error.message : String(error)]);
+      this.events.errors([error instanceof Error ? error.message : String(error)]);
       return;
     }
     this.setState("loading", runtime.nodes.size);
@@ -109,7 +139,7 @@ export class Viewport {
     this.replaceRuntime(runtime);
     this.select(this.selectedId);
     this.setState(runtime.errors.length > 0 ? "error" : "ready", runtime.nodes.size);
-    this.onErrors(runtime.errors);
+    this.events.errors(runtime.errors);
   }
 
   // The moves that arrange objects of the shown scene (throws
@@ -127,6 +157,7 @@ export class Viewport {
   }
 
   private replaceRuntime(runtime: SceneRuntime | null): void {
+    this.gizmo.detach();
     if (this.runtime) {
       this.scene.remove(this.runtime.root);
       this.runtime.dispose();
@@ -142,9 +173,16 @@ export class Viewport {
     if (node) {
       this.selection.setFromObject(node);
       this.selection.visible = true;
+      if (this.gizmo.object !== node) this.gizmo.attach(node);
     } else {
       this.selection.visible = false;
+      this.gizmo.detach();
     }
+    this.draw();
+  }
+
+  setGizmoMode(mode: GizmoMode): void {
+    this.gizmo.setMode(mode);
     this.draw();
   }
 
@@ -182,4 +220,12 @@ export class Viewport {
       this.renderer.render(this.scene, this.camera);
     });
   }
+}
+
+function transformOfNode(node: THREE.Object3D): Transform {
+  return {
+    position: node.position.toArray(),
+    rotation: [node.quaternion.x, node.quaternion.y, node.quaternion.z, node.quaternion.w],
+    scale: node.scale.toArray(),
+  };
 }

@@ -346,6 +346,20 @@ class DesktopSession:
         self.execute_async("const d = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => d(1)));")
         return base64.b64decode(self._value("GET", "/screenshot"))
 
+    def pointer_drag(self, start, end, steps=8):
+        """A real mouse press at `start`, moves to `end` in `steps` and a
+        release (points in CSS pixels of the viewport), through WebDriver's
+        input actions."""
+        moves = [{"type": "pointerMove", "origin": "viewport", "duration": 0, "x": int(start[0]), "y": int(start[1])},
+                 {"type": "pointerDown", "button": 0}]
+        for i in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * i / steps
+            y = start[1] + (end[1] - start[1]) * i / steps
+            moves.append({"type": "pointerMove", "origin": "viewport", "duration": 16, "x": int(x), "y": int(y)})
+        moves.append({"type": "pointerUp", "button": 0})
+        self._value("POST", "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves}]})
+
     def window_rect(self):
         return self._value("GET", "/window/rect")
 

@@ -53,8 +53,13 @@ def make_glb():
 
 
 def is_orange(px):
+    # The box's lit faces; not the gizmo's pure red axis.
     r, g, b = px[0], px[1], px[2]
-    return r > 110 and r > b + 60 and r > g + 15
+    return r > 110 and g > 40 and r > b + 60 and r > g + 15
+
+
+def is_gizmo_red(px):
+    return px[0] > 200 and px[1] < 60 and px[2] < 60
 
 
 def is_green(px):
@@ -103,8 +108,13 @@ class Editor:
         return world, self.app.invoke("desktop_request", {"method": "GET", "path": f"/api/worlds/{world}/drafts/{draft_id}"})
 
     def viewport_pixels(self, predicate):
-        """(count, middle client point) of the viewport pixels matching
-        predicate, sampling every second pixel of every second row."""
+        """(count, middle point in raster order) of viewport_points."""
+        hits = self.viewport_points(predicate)
+        return len(hits), (hits[len(hits) // 2] if hits else None)
+
+    def viewport_points(self, predicate):
+        """The client points of the viewport's pixels that match predicate,
+        sampling every second pixel of every second row."""
         rect = self.app.execute("const r = document.querySelector('.viewport canvas').getBoundingClientRect();"
                                 "return [r.left, r.top, r.width, r.height].map(Math.round)")
         width, height, bpp, rows = png_size_and_pixels(self.app.screenshot())
@@ -115,7 +125,7 @@ class Editor:
             for x in range(left, min(left + w, width), 2):
                 if predicate(row[x * bpp:x * bpp + 3]):
                     hits.append((x, y))
-        return len(hits), (hits[len(hits) // 2] if hits else None)
+        return hits
 
 
 class EditorGuiTest(unittest.TestCase):
@@ -160,12 +170,8 @@ class EditorGuiTest(unittest.TestCase):
             self.assertGreater(orange, orange_before + 60, "the box is not drawn")
 
             # Click the box in the viewport after selecting something else.
-            app.execute("document.querySelector('#tree li[data-id=\"object.root\"]').click()")
-            app.execute("""
-                const c = document.querySelector('.viewport canvas');
-                for (const type of ['pointerdown', 'pointerup'])
-                  c.dispatchEvent(new PointerEvent(type, {clientX: arguments[0], clientY: arguments[1], bubbles: true, isPrimary: true}));""",
-                        point[0], point[1])
+            app.execute("document.querySelector('#tree li[data-id=\"object.spawn\"]').click()")
+            app.pointer_drag(point, point, steps=1)
             ui.wait(f"return document.querySelector('#tree li.selected')?.dataset.id === {json.dumps(box)}")
 
             # Move it: one edit batch; undo and redo go through the draft's history.
@@ -181,6 +187,22 @@ class EditorGuiTest(unittest.TestCase):
             _, draft = ui.draft()
             self.assertEqual(draft["draft_revision"], revision + 2)
             self.assertEqual(draft["document"]["objects"][box]["transform"]["position"], [2.5, 0.5, 0])
+
+            # Drag the gizmo's x axis (its pure red line): the box moves along x
+            # only, and the draft gets one command when the drag ends.
+            red = ui.viewport_points(is_gizmo_red)
+            self.assertGreater(len(red), 10, "no gizmo on the selected box")
+            red.sort()
+            grip = red[len(red) * 5 // 6]
+            app.pointer_drag(grip, (grip[0] + 60, grip[1]))
+            ui.wait("return document.getElementById('position-x').value !== '2.5'")
+            _, draft = ui.draft()
+            self.assertEqual(draft["draft_revision"], revision + 3)
+            moved = draft["document"]["objects"][box]["transform"]["position"]
+            self.assertNotEqual(moved[0], 2.5)
+            self.assertEqual(moved[1:], [0.5, 0])
+            ui.click("#undo")
+            ui.wait("return document.getElementById('position-x').value === '2.5'")
 
             # A name that looks like markup stays text.
             ui.type_into("#inspector-name", "<img src=x onerror=window.hacked=1>")
