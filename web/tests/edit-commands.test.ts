@@ -3,6 +3,8 @@ import assert from "node:assert/strict";
 import {
   changeComponents,
   createObject,
+  deleteObject,
+  duplicateObject,
   isConflict,
   moveObject,
   redo,
@@ -58,6 +60,14 @@ test("create, undo and redo", () => {
   assert.deepEqual(created.preconditions, []);
   assert.deepEqual(undo(ids), { operation_id: "op_2", type: "edit.undo", payload: {} });
   assert.deepEqual(redo(ids), { operation_id: "op_3", type: "edit.redo", payload: {} });
+});
+
+test("delete and duplicate name their object and its revision", () => {
+  const ids = counter();
+  assert.deepEqual(deleteObject(draft, "box", ids).payload, { operations: [{ type: "object.delete", target_object_id: "box" }] });
+  const copy = duplicateObject(draft, "box", ids);
+  assert.deepEqual(copy.payload, { operations: [{ type: "object.duplicate", target_object_id: "box" }] });
+  assert.deepEqual(copy.preconditions, [{ entity_type: "object", entity_id: "box", revision: 4 }]);
 });
 
 test("conflicts are told apart from other failures", () => {

@@ -9,6 +9,8 @@ import { apiPath, desktop, failureText, type DesktopStatus, type ProjectOverview
 import {
   changeComponents,
   createObject,
+  deleteObject,
+  duplicateObject,
   editBatch,
   type DraftCommand,
   isConflict,
@@ -70,6 +72,8 @@ const TEXT = {
   scale: "拡大率",
   components: "コンポーネント（JSON）",
   applyComponents: "コンポーネントを適用",
+  duplicate: "複製",
+  remove: "削除",
   assets: "素材",
   uploadFile: "ファイルから素材を追加",
   noAssets: "素材はありません。",
@@ -384,6 +388,13 @@ export class EditorApp {
     });
   }
 
+  private removeSelected(): void {
+    const id = this.model.selectedId;
+    if (id === null) return;
+    this.model.selectedId = null;
+    void this.send((d) => deleteObject(d, id, randomOperationId));
+  }
+
   // Rests the selected object on whatever lies under it (or the ground).
   private groundSelected(): void {
     const draft = this.model.draft;
@@ -447,6 +458,7 @@ export class EditorApp {
     const key = e.key.toLowerCase();
     const command = e.ctrlKey || e.metaKey;
     if (!command && !e.altKey) {
+      if (e.key === "Delete") return this.removeSelected();
       const mode = ({ w: "translate", e: "rotate", r: "scale" } as const)[key as "w" | "e" | "r"];
       if (mode) this.viewport.setGizmoMode(mode);
       return;
@@ -674,6 +686,12 @@ export class EditorApp {
       group("scale", TEXT.scale),
       el("label", { class: "field column" }, el("span", { class: "label", text: TEXT.components }), text),
       button(TEXT.applyComponents, apply, { attrs: { id: "apply-components" } }),
+      el(
+        "div",
+        { class: "row" },
+        button(TEXT.duplicate, () => void this.send((d) => duplicateObject(d, id, randomOperationId)), { attrs: { id: "duplicate" } }),
+        button(TEXT.remove, () => this.removeSelected(), { attrs: { id: "delete" } }),
+      ),
     );
   }
 

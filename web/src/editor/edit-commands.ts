@@ -109,6 +109,14 @@ export function createObject(draft: DraftRevisions, object: NewObject, ids: Oper
   return editBatch(draft, [{ type: "object.create", object: created }], [], ids);
 }
 
+export function deleteObject(draft: DraftRevisions, objectId: string, ids: OperationIds): DraftCommand {
+  return editBatch(draft, [{ type: "object.delete", target_object_id: objectId }], [objectId], ids);
+}
+
+export function duplicateObject(draft: DraftRevisions, objectId: string, ids: OperationIds): DraftCommand {
+  return editBatch(draft, [{ type: "object.duplicate", target_object_id: objectId }], [objectId], ids);
+}
+
 export function undo(ids: OperationIds): DraftCommand {
   return { operation_id: ids(), type: "edit.undo", payload: {} };
 }

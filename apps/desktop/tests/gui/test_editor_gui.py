@@ -204,6 +204,18 @@ class EditorGuiTest(unittest.TestCase):
             ui.click("#undo")
             ui.wait("return document.getElementById('position-x').value === '2.5'")
 
+            # Duplicate the box, then delete the copy.
+            before_copy = ui.tree_ids()
+            ui.click("#duplicate")
+            ui.wait(f"return document.querySelectorAll('#tree li').length === {len(before_copy) + 1}")
+            copy = next(i for i in ui.tree_ids() if i not in before_copy)
+            app.execute("document.querySelector(`#tree li[data-id='${arguments[0]}']`).click()", copy)
+            ui.click("#delete")
+            ui.wait(f"return document.querySelectorAll('#tree li').length === {len(before_copy)}")
+            self.assertEqual(ui.tree_ids(), before_copy)
+            self.assertNotEqual(app.execute("return document.getElementById('message').dataset.kind"), "error")
+            app.execute("document.querySelector(`#tree li[data-id='${arguments[0]}']`).click()", box)
+
             # A name that looks like markup stays text.
             ui.type_into("#inspector-name", "<img src=x onerror=window.hacked=1>")
             ui.wait(f"return document.querySelector('#tree li[data-id={json.dumps(box)}] .name').textContent"
