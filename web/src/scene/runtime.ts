@@ -346,13 +346,11 @@ export class SceneRuntime {
     node.add(marker);
   }
 
+  // Frees what this runtime made. Models' geometry and materials belong to
+  // the model loader, which keeps them for the next load of the same draft.
   dispose(): void {
     for (const g of this.geometries.values()) g.dispose();
     for (const m of this.materials.values()) m.dispose();
-    this.root.traverse((o) => {
-      const mesh = o as THREE.Mesh;
-      if (mesh.isMesh && mesh.geometry) mesh.geometry.dispose();
-    });
     this.root.clear();
     this.nodes.clear();
   }
