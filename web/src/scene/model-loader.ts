@@ -3,7 +3,7 @@
 // parsed scene (geometry and materials shared), so 200 uses of one model
 // cost one download and one parse.
 
-import type { Object3D } from "three";
+import type { Mesh, Object3D, Texture } from "three";
 import { LoadingManager } from "three";
 import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
 import { clone as cloneSkinned } from "three/examples/jsm/utils/SkeletonUtils.js";
@@ -88,7 +88,23 @@ export class ModelLoader {
     });
   }
 
+  // Frees the parsed models' geometry, materials and textures.
   dispose(): void {
+    for (const pending of this.templates.values()) {
+      pending
+        .then((template) =>
+          template.traverse((o) => {
+            const mesh = o as Mesh;
+            if (!mesh.isMesh) return;
+            mesh.geometry.dispose();
+            for (const m of Array.isArray(mesh.material) ? mesh.material : [mesh.material]) {
+              for (const value of Object.values(m)) if ((value as Texture | null)?.isTexture) (value as Texture).dispose();
+              m.dispose();
+            }
+          }),
+        )
+        .catch(() => undefined);
+    }
     this.templates.clear();
   }
 }
