@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { applyToNodes, ArrangementError, planArrangement } from "../src/scene/arrange-scene";
+import { applyToNodes, ArrangementError, checkArrangementRequest, planArrangement } from "../src/scene/arrange-scene";
 import { SceneRuntime } from "../src/scene/runtime";
 
 const at = (x: number, y: number, z: number, scale = [1, 1, 1]) => ({ position: [x, y, z], rotation: [0, 0, 0, 1], scale });
@@ -77,4 +77,38 @@ test("align and distribute move only along their axis", async () => {
   assert.deepEqual(ops.map((o) => o.transform.position), [[0, 5, 0], [4, 5, 0]]);
   const spread = planArrangement(runtime, document, { mode: "distribute", axis: "x", object_ids: ["a", "b", "table"] });
   assert.equal(spread.length, 3);
+});
+
+test("requests are checked in order, each with its message", () => {
+  const ids = (n: number) => Array.from({ length: n }, (_, i) => `o${i}`);
+  const cases: Array<[unknown, string]> = [
+    [null, "整列・配置のリクエストを確認してください。"],
+    [["align"], "整列・配置のリクエストを確認してください。"],
+    [{ mode: "spin", object_ids: ["a"] }, "整列・配置のモードと項目を確認してください。"],
+    [{ mode: "align", object_ids: ["a"], axis: "x", anchor: "min", extra: 1 }, "整列・配置のモードと項目を確認してください。"],
+    [{ mode: "align", object_ids: [], axis: "x", anchor: "min" }, "対象は重複のない1〜128個の物体IDで指定してください。"],
+    [{ mode: "align", object_ids: ids(129), axis: "x", anchor: "min" }, "対象は重複のない1〜128個の物体IDで指定してください。"],
+    [{ mode: "align", object_ids: ["a", "a"], axis: "x", anchor: "min" }, "対象は重複のない1〜128個の物体IDで指定してください。"],
+    [{ mode: "align", object_ids: [" "], axis: "x", anchor: "min" }, "対象は重複のない1〜128個の物体IDで指定してください。"],
+    [{ mode: "align", object_ids: ["石".repeat(201)], axis: "x", anchor: "min" }, "対象は重複のない1〜128個の物体IDで指定してください。"],
+    [{ mode: "align", object_ids: ["a"], anchor: "min" }, "整列・配置する軸を指定してください。"],
+    [{ mode: "distribute", object_ids: ["a"], axis: "w" }, "整列・配置する軸を指定してください。"],
+    [{ mode: "align", object_ids: ["a"], axis: "x", anchor: "min", surface_object_ids: ["s"] }, "接地面は床に合わせる操作だけで指定できます。"],
+    [{ mode: "ground", object_ids: ["a"], axis: "y" }, "床に合わせる操作に軸や揃え方は指定できません。"],
+    [{ mode: "ground", object_ids: ["a"], anchor: "min" }, "床に合わせる操作に軸や揃え方は指定できません。"],
+    [{ mode: "ground", object_ids: ["a"], surface_object_ids: [] }, "接地面は重複のない1〜128個の物体IDで指定してください。"],
+    [{ mode: "align", object_ids: ["a"], axis: "x" }, "揃え方をmin・center・maxから指定してください。"],
+    [{ mode: "distribute", object_ids: ["a"], axis: "x", anchor: "min" }, "揃え方は整列操作だけで指定できます。"],
+  ];
+  for (const [request, message] of cases) {
+    assert.throws(() => checkArrangementRequest(request), (e: unknown) => e instanceof ArrangementError && e.message === message, JSON.stringify(request)?.slice(0, 80));
+  }
+  assert.deepEqual(checkArrangementRequest({ mode: "align", object_ids: ids(128), axis: "z", anchor: "center" }).object_ids.length, 128);
+  assert.deepEqual(checkArrangementRequest({ mode: "align", object_ids: ["石".repeat(200)], axis: "z", anchor: "max" }).anchor, "max");
+  assert.deepEqual(checkArrangementRequest({ mode: "ground", object_ids: ["a"], axis: null, surface_object_ids: ["b"] }), {
+    mode: "ground",
+    object_ids: ["a"],
+    surface_object_ids: ["b"],
+  });
+  assert.deepEqual(checkArrangementRequest({ mode: "distribute", object_ids: ["a"], axis: "y" }), { mode: "distribute", object_ids: ["a"], axis: "y" });
 });

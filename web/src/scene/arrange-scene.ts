@@ -28,6 +28,71 @@ export type SetTransformOperation = {
 
 export class ArrangementError extends Error {}
 
+// How many objects one request may name, and how long an id may be.
+export const MAX_ARRANGED_OBJECTS = 128;
+export const MAX_ARRANGED_ID_CHARS = 200;
+
+const REQUEST_KEYS = new Set(["mode", "object_ids", "axis", "anchor", "surface_object_ids"]);
+const MODES = new Set(["align", "distribute", "ground"]);
+const AXES = new Set(["x", "y", "z"]);
+const ANCHORS = new Set(["min", "center", "max"]);
+
+export const REQUEST_TEXTS = {
+  notObject: "整列・配置のリクエストを確認してください。",
+  keysOrMode: "整列・配置のモードと項目を確認してください。",
+  objectIds: "対象は重複のない1〜128個の物体IDで指定してください。",
+  axis: "整列・配置する軸を指定してください。",
+  surfacesOnlyGround: "接地面は床に合わせる操作だけで指定できます。",
+  groundNoAxis: "床に合わせる操作に軸や揃え方は指定できません。",
+  surfaceIds: "接地面は重複のない1〜128個の物体IDで指定してください。",
+  anchor: "揃え方をmin・center・maxから指定してください。",
+  anchorOnlyAlign: "揃え方は整列操作だけで指定できます。",
+} as const;
+
+function isIdList(value: unknown): value is string[] {
+  if (!Array.isArray(value) || value.length < 1 || value.length > MAX_ARRANGED_OBJECTS) return false;
+  const seen = new Set<string>();
+  for (const id of value) {
+    if (typeof id !== "string" || id.trim() === "" || [...id].length > MAX_ARRANGED_ID_CHARS || seen.has(id)) return false;
+    seen.add(id);
+  }
+  return true;
+}
+
+// An arrangement request as a caller sent it, checked in a fixed order; a
+// member that is null counts as absent.
+export function checkArrangementRequest(value: unknown): ArrangementRequest {
+  const fail = (message: string): never => {
+    throw new ArrangementError(message);
+  };
+  if (!isRecord(value)) return fail(REQUEST_TEXTS.notObject);
+  if (Object.keys(value).some((k) => !REQUEST_KEYS.has(k)) || typeof value.mode !== "string" || !MODES.has(value.mode)) {
+    return fail(REQUEST_TEXTS.keysOrMode);
+  }
+  const mode = value.mode as ArrangementRequest["mode"];
+  if (!isIdList(value.object_ids)) return fail(REQUEST_TEXTS.objectIds);
+  const given = (key: string) => value[key] !== undefined && value[key] !== null;
+  const request: ArrangementRequest = { mode, object_ids: [...value.object_ids] };
+  if (mode === "ground") {
+    if (given("axis") || given("anchor")) return fail(REQUEST_TEXTS.groundNoAxis);
+    if (given("surface_object_ids")) {
+      if (!isIdList(value.surface_object_ids)) return fail(REQUEST_TEXTS.surfaceIds);
+      request.surface_object_ids = [...value.surface_object_ids];
+    }
+    return request;
+  }
+  if (typeof value.axis !== "string" || !AXES.has(value.axis)) return fail(REQUEST_TEXTS.axis);
+  request.axis = value.axis as Axis;
+  if (given("surface_object_ids")) return fail(REQUEST_TEXTS.surfacesOnlyGround);
+  if (mode === "align") {
+    if (typeof value.anchor !== "string" || !ANCHORS.has(value.anchor)) return fail(REQUEST_TEXTS.anchor);
+    request.anchor = value.anchor as Anchor;
+  } else if (given("anchor")) {
+    return fail(REQUEST_TEXTS.anchorOnlyAlign);
+  }
+  return request;
+}
+
 export const ARRANGE_TEXTS = {
   notFound: (id: string) => `物体「${id}」が見つかりません。`,
   notShown: (id: string) => `物体「${id}」は現在のシーンで表示されていません。`,
