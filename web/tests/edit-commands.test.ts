@@ -11,7 +11,7 @@ import {
   renameObject,
   undo,
 } from "../src/editor/edit-commands";
-import { assetNameOf, uploadKindOf } from "../src/editor/upload-kinds";
+import { assetNameOf, jsonFileNameFor, uploadKindOf } from "../src/editor/upload-kinds";
 
 const counter = () => {
   let n = 0;
@@ -84,4 +84,13 @@ test("upload kinds from file names", () => {
   assert.equal(uploadKindOf("x.exe"), null);
   assert.equal(assetNameOf("森.glb"), "森");
   assert.equal(assetNameOf(".glb"), ".glb");
+});
+
+test("file names for saving an object as JSON", () => {
+  assert.equal(jsonFileNameFor("扉"), "扉.json");
+  assert.equal(jsonFileNameFor("a/b\\c\u0000d"), "a_b_c_d.json");
+  assert.equal(jsonFileNameFor("  "), "object.json");
+  const long = jsonFileNameFor("石".repeat(100));
+  assert.equal(new TextEncoder().encode(long).length, 78 * 3 + 5);
+  assert.ok(new TextEncoder().encode(jsonFileNameFor("a".repeat(300))).length === 240);
 });

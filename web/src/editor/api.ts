@@ -34,6 +34,8 @@ export const desktop = {
     invoke<T>("desktop_request", body === undefined ? { method, path } : { method, path, body }),
   upload: (path: string, bytes: Uint8Array) =>
     invoke<unknown>("desktop_upload", {}, { bytes, headers: { "x-corvalen-upload-path": path } }),
+  saveJson: (fileName: string, value: unknown) =>
+    invoke<Record<string, unknown> | null>("desktop_save_json", { fileName, value }),
   exportZip: (worldId: string, draftId: string | null) =>
     invoke<Record<string, unknown> | null>("desktop_export_zip", { worldId, draftId }),
   importZip: () => invoke<ProjectOverview | null>("desktop_import_zip"),

@@ -21,7 +21,7 @@ import {
   undo,
 } from "./edit-commands";
 import { fieldsOf, NOT_A_NUMBER_MESSAGE, transformFromFields, type TransformFields } from "./transform-fields";
-import { assetNameOf, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
+import { assetNameOf, jsonFileNameFor, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
 import { Viewport } from "./viewport";
 import { componentsOf, isRecord, objectsOf, textOr, transformOf } from "../scene/document";
 import { ancestry, treeRows } from "../scene/hierarchy";
@@ -73,6 +73,8 @@ const TEXT = {
   components: "コンポーネント（JSON）",
   applyComponents: "コンポーネントを適用",
   duplicate: "複製",
+  saveJson: "部品を書き出す…",
+  saved: "書き出しました: ",
   remove: "削除",
   assets: "素材",
   uploadFile: "ファイルから素材を追加",
@@ -388,6 +390,16 @@ export class EditorApp {
     });
   }
 
+  // Writes the object as it stands in the draft to a JSON file.
+  private saveObject(id: string): void {
+    void this.run(async () => {
+      const object = objectsOf(this.model.draft?.document)[id];
+      if (!object) return;
+      const saved = await desktop.saveJson(jsonFileNameFor(textOr(object.name, id)), object);
+      if (saved) this.say(TEXT.saved + textOr(saved.path, ""));
+    });
+  }
+
   private removeSelected(): void {
     const id = this.model.selectedId;
     if (id === null) return;
@@ -691,6 +703,7 @@ export class EditorApp {
         { class: "row" },
         button(TEXT.duplicate, () => void this.send((d) => duplicateObject(d, id, randomOperationId)), { attrs: { id: "duplicate" } }),
         button(TEXT.remove, () => this.removeSelected(), { attrs: { id: "delete" } }),
+        button(TEXT.saveJson, () => this.saveObject(id), { attrs: { id: "save-json" } }),
       ),
     );
   }

@@ -35,3 +35,22 @@ export function assetNameOf(fileName: string): string {
   const base = dot > 0 ? fileName.slice(0, dot) : fileName;
   return base.length > 0 ? base : fileName;
 }
+
+// The shell's save dialog proposes at most this many bytes of file name.
+export const MAX_SAVE_NAME_BYTES = 240;
+
+// A file name for saving `name` as JSON that the save command accepts:
+// no NUL, slash or backslash, at most 240 UTF-8 bytes, ending in ".json".
+export function jsonFileNameFor(name: string): string {
+  const cleaned = name.replace(/[\u0000/\\]/g, "_").trim();
+  const budget = MAX_SAVE_NAME_BYTES - ".json".length;
+  let base = "";
+  let bytes = 0;
+  for (const ch of cleaned) {
+    const size = new TextEncoder().encode(ch).length;
+    if (bytes + size > budget) break;
+    base += ch;
+    bytes += size;
+  }
+  return (base === "" ? "object" : base) + ".json";
+}

@@ -143,7 +143,8 @@ class EditorGuiTest(unittest.TestCase):
         exported = os.path.join(self.tmp, "out", "村.zip")
         for folder in (worlds, imports, os.path.dirname(exported)):
             os.makedirs(folder)
-        dialogs = [worlds, exported, exported, imports]
+        part = os.path.join(self.tmp, "out", "part.json")
+        dialogs = [worlds, part, exported, exported, imports]
         with DesktopSession(DISPLAY, BINARY, dialogs=dialogs, home=self.home) as app:
             ui = Editor(app)
             ui.wait("return document.readyState === 'complete' && !!document.getElementById('new-project')")
@@ -221,6 +222,13 @@ class EditorGuiTest(unittest.TestCase):
             ui.wait(f"return document.querySelector('#tree li[data-id={json.dumps(box)}] .name').textContent"
                     " === '<img src=x onerror=window.hacked=1>'")
             self.assertEqual(app.execute("return document.querySelectorAll('#root img').length"), 0)
+
+            # Save the box as a JSON part.
+            ui.click("#save-json")
+            ui.wait("return document.getElementById('message').textContent.startsWith('書き出しました: ')")
+            with open(part, encoding="utf-8") as f:
+                self.assertEqual(json.load(f)["name"], "<img src=x onerror=window.hacked=1>")
+            self.assertEqual(app.dialog_log()[1]["proposed_name"], "<img src=x onerror=window.hacked=1>.json")
 
             # Someone else changes the box meanwhile: the page's next edit
             # meets a conflict, reloads and says so.
@@ -302,7 +310,7 @@ class EditorGuiTest(unittest.TestCase):
             self.assertGreater(green, 60, "the imported model is not drawn")
             self.assertEqual(len(app.execute("return [...document.querySelectorAll('#recent-projects li')]")), 2)
             self.assertFalse(app.execute("return !!window.hacked"))
-            self.assertEqual([d["kind"] for d in app.dialog_log()], ["folder", "save", "open", "folder"])
+            self.assertEqual([d["kind"] for d in app.dialog_log()], ["folder", "save", "save", "open", "folder"])
 
 
     def test_projects_list_opens_forgets_and_marks_missing_folders(self):
