@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import * as THREE from "three";
 import { SceneRuntime } from "../src/scene/runtime";
 import { projectAssetAddress } from "../src/scene/asset-address";
+import { TextureCache } from "../src/scene/texture-loader";
 
 const identity = { position: [0, 0, 0], rotation: [0, 0, 0, 1], scale: [1, 1, 1] };
 const at = (x: number, y: number, z: number) => ({ ...identity, position: [x, y, z] });
@@ -89,4 +90,34 @@ test("boxes of one shape and material share their geometry and material", () => 
   assert.equal(meshes.length, 50);
   assert.equal(new Set(meshes.map((m) => m.geometry)).size, 1);
   assert.equal(new Set(meshes.map((m) => m.material)).size, 1);
+});
+
+test("image maps load once per address and colour space, placed by the UV transform", async () => {
+  const asked: string[] = [];
+  const textures = new TextureCache(async (address) => {
+    asked.push(address);
+    if (address.includes("missing")) throw new Error("404");
+    return new THREE.Texture();
+  });
+  const pbr = (parameters: Record<string, unknown>) => ({ geometry: { primitive: "box" }, material: { preset: "pbr", parameters } });
+  const runtime = new SceneRuntime({ models: fakeModels(), textures });
+  runtime.load(
+    {
+      objects: {
+        a: { components: pbr({ base_color_asset_id: "stone", uv_transform: { repeat: [2, 3] } }) },
+        b: { components: pbr({ base_color_asset_id: "stone", roughness_asset_id: "stone", alpha_mode: "mask" }) },
+        c: { components: pbr({ normal_asset_id: "missing" }) },
+        d: { components: pbr({ emissive_asset_id: "a\u0000b" }) },
+      },
+    },
+    null,
+  );
+  await runtime.whenLoaded();
+  assert.deepEqual(asked.sort(), [projectAssetAddress("missing"), projectAssetAddress("stone"), projectAssetAddress("stone")].sort());
+  const material = (id: string) => (runtime.nodes.get(id)!.children[0] as THREE.Mesh).material as THREE.MeshStandardMaterial;
+  assert.deepEqual(material("a").map!.repeat.toArray(), [2, 3]);
+  assert.equal(material("a").map!.colorSpace, THREE.SRGBColorSpace);
+  assert.equal(material("b").roughnessMap!.colorSpace, THREE.NoColorSpace);
+  assert.equal(material("b").alphaTest, 0.5);
+  assert.deepEqual(runtime.errors.sort(), ["素材のIDを確認してください。", "素材「missing」の画像を読み込めませんでした: 404"].sort());
 });

@@ -23,6 +23,7 @@ import {
 } from "./document";
 import { sceneObjectIds } from "./membership";
 import type { ModelLoader } from "./model-loader";
+import { TextureCache, type TextureColor } from "./texture-loader";
 
 export const RENDERER_ID = "corvalen-three-scene";
 
@@ -30,6 +31,8 @@ export const MISSING_ASSETS_MESSAGE = "表示に必要な素材を読み込め�
 
 export interface RuntimeOptions {
   models: Pick<ModelLoader, "load">;
+  // Image maps of materials; made on first use when not given.
+  textures?: Pick<TextureCache, "load">;
   // The asset catalogue of the draft (asset id to record); when given, a
   // model whose asset is not in it fails with `missingAssetMessage`.
   assets?: Record<string, unknown>;
@@ -45,6 +48,18 @@ export interface MaterialChoice {
 }
 
 const EDITOR_ONLY = "editorOnly";
+
+// The PBR parameters that name an image asset, the material slot each
+// fills and how its pixels are read.
+const TEXTURE_SLOTS: ReadonlyArray<[string, "map" | "normalMap" | "roughnessMap" | "metalnessMap" | "aoMap" | "emissiveMap" | "alphaMap", TextureColor]> = [
+  ["base_color_asset_id", "map", "srgb"],
+  ["normal_asset_id", "normalMap", "data"],
+  ["roughness_asset_id", "roughnessMap", "data"],
+  ["metalness_asset_id", "metalnessMap", "data"],
+  ["ao_asset_id", "aoMap", "data"],
+  ["emissive_asset_id", "emissiveMap", "srgb"],
+  ["alpha_asset_id", "alphaMap", "data"],
+];
 const MARKER_KINDS = new Set(["light", "spawn", "trigger", "audio", "socket", "note", "collider", "volume", "effect"]);
 
 function colorOf(value: unknown, fallback: string): THREE.Color {
@@ -89,13 +104,29 @@ function primitiveGeometry(geometry: Record<string, unknown>): THREE.BufferGeome
 function standardMaterial(material: Record<string, unknown> | undefined): THREE.MeshStandardMaterial {
   const parameters = material && isRecord(material.parameters) ? material.parameters : {};
   const opacity = Math.min(1, Math.max(0, numberOr(parameters.opacity, 1)));
+  const mask = parameters.alpha_mode === "mask";
   return new THREE.MeshStandardMaterial({
     color: colorOf(parameters.base_color, "#c8ccd4"),
     roughness: Math.min(1, Math.max(0, numberOr(parameters.roughness, 0.8))),
     metalness: Math.min(1, Math.max(0, numberOr(parameters.metalness, 0))),
     opacity,
-    transparent: opacity < 1 || parameters.alpha_mode === "blend",
+    transparent: !mask && (opacity < 1 || parameters.alpha_mode === "blend"),
+    alphaTest: mask ? Math.min(1, Math.max(0, numberOr(parameters.alpha_cutoff, 0.5))) : 0,
   });
+}
+
+// A texture as the material's `uv_transform` places it; a copy (sharing the
+// image) when it differs from the plain one.
+function placedTexture(texture: THREE.Texture, uv: unknown): THREE.Texture {
+  if (!isRecord(uv)) return texture;
+  const pair = (v: unknown, fallback: [number, number]): [number, number] =>
+    Array.isArray(v) && v.length === 2 && v.every((n) => typeof n === "number" && Number.isFinite(n)) ? [v[0], v[1]] : fallback;
+  const placed = texture.clone();
+  placed.repeat.fromArray(pair(uv.repeat, [1, 1]));
+  placed.offset.fromArray(pair(uv.offset, [0, 0]));
+  placed.rotation = (numberOr(uv.rotation_deg, 0) * Math.PI) / 180;
+  placed.needsUpdate = true;
+  return placed;
 }
 
 function lightOf(light: Record<string, unknown>): THREE.Light {
@@ -144,6 +175,7 @@ export class SceneRuntime {
   private settled = 0;
   private lastTick: number;
   private mixers: THREE.AnimationMixer[] = [];
+  private textures: Pick<TextureCache, "load"> | undefined;
 
   constructor(options: RuntimeOptions) {
     this.options = options;
@@ -288,26 +320,63 @@ export class SceneRuntime {
     const material = component(object, "material");
     const materialKey = JSON.stringify(material ?? null);
     let surface = this.materials.get(materialKey);
-    if (!surface) this.materials.set(materialKey, (surface = standardMaterial(material)));
+    if (!surface) {
+      const made = standardMaterial(material);
+      this.materials.set(materialKey, (surface = made));
+      this.addTextures(made, material);
+    }
     const mesh = new THREE.Mesh(shape, surface);
     mesh.castShadow = true;
     mesh.receiveShadow = true;
     node.add(mesh);
   }
 
-  private addModel(node: THREE.Object3D, id: string, model: Record<string, unknown>): void {
-    const assetId = model.asset_id;
-    let address: string;
+  // The address of an asset the document names, or null (with the error
+  // recorded) when the id is bad or the catalogue lacks it.
+  private assetAddress(assetId: unknown): string | null {
+    if (this.options.assets && (typeof assetId !== "string" || !Object.hasOwn(this.options.assets, assetId))) {
+      this.errors.push(this.options.missingAssetMessage ?? MISSING_ASSETS_MESSAGE);
+      return null;
+    }
     try {
-      if (this.options.assets && (typeof assetId !== "string" || !Object.hasOwn(this.options.assets, assetId))) {
-        this.errors.push(this.options.missingAssetMessage ?? MISSING_ASSETS_MESSAGE);
-        return;
-      }
-      address = projectAssetAddress(assetId);
+      return projectAssetAddress(assetId);
     } catch (error) {
       this.errors.push(error instanceof AssetIdError ? error.message : MISSING_ASSETS_MESSAGE);
-      return;
+      return null;
     }
+  }
+
+  private track(loading: Promise<void>): void {
+    this.pending.push(loading.finally(() => void this.settled++));
+  }
+
+  private addTextures(surface: THREE.MeshStandardMaterial, material: Record<string, unknown> | undefined): void {
+    const parameters = material && isRecord(material.parameters) ? material.parameters : {};
+    for (const [parameter, slot, color] of TEXTURE_SLOTS) {
+      const assetId = parameters[parameter];
+      if (assetId === undefined || assetId === null) continue;
+      const address = this.assetAddress(assetId);
+      if (address === null) continue;
+      this.textures ??= this.options.textures ?? new TextureCache();
+      this.track(
+        this.textures
+          .load(address, color)
+          .then((texture) => {
+            surface[slot] = placedTexture(texture, parameters.uv_transform);
+            if (slot === "emissiveMap") surface.emissive.set("#ffffff");
+            surface.needsUpdate = true;
+          })
+          .catch((error: unknown) => {
+            const detail = error instanceof Error && error.message ? error.message : MISSING_ASSETS_MESSAGE;
+            this.errors.push(`素材「${String(assetId)}」の画像を読み込めませんでした: ${detail}`);
+          }),
+      );
+    }
+  }
+
+  private addModel(node: THREE.Object3D, id: string, model: Record<string, unknown>): void {
+    const address = this.assetAddress(model.asset_id);
+    if (address === null) return;
     const loading = this.options.models
       .load(address)
       .then((copy) => {
@@ -320,11 +389,8 @@ export class SceneRuntime {
       .catch((error: unknown) => {
         const detail = error instanceof Error && error.message ? error.message : MISSING_ASSETS_MESSAGE;
         this.errors.push(`物体「${id}」のモデルを読み込めませんでした: ${detail}`);
-      })
-      .finally(() => {
-        this.settled++;
       });
-    this.pending.push(loading);
+    this.track(loading);
   }
 
   private addMarker(node: THREE.Object3D, kind: string): void {

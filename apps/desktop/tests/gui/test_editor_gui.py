@@ -8,6 +8,7 @@ again; the viewport's pixels show what was drawn. Exits 77 (skipped) when
 Xvfb or WebKitWebDriver is missing.
 """
 
+import base64
 import json
 import os
 import shutil
@@ -15,6 +16,7 @@ import struct
 import sys
 import tempfile
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import DesktopSession, png_size_and_pixels, run_gui_tests  # noqa: E402
@@ -50,6 +52,26 @@ def make_glb():
     text += b" " * (-len(text) % 4)
     body = struct.pack("<I4s", len(text), b"JSON") + text + struct.pack("<I4s", len(binary), b"BIN\0") + binary
     return struct.pack("<4sII", b"glTF", 2, 12 + len(body)) + body
+
+
+def make_png(width, height, rgb):
+    raw = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def upload(app, data, name):
+    """Chooses `data` as the file `name` in the page's upload field."""
+    app.execute("""
+        const bytes = Uint8Array.from(atob(arguments[0]), c => c.charCodeAt(0));
+        const dt = new DataTransfer();
+        dt.items.add(new File([bytes], arguments[1]));
+        const input = document.getElementById('upload-file');
+        input.files = dt.files;
+        input.dispatchEvent(new Event('change'));""", base64.b64encode(data).decode(), name)
 
 
 def is_orange(px):
@@ -263,13 +285,7 @@ class EditorGuiTest(unittest.TestCase):
             # Upload a glTF model, place it and see it drawn.
             glb = make_glb()
             green_before, _ = ui.viewport_pixels(is_green)
-            app.execute("""
-                const bytes = Uint8Array.from(atob(arguments[0]), c => c.charCodeAt(0));
-                const dt = new DataTransfer();
-                dt.items.add(new File([bytes], '木.glb'));
-                const input = document.getElementById('upload-file');
-                input.files = dt.files;
-                input.dispatchEvent(new Event('change'));""", __import__("base64").b64encode(glb).decode())
+            upload(app, glb, "木.glb")
             ui.wait("return !!document.querySelector('#asset-list button.place-model')")
             self.assertEqual(ui.message(), "素材を追加しました。")
             self.assertEqual(app.execute("return document.querySelector('#asset-list li .name').textContent"), "木")
@@ -279,6 +295,22 @@ class EditorGuiTest(unittest.TestCase):
             ui.viewport_ready()
             green, _ = ui.viewport_pixels(is_green)
             self.assertGreater(green, green_before + 60, "the model is not drawn")
+
+            # An image asset as the box's colour map: drawn through the asset scheme.
+            upload(app, make_png(8, 8, (255, 0, 255)), "石.png")
+            ui.wait("return [...document.querySelectorAll('#asset-list li .name')].some(n => n.textContent === '石')")
+            stone = app.execute("return [...document.querySelectorAll('#asset-list li')]"
+                                ".find(li => li.querySelector('.name').textContent === '石').dataset.id")
+            app.execute("document.querySelector(`#tree li[data-id='${arguments[0]}']`).click()", box)
+            ui.type_into("#components", json.dumps({
+                "geometry": {"primitive": "box", "size": [1, 1, 1]},
+                "material": {"preset": "pbr", "parameters": {"base_color": "#ffffff", "base_color_asset_id": stone}}}))
+            app.execute("document.getElementById('apply-components').click()")
+            ui.wait("return document.getElementById('components').value.includes(arguments[0])".replace(
+                "arguments[0]", json.dumps(stone)))
+            ui.viewport_ready()
+            magenta, _ = ui.viewport_pixels(lambda px: px[0] > 150 and px[2] > 150 and px[1] < 100)
+            self.assertGreater(magenta, 60, "the texture is not drawn")
 
             # A version of the draft, and a new draft made from it.
             ui.click("#create-version")
