@@ -24,6 +24,7 @@ import {
 import { sceneObjectIds } from "./membership";
 import type { ModelLoader } from "./model-loader";
 import { TextureCache, type TextureColor } from "./texture-loader";
+import { fogVolume, Rain, type WeatherQuality } from "./weather";
 
 export const RENDERER_ID = "corvalen-three-scene";
 
@@ -39,6 +40,8 @@ export interface RuntimeOptions {
   missingAssetMessage?: string;
   // Milliseconds; the capture page passes a fixed clock.
   now?: () => number;
+  // Rain and fog detail; "high" unless told.
+  weather?: WeatherQuality;
 }
 
 export interface MaterialChoice {
@@ -176,6 +179,8 @@ export class SceneRuntime {
   private lastTick: number;
   private mixers: THREE.AnimationMixer[] = [];
   private textures: Pick<TextureCache, "load"> | undefined;
+  private readonly rains: Rain[] = [];
+  private readonly disposables: Array<{ dispose(): void }> = [];
 
   constructor(options: RuntimeOptions) {
     this.options = options;
@@ -215,6 +220,7 @@ export class SceneRuntime {
     const seconds = Math.max(0, (now - this.lastTick) / 1000);
     this.lastTick = now;
     for (const mixer of this.mixers) mixer.update(seconds);
+    for (const rain of this.rains) rain.setTime(now / 1000);
     this.root.updateMatrixWorld(true);
   }
 
@@ -310,6 +316,17 @@ export class SceneRuntime {
     if (model) this.addModel(node, id, model);
     else if (geometry) this.addShape(node, object, geometry);
     if (light) node.add(lightOf(light));
+    const quality = this.options.weather ?? "high";
+    const fog = fogVolume(component(object, "volumetric_fog"), quality);
+    if (fog) {
+      node.add(fog);
+      this.disposables.push(fog.geometry, fog.material as THREE.Material);
+    }
+    const rain = Rain.from(component(object, "rain"), id, quality);
+    if (rain) {
+      node.add(rain.object);
+      this.rains.push(rain);
+    }
     if (!geometry && !model && MARKER_KINDS.has(textOr(object.kind, ""))) this.addMarker(node, textOr(object.kind, ""));
   }
 
@@ -415,6 +432,8 @@ export class SceneRuntime {
   // Frees what this runtime made. Models' geometry and materials belong to
   // the model loader, which keeps them for the next load of the same draft.
   dispose(): void {
+    for (const rain of this.rains) rain.dispose();
+    for (const d of this.disposables) d.dispose();
     for (const g of this.geometries.values()) g.dispose();
     for (const m of this.materials.values()) m.dispose();
     this.root.clear();

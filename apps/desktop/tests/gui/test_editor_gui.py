@@ -398,6 +398,38 @@ class EditorGuiTest(unittest.TestCase):
             self.assertEqual(app.execute(listed)[0], first)
 
 
+    def test_fog_and_rain_volumes_are_drawn(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return !!document.getElementById('new-project')")
+            ui.type_into("#new-project-name", "霧")
+            ui.click("#new-project")
+            ui.wait("return document.querySelectorAll('#tree li').length > 0")
+            ui.viewport_ready()
+            pale = lambda px: min(px[0], px[1], px[2]) > 150  # noqa: E731
+            before, _ = ui.viewport_pixels(pale)
+            world, draft = ui.draft()
+            identity = {"rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}
+            app.invoke("desktop_request", {
+                "method": "POST", "path": f"/api/worlds/{world}/drafts/{draft['id']}/commands",
+                "body": {"operation_id": "weather.1", "type": "edit.batch", "payload": {"operations": [
+                    {"type": "object.create", "object": {
+                        "id": "mist", "kind": "volume", "transform": {"position": [0, 1, 0], **identity},
+                        "components": {"volumetric_fog": {"enabled": True, "size": [3, 2, 3], "color": "#ffffff",
+                                                          "density": 1.5, "anisotropy": 0}}}},
+                    {"type": "object.create", "object": {
+                        "id": "storm", "kind": "volume", "transform": {"position": [-3, 2, 0], **identity},
+                        "components": {"rain": {"intensity": 1, "size": [3, 4, 3]}}}}]}}})
+            ui.click("#reload")
+            ui.wait("return document.querySelectorAll('#tree li').length === 6")
+            ui.viewport_ready()
+            after, _ = ui.viewport_pixels(pale)
+            self.assertGreater(after, before + 1000, "the fog is not drawn")
+            self.assertEqual(app.execute("return document.getElementById('viewport-errors').textContent"), "")
+
+
 def configure(binary, display):
     global BINARY, DISPLAY
     BINARY, DISPLAY = binary, display
