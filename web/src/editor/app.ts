@@ -22,6 +22,7 @@ import {
 } from "./edit-commands";
 import { fieldsOf, NOT_A_NUMBER_MESSAGE, transformFromFields, type TransformFields } from "./transform-fields";
 import { assetNameOf, jsonFileNameFor, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
+import { TEXT } from "./texts";
 import { Viewport } from "./viewport";
 import { componentsOf, isRecord, objectsOf, textOr, transformOf } from "../scene/document";
 import { ancestry, treeRows } from "../scene/hierarchy";
@@ -29,69 +30,6 @@ import { activeSceneId, orderedSceneIds } from "../scene/membership";
 
 // The shell refuses larger upload bodies; the page says so before reading.
 const MAX_UPLOAD_BYTES = 100_663_296;
-
-const TEXT = {
-  title: "コルバレン — ワールド制作",
-  projects: "プロジェクト",
-  recent: "最近のプロジェクト",
-  noRecent: "まだプロジェクトはありません。",
-  unavailable: "（見つかりません）",
-  newName: "新しいワールドの名前",
-  create: "新規作成",
-  openFolder: "フォルダを開く…",
-  open: "開く",
-  forget: "一覧から外す",
-  importZip: "ZIPを取り込む…",
-  exportZip: "ZIPを書き出す…",
-  world: "ワールド",
-  drafts: "下書き",
-  versions: "バージョン",
-  createVersion: "この下書きをバージョンにする",
-  versionCreated: "バージョンを作成しました。",
-  draftFromVersion: "下書きにする",
-  noDrafts: "下書きがありません。",
-  draftName: "新しい下書きの名前",
-  createDraft: "下書きを作成",
-  defaultDraftName: "下書き",
-  objects: "物体",
-  scene: "シーン",
-  noScene: "（シーンなし）",
-  addBox: "箱を追加",
-  undo: "元に戻す",
-  redo: "やり直す",
-  frameAll: "全体を表示",
-  ground: "床に合わせる",
-  translate: "移動",
-  rotate: "回転",
-  scaleMode: "拡大縮小",
-  inspector: "詳細",
-  nothingSelected: "物体を選んでください。",
-  name: "名前",
-  position: "位置",
-  rotation: "回転（度）",
-  scale: "拡大率",
-  components: "コンポーネント（JSON）",
-  applyComponents: "コンポーネントを適用",
-  duplicate: "複製",
-  saveJson: "部品を書き出す…",
-  saved: "書き出しました: ",
-  remove: "削除",
-  assets: "素材",
-  uploadFile: "ファイルから素材を追加",
-  noAssets: "素材はありません。",
-  place: "配置",
-  reload: "読み直す",
-  noProject: "プロジェクトを作成するか開いてください。",
-  badJson: "コンポーネントはJSONのオブジェクトで入力してください。",
-  conflict: "ほかの操作で下書きが更新されたため、読み直しました。もう一度操作してください。",
-  created: "プロジェクトを作成しました。",
-  opened: "プロジェクトを開きました。",
-  uploaded: "素材を追加しました。",
-  imported: "ワールドZIPを取り込みました。",
-  exported: "ワールドZIPを書き出しました: ",
-  newBox: "箱",
-  newModel: "モデル",
-} as const;
 
 interface DraftView {
   id: string;
@@ -440,7 +378,7 @@ export class EditorApp {
     void this.run(async () => {
       const kind = uploadKindOf(file.name);
       if (!kind) throw UNKNOWN_FILE_TYPE_MESSAGE;
-      if (file.size > MAX_UPLOAD_BYTES) throw "素材が大きすぎるか、内容を読み込めません。";
+      if (file.size > MAX_UPLOAD_BYTES) throw TEXT.tooLarge;
       const intent = await desktop.request<Record<string, unknown>>("POST", apiPath("assets", "upload-intents"), {
         name: assetNameOf(file.name),
         kind: kind.kind,
