@@ -107,8 +107,19 @@ export class EditorApp {
   }
 
   // --- running commands -------------------------------------------------
+  // While commands are queued or running, the root element carries
+  // data-busy (tests and assistive tools can wait for it to go).
+  private running = 0;
+
   private run(work: () => Promise<void>): Promise<void> {
-    const next = this.queue.then(work).catch((failure) => this.fail(failure));
+    this.running++;
+    this.root.dataset.busy = "true";
+    const next = this.queue
+      .then(work)
+      .catch((failure) => this.fail(failure))
+      .finally(() => {
+        if (--this.running === 0) delete this.root.dataset.busy;
+      });
     this.queue = next;
     return next;
   }

@@ -98,10 +98,17 @@ class Editor:
     def wait(self, script, timeout=30.0):
         return self.app.wait_for(script, timeout)
 
+    def settle(self):
+        """Waits until the page has no command queued or running and the
+        viewport is not loading: what an action started has been shown."""
+        self.wait("return !document.getElementById('root').dataset.busy && "
+                  "document.querySelector('.viewport')?.dataset.state !== 'loading'")
+
     def click(self, selector):
         self.wait(f"return !!document.querySelector({json.dumps(selector)}) && "
                   f"!document.querySelector({json.dumps(selector)}).disabled")
         self.app.execute("document.querySelector(arguments[0]).click()", selector)
+        self.settle()
 
     def type_into(self, selector, text):
         self.wait(f"return !!document.querySelector({json.dumps(selector)})")
@@ -109,6 +116,7 @@ class Editor:
             const input = document.querySelector(arguments[0]);
             input.value = arguments[1];
             input.dispatchEvent(new Event('change', {bubbles: true}));""", selector, text)
+        self.settle()
 
     def message(self):
         return self.app.execute("return document.getElementById('message').textContent")
@@ -218,6 +226,7 @@ class EditorGuiTest(unittest.TestCase):
             red.sort()
             grip = red[len(red) * 5 // 6]
             app.pointer_drag(grip, (grip[0] + 60, grip[1]))
+            ui.settle()
             ui.wait("return document.getElementById('position-x').value !== '2.5'")
             _, draft = ui.draft()
             self.assertEqual(draft["draft_revision"], revision + 3)
@@ -274,11 +283,11 @@ class EditorGuiTest(unittest.TestCase):
 
             # A failure text is shown as the command returned it.
             ui.type_into("#components", "[1, 2]")
-            app.execute("document.getElementById('apply-components').click()")
+            ui.click("#apply-components")
             ui.wait("return document.getElementById('message').textContent === "
                     "'コンポーネントはJSONのオブジェクトで入力してください。'")
             ui.type_into("#components", json.dumps({"geometry": {"primitive": "box"}, "material": {"preset": "nope"}}))
-            app.execute("document.getElementById('apply-components').click()")
+            ui.click("#apply-components")
             ui.wait("return document.getElementById('message').dataset.kind === 'error' && "
                     "document.getElementById('message').textContent.includes('未対応material: nope')")
 
@@ -286,6 +295,7 @@ class EditorGuiTest(unittest.TestCase):
             glb = make_glb()
             green_before, _ = ui.viewport_pixels(is_green)
             upload(app, glb, "木.glb")
+            ui.settle()
             ui.wait("return !!document.querySelector('#asset-list button.place-model')")
             self.assertEqual(ui.message(), "素材を追加しました。")
             self.assertEqual(app.execute("return document.querySelector('#asset-list li .name').textContent"), "木")
@@ -298,6 +308,7 @@ class EditorGuiTest(unittest.TestCase):
 
             # An image asset as the box's colour map: drawn through the asset scheme.
             upload(app, make_png(8, 8, (255, 0, 255)), "石.png")
+            ui.settle()
             ui.wait("return [...document.querySelectorAll('#asset-list li .name')].some(n => n.textContent === '石')")
             stone = app.execute("return [...document.querySelectorAll('#asset-list li')]"
                                 ".find(li => li.querySelector('.name').textContent === '石').dataset.id")
@@ -305,7 +316,7 @@ class EditorGuiTest(unittest.TestCase):
             ui.type_into("#components", json.dumps({
                 "geometry": {"primitive": "box", "size": [1, 1, 1]},
                 "material": {"preset": "pbr", "parameters": {"base_color": "#ffffff", "base_color_asset_id": stone}}}))
-            app.execute("document.getElementById('apply-components').click()")
+            ui.click("#apply-components")
             ui.wait("return document.getElementById('components').value.includes(arguments[0])".replace(
                 "arguments[0]", json.dumps(stone)))
             ui.viewport_ready()
