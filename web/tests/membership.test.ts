@@ -39,3 +39,20 @@ test("a loop of parent links fails with its message", () => {
   const looped = { objects: { a: { parent_id: "b" }, b: { parent_id: "a" }, c: {} } };
   assert.throws(() => sceneObjectIds(looped, null), /^Error: 物体の親子関係を確認してください。$/);
 });
+
+test("membership agrees object by object, and a deep chain is one pass", () => {
+  for (const scene of ["scene.a", "scene.b", null]) {
+    const kept = sceneObjectIds(document, scene);
+    for (const id of Object.keys(document.objects)) {
+      const m = membershipOf(document.objects, id, scene);
+      assert.equal(kept.includes(id), m.inScene && m.rendered, `${id} in ${scene}`);
+    }
+  }
+  const objects: Record<string, unknown> = { n0: {} };
+  for (let i = 1; i < 20000; i++) objects["n" + i] = { parent_id: "n" + (i - 1), scene_id: i === 19990 ? "other" : undefined };
+  const started = performance.now();
+  const kept = sceneObjectIds({ objects }, null);
+  assert.equal(kept.length, 19990);
+  assert.ok(performance.now() - started < 1000);
+  assert.throws(() => sceneObjectIds({ objects: { self: { parent_id: "self" } } }, null), /物体の親子関係を確認してください。/);
+});

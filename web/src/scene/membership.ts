@@ -62,12 +62,32 @@ export function membershipOf(objects: ObjectMap, id: string, sceneId: string | n
 }
 
 // The objects a scene draws, parents before children. Throws SceneDataError
-// on a loop of parent links anywhere in the document.
+// on a loop of parent links anywhere in the document. One pass in tree
+// order: each object's membership follows from its parent's, so a deep
+// hierarchy costs no more than a flat one.
 export function sceneObjectIds(document: unknown, sceneId: string | null): string[] {
   const objects = objectsOf(document);
+  const rows = treeRows(objects);
+  if (rows.some((row) => row.cyclic)) throw new SceneDataError(PARENT_LOOP_MESSAGE);
+  const known = new Map<string, Membership>();
   const kept: string[] = [];
-  for (const row of treeRows(objects)) {
-    const m = membershipOf(objects, row.id, sceneId);
+  for (const row of rows) {
+    const object = objects[row.id];
+    const parent = isRecord(object) ? parentOf(object) : null;
+    if (parent === row.id) throw new SceneDataError(PARENT_LOOP_MESSAGE);
+    let m: Membership;
+    if (!isRecord(object)) {
+      m = { inScene: false, rendered: true };
+    } else {
+      // A parent that is not in the document leaves the object nowhere.
+      const above = parent === null ? { inScene: true, rendered: true } : (known.get(parent) ?? { inScene: false, rendered: true });
+      const own = object.scene_id;
+      m = {
+        inScene: above.inScene && !(typeof own === "string" && own !== sceneId),
+        rendered: above.rendered && !hidesItself(object),
+      };
+    }
+    known.set(row.id, m);
     if (m.inScene && m.rendered) kept.push(row.id);
   }
   return kept;
