@@ -67,6 +67,7 @@ bench: deps
 	$(CMAKE) --build build/bench -j $(JOBS)
 	for b in build/bench/bench/corvalen_bench_*; do $$b || exit 1; done
 	python3 bench/desktop_window_bench.py build/bench/apps/desktop/corvalen-desktop build/bench/bench/corvalen_bench_desktop_shell_bench
+	node bench/web_scene_bench.mjs build/bench/web
 
 clean:
 	rm -rf build

@@ -18,8 +18,8 @@ import urllib.parse
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_harness import (DesktopSession, HarnessError, IpcRejected, XvfbDisplay,  # noqa: E402
-                         png_size_and_pixels)
+from gui_harness import (DesktopSession, IpcRejected,  # noqa: E402
+                         png_size_and_pixels, run_gui_tests)
 
 BINARY = None
 DISPLAY = None
@@ -300,24 +300,10 @@ class GuiTest(unittest.TestCase):
         self.assertTrue(os.path.basename(project["path"]).startswith("ab-"))
 
 
-def main():
+def configure(binary, display):
     global BINARY, DISPLAY
-    if len(sys.argv) < 2:
-        print("usage: test_desktop_gui.py <corvalen-desktop>", file=sys.stderr)
-        return 2
-    BINARY = os.path.abspath(sys.argv.pop(1))
-    if shutil.which("Xvfb") is None or shutil.which("WebKitWebDriver") is None:
-        print("skipped: Xvfb or WebKitWebDriver is missing")
-        return 77
-    try:
-        with XvfbDisplay() as display:
-            DISPLAY = display
-            result = unittest.main(exit=False, verbosity=2).result
-    except HarnessError as e:
-        print(f"harness failure: {e}", file=sys.stderr)
-        return 1
-    return 0 if result.wasSuccessful() else 1
+    BINARY, DISPLAY = binary, display
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_gui_tests(configure))
