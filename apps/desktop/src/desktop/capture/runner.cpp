@@ -31,8 +31,7 @@ using local_authoring::json_error_to_api_error;
 constexpr std::string_view kTimedOut =
     "画像確認が90秒以内に完了しませんでした。素材の読み込みと描画環境を確認してください。";
 constexpr std::string_view kNoResult =
-    "描画環境を起動できませんでした。OSの画面表示環境とWebView・GPU設定を確認してください。"
-    "編集・保存・ZIP出力は引き続き利用できます。";
+    "描画環境を起動できませんでした。OSの画面表示環境とWebView・GPU設定を確認してください。編集・保存・ZIP出力は引き続き利用できます。";
 constexpr std::string_view kResultTooLarge = "画像確認の応答が大きすぎます。";
 constexpr std::string_view kChildFailed = "描画処理が正常に終了しませんでした。";
 constexpr std::string_view kPngTooLarge = "画像が大きすぎます。";
