@@ -61,12 +61,13 @@ check-fuzz: deps
 	done
 
 # The window benchmark drives the real window, so this build has the test
-# seams (it is not the build that make run ships).
+# seams (it is not the build that make run ships). The runner runs every
+# corvalen_bench_* program and the scripts of bench/script_benchmarks.txt,
+# fails when one errors, and ends with the table of bench/ratio_pairs.txt.
 bench: deps
 	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCORVALEN_TESTS=OFF -DCORVALEN_BENCH=ON -DCORVALEN_TEST_SEAMS=ON
 	$(CMAKE) --build build/bench -j $(JOBS)
-	for b in build/bench/bench/corvalen_bench_*; do $$b || exit 1; done
-	python3 bench/desktop_window_bench.py build/bench/apps/desktop/corvalen-desktop build/bench/bench/corvalen_bench_desktop_shell_bench
+	python3 bench/run_benchmarks.py build/bench
 	node bench/web_scene_bench.mjs build/bench/web
 
 clean:

@@ -22,6 +22,7 @@
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/protocol/json.h"
+#include "fixtures/large_project.h"
 
 namespace {
 
@@ -29,7 +30,6 @@ namespace la = corvalen::local_authoring;
 namespace desktop = corvalen::desktop;
 using corvalen::Json;
 
-constexpr int kObjects = 10000;
 constexpr std::size_t kAssetBytes = 64u * 1024 * 1024;
 constexpr const char* kAssetId = "asset_bench64";
 
@@ -47,21 +47,7 @@ Fixture make_fixture(const std::filesystem::path& folder, bool objects_too) {
     if (!created) std::abort();
     Fixture f{std::move(*created), {}, {}};
     f.draft = f.session.state.active_draft_id;
-    Json& objects = f.session.state.drafts.at(f.draft)["document"]["objects"];
-    // The world's limit is 10,000 objects, the template's own included.
-    for (int i = 0; objects_too && objects.size() < std::size_t(kObjects); ++i) {
-        const std::string id = "object.bench_" + std::to_string(i);
-        objects[id] = {
-            {"id", id},
-            {"kind", "mesh"},
-            {"name", "オブジェクト " + std::to_string(i)},
-            {"parent_id", "object.root"},
-            {"order", i},
-            {"scene_id", "scene.start"},
-            {"transform",
-             {{"position", {i * 0.5, 1.25, -3.0}}, {"rotation", {0.0, 0.0, 0.0, 1.0}}, {"scale", {1, 1, 1}}}},
-        };
-    }
+    if (objects_too) corvalen::bench::fill_to_object_limit(f.session.state.drafts.at(f.draft)["document"]);
     std::filesystem::create_directories(f.session.root / "assets");
     {
         std::string bytes(kAssetBytes, '\0');

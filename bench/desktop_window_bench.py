@@ -8,6 +8,11 @@ run:
   once (target: at most 3 times).
 
     python3 desktop_window_bench.py <corvalen-desktop with test seams> <corvalen_bench_desktop_shell_bench>
+        [--json-out <file>]
+
+With --json-out, the figures (the page's medians and the baselines) are also
+written to <file> in Google Benchmark's JSON form for the ratio table of
+`make bench`.
 
 Exits non-zero when a measurement fails (not when a target is missed: the
 figures are reported either way).
@@ -87,11 +92,23 @@ def page_figures(binary, fixture):
     return statistics.median(draft), statistics.median(asset)
 
 
+def write_figures(path, figures):
+    benchmarks = [{"name": name, "run_name": name, "run_type": "iteration", "real_time": ms, "time_unit": "ms"}
+                  for name, ms in figures.items()]
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump({"benchmarks": benchmarks}, f, indent=1)
+
+
 def main():
-    if len(sys.argv) != 3:
+    args = sys.argv[1:]
+    json_out = None
+    if len(args) == 4 and args[2] == "--json-out":
+        json_out = args[3]
+        args = args[:2]
+    if len(args) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    binary, bench_binary = map(os.path.abspath, sys.argv[1:])
+    binary, bench_binary = map(os.path.abspath, args)
     folder = tempfile.mkdtemp(prefix="corvalen-window-bench-")
     try:
         made = subprocess.run([bench_binary, "--make-fixture", folder],
@@ -110,6 +127,10 @@ def main():
     print(f"  64 MiB asset:            page corvalen-asset {asset_ms:8.1f} ms, read once          {read_once:8.1f} ms,"
           f" ratio {asset_ms / read_once:5.2f} (target <= 3)")
     print(f"                           handler in-process  {served:8.1f} ms")
+    if json_out:
+        write_figures(json_out, {"BM_PageDraftRequest10k": ipc_ms, "BM_PageAssetFetch64MiB": asset_ms,
+                                 "BM_HandleApiRequestDraft10k": direct, "BM_ReadAssetFileOnce64MiB": read_once,
+                                 "BM_ServeAssetProtocol64MiB": served})
     return 0
 
 

@@ -8,31 +8,43 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "corvalen/local_authoring/world_archive.h"
 #include "corvalen/local_authoring/world_template.h"
 #include "corvalen/protocol/json.h"
+#include "fixtures/large_project.h"
 
 namespace {
 
 namespace la = corvalen::local_authoring;
+namespace bench = corvalen::bench;
 using corvalen::Json;
 
 constexpr int kAssets = 200;
 constexpr std::size_t kAssetBytes = 1 << 20;
 
+// The fixture of all four: 200 assets of 1 MiB of random bytes in a
+// project folder, the world ZIP exported from it, and the same files
+// unpacked for the outside tools.
 struct BenchWorld {
+    std::optional<bench::ScratchFolder> scratch;
     std::filesystem::path base;
     std::filesystem::path root;
     Json package;
     Json records = Json::array();
+    std::string error;
 
     BenchWorld() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvalen-archive-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        base = pattern;
+        auto made = bench::ScratchFolder::create("corvalen-archive-bench");
+        if (!made) {
+            error = made.error();
+            return;
+        }
+        scratch.emplace(std::move(*made));
+        base = scratch->path();
         root = base / "project";
         std::filesystem::create_directories(root / "assets");
         std::mt19937_64 random(7);
@@ -54,34 +66,44 @@ struct BenchWorld {
         document["objects"].begin()->operator[]("asset_ids") = ids;
         package = {{"kind", "world"}, {"schema_version", "1.0.0"}, {"name", "Bench"}, {"document", document}};
         auto exported = la::export_world_zip(root, base / "world.zip", package, records);
-        if (!exported) std::abort();
+        if (!exported) {
+            error = "export of the fixture: " + la::format_local_error(exported.error());
+            return;
+        }
         // What the outside tools archive: the same two JSON files and assets.
         if (std::system(("cd '" + base.string() + "' && mkdir -p plain && cd plain && unzip -qq ../world.zip").c_str()) != 0) {
-            std::abort();
+            error = "unzip of the fixture failed";
         }
-    }
-    ~BenchWorld() {
-        std::error_code ignored;
-        std::filesystem::remove_all(base, ignored);
     }
 };
 
-BenchWorld& world() {
+// Built once for the four benchmarks; nullptr (and the benchmark skipped
+// with the reason) when it could not be.
+BenchWorld* world(benchmark::State& state) {
     static BenchWorld instance;
-    return instance;
+    if (instance.error.empty()) return &instance;
+    state.SkipWithError(instance.error.c_str());
+    return nullptr;
 }
 
-void run(const std::string& command) {
-    if (std::system(command.c_str()) != 0) std::abort();
+// A command of the outside tools; false (and the benchmark skipped) when it fails.
+bool run(benchmark::State& state, const std::string& command) {
+    if (std::system(command.c_str()) == 0) return true;
+    state.SkipWithError(("failed: " + command).c_str());
+    return false;
 }
 
 void BM_ExportWorldZip(benchmark::State& state) {
-    BenchWorld& w = world();
+    BenchWorld* w = world(state);
+    if (w == nullptr) return;
     for (auto _ : state) {
-        auto result = la::export_world_zip(w.root, w.base / "out.zip", w.package, w.records);
-        if (!result) state.SkipWithError(result.error().message.c_str());
+        auto result = la::export_world_zip(w->root, w->base / "out.zip", w->package, w->records);
+        if (!result) {
+            state.SkipWithError(la::format_local_error(result.error()).c_str());
+            break;
+        }
         state.PauseTiming();
-        std::filesystem::remove(w.base / "out.zip");
+        std::filesystem::remove(w->base / "out.zip");
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kAssets * kAssetBytes);
@@ -89,11 +111,15 @@ void BM_ExportWorldZip(benchmark::State& state) {
 BENCHMARK(BM_ExportWorldZip)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_InfoZipStore(benchmark::State& state) {
-    BenchWorld& w = world();
+    BenchWorld* w = world(state);
+    if (w == nullptr) return;
     for (auto _ : state) {
-        run("cd '" + (w.base / "plain").string() + "' && zip -q -0 -r ../tool.zip world.json manifest.json assets");
+        if (!run(state, "cd '" + (w->base / "plain").string() +
+                            "' && zip -q -0 -r ../tool.zip world.json manifest.json assets")) {
+            break;
+        }
         state.PauseTiming();
-        std::filesystem::remove(w.base / "tool.zip");
+        std::filesystem::remove(w->base / "tool.zip");
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kAssets * kAssetBytes);
@@ -101,12 +127,16 @@ void BM_InfoZipStore(benchmark::State& state) {
 BENCHMARK(BM_InfoZipStore)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_ImportWorldZip(benchmark::State& state) {
-    BenchWorld& w = world();
+    BenchWorld* w = world(state);
+    if (w == nullptr) return;
     for (auto _ : state) {
-        auto result = la::import_world_zip(w.base / "world.zip", w.base / "imported");
-        if (!result) state.SkipWithError(result.error().message.c_str());
+        auto result = la::import_world_zip(w->base / "world.zip", w->base / "imported");
+        if (!result) {
+            state.SkipWithError(la::format_local_error(result.error()).c_str());
+            break;
+        }
         state.PauseTiming();
-        std::filesystem::remove_all(w.base / "imported");
+        std::filesystem::remove_all(w->base / "imported");
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kAssets * kAssetBytes);
@@ -114,11 +144,14 @@ void BM_ImportWorldZip(benchmark::State& state) {
 BENCHMARK(BM_ImportWorldZip)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_InfoUnzip(benchmark::State& state) {
-    BenchWorld& w = world();
+    BenchWorld* w = world(state);
+    if (w == nullptr) return;
     for (auto _ : state) {
-        run("unzip -qq '" + (w.base / "world.zip").string() + "' -d '" + (w.base / "unzipped").string() + "'");
+        if (!run(state, "unzip -qq '" + (w->base / "world.zip").string() + "' -d '" + (w->base / "unzipped").string() + "'")) {
+            break;
+        }
         state.PauseTiming();
-        std::filesystem::remove_all(w.base / "unzipped");
+        std::filesystem::remove_all(w->base / "unzipped");
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kAssets * kAssetBytes);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio_fixtures.h"
+#include "gltf_corpus.h"
 #include "gltf_fixtures.h"
 #include "image_fixtures.h"
 
@@ -43,5 +44,11 @@ int main(int argc, char** argv) {
         corvalen::Json{{"scale", corvalen::Json::array({-1.0, 1.0, 1.0})}, {"children", {mesh_node}}});
     strip.set_scene({mesh_node + 1});
     write(root / "glb", "strip.glb", strip.glb());
+    // Valid models of many shapes and their broken variants: signed and float
+    // indices, schema ranges, unaligned chunks and offsets, short animation
+    // outputs.
+    for (const CorpusCase& c : gltf_corpus()) {
+        write(root / "glb", "corpus-" + c.name + (c.bytes.starts_with("glTF") ? ".glb" : ".gltf"), c.bytes);
+    }
     return 0;
 }

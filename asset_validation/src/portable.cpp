@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,8 +115,6 @@ std::expected<std::vector<std::uint8_t>, AssetError> read_up_to(int fd, std::siz
     return out;
 }
 
-bool seek_start(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
-
 std::expected<void, AssetError> check_uri_list(const Json& document, std::string_view key) {
     const Json* list = member(document, key);
     if (list == nullptr) {
@@ -139,39 +137,21 @@ std::expected<void, AssetError> check_uri_list(const Json& document, std::string
 }
 
 // A world ZIP resolves no external URI, so a model must carry its buffers
-// and images inside itself.
-std::expected<void, AssetError> check_self_contained_gltf(int fd, std::uint64_t expected_size) {
-    if (!seek_start(fd)) {
-        return std::unexpected(read_error());
-    }
-    auto header = read_up_to(fd, kGlbHeaderBytes);
-    if (!header) {
-        return std::unexpected(header.error());
-    }
-    std::array<std::uint8_t, kGlbHeaderBytes> h{};
-    std::copy(header->begin(), header->end(), h.begin());
-    std::vector<std::uint8_t> json_bytes;
-    if (h[0] == 'g' && h[1] == 'l' && h[2] == 'T' && h[3] == 'F') {
-        const std::uint64_t chunk_limit = expected_size >= kGlbHeaderBytes ? expected_size - kGlbHeaderBytes : 0;
-        const std::uint32_t chunk_length = u32_at(h.data() + 12);
-        if (header->size() != kGlbHeaderBytes || u32_at(h.data() + 4) != 2 || u32_at(h.data() + 8) != expected_size ||
-            chunk_length > chunk_limit || u32_at(h.data() + 16) != 0x4E4F534A) {
+// and images inside itself. `bytes` is the whole file.
+std::expected<void, AssetError> check_self_contained_gltf(std::span<const std::uint8_t> bytes) {
+    const std::uint64_t size = bytes.size();
+    std::span<const std::uint8_t> json_bytes = bytes;
+    if (size >= 4 && bytes[0] == 'g' && bytes[1] == 'l' && bytes[2] == 'T' && bytes[3] == 'F') {
+        if (size < kGlbHeaderBytes) {
             return std::unexpected(archive_error("GLBのヘッダーが不正です。"));
         }
-        auto chunk = read_up_to(fd, chunk_length);
-        if (!chunk || chunk->size() != chunk_length) {
-            return std::unexpected(read_error());
+        const std::uint8_t* h = bytes.data();
+        const std::uint32_t chunk_length = u32_at(h + 12);
+        if (u32_at(h + 4) != 2 || u32_at(h + 8) != size || chunk_length > size - kGlbHeaderBytes ||
+            u32_at(h + 16) != 0x4E4F534A) {
+            return std::unexpected(archive_error("GLBのヘッダーが不正です。"));
         }
-        json_bytes = std::move(*chunk);
-    } else {
-        if (!seek_start(fd)) {
-            return std::unexpected(read_error());
-        }
-        auto whole = read_up_to(fd, kMaxReadBytes);
-        if (!whole) {
-            return std::unexpected(whole.error());
-        }
-        json_bytes = std::move(*whole);
+        json_bytes = bytes.subspan(kGlbHeaderBytes, chunk_length);
     }
     auto document = parse_json_value(std::string_view(reinterpret_cast<const char*>(json_bytes.data()), json_bytes.size()));
     if (!document) {
@@ -185,17 +165,11 @@ std::expected<void, AssetError> check_self_contained_gltf(int fd, std::uint64_t 
     if (auto buffers = check_uri_list(*document, "buffers"); !buffers) {
         return buffers;
     }
-    if (auto images = check_uri_list(*document, "images"); !images) {
-        return images;
-    }
-    if (!seek_start(fd)) {
-        return std::unexpected(read_error());
-    }
-    return {};
+    return check_uri_list(*document, "images");
 }
 
-// Everything after the open, on the descriptor of the file to check.
-std::expected<Json, AssetError> check_open_asset(int fd, const Json& asset, std::uint64_t expected_size) {
+// The file itself: a regular file of the size the caller measured.
+std::expected<void, AssetError> check_file_status(int fd, std::uint64_t expected_size) {
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         return std::unexpected(read_error());
@@ -204,7 +178,11 @@ std::expected<Json, AssetError> check_open_asset(int fd, const Json& asset, std:
         static_cast<std::uint64_t>(status.st_size) != expected_size) {
         return std::unexpected(archive_error(kSizeText));
     }
+    return {};
+}
 
+// Everything that is about the content, on the whole file's bytes.
+std::expected<Json, AssetError> check_content(const Json& asset, std::span<const std::uint8_t> bytes) {
     const std::string kind = string_member(asset, "kind");
     std::string mime_type = string_member(asset, "mime_type");
     const Json* recorded_metadata = member(asset, "metadata");
@@ -220,19 +198,11 @@ std::expected<Json, AssetError> check_open_asset(int fd, const Json& asset, std:
     }
 
     if (is_model_kind(kind)) {
-        if (auto contained = check_self_contained_gltf(fd, expected_size); !contained) {
+        if (auto contained = check_self_contained_gltf(bytes); !contained) {
             return std::unexpected(contained.error());
         }
     }
-    auto bytes = read_up_to(fd, kMaxReadBytes);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
-    }
-    if (bytes->size() != expected_size) {
-        return std::unexpected(archive_error("読み込み中に素材の容量が変更されました。"));
-    }
-
-    auto metadata = validate_asset(asset, *bytes);
+    auto metadata = validate_asset(asset, bytes);
     if (!metadata) {
         return std::unexpected(metadata.error());
     }
@@ -256,8 +226,57 @@ std::expected<Json, AssetError> check_open_asset(int fd, const Json& asset, std:
     return metadata;
 }
 
+// Everything after the open, on the descriptor of the file to check.
+std::expected<Json, AssetError> check_open_asset(int fd, const Json& asset, std::uint64_t expected_size) {
+    if (auto status = check_file_status(fd, expected_size); !status) {
+        return std::unexpected(status.error());
+    }
+    auto bytes = read_up_to(fd, kMaxReadBytes);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    if (bytes->size() != expected_size) {
+        return std::unexpected(archive_error("読み込み中に素材の容量が変更されました。"));
+    }
+    return check_content(asset, *bytes);
+}
+
 bool is_normal_component(std::string_view part) {
     return !part.empty() && part != "." && part != ".." && part.find('\0') == std::string_view::npos;
+}
+
+// `relative_path` inside `assets_root`, every component opened without
+// following a link, the last one without waiting on a FIFO.
+std::expected<std::unique_ptr<OpenFile>, AssetError> open_inside(const std::filesystem::path& assets_root,
+                                                                 std::string_view relative_path) {
+    const std::string& root = assets_root.native();
+    if (root.empty() || root.find('\0') != std::string::npos) {
+        return std::unexpected(read_error());
+    }
+    auto dir = std::make_unique<OpenFile>(::open(root.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+    if (dir->fd() < 0) {
+        return std::unexpected(read_error());
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = relative_path.find('/', start);
+        const std::string part(relative_path.substr(start, slash == std::string_view::npos ? slash : slash - start));
+        if (!is_normal_component(part)) {
+            return std::unexpected(read_error());
+        }
+        const bool last = slash == std::string_view::npos;
+        const int flags = last ? O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK
+                               : O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NOFOLLOW;
+        auto next = std::make_unique<OpenFile>(::openat(dir->fd(), part.c_str(), flags));
+        if (next->fd() < 0) {
+            return std::unexpected(read_error());
+        }
+        if (last) {
+            return next;
+        }
+        dir = std::move(next);
+        start = slash + 1;
+    }
 }
 
 }  // namespace
@@ -324,36 +343,32 @@ std::expected<Json, AssetError> check_portable_asset(const std::filesystem::path
 std::expected<Json, AssetError> check_portable_asset_in(const std::filesystem::path& assets_root,
                                                         std::string_view relative_path, const Json& asset,
                                                         std::uint64_t expected_size) {
-    const std::string& root = assets_root.native();
-    if (root.empty() || root.find('\0') != std::string::npos) {
+    auto file = open_inside(assets_root, relative_path);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    return check_open_asset((*file)->fd(), asset, expected_size);
+}
+
+std::expected<Json, AssetError> check_portable_asset_read(const std::filesystem::path& assets_root,
+                                                          std::string_view relative_path, const Json& asset,
+                                                          int read_fd, std::span<const std::uint8_t> bytes) {
+    auto file = open_inside(assets_root, relative_path);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    if (auto status = check_file_status((*file)->fd(), bytes.size()); !status) {
+        return std::unexpected(status.error());
+    }
+    // The same inode on the same device: the bytes checked are the bytes of
+    // the file inside the folder, not of one swapped in along the way.
+    struct stat inside {};
+    struct stat read {};
+    if (::fstat((*file)->fd(), &inside) != 0 || ::fstat(read_fd, &read) != 0 || inside.st_dev != read.st_dev ||
+        inside.st_ino != read.st_ino) {
         return std::unexpected(read_error());
     }
-    auto dir = std::make_unique<OpenFile>(::open(root.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
-    if (dir->fd() < 0) {
-        return std::unexpected(read_error());
-    }
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t slash = relative_path.find('/', start);
-        const std::string part(relative_path.substr(start, slash == std::string_view::npos ? slash : slash - start));
-        if (!is_normal_component(part)) {
-            return std::unexpected(read_error());
-        }
-        if (slash == std::string_view::npos) {
-            OpenFile file(::openat(dir->fd(), part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-            if (file.fd() < 0) {
-                return std::unexpected(read_error());
-            }
-            return check_open_asset(file.fd(), asset, expected_size);
-        }
-        auto next =
-            std::make_unique<OpenFile>(::openat(dir->fd(), part.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NOFOLLOW));
-        if (next->fd() < 0) {
-            return std::unexpected(read_error());
-        }
-        dir = std::move(next);
-        start = slash + 1;
-    }
+    return check_content(asset, bytes);
 }
 
 }  // namespace corvalen::asset_validation

@@ -220,6 +220,21 @@ TEST(AccessorData, SparseRules) {
     EXPECT_EQ(check_sparse({0, 1, 2}, 6, 4).error(), invalid_request("accessorがbufferViewの範囲を超えています。"));
 }
 
+TEST(AccessorReaders, EmptyAccessorReadsAsNothing) {
+    // Found by fuzzing: a float accessor of count 0 was copied from a null
+    // pointer. The structure refuses such accessors in files; the reader
+    // stays safe on a document built by hand.
+    gltf::Document doc;
+    doc.buffer_views.push_back(gltf::BufferView{0, 0, 4, std::nullopt});
+    gltf::Accessor empty;
+    empty.buffer_view = 0;
+    doc.accessors.push_back(empty);
+    const gltf::LoadedBuffers buffers{std::vector<std::uint8_t>(4, 0)};
+    auto read = gltf::read_float_accessor(doc, buffers, 0, 1);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->empty());
+}
+
 TEST(AccessorData, ViewRangeAndViewsInsideBuffers) {
     Gltf g;
     std::vector<float> xyz(9, 0.0f);

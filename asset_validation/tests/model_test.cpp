@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gltf_corpus.h"
 #include "gltf_fixtures.h"
 #include "image_fixtures.h"
 
@@ -83,6 +84,55 @@ TEST(ModelCheck, StructureErrors) {
     }
     EXPECT_EQ(message_of("[1]"), "GLB/glTF 2.0の構造が不正です。");
     EXPECT_EQ(message_of("{"), "glTFのJSONが不正です。");
+}
+
+// The schema's bounds pass exactly at the bound and fail just past it.
+TEST(ModelCheck, SchemaRangesFromBothSides) {
+    const double above_one = std::nextafter(1.0, 2.0);
+    struct Case {
+        const char* what;
+        Gltf (*base)();
+        const char* pointer;
+        Json value;
+        const char* expected;
+    } cases[] = {
+        {"rotation 1", testing::corpus::triangle, "/nodes/0/rotation", {1.0, 0.0, 0.0, 0.0}, "ok"},
+        {"rotation -1", testing::corpus::triangle, "/nodes/0/rotation", {0.0, -1.0, 0.0, 0.0}, "ok"},
+        {"rotation above 1", testing::corpus::triangle, "/nodes/0/rotation", {above_one, 0.0, 0.0, 0.0},
+         testing::kStructure},
+        {"metallic 1", testing::corpus::textured, "/materials/0/pbrMetallicRoughness/metallicFactor", 1.0, "ok"},
+        {"metallic above 1", testing::corpus::textured, "/materials/0/pbrMetallicRoughness/metallicFactor",
+         above_one, testing::kStructure},
+        {"roughness 0", testing::corpus::textured, "/materials/0/pbrMetallicRoughness/roughnessFactor", 0, "ok"},
+        {"roughness below 0", testing::corpus::textured, "/materials/0/pbrMetallicRoughness/roughnessFactor",
+         -1e-300, testing::kStructure},
+        {"yfov tiny", testing::corpus::scene_graph, "/cameras/0/perspective/yfov", 1e-300, "ok"},
+        {"yfov 0", testing::corpus::scene_graph, "/cameras/0/perspective/yfov", 0, testing::kStructure},
+        {"stride 24", testing::corpus::scene_graph, "/bufferViews/0/byteStride", 24, "ok"},
+        {"stride 0", testing::corpus::scene_graph, "/bufferViews/0/byteStride", 0, testing::kStructure},
+        {"output as long as input", testing::corpus::animated, "/accessors/3/count", 3, "ok"},
+        {"sparse count 1", testing::corpus::sparse, "/accessors/0/sparse/count", 1, "ok"},
+        {"weights output exact", testing::corpus::morphing, "/accessors/4/count", 4, "ok"},
+        {"weights output one short", testing::corpus::morphing, "/accessors/4/count", 3, testing::kStructure},
+        {"float byteOffset 4", testing::corpus::scene_graph, "/accessors/1/byteOffset", 4, "ok"},
+        {"float byteOffset 2", testing::corpus::scene_graph, "/accessors/1/byteOffset", 2, testing::kStructure},
+    };
+    for (const auto& c : cases) {
+        Gltf g = c.base();
+        g.json[Json::json_pointer(c.pointer)] = c.value;
+        EXPECT_EQ(message_of(g.glb()), c.expected) << c.what;
+    }
+}
+
+TEST(ModelCheck, SignedAndFloatIndicesAreRefused) {
+    // An index of 30 into the 24-vertex box: with unsigned shorts the index
+    // check finds it; with any other index type the structure refuses it.
+    EXPECT_EQ(message_of(testing::corpus::box(5123, 30).glb()), "mesh indexが頂点範囲を超えています。");
+    for (int type : {5120, 5122, 5126}) {
+        EXPECT_EQ(message_of(testing::corpus::box(type, 30).glb()), testing::kStructure) << type;
+        EXPECT_EQ(message_of(testing::corpus::box(type, 23).glb()), testing::kStructure) << type;
+    }
+    for (int type : {5121, 5123, 5125}) EXPECT_EQ(message_of(testing::corpus::box(type).glb()), "ok") << type;
 }
 
 TEST(ModelCheck, SceneGraphLimitsFromBothSides) {
@@ -280,12 +330,11 @@ TEST(ModelCheck, AnimationClipsAndDuration) {
 
 TEST(ModelCheck, EmptyKeyframeAccessorIsNoFault) {
     // Found by fuzzing: reading a float accessor of count 0 copied from a
-    // null pointer.
+    // null pointer. An accessor of no elements is now refused with the
+    // structure (the reader itself is tested in AccessorReaders).
     Gltf g = testing::one_triangle();
     add_animation(g, {});
-    auto result = check(g.glb());
-    ASSERT_TRUE(result.has_value()) << result.error().message;
-    EXPECT_FALSE(result->contains("duration_ms"));
+    EXPECT_EQ(message_of(g.glb()), "GLB/glTF 2.0の構造が不正です。");
 }
 
 // A model whose images are the given files, each in its own buffer view.

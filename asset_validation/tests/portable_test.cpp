@@ -322,6 +322,41 @@ TEST_F(PortableAsset, SymbolicLinksAreNotFollowed) {
     }
 }
 
+// The export's form: content already read, held against the file at the
+// path inside the folder.
+TEST_F(PortableAsset, ReadContentMustComeFromTheFileInTheFolder) {
+    const std::string png = testing::make_png(1, 1);
+    const fs::path path = write("a.png", png);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const Json asset = record("image", "image/png");
+    auto read = check_portable_asset_read(dir_ / "assets", "a.png", asset, fd, as_bytes(png));
+    auto in = check_portable_asset_in(dir_ / "assets", "a.png", asset, png.size());
+    ASSERT_TRUE(read && in) << failure(read) << failure(in);
+    EXPECT_TRUE(json_equal(*read, *in));
+
+    // The content rules run on the bytes given.
+    EXPECT_EQ(failure(check_portable_asset_read(dir_ / "assets", "a.png", record("image", "image/jpeg"), fd,
+                                                as_bytes(png))),
+              "invalid_archive 素材のMIME型が実ファイルの内容と一致しません。");
+    // Bytes of another length than the file at the path.
+    const std::string shorter = png.substr(0, png.size() - 1);
+    EXPECT_EQ(failure(check_portable_asset_read(dir_ / "assets", "a.png", asset, fd, as_bytes(shorter))),
+              "invalid_archive 素材の容量が不正です。");
+    // The same bytes read from another file (or from the file before another
+    // was swapped in at the path) are not the file inside the folder.
+    const int copy = ::open(write("copy.png", png).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(failure(check_portable_asset_read(dir_ / "assets", "a.png", asset, copy, as_bytes(png))),
+              "io_error 素材ファイルを読み込めません。");
+    fs::remove(path);
+    fs::create_symlink(dir_ / "assets" / "copy.png", path);
+    EXPECT_EQ(failure(check_portable_asset_read(dir_ / "assets", "a.png", asset, copy, as_bytes(png))),
+              "io_error 素材ファイルを読み込めません。");
+    ::close(copy);
+    ::close(fd);
+}
+
 TEST_F(PortableAsset, FifoIsRefusedWithoutWaiting) {
     const fs::path fifo = dir_ / "assets" / "pipe.png";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -58,6 +58,35 @@ void fill_random(void* buffer, std::size_t size) {
 
 }  // namespace
 
+bool has_control_characters(std::string_view text) {
+    if (!is_valid_utf8(text)) return true;
+    for (const auto& c : decode_utf8(text)) {
+        if (is_control(c.cp)) return true;
+    }
+    return false;
+}
+
+std::expected<void, LocalApiError> check_folder_path(std::string_view path, EmptyFolder empty) {
+    const auto bad = [] { return std::unexpected(invalid_request_error("フォルダ名が不正です。")); };
+    if (path.empty()) {
+        if (empty == EmptyFolder::Allowed) return {};
+        return bad();
+    }
+    if (has_control_characters(path) || decode_utf8(path).size() > kMaxFolderPathChars) return bad();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view segment = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+        if (segment.empty() || segment == "." || segment == "..") return bad();
+        if (slash == std::string_view::npos) return {};
+        start = slash + 1;
+    }
+}
+
+bool folder_within(std::string_view folder, std::string_view path) {
+    return folder == path || (folder.size() > path.size() && folder.starts_with(path) && folder[path.size()] == '/');
+}
+
 std::expected<std::string, LocalApiError> require_text_field(const Json& value, std::string_view key,
                                                              std::size_t max_chars) {
     const auto failure = [&] {

@@ -79,7 +79,7 @@ inline std::vector<std::string> temp_files(const std::filesystem::path& dir) {
 }
 
 // The steps of the store that change the disk, in the order they happen.
-enum class Step { Create, Write, Sync, Rename, Remove, MakeDir };
+enum class Step { Create, Write, Sync, Rename, Remove, MakeDir, Link };
 
 inline const char* step_name(Step s) {
     switch (s) {
@@ -89,6 +89,7 @@ inline const char* step_name(Step s) {
         case Step::Rename: return "rename";
         case Step::Remove: return "remove";
         case Step::MakeDir: return "mkdir";
+        case Step::Link: return "link";
     }
     return "?";
 }
@@ -148,6 +149,15 @@ public:
         return real().make_directory_at(dir_fd, name, mode);
     }
     std::expected<void, std::error_code> lock_exclusive(int fd) override { return real().lock_exclusive(fd); }
+    std::expected<void, std::error_code> lock_shared(int fd) override { return real().lock_shared(fd); }
+    std::expected<void, std::error_code> link_at(int from_dir, const std::string& from, int to_dir,
+                                                 const std::string& to) override {
+        if (auto e = step(Step::Link)) return std::unexpected(*e);
+        return real().link_at(from_dir, from, to_dir, to);
+    }
+    std::expected<std::vector<DirectoryEntry>, std::error_code> list_directory(int dir_fd) override {
+        return real().list_directory(dir_fd);
+    }
     std::expected<bool, std::error_code> directory_is_empty(int dir_fd) override {
         return real().directory_is_empty(dir_fd);
     }

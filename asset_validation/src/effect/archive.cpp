@@ -7,28 +7,15 @@
 #include <set>
 
 #include "corvalen/protocol/utf8.h"
+#include "corvalen/protocol/zip_records.h"
 
 namespace corvalen::asset_validation::effect {
 namespace {
 
-constexpr std::uint32_t kEndRecordSignature = 0x06054B50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014B50;
-constexpr std::uint16_t kFlagEncrypted = 0x0001;
-constexpr std::uint16_t kMethodStored = 0;
-constexpr std::uint16_t kMethodDeflate = 8;
 constexpr std::uint16_t kUnixTypeMask = 0xF000;
 constexpr std::uint16_t kUnixRegular = 0x8000;
 constexpr std::uint16_t kUnixDirectory = 0x4000;
 constexpr std::uint32_t kUnixLinkBits = 0xA000;
-
-std::uint16_t u16_at(ByteView b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-std::uint32_t u32_at(ByteView b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
 
 // Decodes one UTF-8 scalar value at `pos`; the caller has checked validity.
 char32_t scalar_at(std::string_view text, std::size_t pos, std::size_t len) {
@@ -72,68 +59,49 @@ std::expected<std::vector<WalkedEntry>, AssetError> walk_central_directory(ByteV
         return std::unexpected(effect_package_error("ZIPの容量が不正です。"));
     }
 
-    const std::size_t lowest = length > kMaxZipCommentBytes + kEndRecordBytes
-                                   ? length - kMaxZipCommentBytes - kEndRecordBytes
-                                   : 0;
-    std::size_t end_at = 0;
-    bool found = false;
-    for (std::size_t p = length - kEndRecordBytes + 1; p-- > lowest;) {
-        if (u32_at(bytes, p) == kEndRecordSignature && u16_at(bytes, p + 20) == length - p - kEndRecordBytes) {
-            end_at = p;
-            found = true;
-            break;
-        }
-    }
+    const std::optional<zip::FoundEndRecord> found = zip::find_end_record(bytes);
     if (!found) {
         return std::unexpected(effect_package_error("ZIPの終端がありません。"));
     }
-
-    const std::uint16_t this_disk = u16_at(bytes, end_at + 4);
-    const std::uint16_t directory_disk = u16_at(bytes, end_at + 6);
-    const std::uint16_t entries_here = u16_at(bytes, end_at + 8);
-    const std::uint16_t total_entries = u16_at(bytes, end_at + 10);
-    const std::uint32_t directory_size = u32_at(bytes, end_at + 12);
-    const std::uint32_t directory_offset = u32_at(bytes, end_at + 16);
-    if (this_disk != 0 || directory_disk != 0 || total_entries < 1 || total_entries > kMaxEffectZipEntries ||
-        entries_here != total_entries || directory_size > kMaxCentralDirectoryBytes ||
-        static_cast<std::uint64_t>(directory_offset) + directory_size != end_at) {
+    const std::size_t end_at = found->at;
+    const zip::EndRecord& end = found->record;
+    if (end.this_disk != 0 || end.directory_disk != 0 || end.total_entries < 1 ||
+        end.total_entries > kMaxEffectZipEntries || end.entries_on_disk != end.total_entries ||
+        end.directory_size > kMaxCentralDirectoryBytes ||
+        static_cast<std::uint64_t>(end.directory_offset) + end.directory_size != end_at) {
         return std::unexpected(effect_package_error("ZIPのファイル数または構造が不正です。"));
     }
 
     std::set<std::string, std::less<>> seen;
     std::vector<WalkedEntry> walked;
-    std::size_t at = directory_offset;
-    for (std::uint32_t n = 0; n < total_entries; ++n) {
-        if (at > length || length - at < kCentralHeaderBytes) {
+    std::size_t at = end.directory_offset;
+    for (std::uint32_t n = 0; n < end.total_entries; ++n) {
+        const std::optional<zip::CentralHeader> header = zip::read_central_header(bytes, at);
+        if (!header) {
             return std::unexpected(effect_package_error("ZIPの索引が破損しています。"));
         }
-        const std::uint16_t name_length = u16_at(bytes, at + 28);
-        const std::uint16_t extra_length = u16_at(bytes, at + 30);
-        const std::uint16_t comment_length = u16_at(bytes, at + 32);
         // Every term is at most 64 KiB and `at` is within the archive, so the
         // sum cannot wrap a 64-bit size_t.
-        const std::size_t next = at + kCentralHeaderBytes + name_length + extra_length + comment_length;
+        const std::size_t next = at + header->record_bytes();
         if (next > end_at) {
             return std::unexpected(effect_package_error("ZIPの索引が破損しています。"));
         }
-        const std::string_view name = as_view(bytes, at + kCentralHeaderBytes, name_length);
+        const std::string_view name = as_view(bytes, at + zip::kCentralHeaderBytes, header->name_length);
         if (!is_valid_utf8(name)) {
             return std::unexpected(effect_package_error("ファイル名はUTF-8で指定してください。"));
         }
         const bool is_directory = name.ends_with('/');
         const std::string_view tested = is_directory ? name.substr(0, name.size() - 1) : name;
 
-        const std::uint16_t flags = u16_at(bytes, at + 8);
-        const std::uint16_t method = u16_at(bytes, at + 10);
-        const std::uint32_t size = u32_at(bytes, at + 24);
-        const std::uint16_t disk_start = u16_at(bytes, at + 34);
-        const std::uint16_t type_bits = u16_at(bytes, at + 40) & kUnixTypeMask;
+        const std::uint32_t size = header->uncompressed_size;
+        const std::uint16_t type_bits = header->unix_mode() & kUnixTypeMask;
         const bool type_ok = is_directory ? (size == 0 && (type_bits == 0 || type_bits == kUnixDirectory))
                                           : (type_bits == 0 || type_bits == kUnixRegular);
         const bool fresh = seen.emplace(name).second;
-        if (u32_at(bytes, at) != kCentralHeaderSignature || (flags & kFlagEncrypted) != 0 ||
-            (method != kMethodStored && method != kMethodDeflate) || disk_start != 0 ||
-            !is_safe_package_path(tested) || !fresh || size > kMaxEffectEntryBytes || size > budget || !type_ok) {
+        if (header->signature != zip::kCentralHeaderSignature || (header->flags & zip::kFlagEncrypted) != 0 ||
+            (header->method != zip::kMethodStored && header->method != zip::kMethodDeflate) ||
+            header->disk_start != 0 || !is_safe_package_path(tested) || !fresh || size > kMaxEffectEntryBytes ||
+            size > budget || !type_ok) {
             return std::unexpected(effect_package_error(kArchiveRuleText));
         }
         budget -= size;

@@ -35,11 +35,6 @@ inline constexpr std::size_t kMaxEffectZipBytes = 64 * kMiB;
 inline constexpr std::uint32_t kMaxEffectZipEntries = 128;
 // 128 headers with long names fit easily; the bound keeps the walk small.
 inline constexpr std::uint32_t kMaxCentralDirectoryBytes = 131072;
-// The comment length is a u16, so the end record lies within the last
-// 65,535 + 22 bytes.
-inline constexpr std::size_t kMaxZipCommentBytes = 65535;
-inline constexpr std::size_t kEndRecordBytes = 22;
-inline constexpr std::size_t kCentralHeaderBytes = 46;
 // No single file of an effect needs more; bounds the memory of one entry.
 inline constexpr std::uint64_t kMaxEffectEntryBytes = 16 * kMiB;
 // What the package and its nested Effekseer package may expand to together.

@@ -45,7 +45,9 @@ std::expected<GltfContainer, AssetError> parse_glb(std::span<const std::uint8_t>
         const u64 chunk_length = read_u32(file, offset);
         const std::uint32_t type = read_u32(file, offset + 4);
         offset += kChunkHeaderBytes;
-        if (chunk_length > file.size() - offset) return fail(kBadGlb);
+        // Every chunk starts and ends on a 4-byte boundary; readers map the
+        // binary chunk as aligned typed arrays.
+        if (chunk_length % 4 != 0 || chunk_length > file.size() - offset) return fail(kBadGlb);
         const auto data = file.subspan(offset, chunk_length);
         offset += chunk_length;
         if (!json_chunk) {

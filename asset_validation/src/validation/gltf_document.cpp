@@ -1,8 +1,10 @@
 #include "gltf_document.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace corvalen::asset_validation::gltf {
 namespace {
@@ -25,12 +27,44 @@ const Json* member(const Json& object, const char* key) {
     return it == object.end() ? nullptr : &*it;
 }
 
+// The range the glTF 2.0 schema gives a number (its minimum or
+// exclusiveMinimum, and its maximum).
+struct Range {
+    double minimum = -std::numeric_limits<double>::infinity();
+    bool exclusive_minimum = false;
+    double maximum = std::numeric_limits<double>::infinity();
+
+    bool holds(double v) const {
+        return (exclusive_minimum ? v > minimum : v >= minimum) && v <= maximum;
+    }
+};
+constexpr Range kAnyNumber{};
+constexpr Range kNonNegative{0, false};
+constexpr Range kPositive{0, true};
+constexpr Range kUnitInterval{0, false, 1};
+constexpr Range kQuaternionComponent{-1, false, 1};
+
+// The item rules the schema gives an array: minItems (every array of the
+// format that has one says 1) and uniqueItems.
+enum class Items { Any, NonEmpty, NonEmptyUnique };
+
+// Whether no value is listed twice; sorts a copy, so a long list stays cheap.
+template <typename T>
+bool unique(std::vector<T> values) {
+    std::sort(values.begin(), values.end());
+    return std::adjacent_find(values.begin(), values.end()) == values.end();
+}
+
+bool items_hold(const Json& array, Items items) { return items == Items::Any || !array.empty(); }
+
 // Reads the members of one glTF object. Every getter returns false when the
 // member is present with a wrong type or value; absent optional members
 // leave the output as it was.
 class Fields {
 public:
     explicit Fields(const Json& object) : object_(object) {}
+
+    bool has(const char* key) const { return member(object_, key) != nullptr; }
 
     bool common() const {
         if (const Json* name = member(object_, "name"); name && !name->is_string()) return false;
@@ -54,19 +88,19 @@ public:
         return true;
     }
 
-    bool uint(const char* key, u64& out, bool required = false) const {
+    bool uint(const char* key, u64& out, bool required = false, u64 minimum = 0) const {
         const Json* v = member(object_, key);
         if (v == nullptr) return !required;
         auto n = as_uint(*v);
-        if (!n) return false;
+        if (!n || *n < minimum) return false;
         out = *n;
         return true;
     }
 
-    bool number(const char* key, bool required = false) const {
+    bool number(const char* key, Range range = kAnyNumber, bool required = false) const {
         const Json* v = member(object_, key);
         if (v == nullptr) return !required;
-        return v->is_number();
+        return v->is_number() && range.holds(v->get<double>());
     }
 
     bool boolean(const char* key, bool* out = nullptr) const {
@@ -86,36 +120,44 @@ public:
     }
 
     template <std::size_t N>
-    bool numbers(const char* key, std::array<double, N>* out = nullptr) const {
+    bool numbers(const char* key, std::array<double, N>* out = nullptr, Range range = kAnyNumber) const {
         const Json* v = member(object_, key);
         if (v == nullptr) return true;
         if (!v->is_array() || v->size() != N) return false;
         for (std::size_t i = 0; i < N; ++i) {
             if (!(*v)[i].is_number()) return false;
-            if (out) (*out)[i] = (*v)[i].get<double>();
+            const double x = (*v)[i].get<double>();
+            if (!range.holds(x)) return false;
+            if (out) (*out)[i] = x;
         }
         return true;
     }
 
-    bool number_array(const char* key) const {
+    bool number_array(const char* key, Items items = Items::Any,
+                      std::size_t max_items = std::numeric_limits<std::size_t>::max()) const {
         const Json* v = member(object_, key);
         if (v == nullptr) return true;
-        if (!v->is_array()) return false;
+        if (!v->is_array() || !items_hold(*v, items) || v->size() > max_items) return false;
         for (const Json& x : *v) {
             if (!x.is_number()) return false;
         }
         return true;
     }
 
-    bool index_array(const char* key, std::size_t bound, std::vector<u64>* out, bool required = false) const {
+    bool index_array(const char* key, std::size_t bound, std::vector<u64>* out, Items items,
+                     bool required = false) const {
         const Json* v = member(object_, key);
         if (v == nullptr) return !required;
-        if (!v->is_array()) return false;
+        if (!v->is_array() || !items_hold(*v, items)) return false;
+        std::vector<u64> read;
+        read.reserve(v->size());
         for (const Json& x : *v) {
             auto n = as_uint(x);
             if (!n || *n >= bound) return false;
-            if (out) out->push_back(*n);
+            read.push_back(*n);
         }
+        if (items == Items::NonEmptyUnique && !unique(read)) return false;
+        if (out) *out = std::move(read);
         return true;
     }
 
@@ -152,10 +194,11 @@ private:
 };
 
 // The array of objects at a top-level key, or an empty list when absent.
+// A top-level array, when present, holds at least one object.
 bool top_array(const Json& root, const char* key, const Json*& out) {
     out = member(root, key);
     if (out == nullptr) return true;
-    if (!out->is_array()) return false;
+    if (!out->is_array() || out->empty()) return false;
     for (const Json& item : *out) {
         if (!item.is_object()) return false;
     }
@@ -188,7 +231,7 @@ bool texture_info(const Fields& owner, const char* key, const Sizes& sizes) {
     u64 index = 0;
     u64 tex_coord = 0;
     return f.common() && f.required_index("index", sizes.textures, index) && f.uint("texCoord", tex_coord) &&
-           f.number("scale") && f.number("strength");
+           f.number("scale") && f.number("strength", kUnitInterval);
 }
 
 bool read_material(const Json& json, const Sizes& sizes) {
@@ -197,9 +240,9 @@ bool read_material(const Json& json, const Sizes& sizes) {
     bool ok = true;
     if (const Json* pbr = f.object("pbrMetallicRoughness", ok)) {
         Fields p(*pbr);
-        if (!p.common() || !p.numbers<4>("baseColorFactor") || !p.number("metallicFactor") ||
-            !p.number("roughnessFactor") || !texture_info(p, "baseColorTexture", sizes) ||
-            !texture_info(p, "metallicRoughnessTexture", sizes)) {
+        if (!p.common() || !p.numbers<4>("baseColorFactor", nullptr, kUnitInterval) ||
+            !p.number("metallicFactor", kUnitInterval) || !p.number("roughnessFactor", kUnitInterval) ||
+            !texture_info(p, "baseColorTexture", sizes) || !texture_info(p, "metallicRoughnessTexture", sizes)) {
             return false;
         }
     }
@@ -208,44 +251,56 @@ bool read_material(const Json& json, const Sizes& sizes) {
     if (!f.string("alphaMode", &alpha_mode)) return false;
     if (alpha_mode && *alpha_mode != "OPAQUE" && *alpha_mode != "MASK" && *alpha_mode != "BLEND") return false;
     return texture_info(f, "normalTexture", sizes) && texture_info(f, "occlusionTexture", sizes) &&
-           texture_info(f, "emissiveTexture", sizes) && f.numbers<3>("emissiveFactor") && f.number("alphaCutoff") &&
-           f.boolean("doubleSided");
+           texture_info(f, "emissiveTexture", sizes) && f.numbers<3>("emissiveFactor", nullptr, kUnitInterval) &&
+           f.number("alphaCutoff", kNonNegative) && f.boolean("doubleSided");
 }
 
 bool read_camera(const Json& json) {
     Fields f(json);
     std::optional<std::string> type;
     if (!f.common() || !f.string("type", &type, true)) return false;
+    // A camera holds the projection its type names and not the other one.
+    if (f.has("perspective") && f.has("orthographic")) return false;
     bool ok = true;
     if (*type == "perspective") {
         const Json* p = f.object("perspective", ok, true);
         if (!ok) return false;
         Fields pf(*p);
-        return pf.number("yfov", true) && pf.number("znear", true) && pf.number("zfar") && pf.number("aspectRatio");
+        return pf.common() && pf.number("yfov", kPositive, true) && pf.number("znear", kPositive, true) &&
+               pf.number("zfar", kPositive) && pf.number("aspectRatio", kPositive);
     }
     if (*type == "orthographic") {
         const Json* o = f.object("orthographic", ok, true);
         if (!ok) return false;
         Fields of(*o);
-        return of.number("xmag", true) && of.number("ymag", true) && of.number("zfar", true) &&
-               of.number("znear", true);
+        return of.common() && of.number("xmag", kAnyNumber, true) && of.number("ymag", kAnyNumber, true) &&
+               of.number("zfar", kPositive, true) && of.number("znear", kNonNegative, true);
     }
     return false;
 }
+
+// Typed arrays and WebGL read an accessor only at a multiple of its
+// component size from the start of its view.
+bool aligned(u64 offset, u64 size) { return offset % size == 0; }
 
 bool read_accessor(const Json& json, const Sizes& sizes, Accessor& out) {
     Fields f(json);
     if (!f.common() || !f.index("bufferView", sizes.buffer_views, out.buffer_view) ||
         !f.uint("byteOffset", out.byte_offset) || !f.boolean("normalized", &out.normalized) ||
-        !f.uint("count", out.count, true) || !f.number_array("max") || !f.number_array("min")) {
+        !f.uint("count", out.count, true, 1) || !f.number_array("max", Items::NonEmpty, 16) ||
+        !f.number_array("min", Items::NonEmpty, 16)) {
         return false;
     }
+    // An offset means nothing without a view to offset into.
+    if (f.has("byteOffset") && !out.buffer_view) return false;
     u64 component_type = 0;
     if (!f.one_of<6>("componentType", {kByte, kUnsignedByte, kShort, kUnsignedShort, kUnsignedInt, kFloat},
                      &component_type, true)) {
         return false;
     }
     out.component_type = static_cast<std::uint32_t>(component_type);
+    const u64 size = component_size(out.component_type);
+    if (!aligned(out.byte_offset, size)) return false;
     std::optional<std::string> type;
     if (!f.string("type", &type, true)) return false;
     auto components = components_of(*type);
@@ -258,7 +313,7 @@ bool read_accessor(const Json& json, const Sizes& sizes, Accessor& out) {
     if (sparse != nullptr) {
         Fields s(*sparse);
         Sparse sp;
-        if (!s.common() || !s.uint("count", sp.count, true)) return false;
+        if (!s.common() || !s.uint("count", sp.count, true, 1)) return false;
         const Json* indices = s.object("indices", ok, true);
         const Json* values = ok ? s.object("values", ok, true) : nullptr;
         if (!ok) return false;
@@ -273,20 +328,27 @@ bool read_accessor(const Json& json, const Sizes& sizes, Accessor& out) {
             return false;
         }
         sp.indices_component_type = static_cast<std::uint32_t>(index_type);
+        if (!aligned(sp.indices_offset, component_size(sp.indices_component_type)) ||
+            !aligned(sp.values_offset, size)) {
+            return false;
+        }
         out.sparse = sp;
     }
     return true;
 }
 
 bool read_buffer_view(const Json& json, const Sizes& sizes, BufferView& out) {
+    // Vertex strides are whole 4-byte words, at most 252 bytes.
+    constexpr u64 kMinStride = 4;
+    constexpr u64 kMaxStride = 252;
     Fields f(json);
     u64 stride = 0;
     const bool ok = f.common() && f.required_index("buffer", sizes.buffers, out.buffer) &&
-                    f.uint("byteOffset", out.byte_offset) && f.uint("byteLength", out.byte_length, true) &&
+                    f.uint("byteOffset", out.byte_offset) && f.uint("byteLength", out.byte_length, true, 1) &&
                     f.one_of<2>("target", {34962, 34963});
     if (!ok) return false;
-    if (member(json, "byteStride")) {
-        if (!f.uint("byteStride", stride)) return false;
+    if (f.has("byteStride")) {
+        if (!f.uint("byteStride", stride, false, kMinStride) || stride > kMaxStride || stride % 4 != 0) return false;
         out.byte_stride = stride;
     }
     return true;
@@ -294,7 +356,7 @@ bool read_buffer_view(const Json& json, const Sizes& sizes, BufferView& out) {
 
 bool read_buffer(const Json& json, Buffer& out) {
     Fields f(json);
-    return f.common() && f.uint("byteLength", out.byte_length, true) && f.string("uri", &out.uri);
+    return f.common() && f.uint("byteLength", out.byte_length, true, 1) && f.string("uri", &out.uri);
 }
 
 bool read_image(const Json& json, const Sizes& sizes, Image& out) {
@@ -303,13 +365,22 @@ bool read_image(const Json& json, const Sizes& sizes, Image& out) {
         !f.string("mimeType")) {
         return false;
     }
-    // An image names its data one way: a URI or a buffer view.
-    return out.uri.has_value() != out.buffer_view.has_value();
+    // An image names its data one way: a URI or a buffer view, and bytes
+    // from a view come with their media type.
+    return out.uri.has_value() != out.buffer_view.has_value() && (!out.buffer_view || f.has("mimeType"));
 }
 
-bool read_mesh(const Json& json, const Sizes& sizes, Mesh& out) {
+// Indices are unsigned integers: a signed or float accessor would be read
+// as some other number by every renderer.
+bool valid_index_accessor(const Accessor& accessor) {
+    return accessor.components == 1 &&
+           (accessor.component_type == kUnsignedByte || accessor.component_type == kUnsignedShort ||
+            accessor.component_type == kUnsignedInt);
+}
+
+bool read_mesh(const Json& json, const Sizes& sizes, const std::vector<Accessor>& accessors, Mesh& out) {
     Fields f(json);
-    if (!f.common() || !f.number_array("weights")) return false;
+    if (!f.common() || !f.number_array("weights", Items::NonEmpty)) return false;
     const Json* primitives = member(json, "primitives");
     if (primitives == nullptr || !primitives->is_array() || primitives->empty()) return false;
     for (const Json& pj : *primitives) {
@@ -322,6 +393,7 @@ bool read_mesh(const Json& json, const Sizes& sizes, Mesh& out) {
             !p.index("material", sizes.materials, material) || !p.one_of<7>("mode", {0, 1, 2, 3, 4, 5, 6}, &mode)) {
             return false;
         }
+        if (prim.indices && !valid_index_accessor(accessors[*prim.indices])) return false;
         prim.mode = static_cast<std::uint32_t>(mode);
         const Json* attributes = member(pj, "attributes");
         if (attributes == nullptr || !attributes->is_object()) return false;
@@ -331,7 +403,7 @@ bool read_mesh(const Json& json, const Sizes& sizes, Mesh& out) {
             prim.attributes.emplace_back(name, *n);
         }
         if (const Json* targets = member(pj, "targets")) {
-            if (!targets->is_array()) return false;
+            if (!targets->is_array() || targets->empty()) return false;
             for (const Json& target : *targets) {
                 if (!target.is_object()) return false;
                 for (const auto& [name, value] : target.items()) {
@@ -349,14 +421,19 @@ bool read_mesh(const Json& json, const Sizes& sizes, Mesh& out) {
 bool read_node(const Json& json, const Sizes& sizes, Node& out) {
     Fields f(json);
     std::optional<u64> camera;
+    // A node listed twice among the children is the node tree's own fault,
+    // refused later with its own message, so uniqueness is not asked here.
     if (!f.common() || !f.index("camera", sizes.cameras, camera) ||
-        !f.index_array("children", sizes.nodes, &out.children) || !f.index("skin", sizes.skins, out.skin) ||
-        !f.index("mesh", sizes.meshes, out.mesh) || !f.numbers<4>("rotation", &out.rotation) ||
-        !f.numbers<3>("scale", &out.scale) || !f.numbers<3>("translation", &out.translation) ||
-        !f.number_array("weights")) {
+        !f.index_array("children", sizes.nodes, &out.children, Items::NonEmpty) ||
+        !f.index("skin", sizes.skins, out.skin) || !f.index("mesh", sizes.meshes, out.mesh) ||
+        !f.numbers<4>("rotation", &out.rotation, kQuaternionComponent) || !f.numbers<3>("scale", &out.scale) ||
+        !f.numbers<3>("translation", &out.translation) || !f.number_array("weights", Items::NonEmpty)) {
         return false;
     }
-    if (member(json, "matrix")) {
+    // Skins and morph weights deform a mesh, so they come with one.
+    if ((out.skin || f.has("weights")) && !out.mesh) return false;
+    if (f.has("matrix")) {
+        if (f.has("translation") || f.has("rotation") || f.has("scale")) return false;
         std::array<double, 16> matrix{};
         if (!f.numbers<16>("matrix", &matrix)) return false;
         out.matrix = matrix;
@@ -364,12 +441,25 @@ bool read_node(const Json& json, const Sizes& sizes, Node& out) {
     return true;
 }
 
-bool read_animation(const Json& json, const Sizes& sizes, Animation& out) {
+// The number of output values a sampler's keyframes need per input time:
+// three (in-tangent, value, out-tangent) for a cubic spline, and one per
+// morph target when it animates weights. Saturates.
+u64 values_per_key(bool cubic_spline, u64 morph_targets) {
+    u64 n = cubic_spline ? 3 : 1;
+    if (morph_targets > 0 && __builtin_mul_overflow(n, morph_targets, &n)) return std::numeric_limits<u64>::max();
+    return n;
+}
+
+bool read_animation(const Json& json, const Sizes& sizes, const Document& doc, Animation& out) {
     Fields f(json);
     if (!f.common() || !f.string("name", &out.name)) return false;
     const Json* samplers = member(json, "samplers");
     const Json* channels = member(json, "channels");
-    if (samplers == nullptr || !samplers->is_array() || channels == nullptr || !channels->is_array()) return false;
+    if (samplers == nullptr || !samplers->is_array() || samplers->empty() || channels == nullptr ||
+        !channels->is_array() || channels->empty()) {
+        return false;
+    }
+    std::vector<bool> cubic;
     for (const Json& sj : *samplers) {
         if (!sj.is_object()) return false;
         Fields s(sj);
@@ -383,6 +473,7 @@ bool read_animation(const Json& json, const Sizes& sizes, Animation& out) {
             *interpolation != "CUBICSPLINE") {
             return false;
         }
+        cubic.push_back(interpolation == "CUBICSPLINE");
         out.samplers.push_back(sampler);
     }
     for (const Json& cj : *channels) {
@@ -398,6 +489,21 @@ bool read_animation(const Json& json, const Sizes& sizes, Animation& out) {
         std::optional<std::string> path;
         if (!t.common() || !t.index("node", sizes.nodes, node) || !t.string("path", &path, true)) return false;
         if (*path != "translation" && *path != "rotation" && *path != "scale" && *path != "weights") return false;
+
+        // A loader reads values_per_key values for every input time: an
+        // output accessor with fewer would be read past its end.
+        u64 targets = 0;
+        if (*path == "weights" && node && doc.nodes[*node].mesh) {
+            const Mesh& mesh = doc.meshes[*doc.nodes[*node].mesh];
+            targets = mesh.primitives.front().morph_targets;
+        }
+        const AnimationSampler& used = out.samplers[sampler];
+        u64 needed = 0;
+        if (__builtin_mul_overflow(doc.accessors[used.input].count, values_per_key(cubic[sampler], targets),
+                                   &needed) ||
+            doc.accessors[used.output].count < needed) {
+            return false;
+        }
     }
     return true;
 }
@@ -431,6 +537,20 @@ bool valid_version(const Json& asset) {
     return v.substr(0, dot) == "2";
 }
 
+// extensionsUsed and extensionsRequired: at least one name, none twice.
+bool extension_names(const Json& root, const char* key) {
+    const Json* list = member(root, key);
+    if (list == nullptr) return true;
+    if (!list->is_array() || list->empty()) return false;
+    std::vector<std::string_view> names;
+    names.reserve(list->size());
+    for (const Json& name : *list) {
+        if (!name.is_string()) return false;
+        names.push_back(name.get_ref<const std::string&>());
+    }
+    return unique(std::move(names));
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> Primitive::attribute(std::string_view name) const {
@@ -445,14 +565,7 @@ std::optional<Document> read_gltf_document(const Json& root) {
     const Json* asset = member(root, "asset");
     if (asset == nullptr || !asset->is_object() || !valid_version(*asset)) return std::nullopt;
     if (const Json* ext = member(root, "extensions"); ext && !ext->is_object()) return std::nullopt;
-    for (const char* key : {"extensionsUsed", "extensionsRequired"}) {
-        if (const Json* list = member(root, key)) {
-            if (!list->is_array()) return std::nullopt;
-            for (const Json& name : *list) {
-                if (!name.is_string()) return std::nullopt;
-            }
-        }
-    }
+    if (!extension_names(root, "extensionsUsed") || !extension_names(root, "extensionsRequired")) return std::nullopt;
 
     const Json *accessors, *animations, *buffers, *buffer_views, *cameras, *images, *materials, *meshes, *nodes,
         *samplers, *scenes, *skins, *textures;
@@ -473,32 +586,39 @@ std::optional<Document> read_gltf_document(const Json& root) {
     Fields rootf(root);
     if (!rootf.index("scene", sizes.scenes, doc.scene)) return std::nullopt;
 
+    // Each list is read after the lists its rules look into: meshes after
+    // accessors (index types), animations last (output counts by node, mesh
+    // and accessor).
     const bool ok =
-        read_all(accessors, doc.accessors, [&](const Json& j, Accessor& a) { return read_accessor(j, sizes, a); }) &&
+        read_all(buffers, doc.buffers, [&](const Json& j, Buffer& b) { return read_buffer(j, b); }) &&
         read_all(buffer_views, doc.buffer_views,
                  [&](const Json& j, BufferView& v) { return read_buffer_view(j, sizes, v); }) &&
-        read_all(buffers, doc.buffers, [&](const Json& j, Buffer& b) { return read_buffer(j, b); }) &&
+        read_all(accessors, doc.accessors,
+                 [&](const Json& j, Accessor& a) { return read_accessor(j, sizes, a); }) &&
         read_all(images, doc.images, [&](const Json& j, Image& i) { return read_image(j, sizes, i); }) &&
-        read_all(meshes, doc.meshes, [&](const Json& j, Mesh& m) { return read_mesh(j, sizes, m); }) &&
+        read_all(meshes, doc.meshes, [&](const Json& j, Mesh& m) { return read_mesh(j, sizes, doc.accessors, m); }) &&
         read_all(nodes, doc.nodes, [&](const Json& j, Node& n) { return read_node(j, sizes, n); }) &&
         read_all(scenes, doc.scenes,
                  [&](const Json& j, Scene& s) {
                      Fields f(j);
-                     return f.common() && f.index_array("nodes", sizes.nodes, &s.nodes);
+                     // A root listed twice is left to the callers: the
+                     // collision extraction words it as a hierarchy fault.
+                     return f.common() && f.index_array("nodes", sizes.nodes, &s.nodes, Items::NonEmpty);
                  }) &&
         read_all(skins, doc.skins,
                  [&](const Json& j, Skin& s) {
                      Fields f(j);
                      std::vector<u64> joints;
                      std::optional<u64> ibm, skeleton;
-                     const bool good = f.common() && f.index_array("joints", sizes.nodes, &joints, true) &&
+                     const bool good = f.common() &&
+                                       f.index_array("joints", sizes.nodes, &joints, Items::NonEmptyUnique, true) &&
                                        f.index("inverseBindMatrices", sizes.accessors, ibm) &&
                                        f.index("skeleton", sizes.nodes, skeleton);
                      s.joints = joints.size();
                      return good;
                  }) &&
         read_all(animations, doc.animations,
-                 [&](const Json& j, Animation& a) { return read_animation(j, sizes, a); });
+                 [&](const Json& j, Animation& a) { return read_animation(j, sizes, doc, a); });
     if (!ok) return std::nullopt;
 
     for (const Json* list : {materials, cameras, samplers, textures}) {
@@ -524,6 +644,13 @@ std::optional<Document> read_gltf_document(const Json& root) {
         }
     }
     return doc;
+}
+
+bool unique_scene_roots(const Document& doc) {
+    for (const Scene& scene : doc.scenes) {
+        if (!unique(scene.nodes)) return false;
+    }
+    return true;
 }
 
 Matrix node_local_matrix(const Node& node) {

@@ -4,8 +4,9 @@
 //
 // read_gltf_document refuses whatever breaks the glTF 2.0 schema in the parts
 // this system reads or that a loader would trip over: wrong property types,
-// missing required properties, unknown enumerated values and every index
-// that names no existing object. It keeps only what the checks need.
+// missing required properties, unknown enumerated values, numbers and arrays
+// outside the schema's ranges, and every index that names no existing
+// object. It keeps only what the checks need.
 
 #include <array>
 #include <cstdint>
@@ -124,7 +125,16 @@ struct Document {
 };
 
 // The structural check; nullopt when the JSON is no valid glTF 2.0 document.
+// Besides types, required members, enumerations and index references it
+// applies the schema's ranges (minimum, maximum, exclusive minimum, minItems,
+// uniqueItems) and the rules whose breach would make a loader read past its
+// data: unsigned scalar indices, accessor offsets aligned to their component
+// size, and animation outputs holding every value their inputs need.
 std::optional<Document> read_gltf_document(const Json& root);
+
+// Whether no scene lists a root twice. The model check asks it with the
+// structure; the collision extraction words it as a hierarchy fault.
+bool unique_scene_roots(const Document& doc);
 
 // A column-major 4x4 matrix of 32-bit floats, as glTF stores matrices.
 using Matrix = std::array<float, 16>;

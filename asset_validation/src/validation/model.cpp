@@ -138,7 +138,7 @@ std::expected<Json, AssetError> validate_model(std::span<const std::uint8_t> byt
     auto container = parse_gltf_container(bytes);
     if (!container) return std::unexpected(container.error());
     auto parsed = gltf::read_gltf_document(container->json);
-    if (!parsed) return fail("GLB/glTF 2.0の構造が不正です。");
+    if (!parsed || !gltf::unique_scene_roots(*parsed)) return fail("GLB/glTF 2.0の構造が不正です。");
     const gltf::Document& doc = *parsed;
 
     std::size_t bones = 0;

@@ -19,6 +19,9 @@ struct ApiRequest {
     std::vector<std::string> segments;
     Json body;
     std::optional<std::span<const std::uint8_t>> raw;
+    // Whether the entry commits the project after a changing method; the
+    // library's own routes write into the library and leave it alone.
+    bool commits_project = true;
 };
 
 // Splits and decodes a request path; invalid_request on a bad path.
@@ -35,6 +38,13 @@ std::string sha256_hex(std::string_view bytes);
 std::optional<std::expected<Json, LocalApiError>> route_world_request(ProjectSession& session, ApiRequest& request);
 // Routes under "/assets".
 std::optional<std::expected<Json, LocalApiError>> route_asset_request(ProjectSession& session, ApiRequest& request);
+
+// Routes under "/scene-library" (every request there is answered) and
+// "/asset-folders".
+std::optional<std::expected<Json, LocalApiError>> route_scene_library_request(ProjectSession& session,
+                                                                              ApiRequest& request);
+std::optional<std::expected<Json, LocalApiError>> route_asset_folder_request(ProjectSession& session,
+                                                                             ApiRequest& request);
 
 // POST /worlds/{w}/drafts/{d}/commands: one draft command by the local
 // author; the draft becomes the active one.

@@ -221,7 +221,7 @@ std::expected<AssetContent, LocalApiError> read_asset_content(ProjectSession& se
     auto lock = acquire_project_lock(session.root, *session.fs);
     if (!lock) return std::unexpected(std::move(lock.error()));
     if (auto reloaded = reload_session_state(session); !reloaded) return std::unexpected(std::move(reloaded.error()));
-    return require_ready_asset(session.root, session.state.assets, asset_id, *session.fs);
+    return read_asset_bytes(session, asset_id);
 }
 
 namespace detail {

@@ -77,7 +77,8 @@ LocalApiError unknown_route_error() { return api_error("unknown_route", "指定�
 namespace {
 
 bool is_known_method(std::string_view method) {
-    return method == "GET" || method == "HEAD" || method == "POST" || method == "PUT" || method == "DELETE";
+    return method == "GET" || method == "HEAD" || method == "POST" || method == "PUT" || method == "PATCH" ||
+           method == "DELETE";
 }
 
 std::expected<Json, LocalApiError> route_api_request(ProjectSession& session, detail::ApiRequest& request) {
@@ -86,6 +87,10 @@ std::expected<Json, LocalApiError> route_api_request(ProjectSession& session, de
         if (auto answer = detail::route_world_request(session, request)) return std::move(*answer);
     } else if (s[0] == "assets") {
         if (auto answer = detail::route_asset_request(session, request)) return std::move(*answer);
+    } else if (s[0] == "scene-library") {
+        if (auto answer = detail::route_scene_library_request(session, request)) return std::move(*answer);
+    } else if (s[0] == "asset-folders") {
+        if (auto answer = detail::route_asset_folder_request(session, request)) return std::move(*answer);
     }
     return std::unexpected(unknown_route_error());
 }
@@ -100,19 +105,34 @@ std::expected<Json, LocalApiError> handle_api_request(ProjectSession& session, s
     if (!segments) return std::unexpected(std::move(segments.error()));
     const bool reads_only = method == "GET" || method == "HEAD";
     detail::ApiRequest request{reads_only ? std::string("GET") : std::string(method), std::move(*segments),
-                               std::move(body), raw};
+                               std::move(body), raw, !reads_only};
 
     auto lock = acquire_project_lock(session.root, *session.fs);
     if (!lock) return std::unexpected(std::move(lock.error()));
     if (auto reloaded = reload_session_state(session); !reloaded) return std::unexpected(std::move(reloaded.error()));
     ProjectState saved = clone_project_state(session.state);
 
+    session.pending_library_write.reset();
     auto answer = route_api_request(session, request);
-    if (answer && !reads_only) {
+    if (answer && request.commits_project) {
         if (auto committed = commit_project_state(session.root, session.state, *session.fs); !committed) {
             answer = std::unexpected(std::move(committed.error()));
         }
     }
+    // A library change that must follow the project's commit: written only
+    // after it, and undone with it when its own write fails.
+    if (answer && session.pending_library_write) {
+        if (auto written = write_library_catalog(*session.pending_library_write); !written) {
+            answer = std::unexpected(std::move(written.error()));
+            ProjectState restored = clone_project_state(saved);
+            if (auto recommitted = commit_project_state(session.root, restored, *session.fs); recommitted) {
+                saved = std::move(restored);
+            } else {
+                answer = std::unexpected(std::move(recommitted.error()));
+            }
+        }
+    }
+    session.pending_library_write.reset();
     if (!answer) session.state = std::move(saved);
     lock->release();
     return answer;

@@ -1,10 +1,7 @@
-#include <openssl/evp.h>
-
-#include <array>
-
 #include "api/api_internal.h"
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/local_authoring/project_operations.h"
+#include "corvalen/protocol/json_digest.h"
 #include "corvalen/validation/handout_markdown.h"
 
 namespace corvalen::local_authoring {
@@ -17,33 +14,21 @@ const Json& member_or_null(const Json& object, std::string_view key) {
     return it == object.end() ? null_value : *it;
 }
 
-std::string sha256_hex(std::string_view text) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) length = 0;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(kHex[digest[i] >> 4]);
-        out.push_back(kHex[digest[i] & 0x0f]);
-    }
-    return out;
-}
+std::string sha256_hex(std::string_view text) { return corvalen::sha256_hex(text); }
 
 }  // namespace detail
 
 std::expected<ProjectSession, LocalApiError> open_project_session(const std::filesystem::path& folder) {
     auto opened = load_project(folder);
     if (!opened) return std::unexpected(std::move(opened.error()));
-    return ProjectSession{std::move(opened->root), std::move(opened->state), std::nullopt, &posix_file_system()};
+    return ProjectSession{std::move(opened->root), std::move(opened->state), std::nullopt, &posix_file_system(), std::nullopt};
 }
 
 std::expected<ProjectSession, LocalApiError> create_project_session(const std::filesystem::path& folder,
                                                                     std::string_view world_name) {
     auto created = create_project_folder(folder, world_name);
     if (!created) return std::unexpected(std::move(created.error()));
-    return ProjectSession{std::move(created->root), std::move(created->state), std::nullopt, &posix_file_system()};
+    return ProjectSession{std::move(created->root), std::move(created->state), std::nullopt, &posix_file_system(), std::nullopt};
 }
 
 std::expected<void, LocalApiError> reload_session_state(ProjectSession& session) {

@@ -2,12 +2,15 @@
 // Pieces the world archive's sources share: text rules, working names
 // beside a destination, and owned temporary files and folders.
 
+#include <openssl/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvalen/local_authoring/api_error.h"
 
@@ -82,5 +85,17 @@ std::expected<void, std::error_code> rename_no_replace(const std::filesystem::pa
                                                        const std::filesystem::path& to);
 // Unbuffered open, reading from the start.
 std::expected<std::size_t, std::string> read_some(int fd, void* buffer, std::size_t size);
+
+// The whole content of a file and its SHA-256 as lower-case hex.
+struct HashedContent {
+    std::vector<std::uint8_t> bytes;
+    std::string sha256;
+};
+// Reads exactly `declared_size` bytes from the current position of `fd` to
+// its end, with the size messages of copy_with_sha256; one read serves the
+// hash, the checks and the copy into an archive.
+std::expected<HashedContent, LocalApiError> read_with_sha256(int fd, std::uint64_t declared_size);
+// The digest of `ctx`, finished, as lower-case hex.
+std::string digest_hex(EVP_MD_CTX* ctx);
 
 }  // namespace corvalen::local_authoring::archive_detail

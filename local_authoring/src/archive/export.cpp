@@ -1,8 +1,10 @@
-// Export of a world ZIP: the package and the assets it needs, each asset
-// snapshotted and hashed once, written to a temporary file beside the
-// output and moved into place without replacing anything.
+// Export of a world ZIP: the package and the assets it needs, written to a
+// temporary file beside the output and moved into place without replacing
+// anything. Each asset file is read once, into memory: its hash, its checks
+// and its entry all come from those bytes, so what was checked is what is
+// archived even if the file changes meanwhile. The archive is flushed to
+// disk once, when it is complete.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,11 +38,6 @@ bool path_entry_exists(const std::filesystem::path& path) {
 }
 
 LocalApiError output_exists() { return api_error("already_exists", "出力先ファイルは既に存在します。"); }
-
-struct KeptAsset {
-    std::string entry_name;
-    std::filesystem::path snapshot;
-};
 
 }  // namespace
 
@@ -78,8 +75,10 @@ std::expected<Json, LocalApiError> export_world_zip(const std::filesystem::path&
     if (auto folder = require_plain_folder(output_folder); !folder) return std::unexpected(folder.error());
     if (path_entry_exists(output_path)) return std::unexpected(output_exists());
 
-    auto snapshots = archive_detail::TempFolder::create(output_folder, ".tmp");
-    if (!snapshots) return std::unexpected(snapshots.error());
+    // The asset entries, until the JSON entries that go before them are known.
+    auto asset_part = archive_detail::TempFile::create(output_folder, ".tmp");
+    if (!asset_part) return std::unexpected(asset_part.error());
+    archive_detail::StoredZipWriter asset_writer(asset_part->fd());
     if (!export_list->empty()) {
         if (auto assets = require_plain_folder(project_root / "assets"); !assets) {
             return std::unexpected(assets.error());
@@ -87,7 +86,6 @@ std::expected<Json, LocalApiError> export_world_zip(const std::filesystem::path&
     }
 
     Json entries = Json::array();
-    std::vector<KeptAsset> kept;
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < export_list->size(); ++i) {
         const Json& record = (*export_list)[i].record;
@@ -121,35 +119,31 @@ std::expected<Json, LocalApiError> export_world_zip(const std::filesystem::path&
         if (!type) return std::unexpected(type.error());
         const std::string entry_name = archive_asset_entry_name(i, type->extension);
 
-        const std::filesystem::path snapshot = snapshots->path() / format("{}.asset", i);
-        const int out = ::open(snapshot.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (out < 0) return std::unexpected(errno_error(errno));
-        ArchiveFile snapshot_file(out);
-        const int in = source->fd();
-        auto digest = copy_with_sha256(
-            [in](void* buffer, std::size_t n) { return archive_detail::read_some(in, buffer, n); }, out, size);
-        if (!digest) return std::unexpected(digest.error());
-        if (auto synced = archive_detail::sync_fd(out); !synced) return std::unexpected(synced.error());
+        auto content = archive_detail::read_with_sha256(source->fd(), size);
+        if (!content) return std::unexpected(content.error());
+        const std::string& digest = content->sha256;
 
         const auto size_it = record.find("size");
         const auto hash_it = record.find("content_hash");
         const bool size_differs =
             size_it != record.end() && size_it->is_number_integer() &&
             (size_it->get<std::int64_t>() < 0 || size_it->get<std::uint64_t>() != size);
-        const bool hash_differs = hash_it != record.end() && hash_it->is_string() && *hash_it != *digest;
+        const bool hash_differs = hash_it != record.end() && hash_it->is_string() && *hash_it != digest;
         if (size_differs || hash_differs) {
             return std::unexpected(
                 archive_error(format("素材「{}」のサイズまたはSHA-256が登録情報と一致しません。", label)));
         }
-        if (auto portable = asset_validation::check_portable_asset_in(project_root, stored_path, record, size);
+        if (auto portable = asset_validation::check_portable_asset_read(project_root, stored_path, record,
+                                                                        source->fd(), content->bytes);
             !portable) {
             return std::unexpected(
                 api_error(portable.error().code, format("素材「{}」を使用できません。{}", label, portable.error().message)));
         }
-        auto entry = normalize_manifest_asset(record, entry_name, size, *digest);
+        auto entry = normalize_manifest_asset(record, entry_name, size, digest);
         if (!entry) return std::unexpected(entry.error());
         entries.push_back(std::move(*entry));
-        kept.push_back({entry_name, snapshot});
+        const std::string_view bytes(reinterpret_cast<const char*>(content->bytes.data()), content->bytes.size());
+        if (auto added = asset_writer.add_bytes(entry_name, bytes); !added) return std::unexpected(added.error());
     }
 
     const Json manifest = build_archive_manifest(entries, total);
@@ -161,12 +155,7 @@ std::expected<Json, LocalApiError> export_world_zip(const std::filesystem::path&
     archive_detail::StoredZipWriter writer(zip->fd());
     if (auto added = writer.add_bytes("world.json", json->world); !added) return std::unexpected(added.error());
     if (auto added = writer.add_bytes("manifest.json", json->manifest); !added) return std::unexpected(added.error());
-    for (const KeptAsset& asset : kept) {
-        const int fd = ::open(asset.snapshot.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) return std::unexpected(errno_error(errno));
-        ArchiveFile snapshot(fd);
-        if (auto added = writer.add_file(asset.entry_name, fd); !added) return std::unexpected(added.error());
-    }
+    if (auto added = writer.add_entries_of(asset_writer); !added) return std::unexpected(added.error());
     if (auto finished = writer.finish(); !finished) return std::unexpected(finished.error());
     if (auto synced = archive_detail::sync_fd(zip->fd()); !synced) return std::unexpected(synced.error());
     struct stat zip_info {};

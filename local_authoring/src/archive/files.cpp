@@ -118,6 +118,44 @@ std::expected<void, std::error_code> rename_no_replace(const std::filesystem::pa
     return {};
 }
 
+std::string digest_hex(EVP_MD_CTX* ctx) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        hex.push_back(kHex[digest[i] >> 4]);
+        hex.push_back(kHex[digest[i] & 0x0F]);
+    }
+    return hex;
+}
+
+std::expected<HashedContent, LocalApiError> read_with_sha256(int fd, std::uint64_t declared_size) {
+    HashedContent content;
+    // One byte more than declared, so a file that grew is seen without a
+    // second look.
+    content.bytes.resize(static_cast<std::size_t>(declared_size) + 1);
+    std::size_t filled = 0;
+    while (filled < content.bytes.size()) {
+        auto n = read_some(fd, content.bytes.data() + filled, content.bytes.size() - filled);
+        if (!n) return std::unexpected(archive_error("ZIPを読み書きできません: " + n.error()));
+        if (*n == 0) break;
+        filled += *n;
+    }
+    if (filled > declared_size) return std::unexpected(archive_error("素材の実サイズが指定サイズを超えています。"));
+    if (filled != declared_size) return std::unexpected(archive_error("素材の実サイズが指定サイズと一致しません。"));
+    content.bytes.resize(filled);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+        return std::unexpected(errno_error(ENOMEM));
+    }
+    EVP_DigestUpdate(ctx.get(), content.bytes.data(), content.bytes.size());
+    content.sha256 = digest_hex(ctx.get());
+    return content;
+}
+
 std::expected<std::size_t, std::string> read_some(int fd, void* buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer, size);
@@ -190,17 +228,7 @@ std::expected<std::string, LocalApiError> copy_with_sha256(const ArchiveByteSour
         total += *n;
     }
     if (total != declared_size) return std::unexpected(archive_error("素材の実サイズが指定サイズと一致しません。"));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 0x0F]);
-    }
-    return hex;
+    return archive_detail::digest_hex(ctx.get());
 }
 
 std::expected<void, LocalApiError> move_file_durably(const std::filesystem::path& source,

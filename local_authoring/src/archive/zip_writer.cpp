@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -16,7 +17,8 @@ constexpr std::uint16_t kVersionNeeded = 20;
 constexpr std::uint16_t kDosTime = 0;
 constexpr std::uint16_t kDosDate = 0x0021;  // 1980-01-01
 constexpr std::uint32_t kExternalAttributes = std::uint32_t{0100600} << 16;
-constexpr std::size_t kCopyChunk = 8'192;
+// The plain copy where the kernel cannot copy between the two files.
+constexpr std::size_t kCopyChunk = 1 << 20;
 
 void put16(std::string& out, std::uint16_t v) {
     out.push_back(static_cast<char>(v & 0xFF));
@@ -38,12 +40,15 @@ std::expected<void, LocalApiError> StoredZipWriter::write(const void* data, std:
     return {};
 }
 
-std::expected<std::size_t, LocalApiError> StoredZipWriter::begin_entry(std::string_view name) {
+std::expected<void, LocalApiError> StoredZipWriter::add_bytes(std::string_view name, std::string_view bytes) {
     if (name.empty() || name.size() > 0xFFFF || position_ > std::numeric_limits<std::uint32_t>::max() ||
         entries_.size() >= 0xFFFF) {
         return std::unexpected(writer_error("entry does not fit a ZIP32 archive"));
     }
-    entries_.push_back({std::string(name), 0, 0, static_cast<std::uint32_t>(position_)});
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(writer_error("entry too large"));
+    Entry entry{std::string(name),
+                static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size())),
+                static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(position_)};
     std::string header;
     put32(header, 0x04034b50);
     put16(header, kVersionNeeded);
@@ -51,64 +56,60 @@ std::expected<std::size_t, LocalApiError> StoredZipWriter::begin_entry(std::stri
     put16(header, 0);  // stored
     put16(header, kDosTime);
     put16(header, kDosDate);
-    put32(header, 0);  // CRC-32, patched
-    put32(header, 0);  // compressed size, patched
-    put32(header, 0);  // uncompressed size, patched
+    put32(header, entry.crc);
+    put32(header, entry.size);  // compressed size
+    put32(header, entry.size);
     put16(header, static_cast<std::uint16_t>(name.size()));
     put16(header, 0);
     header += name;
-    if (auto wrote = write(header.data(), header.size()); !wrote) return std::unexpected(wrote.error());
-    return entries_.size() - 1;
+    if (auto wrote = write(header.data(), header.size()); !wrote) return wrote;
+    if (auto wrote = write(bytes.data(), bytes.size()); !wrote) return wrote;
+    entries_.push_back(std::move(entry));
+    return {};
 }
 
-std::expected<void, LocalApiError> StoredZipWriter::end_entry(std::size_t index) {
-    Entry& entry = entries_[index];
-    std::string fields;
-    put32(fields, entry.crc);
-    put32(fields, entry.size);
-    put32(fields, entry.size);
-    const off_t at = static_cast<off_t>(entry.offset) + 14;
-    std::size_t done = 0;
-    while (done < fields.size()) {
-        const ssize_t n = ::pwrite(fd_, fields.data() + done, fields.size() - done, at + static_cast<off_t>(done));
+std::expected<void, LocalApiError> StoredZipWriter::copy_from(int source_fd, std::uint64_t size) {
+    // In the kernel where it can; the plain loop for file systems (and old
+    // kernels) that refuse the copy before it has started.
+    loff_t in = 0;
+    bool kernel_copy = true;
+    while (in < static_cast<loff_t>(size) && kernel_copy) {
+        const ssize_t n = ::copy_file_range(source_fd, &in, fd_, nullptr, size - static_cast<std::uint64_t>(in), 0);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && in == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+            kernel_copy = false;
+            break;
+        }
+        return std::unexpected(errno_error(n < 0 ? errno : EIO));
+    }
+    if (kernel_copy) {
+        position_ += size;
+        return {};
+    }
+    std::vector<unsigned char> buffer(kCopyChunk);
+    for (std::uint64_t done = 0; done < size;) {
+        const ssize_t n = ::pread(source_fd, buffer.data(), std::min<std::uint64_t>(buffer.size(), size - done),
+                                  static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::unexpected(errno_error(n < 0 ? errno : EIO));
-        done += static_cast<std::size_t>(n);
+        if (auto wrote = write(buffer.data(), static_cast<std::size_t>(n)); !wrote) return wrote;
+        done += static_cast<std::uint64_t>(n);
     }
     return {};
 }
 
-std::expected<void, LocalApiError> StoredZipWriter::add_bytes(std::string_view name, std::string_view bytes) {
-    auto index = begin_entry(name);
-    if (!index) return std::unexpected(index.error());
-    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(writer_error("entry too large"));
-    if (auto wrote = write(bytes.data(), bytes.size()); !wrote) return wrote;
-    Entry& entry = entries_[*index];
-    entry.size = static_cast<std::uint32_t>(bytes.size());
-    entry.crc = static_cast<std::uint32_t>(
-        crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
-    return end_entry(*index);
-}
-
-std::expected<void, LocalApiError> StoredZipWriter::add_file(std::string_view name, int source_fd) {
-    auto index = begin_entry(name);
-    if (!index) return std::unexpected(index.error());
-    std::vector<unsigned char> buffer(kCopyChunk);
-    uLong crc = crc32(0, nullptr, 0);
-    std::uint64_t total = 0;
-    for (;;) {
-        auto n = read_some(source_fd, buffer.data(), buffer.size());
-        if (!n) return std::unexpected(errno_error(errno != 0 ? errno : EIO));
-        if (*n == 0) break;
-        if (auto wrote = write(buffer.data(), *n); !wrote) return wrote;
-        crc = crc32_z(crc, buffer.data(), *n);
-        total += *n;
-        if (total > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(writer_error("entry too large"));
+std::expected<void, LocalApiError> StoredZipWriter::add_entries_of(const StoredZipWriter& part) {
+    const std::uint64_t base = position_;
+    if (base + part.position_ > std::numeric_limits<std::uint32_t>::max() ||
+        entries_.size() + part.entries_.size() > 0xFFFF) {
+        return std::unexpected(writer_error("entry does not fit a ZIP32 archive"));
     }
-    Entry& entry = entries_[*index];
-    entry.size = static_cast<std::uint32_t>(total);
-    entry.crc = static_cast<std::uint32_t>(crc);
-    return end_entry(*index);
+    if (auto copied = copy_from(part.fd_, part.position_); !copied) return copied;
+    for (const Entry& entry : part.entries_) {
+        entries_.push_back({entry.name, entry.crc, entry.size, static_cast<std::uint32_t>(base + entry.offset)});
+    }
+    return {};
 }
 
 std::expected<void, LocalApiError> StoredZipWriter::finish() {

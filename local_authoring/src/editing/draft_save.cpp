@@ -2,11 +2,10 @@
 // save-operation records that let a resent save be answered without being
 // applied twice.
 
-#include <openssl/evp.h>
-
 #include "corvalen/local_authoring/api_support.h"
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/project_operations.h"
+#include "corvalen/protocol/json_digest.h"
 #include "json_members.h"
 
 namespace corvalen::local_authoring {
@@ -21,17 +20,6 @@ constexpr std::string_view kMismatchMessage = "同じ保存操作の内容を変
 constexpr std::string_view kConflictMessage =
     "ほかの編集で下書きが更新されました。読み直すか、新しい下書きとして保存してください。";
 constexpr std::string_view kNoModeMessage = "下書きの保存方法を選択してください。";
-
-std::string hex_lower(const unsigned char* bytes, unsigned int length) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(std::size_t{length} * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(kHex[bytes[i] >> 4]);
-        out.push_back(kHex[bytes[i] & 0x0f]);
-    }
-    return out;
-}
 
 enum class SaveMode { Update, New };
 
@@ -54,16 +42,7 @@ bool same_save(const Json& stored, const std::string& digest, const Json& body) 
 
 }  // namespace
 
-std::string request_body_digest(const Json& body) {
-    const std::string text = to_compact_json(body);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    // EVP_Digest fails only on allocation failure inside OpenSSL; an empty
-    // digest then matches no stored record, so the save is refused as a
-    // mismatch or stored again rather than confused with another.
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) length = 0;
-    return hex_lower(digest, length);
-}
+std::string request_body_digest(const Json& body) { return json_sha256(body); }
 
 std::expected<void, LocalApiError> compact_save_operations(ProjectState& state) {
     for (auto& [key, record] : state.save_operations) {

@@ -36,6 +36,22 @@ FileStat to_file_stat(const struct statx& sx) {
     return st;
 }
 
+using Listing = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+// A listing of the folder open as `dir_fd`. fdopendir takes over the
+// descriptor it is given, so it gets a copy.
+std::expected<Listing, std::error_code> open_listing(int dir_fd) {
+    const int copy = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) return std::unexpected(last_error());
+    DIR* dir = ::fdopendir(copy);
+    if (dir == nullptr) {
+        const std::error_code ec = last_error();
+        ::close(copy);
+        return std::unexpected(ec);
+    }
+    return Listing(dir, ::closedir);
+}
+
 class PosixFileSystem final : public FileSystem {
 public:
     std::expected<int, std::error_code> open_at(int dir_fd, const std::string& name, int flags,
@@ -113,20 +129,50 @@ public:
         }
     }
 
-    std::expected<bool, std::error_code> directory_is_empty(int dir_fd) override {
-        // fdopendir takes over the descriptor it is given, so hand it a copy.
-        const int copy = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (copy < 0) return std::unexpected(last_error());
-        DIR* dir = ::fdopendir(copy);
-        if (dir == nullptr) {
-            const std::error_code ec = last_error();
-            ::close(copy);
-            return std::unexpected(ec);
+    std::expected<void, std::error_code> lock_shared(int fd) override {
+        for (;;) {
+            if (::flock(fd, LOCK_SH | LOCK_NB) == 0) return {};
+            if (errno != EINTR) return std::unexpected(last_error());
         }
-        std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
+    }
+
+    std::expected<void, std::error_code> link_at(int from_dir, const std::string& from, int to_dir,
+                                                 const std::string& to) override {
+        if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return std::unexpected(last_error());
+        return {};
+    }
+
+    std::expected<std::vector<DirectoryEntry>, std::error_code> list_directory(int dir_fd) override {
+        auto dir = open_listing(dir_fd);
+        if (!dir) return std::unexpected(dir.error());
+        std::vector<DirectoryEntry> names;
         for (;;) {
             errno = 0;
-            const dirent* entry = ::readdir(dir);
+            const dirent* entry = ::readdir(dir->get());
+            if (entry == nullptr) {
+                if (errno != 0) return std::unexpected(last_error());
+                return names;
+            }
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            std::optional<FileKind> kind;
+            switch (entry->d_type) {
+                case DT_REG: kind = FileKind::Regular; break;
+                case DT_DIR: kind = FileKind::Directory; break;
+                case DT_LNK: kind = FileKind::Symlink; break;
+                case DT_UNKNOWN: break;
+                default: kind = FileKind::Other; break;
+            }
+            names.push_back(DirectoryEntry{std::string(name), kind});
+        }
+    }
+
+    std::expected<bool, std::error_code> directory_is_empty(int dir_fd) override {
+        auto dir = open_listing(dir_fd);
+        if (!dir) return std::unexpected(dir.error());
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir->get());
             if (entry == nullptr) {
                 if (errno != 0) return std::unexpected(last_error());
                 return true;

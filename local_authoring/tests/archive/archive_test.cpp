@@ -7,6 +7,7 @@
 #include "archive/archive_fixtures.h"
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/world_archive.h"
+#include "corvalen/protocol/zip_records.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -127,6 +128,38 @@ TEST_F(ArchiveTest, ExportRefusalsLeaveNothingBehind) {
     EXPECT_FALSE(std::filesystem::exists(out() / "w.zip"));
     EXPECT_TRUE(testing::temp_files(out()).empty());
     EXPECT_EQ(read_text(out() / "taken.zip"), "");
+}
+
+// In the file the entries lie back to back in the order of the central
+// directory, the JSON entries first, so a reader streaming from the start
+// meets world.json first.
+TEST_F(ArchiveTest, ExportLaysOutEntriesInTheirOrder) {
+    auto result = export_world_zip(root(), out() / "w.zip", world_package(world_document_using({"b", "a", "c"})), records);
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    const std::string text = read_text(out() / "w.zip");
+    const zip::ByteView bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (at + zip::kLocalHeaderBytes <= bytes.size() && zip::read_u32(bytes, at) == zip::kLocalHeaderSignature) {
+        const zip::LocalHeader local = zip::read_local_header(bytes.subspan(at).first<zip::kLocalHeaderBytes>());
+        names.push_back(text.substr(at + zip::kLocalHeaderBytes, local.name_length));
+        at += zip::kLocalHeaderBytes + local.name_length + local.extra_length + local.compressed_size;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"world.json", "manifest.json", "assets/0000.png", "assets/0001.png",
+                                               "assets/0002.png"}));
+    ASSERT_LE(at + 4, bytes.size());
+    EXPECT_EQ(zip::read_u32(bytes, at), zip::kCentralHeaderSignature);
+}
+
+// The last asset fails its check after the first ones were already written
+// into the working file of the asset entries.
+TEST_F(ArchiveTest, ARefusalAfterAssetsWereWrittenLeavesNothingBehind) {
+    write_text(root() / "assets/c.png", "not a png");
+    auto result = export_world_zip(root(), out() / "w.zip", world_package(world_document_using({"b", "a", "c"})), records);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message.rfind("素材「Pixel c」を使用できません。", 0), 0u) << result.error().message;
+    EXPECT_FALSE(std::filesystem::exists(out() / "w.zip"));
+    EXPECT_TRUE(testing::temp_files(out()).empty());
 }
 
 TEST_F(ArchiveTest, WorldWithoutAssetsNeedsNoAssetsFolder) {

@@ -193,7 +193,23 @@ JsonWriter& JsonWriter::null() {
     return *this;
 }
 
+void JsonWriter::maybe_flush() {
+    if (sink_ && out_.size() >= chunk_) flush();
+}
+
+void JsonWriter::flush() {
+    if (!sink_ || out_.empty()) return;
+    sink_(out_);
+    out_.clear();
+}
+
 JsonWriter& JsonWriter::value(const Json& v) {
+    JsonWriter& written = value_unflushed(v);
+    maybe_flush();
+    return written;
+}
+
+JsonWriter& JsonWriter::value_unflushed(const Json& v) {
     switch (v.type()) {
         case Json::value_t::object:
             begin_object();

@@ -1,6 +1,11 @@
 #include "corvalen/desktop/asset_scheme.h"
 #include "desktop_fixture.h"
 
+#include <filesystem>
+#include <fstream>
+
+#include "corvalen/protocol/json_digest.h"
+
 namespace corvalen::desktop::testing {
 namespace {
 
@@ -134,6 +139,31 @@ TEST_F(AssetScheme, PathDecoding) {
     // a%2541 is a%41 after the first decoding and aA after the second: no
     // such asset, but the look-up happened (no crash, a plain 404).
     EXPECT_EQ(get("/id:a%2541").status, 404);
+}
+
+// An asset of a saved scene is read from the application's shared scene
+// library by its reference.
+TEST_F(AssetScheme, SceneLibraryAssetsByReference) {
+    std::filesystem::path library;
+    {
+        auto lock = lock_desktop_state(state);
+        ASSERT_TRUE(lock && (*lock)->open && (*lock)->open->scene_library_path);
+        library = *(*lock)->open->scene_library_path;
+    }
+    const std::string bytes = "saved bytes";
+    const std::string file = "assets/" + sha256_hex(bytes) + ".bin";
+    std::filesystem::create_directories(library / "assets");
+    std::filesystem::create_directories(library / "scenes");
+    std::ofstream(library / file, std::ios::binary) << bytes;
+    std::ofstream(library / "catalog.json") << R"({"format_version": 1, "entries": {"scene_a": {"id": "scene_a"}}})";
+    std::ofstream(library / "scenes/scene_a.json")
+        << R"({"snapshot": {}, "assets": {"asset:1": {"path": ")" << file << R"(", "mime_type": "image/png"}}})";
+    const auto r = get("/id:scene-library:scene_a:asset%3A1");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(std::string(r.body.begin(), r.body.end()), bytes);
+    EXPECT_EQ(header(r, "content-type"), "image/png");
+    EXPECT_EQ(get("/id:scene-library:scene_a:other").status, 404);
+    EXPECT_EQ(get("/id:scene-library:scene_b:asset%3A1").status, 404);
 }
 
 TEST_F(AssetScheme, IdLengthLimit) {

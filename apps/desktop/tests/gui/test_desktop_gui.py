@@ -258,6 +258,66 @@ class GuiTest(unittest.TestCase):
                 img.src = arguments[0];""", asset_url(asset))
             self.assertEqual(loaded, [4, 4])
 
+    def test_scene_library_between_two_projects(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        with self.session(dialogs=[worlds, worlds]) as app:
+            def request(method, path, body=None):
+                return app.invoke("desktop_request", {"method": method, "path": path, "body": body or {}})
+
+            first = self.new_project(app, "一")
+            png = make_png()
+            intent = request("POST", "/api/assets/upload-intents",
+                             {"name": "stone", "kind": "image", "mime_type": "image/png", "size": len(png)})
+            asset = intent["id"]
+            app.invoke("desktop_upload", {}, raw=(png, {"x-corvalen-upload-path": f"/api/assets/{asset}/upload"}))
+            request("POST", f"/api/assets/{asset}/complete")
+            draft = self.active_draft(request, first["id"])
+            scene = draft["document"]["initial_scene_id"]
+            root = draft["document"]["root_object_id"]
+            request("POST", f"/api/worlds/{draft['world_id']}/drafts/{draft['id']}/commands", {
+                "operation_id": "stone-1", "type": "edit.batch", "payload": {"operations": [{
+                    "type": "object.create", "object": {
+                        "id": "stone", "kind": "mesh", "name": "石", "parent_id": root, "scene_id": scene,
+                        "transform": {"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]},
+                        "components": {"material": {"preset": "pbr", "parameters": {"base_color_asset_id": asset}}}}}]}})
+            draft = self.active_draft(request, first["id"])
+            saved = request("POST", "/api/scene-library", {
+                "operation_id": "save-1", "world_id": draft["world_id"], "draft_id": draft["id"],
+                "expected_draft_revision": draft["draft_revision"], "scene_id": scene, "name": "石庭", "folder": "庭"})
+            entry = saved["id"]
+            library_asset = f"scene-library:{entry}:{asset}"
+            served = app.fetch(asset_url(library_asset))
+            self.assertEqual(served["status"], 200, served)
+            self.assertEqual(served["headers"]["content-type"], "image/png")
+
+            second = self.active_draft(request, self.new_project(app, "二")["id"])
+            self.assertNotEqual(second["world_id"], draft["world_id"])
+            self.assertEqual([e["name"] for e in request("GET", "/api/scene-library")], ["石庭"])
+            request("PATCH", f"/api/scene-library/{entry}",
+                    {"operation_id": "rename-1", "expected_revision": 0, "name": "石の庭"})
+            request("PATCH", "/api/asset-folders", {"path": "庭", "new_path": "外/庭"})
+            listed = request("GET", "/api/scene-library")[0]
+            self.assertEqual((listed["name"], listed["folder"], listed["revision"]), ("石の庭", "外/庭", 2))
+            inserted = request("POST", f"/api/scene-library/{entry}/instances", {
+                "operation_id": "insert-1", "world_id": second["world_id"], "draft_id": second["id"],
+                "expected_draft_revision": second["draft_revision"]})
+            imported = [a for a, view in inserted["preview_assets"].items() if view.get("name") == "stone"]
+            self.assertEqual(len(imported), 1, inserted["preview_assets"])
+            self.assertEqual(app.fetch(asset_url(imported[0]))["status"], 200)
+            request("POST", f"/api/worlds/{second['world_id']}/drafts/{second['id']}/commands", {
+                "operation_id": "apply-1", "type": "edit.batch", "payload": {"operations": inserted["operations"]}})
+            self.assertEqual(request("DELETE", f"/api/scene-library/{entry}",
+                                     {"operation_id": "delete-1", "expected_revision": 2}), {"ok": True})
+            self.assertEqual(request("GET", "/api/scene-library"), [])
+            self.assertEqual(app.fetch(asset_url(library_asset))["status"], 404)
+
+    @staticmethod
+    def active_draft(request, world):
+        draft_id = request("GET", f"/api/worlds/{world}")["active_draft_id"]
+        draft = request("GET", f"/api/worlds/{world}/drafts/{draft_id}")
+        draft["world_id"] = world
+        return draft
+
     def test_dialog_commands(self):
         worlds = os.path.join(self.tmp, "worlds")
         saved = os.path.join(self.tmp, "out", "part.json")

@@ -42,6 +42,14 @@ std::expected<Json, AssetError> check_portable_asset_in(const std::filesystem::p
                                                         std::string_view relative_path, const Json& asset,
                                                         std::uint64_t expected_size);
 
+// The same for a file the caller has read whole from the open file
+// `read_fd`, so that an export reads each asset once: `bytes` are its
+// content, and the file at `relative_path` (opened as above) must be that
+// same file, of that size.
+std::expected<Json, AssetError> check_portable_asset_read(const std::filesystem::path& assets_root,
+                                                          std::string_view relative_path, const Json& asset,
+                                                          int read_fd, std::span<const std::uint8_t> bytes);
+
 // The MIME aliases folded before declared and detected types are compared
 // ("audio/mp3" -> "audio/mpeg", "application/json" -> "model/gltf+json",
 // ...); any other text is returned unchanged.

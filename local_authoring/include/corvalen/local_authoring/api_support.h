@@ -21,6 +21,26 @@ namespace corvalen::local_authoring {
 std::expected<std::string, LocalApiError> require_text_field(const Json& value, std::string_view key,
                                                              std::size_t max_chars);
 
+// Whether a text holds a control character (U+0000-U+001F, U+007F-U+009F).
+// Invalid UTF-8 counts as holding one.
+bool has_control_characters(std::string_view text);
+
+// Folder paths of assets and scene-library entries: at most this many
+// characters (Unicode scalar values), so that a path always fits a tree row.
+inline constexpr std::size_t kMaxFolderPathChars = 160;
+
+enum class EmptyFolder { Refused, Allowed };
+
+// A folder path: "" (the top level) only when allowed; otherwise at most
+// kMaxFolderPathChars characters, none a control character, "/"-separated
+// segments none of which is empty, "." or "..". Else invalid_request
+// "フォルダ名が不正です。".
+std::expected<void, LocalApiError> check_folder_path(std::string_view path, EmptyFolder empty);
+
+// Whether the folder `folder` is `path` or lies below it: a/b holds a/b/c,
+// but not a/bc.
+bool folder_within(std::string_view folder, std::string_view path);
+
 // `prefix` + "_" + a fresh random version-4 UUID as 32 lower-case hex digits.
 std::string new_local_id(std::string_view prefix);
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace corvalen::local_authoring {
 
@@ -35,6 +36,13 @@ struct FileStat {
     std::optional<std::int64_t> btime_sec;  // creation time, when the file system keeps one
     std::optional<std::int64_t> btime_nsec;
     unsigned mode = 0;  // permission bits
+};
+
+// One name of a folder listing; `kind` is empty when the listing does not
+// tell (the caller then asks stat_at without following links).
+struct DirectoryEntry {
+    std::string name;
+    std::optional<FileKind> kind;
 };
 
 enum class FollowLinks { No, Yes };
@@ -63,6 +71,14 @@ public:
                                                                    unsigned mode) = 0;
     // flock(LOCK_EX | LOCK_NB).
     virtual std::expected<void, std::error_code> lock_exclusive(int fd) = 0;
+    // flock(LOCK_SH | LOCK_NB): readers share it, a writer's lock excludes it.
+    virtual std::expected<void, std::error_code> lock_shared(int fd) = 0;
+    // linkat(2) without following links: gives a file a second name and
+    // fails with EEXIST rather than replace anything under that name.
+    virtual std::expected<void, std::error_code> link_at(int from_dir, const std::string& from, int to_dir,
+                                                         const std::string& to) = 0;
+    // The names of the folder open as `dir_fd`, without "." and "..".
+    virtual std::expected<std::vector<DirectoryEntry>, std::error_code> list_directory(int dir_fd) = 0;
     // Whether the folder open as `dir_fd` has no entry besides "." and "..".
     virtual std::expected<bool, std::error_code> directory_is_empty(int dir_fd) = 0;
     // realpath(3) of an absolute or working-directory-relative path.

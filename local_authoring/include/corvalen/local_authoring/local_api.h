@@ -22,6 +22,7 @@
 #include "corvalen/local_authoring/file_system.h"
 #include "corvalen/local_authoring/mcp_connection.h"
 #include "corvalen/local_authoring/project_state.h"
+#include "corvalen/local_authoring/scene_library.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::local_authoring {
@@ -32,11 +33,14 @@ namespace corvalen::local_authoring {
 struct ProjectSession {
     std::filesystem::path root;  // canonical
     ProjectState state;
-    // Set by the desktop for projects it registered; the scene-library
-    // routes (not built yet) keep their catalogue there.
+    // Set by the desktop for projects it registered, so that they share one
+    // scene library; without it the library is .corvalen/scene-library.
     std::optional<std::filesystem::path> scene_library_path;
     // Every file operation of the session's requests goes through it.
     FileSystem* fs = &posix_file_system();
+    // A library whose catalogue must be written after this request's
+    // project commit (a folder change); empty between requests.
+    std::optional<SceneLibrary> pending_library_write;
 };
 
 // load_project wrapped as a session; its errors are passed on.
@@ -55,7 +59,7 @@ std::expected<ConnectionOverview, LocalApiError> connection_project_overview(Pro
                                                                              DraftPermissions& permissions);
 
 // --- the entry ------------------------------------------------------------
-// method: "GET", "HEAD", "POST", "PUT" or "DELETE"; path: "/api/..." or the
+// method: "GET", "HEAD", "POST", "PUT", "PATCH" or "DELETE"; path: "/api/..." or the
 // same without "/api", an optional "?query" ignored; `raw` carries the bytes
 // of an asset upload.
 std::expected<Json, LocalApiError> handle_api_request(ProjectSession& session, std::string_view method,
@@ -65,8 +69,9 @@ std::expected<Json, LocalApiError> handle_api_request(ProjectSession& session, s
 // The answer of every path that names no route.
 LocalApiError unknown_route_error();
 
-// The bytes and MIME type of a ready, not revoked asset, read under the
-// project lock: the "/api/assets/{id}/content" link of the asset views.
+// The bytes and MIME type of a ready, not revoked asset, or of a library
+// asset named "scene-library:{entry}:{asset}", read under the project lock
+// (and the library's): the "/api/assets/{id}/content" link of the views.
 struct AssetContent {
     std::vector<std::uint8_t> bytes;
     std::string mime_type;

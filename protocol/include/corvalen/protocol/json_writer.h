@@ -5,6 +5,7 @@
 // keeps its declared field order (the project state file, capture jobs, ...).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,12 @@ enum class JsonStyle { Compact, Pretty };
 class JsonWriter {
 public:
     explicit JsonWriter(JsonStyle style = JsonStyle::Compact) : style_(style) {}
+    // A writer that hands its text to `sink` in pieces of about `chunk`
+    // bytes as it goes, so that a large value is never held as one text;
+    // flush() hands over the rest. text() then holds only the unsent tail.
+    JsonWriter(JsonStyle style, std::function<void(std::string_view)> sink, std::size_t chunk)
+        : style_(style), sink_(std::move(sink)), chunk_(chunk) {}
+    void flush();
 
     JsonWriter& begin_object();
     JsonWriter& end_object();
@@ -49,11 +56,15 @@ private:
     void newline_indent();
     void open(char bracket, bool is_object);
     void close(char bracket);
+    void maybe_flush();
+    JsonWriter& value_unflushed(const Json& v);
 
     JsonStyle style_;
     std::string out_;
     std::vector<Level> levels_;
     bool after_key_ = false;
+    std::function<void(std::string_view)> sink_;
+    std::size_t chunk_ = 0;
 };
 
 }  // namespace corvalen

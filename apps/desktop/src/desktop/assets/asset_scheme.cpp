@@ -131,8 +131,9 @@ SchemeResponse serve_asset_protocol(const DesktopState& state, const SchemeReque
     if (!origin) return not_found(std::nullopt);
     if (request.method != "GET" && request.method != "HEAD") return not_found(origin);
     const auto id = asset_id_from_path(request.path);
-    // Scene-library assets are served once the personal scene library is.
-    if (!id || id->starts_with("scene-library:")) return not_found(origin);
+    // Library references ("scene-library:{entry}:{asset}") are read like
+    // project asset ids, through the library of the open project.
+    if (!id) return not_found(origin);
 
     local_authoring::AssetContent content;
     {

@@ -1,0 +1,123 @@
+"""The ratio table of a benchmark run: every pair of bench/ratio_pairs.txt,
+subject against baseline, from the Google Benchmark JSON files of one run.
+
+    python3 ratio_report.py <results folder> [<pairs file>]
+
+The results folder holds one <suite>.json per benchmark program or script
+(what bench/run_benchmarks.py writes). A figure is named <suite>:<benchmark>,
+the benchmark's name as Google Benchmark prints it without the run options
+(iterations, min_time, real_time, ...), so "BM_BatchAfterEarlierBatches/10000"
+and not ".../10000/iterations:30". Figures are wall-clock times; with
+repetitions, the median of the repetitions.
+
+Prints the table; exits 1 when a figure of a pair is missing from the run (a
+renamed, skipped or failed benchmark), 0 otherwise: a missed target is shown
+in the table, not an error.
+"""
+
+import json
+import os
+import re
+import statistics
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_PAIRS = os.path.join(HERE, "ratio_pairs.txt")
+
+# Name parts that say how a benchmark was run, not what it measures.
+RUN_OPTION = re.compile(r"^(iterations|min_time|min_warmup_time|repeats):|^(real_time|manual_time|process_time)$")
+TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+
+
+def figure_name(benchmark_name):
+    parts = [p for p in benchmark_name.split("/") if not RUN_OPTION.match(p)]
+    return "/".join(parts)
+
+
+def load_figures(results_dir):
+    """{"suite:name": milliseconds} of every measured benchmark of the run."""
+    runs = {}
+    for file_name in sorted(os.listdir(results_dir)):
+        if not file_name.endswith(".json"):
+            continue
+        suite = file_name[: -len(".json")]
+        with open(os.path.join(results_dir, file_name), encoding="utf-8") as f:
+            results = json.load(f)
+        for b in results.get("benchmarks", []):
+            if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred") or b.get("skipped"):
+                continue
+            name = f"{suite}:{figure_name(b.get('run_name', b['name']))}"
+            runs.setdefault(name, []).append(b["real_time"] * TO_MS[b.get("time_unit", "ns")])
+    return {name: statistics.median(times) for name, times in runs.items()}
+
+
+class Pair:
+    def __init__(self, label, subject, baseline, target, where):
+        self.label, self.subject, self.baseline, self.target, self.where = label, subject, baseline, target, where
+
+
+def read_pairs(path):
+    """The pairs of the file: label, subject, baseline, target (a ratio), one
+    pair a line; blank lines and lines starting with # are skipped."""
+    pairs = []
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            text = line.split("#", 1)[0].strip()
+            if not text:
+                continue
+            fields = text.split()
+            where = f"{os.path.basename(path)}:{number}"
+            if len(fields) != 4:
+                raise ValueError(f"{where}: want label, subject, baseline and target, got {text!r}")
+            try:
+                target = float(fields[3])
+            except ValueError:
+                raise ValueError(f"{where}: target {fields[3]!r} is not a number") from None
+            pairs.append(Pair(fields[0], fields[1], fields[2], target, where))
+    return pairs
+
+
+def table(pairs, figures):
+    """The lines of the table and the texts of the missing figures."""
+    header = ("pair", "subject", "ms", "baseline", "ms", "ratio", "target", "result")
+    rows, missing = [], []
+    for p in pairs:
+        absent = [n for n in (p.subject, p.baseline) if n not in figures]
+        if absent:
+            missing.append(f"{p.where}: {p.label}: no figure for {', '.join(absent)} in this run")
+            rows.append((p.label, p.subject, "-", p.baseline, "-", "-", f"<= {p.target:g}", "MISSING"))
+            continue
+        subject, baseline = figures[p.subject], figures[p.baseline]
+        ratio = subject / baseline if baseline > 0 else float("inf")
+        rows.append((p.label, p.subject, f"{subject:.2f}", p.baseline, f"{baseline:.2f}", f"{ratio:.2f}",
+                     f"<= {p.target:g}", "pass" if ratio <= p.target else "miss"))
+    widths = [max(len(r[i]) for r in [header] + rows) for i in range(len(header))]
+    numeric = {2, 4, 5}
+    lines = []
+    for r in [header] + rows:
+        cells = [c.rjust(w) if i in numeric else c.ljust(w) for i, (c, w) in enumerate(zip(r, widths))]
+        lines.append("  ".join(cells).rstrip())
+    lines.insert(1, "  ".join("-" * w for w in widths))
+    return lines, missing
+
+
+def print_report(results_dir, pairs_path=DEFAULT_PAIRS):
+    """Prints the table; gives the texts of the missing figures."""
+    lines, missing = table(read_pairs(pairs_path), load_figures(results_dir))
+    print("ratio report (wall-clock, subject / baseline, same run)")
+    print("\n".join(lines), flush=True)
+    return missing
+
+
+def main(argv):
+    if len(argv) not in (2, 3):
+        print(__doc__, file=sys.stderr)
+        return 2
+    missing = print_report(argv[1], *argv[2:])
+    for text in missing:
+        print(f"ratio report: {text}", file=sys.stderr)
+    return 1 if missing else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

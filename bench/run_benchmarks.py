@@ -1,0 +1,118 @@
+"""Runs every benchmark of a bench build and prints the ratio table.
+
+    python3 run_benchmarks.py <bench build folder> [--filter REGEX]
+        [--scripts FILE] [--pairs FILE]
+
+Runs each corvalen_bench_* program of <build>/bench, then each script of
+bench/script_benchmarks.txt (or --scripts), keeping their Google Benchmark
+JSON in <build>/bench/results/<suite>.json, and ends with the table of
+bench/ratio_report.py for bench/ratio_pairs.txt (or --pairs). --filter runs
+only the suites whose name matches, and then a pair without figures is not
+a failure.
+
+Exits 1, after running everything, when a program or script exits non-zero,
+a benchmark reports an error (SkipWithError) or a pair of the table has no
+figure; each failure is named on standard error.
+"""
+
+import argparse
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, HERE)
+import ratio_report  # noqa: E402
+
+PROGRAM_PREFIX = "corvalen_bench_"
+SCRIPTS = os.path.join(HERE, "script_benchmarks.txt")
+
+
+def programs(bench_dir):
+    found = []
+    for name in sorted(os.listdir(bench_dir)):
+        path = os.path.join(bench_dir, name)
+        if name.startswith(PROGRAM_PREFIX) and os.path.isfile(path) and os.access(path, os.X_OK):
+            found.append((name[len(PROGRAM_PREFIX):], [path]))
+    return found
+
+
+def scripts(path, build_dir, results_dir):
+    found = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            text = line.strip()
+            if not text or text.startswith("#"):
+                continue
+            suite, command = text.split(None, 1)
+            out = os.path.join(results_dir, suite + ".json")
+            words = [w.format(source=SOURCE, build=build_dir, out=out) for w in shlex.split(command)]
+            found.append((suite, words))
+    return found
+
+
+def errors_in(suite, out_file):
+    """The failures a results file records: benchmarks that errored."""
+    try:
+        with open(out_file, encoding="utf-8") as f:
+            results = json.load(f)
+    except (OSError, ValueError) as e:
+        return [f"{suite}: no readable results ({e})"]
+    failures = []
+    for b in results.get("benchmarks", []):
+        if b.get("error_occurred"):
+            failures.append(f"{suite}: {b['name']}: {b.get('error_message', 'error')}")
+    return failures
+
+
+def run_suite(suite, command, out_file, is_program):
+    if is_program:
+        command = command + [f"--benchmark_out={out_file}", "--benchmark_out_format=json"]
+    print(f"== {suite}", flush=True)
+    status = subprocess.run(command).returncode
+    failures = [] if status == 0 else [f"{suite}: exited with status {status}"]
+    if os.path.exists(out_file) or status == 0:
+        failures += errors_in(suite, out_file)
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Runs every benchmark of a bench build.")
+    parser.add_argument("build", help="the bench build folder (build/bench)")
+    parser.add_argument("--filter", default="", help="only the suites whose name matches this regular expression")
+    parser.add_argument("--scripts", default=SCRIPTS, help="the list of script benchmarks")
+    parser.add_argument("--pairs", default=ratio_report.DEFAULT_PAIRS, help="the pairs of the ratio table")
+    args = parser.parse_args()
+    build_dir = os.path.abspath(args.build)
+    bench_dir = os.path.join(build_dir, "bench")
+    results_dir = os.path.join(bench_dir, "results")
+    shutil.rmtree(results_dir, ignore_errors=True)
+    os.makedirs(results_dir)
+
+    wanted = re.compile(args.filter)
+    suites = [(s, c, True) for s, c in programs(bench_dir)] + [
+        (s, c, False) for s, c in scripts(args.scripts, build_dir, results_dir)
+    ]
+    failures = []
+    for suite, command, is_program in suites:
+        if wanted.search(suite):
+            failures += run_suite(suite, command, os.path.join(results_dir, suite + ".json"), is_program)
+
+    print(flush=True)
+    missing = ratio_report.print_report(results_dir, args.pairs)
+    # A filtered run measures only some of the pairs' figures.
+    if not args.filter:
+        failures += missing
+    for text in failures:
+        print(f"make bench: {text}", file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,148 @@
+"""The benchmark runner and its ratio table, on fake benchmark programs
+that write Google Benchmark's JSON: a benchmark that errors must fail the
+run by name, and every pair must show its ratio or fail as missing."""
+
+import json
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BENCH = os.path.dirname(HERE)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, BENCH)
+import ratio_report  # noqa: E402
+
+RUNNER = os.path.join(BENCH, "run_benchmarks.py")
+
+
+def entry(name, real_time, unit="ms", **more):
+    return {"name": name, "run_name": name, "run_type": "iteration", "real_time": real_time, "time_unit": unit, **more}
+
+
+def write(path, text, executable=False):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    if executable:
+        os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+
+
+# A benchmark program as the runner calls it: it writes `benchmarks` to the
+# --benchmark_out file and exits with `status`.
+FAKE_PROGRAM = """#!{python}
+import json, sys
+out = [a.split("=", 1)[1] for a in sys.argv if a.startswith("--benchmark_out=")][0]
+json.dump({{"benchmarks": json.loads({benchmarks!r})}}, open(out, "w"))
+sys.exit({status})
+"""
+
+
+class FigureNames(unittest.TestCase):
+    def test_run_options_are_dropped(self):
+        cases = [
+            ("BM_ExportWorldZip/iterations:5/real_time", "BM_ExportWorldZip"),
+            ("BM_CommandsOneObjectEdit/min_time:2.000", "BM_CommandsOneObjectEdit"),
+            ("BM_BatchAfterEarlierBatches/10000/iterations:30", "BM_BatchAfterEarlierBatches/10000"),
+            ("BM_InsertScene/50", "BM_InsertScene/50"),
+            ("BM_Threads/threads:4", "BM_Threads/threads:4"),
+            ("BM_X/repeats:3/manual_time", "BM_X"),
+        ]
+        for printed, figure in cases:
+            self.assertEqual(ratio_report.figure_name(printed), figure, printed)
+
+
+class Figures(unittest.TestCase):
+    def test_units_medians_and_what_is_not_a_measurement(self):
+        with tempfile.TemporaryDirectory() as folder:
+            benchmarks = [
+                entry("BM_Micro", 1500.0, "us"),
+                entry("BM_Nano/iterations:3", 2e6, "ns"),
+                entry("BM_Rep", 1.0), entry("BM_Rep", 9.0), entry("BM_Rep", 2.0),
+                {**entry("BM_Rep_mean", 4.0), "run_name": "BM_Rep", "run_type": "aggregate"},
+                entry("BM_Broken", 0.0, error_occurred=True, error_message="no fixture"),
+            ]
+            write(os.path.join(folder, "suite.json"), json.dumps({"benchmarks": benchmarks}))
+            write(os.path.join(folder, "notes.txt"), "not a result")
+            self.assertEqual(ratio_report.load_figures(folder),
+                             {"suite:BM_Micro": 1.5, "suite:BM_Nano": 2.0, "suite:BM_Rep": 2.0})
+
+
+class Table(unittest.TestCase):
+    def test_pass_miss_and_missing(self):
+        pairs = [
+            ratio_report.Pair("fast", "s:A", "s:B", 1.5, "pairs:1"),
+            ratio_report.Pair("slow", "s:C", "s:B", 1.5, "pairs:2"),
+            ratio_report.Pair("gone", "s:Renamed", "s:B", 3, "pairs:3"),
+        ]
+        lines, missing = ratio_report.table(pairs, {"s:A": 15.0, "s:B": 10.0, "s:C": 16.0})
+        self.assertEqual(len(lines), 5)
+        self.assertRegex(lines[2], r"^fast\s+s:A\s+15\.00\s+s:B\s+10\.00\s+1\.50\s+<= 1\.5\s+pass$")
+        self.assertRegex(lines[3], r"^slow\s.*\s1\.60\s+<= 1\.5\s+miss$")
+        self.assertRegex(lines[4], r"^gone\s.*MISSING$")
+        self.assertEqual(missing, ["pairs:3: gone: no figure for s:Renamed in this run"])
+
+    def test_bad_pair_lines_name_their_place(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "pairs.txt")
+            for text, message in [("a s:A s:B\n", "pairs.txt:2: want label"),
+                                  ("a s:A s:B fast\n", "pairs.txt:2: target 'fast' is not a number")]:
+                write(path, "# comment\n" + text)
+                with self.assertRaisesRegex(ValueError, message):
+                    ratio_report.read_pairs(path)
+
+
+class Runner(unittest.TestCase):
+    def run_bench(self, programs, pair_lines):
+        """Runs the runner on a fake build whose programs are
+        {suite: (benchmarks, status)}, with one script benchmark."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
+        bench_dir = os.path.join(folder, "bench")
+        os.makedirs(bench_dir)
+        for suite, (benchmarks, status) in programs.items():
+            write(os.path.join(bench_dir, "corvalen_bench_" + suite),
+                  FAKE_PROGRAM.format(python=sys.executable, benchmarks=json.dumps(benchmarks), status=status),
+                  executable=True)
+        write(os.path.join(bench_dir, "corvalen_bench_lib.a"), "not a program")
+        script = os.path.join(folder, "script.py")
+        write(script, "import json, sys\njson.dump({'benchmarks': [%s]}, open(sys.argv[1], 'w'))\n"
+              % json.dumps(entry("BM_Page", 30.0)))
+        scripts = os.path.join(folder, "scripts.txt")
+        write(scripts, f"# a script\nwindow  {sys.executable} {script} {{out}}\n")
+        pairs = os.path.join(folder, "pairs.txt")
+        write(pairs, "\n".join(pair_lines) + "\n")
+        return subprocess.run([sys.executable, RUNNER, folder, "--scripts", scripts, "--pairs", pairs],
+                              capture_output=True, text=True, timeout=60)
+
+    GOOD = {"good": ([entry("BM_Subject/iterations:5/real_time", 20.0), entry("BM_Baseline", 10.0)], 0)}
+    PAIRS = ["edit good:BM_Subject good:BM_Baseline 3", "page window:BM_Page good:BM_Baseline 2"]
+
+    def test_a_clean_run_prints_the_table_and_passes(self):
+        done = self.run_bench(self.GOOD, self.PAIRS)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout, r"edit\s+good:BM_Subject\s+20\.00\s+good:BM_Baseline\s+10\.00\s+2\.00\s+<= 3\s+pass")
+        self.assertRegex(done.stdout, r"page\s+window:BM_Page\s+30\.00\s.*3\.00\s+<= 2\s+miss")
+        self.assertEqual(done.stderr, "")
+
+    def test_an_erroring_benchmark_fails_the_run_by_name(self):
+        broken = entry("BM_CommandsOneObjectEdit/min_time:2.000", 0.0, error_occurred=True,
+                       error_message="invalid_document: Object上限を超えています")
+        done = self.run_bench({**self.GOOD, "local_api_bench": ([broken], 0)}, self.PAIRS)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("make bench: local_api_bench: BM_CommandsOneObjectEdit/min_time:2.000: "
+                      "invalid_document: Object上限を超えています", done.stderr)
+        self.assertIn("pass", done.stdout)  # the others still ran and were reported
+
+    def test_a_crashed_program_and_a_missing_figure_fail_the_run(self):
+        done = self.run_bench({**self.GOOD, "crash": ([], 134)}, self.PAIRS + ["gone good:BM_Renamed good:BM_Baseline 3"])
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("make bench: crash: exited with status 134", done.stderr)
+        self.assertIn("make bench: pairs.txt:3: gone: no figure for good:BM_Renamed in this run", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
