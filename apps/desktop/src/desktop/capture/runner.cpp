@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,22 +156,38 @@ struct Ended {
     bool success = false;
 };
 
+// Polled against the deadline; between polls the wait wakes as soon as the
+// child ends (through a process descriptor where the kernel has them), so
+// a quick capture is not held up by the poll interval.
 std::expected<Ended, LocalApiError> wait_for_child(pid_t pid, const CaptureRunOptions& options) {
     const auto deadline = std::chrono::steady_clock::now() + options.wait;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const auto finish = [pidfd](auto result) {
+        if (pidfd >= 0) ::close(pidfd);
+        return result;
+    };
     for (;;) {
         int status = 0;
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return Ended{WIFEXITED(status) && WEXITSTATUS(status) == 0};
+        if (r == pid) return finish(std::expected<Ended, LocalApiError>(Ended{WIFEXITED(status) && WEXITSTATUS(status) == 0}));
         if (r < 0 && errno != EINTR) {
             const auto error = last_error();
             kill_and_reap(pid);
-            return std::unexpected(io_error_to_api_error(error));
+            return finish(std::expected<Ended, LocalApiError>(std::unexpected(io_error_to_api_error(error))));
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             kill_and_reap(pid);
-            return std::unexpected(render_failed_error(kTimedOut));
+            return finish(std::expected<Ended, LocalApiError>(std::unexpected(render_failed_error(kTimedOut))));
         }
-        std::this_thread::sleep_for(options.poll);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1);
+        const auto nap = std::min(options.poll, left);
+        if (pidfd >= 0) {
+            pollfd ready{pidfd, POLLIN, 0};
+            ::poll(&ready, 1, static_cast<int>(nap.count()));
+        } else {
+            std::this_thread::sleep_for(nap);
+        }
     }
 }
 
