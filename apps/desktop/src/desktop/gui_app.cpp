@@ -40,6 +40,8 @@ shell::ShellConfig build_gui_context() {
     return config;
 }
 
+}  // namespace
+
 std::optional<shell::ShellConfig> create_context_on_big_stack() {
     ContextJob job;
     pthread_attr_t attr;
@@ -71,7 +73,14 @@ std::optional<shell::ShellConfig> create_context_on_big_stack() {
     return std::move(job.config);
 }
 
-}  // namespace
+shell::SchemeHandler project_asset_scheme(std::shared_ptr<const shell::ManagedStates*> states) {
+    return [states = std::move(states)](const shell::SchemeRequest& request) {
+        const DesktopState* state = *states != nullptr ? (*states)->find<DesktopState>() : nullptr;
+        if (state == nullptr) return shell::SchemeResponse{404, {{"content-type", "application/octet-stream"}}, {}};
+        const DesktopState copy = *state;
+        return serve_asset_protocol(copy, request);
+    };
+}
 
 std::expected<void, std::string> setup_desktop_app(shell::ManagedStates& states, const ActivityRegistry& activity,
                                                    std::span<const std::string> args) {
@@ -107,12 +116,7 @@ int run_desktop_app(ActivityRegistry activity, std::span<const std::string> args
     // The asset scheme finds the desktop state once the setup hook has
     // installed it; the state is fetched per request and its handles copied.
     auto states = std::make_shared<const shell::ManagedStates*>(nullptr);
-    config->schemes.emplace_back("corvalen-asset", [states](const shell::SchemeRequest& request) {
-        const DesktopState* state = *states != nullptr ? (*states)->find<DesktopState>() : nullptr;
-        if (state == nullptr) return shell::SchemeResponse{404, {{"content-type", "application/octet-stream"}}, {}};
-        const DesktopState copy = *state;
-        return serve_asset_protocol(copy, request);
-    });
+    config->schemes.emplace_back("corvalen-asset", project_asset_scheme(states));
     return shell::run_shell(std::move(*config), [&](shell::ManagedStates& managed, std::vector<shell::WindowSpec>&) {
         *states = &managed;
         return setup_desktop_app(managed, activity, args);

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 #include <string.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -651,6 +652,20 @@ void register_schemes(Shell& shell) {
 
 }  // namespace
 
+namespace {
+
+// An exit asked for by the application (capture mode ends itself this way),
+// as opposed to the last window closing.
+std::atomic<int> g_requested_exit{-1};
+
+}  // namespace
+
+void request_shell_exit(int status) {
+    int none = -1;
+    if (!g_requested_exit.compare_exchange_strong(none, status)) return;
+    detail::post_to_main([] { gtk_main_quit(); });
+}
+
 int run_shell(ShellConfig config, const SetupHook& setup) {
     auto fail = [](const std::string& text) {
         const std::string line = "コルバレンを起動できませんでした: " + text + "\n";
@@ -689,16 +704,18 @@ int run_shell(ShellConfig config, const SetupHook& setup) {
     }
 #endif
     for (std::size_t i = 0; i < windows.size(); ++i) open_window(*shell, windows[i], automation && i == 0);
-    if (shell->open_windows > 0) gtk_main();
+    if (shell->open_windows > 0 && g_requested_exit.load() < 0) gtk_main();
     if (shell->dialogs) shell->dialogs->cancel_open_dialogs();
 
     // Running commands get a moment to finish their answer; a worker still
     // waiting (on a dialog that is gone) must not keep the process alive.
+    const int requested = g_requested_exit.load();
+    const int status = requested < 0 ? 0 : requested;
     if (!shell->pool.shutdown(std::chrono::seconds(5))) {
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(status);
     }
-    return 0;
+    return status;
 }
 
 void show_startup_warning(const std::string& title, const std::string& text) {

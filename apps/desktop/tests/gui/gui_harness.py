@@ -371,7 +371,7 @@ class DesktopSession:
             return []
 
 
-def run_gui_tests(configure):
+def run_gui_tests(configure, size="1920x1200x24"):
     """The main of a GUI test script run as `script.py <corvalen-desktop>`:
     calls configure(binary, display) and runs the script's unittest cases on
     one Xvfb display. Returns the exit status: 0 passed, 1 failed, 2 usage,
@@ -386,7 +386,7 @@ def run_gui_tests(configure):
         print("skipped: Xvfb or WebKitWebDriver is missing")
         return 77
     try:
-        with XvfbDisplay() as display:
+        with XvfbDisplay(size) as display:
             configure(binary, display)
             result = unittest.main(module="__main__", exit=False, verbosity=2).result
     except HarnessError as e:
