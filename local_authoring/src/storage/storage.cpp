@@ -345,6 +345,17 @@ std::expected<void, LocalApiError> persist_staged_file(StagedFile file) {
     return sync_directory(s.dir.get(), *s.fs);
 }
 
+std::expected<void, std::error_code> persist_staged_file_as_new(StagedFile file) {
+    StagedFile::State& s = file.state();
+    s.file.reset();
+    if (auto r = s.fs->rename_no_replace_at(s.dir.get(), s.temp_name, s.dir.get(), s.leaf); !r) {
+        remove_temp(s);
+        return r;
+    }
+    s.pending = false;
+    return s.fs->sync(s.dir.get());
+}
+
 std::expected<void, LocalApiError> write_file_atomic(const std::filesystem::path& root, std::string_view relative,
                                                      std::string_view bytes, FileSystem& fs) {
     auto staged = stage_file(root, relative, bytes, fs);

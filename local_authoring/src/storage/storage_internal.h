@@ -102,6 +102,11 @@ std::expected<void, LocalApiError> fill_staged_file(StagedFile& file, std::strin
 // on failure removes the temporary file.
 std::expected<void, LocalApiError> rename_staged_file(StagedFile& file);
 
+// Renames the temporary file to its target, which must not exist (EEXIST
+// is given back as is), and syncs the folder. On failure of the rename the
+// temporary file is removed.
+std::expected<void, std::error_code> persist_staged_file_as_new(StagedFile file);
+
 // A fresh ".tmp" name: 6 random characters of A-Z, a-z, 0-9.
 std::string random_temp_name();
 

@@ -52,6 +52,7 @@ TEST_F(WorldList, MissingFileIsEmptyAndFirstUpsertCreatesItPrivate) {
     EXPECT_TRUE(fs::is_regular_file(dir_ / "app/recent-projects.lock"));
     for (const auto& entry : fs::directory_iterator(list_.parent_path())) {
         EXPECT_FALSE(entry.path().filename().native().starts_with(".recent-projects-"));
+        EXPECT_FALSE(entry.path().filename().native().starts_with(".tmp"));
     }
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "corvalen/local_authoring/api_error.h"
+#include "corvalen/local_authoring/file_system.h"
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/protocol/json.h"
@@ -125,10 +126,10 @@ std::expected<void, LocalApiError> check_extra_fields(std::string_view bytes);
 // --- export -----------------------------------------------------------------------
 // Writes the world ZIP of `package` and the assets it needs from
 // `asset_records` to the new file `output_path`. Result: {path, asset_count,
-// asset_bytes, archive_bytes}.
+// asset_bytes, archive_bytes}. The ZIP is published through `fs`.
 std::expected<Json, LocalApiError> export_world_zip(const std::filesystem::path& project_root,
                                                     const std::filesystem::path& output_path, const Json& package,
-                                                    const Json& asset_records);
+                                                    const Json& asset_records, FileSystem& fs = posix_file_system());
 // Chooses a version, a draft or (neither given) the current document of an
 // open project and exports it, holding the project lock throughout. The
 // project's state is reloaded from disk first.

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <random>
 #include <system_error>
 #include <vector>
 
 #include "corvalen/desktop/world_list.h"
+#include "corvalen/local_authoring/storage.h"
 #include "corvalen/protocol/json_writer.h"
 #include "corvalen/protocol/utf8.h"
 
@@ -108,57 +108,16 @@ std::expected<std::vector<RegisteredProject>, std::string> parse_world_list(std:
     return entries;
 }
 
-// Six random letters or digits for temporary names.
-std::string random_suffix() {
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
-    std::string out;
-    for (int i = 0; i < 6; ++i) out.push_back(alphabet[pick(device)]);
-    return out;
-}
-
-// Writes `bytes` to a new temporary sibling (mode 600), syncs it, renames it
-// over the target and syncs the folder; the temporary file is removed on
-// every failure. Only the final folder sync may fail after the rename; its
-// failure is ignored, the target already holds the new content.
-std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::string_view temp_prefix,
-                                              std::string_view bytes) {
-    const auto folder = target.parent_path();
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = folder / (std::string(temp_prefix) + random_suffix());
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) return std::unexpected(os_text(errno));
-    }
-    if (fd < 0) return std::unexpected(os_text(EEXIST));
-    auto abandon = [&](int error_number) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        return std::unexpected(os_text(error_number));
-    };
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return abandon(errno);
-        }
-        if (n == 0) return abandon(EIO);
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return abandon(errno);
-    if (::close(fd) != 0) {
-        fd = -1;
-        return abandon(errno);
-    }
-    fd = -1;
-    if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(errno);
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+// Replaces the list file through the store's one atomic write: a temporary
+// sibling (mode 600) written and synced, renamed over the target, the folder
+// synced. The folder is taken by its real path, so a linked settings folder
+// keeps working.
+std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::string_view bytes,
+                                              local_authoring::FileSystem& fs) {
+    auto folder = fs.canonical_path(target.parent_path().string());
+    if (!folder) return std::unexpected(os_text(folder.error().value()));
+    auto written = local_authoring::write_file_atomic(*folder, target.filename().string(), bytes, fs);
+    if (!written) return std::unexpected(local_authoring::format_local_error(written.error()));
     return {};
 }
 
@@ -234,7 +193,8 @@ std::expected<std::vector<RegisteredProject>, std::string> read_world_list(const
 }
 
 std::expected<void, std::string> write_world_list(const std::filesystem::path& list_file,
-                                                  const std::vector<RegisteredProject>& entries) {
+                                                  const std::vector<RegisteredProject>& entries,
+                                                  local_authoring::FileSystem& fs) {
     JsonWriter writer(JsonStyle::Compact);
     writer.begin_object().key("recent_projects").begin_array();
     for (const auto& entry : entries) {
@@ -249,11 +209,11 @@ std::expected<void, std::string> write_world_list(const std::filesystem::path& l
     const std::string text = writer.take();
     if (text.size() > kMaxWorldListBytes) return fail(kTooLarge);
     if (!has_parent(list_file)) return fail(kNoParent);
-    return replace_file(list_file, ".recent-projects-", text);
+    return replace_file(list_file, text, fs);
 }
 
 std::expected<std::vector<RegisteredProject>, std::string> upsert_world_list_entry(
-    const std::filesystem::path& list_file, RegisteredProject entry) {
+    const std::filesystem::path& list_file, RegisteredProject entry, local_authoring::FileSystem& fs) {
     char resolved[PATH_MAX];
     if (realpath(entry.path.c_str(), resolved) == nullptr) return std::unexpected(os_text(errno));
     entry.path = resolved;
@@ -266,12 +226,12 @@ std::expected<std::vector<RegisteredProject>, std::string> upsert_world_list_ent
         if (!same_project_path(e.path, entry.path)) next.push_back(e);
     }
     if (next == *current) return next;
-    if (auto written = write_world_list(list_file, next); !written) return std::unexpected(written.error());
+    if (auto written = write_world_list(list_file, next, fs); !written) return std::unexpected(written.error());
     return next;
 }
 
 std::expected<std::vector<RegisteredProject>, std::string> remove_from_world_list(
-    const std::filesystem::path& list_file, std::string_view folder) {
+    const std::filesystem::path& list_file, std::string_view folder, local_authoring::FileSystem& fs) {
     if (folder.empty() || folder.front() != '/') return fail(kBadForget);
     auto lock = lock_world_list(list_file);
     if (!lock) return std::unexpected(lock.error());
@@ -282,7 +242,7 @@ std::expected<std::vector<RegisteredProject>, std::string> remove_from_world_lis
         if (!same_project_path(e.path, std::filesystem::path(folder))) next.push_back(e);
     }
     if (next.size() == current->size()) return next;
-    if (auto written = write_world_list(list_file, next); !written) return std::unexpected(written.error());
+    if (auto written = write_world_list(list_file, next, fs); !written) return std::unexpected(written.error());
     return next;
 }
 
