@@ -356,6 +356,14 @@ std::expected<void, std::error_code> persist_staged_file_as_new(StagedFile file)
     return s.fs->sync(s.dir.get());
 }
 
+std::expected<void, LocalApiError> sync_folder(const std::filesystem::path& path, FileSystem& fs) {
+    auto real = fs.canonical_path(path.string());
+    if (!real) return io_failure(real.error());
+    auto dir = open_root(*real, fs);
+    if (!dir) return std::unexpected(std::move(dir.error()));
+    return sync_directory(dir->get(), fs);
+}
+
 std::expected<void, LocalApiError> write_file_atomic(const std::filesystem::path& root, std::string_view relative,
                                                      std::string_view bytes, FileSystem& fs) {
     auto staged = stage_file(root, relative, bytes, fs);

@@ -96,6 +96,12 @@ std::expected<void, LocalApiError> write_json_file_atomic(const std::filesystem:
                                                           std::string_view relative, const Json& value,
                                                           FileSystem& fs = posix_file_system());
 
+// Syncs the folder at `path` (taken by its real path), making the names in
+// it durable: a file moved into place by a rename is only there after a
+// power cut once its folder was synced.
+std::expected<void, LocalApiError> sync_folder(const std::filesystem::path& path,
+                                               FileSystem& fs = posix_file_system());
+
 // The stored file of an asset record: `path` must be "assets/<name>", the
 // name 1 to 200 bytes of A-Z a-z 0-9 "-" "." "_"; what exists there must be
 // a regular file. A file that does not exist yet is accepted.
