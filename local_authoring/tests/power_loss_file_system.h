@@ -6,7 +6,8 @@
 // its last sync, per folder the names made durable by its last sync. At a
 // chosen step (every create, write, sync, rename, removal and folder
 // creation is one) the power goes: that call and every later one fail with
-// EIO, as in a process that no longer runs. restore() then rewrites the real
+// EIO, as in a process that no longer runs; a store call that returns after
+// the cut, even with success, was never acknowledged (power_is_cut() tells). restore() then rewrites the real
 // folder to what survived: unsynced names are undone or, chosen at random
 // per name, kept; unsynced data is dropped, kept, or kept in part. The
 // choices come from the seed, so a seed replays a cut exactly.

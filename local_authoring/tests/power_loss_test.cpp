@@ -97,7 +97,9 @@ protected:
             if (!lock) break;
             if (!reload_project_state(root, state, fs)) break;
             set_counter(state, acknowledged + 1);
-            if (!commit_project_state(root, state, fs)) break;
+            // A call that returns after the power went was never acknowledged:
+            // its process would be gone.
+            if (!commit_project_state(root, state, fs) || fs.power_is_cut()) break;
             ++acknowledged;
             in_flight = false;
         }
@@ -192,7 +194,8 @@ protected:
         PowerLossFileSystem fs(out(), random());
         // One step past the last one: a cut after the export returned.
         fs.cut_before(static_cast<int>(random() % static_cast<std::uint64_t>(steps_ + 1)));
-        const bool acknowledged = export_world_zip(project(), out() / "w.zip", package_, records_, fs).has_value();
+        const bool acknowledged =
+            export_world_zip(project(), out() / "w.zip", package_, records_, fs).has_value() && !fs.power_is_cut();
         if (!fs.power_is_cut()) fs.cut_now();
         fs.restore();
         const bool present = std::filesystem::exists(out() / "w.zip");

@@ -61,7 +61,7 @@ protected:
                 in_flight = next;
                 done = upsert_world_list_entry(list(), entry(i), fs);
             }
-            if (!done) break;
+            if (!done || fs.power_is_cut()) break;
             acknowledged = next;
             in_flight.reset();
         }
