@@ -208,7 +208,10 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
     auto copy = archive_detail::TempFile::create(parent, ".tmp");
     if (!copy) return std::unexpected(copy.error());
     {
-        std::vector<unsigned char> buffer(1 << 20);
+        // The same chunk as the archive's other copies: a 1 MiB buffer was
+        // mapped, zeroed and unmapped again for every import, which for the
+        // small ZIPs most imports see cost more than the copy itself.
+        std::vector<unsigned char> buffer(65'536);
         std::uint64_t copied = 0;
         for (;;) {
             const std::size_t want =
