@@ -218,6 +218,21 @@ TEST_F(ExportPowerLossTest, AnAcknowledgedZipOutlivesTheCut) {
     RecordProperty("rounds", rounds);
 }
 
+// A folder sync that fails after the move leaves no ZIP: nothing says the
+// new name would outlive a power cut, and a failed export leaves nothing.
+TEST_F(ExportPowerLossTest, AFailedFolderSyncLeavesNoZip) {
+    std::filesystem::remove_all(out());
+    std::filesystem::create_directories(out());
+    testing::FaultyFileSystem faulty;
+    faulty.fail_at = steps_ - 1;
+    faulty.error = std::error_code(EIO, std::generic_category());
+    auto result = export_world_zip(project(), out() / "w.zip", package_, records_, faulty);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(faulty.failed_step, testing::Step::Sync);
+    EXPECT_EQ(result.error(), io_error_to_api_error(faulty.error));
+    EXPECT_TRUE(std::filesystem::is_empty(out()));
+}
+
 // The export once renamed its ZIP into place without syncing the folder;
 // this round then cut the power after the export returned and undid the
 // unsynced name.

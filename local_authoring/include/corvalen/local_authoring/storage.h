@@ -92,6 +92,16 @@ std::expected<void, LocalApiError> persist_staged_file(StagedFile file);
 // stage + persist: the one way to replace a single file.
 std::expected<void, LocalApiError> write_file_atomic(const std::filesystem::path& root, std::string_view relative,
                                                      std::string_view bytes, FileSystem& fs = posix_file_system());
+// How a file is replaced where its owner fixes the details: the temporary
+// file's name is `temp_prefix` and 6 random letters and digits, and a failed
+// folder sync after the rename (the target already holds the new content)
+// may be ignored.
+struct AtomicWrite {
+    std::string_view temp_prefix = ".tmp";
+    bool ignore_folder_sync_failure = false;
+};
+std::expected<void, LocalApiError> write_file_atomic(const std::filesystem::path& root, std::string_view relative,
+                                                     std::string_view bytes, FileSystem& fs, const AtomicWrite& how);
 std::expected<void, LocalApiError> write_json_file_atomic(const std::filesystem::path& root,
                                                           std::string_view relative, const Json& value,
                                                           FileSystem& fs = posix_file_system());

@@ -109,15 +109,18 @@ std::expected<std::vector<RegisteredProject>, std::string> parse_world_list(std:
 }
 
 // Replaces the list file through the store's one atomic write: a temporary
-// sibling (mode 600) written and synced, renamed over the target, the folder
-// synced. The folder is taken by its real path, so a linked settings folder
-// keeps working.
+// sibling ".recent-projects-" + 6 random characters (mode 600) written and
+// synced, renamed over the target, the folder synced (a failure of that
+// last sync is ignored: the list is already in place). The folder is taken
+// by its real path, so a linked settings folder keeps working. Failures
+// are the operating system's texts.
 std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::string_view bytes,
                                               local_authoring::FileSystem& fs) {
     auto folder = fs.canonical_path(target.parent_path().string());
     if (!folder) return std::unexpected(os_text(folder.error().value()));
-    auto written = local_authoring::write_file_atomic(*folder, target.filename().string(), bytes, fs);
-    if (!written) return std::unexpected(local_authoring::format_local_error(written.error()));
+    const local_authoring::AtomicWrite how{".recent-projects-", true};
+    auto written = local_authoring::write_file_atomic(*folder, target.filename().string(), bytes, fs, how);
+    if (!written) return std::unexpected(written.error().message);
     return {};
 }
 
