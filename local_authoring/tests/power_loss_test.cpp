@@ -16,32 +16,21 @@
 #include "corvalen/local_authoring/world_archive.h"
 #include "power_loss_file_system.h"
 #include "project/commit_cache.h"
+#include "counter_state.h"
 #include "test_support.h"
 
 namespace corvalen::local_authoring {
 namespace {
 
 using testing::PowerLossFileSystem;
+using testing::counter_of;
 using testing::read_json;
+using testing::set_counter;
 using testing::TempDir;
 
 constexpr int kDefaultRounds = 100;
 // Commits a round tries before its cut, at most.
 constexpr int kMaxCommits = 3;
-
-void set_counter(ProjectState& s, std::uint64_t n) {
-    s.world["description"] = std::to_string(n);
-    s.drafts.at(s.active_draft_id)["document"]["objects"]["object.root"]["name"] = std::to_string(n);
-}
-
-// Both copies of the counter, or nothing when they disagree.
-std::optional<std::uint64_t> counter_of(const ProjectState& s) {
-    const std::string a = s.world["description"].get<std::string>();
-    const std::string b =
-        s.drafts.at(s.active_draft_id)["document"]["objects"]["object.root"]["name"].get<std::string>();
-    if (a != b) return std::nullopt;
-    return std::stoull(a);
-}
 
 struct Totals {
     std::uint64_t commits = 0;
