@@ -147,9 +147,11 @@ struct ImportedArchive {
     Json assets;   // the asset entries, as written to its manifest.json
 };
 // Checks the ZIP completely and unpacks it into `target_folder` (new or
-// empty): world.json, manifest.json and assets/NNNN.ext.
+// empty): world.json, manifest.json and assets/NNNN.ext. The folders that
+// gain names are synced through `fs`.
 std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesystem::path& zip_path,
-                                                               const std::filesystem::path& target_folder);
+                                                               const std::filesystem::path& target_folder,
+                                                               FileSystem& fs = posix_file_system());
 // Whether the target exists (it is then an empty folder); already_exists
 // when it is anything else.
 std::expected<bool, LocalApiError> check_import_target(const std::filesystem::path& folder);
