@@ -382,7 +382,8 @@ std::expected<void, LocalApiError> write_file_atomic(const std::filesystem::path
     if (!staged) return std::unexpected(std::move(staged.error()));
     if (auto r = fill_staged_file(*staged, bytes); !r) return r;
     if (auto r = rename_staged_file(*staged); !r) return r;
-    if (auto r = sync_directory(staged->state().dir.get(), fs); !r && !how.ignore_folder_sync_failure) return r;
+    auto synced = sync_directory(staged->state().dir.get(), fs);
+    if (!synced && how.folder_sync_failure == FolderSyncFailure::Fails) return synced;
     return {};
 }
 

@@ -59,8 +59,10 @@ protected:
 
     std::string round(std::uint64_t seed) {
         std::mt19937_64 random(seed);
-        // Half the rounds start without the file: the first write creates it.
-        fs::remove(target());
+        // Every round starts clean, without what earlier cuts left behind;
+        // half of them without the file, which the first write creates.
+        fs::remove_all(project());
+        fs::create_directories(project());
         std::optional<std::string> acknowledged;
         if (random() & 1) {
             std::ofstream(target(), std::ios::binary) << text_of(0);

@@ -42,6 +42,9 @@ protected:
 
     std::string round(std::uint64_t seed) {
         std::mt19937_64 random(seed);
+        // Every round starts clean, without what earlier cuts left behind.
+        fs::remove_all(app());
+        fs::create_directories(app());
         if (!write_world_list(list(), {entry(0)})) return "setting up the list failed";
         PowerLossFileSystem fs(app(), random());
         const int changes = 1 + static_cast<int>(random() % kMaxChanges);

@@ -96,9 +96,10 @@ std::expected<void, LocalApiError> write_file_atomic(const std::filesystem::path
 // file's name is `temp_prefix` and 6 random letters and digits, and a failed
 // folder sync after the rename (the target already holds the new content)
 // may be ignored.
+enum class FolderSyncFailure { Fails, Ignored };
 struct AtomicWrite {
     std::string_view temp_prefix = ".tmp";
-    bool ignore_folder_sync_failure = false;
+    FolderSyncFailure folder_sync_failure = FolderSyncFailure::Fails;
 };
 std::expected<void, LocalApiError> write_file_atomic(const std::filesystem::path& root, std::string_view relative,
                                                      std::string_view bytes, FileSystem& fs, const AtomicWrite& how);

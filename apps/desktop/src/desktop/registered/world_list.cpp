@@ -118,7 +118,8 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
                                               local_authoring::FileSystem& fs) {
     auto folder = fs.canonical_path(target.parent_path().string());
     if (!folder) return std::unexpected(os_text(folder.error().value()));
-    const local_authoring::AtomicWrite how{".recent-projects-", true};
+    const local_authoring::AtomicWrite how{.temp_prefix = ".recent-projects-",
+                                           .folder_sync_failure = local_authoring::FolderSyncFailure::Ignored};
     auto written = local_authoring::write_file_atomic(*folder, target.filename().string(), bytes, fs, how);
     if (!written) return std::unexpected(written.error().message);
     return {};
