@@ -38,8 +38,8 @@ std::string text_of(int i) {
 class McpConfigPowerLoss : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/corvalen-mcppower-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (fs::temp_directory_path() / "corvalen-mcppower-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = fs::canonical(pattern);
         fs::create_directories(project());
         folders_.home = (dir_ / "home").native();

@@ -22,8 +22,8 @@ constexpr int kMaxChanges = 3;
 class WorldListPowerLoss : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/corvalen-worlds-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (fs::temp_directory_path() / "corvalen-worlds-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = fs::canonical(pattern);
         for (int i = 0; i <= kMaxChanges; ++i) fs::create_directories(folder(i));
         fs::create_directories(app());
