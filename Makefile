@@ -60,6 +60,17 @@ check-fuzz: deps
 	    -timeout=60 -artifact_prefix=build/fuzz/ build/fuzz/corpus/$$t authoring/fuzz/seeds/$$t || exit 1; \
 	done
 
+# The power-loss tests of the stores at length, POWER_ROUNDS rounds each
+# (make check runs a short version). A failing round prints the seed that
+# replays it. Not part of CI.
+POWER_ROUNDS ?= 10000
+.PHONY: check-power
+check-power: deps
+	$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DCORVALEN_WERROR=ON -DCORVALEN_TEST_SEAMS=ON
+	$(CMAKE) --build build/debug -j $(JOBS) --target corvalen_local_authoring_tests corvalen_desktop_tests
+	CORVALEN_POWER_ROUNDS=$(POWER_ROUNDS) build/debug/local_authoring/corvalen_local_authoring_tests --gtest_filter='*PowerLoss*'
+	CORVALEN_POWER_ROUNDS=$(POWER_ROUNDS) build/debug/apps/desktop/corvalen_desktop_tests --gtest_filter='*PowerLoss*'
+
 # The window benchmark drives the real window, so this build has the test
 # seams (it is not the build that make run ships). The runner runs every
 # corvalen_bench_* program and the scripts of bench/script_benchmarks.txt,

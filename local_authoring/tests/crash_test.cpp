@@ -14,31 +14,20 @@
 
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/project.h"
+#include "counter_state.h"
 #include "test_support.h"
 
 namespace corvalen::local_authoring {
 namespace {
 
+using testing::counter_of;
 using testing::read_json;
+using testing::set_counter;
 using testing::TempDir;
 
 constexpr int kMaxRounds = 60;
 constexpr auto kTimeBudget = std::chrono::seconds(8);
 constexpr int kMaxKillDelayMicros = 60000;
-
-void set_counter(ProjectState& s, std::uint64_t n) {
-    s.world["description"] = std::to_string(n);
-    s.drafts.at(s.active_draft_id)["document"]["objects"]["object.root"]["name"] = std::to_string(n);
-}
-
-// Both copies of the counter, or nothing when the state is not one of ours.
-std::optional<std::uint64_t> counter_of(const ProjectState& s) {
-    const std::string a = s.world["description"].get<std::string>();
-    const std::string b =
-        s.drafts.at(s.active_draft_id)["document"]["objects"]["object.root"]["name"].get<std::string>();
-    if (a != b) return std::nullopt;
-    return std::stoull(a);
-}
 
 // The child: request after request, each a lock, a reload, one change and
 // a commit; every finished commit is reported through the pipe.

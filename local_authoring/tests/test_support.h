@@ -139,6 +139,11 @@ public:
         if (auto e = step(Step::Rename)) return std::unexpected(*e);
         return real().rename_at(from_dir, from, to_dir, to);
     }
+    std::expected<void, std::error_code> rename_no_replace_at(int from_dir, const std::string& from, int to_dir,
+                                                              const std::string& to) override {
+        if (auto e = step(Step::Rename)) return std::unexpected(*e);
+        return real().rename_no_replace_at(from_dir, from, to_dir, to);
+    }
     std::expected<void, std::error_code> remove_at(int dir_fd, const std::string& name, RemoveKind kind) override {
         if (auto e = step(Step::Remove)) return std::unexpected(*e);
         return real().remove_at(dir_fd, name, kind);

@@ -15,6 +15,7 @@
 #include "corvalen/asset_validation/portable.h"
 #include "corvalen/local_authoring/world_archive.h"
 #include "corvalen/validation/asset_kinds.h"
+#include "storage/storage_internal.h"
 #include "zip_writer.h"
 
 namespace corvalen::local_authoring {
@@ -43,7 +44,7 @@ LocalApiError output_exists() { return api_error("already_exists", "出力先フ
 
 std::expected<Json, LocalApiError> export_world_zip(const std::filesystem::path& project_root,
                                                     const std::filesystem::path& output_path, const Json& package,
-                                                    const Json& asset_records) {
+                                                    const Json& asset_records, FileSystem& fs) {
     if (auto root = require_plain_folder(project_root); !root) return std::unexpected(root.error());
     auto normalized = normalize_world_package(package);
     if (!normalized) return std::unexpected(normalized.error());
@@ -150,24 +151,26 @@ std::expected<Json, LocalApiError> export_world_zip(const std::filesystem::path&
     auto json = serialize_archive_json(written, manifest);
     if (!json) return std::unexpected(json.error());
 
-    auto zip = archive_detail::TempFile::create(output_folder, ".tmp");
+    // Published through the store's file system: staged beside the output,
+    // synced, moved in without replacing anything, and the folder synced so
+    // that the new name outlives a power cut.
+    auto zip = create_staged_file(output_folder, output_path.filename().string(), fs);
     if (!zip) return std::unexpected(zip.error());
-    archive_detail::StoredZipWriter writer(zip->fd());
+    const int zip_fd = zip->state().file.get();
+    archive_detail::StoredZipWriter writer(zip_fd);
     if (auto added = writer.add_bytes("world.json", json->world); !added) return std::unexpected(added.error());
     if (auto added = writer.add_bytes("manifest.json", json->manifest); !added) return std::unexpected(added.error());
     if (auto added = writer.add_entries_of(asset_writer); !added) return std::unexpected(added.error());
     if (auto finished = writer.finish(); !finished) return std::unexpected(finished.error());
-    if (auto synced = archive_detail::sync_fd(zip->fd()); !synced) return std::unexpected(synced.error());
-    struct stat zip_info {};
-    if (::fstat(zip->fd(), &zip_info) != 0) return std::unexpected(errno_error(errno));
-    const auto archive_bytes = static_cast<std::uint64_t>(zip_info.st_size);
+    if (auto synced = fs.sync(zip_fd); !synced) return std::unexpected(io_error_to_api_error(synced.error()));
+    const auto zip_info = fs.stat_fd(zip_fd);
+    if (!zip_info) return std::unexpected(io_error_to_api_error(zip_info.error()));
+    const std::uint64_t archive_bytes = zip_info->size;
     if (archive_bytes > kMaxZipBytes) return std::unexpected(archive_error("ZIPファイルは1,040MiBまでです。"));
-    zip->close_fd();
-    if (auto moved = archive_detail::rename_no_replace(zip->path(), output_path); !moved) {
+    if (auto moved = persist_staged_file_as_new(std::move(*zip)); !moved) {
         if (moved.error() == std::errc::file_exists) return std::unexpected(output_exists());
         return std::unexpected(io_error_to_api_error(moved.error()));
     }
-    zip->keep();
 
     Json result = Json::object();
     result["path"] = output_path.string();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive_internal.h"
+#include "corvalen/local_authoring/file_system.h"
 #include "corvalen/local_authoring/world_archive.h"
 
 namespace corvalen::local_authoring {
@@ -106,16 +107,7 @@ std::expected<void, LocalApiError> sync_fd(int fd) {
 
 std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
                                                        const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    const int error = errno;
-    if (error != EINVAL && error != ENOSYS && error != ENOTSUP) {
-        return std::unexpected(std::error_code(error, std::generic_category()));
-    }
-    // File systems without the no-replace rename: a hard link never
-    // replaces an entry either.
-    if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-    ::unlink(from.c_str());
-    return {};
+    return posix_file_system().rename_no_replace_at(AT_FDCWD, from.string(), AT_FDCWD, to.string());
 }
 
 std::string digest_hex(EVP_MD_CTX* ctx) {

@@ -17,6 +17,7 @@
 #include "archive_internal.h"
 #include "corvalen/asset_validation/portable.h"
 #include "corvalen/local_authoring/project_operations.h"
+#include "corvalen/local_authoring/storage.h"
 #include "corvalen/local_authoring/world_archive.h"
 #include "corvalen/validation/asset_kinds.h"
 
@@ -131,7 +132,7 @@ std::expected<void, LocalApiError> write_new_file(const std::filesystem::path& p
 
 std::expected<void, LocalApiError> install_staged_files(const std::filesystem::path& staging,
                                                         const std::filesystem::path& target, bool target_existed,
-                                                        const std::vector<std::string>& installed) {
+                                                        const std::vector<std::string>& installed, FileSystem& fs) {
     bool created_target = false;
     if (target_existed) {
         auto again = check_import_target(target);
@@ -159,6 +160,17 @@ std::expected<void, LocalApiError> install_staged_files(const std::filesystem::p
         const std::filesystem::path destination = target / name;
         if (auto done = move_file_durably(staging / name, destination); !done) return undo(done.error());
         moved.push_back(destination);
+    }
+    // The new names are durable only once their folders are synced, and a
+    // new target once its parent is.
+    if (has_assets) {
+        if (auto synced = sync_folder(target / "assets", fs); !synced) return undo(synced.error());
+    }
+    if (auto synced = sync_folder(target, fs); !synced) return undo(synced.error());
+    if (created_target) {
+        if (auto synced = sync_folder(archive_detail::parent_folder(target), fs); !synced) {
+            return undo(synced.error());
+        }
     }
     return {};
 }
@@ -191,7 +203,8 @@ std::expected<bool, LocalApiError> check_import_target(const std::filesystem::pa
 }
 
 std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesystem::path& zip_path,
-                                                               const std::filesystem::path& target_folder) {
+                                                               const std::filesystem::path& target_folder,
+                                                               FileSystem& fs) {
     auto existed = check_import_target(target_folder);
     if (!existed) return std::unexpected(existed.error());
     const std::filesystem::path parent = archive_detail::parent_folder(target_folder);
@@ -208,7 +221,10 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
     auto copy = archive_detail::TempFile::create(parent, ".tmp");
     if (!copy) return std::unexpected(copy.error());
     {
-        std::vector<unsigned char> buffer(1 << 20);
+        // The same chunk as the archive's other copies: a 1 MiB buffer was
+        // mapped, zeroed and unmapped again for every import, which for the
+        // small ZIPs most imports see cost more than the copy itself.
+        std::vector<unsigned char> buffer(65'536);
         std::uint64_t copied = 0;
         for (;;) {
             const std::size_t want =
@@ -390,7 +406,7 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
         return std::unexpected(wrote.error());
     }
     std::sort(installed.begin(), installed.end());
-    if (auto done = install_staged_files(staging->path(), target_folder, *existed, installed); !done) {
+    if (auto done = install_staged_files(staging->path(), target_folder, *existed, installed, fs); !done) {
         return std::unexpected(done.error());
     }
     return ImportedArchive{std::move(*package), std::move(kept)};

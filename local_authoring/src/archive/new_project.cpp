@@ -76,6 +76,14 @@ std::expected<ProjectSession, LocalApiError> build_new_project(
         if (*present && ::lstat(destination.c_str(), &info) != 0) ::mkdir(destination.c_str(), 0777);
         return std::unexpected(errno_error(error));
     }
+    // Moved out of the staging folder into the parent: durable once the
+    // parent is synced. Otherwise the project goes back, and with the
+    // staging folder, so that a failure leaves nothing.
+    if (auto synced = sync_folder(parent); !synced) {
+        ::rename(destination.c_str(), staged_project.c_str());
+        if (*present) ::mkdir(destination.c_str(), 0777);
+        return std::unexpected(synced.error());
+    }
     char* real = ::realpath(destination.c_str(), nullptr);
     if (real == nullptr) return std::unexpected(errno_error(errno));
     opened->root = real;

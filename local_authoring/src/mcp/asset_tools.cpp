@@ -12,6 +12,7 @@
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/local_authoring/mcp_results.h"
 #include "corvalen/local_authoring/storage.h"
+#include "storage/storage_internal.h"
 
 namespace corvalen::local_authoring::detail {
 namespace {
@@ -155,9 +156,12 @@ std::expected<Json, LocalApiError> export_zip_tool(McpConnection& connection, co
     if (!exported) return std::unexpected(exported.error());
 
     // The finished archive is copied beside the target and renamed in, so
-    // the target never shows a partial file and is never replaced.
-    auto copy = archive_detail::TempFile::create(parent, ".tmp");
+    // the target never shows a partial file and is never replaced; the
+    // folder is synced after the rename, so the new name outlives a power cut.
+    FileSystem& fs = posix_file_system();
+    auto copy = create_staged_file(parent, target->filename().string(), fs);
     if (!copy) return std::unexpected(copy.error());
+    const int copy_fd = copy->state().file.get();
     {
         const int in = ::open(staged_zip.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (in < 0) return std::unexpected(errno_error(errno));
@@ -167,17 +171,15 @@ std::expected<Json, LocalApiError> export_zip_tool(McpConnection& connection, co
             auto n = archive_detail::read_some(in, buffer.data(), buffer.size());
             if (!n) return std::unexpected(api_error("io_error", n.error()));
             if (*n == 0) break;
-            if (auto wrote = archive_detail::write_all_fd(copy->fd(), buffer.data(), *n); !wrote) {
+            if (auto wrote = archive_detail::write_all_fd(copy_fd, buffer.data(), *n); !wrote) {
                 return std::unexpected(wrote.error());
             }
         }
     }
-    if (auto synced = archive_detail::sync_fd(copy->fd()); !synced) return std::unexpected(synced.error());
-    copy->close_fd();
-    if (auto moved = archive_detail::rename_no_replace(copy->path(), *target); !moved) {
+    if (auto synced = fs.sync(copy_fd); !synced) return std::unexpected(io_error_to_api_error(synced.error()));
+    if (auto moved = persist_staged_file_as_new(std::move(*copy)); !moved) {
         return std::unexpected(io_error_to_api_error(moved.error()));
     }
-    copy->keep();
     Json result = std::move(*exported);
     result["path"] = target->string();
     return json_tool_result(result);

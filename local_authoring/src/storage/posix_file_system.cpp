@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,6 +107,16 @@ public:
     std::expected<void, std::error_code> rename_at(int from_dir, const std::string& from, int to_dir,
                                                    const std::string& to) override {
         if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return std::unexpected(last_error());
+        return {};
+    }
+
+    std::expected<void, std::error_code> rename_no_replace_at(int from_dir, const std::string& from, int to_dir,
+                                                              const std::string& to) override {
+        if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+        const int error = errno;
+        if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return std::unexpected(last_error());
+        if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return std::unexpected(last_error());
+        ::unlinkat(from_dir, from.c_str(), 0);
         return {};
     }
 

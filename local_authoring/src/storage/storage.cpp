@@ -85,7 +85,7 @@ void remove_temp(StagedFile::State& s) {
 
 }  // namespace
 
-std::string random_temp_name() {
+std::string random_temp_name(std::string_view prefix) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char bytes[6];
     std::size_t got = 0;
@@ -93,7 +93,7 @@ std::string random_temp_name() {
         const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
         if (n > 0) got += static_cast<std::size_t>(n);
     }
-    std::string name = ".tmp";
+    std::string name(prefix);
     // 62 does not divide 256; the slight bias does not matter for a name
     // whose only job is not to collide with a sibling.
     for (const unsigned char b : bytes) name.push_back(kAlphabet[b % 62]);
@@ -259,7 +259,8 @@ StagedFile::~StagedFile() {
 const std::filesystem::path& StagedFile::target_path() const { return state_->target; }
 
 std::expected<StagedFile, LocalApiError> create_staged_file(const std::filesystem::path& root,
-                                                            std::string_view relative, FileSystem& fs) {
+                                                            std::string_view relative, FileSystem& fs,
+                                                            std::string_view temp_prefix) {
     auto parent = open_parent(root, relative, fs);
     if (!parent) return std::unexpected(std::move(parent.error()));
     if (parent->leaf.empty()) return std::unexpected(invalid_request_error(kNoFolderMessage));
@@ -276,7 +277,7 @@ std::expected<StagedFile, LocalApiError> create_staged_file(const std::filesyste
     state->target = parent->absolute;
     state->dir = std::move(parent->dir);
     for (int attempt = 0;; ++attempt) {
-        std::string name = random_temp_name();
+        std::string name = random_temp_name(temp_prefix);
         auto fd = fs.open_at(state->dir.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (fd) {
             state->file = Fd(fs, *fd);
@@ -345,11 +346,45 @@ std::expected<void, LocalApiError> persist_staged_file(StagedFile file) {
     return sync_directory(s.dir.get(), *s.fs);
 }
 
+std::expected<void, std::error_code> persist_staged_file_as_new(StagedFile file) {
+    StagedFile::State& s = file.state();
+    s.file.reset();
+    if (auto r = s.fs->rename_no_replace_at(s.dir.get(), s.temp_name, s.dir.get(), s.leaf); !r) {
+        remove_temp(s);
+        return r;
+    }
+    s.pending = false;
+    if (auto r = s.fs->sync(s.dir.get()); !r) {
+        // Not known to be durable: the new file goes again, so that a
+        // failure leaves nothing behind.
+        (void)s.fs->remove_at(s.dir.get(), s.leaf, RemoveKind::File);
+        return r;
+    }
+    return {};
+}
+
+std::expected<void, LocalApiError> sync_folder(const std::filesystem::path& path, FileSystem& fs) {
+    auto real = fs.canonical_path(path.string());
+    if (!real) return io_failure(real.error());
+    auto dir = open_root(*real, fs);
+    if (!dir) return std::unexpected(std::move(dir.error()));
+    return sync_directory(dir->get(), fs);
+}
+
 std::expected<void, LocalApiError> write_file_atomic(const std::filesystem::path& root, std::string_view relative,
                                                      std::string_view bytes, FileSystem& fs) {
-    auto staged = stage_file(root, relative, bytes, fs);
+    return write_file_atomic(root, relative, bytes, fs, AtomicWrite{});
+}
+
+std::expected<void, LocalApiError> write_file_atomic(const std::filesystem::path& root, std::string_view relative,
+                                                     std::string_view bytes, FileSystem& fs, const AtomicWrite& how) {
+    auto staged = create_staged_file(root, relative, fs, how.temp_prefix);
     if (!staged) return std::unexpected(std::move(staged.error()));
-    return persist_staged_file(std::move(*staged));
+    if (auto r = fill_staged_file(*staged, bytes); !r) return r;
+    if (auto r = rename_staged_file(*staged); !r) return r;
+    auto synced = sync_directory(staged->state().dir.get(), fs);
+    if (!synced && how.folder_sync_failure == FolderSyncFailure::Fails) return synced;
+    return {};
 }
 
 std::expected<void, LocalApiError> write_json_file_atomic(const std::filesystem::path& root,

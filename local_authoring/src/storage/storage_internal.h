@@ -96,7 +96,8 @@ struct StagedFile::State {
 // Creates an empty temporary file beside the target of `relative`, after the
 // target and folder checks of staging.
 std::expected<StagedFile, LocalApiError> create_staged_file(const std::filesystem::path& root,
-                                                            std::string_view relative, FileSystem& fs);
+                                                            std::string_view relative, FileSystem& fs,
+                                                            std::string_view temp_prefix = ".tmp");
 // Writes and syncs the content; on failure the temporary file is removed.
 std::expected<void, LocalApiError> fill_staged_file(StagedFile& file, std::string_view bytes);
 
@@ -104,7 +105,12 @@ std::expected<void, LocalApiError> fill_staged_file(StagedFile& file, std::strin
 // on failure removes the temporary file.
 std::expected<void, LocalApiError> rename_staged_file(StagedFile& file);
 
-// A fresh ".tmp" name: 6 random characters of A-Z, a-z, 0-9.
-std::string random_temp_name();
+// Renames the temporary file to its target, which must not exist (EEXIST
+// is given back as is), and syncs the folder. On failure of the rename the
+// temporary file is removed; on failure of the sync the target is.
+std::expected<void, std::error_code> persist_staged_file_as_new(StagedFile file);
+
+// A fresh temporary name: `prefix` and 6 random characters of A-Z, a-z, 0-9.
+std::string random_temp_name(std::string_view prefix = ".tmp");
 
 }  // namespace corvalen::local_authoring

@@ -203,6 +203,27 @@ TEST_F(ArchiveTest, RoundTripUnpacksUnderNewNames) {
               (LocalApiError{"invalid_archive", "素材は容量上限内の通常ファイルにしてください。"}));
 }
 
+// The unpacked names are durable only once their folders are synced: the
+// import syncs assets/, the target and, for a new target, its parent, in
+// that order; any of those failing leaves no target behind.
+TEST_F(ArchiveTest, ImportSyncsTheFoldersItFillsAndAFailedSyncLeavesNoTarget) {
+    ASSERT_TRUE(export_world_zip(root(), out() / "w.zip", world_package(world_document_using({"a"})), records));
+    testing::FaultyFileSystem counting;
+    ASSERT_TRUE(import_world_zip(out() / "w.zip", out() / "counted", counting).has_value());
+    EXPECT_EQ(counting.log, (std::vector<testing::Step>(3, testing::Step::Sync)));
+    for (int step = 0; step < 3; ++step) {
+        testing::FaultyFileSystem faulty;
+        faulty.fail_at = step;
+        faulty.error = std::error_code(EIO, std::generic_category());
+        const auto target = out() / ("t" + std::to_string(step));
+        auto imported = import_world_zip(out() / "w.zip", target, faulty);
+        ASSERT_FALSE(imported.has_value()) << step;
+        EXPECT_EQ(imported.error(), io_error_to_api_error(faulty.error)) << step;
+        EXPECT_FALSE(std::filesystem::exists(target)) << step;
+    }
+    EXPECT_TRUE(testing::temp_files(out()).empty());
+}
+
 // Unpacks our export, lets `change` edit it, and packs it again with
 // Info-ZIP's zip (deflate), then imports it.
 class RepackTest : public ArchiveTest {

@@ -55,6 +55,19 @@ TEST_F(WorldList, MissingFileIsEmptyAndFirstUpsertCreatesItPrivate) {
     }
 }
 
+// The settings folder may be reached through a symbolic link (a linked
+// configuration folder is common); the list is written into its real folder.
+TEST_F(WorldList, ALinkedSettingsFolderIsWrittenThrough) {
+    fs::create_directories(dir_ / "real-app");
+    fs::create_directory_symlink(dir_ / "real-app", dir_ / "linked-app");
+    const auto linked_list = dir_ / "linked-app/recent-projects.json";
+    const auto a = folder("a");
+    auto result = upsert_world_list_entry(linked_list, {"w1", "一", a.native()});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "real-app/recent-projects.json")));
+    EXPECT_EQ(read_world_list(linked_list)->size(), 1u);
+}
+
 TEST_F(WorldList, UpsertMovesToTheTopStoresTheCanonicalPathAndSkipsNoOpWrites) {
     const auto a = folder("a");
     const auto b = folder("b");

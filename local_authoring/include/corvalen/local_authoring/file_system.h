@@ -65,6 +65,11 @@ public:
     virtual std::expected<void, std::error_code> sync(int fd) = 0;
     virtual std::expected<void, std::error_code> rename_at(int from_dir, const std::string& from, int to_dir,
                                                            const std::string& to) = 0;
+    // Like rename_at, but fails with EEXIST instead of replacing `to`
+    // (renameat2 RENAME_NOREPLACE; where the file system lacks it, a hard
+    // link and the removal of `from`, which never replace an entry either).
+    virtual std::expected<void, std::error_code> rename_no_replace_at(int from_dir, const std::string& from,
+                                                                      int to_dir, const std::string& to) = 0;
     virtual std::expected<void, std::error_code> remove_at(int dir_fd, const std::string& name,
                                                            RemoveKind kind) = 0;
     virtual std::expected<void, std::error_code> make_directory_at(int dir_fd, const std::string& name,

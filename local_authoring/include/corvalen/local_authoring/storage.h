@@ -92,9 +92,26 @@ std::expected<void, LocalApiError> persist_staged_file(StagedFile file);
 // stage + persist: the one way to replace a single file.
 std::expected<void, LocalApiError> write_file_atomic(const std::filesystem::path& root, std::string_view relative,
                                                      std::string_view bytes, FileSystem& fs = posix_file_system());
+// How a file is replaced where its owner fixes the details: the temporary
+// file's name is `temp_prefix` and 6 random letters and digits, and a failed
+// folder sync after the rename (the target already holds the new content)
+// may be ignored.
+enum class FolderSyncFailure { Fails, Ignored };
+struct AtomicWrite {
+    std::string_view temp_prefix = ".tmp";
+    FolderSyncFailure folder_sync_failure = FolderSyncFailure::Fails;
+};
+std::expected<void, LocalApiError> write_file_atomic(const std::filesystem::path& root, std::string_view relative,
+                                                     std::string_view bytes, FileSystem& fs, const AtomicWrite& how);
 std::expected<void, LocalApiError> write_json_file_atomic(const std::filesystem::path& root,
                                                           std::string_view relative, const Json& value,
                                                           FileSystem& fs = posix_file_system());
+
+// Syncs the folder at `path` (taken by its real path), making the names in
+// it durable: a file moved into place by a rename is only there after a
+// power cut once its folder was synced.
+std::expected<void, LocalApiError> sync_folder(const std::filesystem::path& path,
+                                               FileSystem& fs = posix_file_system());
 
 // The stored file of an asset record: `path` must be "assets/<name>", the
 // name 1 to 200 bytes of A-Z a-z 0-9 "-" "." "_"; what exists there must be

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "corvalen/local_authoring/api_error.h"
+#include "corvalen/local_authoring/file_system.h"
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/protocol/json.h"
@@ -125,10 +126,10 @@ std::expected<void, LocalApiError> check_extra_fields(std::string_view bytes);
 // --- export -----------------------------------------------------------------------
 // Writes the world ZIP of `package` and the assets it needs from
 // `asset_records` to the new file `output_path`. Result: {path, asset_count,
-// asset_bytes, archive_bytes}.
+// asset_bytes, archive_bytes}. The ZIP is published through `fs`.
 std::expected<Json, LocalApiError> export_world_zip(const std::filesystem::path& project_root,
                                                     const std::filesystem::path& output_path, const Json& package,
-                                                    const Json& asset_records);
+                                                    const Json& asset_records, FileSystem& fs = posix_file_system());
 // Chooses a version, a draft or (neither given) the current document of an
 // open project and exports it, holding the project lock throughout. The
 // project's state is reloaded from disk first.
@@ -146,9 +147,11 @@ struct ImportedArchive {
     Json assets;   // the asset entries, as written to its manifest.json
 };
 // Checks the ZIP completely and unpacks it into `target_folder` (new or
-// empty): world.json, manifest.json and assets/NNNN.ext.
+// empty): world.json, manifest.json and assets/NNNN.ext. The folders that
+// gain names are synced through `fs`.
 std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesystem::path& zip_path,
-                                                               const std::filesystem::path& target_folder);
+                                                               const std::filesystem::path& target_folder,
+                                                               FileSystem& fs = posix_file_system());
 // Whether the target exists (it is then an empty folder); already_exists
 // when it is anything else.
 std::expected<bool, LocalApiError> check_import_target(const std::filesystem::path& folder);

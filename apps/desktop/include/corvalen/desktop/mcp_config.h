@@ -21,6 +21,7 @@
 
 #include "corvalen/desktop/activity.h"
 #include "corvalen/desktop/mcp_config_format.h"
+#include "corvalen/local_authoring/file_system.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::desktop::mcp_config {
@@ -91,12 +92,11 @@ std::expected<std::optional<std::string>, std::string> read_mcp_config_file(
 
 // Replaces (or creates) the file with `new_text`, only when it still holds
 // `expected` (none: still absent). A replaced file keeps its permission
-// bits; a new one is private to the user (600).
-std::expected<void, std::string> write_mcp_config_file(McpClient client,
-                                                       const std::optional<std::string>& project_folder,
-                                                       const std::string& target,
-                                                       const std::optional<std::string>& expected,
-                                                       std::string_view new_text, const UserFolders& folders);
+// bits; a new one is private to the user (600). Written through `fs`.
+std::expected<void, std::string> write_mcp_config_file(
+    McpClient client, const std::optional<std::string>& project_folder, const std::string& target,
+    const std::optional<std::string>& expected, std::string_view new_text, const UserFolders& folders,
+    local_authoring::FileSystem& fs = local_authoring::posix_file_system());
 
 // --- the command -------------------------------------------------------------
 

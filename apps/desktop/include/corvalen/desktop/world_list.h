@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvalen/local_authoring/file_system.h"
 #include "corvalen/local_authoring/mcp_connection.h"
 
 namespace corvalen::desktop {
@@ -38,13 +39,17 @@ private:
 std::expected<WorldListLock, std::string> lock_world_list(const std::filesystem::path& list_file);
 // The caller holds the lock.
 std::expected<std::vector<RegisteredProject>, std::string> read_world_list(const std::filesystem::path& list_file);
-std::expected<void, std::string> write_world_list(const std::filesystem::path& list_file,
-                                                  const std::vector<RegisteredProject>& entries);
+// Changes are written through `fs`.
+std::expected<void, std::string> write_world_list(
+    const std::filesystem::path& list_file, const std::vector<RegisteredProject>& entries,
+    local_authoring::FileSystem& fs = local_authoring::posix_file_system());
 // Takes the lock itself. The entry's folder is stored canonical, first.
 std::expected<std::vector<RegisteredProject>, std::string> upsert_world_list_entry(
-    const std::filesystem::path& list_file, RegisteredProject entry);
+    const std::filesystem::path& list_file, RegisteredProject entry,
+    local_authoring::FileSystem& fs = local_authoring::posix_file_system());
 std::expected<std::vector<RegisteredProject>, std::string> remove_from_world_list(
-    const std::filesystem::path& list_file, std::string_view folder);
+    const std::filesystem::path& list_file, std::string_view folder,
+    local_authoring::FileSystem& fs = local_authoring::posix_file_system());
 
 // "." dropped, ".." removing the component before it; on the text only.
 std::filesystem::path normalize_path_lexically(const std::filesystem::path& path);

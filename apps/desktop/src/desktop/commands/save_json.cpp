@@ -7,6 +7,7 @@
 
 #include "corvalen/desktop/commands.h"
 #include "corvalen/desktop/error_text.h"
+#include "corvalen/local_authoring/storage.h"
 #include "frame.h"
 
 namespace corvalen::desktop {
@@ -83,6 +84,10 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
         const int e = errno;
         ::unlink(path.c_str());
         return std::unexpected(persist_error_text(std::error_code(e, std::generic_category())));
+    }
+    // Without the folder's sync the rename may not outlive a power cut.
+    if (auto synced = local_authoring::sync_folder(target.parent_path()); !synced) {
+        return std::unexpected(local_authoring::format_local_error(synced.error()));
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include "corvalen/desktop/commands.h"
 #include "corvalen/desktop/error_text.h"
 #include "corvalen/local_authoring/project_operations.h"
+#include "corvalen/local_authoring/storage.h"
 #include "corvalen/local_authoring/world_archive.h"
 #include "corvalen/protocol/utf8.h"
 #include "frame.h"
@@ -65,6 +66,8 @@ Outcome export_replacing(local_authoring::ProjectSession& session, const std::fi
         ::unlink(temporary.c_str());
         return failure(persist_error_text(std::error_code(e, std::generic_category())));
     }
+    // Without the folder's sync the replacement may not outlive a power cut.
+    if (auto synced = local_authoring::sync_folder(target.parent_path()); !synced) return failure(synced.error());
     if (summary->is_object()) (*summary)["path"] = target.string();
     return std::move(*summary);
 }

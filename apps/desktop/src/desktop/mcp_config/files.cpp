@@ -4,7 +4,6 @@
 // can't redirect a read or a write.
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,55 +147,53 @@ std::string random_suffix() {
 }
 
 // The temporary file in the target's folder; removed again unless it was
-// renamed into place.
+// renamed into place. Made, written, synced and moved through `fs`.
 class TemporaryFile {
 public:
-    static std::expected<TemporaryFile, std::string> create(int folder_fd) {
+    static std::expected<TemporaryFile, std::string> create(local_authoring::FileSystem& fs, int folder_fd) {
         for (int attempt = 0; attempt < 16; ++attempt) {
             std::string name = random_suffix();
-            UniqueFd fd(::openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (fd) {
-                TemporaryFile file(folder_fd, std::move(name), std::move(fd));
+            auto opened = fs.open_at(folder_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+            if (opened) {
+                TemporaryFile file(fs, folder_fd, std::move(name), UniqueFd(*opened));
                 // The umask may have taken bits away; the mode is exactly 600.
                 if (::fchmod(file.fd(), 0600) != 0) return fail(kFileIoMessage);
                 return file;
             }
-            if (errno != EEXIST) break;
+            if (opened.error().value() != EEXIST) break;
         }
         return fail(kFileIoMessage);
     }
     TemporaryFile(TemporaryFile&& other) noexcept
-        : folder_fd_(other.folder_fd_), name_(std::move(other.name_)), fd_(std::move(other.fd_)), kept_(other.kept_) {
+        : fs_(other.fs_), folder_fd_(other.folder_fd_), name_(std::move(other.name_)), fd_(std::move(other.fd_)),
+          kept_(other.kept_) {
         other.kept_ = true;
     }
     TemporaryFile& operator=(TemporaryFile&&) = delete;
     ~TemporaryFile() {
-        if (!kept_) ::unlinkat(folder_fd_, name_.c_str(), 0);
+        if (!kept_) (void)fs_->remove_at(folder_fd_, name_, local_authoring::RemoveKind::File);
     }
     int fd() const { return fd_.get(); }
     const std::string& name() const { return name_; }
     void renamed() { kept_ = true; }
 
 private:
-    TemporaryFile(int folder_fd, std::string name, UniqueFd fd)
-        : folder_fd_(folder_fd), name_(std::move(name)), fd_(std::move(fd)) {}
+    TemporaryFile(local_authoring::FileSystem& fs, int folder_fd, std::string name, UniqueFd fd)
+        : fs_(&fs), folder_fd_(folder_fd), name_(std::move(name)), fd_(std::move(fd)) {}
+    local_authoring::FileSystem* fs_;
     int folder_fd_;
     std::string name_;
     UniqueFd fd_;
     bool kept_ = false;
 };
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(kFileIoMessage);
-        }
-        if (n == 0) return fail(kFileIoMessage);
-        done += static_cast<std::size_t>(n);
+std::expected<void, std::string> write_all(local_authoring::FileSystem& fs, int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto n = fs.write(fd, bytes.data(), bytes.size());
+        if (!n || *n == 0) return fail(kFileIoMessage);
+        bytes.remove_prefix(*n);
     }
-    if (::fsync(fd) != 0) return fail(kFileIoMessage);
+    if (!fs.sync(fd)) return fail(kFileIoMessage);
     return {};
 }
 
@@ -290,7 +287,8 @@ std::expected<void, std::string> write_mcp_config_file(McpClient client,
                                                        const std::optional<std::string>& project_folder,
                                                        const std::string& target,
                                                        const std::optional<std::string>& expected,
-                                                       std::string_view new_text, const UserFolders& folders) {
+                                                       std::string_view new_text, const UserFolders& folders,
+                                                       local_authoring::FileSystem& fs) {
     if (new_text.size() > kMaxConfigFileBytes) return fail(kTooLargeMessage);
     if (auto checked = check_mcp_config_target(client, project_folder, target, folders); !checked) {
         return std::unexpected(std::move(checked.error()));
@@ -309,9 +307,9 @@ std::expected<void, std::string> write_mcp_config_file(McpClient client,
     }
     auto folder = open_parent_folder(project_folder, parts->parent);
     if (!folder) return std::unexpected(std::move(folder.error()));
-    auto temporary = TemporaryFile::create(folder->get());
+    auto temporary = TemporaryFile::create(fs, folder->get());
     if (!temporary) return std::unexpected(std::move(temporary.error()));
-    if (auto written = write_all(temporary->fd(), new_text); !written) return written;
+    if (auto written = write_all(fs, temporary->fd(), new_text); !written) return written;
 
     // Right before the rename: the target must still hold what was read.
     if (auto checked = check_mcp_config_target(client, project_folder, target, folders); !checked) {
@@ -321,8 +319,7 @@ std::expected<void, std::string> write_mcp_config_file(McpClient client,
     if (!current) return std::unexpected(std::move(current.error()));
     if (current->text != expected) return fail(kChangedMessage);
     if (!current->text) {
-        if (::renameat2(folder->get(), temporary->name().c_str(), folder->get(), parts->name.c_str(),
-                        RENAME_NOREPLACE) != 0) {
+        if (!fs.rename_no_replace_at(folder->get(), temporary->name(), folder->get(), parts->name)) {
             return fail(kFileIoMessage);
         }
     } else {
@@ -337,13 +334,11 @@ std::expected<void, std::string> write_mcp_config_file(McpClient client,
             now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
             return fail(kChangedMessage);
         }
-        if (::renameat(folder->get(), temporary->name().c_str(), folder->get(), parts->name.c_str()) != 0) {
-            return fail(kFileIoMessage);
-        }
+        if (!fs.rename_at(folder->get(), temporary->name(), folder->get(), parts->name)) return fail(kFileIoMessage);
     }
     temporary->renamed();
     // The new text is in place; a failed folder sync can't undo that.
-    ::fsync(folder->get());
+    (void)fs.sync(folder->get());
     return {};
 }
 

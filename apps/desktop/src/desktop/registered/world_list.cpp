@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "corvalen/desktop/world_list.h"
+#include "corvalen/local_authoring/storage.h"
 #include "corvalen/protocol/json_writer.h"
 #include "corvalen/protocol/utf8.h"
 #include "../files/replace_file.h"
@@ -108,6 +109,23 @@ std::expected<std::vector<RegisteredProject>, std::string> parse_world_list(std:
     return entries;
 }
 
+// Replaces the list file through the store's one atomic write: a temporary
+// sibling ".recent-projects-" + 6 random characters (mode 600) written and
+// synced, renamed over the target, the folder synced (a failure of that
+// last sync is ignored: the list is already in place). The folder is taken
+// by its real path, so a linked settings folder keeps working. Failures
+// are the operating system's texts.
+std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::string_view bytes,
+                                              local_authoring::FileSystem& fs) {
+    auto folder = fs.canonical_path(target.parent_path().string());
+    if (!folder) return std::unexpected(os_text(folder.error().value()));
+    const local_authoring::AtomicWrite how{.temp_prefix = ".recent-projects-",
+                                           .folder_sync_failure = local_authoring::FolderSyncFailure::Ignored};
+    auto written = local_authoring::write_file_atomic(*folder, target.filename().string(), bytes, fs, how);
+    if (!written) return std::unexpected(written.error().message);
+    return {};
+}
+
 }  // namespace
 
 WorldListLock::~WorldListLock() {
@@ -180,7 +198,8 @@ std::expected<std::vector<RegisteredProject>, std::string> read_world_list(const
 }
 
 std::expected<void, std::string> write_world_list(const std::filesystem::path& list_file,
-                                                  const std::vector<RegisteredProject>& entries) {
+                                                  const std::vector<RegisteredProject>& entries,
+                                                  local_authoring::FileSystem& fs) {
     JsonWriter writer(JsonStyle::Compact);
     writer.begin_object().key("recent_projects").begin_array();
     for (const auto& entry : entries) {
@@ -195,11 +214,11 @@ std::expected<void, std::string> write_world_list(const std::filesystem::path& l
     const std::string text = writer.take();
     if (text.size() > kMaxWorldListBytes) return fail(kTooLarge);
     if (!has_parent(list_file)) return fail(kNoParent);
-    return files::replace_file(list_file, ".recent-projects-", text);
+    return replace_file(list_file, text, fs);
 }
 
 std::expected<std::vector<RegisteredProject>, std::string> upsert_world_list_entry(
-    const std::filesystem::path& list_file, RegisteredProject entry) {
+    const std::filesystem::path& list_file, RegisteredProject entry, local_authoring::FileSystem& fs) {
     char resolved[PATH_MAX];
     if (realpath(entry.path.c_str(), resolved) == nullptr) return std::unexpected(os_text(errno));
     entry.path = resolved;
@@ -212,12 +231,12 @@ std::expected<std::vector<RegisteredProject>, std::string> upsert_world_list_ent
         if (!same_project_path(e.path, entry.path)) next.push_back(e);
     }
     if (next == *current) return next;
-    if (auto written = write_world_list(list_file, next); !written) return std::unexpected(written.error());
+    if (auto written = write_world_list(list_file, next, fs); !written) return std::unexpected(written.error());
     return next;
 }
 
 std::expected<std::vector<RegisteredProject>, std::string> remove_from_world_list(
-    const std::filesystem::path& list_file, std::string_view folder) {
+    const std::filesystem::path& list_file, std::string_view folder, local_authoring::FileSystem& fs) {
     if (folder.empty() || folder.front() != '/') return fail(kBadForget);
     auto lock = lock_world_list(list_file);
     if (!lock) return std::unexpected(lock.error());
@@ -228,7 +247,7 @@ std::expected<std::vector<RegisteredProject>, std::string> remove_from_world_lis
         if (!same_project_path(e.path, std::filesystem::path(folder))) next.push_back(e);
     }
     if (next.size() == current->size()) return next;
-    if (auto written = write_world_list(list_file, next); !written) return std::unexpected(written.error());
+    if (auto written = write_world_list(list_file, next, fs); !written) return std::unexpected(written.error());
     return next;
 }
 
