@@ -369,6 +369,22 @@ std::expected<void, std::error_code> PowerLossFileSystem::lock_exclusive(int fd)
     return real_.lock_exclusive(fd);
 }
 
+std::expected<void, std::error_code> PowerLossFileSystem::lock_shared(int fd) {
+    if (dead_) return dead_error();
+    return real_.lock_shared(fd);
+}
+
+std::expected<void, std::error_code> PowerLossFileSystem::link_at(int from_dir, const std::string& from, int to_dir,
+                                                                  const std::string& to) {
+    if (!step()) return dead_error();
+    return real_.link_at(from_dir, from, to_dir, to);
+}
+
+std::expected<std::vector<DirectoryEntry>, std::error_code> PowerLossFileSystem::list_directory(int dir_fd) {
+    if (dead_) return dead_error();
+    return real_.list_directory(dir_fd);
+}
+
 std::expected<bool, std::error_code> PowerLossFileSystem::directory_is_empty(int dir_fd) {
     if (dead_) return dead_error();
     return real_.directory_is_empty(dir_fd);

@@ -65,6 +65,12 @@ public:
     std::expected<void, std::error_code> make_directory_at(int dir_fd, const std::string& name,
                                                            unsigned mode) override;
     std::expected<void, std::error_code> lock_exclusive(int fd) override;
+    std::expected<void, std::error_code> lock_shared(int fd) override;
+    // A new name for an existing file; like the no-replace rename, a step
+    // whose name lasts only once its folder is synced by the caller.
+    std::expected<void, std::error_code> link_at(int from_dir, const std::string& from, int to_dir,
+                                                 const std::string& to) override;
+    std::expected<std::vector<DirectoryEntry>, std::error_code> list_directory(int dir_fd) override;
     std::expected<bool, std::error_code> directory_is_empty(int dir_fd) override;
     std::expected<std::string, std::error_code> canonical_path(const std::string& path) override;
 
