@@ -21,6 +21,14 @@ namespace corvalen::local_authoring {
 std::expected<std::string, LocalApiError> require_text_field(const Json& value, std::string_view key,
                                                              std::size_t max_chars);
 
+// The Unicode scalar values of a text, and how many remain once Unicode
+// white space is trimmed from both ends.
+struct TextLength {
+    std::size_t characters = 0;
+    std::size_t trimmed = 0;
+};
+TextLength measure_text(std::string_view text);
+
 // `prefix` + "_" + a fresh random version-4 UUID as 32 lower-case hex digits.
 std::string new_local_id(std::string_view prefix);
 
