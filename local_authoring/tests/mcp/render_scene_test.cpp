@@ -265,6 +265,31 @@ TEST(RenderScene, ChangesNothingOfTheProject) {
     EXPECT_EQ(read_text(f.root() / "manifest.json"), manifest_before);
 }
 
+// The capture process opens the project like any open, which commits: the
+// project file may then carry a new generation and updated_at, and the
+// author's drafts, versions, assets and world.json document stay the same.
+TEST(RenderScene, AnOpeningCaptureChangesNothingTheAuthorMade) {
+    RenderFixture f;
+    const Json arguments = render_arguments(f);
+    const ProjectState before = f.stored_state();
+    const Json world_before = Json::parse(read_text(f.root() / "world.json"));
+    Json project_before = Json::parse(read_text(f.root() / ".corvalen" / "project.json"));
+    f.during_render = [&] { ASSERT_TRUE(open_project_session(f.root())); };
+    ASSERT_TRUE(f.call("render_scene", arguments));
+
+    const ProjectState after = f.stored_state();
+    EXPECT_TRUE(json_equal(Json(after.drafts), Json(before.drafts)));
+    EXPECT_TRUE(json_equal(Json(after.versions), Json(before.versions)));
+    EXPECT_TRUE(json_equal(Json(after.assets), Json(before.assets)));
+    EXPECT_TRUE(json_equal(Json::parse(read_text(f.root() / "world.json"))["document"], world_before["document"]));
+    Json project_after = Json::parse(read_text(f.root() / ".corvalen" / "project.json"));
+    for (Json* project : {&project_before, &project_after}) {
+        project->erase("generation");
+        if (project->contains("world")) (*project)["world"].erase("updated_at");
+    }
+    EXPECT_TRUE(json_equal(project_after, project_before)) << project_after.dump().substr(0, 400);
+}
+
 // A change made while the capture runs does not reach the request: the
 // capture renders the snapshot read before it.
 TEST(RenderScene, SnapshotIsTheDraftAsChecked) {
