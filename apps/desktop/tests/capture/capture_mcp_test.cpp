@@ -2,12 +2,17 @@
 // runner, whose child is the fake capture script: the job the child gets,
 // the image and operations it hands back, and the runner's failures as the
 // agent sees them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
 
 #include "capture_fixture.h"
 #include "corvalen/asset_validation/base64.h"
 #include "corvalen/desktop/capture_runner.h"
 #include "corvalen/local_authoring/local_api.h"
+#include "corvalen/local_authoring/mcp.h"
 #include "corvalen/local_authoring/mcp_connection.h"
 #include "corvalen/local_authoring/mcp_project_store.h"
 #include "corvalen/local_authoring/mcp_tools.h"
@@ -121,6 +126,44 @@ TEST_F(CaptureMcp, ArrangeObjectsSavesTheChildsOperations) {
     ASSERT_TRUE(again);
     EXPECT_EQ((*again)["structuredContent"]["result"]["replayed"], true);
     EXPECT_FALSE(std::filesystem::exists(orders_ / "job.json"));
+}
+
+// Over stdio, as a client sees it: one reply line per request, the image
+// of exactly the requested size first.
+TEST_F(CaptureMcp, RenderSceneOverStdio) {
+    order("result.json", R"({"ok":true,"metadata":{"scene_id":"scene.start"}})");
+    order("scene.png", text_of(make_png(1280, 720)));
+    const auto revision = draft()["draft_revision"];
+    const Json call = {{"jsonrpc", "2.0"},
+                       {"id", 2},
+                       {"method", "tools/call"},
+                       {"params",
+                        {{"name", "render_scene"},
+                         {"arguments",
+                          {{"draft_id", draft_id_}, {"draft_revision", revision}, {"width", 1280}, {"height", 720}}}}}};
+    write_file(root_ / "in",
+               R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
+               "\n" +
+                   to_compact_json(call) + "\n");
+    const int in = ::open((root_ / "in").c_str(), O_RDONLY);
+    const int out = ::open((root_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    auto served = la::serve_mcp_stdio(*connection_, in, out);
+    ::close(in);
+    ::close(out);
+    ASSERT_TRUE(served) << served.error().message;
+
+    std::istringstream lines(read_file(root_ / "out"));
+    std::string line;
+    std::vector<Json> replies;
+    while (std::getline(lines, line)) replies.push_back(Json::parse(line));
+    ASSERT_EQ(replies.size(), 2u);
+    const Json& result = replies[1]["result"];
+    EXPECT_EQ(replies[1]["id"], 2);
+    EXPECT_FALSE(result.contains("isError"));
+    EXPECT_EQ(result["content"][0]["type"], "image");
+    EXPECT_EQ(asset_validation::decode_base64(result["content"][0]["data"].get<std::string>()), make_png(1280, 720));
+    EXPECT_EQ(result["structuredContent"]["result"]["width"], 1280);
+    EXPECT_EQ(result["structuredContent"]["result"]["height"], 720);
 }
 
 // The runner's failures reach the agent with their code and message, and
