@@ -111,6 +111,15 @@ std::expected<std::string, LocalApiError> require_text_field(const Json& value, 
     return text.substr(start, end - start);
 }
 
+TextLength measure_text(std::string_view text) {
+    const std::vector<ScalarValue> chars = decode_utf8(text);
+    std::size_t first = 0;
+    std::size_t last = chars.size();
+    while (first < last && is_unicode_space(chars[first].cp)) ++first;
+    while (last > first && is_unicode_space(chars[last - 1].cp)) --last;
+    return {chars.size(), last - first};
+}
+
 std::string new_local_id(std::string_view prefix) {
     std::array<unsigned char, 16> bytes{};
     fill_random(bytes.data(), bytes.size());

@@ -1,5 +1,6 @@
 #include "corvalen/authoring/preferences.h"
 #include "corvalen/desktop/activity.h"
+#include "corvalen/desktop/capture_runner.h"
 #include "corvalen/desktop/cli.h"
 #include "corvalen/desktop/world_list.h"
 #include "corvalen/local_authoring/mcp.h"
@@ -29,6 +30,10 @@ std::expected<void, RunFailure> run_mcp(RunMode mode, const StartupOptions& opti
     auto edit_mode = authoring::load_edit_mode(authoring::config_file_path());
     if (!edit_mode) return std::unexpected(edit_mode.error());
     connection->permissions.draft_edit_mode = *edit_mode;
+    // render_scene and arrange_objects run this executable in capture mode.
+    connection->capture = [](const std::filesystem::path& project, const capture::RenderSceneRequest& request) {
+        return capture::run_capture_job(project, request);
+    };
 
     auto served = serve_mcp_stdio(*connection, input_fd, output_fd);
     if (!served) return std::unexpected(served.error());

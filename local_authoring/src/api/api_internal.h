@@ -51,4 +51,8 @@ std::optional<std::expected<Json, LocalApiError>> route_asset_folder_request(Pro
 std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session, const std::string& draft_id,
                                                         const Json& body);
 
+// One draft command applied to a draft record by the local author at the
+// current time; the draft rules' refusals keep their code and message.
+std::expected<Json, LocalApiError> apply_local_draft_command(Json& draft, const Json& command);
+
 }  // namespace corvalen::local_authoring::detail

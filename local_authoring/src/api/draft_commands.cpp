@@ -20,6 +20,13 @@ const domain::EditingServices& draft_services() {
 
 namespace detail {
 
+std::expected<Json, LocalApiError> apply_local_draft_command(Json& draft, const Json& command) {
+    auto ack = domain::apply_draft_command(draft, "local-author", command, static_cast<std::int64_t>(now_epoch_ms()),
+                                           draft_services());
+    if (!ack) return std::unexpected(api_error(ack.error().code, ack.error().message));
+    return std::move(*ack);
+}
+
 std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session, const std::string& draft_id,
                                                         const Json& body) {
     if (!body.is_object()) return std::unexpected(invalid_request_error("下書きコマンドの形式が不正です。"));
@@ -28,9 +35,8 @@ std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session,
     }
     const auto draft = session.state.drafts.find(draft_id);
     if (draft == session.state.drafts.end()) return std::unexpected(not_found_error());
-    auto ack = domain::apply_draft_command(draft->second, "local-author", body,
-                                           static_cast<std::int64_t>(now_epoch_ms()), draft_services());
-    if (!ack) return std::unexpected(api_error(ack.error().code, ack.error().message));
+    auto ack = apply_local_draft_command(draft->second, body);
+    if (!ack) return std::unexpected(std::move(ack.error()));
     session.state.active_draft_id = draft_id;
     return std::move(*ack);
 }

@@ -163,6 +163,14 @@ std::expected<Json, LocalApiError> McpProject::export_zip(const std::filesystem:
     return std::unexpected(not_found_error());
 }
 
+std::expected<std::optional<Json>, LocalApiError> McpProject::find_arrangement_replay(const ArrangeRequest&) {
+    return std::unexpected(not_found_error());
+}
+
+std::expected<Json, LocalApiError> McpProject::arrange_objects(const ArrangeRequest&, const Json&, const Json&) {
+    return std::unexpected(not_found_error());
+}
+
 std::expected<McpProject*, LocalApiError> selected_session(McpConnection& connection) {
     if (!connection.selected_project) return std::unexpected(project_not_selected_error());
     return connection.selected_project.get();

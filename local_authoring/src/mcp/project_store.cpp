@@ -54,6 +54,15 @@ public:
         return export_selection_to_zip_path(session_, output_path, version_id, draft_id);
     }
 
+    std::expected<std::optional<Json>, LocalApiError> find_arrangement_replay(const ArrangeRequest& request) override {
+        return local_authoring::find_arrangement_replay(session_, request);
+    }
+
+    std::expected<Json, LocalApiError> arrange_objects(const ArrangeRequest& request, const Json& operations,
+                                                       const Json& rendered_draft) override {
+        return arrange_objects_request(session_, request, operations, rendered_draft);
+    }
+
 private:
     ProjectSession session_;
 };

@@ -2,6 +2,7 @@
 
 #include "corvalen/local_authoring/api_support.h"
 #include "corvalen/local_authoring/mcp_registry.h"
+#include "corvalen/local_authoring/mcp_render.h"
 #include "corvalen/local_authoring/mcp_results.h"
 #include "corvalen/local_authoring/mcp_tools.h"
 #include "corvalen/protocol/schema_catalogue.h"
@@ -81,11 +82,8 @@ ToolOutcome dispatch_mcp_tool(McpConnection& connection, std::string_view name, 
     if (name == "save_version") return save_version_tool(connection, arguments);
     if (name == "upload_asset") return detail::upload_asset_tool(connection, arguments);
     if (name == "export_zip") return detail::export_zip_tool(connection, arguments);
-    // These need the capture process, which this build lacks.
-    if (name == "render_scene" || name == "arrange_objects") {
-        if (!connection.selected_project) return std::unexpected(project_not_selected_error());
-        return std::unexpected(tool_not_available_error());
-    }
+    if (name == "render_scene") return render_scene_via_capture(connection, arguments);
+    if (name == "arrange_objects") return arrange_objects_via_capture(connection, arguments);
     return std::unexpected(api_error("unknown_tool", "指定した制作ツールはありません。"));
 }
 

@@ -441,10 +441,11 @@ TEST_F(ToolSession, DeletionNeedsConfirmationFirst) {
 }
 
 TEST_F(ToolSession, LaterToolsSayTheyAreNotAvailable) {
+    // The capture and the world archive are in this build: these check
+    // their arguments first.
     for (const char* name : {"render_scene", "arrange_objects"}) {
-        EXPECT_EQ(call(name, Json::object()), std::unexpected(tool_not_available_error())) << name;
+        EXPECT_EQ(call(name, Json::object()).error().message, "draft_idは1〜200文字で指定してください。") << name;
     }
-    // The world archive is in this build: these check their arguments.
     for (const char* name : {"upload_asset", "export_zip"}) {
         EXPECT_EQ(call(name, Json::object()).error().code, "invalid_request") << name;
     }

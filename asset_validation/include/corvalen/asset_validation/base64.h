@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,5 +14,7 @@ namespace corvalen::asset_validation {
 // Standard base64 (RFC 4648 alphabet) with the canonical "=" padding
 // required, no whitespace and no non-zero trailing bits.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
+// The canonical spelling decode_base64 accepts.
+std::string encode_base64(std::span<const std::uint8_t> bytes);
 
 }  // namespace corvalen::asset_validation

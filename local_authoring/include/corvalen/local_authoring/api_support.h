@@ -41,6 +41,14 @@ std::expected<void, LocalApiError> check_folder_path(std::string_view path, Empt
 // but not a/bc.
 bool folder_within(std::string_view folder, std::string_view path);
 
+// The Unicode scalar values of a text, and how many remain once Unicode
+// white space is trimmed from both ends.
+struct TextLength {
+    std::size_t characters = 0;
+    std::size_t trimmed = 0;
+};
+TextLength measure_text(std::string_view text);
+
 // `prefix` + "_" + a fresh random version-4 UUID as 32 lower-case hex digits.
 std::string new_local_id(std::string_view prefix);
 

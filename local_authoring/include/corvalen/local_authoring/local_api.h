@@ -69,6 +69,17 @@ std::expected<Json, LocalApiError> handle_api_request(ProjectSession& session, s
 // The answer of every path that names no route.
 LocalApiError unknown_route_error();
 
+// --- object arrangement ----------------------------------------------------
+struct ArrangeRequest;
+// Under the lock: reload and look up the arrangement record; writes nothing.
+std::expected<std::optional<Json>, LocalApiError> find_arrangement_replay(ProjectSession& session,
+                                                                          const ArrangeRequest& request);
+// Under one lock: reload, the replay lookup again, apply_arrangement to the
+// draft (which becomes the active draft), store the record and commit. A
+// failed commit puts the state from before back.
+std::expected<Json, LocalApiError> arrange_objects_request(ProjectSession& session, const ArrangeRequest& request,
+                                                           const Json& operations, const Json& rendered_draft);
+
 // The bytes and MIME type of a ready, not revoked asset, or of a library
 // asset named "scene-library:{entry}:{asset}", read under the project lock
 // (and the library's): the "/api/assets/{id}/content" link of the views.

@@ -23,6 +23,7 @@
 
 #include "corvalen/authoring/preferences.h"
 #include "corvalen/local_authoring/api_error.h"
+#include "corvalen/local_authoring/capture_request.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::local_authoring {
@@ -54,6 +55,8 @@ struct ConnectionOverview {
     std::vector<std::string> writable_drafts;
 };
 
+struct ArrangeRequest;
+
 // An open project as the local API serves it (its project session).
 class McpProject {
 public:
@@ -84,6 +87,15 @@ public:
     virtual std::expected<Json, LocalApiError> export_zip(const std::filesystem::path& output_path,
                                                           const std::optional<std::string>& version_id,
                                                           const std::optional<std::string>& draft_id);
+    // Under the lock: the stored result of an arrangement with `replayed`
+    // true, none, or operation_mismatch. Writes nothing. A project that
+    // cannot arrange answers not_found.
+    virtual std::expected<std::optional<Json>, LocalApiError> find_arrangement_replay(const ArrangeRequest& request);
+    // Under one lock: the renderer's operations saved as one edit batch with
+    // the arrangement record, committed; `rendered_draft` is the draft as it
+    // was read for the render.
+    virtual std::expected<Json, LocalApiError> arrange_objects(const ArrangeRequest& request, const Json& operations,
+                                                               const Json& rendered_draft);
 };
 
 // Opens and creates projects for a connection (the local API's session
@@ -139,6 +151,9 @@ public:
 
     std::unique_ptr<McpProject> selected_project;
     DraftPermissions permissions;
+    // Renders for render_scene and arrange_objects; none answers
+    // not_available.
+    capture::CaptureService capture;
     bool initialized = false;
 
     const ConnectionScope& scope() const { return scope_; }

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <cstdint>
 
 #include "corvalen/local_authoring/api_error.h"
 #include "corvalen/local_authoring/file_system.h"
@@ -92,6 +93,49 @@ std::expected<Json, LocalApiError> handle_delete_draft(ProjectState& state, std:
                                                        const Json& body);
 std::expected<Json, LocalApiError> handle_delete_version(ProjectState& state, std::string_view version_id,
                                                          const Json& body);
+
+// --- object arrangement ------------------------------------------------------
+// The arguments of arrange_objects as one record, in field order.
+struct ArrangeRequest {
+    std::string draft_id;
+    std::uint64_t draft_revision = 0;
+    std::string operation_id;
+    std::optional<std::string> scene_id;
+    std::string mode;  // "align", "distribute" or "ground"
+    std::vector<std::string> object_ids;
+    std::optional<std::string> axis;
+    std::optional<std::string> anchor;
+    std::optional<std::vector<std::string>> surface_object_ids;
+
+    bool operator==(const ArrangeRequest&) const = default;
+};
+
+// By name (unknown keys refused, the five required fields present) or from
+// an array in field order; a null optional field is none. A failure is the
+// reader's text.
+std::expected<ArrangeRequest, std::string> read_arrange_request_value(const Json& value);
+// The form stored in the operation record: the required members always,
+// the optional ones when present.
+Json arrange_request_json(const ArrangeRequest& request);
+
+// The record "{draft_id}:arrange:{operation_id}": none, its result with
+// `replayed` true when it holds the same request, else operation_mismatch.
+std::expected<std::optional<Json>, LocalApiError> lookup_arrangement_operation(const ProjectState& state,
+                                                                               const ArrangeRequest& request);
+
+struct AppliedArrangement {
+    Json draft;   // the changed copy of the draft record
+    Json result;  // {ack, changed_object_ids, draft_revision, operation_id, replayed: false, source_draft_revision}
+};
+
+// Checks the renderer's "object.set_transform" operations against the
+// request and the draft and applies them as one edit batch. The batch's
+// preconditions are the object revisions of `rendered_draft`, the draft as
+// it was read for the render, so an object changed since is refused by the
+// draft rules. Does not touch the project state.
+std::expected<AppliedArrangement, LocalApiError> apply_arrangement(const ArrangeRequest& request, const Json& draft,
+                                                                   const Json& operations,
+                                                                   const Json& rendered_draft);
 
 // --- asset references and effect sync of a document -----------------------
 // The assets a check may consult, id -> record (the project's `assets`, an

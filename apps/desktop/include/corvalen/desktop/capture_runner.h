@@ -21,11 +21,6 @@ namespace corvalen::desktop::capture {
 
 using local_authoring::LocalApiError;
 
-struct CaptureOutput {
-    std::vector<std::uint8_t> png;
-    Json metadata;  // the result's "metadata", null when it has none
-};
-
 // Sizes an image may have, both ends included.
 inline constexpr std::uint32_t kMinCaptureSide = 256;
 inline constexpr std::uint32_t kMaxCaptureSide = 2048;

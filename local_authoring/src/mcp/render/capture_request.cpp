@@ -5,12 +5,12 @@
 #include <limits>
 #include <set>
 
-#include "corvalen/desktop/capture_request.h"
+#include "corvalen/local_authoring/capture_request.h"
 #include "corvalen/protocol/codec.h"
 #include "corvalen/protocol/json_writer.h"
 #include "corvalen/protocol/utf8.h"
 
-namespace corvalen::desktop::capture {
+namespace corvalen::local_authoring::capture {
 namespace {
 
 namespace p = corvalen::protocol;
@@ -276,8 +276,14 @@ std::expected<Camera, JsonError> read_camera(std::string_view text) {
 std::expected<Arrangement, JsonError> read_arrangement(std::string_view text) {
     return read_text(text, kArrangementLevel, read_arrangement_value);
 }
+std::expected<Camera, std::string> read_camera_from_json_value(const Json& value) {
+    auto camera = read_camera_value(p::InputValue::direct(value));
+    if (!camera) return std::unexpected(std::move(camera.error().message));
+    return std::move(*camera);
+}
+
 std::expected<CaptureJob, JsonError> read_capture_job(std::string_view text) {
     return read_text(text, kJobLevel, [](const p::InputValue& v) { return p::read_record(v, kJobLayout); });
 }
 
-}  // namespace corvalen::desktop::capture
+}  // namespace corvalen::local_authoring::capture
