@@ -75,9 +75,11 @@ std::expected<E, std::string> read_enum(const Json& value, const std::array<std:
         name = value.get_ptr<const std::string*>();
     } else if (value.is_object() && value.size() == 1) {
         // The externally tagged form of a unit variant: {"NAME": null}.
-        const auto& [key, inner] = *value.items().begin();
-        if (!inner.is_null()) return std::unexpected(invalid_type(inner, "unit variant"));
-        name = &key;
+        // The object's own iterator: its key is the map's, alive as long as
+        // `value` (an items() proxy would hand out a reference into itself).
+        const auto member = value.begin();
+        if (!member.value().is_null()) return std::unexpected(invalid_type(member.value(), "unit variant"));
+        name = &member.key();
     } else {
         return std::unexpected(invalid_type(value, "string or map"));
     }
