@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "authoring/editing_internal.h"
+#include "corvalen/domain/automation_events.h"
 #include "corvalen/domain/draft_leases.h"
 #include "corvalen/domain/draft_socket_removal.h"
 #include "corvalen/domain/identifiers.h"
@@ -20,8 +21,6 @@ using editing_detail::visibility_copy;
 
 constexpr const char* kInvalidLease = "占有権の状態が不正です";
 constexpr const char* kLeaseEnded = "この操作は終了しています。もう一度選択してください";
-// The newest automation failures a session keeps for its game masters.
-constexpr std::size_t kMaxAutomationLogs = 500;
 
 DomainError invalid_lease() { return domain_error("INVALID_LEASE", kInvalidLease); }
 
@@ -247,11 +246,6 @@ std::expected<Json, DomainError> renew(Json& state, const Json& participant, con
 
 void log_automation_failure(Json& state, std::string_view object_id, const DomainError& error,
                             std::int64_t now) {
-    Json* logs = find_member(state, "automation_logs");
-    if (logs == nullptr || !logs->is_array()) {
-        state["automation_logs"] = Json::array();
-        logs = &state["automation_logs"];
-    }
     Json entry = Json::object();
     entry["event"] = "interaction.released";
     entry["object_id"] = object_id;
@@ -260,10 +254,7 @@ void log_automation_failure(Json& state, std::string_view object_id, const Domai
     entry["at"] = now;
     entry["audience"] = Json::object();
     entry["audience"]["scope"] = "gm";
-    logs->push_back(std::move(entry));
-    if (logs->size() > kMaxAutomationLogs) {
-        logs->erase(logs->begin(), logs->begin() + static_cast<std::ptrdiff_t>(logs->size() - kMaxAutomationLogs));
-    }
+    append_automation_log(state, std::move(entry));
 }
 
 Json released() {

@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "corvalen/protocol/json.h"
+#include "lib/saturating.h"
 
 namespace corvalen::domain::scene_detail {
 
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b);
-std::int64_t saturating_add(std::int64_t a, std::int64_t b);
+using detail::saturating_add;
+using detail::saturating_sub;
 
 // The two layers an object's record comes from, looked up once for many
 // walks: the spawned record, else the authored one (overrides not laid

@@ -48,18 +48,6 @@ std::int64_t int_or(const Json& entry, std::string_view key, std::int64_t fallba
 
 namespace scene_detail {
 
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-    std::int64_t out = 0;
-    if (!__builtin_sub_overflow(a, b, &out)) return out;
-    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t out = 0;
-    if (!__builtin_add_overflow(a, b, &out)) return out;
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
-
 ObjectLayers::ObjectLayers(const Json& state)
     : spawned(member_or_null(state, "runtime_spawned")),
       authored(member_or_null(member_or_null(state, "document"), "objects")) {}

@@ -49,13 +49,13 @@ std::string sha256_hex(std::string_view bytes) {
     return hash.hex_digest();
 }
 
-std::string json_sha256(const Json& value) {
+std::string json_sha256(const Json& value, FloatZero zero) {
     // Streamed: the compact text goes into the hash in pieces and is never
     // held whole, which matters for commands and session states.
     constexpr std::size_t kPieceBytes = 16 * 1024;
     Sha256 hash;
     JsonWriter writer(JsonStyle::Compact, [&hash](std::string_view piece) { hash.update(piece); }, kPieceBytes);
-    writer.value(value);
+    writer.float_zero(zero).value(value);
     writer.flush();
     return hash.hex_digest();
 }

@@ -167,9 +167,21 @@ JsonWriter& JsonWriter::string(std::string_view s) {
     append_json_string(out_, s);
     return *this;
 }
+namespace {
+
+// Decimal digits straight into the text, without a temporary string.
+template <typename Integer>
+void append_integer(std::string& out, Integer n) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, res.ptr);
+}
+
+}  // namespace
+
 JsonWriter& JsonWriter::unsigned_integer(std::uint64_t n) {
     before_value();
-    out_ += std::to_string(n);
+    append_integer(out_, n);
     return *this;
 }
 JsonWriter& JsonWriter::unsigned_digits(std::string_view digits) {
@@ -179,12 +191,12 @@ JsonWriter& JsonWriter::unsigned_digits(std::string_view digits) {
 }
 JsonWriter& JsonWriter::signed_integer(std::int64_t n) {
     before_value();
-    out_ += std::to_string(n);
+    append_integer(out_, n);
     return *this;
 }
 JsonWriter& JsonWriter::floating(double d) {
     before_value();
-    append_json_float(out_, d);
+    append_json_float(out_, float_zero_ == FloatZero::Positive && d == 0.0 ? 0.0 : d);
     return *this;
 }
 JsonWriter& JsonWriter::boolean(bool b) {

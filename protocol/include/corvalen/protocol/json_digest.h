@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "corvalen/protocol/json.h"
+#include "corvalen/protocol/json_writer.h"
 
 namespace corvalen {
 
@@ -40,7 +41,8 @@ std::string sha256_hex(std::string_view bytes);
 
 // SHA-256 of the compact JSON text of `value`, as 64 lower-case hexadecimal
 // digits: equal to sha256_hex(to_compact_json(value)), but streamed, so the
-// text is never built whole. Cannot fail.
-std::string json_sha256(const Json& value);
+// text is never built whole. With FloatZero::Positive every float zero is
+// hashed as "0.0", as if -0.0 had been replaced first. Cannot fail.
+std::string json_sha256(const Json& value, FloatZero zero = FloatZero::Signed);
 
 }  // namespace corvalen

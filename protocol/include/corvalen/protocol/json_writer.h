@@ -16,6 +16,10 @@ namespace corvalen {
 
 enum class JsonStyle { Compact, Pretty };
 
+// How a float zero is written: with its sign ("-0.0" for negative zero) or
+// always as "0.0", for texts that must not tell the two zeros apart.
+enum class FloatZero { Signed, Positive };
+
 class JsonWriter {
 public:
     explicit JsonWriter(JsonStyle style = JsonStyle::Compact) : style_(style) {}
@@ -25,6 +29,11 @@ public:
     JsonWriter(JsonStyle style, std::function<void(std::string_view)> sink, std::size_t chunk)
         : style_(style), sink_(std::move(sink)), chunk_(chunk) {}
     void flush();
+    // Signed unless set; applies to every float written afterwards.
+    JsonWriter& float_zero(FloatZero zero) {
+        float_zero_ = zero;
+        return *this;
+    }
 
     JsonWriter& begin_object();
     JsonWriter& end_object();
@@ -68,6 +77,7 @@ private:
     bool after_key_ = false;
     std::function<void(std::string_view)> sink_;
     std::size_t chunk_ = 0;
+    FloatZero float_zero_ = FloatZero::Signed;
 };
 
 }  // namespace corvalen

@@ -1,0 +1,35 @@
+#include "corvalen/domain/automation_events.h"
+
+#include "corvalen/domain/lookup.h"
+
+namespace corvalen::domain {
+
+PendingAutomationEvent emit_automation_event(const Json& source, std::string_view id, std::string_view type,
+                                             const Json& fallback_actor) {
+    Json event = Json::object();
+    event["type"] = type;
+    event["object_id"] = member_or_null(source, "target_object_id");
+    event["payload"] = Json::object();
+    event["payload"]["id"] = id;
+    if (source.is_object()) {
+        if (const Json* scene = find_member(source, "scene_id"); scene != nullptr && !scene->is_null()) {
+            event["_scene_id"] = *scene;
+        } else if (const Json* context = find_member(source, "context_scene_id"); context != nullptr) {
+            event["_scene_id"] = *context;
+        }
+    }
+    auto actor = as_text(member_or_null(source, "actor"));
+    if (!actor) actor = as_text(fallback_actor);
+    return PendingAutomationEvent{std::string(actor.value_or("")), std::move(event)};
+}
+
+void append_automation_log(Json& state, Json entry) {
+    Json& logs = writable_object(state)["automation_logs"];
+    if (!logs.is_array()) logs = Json::array();
+    logs.push_back(std::move(entry));
+    if (logs.size() > kMaxAutomationLogEntries) {
+        logs.erase(logs.begin(), logs.begin() + static_cast<std::ptrdiff_t>(logs.size() - kMaxAutomationLogEntries));
+    }
+}
+
+}  // namespace corvalen::domain
