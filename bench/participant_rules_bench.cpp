@@ -40,7 +40,7 @@ Json session_state() {
         const std::string id = "character_" + std::to_string(i);
         Json character = Json::object({{"id", id},
                                        {"name", "キャラクター" + std::to_string(i)},
-                                       {"owner", "identity_" + std::to_string(i % kParticipants)},
+                                       {"owner", "identity_" + std::to_string((i / 2) % kParticipants)},
                                        {"avatar_asset_id", "avatar.vrm"},
                                        {"statuses", Json::array({Json::object({{"name", "HP"}, {"value", 10}})})}});
         if (i % 2 == 0) character["avatar_placement"] = placement(i);
