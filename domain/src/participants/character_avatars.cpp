@@ -130,9 +130,9 @@ std::optional<std::string_view> find_possessor(const Json& state, std::string_vi
     return std::nullopt;
 }
 
-std::expected<Json, DomainError> place_character_avatar(Json& state, const Json& actor, std::string_view actor_id,
-                                                        std::string_view character_id, const Json& payload,
-                                                        const DocumentRules& rules) {
+std::expected<Json, DomainError> place_character_avatar(Json& state, const Json& actor,
+                                                        std::string_view /*actor_id*/, std::string_view character_id,
+                                                        const Json& payload, const DocumentRules& rules) {
     const auto scene = participant_scene_id(state, actor);
     Json base = member_or_null(actor, "body_position");
     if (!valid_position(base)) {
@@ -157,7 +157,6 @@ std::expected<Json, DomainError> place_character_avatar(Json& state, const Json&
                                 coordinate(number_or_nan(base, 2) - kPlaceDistance * (w * w + z * z - x * x - y * y))});
     }
     if (!valid_position(position)) return std::unexpected(domain_error("FORBIDDEN", "配置先の座標が不正です"));
-    (void)actor_id;
     Json& character = character_record(state, character_id);
     if (!character.is_object()) character = Json::object();
     character["stowed"] = false;
@@ -170,7 +169,9 @@ std::expected<Json, DomainError> place_character_avatar(Json& state, const Json&
 
 Json stow_character_avatar(Json& state, std::string_view character_id, std::optional<std::string_view> possessor,
                            const DocumentRules& rules) {
-    if (possessor) release_possession(state, std::string(*possessor), rules);
+    // The possessor's id is a key of `participants`, which a release
+    // never removes.
+    if (possessor) release_possession(state, *possessor, rules);
     Json& character = character_record(state, character_id);
     if (character.is_object()) character["avatar_placement"] = nullptr;
     bump_entity_revisions(state, "character", character_id);
@@ -211,14 +212,15 @@ std::expected<Json, DomainError> apply_character_avatar_command(Json& state, con
     const CharacterAvatarStatus status = character_avatar_status(character);
     const CharacterPrivacyAccess access = character_privacy_access(character, current);
 
-    if (role == RoleCode::Spectator || role == RoleCode::None) return std::unexpected(refusal(CharacterControlRefusal::Spectator));
+    if (role == RoleCode::Spectator || role == RoleCode::None) {
+        return std::unexpected(refusal(CharacterControlRefusal::Spectator));
+    }
     if (!character.is_object()) return std::unexpected(refusal(CharacterControlRefusal::CannotView));
     if (!access.owner_or_gm) return std::unexpected(refusal(CharacterControlRefusal::CannotControl));
 
     const auto possessor = find_possessor(state, character_id);
     if (command_type == "character.avatar.stow") {
-        const std::optional<std::string> possessor_id = possessor ? std::optional<std::string>(*possessor) : std::nullopt;
-        return stow_character_avatar(state, character_id, possessor_id, rules);
+        return stow_character_avatar(state, character_id, possessor, rules);
     }
     if (command_type == "character.avatar.place") {
         if (!connected || !ready) return std::unexpected(refusal(CharacterControlRefusal::NotEntered));

@@ -133,6 +133,17 @@ TEST(ReleasePossession, ReturnPointsTable) {
     EXPECT_EQ(compact(*answer), R"({"pending_teleport":null,"released":false})");
 }
 
+TEST(ReleasePossession, SpawnPointOutOfBoundsFallsBackToTheDefaultPosition) {
+    Possession p;
+    p.session.state["document"]["objects"] = json(R"({"sp": {"id": "sp", "kind": "spawn", "scene_id": "s1",
+        "transform": {"position": [200000, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}}})");
+    p.record()["possession"] = json(R"({"character_id": "k", "return_position": null, "return_scene_id": "s1"})");
+    EXPECT_TRUE(release_possession(p.session.state, p.player, p.session.rules));
+    EXPECT_EQ(compact(p.record()["body_position"]), "[0,0,2]");
+    EXPECT_TRUE(p.record()["body_position"][2].is_number_integer());
+    EXPECT_EQ(compact(p.record()["pending_teleport"]["position"]), "[0,0,2]");
+}
+
 TEST(ReleaseInvalidPossessions, Table) {
     const struct {
         const char* name;
