@@ -89,9 +89,12 @@ std::string upsert_participant(Json& state, const JoinRequest& request, std::str
     }
     case UpsertMode::Existing: {
         const std::string& id = request.participant_id;
+        // Only a record that exists is refreshed; a rejoin never makes one.
+        Json* participants = find_member(state, "participants");
+        Json* found = participants ? find_member(*participants, id) : nullptr;
+        if (found == nullptr || !found->is_object()) return id;
         renew_motion_target(state, id, DropRenderRefs::Yes);
-        Json& participants = writable_object_member(state, "participants");
-        Json& record = writable_object(participants[id]);
+        Json& record = *found;
         record["connected"] = true;
         record["removed"] = false;
         record["display_name"] = sanitise_display_name(display_name);

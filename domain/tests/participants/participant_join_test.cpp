@@ -180,6 +180,13 @@ TEST(UpsertParticipant, OwnerModeWritesNoVoiceOrRevision) {
     EXPECT_EQ(compact(state["state_revision"]), "0");
 }
 
+TEST(UpsertParticipant, ExistingModeNeverMakesARecord) {
+    Json state = state_with_participants(1);
+    const std::string before = compact(state);
+    EXPECT_EQ(upsert_participant(state, JoinRequest{UpsertMode::Existing, RoleCode::Pl, "x", "nobody"}, "名"), "nobody");
+    EXPECT_EQ(compact(state), before);
+}
+
 TEST(ParticipantExclusion, BannedWinsOverRemoved) {
     EXPECT_EQ(participant_exclusion(json(R"({"removed": true, "banned": true})")), 2);
     EXPECT_EQ(participant_exclusion(json(R"({"removed": true})")), 1);

@@ -6,7 +6,7 @@
 // `participants`. One identity has one record for good: a kick marks it
 // `removed` (a rejoin within the quota re-admits it), a ban `banned`.
 
-#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -47,7 +47,8 @@ struct JoinRequest {
 // capabilities (a join never grants "source_editor"), renews its motion
 // target, recomputes voice and counts `state_revision`. Existing mode
 // reconnects the record, keeps only its public view, recomputes voice and
-// counts `state_revision`; the requested role is ignored. Never fails.
+// counts `state_revision`; the requested role is ignored, and an id without
+// an object record is left alone. Never fails.
 std::string upsert_participant(Json& state, const JoinRequest& request, std::string_view display_name);
 
 // Owner mode with the role given as text: the form session creation uses.
