@@ -3,7 +3,7 @@
 // Pages come from pages/, scripts and styles are bundled by esbuild from src/.
 // Everything the pages load is in that folder; nothing is fetched at run time.
 import { build } from "esbuild";
-import { cpSync, mkdirSync, rmSync } from "node:fs";
+import { cpSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -20,6 +20,20 @@ if (!out) {
   process.exit(2);
 }
 const outDir = resolve(out);
+
+// The font package lists a WOFF beside each WOFF2 face; the webview reads
+// WOFF2, so only those are bundled (the other half would double the size
+// of the executable for nothing).
+const woff2Only = {
+  name: "woff2-only",
+  setup(b) {
+    b.onLoad({ filter: /@fontsource[\\/].*\.css$/ }, (args) => ({
+      contents: readFileSync(args.path, "utf8").replace(/,\s*url\([^)]*\.woff\) format\('woff'\)/g, ""),
+      loader: "css",
+      resolveDir: dirname(args.path),
+    }));
+  },
+};
 rmSync(outDir, { recursive: true, force: true });
 mkdirSync(join(outDir, "assets"), { recursive: true });
 
@@ -37,6 +51,7 @@ await build({
   sourcemap: false,
   legalComments: "none",
   logLevel: "warning",
+  plugins: [woff2Only],
 });
 
 cpSync(join(here, "pages"), outDir, { recursive: true });

@@ -1,9 +1,9 @@
-import { invoke } from "./shell/ipc";
+import "@fontsource/noto-sans-jp/400.css";
+import "./editor/desktop.css";
+import { EditorApp } from "./editor/app";
 
 const root = document.getElementById("root");
 if (root) {
-  const heading = document.createElement("h1");
-  heading.textContent = "コルバレン — ワールド制作";
-  root.append(heading);
+  const app = new EditorApp(root);
+  (window as unknown as { corvalenReady: Promise<unknown> }).corvalenReady = app.start();
 }
-(window as unknown as { corvalenReady: Promise<unknown> }).corvalenReady = invoke("desktop_status");

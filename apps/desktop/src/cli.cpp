@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "corvalen/desktop/activity.h"
+#include "corvalen/desktop/capture_mode.h"
 #include "corvalen/desktop/gui_app.h"
 #include "corvalen/desktop/shell/app_shell.h"
 #include "corvalen/protocol/utf8.h"
@@ -54,7 +55,6 @@ std::unexpected<CliError> refuse(std::string_view message) {
 }
 
 // The mode that this build cannot run yet says so instead of pretending.
-constexpr std::string_view kCaptureUnavailable = "この版では画像確認を使えません。";
 
 std::expected<void, RunFailure> write_all(std::FILE* out, std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
@@ -73,6 +73,13 @@ std::expected<void, RunFailure> run_gui(std::span<const std::string> args) {
     }
     const int status = run_desktop_app(std::move(*registration), args);
     if (status != 0) return std::unexpected(ExitStatus{status});
+    return {};
+}
+
+std::expected<void, RunFailure> run_capture(std::string_view job_path) {
+    auto status = capture::run_capture_mode(job_path);
+    if (!status) return std::unexpected(CliError{std::move(status.error())});
+    if (*status != 0) return std::unexpected(ExitStatus{*status});
     return {};
 }
 
@@ -175,7 +182,7 @@ std::expected<void, RunFailure> run_cli(std::span<const std::string> args, std::
             // Standard output carries replies only from here on.
             std::fflush(out);
             return run_mcp(*mode, *options, STDIN_FILENO, fileno(out));
-        case RunMode::Capture: return std::unexpected(CliError{std::string(kCaptureUnavailable)});
+        case RunMode::Capture: return run_capture(*options->capture_job);
     }
     return {};
 }

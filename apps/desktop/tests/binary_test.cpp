@@ -118,14 +118,16 @@ TEST(DesktopBinary, RefusalsGoToStandardErrorWithStatusOne) {
     }
 }
 
-// The mode whose subsystem is not in this build refuses plainly.
-TEST(DesktopBinary, UnbuiltModesSaySoAndFail) {
+// A capture job refused before anything is built: the text alone, status 1.
+TEST(DesktopBinary, CaptureJobRefusalsSaySoAndFail) {
     struct Case {
         std::vector<std::string> args;
         std::string err;
     };
     const Case cases[] = {
-        {{"--capture-job", "job.json"}, "この版では画像確認を使えません。\n"},
+        {{"--capture-job", "job.json"}, "画像確認の入力が不正です。\n"},
+        {{"--capture-job", ""}, "画像確認の入力が不正です。\n"},
+        {{"--capture-job", "/no/such/job.json"}, "No such file or directory\n"},
     };
     for (const auto& c : cases) {
         const auto r = run_binary(c.args);

@@ -33,7 +33,7 @@ std::expected<gltf::LoadedBuffers, std::string> load_collision_buffers(
                 return fail("衝突形状はGLBまたはbase64埋込み済みglTFから作成してください");
             }
             if (payload.size() > kMaxCollisionDataUriChars) return fail("モデルのbuffer容量が64MiBを超えています");
-            auto decoded = gltf::decode_base64(payload);
+            auto decoded = decode_base64(payload);
             if (!decoded) return fail("bufferのbase64が不正です");
             data = std::move(*decoded);
             length = data.size();

@@ -101,7 +101,7 @@ std::expected<std::vector<std::uint8_t>, AssetError> decode_data_uri(std::string
                                                                      std::uint64_t max_chars) {
     auto payload = data_uri_payload(uri, max_chars);
     if (!payload) return std::unexpected(payload.error());
-    auto bytes = gltf::decode_base64(*payload);
+    auto bytes = decode_base64(*payload);
     if (!bytes) return fail("埋込素材のbase64が不正です。");
     return std::move(*bytes);
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvalen/asset_validation/base64.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::asset_validation::gltf {
@@ -186,8 +187,5 @@ std::optional<std::vector<float>> read_float_accessor(const Document& doc, const
 std::optional<std::vector<std::uint32_t>> read_index_accessor(const Document& doc, const LoadedBuffers& buffers,
                                                               std::uint64_t accessor);
 
-// Standard base64 (RFC 4648 alphabet) with the canonical "=" padding
-// required, no whitespace and no non-zero trailing bits.
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 
 }  // namespace corvalen::asset_validation::gltf

@@ -88,17 +88,15 @@ ImageFormat detect_format(std::span<const std::uint8_t> all) {
     return ImageFormat::Unknown;
 }
 
-struct Dimensions {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
+using Dimensions = ImageSize;
 
 // Charges a decoder's working allocations against the budget of one decode.
 struct Budget {
     std::uint64_t used = 0;
+    std::uint64_t limit = kMaxImageAllocationBytes;
 
     bool reserve(std::uint64_t bytes) {
-        if (bytes > kMaxImageAllocationBytes - used) {
+        if (bytes > limit - used) {
             return false;
         }
         used += bytes;
@@ -116,6 +114,8 @@ struct PngInput {
 struct PngState {
     PngInput input;
     Budget budget;
+    std::uint32_t max_width = kMaxImageWidth;
+    std::uint32_t max_height = kMaxImageHeight;
 };
 
 void png_read_from_memory(png_structp png, png_bytep out, png_size_t length) {
@@ -135,7 +135,7 @@ void png_ignore_warning(png_structp, png_const_charp) {}
 png_voidp png_budget_malloc(png_structp png, png_alloc_size_t size) {
     auto* state = static_cast<PngState*>(png_get_mem_ptr(png));
     constexpr std::size_t header = alignof(std::max_align_t);
-    if (state == nullptr || size > kMaxImageAllocationBytes || !state->budget.reserve(size + header)) {
+    if (state == nullptr || size > state->budget.limit || !state->budget.reserve(size + header)) {
         return nullptr;
     }
     auto* block = static_cast<unsigned char*>(std::malloc(size + header));
@@ -164,11 +164,12 @@ void png_budget_free(png_structp png, png_voidp ptr) {
 // Reads the header, applies the transformations a full decoder applies
 // (palette and low bit depths expanded to 8-bit samples, tRNS to alpha) and
 // decodes every row. No C++ object with a destructor lives in this frame.
-bool png_decode_rows(png_structp png, png_infop info, std::vector<unsigned char>* row, Dimensions* dims) {
+bool png_decode_rows(png_structp png, png_infop info, const PngState* state, std::vector<unsigned char>* row,
+                     Dimensions* dims) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
-    png_set_user_limits(png, kMaxImageWidth, kMaxImageHeight);
+    png_set_user_limits(png, state->max_width, state->max_height);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -179,7 +180,7 @@ bool png_decode_rows(png_structp png, png_infop info, std::vector<unsigned char>
     // The decoded picture is held to the budget in full, as a decoder
     // producing it whole would allocate it (16-bit samples stay 16-bit), even
     // though this check only ever holds one row of it.
-    if (rowbytes == 0 || rowbytes > kMaxImageAllocationBytes / height) {
+    if (rowbytes == 0 || rowbytes > state->budget.limit / height) {
         return false;
     }
     row->resize(rowbytes);
@@ -193,8 +194,8 @@ bool png_decode_rows(png_structp png, png_infop info, std::vector<unsigned char>
     return true;
 }
 
-std::optional<Dimensions> decode_png(std::span<const std::uint8_t> bytes) {
-    PngState state{PngInput{bytes, 0}, Budget{}};
+std::optional<Dimensions> decode_png(std::span<const std::uint8_t> bytes, const PngDecodeLimits& limits) {
+    PngState state{PngInput{bytes, 0}, Budget{0, limits.max_allocation_bytes}, limits.max_width, limits.max_height};
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_ignore_warning,
                                                &state, png_budget_malloc, png_budget_free);
     if (png == nullptr) {
@@ -208,7 +209,7 @@ std::optional<Dimensions> decode_png(std::span<const std::uint8_t> bytes) {
     png_set_read_fn(png, &state, png_read_from_memory);
     std::vector<unsigned char> row;
     Dimensions dims;
-    const bool ok = png_decode_rows(png, info, &row, &dims);
+    const bool ok = png_decode_rows(png, info, &state, &row, &dims);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok) {
         return std::nullopt;
@@ -363,7 +364,7 @@ std::expected<Json, AssetError> validate_image(std::span<const std::uint8_t> byt
     const char* mime_type = nullptr;
     switch (format) {
         case ImageFormat::Png:
-            dims = decode_png(bytes);
+            dims = decode_png(bytes, PngDecodeLimits{});
             mime_type = "image/png";
             break;
         case ImageFormat::Jpeg:
@@ -390,6 +391,10 @@ std::expected<Json, AssetError> validate_image(std::span<const std::uint8_t> byt
     meta["mime_type"] = mime_type;
     meta["decoded_bytes"] = decoded_bytes;
     return meta;
+}
+
+std::optional<ImageSize> decode_png_size(std::span<const std::uint8_t> bytes, const PngDecodeLimits& limits) {
+    return decode_png(bytes, limits);
 }
 
 }  // namespace corvalen::asset_validation

@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -182,8 +184,60 @@ bool is_loopback(const Url& url) {
     return url.host && (*url.host == "localhost" || *url.host == "127.0.0.1" || *url.host == "[::1]");
 }
 
+// The options every request of this client shares: one address, the
+// allowed schemes, no redirect followed, no signals, bodies as sent, and
+// the time limits.
+void set_common_options(CURL* h, const std::string& url, const char* protocols,
+                        std::chrono::milliseconds connect_timeout, std::chrono::milliseconds timeout) {
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+// The client's trusted roots: the bundle standing for the defaults (tests)
+// and the extra roots added to each new TLS context.
+void set_trusted_roots(CURL* h, const HttpClient* http) {
+    if (http == nullptr) return;
+    if (http->default_bundle) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, http->default_bundle->c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
+    if (!http->extra_roots.empty()) {
+        // Each new TLS context gets the extra roots beside the default
+        // ones; a shared cached store must not be touched.
+        curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_roots);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, const_cast<HttpClient*>(http));
+    }
+}
+
+// The status of an answer's first line "HTTP/x yyy ...", 0 when it has none.
+std::uint16_t status_of(std::string_view status_line) {
+    const auto space = status_line.find(' ');
+    unsigned status = 0;
+    if (space != std::string_view::npos && status_line.size() >= space + 4) {
+        std::from_chars(status_line.data() + space + 1, status_line.data() + space + 4, status);
+    }
+    return static_cast<std::uint16_t>(status);
+}
+
+std::string_view trim_header_value(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    return value;
+}
+
 struct Transfer {
     HttpResponse response;
+    std::uint64_t max_body_bytes = kMaxResponseBodyBytes;
+    BodySink* sink = nullptr;
     bool head_complete = false;
     bool in_final_head = false;
     bool stop_after_head = false;
@@ -197,13 +251,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.starts_with("HTTP/")) {
         // A new head: an interim answer (1xx) before it is forgotten.
         t->response.headers.clear();
-        t->response.status = 0;
-        const auto space = line.find(' ');
-        if (space != std::string_view::npos && line.size() >= space + 4) {
-            unsigned status = 0;
-            std::from_chars(line.data() + space + 1, line.data() + space + 4, status);
-            t->response.status = static_cast<std::uint16_t>(status);
-        }
+        t->response.status = status_of(line);
         return n;
     }
     if (line.empty()) {
@@ -216,26 +264,35 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             t->stop_after_head = true;
             return 0;
         }
+        if (t->sink != nullptr && r.status != 200) {
+            r.body_state = HttpResponse::Body::NotRead;
+            t->stop_after_head = true;
+            return 0;
+        }
         for (const auto& [name, value] : r.headers) {
             if (ascii_lower(name) != "content-length") continue;
             std::uint64_t length = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
             if (ec == std::errc::result_out_of_range ||
-                (ec == std::errc() && end == value.data() + value.size() && length > kMaxResponseBodyBytes)) {
+                (ec == std::errc() && end == value.data() + value.size() && length > t->max_body_bytes)) {
                 // Refused before a byte of the body is read.
                 r.body_state = HttpResponse::Body::AnnouncedTooLarge;
                 t->stop_after_head = true;
                 return 0;
             }
-            if (ec == std::errc()) r.body.reserve(static_cast<std::size_t>(length));
+            if (ec == std::errc() && end == value.data() + value.size()) r.announced_length = length;
+            if (ec == std::errc() && t->sink == nullptr) r.body.reserve(static_cast<std::size_t>(length));
+        }
+        if (t->sink != nullptr && !t->sink->begin(r.announced_length)) {
+            r.body_state = HttpResponse::Body::SinkStopped;
+            t->stop_after_head = true;
+            return 0;
         }
         return n;
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
-    auto value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    const auto value = trim_header_value(line.substr(colon + 1));
     t->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     return n;
 }
@@ -243,13 +300,51 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
-    if (t->response.body.size() + n > kMaxResponseBodyBytes) {
+    if (t->response.received_bytes + n > t->max_body_bytes) {
         t->response.body_state = HttpResponse::Body::TooLarge;
         t->stop_after_head = true;
         return 0;
     }
+    t->response.received_bytes += n;
+    if (t->sink != nullptr) {
+        if (!t->sink->write(std::span<const char>(data, n))) {
+            t->response.body_state = HttpResponse::Body::SinkStopped;
+            t->stop_after_head = true;
+            return 0;
+        }
+        return n;
+    }
     t->response.body.append(data, n);
     return n;
+}
+
+std::size_t on_form_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto* reader = static_cast<FormPartReader*>(user);
+    const auto n = reader->read(std::span<char>(buffer, size * count));
+    return n ? *n : CURL_READFUNC_ABORT;
+}
+
+// The form as libcurl sends it: every part of known length.
+curl_mime* build_mime(CURL* h, const MultipartForm& form) {
+    curl_mime* mime = curl_mime_init(h);
+    if (mime == nullptr) return nullptr;
+    for (const auto& part : form.parts) {
+        curl_mimepart* p = curl_mime_addpart(mime);
+        bool ok = p != nullptr && curl_mime_name(p, part.name.c_str()) == CURLE_OK;
+        if (ok && part.reader) {
+            ok = curl_mime_filename(p, part.file_name.c_str()) == CURLE_OK &&
+                 curl_mime_type(p, part.content_type.c_str()) == CURLE_OK &&
+                 curl_mime_data_cb(p, static_cast<curl_off_t>(part.size), on_form_read, nullptr, nullptr,
+                                   part.reader.get()) == CURLE_OK;
+        } else if (ok) {
+            ok = curl_mime_data(p, part.text.data(), part.text.size()) == CURLE_OK;
+        }
+        if (!ok) {
+            curl_mime_free(mime);
+            return nullptr;
+        }
+    }
+    return mime;
 }
 
 // Whether the code is fit to be shown: 1 to 64 bytes of letters, digits and
@@ -313,6 +408,11 @@ bool is_success_response(const std::expected<HttpResponse, TransportFailure>& re
 }
 
 std::vector<std::uint8_t> new_transfer_buffer() { return std::vector<std::uint8_t>(kTransferBufferBytes, 0); }
+
+void wipe_secret(std::string& secret) {
+    if (!secret.empty()) ::explicit_bzero(secret.data(), secret.size());
+    secret.clear();
+}
 
 Config clone_config(const Config& config) { return config; }
 
@@ -392,6 +492,13 @@ std::expected<HttpResponse, TransportFailure> send_http_request(const ApiRequest
     if (!curl) return std::unexpected(TransportFailure{"no handle"});
     CURL* h = curl.get();
     Transfer transfer;
+    transfer.max_body_bytes = request.max_body_bytes;
+    transfer.sink = request.sink;
+    std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(nullptr, curl_mime_free);
+    if (request.form) {
+        mime.reset(build_mime(h, *request.form));
+        if (!mime) return std::unexpected(TransportFailure{"form not built"});
+    }
 
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request.headers) list = curl_slist_append(list, (name + ": " + value).c_str());
@@ -399,41 +506,25 @@ std::expected<HttpResponse, TransportFailure> send_http_request(const ApiRequest
     list = curl_slist_append(list, "Expect:");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
 
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    set_common_options(h, request.url, "http,https", kConnectTimeout, request.timeout);
     curl_easy_setopt(h, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A download is written to its file in blocks of the transfer buffer's
+    // size rather than libcurl's default 16 KiB.
+    if (request.sink != nullptr) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kTransferBufferBytes));
     if (auto url = parse_url(request.url); url && is_loopback(*url)) {
         // A loopback service is never reached through a proxy.
         curl_easy_setopt(h, CURLOPT_PROXY, "");
     }
-    const HttpClient* http = request.http.get();
-    if (http != nullptr) {
-        if (http->default_bundle) {
-            curl_easy_setopt(h, CURLOPT_CAINFO, http->default_bundle->c_str());
-            curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-        }
-        if (!http->extra_roots.empty()) {
-            // Each new TLS context gets the extra roots beside the default
-            // ones; a shared cached store must not be touched.
-            curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-            curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_extra_roots);
-            curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, const_cast<HttpClient*>(http));
-        }
-    }
-    if (request.method == "GET") {
+    set_trusted_roots(h, request.http.get());
+    if (mime) {
+        curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+        if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -519,6 +610,106 @@ std::expected<Json, Error> send_api_request(const WebClient& client, std::string
     if (!response) return std::unexpected(response.error());
     const auto secrets = response_secrets(client);
     return map_api_response(*response, method, secrets);
+}
+
+namespace {
+
+struct FileTransfer {
+    const FileRequest* request = nullptr;
+    const FileChunk* on_chunk = nullptr;
+    std::uint16_t status = 0;
+    bool head_complete = false;
+    std::optional<std::uint64_t> total;
+    std::uint64_t received = 0;
+    std::optional<FileFailure::Kind> refused;
+};
+
+std::size_t on_file_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<FileTransfer*>(user);
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        t->status = status_of(line);
+        t->total.reset();
+        return n;
+    }
+    if (line.empty()) {
+        if (t->status < 200) return n;
+        t->head_complete = true;
+        if (t->status != 200) {
+            t->refused = FileFailure::Kind::Status;
+            return 0;
+        }
+        if (t->total && *t->total > t->request->max_bytes) {
+            // Refused before a byte of the body is read.
+            t->refused = FileFailure::Kind::TooLarge;
+            return 0;
+        }
+        return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || ascii_lower(line.substr(0, colon)) != "content-length") return n;
+    const auto value = trim_header_value(line.substr(colon + 1));
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec == std::errc::result_out_of_range) {
+        t->total = std::numeric_limits<std::uint64_t>::max();
+    } else if (ec == std::errc() && end == value.data() + value.size()) {
+        t->total = length;
+    }
+    return n;
+}
+
+std::size_t on_file_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<FileTransfer*>(user);
+    const std::size_t n = size * count;
+    if (n > t->request->max_bytes - std::min(t->received, t->request->max_bytes) ||
+        t->received > t->request->max_bytes) {
+        t->refused = FileFailure::Kind::TooLarge;
+        return 0;
+    }
+    t->received += n;
+    (*t->on_chunk)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), n), t->total);
+    return n;
+}
+
+}  // namespace
+
+std::expected<void, FileFailure> fetch_file(const FileRequest& request, const FileChunk& on_chunk) {
+    if (!init_curl_once()) return std::unexpected(FileFailure{FileFailure::Kind::Transport, 0, "libcurl is not ready"});
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) return std::unexpected(FileFailure{FileFailure::Kind::Transport, 0, "no handle"});
+    CURL* h = curl.get();
+    FileTransfer transfer;
+    transfer.request = &request;
+    transfer.on_chunk = &on_chunk;
+    curl_slist* connect_list = nullptr;
+    if (request.connect_to) connect_list = curl_slist_append(connect_list, request.connect_to->c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connect(connect_list, curl_slist_free_all);
+
+    // Anything but https is refused before a connection is made.
+    set_common_options(h, request.url, "https", std::min(kConnectTimeout, request.timeout), request.timeout);
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kTransferBufferBytes));
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_file_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_file_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    if (connect) {
+        curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect.get());
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+    }
+    set_trusted_roots(h, request.http.get());
+    const CURLcode rc = curl_easy_perform(h);
+    if (transfer.refused) {
+        return std::unexpected(FileFailure{*transfer.refused, transfer.status, curl_easy_strerror(rc)});
+    }
+    if (!transfer.head_complete) {
+        return std::unexpected(FileFailure{FileFailure::Kind::Transport, 0, curl_easy_strerror(rc)});
+    }
+    if (rc != CURLE_OK) return std::unexpected(FileFailure{FileFailure::Kind::Cut, transfer.status, curl_easy_strerror(rc)});
+    return {};
 }
 
 }  // namespace corvalen::authoring

@@ -45,11 +45,23 @@ Json summarize_login_user(const Json& user) {
 }
 
 std::expected<Json, Error> web_login(WebClient& client, std::string_view email, std::string_view password) {
-    Json body = Json::object();
-    body["email"] = std::string(email);
-    body["password"] = std::string(password);
-    auto response = send_request(client, "POST", "/api/auth/login", body);
-    if (!response) return std::unexpected(response.error());
+    auto request = build_api_request(client, "POST", "/api/auth/login", LongTimeout::No);
+    if (!request) return std::unexpected(request.error());
+    {
+        Json body = Json::object();
+        body["email"] = std::string(email);
+        body["password"] = std::string(password);
+        request->headers.emplace_back("Content-Type", "application/json");
+        request->body = to_compact_json(body);
+        wipe_secret(body["password"].get_ref<std::string&>());
+    }
+    // Every copy of the password is overwritten before its memory goes.
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { wipe_secret(text); }
+    } wipe_body{request->body};
+    auto response = send_http_request(*request);
+    if (!response) return std::unexpected(unconfirmed_send_error());
 
     std::optional<std::string> cookie;
     for (const auto& [name, value] : response->headers) {
@@ -64,6 +76,7 @@ std::expected<Json, Error> web_login(WebClient& client, std::string_view email, 
     secrets.emplace_back(email);
     secrets.emplace_back(password);
     auto value = map_api_response(*response, "POST", secrets);
+    wipe_secret(secrets.back());
     if (!value) return std::unexpected(value.error());
 
     std::optional<std::string> csrf;

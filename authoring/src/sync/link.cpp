@@ -88,6 +88,11 @@ Error wrap_io_error() {
     return make_error("io_error", "ファイルの読み書きに失敗しました。パスとアクセス権を確認してください。");
 }
 
+Error map_project_error(std::string_view code, std::string_view message) {
+    if (code == "io_error") return make_error("io_error", "制作フォルダの読み書きに失敗しました。");
+    return make_error(code, message);
+}
+
 std::string link_json(const Link& link) {
     auto optional_text = [](JsonWriter& w, const std::optional<std::string>& v) -> JsonWriter& {
         return v ? w.string(*v) : w.null();

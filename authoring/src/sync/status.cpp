@@ -1,7 +1,8 @@
+#include "corvalen/authoring/sync_status.h"
+
 #include <algorithm>
 
 #include "corvalen/authoring/preferences.h"
-#include "corvalen/authoring/sync_status.h"
 
 namespace corvalen::authoring {
 
@@ -63,6 +64,11 @@ std::expected<Item, Error> select_web_version(const WebWorld& world, std::option
         if (v.id == *version_id) return v;
     }
     return std::unexpected(make_error("invalid_request", "Web版のバージョンが見つかりません。"));
+}
+
+bool find_link_pair(std::span<const Pair> pairs, std::span<const Item> web_versions) {
+    const std::string_view target = web_versions.empty() ? std::string_view("none") : web_versions.front().id;
+    return std::any_of(pairs.begin(), pairs.end(), [&](const Pair& p) { return p.web_id == target; });
 }
 
 Json web_sync_status(std::span<const Item> local_versions, const Link* link, const WebWorld* world) {

@@ -93,7 +93,7 @@ FakeWebService::FakeWebService(const TestCa* tls) : tls_(tls) {
     close(out[1]);
     FILE* in = fdopen(out[0], "r");
     char line[64] = {};
-    if (in && fgets(line, sizeof line, in)) std::sscanf(line, "port %d", &port_);
+    if (in && fgets(line, sizeof line, in)) std::sscanf(line, "port %d other %d", &port_, &other_port_);
     if (in) fclose(in);
 }
 
@@ -107,6 +107,12 @@ FakeWebService::~FakeWebService() {
 std::string FakeWebService::endpoint() const {
     return (tls_ ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port_);
 }
+
+std::string FakeWebService::other_endpoint() const {
+    return (tls_ ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(other_port_);
+}
+
+void FakeWebService::release() { control("POST", "/_control/release", "{}"); }
 
 namespace {
 

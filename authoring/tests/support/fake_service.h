@@ -81,6 +81,10 @@ public:
     int port() const { return port_; }
     // "http://127.0.0.1:N", or "https://localhost:N".
     std::string endpoint() const;
+    // The second listener, another origin of the same service.
+    std::string other_endpoint() const;
+    // Lets a transfer held by a "hold_body" or "hold_download" fault go on.
+    void release();
 
     void reset();
     void set_state(const Json& state);
@@ -94,6 +98,7 @@ private:
     const TestCa* tls_;
     int pid_ = -1;
     int port_ = 0;
+    int other_port_ = 0;
 };
 
 // Sets or clears an environment variable for one scope.

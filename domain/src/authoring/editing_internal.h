@@ -17,6 +17,7 @@
 #include "corvalen/domain/error.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/participant_scene.h"
+#include "corvalen/domain/resource_visibility.h"
 #include "corvalen/domain/scene_order.h"
 #include "corvalen/protocol/json.h"
 
@@ -47,15 +48,7 @@ inline bool equal_or_both_null(const Json* a, const Json* b) {
     return json_equal(a ? *a : null_value, b ? *b : null_value);
 }
 
-// The copy of an object that visibility rules read: its top-level
-// `audience` is that of its visibility component.
-inline Json visibility_copy(const Json& object) {
-    Json copy = object;
-    const Json& audience =
-        member_or_null(member_or_null(member_or_null(object, "components"), "visibility"), "audience");
-    if (copy.is_object()) copy["audience"] = audience;
-    return copy;
-}
+using corvalen::domain::visibility_copy;
 
 // Pairs of (collection, id), ascending, each once.
 using TouchedSet = std::set<std::pair<std::string, std::string>>;

@@ -76,6 +76,14 @@ bool resource_visible_to(const Json& state, std::string_view kind, const Json& r
     return audience_can_see(member_or_null(resource, "audience"), viewer, owner);
 }
 
+Json visibility_copy(const Json& object) {
+    Json copy = object;
+    const Json& audience =
+        member_or_null(member_or_null(member_or_null(object, "components"), "visibility"), "audience");
+    if (copy.is_object()) copy["audience"] = audience;
+    return copy;
+}
+
 Json visible_handouts(const Json& state, const Json& handout) {
     const auto id = as_text(member_or_null(handout, "id"));
     if (!id) return gm_audience();

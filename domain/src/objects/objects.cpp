@@ -71,6 +71,14 @@ DomainError invalid_transform_error(std::string message) {
     return domain_error("INVALID_TRANSFORM", std::move(message));
 }
 
+std::expected<Matrix4, DomainError> matrix_from_transform_value(const Json& transform,
+                                                                const DocumentRules& rules) {
+    if (auto valid = rules.validate_transform(transform); !valid) {
+        return std::unexpected(invalid_transform_error(std::move(valid.error())));
+    }
+    return local_matrix(transform);
+}
+
 std::expected<Json, DomainError> resolve_object(const Json& state, std::string_view id) {
     const Json* base = nullptr;
     if (const Json* spawned = find_member(state, "runtime_spawned")) base = find_member(*spawned, id);
@@ -105,11 +113,7 @@ std::expected<Matrix4, DomainError> compute_object_world_matrix(const Json& stat
         }
         auto record = resolve_object(state, current);
         if (!record) return std::unexpected(std::move(record.error()));
-        const Json& transform = member_or_null(*record, "transform");
-        if (auto valid = rules.validate_transform(transform); !valid) {
-            return std::unexpected(invalid_transform_error(std::move(valid.error())));
-        }
-        auto local = local_matrix(transform);
+        auto local = matrix_from_transform_value(member_or_null(*record, "transform"), rules);
         if (!local) return std::unexpected(std::move(local.error()));
         chain.push_back(*local);
         const auto parent = as_text(member_or_null(*record, "parent_id"));

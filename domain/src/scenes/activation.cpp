@@ -11,6 +11,7 @@
 #include "corvalen/domain/scene_setup.h"
 #include "corvalen/domain/scene_state.h"
 #include "corvalen/domain/spawn_points.h"
+#include "lib/member_snapshot.h"
 #include "scenes/scene_internal.h"
 
 namespace corvalen::domain {
@@ -22,34 +23,6 @@ constexpr std::array<const char*, 14> kActivationMembers = {
     "leases",          "participants",    "presentations",   "runtime_objects",
     "runtime_spawned", "scene_runtime_version", "scene_states", "timelines",
     "timers",          "variables",
-};
-
-// The members of the state an activation may change, as they were, so that
-// a refusal after the preparation puts them back. The document, the
-// history and everything else the activation only reads are not copied.
-class MemberSnapshot {
-public:
-    explicit MemberSnapshot(const Json& state) {
-        for (const char* key : kActivationMembers) take(state, key);
-    }
-
-    void restore(Json& state) && {
-        for (auto& [key, value] : members_) {
-            if (value) {
-                state[key] = std::move(*value);
-            } else {
-                state.erase(key);
-            }
-        }
-    }
-
-private:
-    void take(const Json& state, const char* key) {
-        const Json* member = find_member(state, key);
-        members_.emplace_back(key, member ? std::optional<Json>(*member) : std::nullopt);
-    }
-
-    std::vector<std::pair<std::string, std::optional<Json>>> members_;
 };
 
 bool participant_excluded(const Json& record) {
@@ -232,7 +205,7 @@ std::expected<SceneActivationOutcome, DomainError> activate_scene(Json& state, c
         member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene_id);
     if (preset.is_null()) return std::unexpected(domain_error("NOT_FOUND", "シーンがありません"));
 
-    MemberSnapshot before(state);
+    MemberSnapshot before(state, kActivationMembers);
     auto outcome = prepare_activation(state, payload, std::string(*scene_id), now, rules);
     if (!outcome) std::move(before).restore(state);
     return outcome;

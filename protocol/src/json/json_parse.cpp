@@ -32,12 +32,12 @@ public:
     // The members of a text that holds exactly one object, each with its
     // decoded key and where its value's text lies. Values are read with the
     // same rules as parse_json_value and then dropped.
-    std::expected<std::vector<JsonMemberSpan>, JsonError> run_members() {
+    std::expected<std::vector<JsonMemberSpan>, JsonError> run_members(bool refuse_repeats) {
         std::vector<JsonMemberSpan> members;
         skip_whitespace();
         if (at_end()) fail("EOF while parsing a value");
         else if (peek() != '{') fail("expected an object");
-        else if (parse_members(members)) {
+        else if (parse_members(members, refuse_repeats)) {
             skip_whitespace();
             if (pos_ == text_.size()) return members;
             fail("trailing characters");
@@ -46,10 +46,10 @@ public:
     }
 
 private:
-    bool parse_members(std::vector<JsonMemberSpan>& members) {
+    bool parse_members(std::vector<JsonMemberSpan>& members, bool refuse_repeats) {
         std::set<std::string, std::less<>> seen;
         return parse_object_members(1, [&](std::string&& key, std::size_t key_at, std::size_t value_at, Json&&) {
-            if (!seen.insert(key).second) return fail_at(key_at, "duplicate key");
+            if (refuse_repeats && !seen.insert(key).second) return fail_at(key_at, "duplicate key");
             members.push_back(JsonMemberSpan{std::move(key), value_at, pos_});
             return true;
         });
@@ -374,7 +374,11 @@ std::expected<Json, JsonError> parse_json_value(std::string_view text) {
 }
 
 std::expected<std::vector<JsonMemberSpan>, JsonError> read_json_object_members(std::string_view text) {
-    return Parser(text).run_members();
+    return Parser(text).run_members(true);
+}
+
+std::expected<std::vector<JsonMemberSpan>, JsonError> list_json_object_members(std::string_view text) {
+    return Parser(text).run_members(false);
 }
 
 std::string json_error_text(const JsonError& error) {

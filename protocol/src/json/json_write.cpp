@@ -172,6 +172,11 @@ JsonWriter& JsonWriter::unsigned_integer(std::uint64_t n) {
     out_ += std::to_string(n);
     return *this;
 }
+JsonWriter& JsonWriter::unsigned_digits(std::string_view digits) {
+    before_value();
+    out_ += digits;
+    return *this;
+}
 JsonWriter& JsonWriter::signed_integer(std::int64_t n) {
     before_value();
     out_ += std::to_string(n);

@@ -192,6 +192,18 @@ TEST(JsonObjectMembers, RefusesWhatIsNotOneObjectWithUniqueKeys) {
     EXPECT_TRUE(read_json_object_members("{\"a\":{\"b\":1,\"b\":2}}").has_value());
 }
 
+TEST(JsonObjectMembers, ListingKeepsRepeatedKeysInTextOrder) {
+    const std::string text = "{\"b\":1,\"a\":2,\"\\u0062\":3}";
+    auto members = list_json_object_members(text);
+    ASSERT_TRUE(members.has_value()) << json_error_text(members.error());
+    ASSERT_EQ(members->size(), 3u);
+    EXPECT_EQ((*members)[0].key, "b");
+    EXPECT_EQ((*members)[1].key, "a");
+    EXPECT_EQ((*members)[2].key, "b");
+    EXPECT_EQ(text.substr((*members)[2].value_begin, 1), "3");
+    EXPECT_EQ(list_json_object_members("[1]").error().description, "expected an object");
+}
+
 TEST(JsonObjectMembers, DepthLimitBothSides) {
     EXPECT_TRUE(read_json_object_members(nested_objects(kMaxJsonDepth)).has_value());
     auto deep = read_json_object_members(nested_objects(kMaxJsonDepth + 1));

@@ -1,7 +1,10 @@
 // The page's one way to reach the native side. The shell injects
 // `window.__CORVALEN_IPC__` into its own pages before any script runs; a
 // command answers once, resolving with its JSON value or rejecting with its
-// failure value (a text for most commands, {code, message} for updates).
+// failure value (a text for most commands, {code, message} for updates). A
+// function among the arguments is a channel: it receives, in order, the
+// messages the command sends it until the call settles (the download's
+// progress).
 
 export interface RawBody {
   bytes: Uint8Array;

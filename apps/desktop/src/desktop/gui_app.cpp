@@ -11,6 +11,8 @@
 #include "corvalen/desktop/commands.h"
 #include "corvalen/desktop/gui_context.h"
 #include "corvalen/desktop/shell/app_shell.h"
+#include "corvalen/desktop/update.h"
+#include "corvalen/desktop/web_sync.h"
 #include "corvalen/local_authoring/mcp_connection.h"
 
 namespace corvalen::desktop {
@@ -37,6 +39,8 @@ shell::ShellConfig build_gui_context() {
     config.dialogs = true;
     return config;
 }
+
+}  // namespace
 
 std::optional<shell::ShellConfig> create_context_on_big_stack() {
     ContextJob job;
@@ -69,7 +73,14 @@ std::optional<shell::ShellConfig> create_context_on_big_stack() {
     return std::move(job.config);
 }
 
-}  // namespace
+shell::SchemeHandler project_asset_scheme(std::shared_ptr<const shell::ManagedStates*> states) {
+    return [states = std::move(states)](const shell::SchemeRequest& request) {
+        const DesktopState* state = *states != nullptr ? (*states)->find<DesktopState>() : nullptr;
+        if (state == nullptr) return shell::SchemeResponse{404, {{"content-type", "application/octet-stream"}}, {}};
+        const DesktopState copy = *state;
+        return serve_asset_protocol(copy, request);
+    };
+}
 
 std::expected<void, std::string> setup_desktop_app(shell::ManagedStates& states, const ActivityRegistry& activity,
                                                    std::span<const std::string> args) {
@@ -92,6 +103,10 @@ std::expected<void, std::string> setup_desktop_app(shell::ManagedStates& states,
         }
     }
     states.manage(make_desktop_state(std::move(registered), activity));
+    states.manage(update::new_update_state(activity, update::process_update_environment(
+                                                         std::vector<std::string>(args.begin(), args.end()))));
+    states.manage(startup_web_account());
+    states.manage(Active{});
     return {};
 }
 
@@ -101,12 +116,7 @@ int run_desktop_app(ActivityRegistry activity, std::span<const std::string> args
     // The asset scheme finds the desktop state once the setup hook has
     // installed it; the state is fetched per request and its handles copied.
     auto states = std::make_shared<const shell::ManagedStates*>(nullptr);
-    config->schemes.emplace_back("corvalen-asset", [states](const shell::SchemeRequest& request) {
-        const DesktopState* state = *states != nullptr ? (*states)->find<DesktopState>() : nullptr;
-        if (state == nullptr) return shell::SchemeResponse{404, {{"content-type", "application/octet-stream"}}, {}};
-        const DesktopState copy = *state;
-        return serve_asset_protocol(copy, request);
-    });
+    config->schemes.emplace_back("corvalen-asset", project_asset_scheme(states));
     return shell::run_shell(std::move(*config), [&](shell::ManagedStates& managed, std::vector<shell::WindowSpec>&) {
         *states = &managed;
         return setup_desktop_app(managed, activity, args);

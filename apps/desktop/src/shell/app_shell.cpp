@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <string.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -31,16 +33,40 @@ inline constexpr std::string_view kBridgeScript = R"js((() => {
       if (r.status === 200) return value;
       throw value;
     });
+  // A function among the arguments is a channel: it stands in the call as
+  // {"__CORVALEN_CHANNEL__": id} and receives the messages the native side
+  // sends to that id until the call settles.
+  const channels = new Map();
+  let nextChannel = 1;
   const invoke = (command, args, raw) => {
     const url = "ipc://localhost/" + encodeURIComponent(String(command));
     if (raw !== undefined && raw !== null) {
       const headers = JSON.stringify(raw.headers || {});
       return post(url + "?raw=1&headers=" + encodeURIComponent(headers), raw.bytes);
     }
-    return post(url, JSON.stringify(args === undefined || args === null ? {} : args));
+    const given = args === undefined || args === null ? {} : args;
+    if (typeof given !== "object" || Array.isArray(given)) return post(url, JSON.stringify(given));
+    const sent = {};
+    const opened = [];
+    for (const [key, value] of Object.entries(given)) {
+      if (typeof value === "function") {
+        const id = nextChannel++;
+        channels.set(id, value);
+        opened.push(id);
+        sent[key] = { __CORVALEN_CHANNEL__: id };
+      } else {
+        sent[key] = value;
+      }
+    }
+    const close = () => { for (const id of opened) channels.delete(id); };
+    return post(url, JSON.stringify(sent)).then((v) => { close(); return v; }, (e) => { close(); throw e; });
   };
   Object.defineProperty(window, "__CORVALEN_IPC__", {
     value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false,
+  });
+  Object.defineProperty(window, "__CORVALEN_IPC_EVENT__", {
+    value: (id, message) => { const f = channels.get(id); if (f) f(message); },
+    writable: false, configurable: false, enumerable: false,
   });
 })();)js";
 
@@ -374,22 +400,18 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     });
 }
 
-SchemeResponse ipc_text_response(int status, const std::string& text) {
+SchemeResponse ipc_response(int status, const IpcAnswer& answer) {
     SchemeResponse r;
     r.status = status;
     r.headers.emplace_back("Content-Type", "application/json");
     r.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
     r.headers.emplace_back("Cache-Control", "no-store");
+    const std::string text = answer.json_text();
     r.body.assign(text.begin(), text.end());
     return r;
 }
 
-SchemeResponse ipc_response(int status, const Json& value) { return ipc_text_response(status, to_compact_json(value)); }
-
-SchemeResponse ipc_response(const IpcAnswer& answer) {
-    const int status = answer.ok ? 200 : 400;
-    return answer.written ? ipc_text_response(status, *answer.written) : ipc_response(status, answer.value);
-}
+SchemeResponse ipc_response(int status, const Json& value) { return ipc_response(status, IpcAnswer::resolve(value)); }
 
 std::string query_value(std::string_view query, std::string_view key) {
     while (!query.empty()) {
@@ -402,6 +424,27 @@ std::string query_value(std::string_view query, std::string_view key) {
     }
     return {};
 }
+
+// Messages of a call's channels go to the view that made the call, on the
+// main loop and in the order they were sent; a view that is gone drops them.
+class ViewEvents final : public EventSink {
+public:
+    ViewEvents(Shell* shell, WebKitWebView* view) : shell_(shell), view_(view) {}
+    bool send(std::uint64_t channel, std::string json_text) override {
+        post_to_main([shell = shell_, view = view_, channel, json_text = std::move(json_text)] {
+            if (!shell->views.contains(view)) return;
+            const std::string script =
+                "window.__CORVALEN_IPC_EVENT__(" + std::to_string(channel) + "," + json_text + ");";
+            webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+        });
+        return true;
+    }
+
+private:
+    Shell* shell_;
+    WebKitWebView* view_;
+};
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
@@ -423,6 +466,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     if (const auto it = shell->views.find(view); it != shell->views.end() && described.from_own_page &&
                                                  uri_host(described.uri) == "localhost") {
         call.window_label = it->second.label;
+        call.events = std::make_shared<ViewEvents>(shell, view);
     }
     if (described.method != "POST") {
         finish_request(request, ipc_response(400, "IPC は POST で呼び出してください。"));
@@ -460,6 +504,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
             call.raw = std::move(raw);
         } else {
             auto args = parse_json_value(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+            // The text may hold a password (the account window's login).
+            if (!body.empty()) ::explicit_bzero(body.data(), body.size());
             body = {};
             if (!args) {
                 finish(ipc_response(400, "IPC の引数を読み込めません: " + json_error_text(args.error())));
@@ -467,7 +513,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
             }
             call.args = std::move(*args);
         }
-        Responder responder([finish](IpcAnswer answer) { finish(ipc_response(answer)); });
+        Responder responder([finish](IpcAnswer answer) { finish(ipc_response(answer.ok ? 200 : 400, answer)); });
         const CommandContext context{&shell->config.states, shell->dialogs.get()};
         RunHere here;
         dispatch_ipc(shell->config.commands, shell->config.permissions, context, std::move(call), std::move(responder),
@@ -606,6 +652,20 @@ void register_schemes(Shell& shell) {
 
 }  // namespace
 
+namespace {
+
+// An exit asked for by the application (capture mode ends itself this way),
+// as opposed to the last window closing.
+std::atomic<int> g_requested_exit{-1};
+
+}  // namespace
+
+void request_shell_exit(int status) {
+    int none = -1;
+    if (!g_requested_exit.compare_exchange_strong(none, status)) return;
+    detail::post_to_main([] { gtk_main_quit(); });
+}
+
 int run_shell(ShellConfig config, const SetupHook& setup) {
     auto fail = [](const std::string& text) {
         const std::string line = "コルバレンを起動できませんでした: " + text + "\n";
@@ -644,16 +704,18 @@ int run_shell(ShellConfig config, const SetupHook& setup) {
     }
 #endif
     for (std::size_t i = 0; i < windows.size(); ++i) open_window(*shell, windows[i], automation && i == 0);
-    if (shell->open_windows > 0) gtk_main();
+    if (shell->open_windows > 0 && g_requested_exit.load() < 0) gtk_main();
     if (shell->dialogs) shell->dialogs->cancel_open_dialogs();
 
     // Running commands get a moment to finish their answer; a worker still
     // waiting (on a dialog that is gone) must not keep the process alive.
+    const int requested = g_requested_exit.load();
+    const int status = requested < 0 ? 0 : requested;
     if (!shell->pool.shutdown(std::chrono::seconds(5))) {
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(status);
     }
-    return 0;
+    return status;
 }
 
 void show_startup_warning(const std::string& title, const std::string& text) {

@@ -28,6 +28,8 @@ void Responder::answer(IpcAnswer answer) {
     if (send) send(std::move(answer));
 }
 
+std::string IpcAnswer::json_text() const { return text ? *text : to_compact_json(value); }
+
 void PermissionTable::grant(std::string_view command, std::string_view label) {
     auto& labels = grants_[std::string(command)];
     if (std::ranges::find(labels, label) == labels.end()) labels.emplace_back(label);
@@ -177,6 +179,18 @@ std::expected<Json, std::string> ArgReader::record(std::string_view key) const {
         return std::unexpected(invalid(key, "invalid type: " + json_kind_description(*v) + ", expected a map"));
     }
     return *v;
+}
+
+std::expected<Channel, std::string> ArgReader::channel(std::string_view key) const {
+    const Json* v = member(key);
+    if (v == nullptr) return std::unexpected(invalid(key, missing_key(call_.command, key)));
+    const auto id = v->is_object() && v->size() == 1 ? v->find(kChannelKey) : v->end();
+    // Read from the page's text, an id is unsigned; built in process, any
+    // non-negative integer.
+    if (id == v->end() || !id->is_number_integer() || (!id->is_number_unsigned() && id->get<std::int64_t>() < 0)) {
+        return std::unexpected(invalid(key, "invalid type: " + json_kind_description(*v) + ", expected a channel"));
+    }
+    return Channel{call_.events, id->get<std::uint64_t>()};
 }
 
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> ArgReader::optional_bytes(

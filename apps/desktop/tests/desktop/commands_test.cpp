@@ -264,9 +264,9 @@ TEST_F(Commands, UploadStoresTheBytesOfAnAsset) {
     EXPECT_EQ(done["status"], "ready");
 }
 
-// --- the commands whose subsystems come later ------------------------------------------
+// --- the rows of the other subsystems ---------------------------------------------
 
-TEST_F(Commands, LaterCommandsReadTheirArgumentsThenSaySo) {
+TEST_F(Commands, TableRowsReadTheirArgumentsFirst) {
     const auto table = editor_commands();
     auto row = [&](std::string_view name) {
         return std::ranges::find(table, name, &shell::CommandSpec::name)->body;
@@ -276,17 +276,10 @@ TEST_F(Commands, LaterCommandsReadTheirArgumentsThenSaySo) {
     EXPECT_EQ(refused(row("desktop_update_install"), "desktop_update_install", {{"expectedVersion", "1"}}),
               "invalid args `safeToRestart` for command `desktop_update_install`: command desktop_update_install "
               "missing required key safeToRestart");
-    for (const char* name : {"desktop_record_diagnostic", "desktop_export_diagnostics", "desktop_web_account", "desktop_web_sync", "desktop_sync_progress",
-                             "desktop_cancel_sync"}) {
-        const Json args = {{"entry", Json::object()}, {"request", Json::object()}, {"action", Json::object()}};
-        EXPECT_EQ(refused(row(name), name, args), kNotInThisBuild) << name;
-    }
-    for (const char* name : {"desktop_update_status", "desktop_update_check", "desktop_update_download"}) {
-        auto a = call(row(name), name);
-        EXPECT_FALSE(a.ok);
-        EXPECT_EQ(to_compact_json(a.value),
-                  R"({"code":"not_available","message":")" + std::string(kNotInThisBuild) + "\"}");
-    }
+    // The web rows need the account and run-slot states the GUI manages.
+    EXPECT_EQ(refused(row("desktop_sync_progress"), "desktop_sync_progress"),
+              "state not managed for field `active` on command `desktop_sync_progress`. You must call `.manage()` "
+              "before using this command");
 }
 
 }  // namespace

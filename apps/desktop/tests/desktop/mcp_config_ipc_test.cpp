@@ -41,8 +41,8 @@ protected:
     }
     static Json resolved(const shell::IpcAnswer& a) {
         EXPECT_TRUE(a.ok) << to_compact_json(a.value);
-        EXPECT_TRUE(a.written.has_value());
-        return a.written ? Json::parse(*a.written) : Json();
+        EXPECT_TRUE(a.text.has_value());
+        return a.text ? Json::parse(*a.text) : Json();
     }
 
     std::filesystem::path home_;
@@ -87,8 +87,8 @@ TEST_F(McpConfigIpc, PreviewThenInstallTheCommonEntry) {
     EXPECT_EQ(to_compact_json(args), R"(["--mcp","--registered"])");
 
     const auto again = run({{"client", "claude_code"}, {"action", "preview"}, {"scope", "registered"}});
-    ASSERT_TRUE(again.written);
-    EXPECT_TRUE(again.written->starts_with(R"({"state":"configured","config":")")) << *again.written;
+    ASSERT_TRUE(again.text);
+    EXPECT_TRUE(again.text->starts_with(R"({"state":"configured","config":")")) << *again.text;
 }
 
 TEST_F(McpConfigIpc, ProjectScopeUsesTheOpenProject) {

@@ -346,6 +346,20 @@ class DesktopSession:
         self.execute_async("const d = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => d(1)));")
         return base64.b64decode(self._value("GET", "/screenshot"))
 
+    def pointer_drag(self, start, end, steps=8):
+        """A real mouse press at `start`, moves to `end` in `steps` and a
+        release (points in CSS pixels of the viewport), through WebDriver's
+        input actions."""
+        moves = [{"type": "pointerMove", "origin": "viewport", "duration": 0, "x": int(start[0]), "y": int(start[1])},
+                 {"type": "pointerDown", "button": 0}]
+        for i in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * i / steps
+            y = start[1] + (end[1] - start[1]) * i / steps
+            moves.append({"type": "pointerMove", "origin": "viewport", "duration": 16, "x": int(x), "y": int(y)})
+        moves.append({"type": "pointerUp", "button": 0})
+        self._value("POST", "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves}]})
+
     def window_rect(self):
         return self._value("GET", "/window/rect")
 
@@ -355,6 +369,30 @@ class DesktopSession:
                 return [json.loads(line) for line in f if line.strip()]
         except FileNotFoundError:
             return []
+
+
+def run_gui_tests(configure, size="1920x1200x24"):
+    """The main of a GUI test script run as `script.py <corvalen-desktop>`:
+    calls configure(binary, display) and runs the script's unittest cases on
+    one Xvfb display. Returns the exit status: 0 passed, 1 failed, 2 usage,
+    77 skipped (Xvfb or WebKitWebDriver missing)."""
+    import sys
+    import unittest
+    if len(sys.argv) < 2:
+        print(f"usage: {os.path.basename(sys.argv[0])} <corvalen-desktop>", file=sys.stderr)
+        return 2
+    binary = os.path.abspath(sys.argv.pop(1))
+    if shutil.which("Xvfb") is None or shutil.which("WebKitWebDriver") is None:
+        print("skipped: Xvfb or WebKitWebDriver is missing")
+        return 77
+    try:
+        with XvfbDisplay(size) as display:
+            configure(binary, display)
+            result = unittest.main(module="__main__", exit=False, verbosity=2).result
+    except HarnessError as e:
+        print(f"harness failure: {e}", file=sys.stderr)
+        return 1
+    return 0 if result.wasSuccessful() else 1
 
 
 def png_size_and_pixels(png):

@@ -18,13 +18,15 @@ import urllib.parse
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_harness import (DesktopSession, HarnessError, IpcRejected, XvfbDisplay,  # noqa: E402
-                         png_size_and_pixels)
+from gui_harness import (DesktopSession, IpcRejected,  # noqa: E402
+                         png_size_and_pixels, run_gui_tests)
 
 BINARY = None
 DISPLAY = None
 APP_ID = "com.tallowmarsh.corvalen.authoring"
 NO_PROJECT = "制作フォルダを開いてください。"
+FAKE_WEB_SERVICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "authoring",
+                                "tests", "fake_web_service", "fake_web_service.py")
 
 
 def make_png(width=4, height=4, rgb=(200, 30, 40)):
@@ -190,9 +192,7 @@ class GuiTest(unittest.TestCase):
                 with self.assertRaises(IpcRejected) as caught:
                     app.invoke(command, args)
                 self.assertEqual(caught.exception.value, expected, command)
-            with self.assertRaises(IpcRejected) as caught:
-                app.invoke("desktop_update_status")
-            self.assertEqual(caught.exception.value["code"], "not_available")
+            self.assertEqual(app.invoke("desktop_update_status")["phase"], "idle")
 
     def test_mcp_config_preview_and_install_from_page(self):
         worlds = os.path.join(self.tmp, "worlds")
@@ -359,25 +359,59 @@ class GuiTest(unittest.TestCase):
         self.assertEqual(log[4]["filters"], [{"name": "ワールドZIP", "extensions": ["zip"]}])
         self.assertTrue(os.path.basename(project["path"]).startswith("ab-"))
 
+    # --- the web service ----------------------------------------------------
+    def test_web_account_and_sync_from_the_page(self):
+        service = subprocess.Popen([sys.executable, FAKE_WEB_SERVICE], stdout=subprocess.PIPE, start_new_session=True)
+        try:
+            port = int(service.stdout.readline().split()[1])
+            origin = f"http://127.0.0.1:{port}"
+            worlds = os.path.join(self.tmp, "worlds")
+            with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home,
+                                env={"CORVALEN_TEST_SERVICE_ORIGIN": origin}) as app:
+                self.assertEqual(json.loads(app.invoke("desktop_web_account", {"action": {"type": "open"}})),
+                                 {"kind": "login", "expired": False})
+                view = app.invoke("desktop_web_account", {"action": {
+                    "type": "login", "email": "author@example.test", "password": "correct horse"}})
+                self.assertEqual(view, '{"kind":"account","scope":"unset","display_name":"作者",'
+                                       '"world_count":0,"allow_create":false}')
+                login = os.path.join(self.home, "config", "corvalen", "authoring.json")
+                self.assertEqual(os.stat(login).st_mode & 0o777, 0o600)
+                with open(login) as f:
+                    self.assertEqual(json.load(f)["endpoint"], origin)
 
-def main():
+                project = self.new_project(app)
+                draft = project["drafts"][0]
+                app.invoke("desktop_request", {"method": "POST", "path": f"/api/worlds/{project['id']}/versions",
+                                               "body": {"draft_id": draft["id"],
+                                                        "draft_revision": draft["draft_revision"], "name": "初版"}})
+                self.assertEqual(app.invoke("desktop_web_sync", {"action": {"type": "worlds"}}), [])
+                self.assertIsNone(app.invoke("desktop_sync_progress"))
+                pushed = app.invoke("desktop_web_sync", {"action": {
+                    "type": "push", "create": True, "project_id": project["id"]}})
+                world = pushed["world"]["id"]
+                self.assertEqual([p["direction"] for p in pushed["pairs"]], ["upload"])
+                self.assertEqual(app.invoke("desktop_web_sync", {"action": {"type": "worlds"}}),
+                                 [{"id": world, "name": "初版"}])
+                status = app.invoke("desktop_web_sync", {"action": {"type": "status", "project_id": project["id"]}})
+                self.assertEqual(status["world"]["id"], world)
+                self.assertIsNone(status["pending_version_id"])
+                self.assertIn("local_drafts", status)
+                with self.assertRaises(IpcRejected) as refused:
+                    app.invoke("desktop_web_sync", {"action": {"type": "push", "create": "true"}})
+                self.assertEqual(refused.exception.value, "Web連携の操作を確認してください。")
+                with open(os.path.join(project["path"], ".corvalen", "web-link.json")) as f:
+                    link = json.load(f)
+                self.assertEqual((link["world_id"], link["endpoint"], link["pending"]), (world, origin, None))
+        finally:
+            os.killpg(service.pid, 15)
+            service.wait(timeout=10)
+            service.stdout.close()
+
+
+def configure(binary, display):
     global BINARY, DISPLAY
-    if len(sys.argv) < 2:
-        print("usage: test_desktop_gui.py <corvalen-desktop>", file=sys.stderr)
-        return 2
-    BINARY = os.path.abspath(sys.argv.pop(1))
-    if shutil.which("Xvfb") is None or shutil.which("WebKitWebDriver") is None:
-        print("skipped: Xvfb or WebKitWebDriver is missing")
-        return 77
-    try:
-        with XvfbDisplay() as display:
-            DISPLAY = display
-            result = unittest.main(exit=False, verbosity=2).result
-    except HarnessError as e:
-        print(f"harness failure: {e}", file=sys.stderr)
-        return 1
-    return 0 if result.wasSuccessful() else 1
+    BINARY, DISPLAY = binary, display
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_gui_tests(configure))

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -21,6 +22,23 @@ inline constexpr std::uint32_t kMaxImageHeight = 8192;
 inline constexpr std::uint64_t kMaxImageAllocationBytes = 268'435'456;  // 256 MiB
 // Bound of width x height x 4, the image's size as 8-bit RGBA.
 inline constexpr std::uint64_t kMaxImageDecodedBytes = 268'435'456;  // 256 MiB
+
+struct ImageSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// A PNG decode for a caller with bounds of its own (the capture check holds
+// images to 2048 pixels and 64 MiB).
+struct PngDecodeLimits {
+    std::uint32_t max_width = kMaxImageWidth;
+    std::uint32_t max_height = kMaxImageHeight;
+    std::uint64_t max_allocation_bytes = kMaxImageAllocationBytes;
+};
+
+// Decodes the whole PNG, every row, under `limits` and gives its size; none
+// when the bytes are no PNG that decodes in full within them.
+std::optional<ImageSize> decode_png_size(std::span<const std::uint8_t> bytes, const PngDecodeLimits& limits);
 
 // Decodes the whole image under the limits above and returns
 //   {"decoded_bytes": w*h*4, "height": h, "mime_type": "image/png" |

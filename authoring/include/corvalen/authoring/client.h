@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,6 +60,44 @@ struct WebClient {
     std::shared_ptr<const HttpClient> http;
 };
 
+// Gives a file part's bytes while its form is sent, on the sending
+// thread. A failed read aborts the request.
+class FormPartReader {
+public:
+    virtual ~FormPartReader() = default;
+    // Bytes placed at the start of `buffer` (0 once nothing is left), or
+    // none to abort.
+    virtual std::optional<std::size_t> read(std::span<char> buffer) = 0;
+};
+
+// One part of a multipart/form-data body: a text, or (with a reader) a
+// file of exactly `size` bytes. Every length is known, so the form goes out
+// with a Content-Length and never in chunks.
+struct FormPart {
+    std::string name;
+    std::string text;
+    std::string file_name;
+    std::string content_type;
+    std::unique_ptr<FormPartReader> reader;
+    std::uint64_t size = 0;
+};
+
+struct MultipartForm {
+    std::vector<FormPart> parts;  // in sending order
+};
+
+// Takes the body of a 200 answer as it arrives, in place of
+// `HttpResponse::body`; the request's byte limit still applies.
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    // The head was received; the length when one was announced. False
+    // stops before the body.
+    virtual bool begin(std::optional<std::uint64_t> announced_length) = 0;
+    // False stops the transfer.
+    virtual bool write(std::span<const char> bytes) = 0;
+};
+
 // A request ready to send: no body yet.
 struct ApiRequest {
     std::string method;
@@ -67,16 +106,26 @@ struct ApiRequest {
     std::vector<std::pair<std::string, std::string>> headers;  // in sending order
     std::string body;
     std::shared_ptr<const HttpClient> http;
+    // When set, sent as the body in place of `body`.
+    std::shared_ptr<MultipartForm> form;
+    // When set, a 200 answer's body goes there; any other status is handed
+    // back without its body.
+    BodySink* sink = nullptr;
+    // The largest answer body taken, announced or received.
+    std::uint64_t max_body_bytes = kMaxResponseBodyBytes;
 };
 
 // An answer whose head was received. The body may be incomplete: the
 // state says why it is not there.
 struct HttpResponse {
-    enum class Body { Complete, AnnouncedTooLarge, TooLarge, ReadFailed, NotRead };
+    // SinkStopped: the request's sink refused the head or a block.
+    enum class Body { Complete, AnnouncedTooLarge, TooLarge, ReadFailed, NotRead, SinkStopped };
     std::uint16_t status = 0;
     std::vector<std::pair<std::string, std::string>> headers;  // in order received
     std::string body;
     Body body_state = Body::Complete;
+    std::optional<std::uint64_t> announced_length;  // a valid Content-Length
+    std::uint64_t received_bytes = 0;
 };
 
 // A request that got no answer head: connection, TLS, timeout, bad header.
@@ -112,11 +161,45 @@ std::expected<Json, Error> map_api_response(const HttpResponse& response, std::s
 // they are ignored when matched).
 std::vector<std::string> response_secrets(const WebClient& client);
 
+// --- files over HTTPS --------------------------------------------------------
+// A GET of one file (an update feed, a package): HTTPS only, no redirect
+// followed, the body handed over chunk by chunk as it arrives and refused
+// as soon as its stated length or its received bytes pass `max_bytes`.
+struct FileRequest {
+    std::string url;
+    std::chrono::milliseconds timeout{};
+    std::uint64_t max_bytes = 0;
+    // Tests only: a libcurl connect-to entry ("host:443:127.0.0.1:PORT"),
+    // so the address keeps its host and port while the test server answers.
+    std::optional<std::string> connect_to;
+    std::shared_ptr<const HttpClient> http;  // the trusted roots
+};
+
+struct FileFailure {
+    enum class Kind {
+        Transport,  // no answer head: connection, TLS, time limit, scheme
+        Status,     // an answer other than 200 (redirects included)
+        TooLarge,   // stated or received length above max_bytes
+        Cut,        // the body ended early or the time limit passed
+    };
+    Kind kind;
+    std::uint16_t status = 0;
+    std::string detail;  // for debugging only; never shown
+};
+
+// Called with each chunk and the length the answer states, if any.
+using FileChunk = std::function<void(std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total)>;
+
+std::expected<void, FileFailure> fetch_file(const FileRequest& request, const FileChunk& on_chunk);
+
 Error unconfirmed_send_error();
 Error connect_failed_error();
 Error ca_certificate_error();
 Error non_json_response_error(std::uint16_t status);
 bool is_success_response(const std::expected<HttpResponse, TransportFailure>& result);
 std::vector<std::uint8_t> new_transfer_buffer();
+
+// Overwrites a secret's bytes with zeros, then empties it.
+void wipe_secret(std::string& secret);
 
 }  // namespace corvalen::authoring

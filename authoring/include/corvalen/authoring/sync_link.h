@@ -89,6 +89,10 @@ std::expected<void, Error> clear_pending_link(const LinkHandle& handle, Link& li
 // `io_error` "ファイルの読み書きに失敗しました。パスとアクセス権を確認してください。".
 Error wrap_io_error();
 
+// A project store error as sync reports it: `io_error` becomes
+// "制作フォルダの読み書きに失敗しました。", the others pass through.
+Error map_project_error(std::string_view code, std::string_view message);
+
 // Loads the handle's project with `load` (the project store) and returns it
 // when its overview id is the link's project id. `load(root)` gives the
 // project or an error with `code` and `message`; `overview_id(project)`
@@ -97,10 +101,7 @@ template <class Load, class OverviewId>
 auto check_link_project(const LinkHandle& handle, const Link& link, Load&& load, OverviewId&& overview_id)
     -> std::expected<typename std::invoke_result_t<Load, const std::filesystem::path&>::value_type, Error> {
     auto project = load(handle.root());
-    if (!project) {
-        if (project.error().code == "io_error") return std::unexpected(make_error("io_error", "制作フォルダの読み書きに失敗しました。"));
-        return std::unexpected(make_error(project.error().code, project.error().message));
-    }
+    if (!project) return std::unexpected(map_project_error(project.error().code, project.error().message));
     const std::optional<std::string> id = overview_id(*project);
     if (!id || *id != link.project_id) {
         return std::unexpected(make_error("invalid_request", "プロジェクトが変更されました。開き直してください。"));

@@ -41,6 +41,10 @@ std::expected<Item, Error> read_version_item(const Json& value);
 std::expected<std::vector<Item>, Error> read_version_list(const Json& value);
 std::expected<Item, Error> select_web_version(const WebWorld& world, std::optional<std::string_view> version_id);
 
+// Whether a pair of the link has the newest web version's id ("none" for a
+// world without versions) as its web id.
+bool find_link_pair(std::span<const Pair> pairs, std::span<const Item> web_versions);
+
 Json web_sync_status(std::span<const Item> local_versions, const Link* link, const WebWorld* world);
 Json add_local_drafts(Json status, const Json& project_index);
 

@@ -47,6 +47,12 @@ std::expected<Matrix4, DomainError> compute_object_world_matrix(const Json& stat
 // INVALID_TRANSFORM with a transform rule's message.
 DomainError invalid_transform_error(std::string message);
 
+// The local matrix of a transform value (translation × rotation × scale,
+// the quaternion taken as stored) once rules.validate_transform accepts it;
+// otherwise INVALID_TRANSFORM with the rule's message.
+std::expected<Matrix4, DomainError> matrix_from_transform_value(const Json& transform,
+                                                                const DocumentRules& rules);
+
 // a · b.
 Matrix4 multiply_matrix4(const Matrix4& a, const Matrix4& b);
 Matrix4 mul_dmat4(const Matrix4& a, const Matrix4& b);

@@ -16,6 +16,11 @@ namespace corvalen::domain {
 bool resource_visible_to(const Json& state, std::string_view kind, const Json& resource,
                          const Json& viewer);
 
+// The copy of an object that resource_visible_to reads for kind "object":
+// its top-level `audience` is that of its visibility component (null when
+// it has none).
+Json visibility_copy(const Json& object);
+
 // The effective audience of the handout whose `id` the argument names, read
 // from the stored record in `handouts` and from what earlier forms of
 // handout sharing left in the state (the sharing version, publish audit

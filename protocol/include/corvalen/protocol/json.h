@@ -57,6 +57,9 @@ struct JsonMemberSpan {
 // is refused ("duplicate key"); keys of nested objects are not checked.
 // Used where a text has to be edited in place.
 std::expected<std::vector<JsonMemberSpan>, JsonError> read_json_object_members(std::string_view text);
+// As read_json_object_members, but a repeated key is listed again where it
+// stands, for a reader that reports repeats in its own words.
+std::expected<std::vector<JsonMemberSpan>, JsonError> list_json_object_members(std::string_view text);
 
 // Strict equality: an integer never equals a float (1 != 1.0), while the
 // signed and unsigned kinds of one integer value are equal. nlohmann's own

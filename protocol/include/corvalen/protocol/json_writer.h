@@ -36,6 +36,9 @@ public:
     JsonWriter& value(const Json& v);
     JsonWriter& string(std::string_view s);
     JsonWriter& unsigned_integer(std::uint64_t n);
+    // A non-negative integer wider than 64 bits, given as its decimal digits
+    // (the caller checked them); the JSON value type cannot hold it.
+    JsonWriter& unsigned_digits(std::string_view digits);
     JsonWriter& signed_integer(std::int64_t n);
     JsonWriter& floating(double d);
     JsonWriter& boolean(bool b);

@@ -50,6 +50,8 @@ using RunFailure = std::variant<CliError, ActivityError, local_authoring::LocalA
 // The text written to standard error for a failure.
 std::string failure_text(const RunFailure& failure);
 
+// The running version, as the updater and the diagnostics log record it.
+inline constexpr std::string_view kAppVersion = "0.1.31";
 inline constexpr std::string_view kVersionText = "コルバレン 0.1.31\n";
 extern const std::string_view kHelpText;
 

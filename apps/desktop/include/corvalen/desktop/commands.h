@@ -38,7 +38,4 @@ inline constexpr std::size_t kMaxSaveFileNameBytes = 240;
 inline constexpr std::size_t kMaxSaveJsonBytes = 285'212'672;
 inline constexpr bool json_save_size_fits(std::size_t bytes) { return bytes <= kMaxSaveJsonBytes; }
 
-// The answer of the commands whose subsystems are not in this build.
-inline constexpr std::string_view kNotInThisBuild = "この機能はこの版にはまだ含まれていません。";
-
 }  // namespace corvalen::desktop

@@ -1,6 +1,10 @@
 #include <array>
 
 #include "corvalen/desktop/commands.h"
+#include "corvalen/desktop/diagnostics_commands.h"
+#include "corvalen/desktop/update_commands.h"
+#include "corvalen/desktop/web_account.h"
+#include "corvalen/desktop/web_sync.h"
 #include "frame.h"
 
 namespace corvalen::desktop {
@@ -19,51 +23,45 @@ using shell::ArgReader;
 using shell::CommandContext;
 using shell::IpcCall;
 
-// The subsystems behind these commands are not part of this build: each
-// reads its arguments (so a malformed call is told so) and then answers
-// that the feature is missing.
-IpcAnswer not_in_build(const CommandContext& context, const IpcCall& call, bool guard) {
-    if (guard) {
-        auto state = injected_state(context, call);
-        if (!state) return IpcAnswer::reject(state.error());
-        return guarded(*state, []() -> Outcome { return failure(kNotInThisBuild); });
-    }
-    return IpcAnswer::reject(std::string(kNotInThisBuild));
-}
-
-// The update commands fail with {code, message}.
-IpcAnswer update_not_in_build() {
-    return IpcAnswer::reject(Json{{"code", "not_available"}, {"message", std::string(kNotInThisBuild)}});
-}
-
-IpcAnswer record_diagnostic(const CommandContext& context, IpcCall& call) {
-    if (auto entry = ArgReader(call).record("entry"); !entry) return IpcAnswer::reject(entry.error());
-    return not_in_build(context, call, false);
-}
-IpcAnswer export_diagnostics(const CommandContext& context, IpcCall& call) { return not_in_build(context, call, true); }
-IpcAnswer update_status(const CommandContext&, IpcCall&) { return update_not_in_build(); }
-IpcAnswer update_check(const CommandContext&, IpcCall&) { return update_not_in_build(); }
-IpcAnswer update_download(const CommandContext&, IpcCall&) { return update_not_in_build(); }
-IpcAnswer update_install(const CommandContext&, IpcCall& call) {
-    const ArgReader args(call);
-    if (auto v = args.text("expectedVersion"); !v) return IpcAnswer::reject(v.error());
-    if (auto v = args.boolean("safeToRestart"); !v) return IpcAnswer::reject(v.error());
-    return update_not_in_build();
+// The web account and web sync states, or the text of one not managed.
+template <class T>
+std::expected<T, std::string> managed(const CommandContext& context, const IpcCall& call, std::string_view field) {
+    const T* value = context.states != nullptr ? context.states->find<T>() : nullptr;
+    if (value == nullptr) return std::unexpected(shell::state_not_managed_text(field, call.command));
+    return *value;
 }
 IpcAnswer web_account(const CommandContext& context, IpcCall& call) {
     auto state = injected_state(context, call);
     if (!state) return IpcAnswer::reject(state.error());
     if (auto v = ArgReader(call).record("action"); !v) return IpcAnswer::reject(v.error());
-    return not_in_build(context, call, true);
+    auto account = managed<WebAccount>(context, call, "account");
+    if (!account) return IpcAnswer::reject(account.error());
+    auto view = web_account_command(call.window_label, call.args["action"], state->activity, *account);
+    if (!view) return IpcAnswer::reject(view.error());
+    return IpcAnswer::resolve(std::move(*view));
 }
 IpcAnswer web_sync(const CommandContext& context, IpcCall& call) {
     auto state = injected_state(context, call);
     if (!state) return IpcAnswer::reject(state.error());
-    if (auto v = ArgReader(call).value("action"); !v) return IpcAnswer::reject(v.error());
-    return not_in_build(context, call, true);
+    auto action = ArgReader(call).value("action");
+    if (!action) return IpcAnswer::reject(action.error());
+    auto account = managed<WebAccount>(context, call, "account");
+    if (!account) return IpcAnswer::reject(account.error());
+    auto active = managed<Active>(context, call, "active");
+    if (!active) return IpcAnswer::reject(active.error());
+    return answer(web_sync_command(call.window_label, std::move(*action), *state, *account, *active, context.dialogs));
 }
-IpcAnswer sync_progress(const CommandContext& context, IpcCall& call) { return not_in_build(context, call, false); }
-IpcAnswer cancel_sync(const CommandContext& context, IpcCall& call) { return not_in_build(context, call, false); }
+IpcAnswer sync_progress(const CommandContext& context, IpcCall& call) {
+    auto active = managed<Active>(context, call, "active");
+    if (!active) return IpcAnswer::reject(active.error());
+    return IpcAnswer::resolve(sync_progress_json(*active));
+}
+IpcAnswer cancel_sync(const CommandContext& context, IpcCall& call) {
+    auto active = managed<Active>(context, call, "active");
+    if (!active) return IpcAnswer::reject(active.error());
+    cancel_active_sync(*active);
+    return IpcAnswer::resolve(nullptr);
+}
 
 using shell::CommandRuns;
 using shell::CommandSpec;
@@ -79,12 +77,12 @@ constexpr std::array<CommandSpec, 20> kEditorCommandTable{{
     {"desktop_save_json", CommandRuns::Task, desktop_save_json},
     {"desktop_import_zip", CommandRuns::Task, desktop_import_zip},
     {"desktop_export_zip", CommandRuns::Task, desktop_export_zip},
-    {"desktop_record_diagnostic", CommandRuns::Task, record_diagnostic},
-    {"desktop_export_diagnostics", CommandRuns::Task, export_diagnostics},
-    {"desktop_update_status", CommandRuns::Inline, update_status},
-    {"desktop_update_check", CommandRuns::Task, update_check},
-    {"desktop_update_download", CommandRuns::Task, update_download},
-    {"desktop_update_install", CommandRuns::Task, update_install},
+    {"desktop_record_diagnostic", CommandRuns::Task, desktop_record_diagnostic},
+    {"desktop_export_diagnostics", CommandRuns::Task, desktop_export_diagnostics},
+    {"desktop_update_status", CommandRuns::Inline, desktop_update_status},
+    {"desktop_update_check", CommandRuns::Task, desktop_update_check},
+    {"desktop_update_download", CommandRuns::Task, desktop_update_download},
+    {"desktop_update_install", CommandRuns::Task, desktop_update_install},
     {"desktop_mcp_config", CommandRuns::Task, desktop_mcp_config},
     {"desktop_web_account", CommandRuns::Task, web_account},
     {"desktop_web_sync", CommandRuns::Task, web_sync},

@@ -33,7 +33,7 @@ shell::IpcAnswer desktop_mcp_config(const shell::CommandContext& context, shell:
     auto written = mcp_config::desktop_mcp_config(call.window_label, call.args["request"], state->activity, lock,
                                                   mcp_config::process_environment());
     if (!written) return shell::IpcAnswer::reject(std::move(written.error()));
-    return shell::IpcAnswer::resolve_written(std::move(*written));
+    return shell::IpcAnswer::resolve_text(std::move(*written));
 }
 
 }  // namespace corvalen::desktop

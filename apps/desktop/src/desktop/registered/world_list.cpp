@@ -7,13 +7,13 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <random>
 #include <system_error>
 #include <vector>
 
 #include "corvalen/desktop/world_list.h"
 #include "corvalen/protocol/json_writer.h"
 #include "corvalen/protocol/utf8.h"
+#include "../files/replace_file.h"
 
 namespace corvalen::desktop {
 namespace {
@@ -24,7 +24,7 @@ constexpr std::string_view kNoParent = "設定の保存先が不正です。";
 constexpr std::string_view kBadLock = "ワールド一覧の操作ロックが不正です。";
 constexpr std::string_view kBadForget = "一覧から外す制作フォルダの指定が不正です。";
 
-std::string os_text(int error_number) { return std::generic_category().message(error_number); }
+using files::os_text;
 
 std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
@@ -106,60 +106,6 @@ std::expected<std::vector<RegisteredProject>, std::string> parse_world_list(std:
         entries.push_back(std::move(entry));
     }
     return entries;
-}
-
-// Six random letters or digits for temporary names.
-std::string random_suffix() {
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
-    std::string out;
-    for (int i = 0; i < 6; ++i) out.push_back(alphabet[pick(device)]);
-    return out;
-}
-
-// Writes `bytes` to a new temporary sibling (mode 600), syncs it, renames it
-// over the target and syncs the folder; the temporary file is removed on
-// every failure. Only the final folder sync may fail after the rename; its
-// failure is ignored, the target already holds the new content.
-std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::string_view temp_prefix,
-                                              std::string_view bytes) {
-    const auto folder = target.parent_path();
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = folder / (std::string(temp_prefix) + random_suffix());
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) return std::unexpected(os_text(errno));
-    }
-    if (fd < 0) return std::unexpected(os_text(EEXIST));
-    auto abandon = [&](int error_number) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        return std::unexpected(os_text(error_number));
-    };
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return abandon(errno);
-        }
-        if (n == 0) return abandon(EIO);
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return abandon(errno);
-    if (::close(fd) != 0) {
-        fd = -1;
-        return abandon(errno);
-    }
-    fd = -1;
-    if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(errno);
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return {};
 }
 
 }  // namespace
@@ -249,7 +195,7 @@ std::expected<void, std::string> write_world_list(const std::filesystem::path& l
     const std::string text = writer.take();
     if (text.size() > kMaxWorldListBytes) return fail(kTooLarge);
     if (!has_parent(list_file)) return fail(kNoParent);
-    return replace_file(list_file, ".recent-projects-", text);
+    return files::replace_file(list_file, ".recent-projects-", text);
 }
 
 std::expected<std::vector<RegisteredProject>, std::string> upsert_world_list_entry(

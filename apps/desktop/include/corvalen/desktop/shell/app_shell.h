@@ -81,6 +81,11 @@ using SetupHook = std::function<std::expected<void, std::string>(ManagedStates& 
 // error after "コルバレンを起動できませんでした: ").
 int run_shell(ShellConfig config, const SetupHook& setup);
 
+// Asks the running shell to end its event loop; run_shell then gives
+// `status`. Callable from any thread (the first request wins); without a
+// running shell the request waits for the next one to start its loop.
+void request_shell_exit(int status);
+
 // A warning box with one OK button, for the start-up before any shell
 // exists; returns when it is closed (at once when no display is there).
 void show_startup_warning(const std::string& title, const std::string& text);

@@ -38,19 +38,42 @@ struct RawRequest {
 struct IpcAnswer {
     bool ok = true;
     Json value;
-    // A record already written as JSON text, sent as it is so its members
-    // keep their field order (a Json value would sort them).
-    std::optional<std::string> written;
+    // A record written in its declared member order, sent as this JSON text
+    // instead of `value` (whose objects list members in key order).
+    std::optional<std::string> text;
     static IpcAnswer resolve(Json value) { return {true, std::move(value), std::nullopt}; }
     static IpcAnswer reject(Json value) { return {false, std::move(value), std::nullopt}; }
-    static IpcAnswer resolve_written(std::string json_text) { return {true, Json(), std::move(json_text)}; }
+    static IpcAnswer resolve_text(std::string json_text) { return {true, nullptr, std::move(json_text)}; }
+    // The JSON text that goes back to the page.
+    std::string json_text() const;
 };
+
+// Where the messages of a call's channel arguments go: the page that made
+// the call, in the order they are sent. Usable from any thread.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    // Whether the message could be handed to the page.
+    virtual bool send(std::uint64_t channel, std::string json_text) = 0;
+};
+
+// One channel argument: the page passed a function, which receives every
+// message sent here (a JSON text each).
+struct Channel {
+    std::shared_ptr<EventSink> sink;
+    std::uint64_t id = 0;
+    bool send(std::string json_text) const { return sink != nullptr && sink->send(id, std::move(json_text)); }
+};
+
+// The page side stands a function argument in for {kChannelKey: id}.
+inline constexpr std::string_view kChannelKey = "__CORVALEN_CHANNEL__";
 
 struct IpcCall {
     std::string command;
     Json args = Json::object();
     std::optional<RawRequest> raw;
     std::string window_label;  // decided by the shell from the calling view
+    std::shared_ptr<EventSink> events;  // null when the caller takes no messages
 };
 
 // One-shot and usable from any thread: the first answer is sent, later
@@ -143,6 +166,8 @@ public:
         if (!r) return std::unexpected(invalid(key, r.error()));
         return r;
     }
+    // A channel argument: required, the stand-in of a page function.
+    std::expected<Channel, std::string> channel(std::string_view key) const;
 
 private:
     std::string invalid(std::string_view key, std::string_view description) const;

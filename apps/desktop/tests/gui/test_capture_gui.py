@@ -1,0 +1,158 @@
+"""The capture process for real: corvalen-desktop --capture-job under Xvfb
+with software GL, rendering a project's scene through the capture page.
+
+    python3 test_capture_gui.py <path to corvalen-desktop>
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_harness import DesktopSession, png_size_and_pixels, run_gui_tests  # noqa: E402
+
+BINARY = None
+DISPLAY = None
+BACKGROUND_TOLERANCE = 12
+
+
+def box(name, position, color, size=(1, 1, 1)):
+    return {
+        "name": name,
+        "kind": "primitive",
+        "transform": {"position": list(position), "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]},
+        "components": {
+            "geometry": {"primitive": "box", "size": list(size)},
+            "material": {"parameters": {"base_color": color}},
+        },
+    }
+
+
+def box_scene():
+    return {
+        "objects": {
+            "floor": box("床", (0, -0.05, 0), "#808890", (6, 0.1, 6)),
+            "red": box("赤い箱", (0, 0.5, 0), "#d02020"),
+            "sun": {"name": "太陽", "kind": "light",
+                    "transform": {"position": [3, 6, 2], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]},
+                    "components": {"light": {"type": "directional", "intensity": 2.5}}},
+        },
+        "scene_presets": {},
+    }
+
+
+def distinct_colours(rows, channels, step=8):
+    seen = set()
+    for row in rows[::step]:
+        for i in range(0, len(row) - channels + 1, channels * step):
+            seen.add(tuple(c // 16 for c in row[i:i + 3]))
+    return seen
+
+
+class CaptureTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="corvalen-capture-test-")
+        cls.home = os.path.join(cls.tmp, "home")
+        os.makedirs(cls.home)
+        worlds = os.path.join(cls.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=cls.home) as app:
+            cls.project = app.invoke("desktop_new_project", {"name": "撮影の村"})["path"]
+        session = DesktopSession(DISPLAY, BINARY, home=cls.home)
+        session._prepare_home()
+        cls.env = session.environment()
+        for key in ("CORVALEN_AUTOMATION", "CORVALEN_TEST_DIALOG_LOG", "CORVALEN_TEST_DIALOGS"):
+            cls.env.pop(key, None)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def capture(self, width, height, document, job_id="capture-77-1", camera=None, scene_id=None, extra_env=None):
+        folder = tempfile.mkdtemp(prefix="job-", dir=self.tmp)
+        job = {"job_id": job_id, "project_path": self.project, "request": {
+            "draft_id": "draft_test", "draft_revision": 4, "scene_id": scene_id, "camera": camera,
+            "width": width, "height": height,
+            "snapshot": {"draft_revision": 4, "document": document, "assets": {}}}}
+        path = os.path.join(folder, "job.json")
+        with open(path, "w") as f:
+            json.dump(job, f, ensure_ascii=False)
+        env = dict(self.env, **(extra_env or {}))
+        r = subprocess.run([BINARY, "--capture-job", path], env=env, capture_output=True, timeout=120)
+        result = None
+        if os.path.exists(os.path.join(folder, "result.json")):
+            with open(os.path.join(folder, "result.json"), "rb") as f:
+                result = json.loads(f.read())
+        png = None
+        if os.path.exists(os.path.join(folder, "scene.png")):
+            with open(os.path.join(folder, "scene.png"), "rb") as f:
+                png = f.read()
+        return r, result, png
+
+    def assert_drawn(self, png, width, height):
+        w, h, channels, rows = png_size_and_pixels(png)
+        self.assertEqual((w, h), (width, height))
+        # Background, floor, the box's lit and shaded faces: a blank or
+        # single-colour canvas would give one or two.
+        self.assertGreaterEqual(len(distinct_colours(rows, channels)), 4)
+
+    def test_box_scene_at_both_ends_of_the_size_range(self):
+        for width, height in ((256, 256), (2048, 2048)):
+            r, result, png = self.capture(width, height, box_scene())
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            self.assertIs(result["ok"], True, result)
+            meta = result["metadata"]
+            self.assertEqual(meta["renderer"], "corvalen-three-scene")
+            self.assertEqual(meta["render_time_ms"], 1000)
+            self.assertEqual((meta["width"], meta["height"], meta["mime_type"]), (width, height, "image/png"))
+            self.assertEqual((meta["draft_id"], meta["draft_revision"]), ("draft_test", 4))
+            self.assertEqual(meta["object_count"], 3)
+            self.assertEqual(meta["camera"]["projection"], "perspective")
+            self.assert_drawn(png, width, height)
+
+    def test_a_page_failure_is_stored_as_the_result(self):
+        r, result, png = self.capture(320, 256, box_scene(), scene_id="cellar")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(result, {"error": "撮影するシーンが見つかりません。", "ok": False})
+        self.assertIsNone(png)
+
+    def test_camera_of_the_job_is_used(self):
+        camera = {"projection": "orthographic", "view": "top", "fov": 50.0, "fit": "selection", "object_ids": ["red"]}
+        r, result, png = self.capture(256, 256, box_scene(), camera=camera)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertIs(result["ok"], True, result)
+        self.assertEqual(result["metadata"]["camera"]["view"], "top")
+        self.assertIn("orthographic_size", result["metadata"]["camera"])
+        w, h, channels, rows = png_size_and_pixels(png)
+        # Framed from above on the red box: its middle is red.
+        middle = rows[h // 2]
+        red, green, blue = middle[w // 2 * channels:w // 2 * channels + 3]
+        self.assertGreater(red, green + 40, (red, green, blue))
+
+    def test_refused_job_and_the_watchdog(self):
+        r, result, _ = self.capture(255, 256, box_scene())
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.decode(), "画像確認のサイズまたは下書きが一致しません。\n")
+        self.assertIsNone(result)
+        # The page's own check of the job id: the refusal is the job's result.
+        r, result, _ = self.capture(256, 256, box_scene(), job_id="bad.id")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(result, {"error": "撮影リクエストを確認できません。", "ok": False})
+        # The watchdog ends a capture whose page has not completed in time.
+        r, result, _ = self.capture(256, 256, box_scene(), extra_env={"CORVALEN_TEST_CAPTURE_WATCHDOG_MS": "1"})
+        self.assertEqual(r.returncode, 1)
+        self.assertIsNone(result)
+
+
+def configure(binary, display):
+    global BINARY, DISPLAY
+    BINARY, DISPLAY = binary, display
+
+
+if __name__ == "__main__":
+    sys.exit(run_gui_tests(configure, size="2304x2304x24"))

@@ -1,0 +1,450 @@
+"""The editor page end to end, in the real window under Xvfb.
+
+    python3 test_editor_gui.py <path to corvalen-desktop>
+
+A new author's road: create a project, add a box, move it, undo and redo,
+upload a glTF model and place it, rename, export the world ZIP and import it
+again; the viewport's pixels show what was drawn. Exits 77 (skipped) when
+Xvfb or WebKitWebDriver is missing.
+"""
+
+import base64
+import json
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_harness import DesktopSession, png_size_and_pixels, run_gui_tests  # noqa: E402
+
+BINARY = None
+DISPLAY = None
+
+
+def make_glb():
+    """A unit cube glTF binary with a bright green emissive material."""
+    p = [(-0.5, -0.5, -0.5), (0.5, -0.5, -0.5), (0.5, 0.5, -0.5), (-0.5, 0.5, -0.5),
+         (-0.5, -0.5, 0.5), (0.5, -0.5, 0.5), (0.5, 0.5, 0.5), (-0.5, 0.5, 0.5)]
+    faces = [(0, 2, 1), (0, 3, 2), (4, 5, 6), (4, 6, 7), (0, 1, 5), (0, 5, 4),
+             (3, 7, 6), (3, 6, 2), (1, 2, 6), (1, 6, 5), (0, 4, 7), (0, 7, 3)]
+    positions = b"".join(struct.pack("<3f", *v) for v in p)
+    indices = b"".join(struct.pack("<3H", *f) for f in faces)
+    indices += b"\0" * (-len(indices) % 4)
+    binary = positions + indices
+    gltf = {
+        "asset": {"version": "2.0"},
+        "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0, "name": "cube"}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 0}]}],
+        "materials": [{"name": "緑", "emissiveFactor": [0.0, 0.45, 0.05],
+                       "pbrMetallicRoughness": {"baseColorFactor": [0.02, 0.5, 0.05, 1.0]}}],
+        "buffers": [{"byteLength": len(binary)}],
+        "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": len(positions), "target": 34962},
+                        {"buffer": 0, "byteOffset": len(positions), "byteLength": 72, "target": 34963}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 8, "type": "VEC3",
+                       "min": [-0.5, -0.5, -0.5], "max": [0.5, 0.5, 0.5]},
+                      {"bufferView": 1, "componentType": 5123, "count": 36, "type": "SCALAR"}],
+    }
+    text = json.dumps(gltf).encode()
+    text += b" " * (-len(text) % 4)
+    body = struct.pack("<I4s", len(text), b"JSON") + text + struct.pack("<I4s", len(binary), b"BIN\0") + binary
+    return struct.pack("<4sII", b"glTF", 2, 12 + len(body)) + body
+
+
+def make_png(width, height, rgb):
+    raw = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def upload(app, data, name):
+    """Chooses `data` as the file `name` in the page's upload field."""
+    app.execute("""
+        const bytes = Uint8Array.from(atob(arguments[0]), c => c.charCodeAt(0));
+        const dt = new DataTransfer();
+        dt.items.add(new File([bytes], arguments[1]));
+        const input = document.getElementById('upload-file');
+        input.files = dt.files;
+        input.dispatchEvent(new Event('change'));""", base64.b64encode(data).decode(), name)
+
+
+def is_orange(px):
+    # The box's lit faces; not the gizmo's pure red axis.
+    r, g, b = px[0], px[1], px[2]
+    return r > 110 and g > 40 and r > b + 60 and r > g + 15
+
+
+def is_gizmo_red(px):
+    return px[0] > 200 and px[1] < 60 and px[2] < 60
+
+
+def is_green(px):
+    r, g, b = px[0], px[1], px[2]
+    return g > 90 and g > r + 40 and g > b + 40
+
+
+class Editor:
+    """The page through its own controls."""
+
+    def __init__(self, app):
+        self.app = app
+
+    def wait(self, script, timeout=30.0):
+        return self.app.wait_for(script, timeout)
+
+    def settle(self):
+        """Waits until the page has no command queued or running and the
+        viewport is not loading: what an action started has been shown."""
+        self.wait("return !document.getElementById('root').dataset.busy && "
+                  "document.querySelector('.viewport')?.dataset.state !== 'loading'")
+
+    def click(self, selector):
+        self.wait(f"return !!document.querySelector({json.dumps(selector)}) && "
+                  f"!document.querySelector({json.dumps(selector)}).disabled")
+        self.app.execute("document.querySelector(arguments[0]).click()", selector)
+        self.settle()
+
+    def type_into(self, selector, text):
+        self.wait(f"return !!document.querySelector({json.dumps(selector)})")
+        self.app.execute("""
+            const input = document.querySelector(arguments[0]);
+            input.value = arguments[1];
+            input.dispatchEvent(new Event('change', {bubbles: true}));""", selector, text)
+        self.settle()
+
+    def message(self):
+        return self.app.execute("return document.getElementById('message').textContent")
+
+    def viewport_ready(self, nodes=None):
+        check = "const v = document.querySelector('.viewport'); return v && v.dataset.state === 'ready'"
+        if nodes is not None:
+            check += f" && v.dataset.nodes === '{nodes}'"
+        self.wait(check)
+
+    def tree_ids(self):
+        return self.app.execute("return [...document.querySelectorAll('#tree li')].map(li => li.dataset.id)")
+
+    def draft(self):
+        status = self.app.invoke("desktop_status")
+        world = status["project"]["id"]
+        view = self.app.invoke("desktop_request", {"method": "GET", "path": f"/api/worlds/{world}"})
+        draft_id = view["active_draft_id"]
+        return world, self.app.invoke("desktop_request", {"method": "GET", "path": f"/api/worlds/{world}/drafts/{draft_id}"})
+
+    def viewport_pixels(self, predicate):
+        """(count, middle point in raster order) of viewport_points."""
+        hits = self.viewport_points(predicate)
+        return len(hits), (hits[len(hits) // 2] if hits else None)
+
+    def viewport_points(self, predicate):
+        """The client points of the viewport's pixels that match predicate,
+        sampling every second pixel of every second row."""
+        rect = self.app.execute("const r = document.querySelector('.viewport canvas').getBoundingClientRect();"
+                                "return [r.left, r.top, r.width, r.height].map(Math.round)")
+        width, height, bpp, rows = png_size_and_pixels(self.app.screenshot())
+        left, top, w, h = rect
+        hits = []
+        for y in range(top, min(top + h, height), 2):
+            row = rows[y]
+            for x in range(left, min(left + w, width), 2):
+                if predicate(row[x * bpp:x * bpp + 3]):
+                    hits.append((x, y))
+        return hits
+
+
+class EditorGuiTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="corvalen-editor-test-")
+        self.home = os.path.join(self.tmp, "home")
+        os.makedirs(self.home)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def test_new_author_builds_a_world(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        imports = os.path.join(self.tmp, "imports")
+        exported = os.path.join(self.tmp, "out", "村.zip")
+        for folder in (worlds, imports, os.path.dirname(exported)):
+            os.makedirs(folder)
+        part = os.path.join(self.tmp, "out", "part.json")
+        dialogs = [worlds, part, exported, exported, imports]
+        with DesktopSession(DISPLAY, BINARY, dialogs=dialogs, home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return document.readyState === 'complete' && !!document.getElementById('new-project')")
+            self.assertEqual(app.execute("return getComputedStyle(document.body).fontFamily"), '"Noto Sans JP", sans-serif')
+
+            # A new project: its draft shows in the tree and the viewport.
+            ui.type_into("#new-project-name", "村")
+            ui.click("#new-project")
+            ui.wait("return document.querySelectorAll('#tree li').length > 0")
+            self.assertEqual(ui.message(), "プロジェクトを作成しました。")
+            template = ui.tree_ids()
+            self.assertEqual(template[0], "object.root")
+            ui.viewport_ready()
+            orange_before, _ = ui.viewport_pixels(is_orange)
+
+            # Add a box: it is selected, listed and drawn.
+            ui.click("#add-box")
+            ui.wait(f"return document.querySelectorAll('#tree li').length === {len(template) + 1}")
+            box = next(i for i in ui.tree_ids() if i not in template)
+            ui.wait(f"return document.querySelector('#tree li.selected')?.dataset.id === {json.dumps(box)}")
+            self.assertEqual(app.execute("return document.getElementById('inspector-name').value"), "箱")
+            ui.viewport_ready()
+            orange, point = ui.viewport_pixels(is_orange)
+            self.assertGreater(orange, orange_before + 60, "the box is not drawn")
+
+            # Click the box in the viewport after selecting something else.
+            app.execute("document.querySelector('#tree li[data-id=\"object.spawn\"]').click()")
+            app.pointer_drag(point, point, steps=1)
+            ui.wait(f"return document.querySelector('#tree li.selected')?.dataset.id === {json.dumps(box)}")
+
+            # Move it: one edit batch; undo and redo go through the draft's history.
+            ui.type_into("#position-x", "2.5")
+            ui.wait("return document.getElementById('position-x').value === '2.5'")
+            _, draft = ui.draft()
+            self.assertEqual(draft["document"]["objects"][box]["transform"]["position"], [2.5, 0.5, 0])
+            revision = draft["draft_revision"]
+            ui.click("#undo")
+            ui.wait("return document.getElementById('position-x').value === '0'")
+            ui.click("#redo")
+            ui.wait("return document.getElementById('position-x').value === '2.5'")
+            _, draft = ui.draft()
+            self.assertEqual(draft["draft_revision"], revision + 2)
+            self.assertEqual(draft["document"]["objects"][box]["transform"]["position"], [2.5, 0.5, 0])
+
+            # Drag the gizmo's x axis (its pure red line): the box moves along x
+            # only, and the draft gets one command when the drag ends.
+            red = ui.viewport_points(is_gizmo_red)
+            self.assertGreater(len(red), 10, "no gizmo on the selected box")
+            red.sort()
+            grip = red[len(red) * 5 // 6]
+            app.pointer_drag(grip, (grip[0] + 60, grip[1]))
+            ui.settle()
+            ui.wait("return document.getElementById('position-x').value !== '2.5'")
+            _, draft = ui.draft()
+            self.assertEqual(draft["draft_revision"], revision + 3)
+            moved = draft["document"]["objects"][box]["transform"]["position"]
+            self.assertNotEqual(moved[0], 2.5)
+            self.assertEqual(moved[1:], [0.5, 0])
+            ui.click("#undo")
+            ui.wait("return document.getElementById('position-x').value === '2.5'")
+
+            # Duplicate the box, then delete the copy.
+            before_copy = ui.tree_ids()
+            ui.click("#duplicate")
+            ui.wait(f"return document.querySelectorAll('#tree li').length === {len(before_copy) + 1}")
+            copy = next(i for i in ui.tree_ids() if i not in before_copy)
+            app.execute("document.querySelector(`#tree li[data-id='${arguments[0]}']`).click()", copy)
+            ui.click("#delete")
+            ui.wait(f"return document.querySelectorAll('#tree li').length === {len(before_copy)}")
+            self.assertEqual(ui.tree_ids(), before_copy)
+            self.assertNotEqual(app.execute("return document.getElementById('message').dataset.kind"), "error")
+            app.execute("document.querySelector(`#tree li[data-id='${arguments[0]}']`).click()", box)
+
+            # A name that looks like markup stays text.
+            ui.type_into("#inspector-name", "<img src=x onerror=window.hacked=1>")
+            ui.wait(f"return document.querySelector('#tree li[data-id={json.dumps(box)}] .name').textContent"
+                    " === '<img src=x onerror=window.hacked=1>'")
+            self.assertEqual(app.execute("return document.querySelectorAll('#root img').length"), 0)
+
+            # Save the box as a JSON part.
+            ui.click("#save-json")
+            ui.wait("return document.getElementById('message').textContent.startsWith('書き出しました: ')")
+            with open(part, encoding="utf-8") as f:
+                self.assertEqual(json.load(f)["name"], "<img src=x onerror=window.hacked=1>")
+            self.assertEqual(app.dialog_log()[1]["proposed_name"], "<img src=x onerror=window.hacked=1>.json")
+
+            # Someone else changes the box meanwhile: the page's next edit
+            # meets a conflict, reloads and says so.
+            world, draft = ui.draft()
+            app.invoke("desktop_request", {
+                "method": "POST", "path": f"/api/worlds/{world}/drafts/{draft['id']}/commands",
+                "body": {"operation_id": "outside.1", "type": "edit.batch", "payload": {"operations": [
+                    {"type": "object.rename", "target_object_id": box, "name": "外で変更"}]}}})
+            ui.type_into("#position-y", "3")
+            ui.wait("return document.getElementById('inspector-name').value === '外で変更'")
+            self.assertTrue(ui.message().startswith(
+                "ほかの操作で下書きが更新されたため、読み直しました。もう一度操作してください。（conflict: "), ui.message())
+            self.assertEqual(app.execute("return document.getElementById('position-y').value"), "0.5")
+
+            # Lift the box, then rest it on the floor again (the floor's top is y = 0).
+            ui.type_into("#position-y", "3")
+            ui.wait("return document.getElementById('position-y').value === '3'")
+            ui.click("#ground")
+            ui.wait("return document.getElementById('position-y').value === '0.5'")
+            self.assertEqual(app.execute("return document.getElementById('position-x').value"), "2.5")
+
+            # A failure text is shown as the command returned it.
+            ui.type_into("#components", "[1, 2]")
+            ui.click("#apply-components")
+            ui.wait("return document.getElementById('message').textContent === "
+                    "'コンポーネントはJSONのオブジェクトで入力してください。'")
+            ui.type_into("#components", json.dumps({"geometry": {"primitive": "box"}, "material": {"preset": "nope"}}))
+            ui.click("#apply-components")
+            ui.wait("return document.getElementById('message').dataset.kind === 'error' && "
+                    "document.getElementById('message').textContent.includes('未対応material: nope')")
+
+            # Upload a glTF model, place it and see it drawn.
+            glb = make_glb()
+            green_before, _ = ui.viewport_pixels(is_green)
+            upload(app, glb, "木.glb")
+            ui.settle()
+            ui.wait("return !!document.querySelector('#asset-list button.place-model')")
+            self.assertEqual(ui.message(), "素材を追加しました。")
+            self.assertEqual(app.execute("return document.querySelector('#asset-list li .name').textContent"), "木")
+            before_place = ui.tree_ids()
+            ui.click("#asset-list button.place-model")
+            ui.wait(f"return document.querySelectorAll('#tree li').length === {len(before_place) + 1}")
+            ui.viewport_ready()
+            green, _ = ui.viewport_pixels(is_green)
+            self.assertGreater(green, green_before + 60, "the model is not drawn")
+
+            # An image asset as the box's colour map: drawn through the asset scheme.
+            upload(app, make_png(8, 8, (255, 0, 255)), "石.png")
+            ui.settle()
+            ui.wait("return [...document.querySelectorAll('#asset-list li .name')].some(n => n.textContent === '石')")
+            stone = app.execute("return [...document.querySelectorAll('#asset-list li')]"
+                                ".find(li => li.querySelector('.name').textContent === '石').dataset.id")
+            app.execute("document.querySelector(`#tree li[data-id='${arguments[0]}']`).click()", box)
+            ui.type_into("#components", json.dumps({
+                "geometry": {"primitive": "box", "size": [1, 1, 1]},
+                "material": {"preset": "pbr", "parameters": {"base_color": "#ffffff", "base_color_asset_id": stone}}}))
+            ui.click("#apply-components")
+            ui.wait("return document.getElementById('components').value.includes(arguments[0])".replace(
+                "arguments[0]", json.dumps(stone)))
+            ui.viewport_ready()
+            magenta, _ = ui.viewport_pixels(lambda px: px[0] > 150 and px[2] > 150 and px[1] < 100)
+            self.assertGreater(magenta, 60, "the texture is not drawn")
+
+            # A version of the draft, and a new draft made from it.
+            ui.click("#create-version")
+            ui.wait("return document.querySelectorAll('#versions li').length === 1")
+            self.assertEqual(ui.message(), "バージョンを作成しました。")
+            objects = set(ui.tree_ids())
+            first_draft = app.execute("return document.querySelector('#drafts li.current').dataset.id")
+            ui.click("#versions li button.draft-from-version")
+            ui.wait("return document.querySelectorAll('#drafts li').length === 2")
+            ui.wait(f"return document.querySelector('#drafts li.current').dataset.id !== {json.dumps(first_draft)}")
+            self.assertEqual(set(ui.tree_ids()), objects)
+
+            # Export the draft as a world ZIP, then import it as a new project.
+            ui.click("#export-zip")
+            ui.wait("return document.getElementById('message').textContent.startsWith('ワールドZIPを書き出しました: ')")
+            self.assertEqual(ui.message(), "ワールドZIPを書き出しました: " + exported)
+            with open(exported, "rb") as f:
+                self.assertEqual(f.read(4), b"PK\x03\x04")
+            first_project = app.invoke("desktop_status")["project"]["path"]
+            ui.click("#import-zip")
+            ui.wait("return document.getElementById('message').textContent === 'ワールドZIPを取り込みました。'")
+            status = app.invoke("desktop_status")
+            self.assertNotEqual(status["project"]["path"], first_project)
+            self.assertTrue(status["project"]["path"].startswith(os.path.realpath(imports) + "/"))
+            ui.wait("return document.querySelectorAll('#tree li').length > 0")
+            self.assertEqual(set(ui.tree_ids()), objects)
+            ui.viewport_ready()
+            green, _ = ui.viewport_pixels(is_green)
+            self.assertGreater(green, 60, "the imported model is not drawn")
+            self.assertEqual(len(app.execute("return [...document.querySelectorAll('#recent-projects li')]")), 2)
+            self.assertFalse(app.execute("return !!window.hacked"))
+            self.assertEqual([d["kind"] for d in app.dialog_log()], ["folder", "save", "save", "open", "folder"])
+
+
+    def test_projects_list_opens_forgets_and_marks_missing_folders(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        opened = "return document.querySelector('#world h2')?.textContent === arguments[0]"
+
+        def create(ui, name):
+            ui.type_into("#new-project-name", name)
+            ui.click("#new-project")
+            ui.app.wait_for(opened, 30, "ワールド: " + name)
+            return ui.app.invoke("desktop_status")["project"]["path"]
+
+        def row_button(app, path, kind):
+            app.execute("document.querySelector(`#recent-projects li[data-path='${arguments[0]}'] button.${arguments[1]}`).click()",
+                        path, kind)
+
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return !!document.getElementById('new-project')")
+            first = create(ui, "一")
+        # The list outlives the window; the open dialog will pick the first project.
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds, worlds, first], home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return document.querySelectorAll('#recent-projects li').length === 1")
+            second, third = create(ui, "二"), create(ui, "三")
+            listed = "return [...document.querySelectorAll('#recent-projects li')].map(li => li.dataset.path)"
+            self.assertEqual(app.execute(listed), [third, second, first])
+
+            # Open the first from the list, then forget it: the window shows no project.
+            row_button(app, first, "open")
+            app.wait_for(opened, 30, "ワールド: 一")
+            self.assertEqual(ui.message(), "プロジェクトを開きました。")
+            row_button(app, first, "forget")
+            ui.wait("return document.querySelectorAll('#recent-projects li').length === 2")
+            self.assertEqual(app.execute("return document.querySelector('#world .hint').textContent"),
+                             "プロジェクトを作成するか開いてください。")
+            self.assertEqual(ui.tree_ids(), [])
+
+            # A listed folder that is gone is marked and has no open button.
+            shutil.rmtree(second)
+            row_button(app, third, "open")
+            app.wait_for(opened, 30, "ワールド: 三")
+            gone = f"#recent-projects li[data-path='{second}']"
+            self.assertEqual(app.execute("return document.querySelector(arguments[0] + ' .unavailable')?.textContent", gone),
+                             "（見つかりません）")
+            self.assertFalse(app.execute("return !!document.querySelector(arguments[0] + ' button.open')", gone))
+
+            # Open a folder through the dialog: it is listed again.
+            ui.click("#open-project")
+            app.wait_for(opened, 30, "ワールド: 一")
+            self.assertEqual(app.dialog_log()[-1]["title"], "ワールドの制作フォルダを開く")
+            self.assertEqual(app.execute(listed)[0], first)
+
+
+    def test_fog_and_rain_volumes_are_drawn(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return !!document.getElementById('new-project')")
+            ui.type_into("#new-project-name", "霧")
+            ui.click("#new-project")
+            ui.wait("return document.querySelectorAll('#tree li').length > 0")
+            ui.viewport_ready()
+            pale = lambda px: min(px[0], px[1], px[2]) > 150  # noqa: E731
+            before, _ = ui.viewport_pixels(pale)
+            world, draft = ui.draft()
+            identity = {"rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}
+            app.invoke("desktop_request", {
+                "method": "POST", "path": f"/api/worlds/{world}/drafts/{draft['id']}/commands",
+                "body": {"operation_id": "weather.1", "type": "edit.batch", "payload": {"operations": [
+                    {"type": "object.create", "object": {
+                        "id": "mist", "kind": "volume", "transform": {"position": [0, 1, 0], **identity},
+                        "components": {"volumetric_fog": {"enabled": True, "size": [3, 2, 3], "color": "#ffffff",
+                                                          "density": 1.5, "anisotropy": 0}}}},
+                    {"type": "object.create", "object": {
+                        "id": "storm", "kind": "volume", "transform": {"position": [-3, 2, 0], **identity},
+                        "components": {"rain": {"intensity": 1, "size": [3, 4, 3]}}}}]}}})
+            ui.click("#reload")
+            ui.wait("return document.querySelectorAll('#tree li').length === 6")
+            ui.viewport_ready()
+            after, _ = ui.viewport_pixels(pale)
+            self.assertGreater(after, before + 1000, "the fog is not drawn")
+            self.assertEqual(app.execute("return document.getElementById('viewport-errors').textContent"), "")
+
+
+def configure(binary, display):
+    global BINARY, DISPLAY
+    BINARY, DISPLAY = binary, display
+
+
+if __name__ == "__main__":
+    sys.exit(run_gui_tests(configure))

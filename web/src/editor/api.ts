@@ -1,0 +1,57 @@
+// The editor's calls to the native side: the project commands, the local
+// API bridge and the upload, each answering its JSON value or rejecting
+// with the command's failure text.
+
+import { invoke } from "../shell/ipc";
+
+export interface RecentProject {
+  available: boolean;
+  id: string;
+  name: string;
+  path: string;
+}
+
+export interface ProjectOverview {
+  id: unknown;
+  name: unknown;
+  path: unknown;
+  drafts?: unknown;
+  versions?: unknown;
+}
+
+export interface DesktopStatus {
+  project: ProjectOverview | null;
+  recent_projects: RecentProject[];
+  web_configured: boolean;
+}
+
+export const desktop = {
+  status: () => invoke<DesktopStatus>("desktop_status"),
+  newProject: (name: string) => invoke<ProjectOverview | null>("desktop_new_project", { name }),
+  openProject: (projectPath: string | null) => invoke<ProjectOverview | null>("desktop_open_project", { projectPath }),
+  forgetProject: (projectPath: string) => invoke<null>("desktop_forget_project", { projectPath }),
+  request: <T = unknown>(method: string, path: string, body?: unknown) =>
+    invoke<T>("desktop_request", body === undefined ? { method, path } : { method, path, body }),
+  upload: (path: string, bytes: Uint8Array) =>
+    invoke<unknown>("desktop_upload", {}, { bytes, headers: { "x-corvalen-upload-path": path } }),
+  saveJson: (fileName: string, value: unknown) =>
+    invoke<Record<string, unknown> | null>("desktop_save_json", { fileName, value }),
+  exportZip: (worldId: string, draftId: string | null) =>
+    invoke<Record<string, unknown> | null>("desktop_export_zip", { worldId, draftId }),
+  importZip: () => invoke<ProjectOverview | null>("desktop_import_zip"),
+};
+
+// Local API paths, each id escaped as one path segment.
+export function apiPath(...segments: string[]): string {
+  return "/api/" + segments.map((s) => encodeURIComponent(s)).join("/");
+}
+
+// A command's failure as the text the author reads.
+export function failureText(failure: unknown): string {
+  if (typeof failure === "string") return failure;
+  if (failure && typeof failure === "object" && typeof (failure as { message?: unknown }).message === "string") {
+    return (failure as { message: string }).message;
+  }
+  if (failure instanceof Error) return failure.message;
+  return JSON.stringify(failure) ?? String(failure);
+}

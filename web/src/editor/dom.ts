@@ -1,0 +1,40 @@
+// Building page elements. Every text goes in as a text node or an attribute
+// value, never as markup, so a name like "<img onerror=…>" shows as typed.
+
+type Child = Node | string | null | undefined | false;
+
+export interface ElementProps {
+  class?: string;
+  text?: string;
+  title?: string;
+  attrs?: Record<string, string>;
+  on?: Partial<Record<keyof HTMLElementEventMap, (event: Event) => void>>;
+}
+
+export function el<K extends keyof HTMLElementTagNameMap>(
+  tag: K,
+  props: ElementProps = {},
+  ...children: Child[]
+): HTMLElementTagNameMap[K] {
+  const node = document.createElement(tag);
+  if (props.class) node.className = props.class;
+  if (props.text !== undefined) node.textContent = props.text;
+  if (props.title !== undefined) node.title = props.title;
+  for (const [name, value] of Object.entries(props.attrs ?? {})) node.setAttribute(name, value);
+  for (const [name, handler] of Object.entries(props.on ?? {})) if (handler) node.addEventListener(name, handler);
+  for (const child of children) {
+    if (child === null || child === undefined || child === false) continue;
+    node.append(typeof child === "string" ? document.createTextNode(child) : child);
+  }
+  return node;
+}
+
+export function button(label: string, action: () => void, props: ElementProps = {}): HTMLButtonElement {
+  const b = el("button", { ...props, text: label, attrs: { type: "button", ...(props.attrs ?? {}) } });
+  b.addEventListener("click", action);
+  return b;
+}
+
+export function replaceChildren(parent: Element, ...children: Child[]): void {
+  parent.replaceChildren(...children.filter((c): c is Node | string => c !== null && c !== undefined && c !== false));
+}

@@ -1,0 +1,55 @@
+// The inspector's nine transform fields and the transform they stand for.
+// Rotation is shown as XYZ Euler angles in degrees; the stored quaternion is
+// kept unchanged unless the author edited one of the angles, so moving an
+// object never rounds its rotation.
+
+import { Euler, Quaternion } from "three";
+import type { Quat, Transform, Vec3 } from "../scene/document";
+
+export interface TransformFields {
+  position: [string, string, string];
+  rotation: [string, string, string];
+  scale: [string, string, string];
+}
+
+export const NOT_A_NUMBER_MESSAGE = "位置・回転・拡大率には数値を入力してください。";
+
+export function formatNumber(value: number): string {
+  const rounded = Math.round(value * 10000) / 10000;
+  return String(Object.is(rounded, -0) ? 0 : rounded);
+}
+
+function triple(v: readonly number[]): [string, string, string] {
+  return [formatNumber(v[0]), formatNumber(v[1]), formatNumber(v[2])];
+}
+
+export function eulerDegrees(rotation: Quat): Vec3 {
+  const e = new Euler().setFromQuaternion(new Quaternion(...rotation).normalize(), "XYZ");
+  return [(e.x * 180) / Math.PI, (e.y * 180) / Math.PI, (e.z * 180) / Math.PI];
+}
+
+export function fieldsOf(t: Transform): TransformFields {
+  return { position: triple(t.position), rotation: triple(eulerDegrees(t.rotation)), scale: triple(t.scale) };
+}
+
+function parseTriple(fields: readonly string[]): Vec3 | null {
+  const values = fields.map((f) => (f.trim() === "" ? NaN : Number(f)));
+  return values.every(Number.isFinite) ? [values[0], values[1], values[2]] : null;
+}
+
+// The transform the edited fields give, or null when a field is no number.
+export function transformFromFields(original: Transform, edited: TransformFields): Transform | null {
+  const position = parseTriple(edited.position);
+  const scale = parseTriple(edited.scale);
+  const angles = parseTriple(edited.rotation);
+  if (!position || !scale || !angles) return null;
+  const shown = fieldsOf(original).rotation;
+  let rotation: Quat = [...original.rotation];
+  if (edited.rotation.some((f, i) => f.trim() !== shown[i])) {
+    const q = new Quaternion().setFromEuler(
+      new Euler((angles[0] * Math.PI) / 180, (angles[1] * Math.PI) / 180, (angles[2] * Math.PI) / 180, "XYZ"),
+    );
+    rotation = [q.x, q.y, q.z, q.w];
+  }
+  return { position, rotation, scale };
+}

@@ -1,0 +1,231 @@
+// The editor's view of the open draft: the shared scene runtime drawn by
+// the shared renderer, an orbit camera, and a click to select an object.
+// It draws on demand (after a change, a load or a camera move), not every
+// frame.
+
+import * as THREE from "three";
+import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
+import { TransformControls } from "three/examples/jsm/controls/TransformControls.js";
+import { type ArrangementRequest, planArrangement, type SetTransformOperation } from "../scene/arrange-scene";
+import { fitToBox, isEmptyBox } from "../scene/camera-fit";
+import type { Transform } from "../scene/document";
+import { ModelLoader } from "../scene/model-loader";
+import { createSceneRenderer } from "../scene/renderer";
+import { SceneRuntime } from "../scene/runtime";
+
+// A press that moves further than this (pixels) is a camera drag, not a click.
+const CLICK_SLOP = 4;
+
+export type ViewState = "empty" | "loading" | "ready" | "error";
+
+export type GizmoMode = "translate" | "rotate" | "scale";
+
+export interface ViewportEvents {
+  pick(id: string | null): void;
+  errors(errors: readonly string[]): void;
+  // A drag of the gizmo ended: the object's new local transform.
+  moved(id: string, transform: Transform): void;
+}
+
+export class Viewport {
+  readonly element: HTMLElement;
+  private readonly canvas: HTMLCanvasElement;
+  private readonly renderer: THREE.WebGLRenderer;
+  private readonly camera = new THREE.PerspectiveCamera(50, 1, 0.05, 2000);
+  private readonly controls: OrbitControls;
+  // Moves the selected node while dragging; the change reaches the draft
+  // as one command when the drag ends, and the answer redraws the scene.
+  private readonly gizmo: TransformControls;
+  private gizmoMoved = false;
+  private readonly scene = new THREE.Scene();
+  private readonly models = new ModelLoader();
+  private readonly selection = new THREE.BoxHelper(new THREE.Object3D(), 0x4cc3ff);
+  private runtime: SceneRuntime | null = null;
+  private generation = 0;
+  private selectedId: string | null = null;
+  private drawQueued = false;
+
+  constructor(private readonly events: ViewportEvents) {
+    this.element = document.createElement("div");
+    this.element.className = "viewport";
+    this.canvas = document.createElement("canvas");
+    this.element.append(this.canvas);
+    this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, preserveDrawingBuffer: true });
+    this.scene.background = new THREE.Color("#1d2330");
+    const grid = new THREE.GridHelper(40, 40, 0x3c465a, 0x2a3140);
+    this.scene.add(grid);
+    this.selection.visible = false;
+    this.scene.add(this.selection);
+    // The capture page's default view, so both show a new world alike.
+    this.camera.position.set(5, 4.5, 7);
+    this.controls = new OrbitControls(this.camera, this.canvas);
+    this.controls.target.set(0, 0.8, 0);
+    this.controls.addEventListener("change", () => this.draw());
+    this.gizmo = new TransformControls(this.camera, this.canvas);
+    this.gizmo.addEventListener("change", () => this.draw());
+    this.gizmo.addEventListener("objectChange", () => (this.gizmoMoved = true));
+    this.gizmo.addEventListener("dragging-changed", (event) => {
+      const dragging = (event as unknown as { value: boolean }).value;
+      this.controls.enabled = !dragging;
+      if (dragging) {
+        this.gizmoMoved = false;
+        return;
+      }
+      const node = this.gizmo.object;
+      if (this.gizmoMoved && node && this.selectedId !== null) this.events.moved(this.selectedId, transformOfNode(node));
+    });
+    this.scene.add(this.gizmo.getHelper());
+    this.setState("empty", 0);
+    new ResizeObserver(() => this.resize()).observe(this.element);
+    this.listenForClicks();
+  }
+
+  private setState(state: ViewState, nodes: number): void {
+    this.element.dataset.state = state;
+    this.element.dataset.nodes = String(nodes);
+  }
+
+  private listenForClicks(): void {
+    let down: { x: number; y: number } | null = null;
+    this.canvas.addEventListener("pointerdown", (e) => (down = { x: e.clientX, y: e.clientY }));
+    this.canvas.addEventListener("pointerup", (e) => {
+      const start = down;
+      down = null;
+      // A press on a gizmo handle, or a drag, is no click.
+      if (!start || this.gizmo.dragging || this.gizmo.axis !== null) return;
+      if (Math.hypot(e.clientX - start.x, e.clientY - start.y) > CLICK_SLOP) return;
+      this.events.pick(this.pick(e.clientX, e.clientY));
+    });
+  }
+
+  pick(clientX: number, clientY: number): string | null {
+    if (!this.runtime) return null;
+    const rect = this.canvas.getBoundingClientRect();
+    const pointer = new THREE.Vector2(
+      ((clientX - rect.left) / rect.width) * 2 - 1,
+      -((clientY - rect.top) / rect.height) * 2 + 1,
+    );
+    const ray = new THREE.Raycaster();
+    ray.setFromCamera(pointer, this.camera);
+    for (const hit of ray.intersectObject(this.runtime.root, true)) {
+      const id = this.runtime.objectIdOf(hit.object);
+      if (id !== null) return id;
+    }
+    return null;
+  }
+
+  // Shows `document` (the draft's) in `sceneId` with `selectedId` marked; a
+  // later call wins over a load still running.
+  async show(document: unknown, sceneId: string | null, selectedId: string | null): Promise<void> {
+    const generation = ++this.generation;
+    this.selectedId = selectedId;
+    const runtime = new SceneRuntime({ models: this.models });
+    try {
+      runtime.load(document, sceneId);
+    } catch (error) {
+      runtime.dispose();
+      this.replaceRuntime(null);
+      this.setState("error", 0);
+      this.events.errors([error instanceof Error ? error.message : String(error)]);
+      return;
+    }
+    this.setState("loading", runtime.nodes.size);
+    await runtime.whenLoaded();
+    if (generation !== this.generation) {
+      runtime.dispose();
+      return;
+    }
+    runtime.tick();
+    this.replaceRuntime(runtime);
+    this.select(this.selectedId);
+    this.setState(runtime.errors.length > 0 ? "error" : "ready", runtime.nodes.size);
+    this.events.errors(runtime.errors);
+  }
+
+  // The moves that arrange objects of the shown scene (throws
+  // ArrangementError); `document` is the one last shown.
+  arrangement(document: unknown, request: ArrangementRequest): SetTransformOperation[] {
+    if (!this.runtime) return [];
+    return planArrangement(this.runtime, document, request);
+  }
+
+  // The objects of the shown scene that have a shape of their own.
+  shapedObjectIds(): string[] {
+    if (!this.runtime) return [];
+    const runtime = this.runtime;
+    return [...runtime.nodes.keys()].filter((id) => !isEmptyBox(runtime.ownBox(id)));
+  }
+
+  private replaceRuntime(runtime: SceneRuntime | null): void {
+    this.gizmo.detach();
+    if (this.runtime) {
+      this.scene.remove(this.runtime.root);
+      this.runtime.dispose();
+    }
+    this.runtime = runtime;
+    if (runtime) this.scene.add(runtime.root);
+    this.draw();
+  }
+
+  select(id: string | null): void {
+    this.selectedId = id;
+    const node = id !== null ? this.runtime?.nodes.get(id) : undefined;
+    if (node) {
+      this.selection.setFromObject(node);
+      this.selection.visible = true;
+      if (this.gizmo.object !== node) this.gizmo.attach(node);
+    } else {
+      this.selection.visible = false;
+      this.gizmo.detach();
+    }
+    this.draw();
+  }
+
+  setGizmoMode(mode: GizmoMode): void {
+    this.gizmo.setMode(mode);
+    this.draw();
+  }
+
+  // Points the camera at everything the scene draws.
+  frameAll(): void {
+    if (!this.runtime) return;
+    const box = this.runtime.sceneBox();
+    if (isEmptyBox(box)) return;
+    const direction = this.camera.position.clone().sub(this.controls.target).toArray();
+    const f = fitToBox(box, { fov: this.camera.fov, aspect: this.camera.aspect, direction });
+    this.camera.position.fromArray(f.position);
+    this.controls.target.fromArray(f.target);
+    this.camera.near = f.near;
+    this.camera.far = Math.max(2000, f.far);
+    this.camera.updateProjectionMatrix();
+    this.controls.update();
+    this.draw();
+  }
+
+  private resize(): void {
+    const width = Math.max(1, this.element.clientWidth);
+    const height = Math.max(1, this.element.clientHeight);
+    this.renderer.setSize(width, height, false);
+    this.camera.aspect = width / height;
+    this.camera.updateProjectionMatrix();
+    this.draw();
+  }
+
+  draw(): void {
+    if (this.drawQueued) return;
+    this.drawQueued = true;
+    requestAnimationFrame(() => {
+      this.drawQueued = false;
+      if (this.selection.visible) this.selection.update();
+      this.renderer.render(this.scene, this.camera);
+    });
+  }
+}
+
+function transformOfNode(node: THREE.Object3D): Transform {
+  return {
+    position: node.position.toArray(),
+    rotation: [node.quaternion.x, node.quaternion.y, node.quaternion.z, node.quaternion.w],
+    scale: node.scale.toArray(),
+  };
+}

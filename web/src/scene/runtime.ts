@@ -1,0 +1,442 @@
+// The scene runtime: three.js nodes built from a world document for one
+// scene. It keeps the objects the scene shows (scene membership and
+// visibility of the object and its ancestors), builds primitive shapes,
+// glTF models and lights, tracks their loading, and reports readiness and
+// the first errors. Editor-only display objects (markers of lights, start
+// points, triggers and other shapeless objects) live under their node but
+// can be hidden for a clean frame. Nothing here touches the page besides
+// what three.js itself needs, so the editor and the capture page share it.
+
+import * as THREE from "three";
+import { AssetIdError, projectAssetAddress } from "./asset-address";
+import type { Box } from "./camera-fit";
+import { EMPTY_BOX } from "./camera-fit";
+import {
+  type DocumentObject,
+  type ObjectMap,
+  component,
+  isRecord,
+  objectsOf,
+  parentOf,
+  textOr,
+  transformOf,
+} from "./document";
+import { sceneObjectIds } from "./membership";
+import type { ModelLoader } from "./model-loader";
+import { TextureCache, type TextureColor } from "./texture-loader";
+import { fogVolume, Rain, type WeatherQuality } from "./weather";
+
+export const RENDERER_ID = "corvalen-three-scene";
+
+export const MISSING_ASSETS_MESSAGE = "表示に必要な素材を読み込めませんでした。";
+
+export interface RuntimeOptions {
+  models: Pick<ModelLoader, "load">;
+  // Image maps of materials; made on first use when not given.
+  textures?: Pick<TextureCache, "load">;
+  // The asset catalogue of the draft (asset id to record); when given, a
+  // model whose asset is not in it fails with `missingAssetMessage`.
+  assets?: Record<string, unknown>;
+  missingAssetMessage?: string;
+  // Milliseconds; the capture page passes a fixed clock.
+  now?: () => number;
+  // Rain and fog detail; "high" unless told.
+  weather?: WeatherQuality;
+}
+
+export interface MaterialChoice {
+  index: number;
+  name: string;
+  type: string;
+}
+
+const EDITOR_ONLY = "editorOnly";
+
+// The PBR parameters that name an image asset, the material slot each
+// fills and how its pixels are read.
+const TEXTURE_SLOTS: ReadonlyArray<[string, "map" | "normalMap" | "roughnessMap" | "metalnessMap" | "aoMap" | "emissiveMap" | "alphaMap", TextureColor]> = [
+  ["base_color_asset_id", "map", "srgb"],
+  ["normal_asset_id", "normalMap", "data"],
+  ["roughness_asset_id", "roughnessMap", "data"],
+  ["metalness_asset_id", "metalnessMap", "data"],
+  ["ao_asset_id", "aoMap", "data"],
+  ["emissive_asset_id", "emissiveMap", "srgb"],
+  ["alpha_asset_id", "alphaMap", "data"],
+];
+const MARKER_KINDS = new Set(["light", "spawn", "trigger", "audio", "socket", "note", "collider", "volume", "effect"]);
+
+function colorOf(value: unknown, fallback: string): THREE.Color {
+  const color = new THREE.Color(fallback);
+  if (typeof value === "string" && /^#[0-9a-fA-F]{6}$/.test(value)) color.set(value);
+  return color;
+}
+
+function numberOr(value: unknown, fallback: number): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : fallback;
+}
+
+function sizeOf(geometry: Record<string, unknown>): [number, number, number] {
+  const size = geometry.size;
+  if (Array.isArray(size) && size.length === 3 && size.every((v) => typeof v === "number" && v > 0 && v < 1e6)) {
+    return [size[0], size[1], size[2]];
+  }
+  return [1, 1, 1];
+}
+
+// Shapes are built with their size; identical ones share one geometry.
+function primitiveGeometry(geometry: Record<string, unknown>): THREE.BufferGeometry {
+  const [x, y, z] = sizeOf(geometry);
+  switch (textOr(geometry.primitive ?? geometry.shape, "box")) {
+    case "sphere":
+      return new THREE.SphereGeometry(0.5, 32, 16).scale(x, y, z);
+    case "plane":
+      return new THREE.PlaneGeometry(x, z).rotateX(-Math.PI / 2);
+    case "cylinder":
+      return new THREE.CylinderGeometry(0.5, 0.5, 1, 32).scale(x, y, z);
+    case "cone":
+      return new THREE.ConeGeometry(0.5, 1, 32).scale(x, y, z);
+    case "capsule":
+      return new THREE.CapsuleGeometry(0.25, 0.5, 8, 16).scale(x * 2, y, z * 2);
+    case "torus":
+      return new THREE.TorusGeometry(0.35, 0.15, 16, 48).scale(x, y, z);
+    default:
+      return new THREE.BoxGeometry(x, y, z);
+  }
+}
+
+function standardMaterial(material: Record<string, unknown> | undefined): THREE.MeshStandardMaterial {
+  const parameters = material && isRecord(material.parameters) ? material.parameters : {};
+  const opacity = Math.min(1, Math.max(0, numberOr(parameters.opacity, 1)));
+  const mask = parameters.alpha_mode === "mask";
+  return new THREE.MeshStandardMaterial({
+    color: colorOf(parameters.base_color, "#c8ccd4"),
+    roughness: Math.min(1, Math.max(0, numberOr(parameters.roughness, 0.8))),
+    metalness: Math.min(1, Math.max(0, numberOr(parameters.metalness, 0))),
+    opacity,
+    transparent: !mask && (opacity < 1 || parameters.alpha_mode === "blend"),
+    alphaTest: mask ? Math.min(1, Math.max(0, numberOr(parameters.alpha_cutoff, 0.5))) : 0,
+  });
+}
+
+// A texture as the material's `uv_transform` places it; a copy (sharing the
+// image) when it differs from the plain one.
+function placedTexture(texture: THREE.Texture, uv: unknown): THREE.Texture {
+  if (!isRecord(uv)) return texture;
+  const pair = (v: unknown, fallback: [number, number]): [number, number] =>
+    Array.isArray(v) && v.length === 2 && v.every((n) => typeof n === "number" && Number.isFinite(n)) ? [v[0], v[1]] : fallback;
+  const placed = texture.clone();
+  placed.repeat.fromArray(pair(uv.repeat, [1, 1]));
+  placed.offset.fromArray(pair(uv.offset, [0, 0]));
+  placed.rotation = (numberOr(uv.rotation_deg, 0) * Math.PI) / 180;
+  placed.needsUpdate = true;
+  return placed;
+}
+
+function lightOf(light: Record<string, unknown>): THREE.Light {
+  const color = colorOf(light.color, "#ffffff");
+  const intensity = Math.max(0, numberOr(light.intensity, 1));
+  switch (textOr(light.type, "directional")) {
+    case "point": {
+      const point = new THREE.PointLight(color, intensity, Math.max(0, numberOr(light.range, 0)));
+      point.castShadow = true;
+      return point;
+    }
+    case "spot": {
+      const spot = new THREE.SpotLight(color, intensity, Math.max(0, numberOr(light.range, 0)));
+      spot.castShadow = true;
+      return spot;
+    }
+    case "ambient":
+      return new THREE.AmbientLight(color, intensity);
+    case "hemisphere":
+      return new THREE.HemisphereLight(color, colorOf(light.ground_color, "#444444"), intensity);
+    default: {
+      const sun = new THREE.DirectionalLight(color, intensity);
+      sun.castShadow = true;
+      sun.shadow.mapSize.set(2048, 2048);
+      const s = sun.shadow.camera;
+      s.left = s.bottom = -15;
+      s.right = s.top = 15;
+      s.far = 60;
+      return sun;
+    }
+  }
+}
+
+export class SceneRuntime {
+  // Everything the document shows hangs below this group.
+  readonly root = new THREE.Group();
+  readonly nodes = new Map<string, THREE.Object3D>();
+  readonly errors: string[] = [];
+  sceneId: string | null = null;
+
+  private readonly options: RuntimeOptions;
+  private readonly pending: Promise<void>[] = [];
+  private readonly geometries = new Map<string, THREE.BufferGeometry>();
+  private readonly materials = new Map<string, THREE.Material>();
+  private readonly editorObjects: THREE.Object3D[] = [];
+  private settled = 0;
+  private lastTick: number;
+  private mixers: THREE.AnimationMixer[] = [];
+  private textures: Pick<TextureCache, "load"> | undefined;
+  private readonly rains: Rain[] = [];
+  private readonly disposables: Array<{ dispose(): void }> = [];
+
+  constructor(options: RuntimeOptions) {
+    this.options = options;
+    this.root.name = RENDERER_ID;
+    this.lastTick = this.now();
+    // A soft fill light, so that a world without lights is not black.
+    const fill = new THREE.HemisphereLight("#dfe8ff", "#3a3f4a", 0.6);
+    fill.userData.fill = true;
+    this.root.add(fill);
+  }
+
+  private now(): number {
+    return this.options.now ? this.options.now() : performance.now();
+  }
+
+  // Builds the nodes of `sceneId` (null: the objects common to all scenes).
+  // Throws SceneDataError when the document's parent links loop; every
+  // other problem is collected in `errors`.
+  load(document: unknown, sceneId: string | null): void {
+    this.sceneId = sceneId;
+    const objects = objectsOf(document);
+    for (const id of sceneObjectIds(document, sceneId)) this.build(objects, id);
+  }
+
+  // Resolves once every model has loaded or failed.
+  async whenLoaded(): Promise<void> {
+    while (this.settled < this.pending.length) await Promise.allSettled(this.pending.slice());
+  }
+
+  // Ready for a preview: all loads settled without an error.
+  isReady(): boolean {
+    return this.settled === this.pending.length && this.errors.length === 0;
+  }
+
+  tick(): void {
+    const now = this.now();
+    const seconds = Math.max(0, (now - this.lastTick) / 1000);
+    this.lastTick = now;
+    for (const mixer of this.mixers) mixer.update(seconds);
+    for (const rain of this.rains) rain.setTime(now / 1000);
+    this.root.updateMatrixWorld(true);
+  }
+
+  private nodeOf(object: THREE.Object3D): THREE.Object3D | null {
+    for (let o: THREE.Object3D | null = object; o; o = o.parent) if (typeof o.userData.objectId === "string") return o;
+    return null;
+  }
+
+  objectIdOf(object: THREE.Object3D | null): string | null {
+    for (let o = object; o; o = o.parent) {
+      if (typeof o.userData.objectId === "string") return o.userData.objectId;
+    }
+    return null;
+  }
+
+  setEditorDisplay(visible: boolean): void {
+    for (const o of this.editorObjects) o.visible = visible;
+  }
+
+  // The world box of a node and its descendants, editor-only objects left out.
+  worldBox(id: string): Box {
+    const node = this.nodes.get(id);
+    return node ? this.boxOf(node) : { min: [...EMPTY_BOX.min], max: [...EMPTY_BOX.max] };
+  }
+
+  // The box of the object's own shape, its child objects left out.
+  ownBox(id: string): Box {
+    const node = this.nodes.get(id);
+    return node ? this.boxOf(node, node) : { min: [...EMPTY_BOX.min], max: [...EMPTY_BOX.max] };
+  }
+
+  sceneBox(): Box {
+    return this.boxOf(this.root);
+  }
+
+  // With `owner`, meshes of other objects below it are left out.
+  private boxOf(top: THREE.Object3D, owner?: THREE.Object3D): Box {
+    top.updateWorldMatrix(true, true);
+    const box = new THREE.Box3();
+    const part = new THREE.Box3();
+    top.traverse((o) => {
+      const mesh = o as THREE.Mesh;
+      if (!mesh.isMesh || this.isEditorOnly(mesh)) return;
+      if (owner && this.nodeOf(mesh) !== owner) return;
+      if (!mesh.geometry.boundingBox) mesh.geometry.computeBoundingBox();
+      part.copy(mesh.geometry.boundingBox!).applyMatrix4(mesh.matrixWorld);
+      box.union(part);
+    });
+    if (box.isEmpty()) return { min: [...EMPTY_BOX.min], max: [...EMPTY_BOX.max] };
+    return { min: box.min.toArray(), max: box.max.toArray() };
+  }
+
+  private isEditorOnly(o: THREE.Object3D): boolean {
+    for (let p: THREE.Object3D | null = o; p; p = p.parent) if (p.userData[EDITOR_ONLY]) return true;
+    return false;
+  }
+
+  // The materials of an object's own meshes, in order of first appearance.
+  materialChoices(id: string): MaterialChoice[] {
+    const node = this.nodes.get(id);
+    if (!node) return [];
+    const seen = new Map<THREE.Material, MaterialChoice>();
+    const visit = (o: THREE.Object3D) => {
+      if (o !== node && typeof o.userData.objectId === "string") return;
+      const mesh = o as THREE.Mesh;
+      if (mesh.isMesh && !this.isEditorOnly(mesh)) {
+        for (const m of Array.isArray(mesh.material) ? mesh.material : [mesh.material]) {
+          if (!seen.has(m)) seen.set(m, { index: seen.size, name: m.name, type: m.type });
+        }
+      }
+      for (const child of o.children) visit(child);
+    };
+    visit(node);
+    return [...seen.values()];
+  }
+
+  private build(objects: ObjectMap, id: string): void {
+    const object = objects[id];
+    const node = new THREE.Group();
+    node.name = textOr(object.name, id);
+    node.userData.objectId = id;
+    const t = transformOf(object);
+    node.position.fromArray(t.position);
+    node.quaternion.fromArray(t.rotation).normalize();
+    node.scale.fromArray(t.scale);
+    const parent = parentOf(object);
+    (parent !== null && this.nodes.get(parent)) ? this.nodes.get(parent)!.add(node) : this.root.add(node);
+    this.nodes.set(id, node);
+
+    const geometry = component(object, "geometry");
+    const model = component(object, "model");
+    const light = component(object, "light");
+    if (model) this.addModel(node, id, model);
+    else if (geometry) this.addShape(node, object, geometry);
+    if (light) node.add(lightOf(light));
+    const quality = this.options.weather ?? "high";
+    const fog = fogVolume(component(object, "volumetric_fog"), quality);
+    if (fog) {
+      node.add(fog);
+      this.disposables.push(fog.geometry, fog.material as THREE.Material);
+    }
+    const rain = Rain.from(component(object, "rain"), id, quality);
+    if (rain) {
+      node.add(rain.object);
+      this.rains.push(rain);
+    }
+    if (!geometry && !model && MARKER_KINDS.has(textOr(object.kind, ""))) this.addMarker(node, textOr(object.kind, ""));
+  }
+
+  private addShape(node: THREE.Object3D, object: DocumentObject, geometry: Record<string, unknown>): void {
+    const shapeKey = JSON.stringify([geometry.primitive ?? geometry.shape ?? "box", sizeOf(geometry)]);
+    let shape = this.geometries.get(shapeKey);
+    if (!shape) this.geometries.set(shapeKey, (shape = primitiveGeometry(geometry)));
+    const material = component(object, "material");
+    const materialKey = JSON.stringify(material ?? null);
+    let surface = this.materials.get(materialKey);
+    if (!surface) {
+      const made = standardMaterial(material);
+      this.materials.set(materialKey, (surface = made));
+      this.addTextures(made, material);
+    }
+    const mesh = new THREE.Mesh(shape, surface);
+    mesh.castShadow = true;
+    mesh.receiveShadow = true;
+    node.add(mesh);
+  }
+
+  // The address of an asset the document names, or null (with the error
+  // recorded) when the id is bad or the catalogue lacks it.
+  private assetAddress(assetId: unknown): string | null {
+    if (this.options.assets && (typeof assetId !== "string" || !Object.hasOwn(this.options.assets, assetId))) {
+      this.errors.push(this.options.missingAssetMessage ?? MISSING_ASSETS_MESSAGE);
+      return null;
+    }
+    try {
+      return projectAssetAddress(assetId);
+    } catch (error) {
+      this.errors.push(error instanceof AssetIdError ? error.message : MISSING_ASSETS_MESSAGE);
+      return null;
+    }
+  }
+
+  private track(loading: Promise<void>): void {
+    this.pending.push(loading.finally(() => void this.settled++));
+  }
+
+  private addTextures(surface: THREE.MeshStandardMaterial, material: Record<string, unknown> | undefined): void {
+    const parameters = material && isRecord(material.parameters) ? material.parameters : {};
+    for (const [parameter, slot, color] of TEXTURE_SLOTS) {
+      const assetId = parameters[parameter];
+      if (assetId === undefined || assetId === null) continue;
+      const address = this.assetAddress(assetId);
+      if (address === null) continue;
+      this.textures ??= this.options.textures ?? new TextureCache();
+      this.track(
+        this.textures
+          .load(address, color)
+          .then((texture) => {
+            surface[slot] = placedTexture(texture, parameters.uv_transform);
+            if (slot === "emissiveMap") surface.emissive.set("#ffffff");
+            surface.needsUpdate = true;
+          })
+          .catch((error: unknown) => {
+            const detail = error instanceof Error && error.message ? error.message : MISSING_ASSETS_MESSAGE;
+            this.errors.push(`素材「${String(assetId)}」の画像を読み込めませんでした: ${detail}`);
+          }),
+      );
+    }
+  }
+
+  private addModel(node: THREE.Object3D, id: string, model: Record<string, unknown>): void {
+    const address = this.assetAddress(model.asset_id);
+    if (address === null) return;
+    const loading = this.options.models
+      .load(address)
+      .then((copy) => {
+        copy.traverse((o) => {
+          const mesh = o as THREE.Mesh;
+          if (mesh.isMesh) mesh.castShadow = mesh.receiveShadow = true;
+        });
+        node.add(copy);
+      })
+      .catch((error: unknown) => {
+        const detail = error instanceof Error && error.message ? error.message : MISSING_ASSETS_MESSAGE;
+        this.errors.push(`物体「${id}」のモデルを読み込めませんでした: ${detail}`);
+      });
+    this.track(loading);
+  }
+
+  private addMarker(node: THREE.Object3D, kind: string): void {
+    const key = "marker:" + kind;
+    let shape = this.geometries.get(key);
+    if (!shape) {
+      shape = kind === "light" ? new THREE.OctahedronGeometry(0.2) : new THREE.BoxGeometry(0.4, 0.4, 0.4);
+      this.geometries.set(key, shape);
+    }
+    let look = this.materials.get(key);
+    if (!look) {
+      const color = kind === "light" ? "#ffd866" : kind === "spawn" ? "#66d9a8" : "#8fb3ff";
+      look = new THREE.MeshBasicMaterial({ color, wireframe: true });
+      this.materials.set(key, look);
+    }
+    const marker = new THREE.Mesh(shape, look);
+    marker.userData[EDITOR_ONLY] = true;
+    this.editorObjects.push(marker);
+    node.add(marker);
+  }
+
+  // Frees what this runtime made. Models' geometry and materials belong to
+  // the model loader, which keeps them for the next load of the same draft.
+  dispose(): void {
+    for (const rain of this.rains) rain.dispose();
+    for (const d of this.disposables) d.dispose();
+    for (const g of this.geometries.values()) g.dispose();
+    for (const m of this.materials.values()) m.dispose();
+    this.root.clear();
+    this.nodes.clear();
+  }
+}

@@ -1,0 +1,58 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { activeSceneId, membershipOf, orderedSceneIds, sceneObjectIds } from "../src/scene/membership";
+
+const document = {
+  scene_presets: { "scene.b": { order: 2 }, "scene.a": { order: 2 }, "scene.first": { order: -1 } },
+  objects: {
+    root: { parent_id: null },
+    common: { parent_id: "root" },
+    onlyA: { parent_id: "root", scene_id: "scene.a" },
+    underA: { parent_id: "onlyA" },
+    otherUnderA: { parent_id: "onlyA", scene_id: "scene.b" },
+    hidden: { parent_id: "root", visible: false },
+    underHidden: { parent_id: "hidden" },
+    notRendered: { parent_id: "root", components: { visibility: { render_enabled: false } } },
+    underNotRendered: { parent_id: "notRendered" },
+    renderedTrue: { parent_id: "root", visible: true, components: { visibility: { render_enabled: true } } },
+    dangling: { parent_id: "gone" },
+  },
+};
+
+test("scenes in their order and the active scene", () => {
+  assert.deepEqual(orderedSceneIds(document), ["scene.first", "scene.a", "scene.b"]);
+  assert.equal(activeSceneId(document, "scene.b"), "scene.b");
+  assert.equal(activeSceneId(document, "scene.none"), "scene.first");
+  assert.equal(activeSceneId(document, null), "scene.first");
+  assert.equal(activeSceneId({ objects: {} }, "x"), null);
+});
+
+test("a scene keeps what belongs to it and is drawn with its ancestors", () => {
+  assert.deepEqual(sceneObjectIds(document, "scene.a"), ["root", "common", "onlyA", "underA", "renderedTrue"]);
+  assert.deepEqual(sceneObjectIds(document, "scene.b"), ["root", "common", "renderedTrue"]);
+  assert.deepEqual(sceneObjectIds(document, null), ["root", "common", "renderedTrue"]);
+  assert.deepEqual(membershipOf(document.objects, "underHidden", null), { inScene: true, rendered: false });
+  assert.deepEqual(membershipOf(document.objects, "otherUnderA", "scene.b"), { inScene: false, rendered: true });
+});
+
+test("a loop of parent links fails with its message", () => {
+  const looped = { objects: { a: { parent_id: "b" }, b: { parent_id: "a" }, c: {} } };
+  assert.throws(() => sceneObjectIds(looped, null), /^Error: 物体の親子関係を確認してください。$/);
+});
+
+test("membership agrees object by object, and a deep chain is one pass", () => {
+  for (const scene of ["scene.a", "scene.b", null]) {
+    const kept = sceneObjectIds(document, scene);
+    for (const id of Object.keys(document.objects)) {
+      const m = membershipOf(document.objects, id, scene);
+      assert.equal(kept.includes(id), m.inScene && m.rendered, `${id} in ${scene}`);
+    }
+  }
+  const objects: Record<string, unknown> = { n0: {} };
+  for (let i = 1; i < 20000; i++) objects["n" + i] = { parent_id: "n" + (i - 1), scene_id: i === 19990 ? "other" : undefined };
+  const started = performance.now();
+  const kept = sceneObjectIds({ objects }, null);
+  assert.equal(kept.length, 19990);
+  assert.ok(performance.now() - started < 1000);
+  assert.throws(() => sceneObjectIds({ objects: { self: { parent_id: "self" } } }, null), /物体の親子関係を確認してください。/);
+});

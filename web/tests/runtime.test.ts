@@ -1,0 +1,123 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import * as THREE from "three";
+import { SceneRuntime } from "../src/scene/runtime";
+import { projectAssetAddress } from "../src/scene/asset-address";
+import { TextureCache } from "../src/scene/texture-loader";
+
+const identity = { position: [0, 0, 0], rotation: [0, 0, 0, 1], scale: [1, 1, 1] };
+const at = (x: number, y: number, z: number) => ({ ...identity, position: [x, y, z] });
+const box = (size = [1, 1, 1]) => ({ geometry: { primitive: "box", size } });
+
+function fakeModels() {
+  const asked: string[] = [];
+  return {
+    asked,
+    load: async (address: string) => {
+      asked.push(address);
+      if (address.includes("broken")) throw new Error("壊れています");
+      const g = new THREE.Group();
+      g.add(new THREE.Mesh(new THREE.BoxGeometry(2, 2, 2), new THREE.MeshStandardMaterial({ name: "木" })));
+      return g;
+    },
+  };
+}
+
+const document = {
+  scene_presets: { s: {} },
+  objects: {
+    root: { kind: "group", transform: identity },
+    parent: { kind: "group", parent_id: "root", transform: at(10, 0, 0) },
+    child: { kind: "mesh", parent_id: "parent", transform: at(1, 0, 0), components: box([2, 2, 2]) },
+    hidden: { kind: "mesh", parent_id: "root", visible: false, transform: identity, components: box() },
+    model: { kind: "mesh", parent_id: "root", transform: at(0, 5, 0), components: { model: { asset_id: "tree" } } },
+    light: { kind: "light", parent_id: "root", transform: at(0, 3, 0), components: { light: { type: "point" } } },
+    elsewhere: { kind: "mesh", parent_id: "root", scene_id: "other", transform: identity, components: box() },
+  },
+};
+
+test("nodes follow the document: hierarchy, transforms, membership", async () => {
+  const models = fakeModels();
+  const runtime = new SceneRuntime({ models, now: () => 1000 });
+  runtime.load(document, "s");
+  assert.deepEqual([...runtime.nodes.keys()], ["root", "light", "model", "parent", "child"]);
+  await runtime.whenLoaded();
+  assert.ok(runtime.isReady());
+  runtime.tick();
+  assert.deepEqual(runtime.worldBox("child"), { min: [10, -1, -1], max: [12, 1, 1] });
+  assert.deepEqual(runtime.worldBox("model"), { min: [-1, 4, -1], max: [1, 6, 1] });
+  assert.deepEqual(models.asked, [projectAssetAddress("tree")]);
+  assert.deepEqual(runtime.materialChoices("model"), [{ index: 0, name: "木", type: "MeshStandardMaterial" }]);
+  // The light's marker is editor-only: not part of the boxes.
+  assert.deepEqual(runtime.worldBox("light").min, [Infinity, Infinity, Infinity]);
+  const hit = new THREE.Raycaster(new THREE.Vector3(11, 0, 10), new THREE.Vector3(0, 0, -1)).intersectObject(runtime.root, true);
+  assert.equal(runtime.objectIdOf(hit[0].object), "child");
+});
+
+test("model failures and bad asset ids are reported, not thrown", async () => {
+  const models = fakeModels();
+  const runtime = new SceneRuntime({ models });
+  runtime.load(
+    {
+      objects: {
+        a: { components: { model: { asset_id: "broken" } } },
+        b: { components: { model: { asset_id: "" } } },
+      },
+    },
+    null,
+  );
+  await runtime.whenLoaded();
+  assert.ok(!runtime.isReady());
+  assert.deepEqual(runtime.errors.sort(), ["物体「a」のモデルを読み込めませんでした: 壊れています", "素材のIDを確認してください。"].sort());
+});
+
+test("with a catalogue, an asset outside it is refused before loading", async () => {
+  const models = fakeModels();
+  const runtime = new SceneRuntime({ models, assets: { tree: {} }, missingAssetMessage: "撮影データに素材がありません。" });
+  runtime.load({ objects: { a: { components: { model: { asset_id: "rock" } } } } }, null);
+  await runtime.whenLoaded();
+  assert.deepEqual(runtime.errors, ["撮影データに素材がありません。"]);
+  assert.deepEqual(models.asked, []);
+});
+
+test("boxes of one shape and material share their geometry and material", () => {
+  const objects: Record<string, unknown> = {};
+  for (let i = 0; i < 50; i++) objects["b" + i] = { transform: at(i, 0, 0), components: { ...box(), material: { parameters: { base_color: "#ff0000" } } } };
+  const runtime = new SceneRuntime({ models: fakeModels() });
+  runtime.load({ objects }, null);
+  const meshes: THREE.Mesh[] = [];
+  runtime.root.traverse((o) => (o as THREE.Mesh).isMesh && meshes.push(o as THREE.Mesh));
+  assert.equal(meshes.length, 50);
+  assert.equal(new Set(meshes.map((m) => m.geometry)).size, 1);
+  assert.equal(new Set(meshes.map((m) => m.material)).size, 1);
+});
+
+test("image maps load once per address and colour space, placed by the UV transform", async () => {
+  const asked: string[] = [];
+  const textures = new TextureCache(async (address) => {
+    asked.push(address);
+    if (address.includes("missing")) throw new Error("404");
+    return new THREE.Texture();
+  });
+  const pbr = (parameters: Record<string, unknown>) => ({ geometry: { primitive: "box" }, material: { preset: "pbr", parameters } });
+  const runtime = new SceneRuntime({ models: fakeModels(), textures });
+  runtime.load(
+    {
+      objects: {
+        a: { components: pbr({ base_color_asset_id: "stone", uv_transform: { repeat: [2, 3] } }) },
+        b: { components: pbr({ base_color_asset_id: "stone", roughness_asset_id: "stone", alpha_mode: "mask" }) },
+        c: { components: pbr({ normal_asset_id: "missing" }) },
+        d: { components: pbr({ emissive_asset_id: "a\u0000b" }) },
+      },
+    },
+    null,
+  );
+  await runtime.whenLoaded();
+  assert.deepEqual(asked.sort(), [projectAssetAddress("missing"), projectAssetAddress("stone"), projectAssetAddress("stone")].sort());
+  const material = (id: string) => (runtime.nodes.get(id)!.children[0] as THREE.Mesh).material as THREE.MeshStandardMaterial;
+  assert.deepEqual(material("a").map!.repeat.toArray(), [2, 3]);
+  assert.equal(material("a").map!.colorSpace, THREE.SRGBColorSpace);
+  assert.equal(material("b").roughnessMap!.colorSpace, THREE.NoColorSpace);
+  assert.equal(material("b").alphaTest, 0.5);
+  assert.deepEqual(runtime.errors.sort(), ["素材のIDを確認してください。", "素材「missing」の画像を読み込めませんでした: 404"].sort());
+});
