@@ -1,6 +1,7 @@
 #include "corvalen/domain/participant_roles.h"
 
 #include "corvalen/domain/identifiers.h"
+#include "corvalen/domain/items.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/participant_leases.h"
 #include "corvalen/domain/participant_view.h"
@@ -137,6 +138,13 @@ void set_participant_display_name(Json& state, std::string_view participant_id, 
     Json* record = participant_record(state, participant_id);
     if (record == nullptr) return;
     (*record)["display_name"] = sanitise_display_name(as_text(value));
+}
+
+ModerationSeams default_moderation_seams(const DocumentRules& rules) {
+    // An item the reclaim cannot restore stays stored and is reported; the
+    // report is not the moderation's answer, so moderation never waits on
+    // a broken item record.
+    return ModerationSeams{[rules](Json& state) { (void)reclaim_orphaned_items(state, rules); }};
 }
 
 std::expected<Json, DomainError> update_member(Json& state, const Json& actor, const Json& payload,

@@ -6,7 +6,9 @@
 
 #include "corvalen/domain/character_avatars.h"
 #include "corvalen/domain/effective_avatar.h"
+#include "corvalen/domain/items.h"
 #include "corvalen/domain/motion_targets.h"
+#include "corvalen/domain/objects.h"
 #include "corvalen/domain/participant_roles.h"
 #include "corvalen/domain/possession.h"
 #include "corvalen/domain/scene_activation.h"
@@ -20,8 +22,24 @@ using testing::compact;
 using testing::json;
 using testing::Session;
 
+// Scenes s1 and s2, and a storable box in s1 under the document's root.
+Session item_world() {
+    const Json transform = json(R"({"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]})");
+    Json document = json(R"({"schema_version": 1, "root_object_id": "root",
+        "scene_presets": {"s1": {"order": 1}, "s2": {"order": 2}},
+        "objects": {"root": {"id": "root", "kind": "group"},
+                    "box": {"id": "box", "kind": "mesh", "name": "箱", "parent_id": "root", "scene_id": "s1",
+                            "components": {"interaction": {"storable": true}}}}})");
+    document["objects"]["root"]["transform"] = transform;
+    document["objects"]["box"]["transform"] = transform;
+    document["objects"]["box"]["transform"]["position"] = json("[1, 0, 0]");
+    Session session{create_session_state("s", "w", "v", "owner", "卓", document)};
+    session.rules = validation_document_rules();
+    return session;
+}
+
 struct Flow {
-    Session session = Session::with_scenes();
+    Session session = item_world();
     ModerationSeams moderation = default_moderation_seams(session.rules);
 
     // What operation admission does around a command.
@@ -94,10 +112,24 @@ TEST(ParticipantFlow, JoinPromotePlacePossessMoveReleaseAndBan) {
     EXPECT_EQ(compact(f.session.participant(player)["body_position"]), "[2,0,2]");
     EXPECT_EQ(compact(f.session.character("hero")["avatar_placement"]["position"]), "[3,0,3]");
 
+    const std::string back = f.session.participant(player)["pending_teleport"]["event_id"];
+    ASSERT_TRUE(f.admitted([&](Json& s) {
+        return accept_pending_teleport(s, f.session.participant(player), Json::object({{"event_id", back}}));
+    }));
+
+    // The player stores the box; banning the player puts it back.
+    const auto stored = f.admitted([&](Json& s) {
+        return apply_item_command(s, f.session.participant(player), "item.store", json(R"({"object_id": "box"})"), 1000,
+                                  f.session.rules);
+    });
+    ASSERT_TRUE(stored.has_value()) << stored.error().message;
+    EXPECT_EQ(f.session.state["items"]["box"]["owner_participant_id"], player);
     ASSERT_TRUE(f.admitted([&](Json& s) {
         return remove_participant(s, f.session.participant(owner), Json::object({{"participant_id", player}}),
                                   Removal::Ban, f.moderation);
     }));
+    EXPECT_FALSE(f.session.state["items"].contains("box"));
+    EXPECT_FALSE(is_item_object(f.session.state, "box"));
     EXPECT_EQ(f.session.participant(player)["banned"], true);
     EXPECT_EQ(f.session.participant(player)["connected"], false);
     const auto again = join_participant(f.session.state, "pl-1", "x", "pl");
