@@ -7,25 +7,10 @@
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/objects.h"
 #include "corvalen/protocol/utf8.h"
+#include "unicode_text.h"
 
 namespace corvalen::domain {
 namespace {
-
-// The code point of the well-formed sequence at text[pos], `length` bytes.
-char32_t decode(std::string_view text, std::size_t pos, std::size_t length) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[pos + i]); };
-    if (length == 1) return byte(0);
-    char32_t code = byte(0) & (0xFF >> (length + 1));
-    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3F);
-    return code;
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -107,15 +92,15 @@ std::optional<std::string> normalise_channel_name(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t length = utf8_sequence_length(text, pos);
         if (length == 0) return std::nullopt;
-        const char32_t code = decode(text, pos, length);
+        const char32_t code = detail::decode_scalar(text, pos, length);
         if (is_control(code)) return std::nullopt;
         scalars.push_back({pos, pos + length, code});
         pos += length;
     }
     std::size_t first = 0;
     std::size_t last = scalars.size();
-    while (first < last && is_white_space(scalars[first].code)) ++first;
-    while (last > first && is_white_space(scalars[last - 1].code)) --last;
+    while (first < last && detail::is_white_space(scalars[first].code)) ++first;
+    while (last > first && detail::is_white_space(scalars[last - 1].code)) --last;
     if (first == last || last - first > kMaxChannelNameChars) return std::nullopt;
     return std::string(text.substr(scalars[first].begin, scalars[last - 1].end - scalars[first].begin));
 }

@@ -6,6 +6,7 @@
 #include "corvalen/domain/participant_state.h"
 #include "corvalen/domain/resource_visibility.h"
 #include "corvalen/domain/scene_setup.h"
+#include "corvalen/domain/voice.h"
 
 namespace corvalen::domain {
 namespace {
@@ -21,7 +22,7 @@ SessionCreationSeams default_session_creation_seams() {
         return upsert_participant(state, role, identity_id, display_name);
     };
     seams.migrate_character_acl = [](Json&) {};
-    seams.recompute_voice_channels = [](Json&) {};
+    seams.recompute_voice_channels = recompute_voice_channels;
     return seams;
 }
 

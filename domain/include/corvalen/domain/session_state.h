@@ -26,10 +26,10 @@ struct SessionCreationSeams {
     std::function<void(Json& state)> recompute_voice_channels;
 };
 
-// The participant rules' owner form of upsert_participant, and no-ops for
-// the character privacy and voice rules.
-// FIXME: the privacy migration and the voice recompute replace the no-ops
-// once those rules are built.
+// The participant rules' owner form of upsert_participant and their
+// voice recompute, and a no-op for the character privacy migration.
+// FIXME: the privacy rules' migration replaces the no-op once they are
+// built.
 SessionCreationSeams default_session_creation_seams();
 
 // Every top-level member with its starting value (numbers as unsigned
