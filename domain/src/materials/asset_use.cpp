@@ -2,6 +2,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -40,8 +41,45 @@ DomainError invalid_asset_kind(std::string_view message) {
 
 std::string_view text_or_empty(const Json& value) { return as_text(value).value_or(std::string_view()); }
 
-bool is_asset_reference_key(std::string_view key) {
-    return key == "asset" || key == "asset_id" || key == "asset_ref" || key.ends_with("_asset_id");
+// How the scan treats a member, by its key. The first byte sorts the few
+// special keys out before any text is compared: the scan asks this of every
+// member it walks.
+enum class KeyRole : std::uint8_t { Reference, Body, AssetIds, NewStrings, AssetRefs, ModelLodSets, Skipped, Other };
+
+KeyRole key_role(std::string_view key) {
+    if (key.empty()) return KeyRole::Other;
+    switch (key.front()) {
+        case 'a':
+            if (key == "asset" || key == "asset_id" || key == "asset_ref") return KeyRole::Reference;
+            if (key == "asset_ids") return KeyRole::AssetIds;
+            if (key == "assets") return KeyRole::NewStrings;
+            if (key == "asset_refs") return KeyRole::AssetRefs;
+            break;
+        case 'b':
+            if (key == "body") return KeyRole::Body;
+            break;
+        case 'd':
+            if (key == "dependency_asset_ids") return KeyRole::NewStrings;
+            break;
+        case 'm':
+            if (key == "model_lod_sets") return KeyRole::ModelLodSets;
+            break;
+        case '_':
+            if (key == "_asset_use_sources" || key == "_avatar_set_sources") return KeyRole::Skipped;
+            break;
+        default:
+            break;
+    }
+    if (key.back() == 'd' && key.ends_with("_asset_id")) return KeyRole::Reference;
+    return KeyRole::Other;
+}
+
+// Byte equality of two short texts without a library call per key.
+bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // The asset ids an old value already showed: the images of its `body` and
@@ -72,6 +110,61 @@ private:
     validation::AssetIdSet ids_;
 };
 
+// The text `id` of an array element. Elements are walked member by member
+// anyway, so a walk up to where "id" sorts is within that cost and avoids a
+// text comparison per tree node of a lookup.
+std::optional<std::string_view> element_id(const Json& element) {
+    if (!element.is_object()) return std::nullopt;
+    for (auto it = element.begin(); it != element.end(); ++it) {
+        const std::string& key = it.key();
+        if (key.empty() || key.front() < 'i') continue;
+        if (key.front() > 'i') break;
+        if (same_text(key, "id")) return as_text(*it);
+        if (key.compare("id") > 0) break;
+    }
+    return std::nullopt;
+}
+
+// The first object of an old array under each string `id`: an open
+// addressing table over the array, built once per array, so matching a
+// reordered array stays linear.
+class OldElementsById {
+public:
+    explicit OldElementsById(const Json& elements) {
+        // A load of at most two thirds keeps probes short and the table small
+        // enough to stay in cache.
+        std::size_t capacity = 16;
+        while (capacity * 2 < elements.size() * 3) capacity *= 2;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        for (const Json& element : elements) {
+            const auto id = element_id(element);
+            if (!id) continue;
+            const std::size_t hash = std::hash<std::string_view>{}(*id);
+            std::size_t at = hash & mask_;
+            while (slots_[at].element != nullptr && !(slots_[at].hash == hash && same_text(slots_[at].id, *id)))
+                at = (at + 1) & mask_;
+            if (slots_[at].element == nullptr) slots_[at] = Slot{hash, *id, &element};
+        }
+    }
+
+    const Json* find(std::string_view id) const {
+        const std::size_t hash = std::hash<std::string_view>{}(id);
+        for (std::size_t at = hash & mask_; slots_[at].element != nullptr; at = (at + 1) & mask_)
+            if (slots_[at].hash == hash && same_text(slots_[at].id, id)) return slots_[at].element;
+        return nullptr;
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::string_view id;
+        const Json* element = nullptr;
+    };
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
 class NewUseScan {
 public:
     NewUseScan(const Json& state, const Json& sources, std::string_view identity_id)
@@ -95,27 +188,19 @@ private:
     }
 
     std::expected<void, DomainError> scan_array(const Json& previous, const Json& next, std::size_t depth) const {
-        // Old elements by id, first one of each id, built once per array.
-        std::unordered_map<std::string_view, const Json*> by_id;
-        bool indexed = false;
+        std::optional<OldElementsById> by_id;
         for (std::size_t i = 0; i < next.size(); ++i) {
             const Json& element = next[i];
             const Json* old = &null_value();
             if (previous.is_array()) {
-                if (const auto id = as_text(member_or_null(element, "id")); id && element.is_object()) {
-                    if (!indexed) {
-                        indexed = true;
-                        for (const Json& candidate : previous) {
-                            if (!candidate.is_object()) continue;
-                            if (const auto key = as_text(member_or_null(candidate, "id"))) by_id.try_emplace(*key, &candidate);
-                        }
-                    }
-                    const auto found = by_id.find(*id);
-                    if (found != by_id.end()) old = found->second;
+                if (const auto id = element_id(element)) {
+                    if (!by_id) by_id.emplace(previous);
+                    if (const Json* found = by_id->find(*id)) old = found;
                 } else if (i < previous.size()) {
                     old = &previous[i];
                 }
             }
+            if (!element.is_structured()) continue;
             if (auto result = scan(*old, element, depth + 1); !result) return result;
         }
         return {};
@@ -136,33 +221,59 @@ private:
     }
 
     std::expected<void, DomainError> scan_object(const Json& previous, const Json& next, std::size_t depth) const {
-        if (const auto refusal = check_material_textures(next, &sources_)) return std::unexpected(invalid_asset_kind(*refusal));
-        if (const Json* environment = find_member(next, "environment")) {
+        // One pass finds the members the kind checks read, so objects
+        // without them cost no lookups.
+        const Json* parameters = nullptr;
+        const Json* environment = nullptr;
+        const Json* type = nullptr;
+        for (auto it = next.begin(); it != next.end(); ++it) {
+            const std::string_view key = it.key();
+            if (key == "parameters") parameters = &*it;
+            else if (key == "environment") environment = &*it;
+            else if (key == "type") type = &*it;
+        }
+        if (parameters != nullptr)
+            if (const auto refusal = check_material_textures(next, &sources_)) return std::unexpected(invalid_asset_kind(*refusal));
+        if (environment != nullptr) {
             const auto panorama = check_panorama_background_with_sources(*environment, &sources_);
             if (!panorama) return std::unexpected(invalid_asset_kind(panorama.error()));
         }
-        KnownReferences known(previous);
-        if (as_text(member_or_null(next, "type")) == "effect.play") {
+        if (type != nullptr && as_text(*type) == "effect.play") {
             if (const auto asset = as_text(member_or_null(next, "asset_id"))) {
                 const Json* entry = find_member(sources_, *asset);
                 if (entry != nullptr && entry->is_object())
                     if (auto result = check_effect_asset_kind(*entry); !result) return result;
             }
         }
-        for (const auto& [key, value] : next.items()) {
-            const Json& old = member_or_null(previous, key);
-            if (auto result = scan_member(key, value, old, known, depth); !result) return result;
+        KnownReferences known(previous);
+        // Both objects list their members in ascending key order: the old
+        // value of each key is found by walking the old object alongside.
+        const bool old_is_object = previous.is_object();
+        auto old_it = old_is_object ? previous.begin() : previous.end();
+        for (auto it = next.begin(); it != next.end(); ++it) {
+            const std::string& key = it.key();
+            const Json* old = &null_value();
+            for (; old_is_object && old_it != previous.end(); ++old_it) {
+                const std::string& old_key = old_it.key();
+                if (same_text(old_key, key)) {
+                    old = &*old_it++;
+                    break;
+                }
+                if (old_key.compare(key) > 0) break;
+            }
+            if (auto result = scan_member(key, *it, *old, known, depth); !result) return result;
         }
         return {};
     }
 
     std::expected<void, DomainError> scan_member(std::string_view key, const Json& value, const Json& old,
                                                  KnownReferences& known, std::size_t depth) const {
-        if (is_asset_reference_key(key)) {
+        const KeyRole role = key_role(key);
+        if (role == KeyRole::Reference) {
             if (value.is_string() && !json_equal(value, old)) return check(value.get_ref<const std::string&>());
             return {};
         }
-        if (key == "body") {
+        if (role == KeyRole::Body) {
             if (!value.is_string()) return {};
             for (const std::string& id : validation::collect_markdown_image_urls(value.get_ref<const std::string&>())) {
                 if (known.contains(id)) continue;
@@ -170,7 +281,7 @@ private:
             }
             return {};
         }
-        if (key == "asset_ids") {
+        if (role == KeyRole::AssetIds) {
             if (!value.is_array()) return {};
             for (const Json& element : value) {
                 if (!element.is_string() || known.contains(element.get_ref<const std::string&>())) continue;
@@ -178,11 +289,11 @@ private:
             }
             return {};
         }
-        if (key == "assets" || key == "dependency_asset_ids") {
+        if (role == KeyRole::NewStrings) {
             if (!value.is_array()) return {};
             return check_new_strings(value, old);
         }
-        if (key == "asset_refs") {
+        if (role == KeyRole::AssetRefs) {
             if (!value.is_object()) return {};
             for (const auto& [id, ignored] : value.items()) {
                 if (find_member(old, id) != nullptr) continue;
@@ -190,7 +301,7 @@ private:
             }
             return {};
         }
-        if (key == "model_lod_sets") {
+        if (role == KeyRole::ModelLodSets) {
             if (!value.is_object()) return {};
             for (const auto& [id, ignored] : value.items()) {
                 if (find_member(old, id) != nullptr) continue;
@@ -200,7 +311,7 @@ private:
                 if (auto result = scan(member_or_null(old, id), levels, depth + 1); !result) return result;
             return {};
         }
-        if (key == "_asset_use_sources" || key == "_avatar_set_sources") return {};
+        if (role == KeyRole::Skipped || !value.is_structured()) return {};
         return scan(old, value, depth + 1);
     }
 

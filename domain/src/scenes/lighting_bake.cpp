@@ -22,8 +22,6 @@ bool absent(const Json& value) { return value.is_null(); }
 
 bool is_bool(const Json& value, bool expected) { return value.is_boolean() && value.get<bool>() == expected; }
 
-std::string_view text_or_empty(const Json& value) { return as_text(value).value_or(std::string_view()); }
-
 // An object as the bake sees it: each member from the run-time overrides
 // when they hold it (even as null), else from the document; `components`
 // whole from one side.
@@ -416,7 +414,7 @@ std::string lighting_bake_inputs(const LightingBakeInputs& inputs, std::string_v
 std::optional<std::string> compute_lighting_bake_key(const Json& state, std::string_view scene_id) {
     const auto inputs = collect_lighting_bake_inputs(state, scene_id);
     if (!inputs) return std::nullopt;
-    return lighting_bake_inputs(*inputs, text_or_empty(member_or_null(state, "id")), scene_id);
+    return lighting_bake_inputs(*inputs, as_text(member_or_null(state, "id")).value_or(std::string_view()), scene_id);
 }
 
 }  // namespace corvalen::domain

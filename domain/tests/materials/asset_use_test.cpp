@@ -82,6 +82,8 @@ TEST(NewAssetUseScan, ComparesNewWithOld) {
         {"id match takes the first old element of that id",
          R"([{"id":"a","asset_id":"unlisted"},{"id":"a","asset_id":"foreign"}])", R"([{"id":"a","asset_id":"foreign"}])",
          "not_authorized", kNotOwn},
+        {"id match ignores the position", R"([{"id":"a","asset_id":"unlisted"},{"id":"a","asset_id":"foreign"}])",
+         R"([{"id":"x"},{"id":"a","asset_id":"foreign"}])", "not_authorized", kNotOwn},
         {"new element of an id", R"([{"id":"a"}])", R"([{"id":"b","asset_id":"unlisted"}])", "server_required", kUnlisted},
         {"material kind on unchanged object", R"({"preset":"pbr","parameters":{"normal_asset_id":"model"}})",
          R"({"preset":"pbr","parameters":{"normal_asset_id":"model"}})", "invalid_asset_kind",
