@@ -1,7 +1,6 @@
 #include "corvalen/domain/asset_use.h"
 
 #include <array>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>

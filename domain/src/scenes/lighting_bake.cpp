@@ -237,7 +237,8 @@ const Json* bakeable_scene_preset(const Json& state, std::string_view scene_id) 
 
 // The bake document's number form: the shortest round-trip decimal, plain
 // with a fraction part for 1e-5 <= |x| < 1e16, else with an exponent that
-// carries no plus sign.
+// carries no plus sign. The JSON layer's writer differs only in that sign.
+// FIXME: use the digest float writer once it exists, instead of mending.
 void append_bake_number(std::string& out, double value) {
     const std::size_t start = out.size();
     append_json_float(out, value);
@@ -378,7 +379,7 @@ std::string lighting_bake_document(const LightingBakeInputs& inputs, std::string
     out.push_back('[');
     append_bake_text(out, kLightingBakeVersion);
     out += ',';
-    out += std::to_string(kLightingBakeResolution);
+    out += std::to_string(kLightingBakeFormatNumber);
     out += ',';
     append_bake_text(out, state_id);
     out += ',';

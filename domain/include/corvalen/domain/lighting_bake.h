@@ -25,8 +25,8 @@ namespace corvalen::domain {
 
 // The version of the bake input document.
 inline constexpr std::string_view kLightingBakeVersion = "direct-visibility-rgba-v2";
-// Second element of the document: the bake's texel resolution.
-inline constexpr int kLightingBakeResolution = 16;
+// The number the bake input format puts second, fixed with the version.
+inline constexpr int kLightingBakeFormatNumber = 16;
 // Planes and boxes of one scene: one more makes the scene unbakeable, since
 // the bake's cost grows with every pair of primitives.
 inline constexpr std::size_t kMaxBakePrimitives = 64;
