@@ -168,6 +168,14 @@ TEST(MotionCommands, Stop) {
     EXPECT_EQ(compact(*result), R"({"intent_seq":1,"stopped":true})");
 }
 
+TEST(MotionCommands, StopOfAParticipantWithoutRecordCreatesNone) {
+    Json state = session();
+    const auto result =
+        apply_motion_command(state, json(R"({"id":"p9"})"), "motion.stop", json(R"({"motion_target_generation":":","intent_seq":1})"), kNow);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(state["participants"].contains("p9"));
+}
+
 TEST(MotionCommands, TargetTextWithoutGeneration) {
     Json state = session();
     state["participants"]["p1"].erase("motion_target_generation");
