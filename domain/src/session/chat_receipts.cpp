@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <map>
 #include <vector>
 
 #include "corvalen/domain/identifiers.h"
@@ -126,6 +125,28 @@ std::expected<Json, DomainError> reduced_result(const Json& result) {
     return reduced;
 }
 
+// A participant without a stored revision counts its records; that count
+// is written before records go, so its next revision cannot drop. The keys
+// of one participant, "{id}:...", sit together in key order, so a
+// participant that has its entry is passed over in one step.
+void fill_missing_revisions(Json& state, const Json::object_t& records) {
+    for (auto it = records.begin(); it != records.end();) {
+        const std::size_t colon = it->first.find(':');
+        if (colon == std::string::npos) {
+            ++it;
+            continue;
+        }
+        const std::string participant = it->first.substr(0, colon);
+        // ';' is the byte after ':': the first key past this participant's.
+        const auto group_end = records.lower_bound(participant + ";");
+        if (member_or_null(member_or_null(state, "participant_operation_revisions"), participant).is_null()) {
+            const auto count = static_cast<std::uint64_t>(std::distance(it, group_end));
+            writable_object_member(state, "participant_operation_revisions")[participant] = count;
+        }
+        it = group_end;
+    }
+}
+
 const Json::object_t* operations_of(const Json& state) {
     const Json* operations = find_member(state, "operations");
     return operations != nullptr && operations->is_object() ? &operations->get_ref<const Json::object_t&>() : nullptr;
@@ -200,35 +221,23 @@ std::expected<void, DomainError> check_chat_quota(const Json& state, std::string
     return {};
 }
 
+// FIXME: every call looks at every record, since `operations` keeps no order
+// by time; with thousands of live receipts this scan is most of the cost of
+// a chat operation. An index by time, kept where receipts are stored, would
+// reduce it to the records that actually expire.
 bool expire_chat_receipts(Json& state, std::int64_t now) {
     Json* operations = find_member(state, "operations");
     if (operations == nullptr || !operations->is_object()) return false;
+    Json::object_t& records = operations->get_ref<Json::object_t&>();
     const std::int64_t horizon = chat_receipt_horizon(state, now);
-    bool any_expired = false;
-    for (const auto& [key, record] : operations->items()) {
-        if (is_expired_chat_receipt(key, record, horizon)) {
-            any_expired = true;
-            break;
-        }
+    std::vector<Json::object_t::iterator> expired;
+    for (auto it = records.begin(); it != records.end(); ++it) {
+        if (is_expired_chat_receipt(it->first, it->second, horizon)) expired.push_back(it);
     }
-    if (!any_expired) return false;
+    if (expired.empty()) return false;
 
-    // A participant without a stored revision counts its records; fix that
-    // count before records go, so its next revision cannot drop.
-    std::map<std::string, std::uint64_t, std::less<>> records_of;
-    for (const auto& [key, record] : operations->items()) {
-        if (key.find(':') != std::string::npos) ++records_of[std::string(participant_of_key(key))];
-    }
-    const Json& revisions = member_or_null(state, "participant_operation_revisions");
-    for (const auto& [participant, count] : records_of) {
-        if (!member_or_null(revisions, participant).is_null()) continue;
-        writable_object_member(state, "participant_operation_revisions")[participant] = count;
-    }
-
-    Json& records = state["operations"];
-    for (auto it = records.begin(); it != records.end();) {
-        it = is_expired_chat_receipt(it.key(), *it, horizon) ? records.erase(it) : std::next(it);
-    }
+    fill_missing_revisions(state, records);
+    for (auto it : expired) records.erase(it);
     if (horizon >= 0) state["chat_receipts_expired_through"] = horizon;
     return true;
 }
