@@ -1,0 +1,199 @@
+#include "corvalen/domain/redaction.h"
+
+#include <span>
+#include <utility>
+
+#include "corvalen/domain/lookup.h"
+#include "participant_view_standin.h"
+
+namespace corvalen::domain {
+namespace {
+
+// kAccountKeys starts with the e-mail keys.
+constexpr std::size_t kEmailKeyCount = 8;
+constexpr std::span<const std::string_view> kEmailKeys(kAccountKeys.data(), kEmailKeyCount);
+constexpr std::span<const std::string_view> kAccountRecordKeys(kAccountKeys.data() + kEmailKeyCount,
+                                                               kAccountKeys.size() - kEmailKeyCount);
+
+constexpr std::array<std::string_view, 5> kSpeakerKeys = {"id", "name", "character_id", "participant_id",
+                                                          "portrait_asset_id"};
+// In order of preference: the members whose text may name the speaker.
+constexpr std::array<std::string_view, 4> kSpeakerSources = {"participant_id", "actor", "owner", "identity_id"};
+// Records redacted as records of their own, in this order.
+constexpr std::array<std::string_view, 4> kNestedRecords = {"ack", "result", "dice_job", "message"};
+constexpr std::array<std::string_view, 2> kParticipantMembers = {"participant", "member"};
+// Nested snapshots, each redacted with its own participants' names.
+constexpr std::array<std::string_view, 3> kNestedSnapshots = {"snapshot", "session", "state"};
+constexpr std::string_view kSystemKind = "system";
+
+bool has_character_speaker(const Json& record) {
+    auto id = as_text(member_or_null(record, "character_id"));
+    return id && !id->empty();
+}
+
+void sanitise_name_member(Json& object, std::string_view key) {
+    Json* name = find_member(object, key);
+    if (name != nullptr) *name = sanitise_display_name(as_text(*name));
+}
+
+void retain_keys(Json& object, std::span<const std::string_view> keys) {
+    for (auto it = object.begin(); it != object.end();) {
+        bool listed = false;
+        for (std::string_view key : keys) listed = listed || it.key() == key;
+        it = listed ? std::next(it) : object.erase(it);
+    }
+}
+
+void resolve_speaker_name(Json& record, const ParticipantNameIndex& index) {
+    if (!record.contains("speaker_name") || has_character_speaker(record)) return;
+    if (as_text(member_or_null(record, "kind")) == kSystemKind) return;
+    for (std::string_view source : kSpeakerSources) {
+        const auto key = as_text(member_or_null(record, source));
+        if (!key) continue;
+        if (auto found = index.find(*key); found != index.end()) {
+            record["speaker_name"] = found->second;
+            return;
+        }
+    }
+}
+
+void redact_speaker(Json& record) {
+    Json* speaker = find_member(record, "speaker");
+    if (speaker == nullptr || !speaker->is_object()) return;
+    retain_keys(*speaker, kSpeakerKeys);
+    if (has_character_speaker(record) || !speaker->contains("name")) return;
+    if (auto name = as_text(member_or_null(record, "speaker_name"))) {
+        (*speaker)["name"] = std::string(*name);
+    } else {
+        sanitise_name_member(*speaker, "name");
+    }
+}
+
+void for_each_value(Json& section, auto&& redact) {
+    if (!section.is_object()) return;
+    for (auto& [key, value] : section.items()) redact(value);
+}
+
+}  // namespace
+
+void strip_account_fields(Json& value) {
+    if (!value.is_object()) return;
+    for (std::string_view key : kAccountKeys) value.erase(std::string(key));
+    sanitise_name_member(value, "display_name");
+    sanitise_name_member(value, "sender_name");
+    if (!has_character_speaker(value)) sanitise_name_member(value, "speaker_name");
+}
+
+void strip_nested_account_fields(Json& value) {
+    if (value.is_array()) {
+        for (Json& element : value) strip_nested_account_fields(element);
+        return;
+    }
+    if (!value.is_object()) return;
+    for (std::string_view key : kEmailKeys) value.erase(std::string(key));
+    for (std::string_view key : kAccountRecordKeys) {
+        if (const Json* member = find_member(value, key); member != nullptr && !member->is_string()) {
+            value.erase(std::string(key));
+        }
+    }
+    for (auto& [key, member] : value.items()) strip_nested_account_fields(member);
+}
+
+Json redact_command(const Json& command) {
+    Json copy = command;
+    strip_account_fields(copy);
+    if (!copy.is_object()) return copy;
+    if (const auto type = as_text(member_or_null(copy, "type"))) {
+        if (type == "member.set_role" || type == "participant.update") {
+            strip_account_fields(copy["payload"]);
+        } else if (type == "preferences.update") {
+            if (Json* payload = find_member(copy, "payload")) strip_chat_preferences(*payload);
+        }
+    }
+    if (Json* payload = find_member(copy, "payload")) strip_nested_account_fields(*payload);
+    return copy;
+}
+
+void redact_operation_result(Json& record) {
+    redact_record(record, ParticipantNameIndex{});
+    if (Json* result = find_member(record, "result")) strip_chat_preferences(*result);
+    strip_nested_account_fields(record);
+}
+
+ParticipantNameIndex participant_name_index(const Json& state) {
+    ParticipantNameIndex index;
+    const Json& participants = member_or_null(state, "participants");
+    if (!participants.is_object()) return index;
+    for (const auto& [key, participant] : participants.items()) {
+        const std::string name = sanitise_display_name(as_text(member_or_null(participant, "display_name")));
+        if (auto id = as_text(member_or_null(participant, "id"))) index.insert_or_assign(std::string(*id), name);
+        if (auto identity = as_text(member_or_null(participant, "identity_id"))) {
+            index.insert_or_assign(std::string(*identity), name);
+        }
+    }
+    return index;
+}
+
+std::optional<Json> participant_id_for_identity(const Json& state, const Json& identity) {
+    const Json& participants = member_or_null(state, "participants");
+    if (!participants.is_object()) return std::nullopt;
+    for (const auto& [key, participant] : participants.items()) {
+        if (is_true(member_or_null(participant, "removed")) || is_true(member_or_null(participant, "banned"))) continue;
+        if (json_equal(member_or_null(participant, "identity_id"), identity)) return member_or_null(participant, "id");
+    }
+    return std::nullopt;
+}
+
+void redact_record(Json& record, const ParticipantNameIndex& index) {
+    strip_account_fields(record);
+    if (!record.is_object()) return;
+    resolve_speaker_name(record, index);
+    redact_speaker(record);
+    if (Json* command = find_member(record, "command"); command != nullptr && command->is_object()) {
+        *command = redact_command(*command);
+    }
+    for (std::string_view key : kNestedRecords) {
+        if (Json* nested = find_member(record, key)) redact_record(*nested, index);
+    }
+    for (std::string_view key : kParticipantMembers) {
+        if (Json* participant = find_member(record, key); participant != nullptr && participant->is_object()) {
+            *participant = participant_view(*participant);
+        }
+    }
+}
+
+void redact_snapshot(Json& snapshot) {
+    const ParticipantNameIndex index = participant_name_index(snapshot);
+    redact_record(snapshot, index);
+    if (!snapshot.is_object()) return;
+    const auto as_record = [&](Json& value) { redact_record(value, index); };
+    const auto as_operation = [&](Json& value) {
+        redact_record(value, index);
+        strip_nested_account_fields(value);
+    };
+
+    if (Json* participants = find_member(snapshot, "participants")) {
+        for_each_value(*participants, [](Json& participant) { participant = participant_view(participant); });
+    }
+    if (Json* messages = find_member(snapshot, "messages"); messages != nullptr && messages->is_array()) {
+        for (Json& message : *messages) as_record(message);
+    }
+    if (Json* audit = find_member(snapshot, "audit"); audit != nullptr && audit->is_array()) {
+        for (Json& entry : *audit) {
+            as_record(entry);
+            if (Json* data = find_member(entry, "data")) as_record(*data);
+        }
+    }
+    if (Json* jobs = find_member(snapshot, "dice_jobs")) for_each_value(*jobs, as_record);
+    if (Json* operations = find_member(snapshot, "operations")) for_each_value(*operations, as_operation);
+    if (Json* acks = find_member(snapshot, "acks")) for_each_value(*acks, as_operation);
+    if (Json* preferences = find_member(snapshot, "preferences")) strip_nested_account_fields(*preferences);
+    if (Json* checkpoints = find_member(snapshot, "checkpoints")) {
+        for_each_value(*checkpoints, [](Json& checkpoint) { redact_snapshot(checkpoint); });
+    }
+    for (std::string_view key : kNestedSnapshots) {
+        if (Json* nested = find_member(snapshot, key); nested != nullptr && nested->is_object()) redact_snapshot(*nested);
+    }
+}
+
+}  // namespace corvalen::domain
