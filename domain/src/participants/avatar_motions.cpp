@@ -2,10 +2,11 @@
 
 #include <array>
 
+#include "corvalen/domain/effective_avatar.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
+#include "corvalen/domain/motion_targets.h"
 #include "corvalen/domain/participant_scene.h"
-#include "participants/session_services.h"
 
 namespace corvalen::domain {
 
@@ -80,7 +81,7 @@ Json start_motion_playback(Json& state, std::string_view participant_id, const J
         {"motion_asset_id", std::string(motion_asset_id)},
         {"asset_content_hash", source.asset_content_hash},
         {"participant_id", std::string(participant_id)},
-        {"motion_target_generation", session_services::participant_motion_target(participant)},
+        {"motion_target_generation", participant_motion_target(participant)},
         {"intent_seq", intent_seq},
         {"avatar_asset_id", avatar.asset_id ? Json(*avatar.asset_id) : Json()},
         {"state_epoch", member_or_null(state, "state_epoch")},
@@ -141,7 +142,7 @@ std::expected<Json, DomainError> apply_motion_command(Json& state, const Json& a
     const Json& participant = member_or_null(member_or_null(state, "participants"), participant_id);
 
     const auto target = as_text(member_or_null(payload, "motion_target_generation"));
-    if (!target || *target != session_services::participant_motion_target(participant))
+    if (!target || *target != participant_motion_target(participant))
         return motion_command_error(MotionRefusal::StaleTarget);
     const auto intent_seq = as_unsigned(member_or_null(payload, "intent_seq"));
     if (!intent_seq || *intent_seq < 1 || *intent_seq > kMaxMotionIntentSeq)
@@ -152,10 +153,10 @@ std::expected<Json, DomainError> apply_motion_command(Json& state, const Json& a
     if (!play) return stop_motion_playback(state, participant_id, payload, *intent_seq);
 
     if (as_text(member_or_null(state, "status")) != "open") return motion_command_error(MotionRefusal::SessionNotOpen);
-    const auto presence = session_services::read_participant_presence_flags(participant);
+    const auto presence = read_participant_presence_flags(participant);
     if (!presence.connected || !presence.ready || presence.pending_teleport)
         return motion_command_error(MotionRefusal::NotEntered);
-    const Json avatar_value = session_services::effective_avatar_value(state, participant);
+    const Json avatar_value = effective_avatar_value(state, participant);
     const MotionAvatar avatar = motion_avatar_asset(avatar_value);
     if (!avatar.usable) return motion_command_error(MotionRefusal::UnsupportedAvatar);
     if (!json_equal(member_or_null(payload, "avatar_asset_id"), member_or_null(avatar_value, "asset_id")) ||

@@ -2,7 +2,7 @@
 
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
-#include "participants/session_services.h"
+#include "corvalen/domain/voice.h"
 
 namespace corvalen::domain {
 
@@ -50,7 +50,7 @@ std::expected<Json, DomainError> apply_block_command(Json& state, const Json& ac
     const std::string identity_key(*identity);
     Json& safety = preference_level(preference_level(preference_level(state, "preferences"), identity_key), "safety");
     safety["blocked_identity_ids"] = std::move(list);
-    session_services::recompute_voice_channels(state);
+    recompute_voice_channels(state);
     return result;
 }
 

@@ -2,10 +2,11 @@
 #include <vector>
 
 #include "corvalen/domain/avatar_motions.h"
+#include "corvalen/domain/effective_avatar.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
+#include "corvalen/domain/motion_targets.h"
 #include "corvalen/domain/participant_scene.h"
-#include "participants/session_services.h"
 
 namespace corvalen::domain {
 
@@ -53,12 +54,12 @@ std::int64_t played_motion_time(const MotionPlaybackTiming& timing, std::int64_t
 
 bool motion_playback_valid(const Json& state, std::string_view participant_id, const Json& playback) {
     const Json& participant = participant_entry(state, participant_id);
-    const auto presence = session_services::read_participant_presence_flags(participant);
+    const auto presence = read_participant_presence_flags(participant);
     if (!presence.is_object || !presence.connected || !presence.ready || presence.removed || presence.banned ||
         presence.pending_teleport)
         return false;
     if (as_text(member_or_null(playback, "motion_target_generation")) !=
-        std::optional<std::string_view>(session_services::participant_motion_target(participant)))
+        std::optional<std::string_view>(participant_motion_target(participant)))
         return false;
     if (!json_equal(member_or_null(playback, "possession_character_id"),
                     member_or_null(member_or_null(participant, "possession"), "character_id")))
@@ -68,7 +69,7 @@ bool motion_playback_valid(const Json& state, std::string_view participant_id, c
     if (!motion_asset_id) return false;
     const auto source = usable_motion_source(state, participant, *motion_asset_id);
     if (!source || as_text(member_or_null(playback, "asset_content_hash")) != source->asset_content_hash) return false;
-    const Json avatar = session_services::effective_avatar_value(state, participant);
+    const Json avatar = effective_avatar_value(state, participant);
     if (!motion_avatar_asset(avatar).usable) return false;
     return json_equal(member_or_null(playback, "avatar_asset_id"), member_or_null(avatar, "asset_id"));
 }
@@ -110,7 +111,7 @@ void project_motion_playbacks(const Json& state, const Json& viewer, Json& out) 
             if (!participants_share_scene(state, participant, viewer)) continue;
             Json copy = playback;
             if (viewer_text_id != participant_id) {
-                const Json possessed = session_services::project_effective_avatar(state, participant, viewer);
+                const Json possessed = project_effective_avatar(state, participant, viewer);
                 if (member_or_null(possessed, "character_id").is_null()) copy["possession_character_id"] = nullptr;
             }
             const std::string& motion_asset_id = playback["motion_asset_id"].get_ref<const std::string&>();

@@ -5,7 +5,7 @@
 
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
-#include "participants/session_services.h"
+#include "corvalen/domain/voice.h"
 
 namespace corvalen::domain {
 
@@ -69,7 +69,7 @@ bool participants_voice_equivalent(const Json& a, const Json& b) {
 }
 
 void bump_voice_revision_on_change(const Json& previous, Json& next) {
-    const bool changed = session_services::read_voice_mode(previous) != session_services::read_voice_mode(next) ||
+    const bool changed = read_voice_mode(previous) != read_voice_mode(next) ||
                          !voice_channels_equivalent(previous, next) || !participants_voice_equivalent(previous, next);
     if (changed) increment_counter(next, "voice_revision");
 }

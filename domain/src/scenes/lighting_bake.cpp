@@ -237,8 +237,9 @@ const Json* bakeable_scene_preset(const Json& state, std::string_view scene_id) 
 
 // The bake document's number form: the shortest round-trip decimal, plain
 // with a fraction part for 1e-5 <= |x| < 1e16, else with an exponent that
-// carries no plus sign. The JSON layer's writer differs only in that sign.
-// FIXME: use the digest float writer once it exists, instead of mending.
+// carries no plus sign. The JSON layer's writer differs only in that sign
+// (its only float setting is how zero is written), so its text is mended
+// here rather than given a second float writer.
 void append_bake_number(std::string& out, double value) {
     const std::size_t start = out.size();
     append_json_float(out, value);

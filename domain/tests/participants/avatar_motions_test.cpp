@@ -33,6 +33,10 @@ Json session() {
 
 const Json kP1 = json(R"({"id":"p1"})");
 
+// A character p1 can possess: placed, not stowed, wearing p1's own VRM.
+const Json kPossessable = json(R"({"id":"c1","avatar_asset_id":"vrm1","avatar_config":{"asset_id":"vrm1","preset":"vrm"},
+    "avatar_placement":{"position":[0,0,0],"rotation":[0,0,0,1]}})");
+
 Json play(const char* motion = "wave", std::uint64_t seq = 1) {
     return Json{{"motion_asset_id", motion}, {"motion_target_generation", "t1:g1"}, {"avatar_asset_id", "vrm1"},
                 {"intent_seq", seq}, {"loop", false}};
@@ -74,6 +78,9 @@ TEST(MotionCommands, RefusalsInOrder) {
          {"stale_motion_target", stale}},
         {"possession differs", "motion.play", nullptr, R"({"participants":{"p1":{"possession":{"character_id":"c1"}}}})",
          {"stale_motion_target", stale}},
+        {"possessed character gone", "motion.play", R"({"possession_character_id":"gone"})",
+         R"({"participants":{"p1":{"possession":{"character_id":"gone"}}}})",
+         {"unsupported_motion_avatar", "VRMアバターを選ぶと利用できます"}},
         {"duration 300,001", "motion.play", R"({"motion_asset_id":"long"})", "{}", {"motion_not_owned", not_owned}},
         {"duration 0", "motion.play", R"({"motion_asset_id":"zero"})", "{}", {"motion_not_owned", not_owned}},
         {"empty hash", "motion.play", R"({"motion_asset_id":"nohash"})", "{}", {"motion_not_owned", not_owned}},
@@ -83,6 +90,7 @@ TEST(MotionCommands, RefusalsInOrder) {
     };
     for (const auto& c : cases) {
         Json state = session();
+        state["characters"]["c1"] = kPossessable;
         state.merge_patch(json(c.state_patch));
         Json payload = play();
         if (c.payload != nullptr) {
@@ -270,6 +278,7 @@ TEST(MotionPlaybacks, Pruning) {
 
 TEST(MotionPlaybacks, ProjectionPerViewer) {
     Json state = playing();
+    state["characters"]["c1"] = kPossessable;
     state["participants"]["p1"]["possession"] = json(R"({"character_id":"c1"})");
     state["avatar_motion_playbacks"]["p1"]["possession_character_id"] = "c1";
     state["avatar_motion_render_refs"]["p3"] = json(R"({"bow":{"motion_asset_id":"bow"},"wave":{"motion_asset_id":"wave"}})");
@@ -281,9 +290,17 @@ TEST(MotionPlaybacks, ProjectionPerViewer) {
     EXPECT_EQ(compact(own["avatar_motion_render_refs"]),
               R"({"p1":{"wave":{"motion_asset_id":"wave","operator_participant_id":"p1","permission":"render_only"}}})");
 
+    // A possessed character a playback can run on is placed and not stowed,
+    // so every viewer may see it.
     Json other;
     project_motion_playbacks(state, state["participants"]["p2"], other);
-    EXPECT_TRUE(other["avatar_motion_playbacks"]["p1"]["possession_character_id"].is_null());
+    EXPECT_EQ(other["avatar_motion_playbacks"]["p1"]["possession_character_id"], "c1");
+
+    // Once the character is gone the playback no longer runs, for nobody.
+    state["characters"].erase("c1");
+    Json after;
+    project_motion_playbacks(state, state["participants"]["p2"], after);
+    EXPECT_EQ(compact(after["avatar_motion_playbacks"]), "{}");
 
     Json elsewhere = json(R"({"avatar_motion_playbacks":{"stale":1}})");
     project_motion_playbacks(state, state["participants"]["p3"], elsewhere);
