@@ -3,8 +3,9 @@
 #include <span>
 #include <utility>
 
+#include "corvalen/domain/blocking.h"
 #include "corvalen/domain/lookup.h"
-#include "participant_view_standin.h"
+#include "corvalen/domain/participant_view.h"
 
 namespace corvalen::domain {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "corvalen/domain/participant_view.h"
 #include "corvalen/domain/redaction.h"
 #include "json_fixture.h"
-#include "projection/participant_view_standin.h"
 
 namespace corvalen::domain {
 namespace {
