@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "corvalen/domain/character_access.h"
+#include "corvalen/domain/character_privacy.h"
 #include "corvalen/domain/effective_avatar.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"

@@ -1,7 +1,7 @@
 #include "corvalen/domain/effective_avatar.h"
 
-#include "corvalen/domain/character_access.h"
 #include "corvalen/domain/character_avatars.h"
+#include "corvalen/domain/character_privacy.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/possession.h"
 

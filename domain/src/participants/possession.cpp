@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "corvalen/domain/character_access.h"
+#include "corvalen/domain/character_privacy.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/participant_leases.h"
