@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "corvalen/domain/character_privacy.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/participant_state.h"
 #include "corvalen/domain/resource_visibility.h"
@@ -21,7 +22,7 @@ SessionCreationSeams default_session_creation_seams() {
                                   std::string_view display_name) {
         return upsert_participant(state, role, identity_id, display_name);
     };
-    seams.migrate_character_acl = [](Json&) {};
+    seams.migrate_character_acl = migrate_character_acl;
     seams.recompute_voice_channels = recompute_voice_channels;
     return seams;
 }

@@ -52,7 +52,7 @@ TEST(CreateSessionState, TemplatesHandoutsAndFirstScene) {
         "handouts": {"h1": {"title": "地図", "audience": {"scope": "all"}}},
         "scene_presets": {"late": {"order": 5}, "early": {"order": 1, "object_overrides": {"o": {"x": 1}}, "variables": {"v": 2}}}})");
     const Json state = create_session_state("s", "w", "v", "me", "n", document);
-    EXPECT_EQ(compact(state["characters"]), R"({"hero":{"id":"hero","name":"勇者","owner":"me"}})");
+    EXPECT_EQ(compact(state["characters"]), R"({"hero":{"id":"hero","listed":true,"name":"勇者","owner":"me","private_fields":[],"secret_profile":""}})");
     EXPECT_EQ(compact(state["handouts"]), R"({"h1":{"audience":{"scope":"gm"},"title":"地図"}})");
     // The documents keep the authored audience.
     EXPECT_EQ(compact(state["document"]["handouts"]["h1"]["audience"]), R"({"scope":"all"})");

@@ -27,9 +27,7 @@ struct SessionCreationSeams {
 };
 
 // The participant rules' owner form of upsert_participant and their
-// voice recompute, and a no-op for the character privacy migration.
-// FIXME: the privacy rules' migration replaces the no-op once they are
-// built.
+// voice recompute, and the character privacy rules' migration.
 SessionCreationSeams default_session_creation_seams();
 
 // Every top-level member with its starting value (numbers as unsigned
