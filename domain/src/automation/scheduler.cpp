@@ -6,8 +6,10 @@
 
 #include "corvalen/domain/automation_events.h"
 #include "corvalen/domain/automation_tick.h"
+#include "corvalen/domain/avatar_motions.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
+#include "corvalen/domain/motion_targets.h"
 #include "corvalen/domain/objects.h"
 #include "corvalen/domain/participant_scene.h"
 #include "corvalen/domain/permissions.h"
@@ -215,9 +217,9 @@ AutomationTickServices default_automation_tick_services() {
     services.advance_timelines = [](Json&, std::int64_t, PerformanceHold) -> std::expected<ChangeLevel, DomainError> {
         return ChangeLevel::Unchanged;
     };
-    services.motion_playbacks_need_prune = [](const Json&, std::int64_t) { return false; };
-    services.prune_motion_playbacks = [](Json&, std::int64_t) { return false; };
-    services.refresh_motion_targets = [](const Json&, Json&) {};
+    services.motion_playbacks_need_prune = motion_playbacks_need_prune;
+    services.prune_motion_playbacks = prune_motion_playbacks;
+    services.refresh_motion_targets = refresh_motion_targets;
     services.dispatch_automation_event = [](Json&, const Json&, const Json&,
                                             std::int64_t) -> std::expected<void, DomainError> { return {}; };
     return services;

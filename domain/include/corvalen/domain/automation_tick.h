@@ -56,12 +56,11 @@ struct AutomationTickServices {
         dispatch_automation_event;
 };
 
-// Stand-ins for the phases not built yet: no cues or pending performance,
-// no timeline needs the pass and the pass changes nothing, no motion
-// playback ends, targets are left as they are, and a dispatch runs nothing.
-// FIXME: the performance clock, the timeline pass, the motion playback
-// prune, the motion target refresh and the event dispatch replace these as
-// they are built.
+// The motion rules' playback prune and target refresh, and stand-ins for
+// the phases not built yet: no cues or pending performance, no timeline
+// needs the pass and the pass changes nothing, and a dispatch runs nothing.
+// FIXME: the performance clock, the timeline pass and the event dispatch
+// replace these as they are built.
 AutomationTickServices default_automation_tick_services();
 
 // The tick. A session whose "status" is not "open" is not touched. A timer

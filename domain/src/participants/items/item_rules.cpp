@@ -3,6 +3,7 @@
 #include <array>
 
 #include "corvalen/domain/lookup.h"
+#include "corvalen/domain/participant_roles.h"
 #include "corvalen/domain/participant_scene.h"
 #include "corvalen/domain/resource_visibility.h"
 
@@ -34,15 +35,6 @@ std::optional<std::string_view> non_empty_text(const Json& value) {
     return text;
 }
 
-RoleCode role_code(const Json& role) {
-    const auto text = as_text(role);
-    if (!text) return RoleCode::None;
-    if (*text == "gm") return RoleCode::Gm;
-    if (*text == "pl") return RoleCode::Pl;
-    if (*text == "spectator") return RoleCode::Spectator;
-    return RoleCode::None;
-}
-
 bool present_not_null(const Json& object, std::string_view key) {
     const Json* member = find_member(object, key);
     return member != nullptr && !member->is_null();
@@ -52,7 +44,7 @@ bool present_not_null(const Json& object, std::string_view key) {
 
 std::expected<ItemActor, DomainError> read_item_actor(const Json& participant) {
     ItemActor actor;
-    actor.role = role_code(member_or_null(participant, "role"));
+    actor.role = role_code(participant);
     actor.pending_teleport = member_or_null(participant, "pending_teleport").is_object();
     const auto id = non_empty_text(member_or_null(participant, "id"));
     if (!id) return std::unexpected(invalid_participant_id());
