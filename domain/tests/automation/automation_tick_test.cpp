@@ -92,6 +92,19 @@ TEST(AutomationTick, EndedMotionPlaybackAloneIsPrunedInPlace) {
     EXPECT_EQ(recorder.performance_advances, 0);
 }
 
+// The default services are the motion rules' own: a playback of a
+// participant who has left ends and is removed, the others' records stay.
+TEST(AutomationTick, DefaultServicesPruneThePlaybackOfADepartedParticipant) {
+    Json state = automation_session();
+    state["avatar_motion_playbacks"] = json(R"({"p_gone":{"motion_asset_id":"wave","started_at":1,"duration_ms":1000}})");
+    const Json participants = state["participants"];
+    EXPECT_EQ(advance_automation_tick(state, 100, PerformanceHold::No).value(), ChangeLevel::Changed);
+    EXPECT_EQ(compact(state["avatar_motion_playbacks"]), "{}");
+    EXPECT_EQ(state["state_revision"], 5);
+    EXPECT_EQ(state["participants"], participants);
+    EXPECT_EQ(advance_automation_tick(state, 200, PerformanceHold::No).value(), ChangeLevel::Unchanged);
+}
+
 TEST(AutomationTick, DueTimersFireInIdOrderBeforeAnimations) {
     Json state = session_with("timers", R"({
         "timer_b": {"due_at": 90, "remaining_ms": 10, "actor": "id_pl", "scene_id": "hall"},

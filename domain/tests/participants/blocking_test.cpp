@@ -45,6 +45,18 @@ TEST(BlockCommand, RefusalsInOrder) {
     }
 }
 
+// A block changes who may hear whom, so the voice channels are rebuilt.
+TEST(BlockCommand, RebuildsTheVoiceChannels) {
+    Json state = session();
+    state["settings"] = json(R"({"voice_mode":"group"})");
+    state["voice_channels"] = json(R"({"c1":{"id":"c1","name":"卓","kind":"group","owner":"p1",
+        "participant_ids":["p1","p2","p3"]}})");
+    ASSERT_TRUE(apply_block_command(state, kActor, json(R"({"participant_id":"p2","blocked":true})")));
+    EXPECT_EQ(compact(state["voice_channels"]["c1"]["participant_ids"]), R"(["p1","p2"])");
+    EXPECT_EQ(state["participants"]["p1"]["voice_channel"], "c1");
+    EXPECT_EQ(state["participants"]["p2"]["voice_channel"], "c1");
+}
+
 TEST(BlockCommand, BlocksUnblocksAndMovesToTheEnd) {
     Json state = session();
     state["participants"]["p5"] = json(R"({"identity_id":"i5"})");
