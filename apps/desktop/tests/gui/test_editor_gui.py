@@ -19,7 +19,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_harness import DesktopSession, png_size_and_pixels, run_gui_tests  # noqa: E402
+from gui_harness import DesktopSession, HarnessError, png_size_and_pixels, run_gui_tests  # noqa: E402
 
 BINARY = None
 DISPLAY = None
@@ -201,9 +201,24 @@ class EditorGuiTest(unittest.TestCase):
             self.assertGreater(orange, orange_before + 60, "the box is not drawn")
 
             # Click the box in the viewport after selecting something else.
-            app.execute("document.querySelector('#tree li[data-id=\"object.spawn\"]').click()")
-            app.pointer_drag(point, point, steps=1)
-            ui.wait(f"return document.querySelector('#tree li.selected')?.dataset.id === {json.dumps(box)}")
+            # The light hangs far above the box, so its gizmo's handles never
+            # cover the point clicked (a press on a handle is no click); the
+            # click must reach a page that has shown that selection.
+            app.execute("document.querySelector('#tree li[data-id=\"object.light\"]').click()")
+            ui.wait("return document.querySelector('#tree li.selected')?.dataset.id === 'object.light'")
+            ui.settle()
+            picked = f"return document.querySelector('#tree li.selected')?.dataset.id === {json.dumps(box)}"
+            # A second click at another point of the box is allowed: the first
+            # can land while the pointer still hovers a handle of the gizmo.
+            points = ui.viewport_points(is_orange)
+            for attempt in (point, points[len(points) // 3], points[2 * len(points) // 3]):
+                app.pointer_drag(attempt, attempt, steps=1)
+                try:
+                    ui.wait(picked, timeout=5.0)
+                    break
+                except HarnessError:
+                    continue
+            ui.wait(picked)
 
             # Move it: one edit batch; undo and redo go through the draft's history.
             ui.type_into("#position-x", "2.5")
