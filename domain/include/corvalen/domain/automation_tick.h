@@ -56,12 +56,12 @@ struct AutomationTickServices {
         dispatch_automation_event;
 };
 
+// The event dispatch runs the world's gimmicks (dispatch_automation_event).
 // Stand-ins for the phases not built yet: no cues or pending performance,
 // no timeline needs the pass and the pass changes nothing, no motion
-// playback ends, targets are left as they are, and a dispatch runs nothing.
+// playback ends, and targets are left as they are.
 // FIXME: the performance clock, the timeline pass, the motion playback
-// prune, the motion target refresh and the event dispatch replace these as
-// they are built.
+// prune and the motion target refresh replace these as they are built.
 AutomationTickServices default_automation_tick_services();
 
 // The tick. A session whose "status" is not "open" is not touched. A timer
