@@ -51,7 +51,11 @@ TEST(ActionExecutor, RefusalsWithTheirExactErrors) {
          {"invalid_value", "加算値が不正です"}},
         {R"({"type": "state.set", "scope": "session", "key": "k", "value": null})",
          {"invalid_value", "実行変数は真偽値・文字列・数値です"}},
-        {R"({"type": "audio.play", "channel": "bgm"})", {"unsupported_action", "未対応Action: audio.play"}},
+        {R"({"type": "audio.play", "channel": "BGM1", "asset_id": "a"})", {"invalid_channel", "不正な音楽チャンネルです"}},
+        {R"({"type": "audio.stop", "fade_ms": 1.5})", {"invalid_duration", "フェード時間は0〜60000msの整数です"}},
+        {R"({"type": "audio.set_volume", "channel": "se"})", {"invalid_volume", "音量は0から1です"}},
+        {R"({"type": "audio.set_loop", "loop": true})", {"unsupported_action", "未対応Action: audio.set_loop"}},
+        {R"({"type": "effect.play", "asset_id": "a"})", {"unsupported_action", "未対応Action: effect.play"}},
         {R"({"type": "scene.activate", "scene_id": "cellar"})", {"unsupported_action", "未対応Action: scene.activate"}},
         {R"({})", {"invalid_command", "typeが必要です"}},
     };
@@ -141,6 +145,21 @@ TEST(ActionExecutor, SkipAudioAndHiddenObjects) {
     EXPECT_EQ(animation["scope"], "session");
     EXPECT_EQ(animation["scene_id"], "hall");
     EXPECT_EQ(animation["due_at"], kNow + 86'400'000);
+}
+
+TEST(ActionExecutor, AudioActionsStoreTheirAudience) {
+    Json state = gimmick_session();
+    ASSERT_TRUE(run(state, json(R"({"type": "audio.play", "channel": "se", "asset_id": "bell",
+        "audience": {"scope": "gm"}, "source_message_id": "m1"})")));
+    const Json& se = state["audio"]["se"];
+    EXPECT_EQ(se["audience"], json(R"({"scope": "gm"})"));
+    EXPECT_EQ(se["source_message_id"], "m1");
+    EXPECT_EQ(se["loop"], false);
+    EXPECT_EQ(se["kind"], "se");
+    EXPECT_EQ(se["fade_ms"], 50);
+    ASSERT_TRUE(run(state, json(R"({"type": "audio.play", "asset_id": "theme", "audience": {"scope": "gm"}})")));
+    EXPECT_EQ(state["audio"]["bgm1"]["audience"], json(R"({"scope": "gm"})"));
+    EXPECT_EQ(state["audio"]["bgm1"]["loop"], true);
 }
 
 }  // namespace

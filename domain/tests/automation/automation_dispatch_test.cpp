@@ -41,21 +41,25 @@ TEST(AutomationDispatch, InteractionRunsAGimmickEndToEnd) {
             {"type": "state.set", "scope": "session", "key": "door_open", "value": true},
             {"type": "object.set_transform", "target_object_id": "door",
              "transform": {"position": [2, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}},
-            {"type": "object.set_visible", "target_object_id": "door", "visible": false}
+            {"type": "object.set_visible", "target_object_id": "door", "visible": false},
+            {"type": "audio.play", "channel": "environment", "asset_id": "creak", "volume": 0.5}
         ]})"),
-                {"state.set", "object.set_transform", "object.set_visible"});
+                {"state.set", "object.set_transform", "object.set_visible", "audio.play"});
+    state["document"]["assets"] = json(R"({"creak": {"id": "creak", "kind": "audio"}})");
     const Json event = json(R"({"type": "interaction.use", "object_id": "door", "payload": {"lever": "down"},
                                 "source_message_id": "msg_9"})");
     const Json actor = participant(state, "p_gm");
 
     auto outcome = dispatch_automation_event(state, actor, event, kNow, std::nullopt, false, ticking_clock());
     ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
-    EXPECT_EQ(outcome->action_count, 3u);
+    EXPECT_EQ(outcome->action_count, 4u);
     EXPECT_FALSE(outcome->requested_ran);
 
     EXPECT_EQ(state["variables"]["session"]["door_open"], true);
     EXPECT_EQ(state["runtime_objects"]["door"]["transform"]["position"], json("[2, 0, 0]"));
     EXPECT_EQ(state["runtime_objects"]["door"]["components"]["visibility"]["render_enabled"], false);
+    EXPECT_EQ(state["audio"]["environment"]["asset_id"], "creak");
+    EXPECT_EQ(state["audio"]["environment"]["started_at"], kNow);
 
     // The script's log entry, stamped, then the diagnostic record.
     ASSERT_EQ(state["automation_logs"].size(), 2u);

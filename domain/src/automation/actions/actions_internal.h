@@ -41,5 +41,7 @@ ActionResult set_object_material(ActionCall& call);
 // State variables.
 ActionResult set_state_variable(ActionCall& call);
 ActionResult increment_state_variable(ActionCall& call);
+// Audio: "audio.play", "audio.stop", "audio.set_volume".
+ActionResult play_audio_action(ActionCall& call);
 
 }  // namespace corvalen::domain::actions

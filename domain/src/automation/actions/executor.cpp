@@ -23,7 +23,7 @@ struct Handler {
     bool checks_soundproof;
 };
 
-constexpr std::array<Handler, 12> kHandlers = {{
+constexpr std::array<Handler, 15> kHandlers = {{
     {"object.spawn", actions::spawn_object, true},
     {"object.despawn", actions::despawn_object, false},
     {"object.attach", actions::attach_object, true},
@@ -36,6 +36,9 @@ constexpr std::array<Handler, 12> kHandlers = {{
     {"object.set_material", actions::set_object_material, false},
     {"state.set", actions::set_state_variable, false},
     {"state.increment", actions::increment_state_variable, false},
+    {"audio.play", actions::play_audio_action, false},
+    {"audio.stop", actions::play_audio_action, false},
+    {"audio.set_volume", actions::play_audio_action, false},
 }};
 
 const Handler* handler_of(std::string_view type) {
