@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corvalen/domain/action_executor.h"
@@ -25,6 +26,9 @@ struct ActionCall {
 };
 
 using ActionResult = std::expected<void, DomainError>;
+
+// The object's entry of "runtime_objects", created when missing.
+Json& override_of(Json& state, std::string_view id);
 
 // Object hierarchy.
 ActionResult spawn_object(ActionCall& call);

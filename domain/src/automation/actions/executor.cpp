@@ -96,4 +96,11 @@ std::expected<std::vector<Json>, DomainError> execute_action(Json& state, const 
     return events;
 }
 
+namespace actions {
+
+Json& override_of(Json& state, std::string_view id) {
+    return writable_object_member(writable_object_member(state, "runtime_objects"), id);
+}
+
+}  // namespace actions
 }  // namespace corvalen::domain

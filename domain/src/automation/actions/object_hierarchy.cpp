@@ -21,10 +21,6 @@ bool is_root(const Json& state, std::string_view id) {
     return as_text(member_or_null(document_of(state), "root_object_id")) == std::optional<std::string_view>(id);
 }
 
-Json& override_of(Json& state, std::string_view id) {
-    return writable_object_member(writable_object_member(state, "runtime_objects"), id);
-}
-
 // Walks up from the new parent: reaching the root allows the move, meeting
 // the target or an id seen before is a cycle.
 ActionResult check_no_cycle(const Json& state, std::string_view target, std::string current) {

@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::uint64_t kMaxAnimationMs = 86'400'000;
 
-Json& override_of(Json& state, std::string_view id) {
-    return writable_object_member(writable_object_member(state, "runtime_objects"), id);
-}
-
 // The steps both transform actions begin with: the target, its transform
 // checked, then its leases, animations and drop state cleared.
 std::expected<std::string, DomainError> begin_transform(ActionCall& call) {
