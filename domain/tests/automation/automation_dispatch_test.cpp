@@ -171,6 +171,26 @@ TEST(AutomationDispatch, TargetedRunReportsWhetherItsGimmickRan) {
     EXPECT_FALSE(other->requested_ran);
 }
 
+TEST(AutomationDispatch, AreaEventTeleportNeedsATarget) {
+    Json state = gimmick_session();
+    add_gimmick(state, "g_area", "area.entered", json(R"({"actions": [{"type": "player.teleport", "scene_id": "hall"}]})"),
+                {"player.teleport"});
+    state["document"]["automations"]["g_area"]["capabilities"]["scenes"] = Json::array({"hall"});
+    const Json actor = participant(state, "p_gm");
+    Json untargeted = state;
+    auto refused = trigger_automations(untargeted, actor, json(R"({"type": "area.entered", "payload": {}})"), kNow);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), (DomainError{"invalid_target", "ギミック「ギミックg_area」: 物体の範囲イベントでは移動対象を明示してください"}));
+    // With a participant in the payload the action reaches the executor,
+    // which does not carry out teleports yet.
+    Json targeted = state;
+    EXPECT_EQ(trigger_automations(targeted, actor, json(R"({"type": "area.entered", "payload": {"participant_id": "p_pl"}})"),
+                                  kNow)
+                  .error()
+                  .message,
+              "ギミック「ギミックg_area」: 未対応Action: player.teleport");
+}
+
 TEST(AutomationRunContext, SecretReleaseAndSourceMessages) {
     const Json gm = json(R"({"id": "p_gm", "role": "gm"})");
     const Json pl = json(R"({"id": "p_pl", "role": "pl"})");

@@ -174,3 +174,55 @@ TEST(AutomationDiagnostic, WritesNothingWhenNothingRanOrTheSourceIsTooLong) {
 
 }  // namespace
 }  // namespace corvalen::domain
+
+namespace corvalen::domain {
+namespace {
+
+// Every refusal of the run budget, at the charge that is refused, with the
+// charge just before it accepted.
+TEST(RunBudgetRefusals, EachIndexAtItsLimit) {
+    using automation::BudgetCharge;
+    using automation::RunBudget;
+    struct Case {
+        int index;
+        BudgetCharge kind;
+        std::uint64_t amount;
+        void (*fill)(RunBudget&);
+        std::string message;
+    };
+    const Case cases[] = {
+        {0, BudgetCharge::QueueEvent, 4, [](RunBudget&) {}, "イベントの連鎖段数: 4"},
+        {1, BudgetCharge::QueueEvent, 0, [](RunBudget& b) { b.events = 256; }, "イベント数: 256"},
+        {2, BudgetCharge::QueueEvent, 0, [](RunBudget& b) { b.events = 10, b.pending = 128; }, "待機中のイベント数: 128"},
+        {3, BudgetCharge::RuleScan, 0, [](RunBudget& b) { b.rule_scans = 16384; }, "確認したギミック数: 16384"},
+        {4, BudgetCharge::ConditionNodes, 2, [](RunBudget& b) { b.condition_nodes = 32767; }, "条件の確認数: 32768"},
+        {5, BudgetCharge::Action, 0, [](RunBudget& b) { b.actions = 128; }, "実行する処理数（イベント発行を含む）: 128"},
+        {6, BudgetCharge::ConfiguredActions, 129, [](RunBudget&) {}, "設定する処理数（イベント発行を含む）: 128"},
+        {7, BudgetCharge::LuaCall, 0, [](RunBudget& b) { b.lua_calls = 32; }, "Luaの呼び出し回数: 32"},
+    };
+    for (const Case& c : cases) {
+        RunBudget budget;
+        c.fill(budget);
+        const RunBudget before = budget;
+        auto refused = automation::charge_run_budget(budget, c.kind, c.amount);
+        ASSERT_FALSE(refused) << c.index;
+        EXPECT_EQ(refused.error(), "ギミックの処理上限を超えました（" + c.message + "）");
+        EXPECT_TRUE(budget.limit_hit);
+        EXPECT_EQ(budget.events, before.events);
+        EXPECT_EQ(budget.pending, before.pending);
+        EXPECT_EQ(budget.condition_nodes, before.condition_nodes);
+    }
+    // Depth 3 is queued; the 256th event is queued and the 257th refused.
+    RunBudget budget;
+    EXPECT_TRUE(automation::charge_run_budget(budget, BudgetCharge::QueueEvent, 3));
+    for (int i = 2; i <= 256; ++i) {
+        ASSERT_TRUE(automation::charge_run_budget(budget, BudgetCharge::QueueEvent, 0)) << i;
+        automation::take_pending_event(budget);
+    }
+    EXPECT_EQ(budget.events, 256u);
+    EXPECT_FALSE(budget.limit_hit);
+    EXPECT_FALSE(automation::charge_run_budget(budget, BudgetCharge::QueueEvent, 0));
+}
+
+}  // namespace
+}  // namespace corvalen::domain
