@@ -191,6 +191,30 @@ TEST(AutomationDispatch, AreaEventTeleportNeedsATarget) {
               "ギミック「ギミックg_area」: 未対応Action: player.teleport");
 }
 
+// A gimmick that counts its own "state.changed" events chains until the
+// fifth level would be queued; the raising action's gimmick is named.
+TEST(AutomationDispatch, ChainLimitOfRaisedEventsNamesTheRaisingGimmick) {
+    Json state = gimmick_session();
+    add_gimmick(state, "g_loop", "state.changed", json(R"({"actions": [
+        {"type": "state.increment", "scope": "session", "key": "n", "value": 1}]})"),
+                {"state.increment"});
+    add_gimmick(state, "g_start", "custom.go", json(R"({"actions": [
+        {"type": "state.increment", "scope": "session", "key": "n", "value": 1}]})"),
+                {"state.increment"});
+    Json plain_gm = participant(state, "p_gm");
+    plain_gm["capabilities"] = json(R"(["moderator"])");
+    Json run = state;
+    auto refused = trigger_automations(run, plain_gm, json(R"({"type": "custom.go"})"), kNow);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              (DomainError{"automation_limit",
+                           "ギミック「ギミックg_loop」: ギミックの処理上限を超えました（イベントの連鎖段数: 4）"}));
+    // Depths 0 to 3 ran their increments before the refusal.
+    EXPECT_EQ(run["variables"]["session"]["n"], 4.0);
+    EXPECT_EQ(trigger_automations(state, participant(state, "p_pl"), json(R"({"type": "custom.go"})"), kNow).error(),
+              (DomainError{"automation_limit", "ギミックを安全に実行できませんでした。GMに確認してください"}));
+}
+
 TEST(AutomationRunContext, SecretReleaseAndSourceMessages) {
     const Json gm = json(R"({"id": "p_gm", "role": "gm"})");
     const Json pl = json(R"({"id": "p_pl", "role": "pl"})");
