@@ -101,10 +101,14 @@ TEST(AutomationDispatch, RaisedEventsRunFirstInFirstOut) {
                {"state.set"});
     add_gimmick(state, "g_trace", "state.changed", json(R"({"script_id": "trace"})"), {"state.set"});
 
-    auto outcome = trigger_automations(state, participant(state, "p_gm"), json(R"({"type": "custom.go"})"), kNow);
+    auto outcome = trigger_automations(state, participant(state, "p_gm"),
+                                       json(R"({"type": "custom.go", "source_message_id": "msg_1"})"), kNow);
     ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
     EXPECT_EQ(outcome->action_count, 4u);
     EXPECT_EQ(log_kinds(state), (std::vector<std::string>{"a", "b", "a2", "b2", "automation.diagnostic"}));
+    // The root's message is stamped on the lines of the raised events too.
+    for (const Json& entry : state["automation_logs"]) EXPECT_EQ(entry["source_message_id"], "msg_1");
+    EXPECT_EQ(state["automation_logs"][2]["event"], "state.changed");
     EXPECT_EQ(state["automation_logs"][4]["metrics"]["work"]["events"], 5u);
 }
 
