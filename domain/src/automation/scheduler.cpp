@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvalen/domain/automation_dispatch.h"
 #include "corvalen/domain/automation_events.h"
 #include "corvalen/domain/automation_tick.h"
 #include "corvalen/domain/avatar_motions.h"
@@ -220,8 +221,14 @@ AutomationTickServices default_automation_tick_services() {
     services.motion_playbacks_need_prune = motion_playbacks_need_prune;
     services.prune_motion_playbacks = prune_motion_playbacks;
     services.refresh_motion_targets = refresh_motion_targets;
-    services.dispatch_automation_event = [](Json&, const Json&, const Json&,
-                                            std::int64_t) -> std::expected<void, DomainError> { return {}; };
+    // Each event runs on the trial copy the tick gives it, so a failed run
+    // leaves nothing behind.
+    services.dispatch_automation_event = [](Json& state, const Json& participant, const Json& event,
+                                            std::int64_t now) -> std::expected<void, DomainError> {
+        auto outcome = dispatch_automation_event(state, participant, event, now, std::nullopt, false);
+        if (!outcome) return std::unexpected(std::move(outcome.error()));
+        return {};
+    };
     return services;
 }
 

@@ -56,11 +56,12 @@ struct AutomationTickServices {
         dispatch_automation_event;
 };
 
-// The motion rules' playback prune and target refresh, and stand-ins for
-// the phases not built yet: no cues or pending performance, no timeline
-// needs the pass and the pass changes nothing, and a dispatch runs nothing.
-// FIXME: the performance clock, the timeline pass and the event dispatch
-// replace these as they are built.
+// The motion rules' playback prune and target refresh, the event dispatch
+// that runs the world's gimmicks (dispatch_automation_event), and stand-ins
+// for the phases not built yet: no cues or pending performance, no timeline
+// needs the pass and the pass changes nothing.
+// FIXME: the performance clock and the timeline pass replace these as they
+// are built.
 AutomationTickServices default_automation_tick_services();
 
 // The tick. A session whose "status" is not "open" is not touched. A timer

@@ -1,0 +1,106 @@
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "actions_internal.h"
+#include "corvalen/domain/identifiers.h"
+#include "corvalen/domain/lookup.h"
+#include "corvalen/domain/object_cleanup.h"
+#include "corvalen/domain/objects.h"
+#include "corvalen/domain/scene_state.h"
+
+namespace corvalen::domain {
+namespace {
+
+using actions::ActionCall;
+using actions::ActionResult;
+
+struct Handler {
+    std::string_view type;
+    ActionResult (*run)(ActionCall&);
+    // Whether the handler can change which objects exist, where they hang
+    // or what is visible: the soundproof audience rule is checked after it.
+    bool checks_soundproof;
+};
+
+constexpr std::array<Handler, 15> kHandlers = {{
+    {"object.spawn", actions::spawn_object, true},
+    {"object.despawn", actions::despawn_object, false},
+    {"object.attach", actions::attach_object, true},
+    {"object.detach", actions::detach_object, true},
+    {"object.set_transform", actions::set_object_transform, false},
+    {"object.animate_transform", actions::animate_object_transform, false},
+    {"object.set_visible", actions::set_object_visible, true},
+    {"object.set_physics", actions::set_object_physics, false},
+    {"object.set_collision", actions::set_object_collision, false},
+    {"object.set_material", actions::set_object_material, false},
+    {"state.set", actions::set_state_variable, false},
+    {"state.increment", actions::increment_state_variable, false},
+    {"audio.play", actions::play_audio_action, false},
+    {"audio.stop", actions::play_audio_action, false},
+    {"audio.set_volume", actions::play_audio_action, false},
+}};
+
+const Handler* handler_of(std::string_view type) {
+    for (const Handler& handler : kHandlers) {
+        if (handler.type == type) return &handler;
+    }
+    return nullptr;
+}
+
+const DocumentRules& document_rules() {
+    static const DocumentRules rules = validation_document_rules();
+    return rules;
+}
+
+std::optional<std::string> owned(std::optional<std::string_view> text) {
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::vector<Json>, DomainError> execute_action(Json& state, const Json& actor, const Json& action,
+                                                             std::int64_t now, const SceneStartHook&) {
+    auto type = required_string_field(action, "type");
+    if (!type) return std::unexpected(type.error());
+    const std::string_view kind = *type;
+
+    if (kind.starts_with("object.")) {
+        for (std::string_view key : {"target_object_id", "template_object_id", "parent_id"}) {
+            auto id = as_text(member_or_null(action, key));
+            if (id && is_item_object(state, *id)) {
+                return std::unexpected(domain_error("FORBIDDEN", "収納中のアイテムです。先に取り出してください"));
+            }
+        }
+    }
+
+    std::optional<std::string> context_scene = owned(context_scene_id(state, actor, action));
+    std::optional<std::string> scene_scope = owned(as_text(member_or_null(action, "scene_id")));
+    if (!scene_scope && is_true(member_or_null(action, "_manual_scene_scope"))) scene_scope = context_scene;
+
+    std::vector<Json> events;
+    if (is_true(member_or_null(action, "_skip_audio")) && kind.starts_with("audio.")) return events;
+
+    const Handler* handler = handler_of(kind);
+    if (handler == nullptr) {
+        return std::unexpected(DomainError{"unsupported_action", "未対応Action: " + std::string(kind)});
+    }
+    ActionCall call{state, actor, action, now, std::move(context_scene), std::move(scene_scope), document_rules(),
+                    events};
+    if (auto ran = handler->run(call); !ran) return std::unexpected(ran.error());
+    if (handler->checks_soundproof) {
+        if (auto sound = check_soundproof_audience(state, document_rules()); !sound) {
+            return std::unexpected(sound.error());
+        }
+    }
+    return events;
+}
+
+namespace actions {
+
+Json& override_of(Json& state, std::string_view id) {
+    return writable_object_member(writable_object_member(state, "runtime_objects"), id);
+}
+
+}  // namespace actions
+}  // namespace corvalen::domain

@@ -1,0 +1,208 @@
+#include <deque>
+#include <utility>
+
+#include "corvalen/automation/evaluation.h"
+#include "corvalen/domain/action_executor.h"
+#include "corvalen/domain/audit.h"
+#include "corvalen/domain/automation_dispatch.h"
+#include "corvalen/domain/automation_events.h"
+#include "corvalen/domain/lookup.h"
+#include "corvalen/domain/lua_script_context.h"
+#include "corvalen/domain/permissions.h"
+#include "corvalen/domain/scene_state.h"
+
+namespace corvalen::domain {
+namespace {
+
+using automation::BudgetCharge;
+
+std::optional<std::string> owned_text(const Json& value) {
+    auto text = as_text(value);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+Json scene_value(std::optional<std::string_view> scene) { return scene ? Json(*scene) : Json(); }
+
+bool grants_secret_release(std::string_view type) {
+    return type.starts_with("interaction.") || type.starts_with("custom.") || type == "chat.label_matched" ||
+           type == "scene.activated";
+}
+
+// One entry of the run queue. The root event is borrowed, raised events
+// are owned.
+struct QueuedEvent {
+    const Json* borrowed = nullptr;
+    Json owned;
+    std::uint64_t depth = 0;
+    const Json& event() const { return borrowed != nullptr ? *borrowed : owned; }
+};
+
+// An area event that names no participant cannot decide whom an untargeted
+// teleport moves.
+bool untargeted_area_teleport(const Json& event, const Json& action) {
+    const auto type = as_text(member_or_null(event, "type"));
+    if (type != std::optional<std::string_view>("area.entered") && type != std::optional<std::string_view>("area.exited")) {
+        return false;
+    }
+    return member_or_null(member_or_null(event, "payload"), "participant_id").is_null() &&
+           as_text(member_or_null(action, "type")) == std::optional<std::string_view>("player.teleport") &&
+           member_or_null(action, "participant_id").is_null();
+}
+
+void stamp_action(Json& action, const RunContext& context, const Json& event,
+                  std::optional<std::string_view> scene) {
+    if (context.source_message_id) action["source_message_id"] = *context.source_message_id;
+    if (context.diagnostic_source_message_id) {
+        action["_diagnostic_source_message_id"] = *context.diagnostic_source_message_id;
+    }
+    action["_manual_scene_scope"] = context.manual_scene_scope;
+    action["_secret_release_authorized"] = context.secret_release_authorized;
+    action["_scene_id"] = scene_value(scene);
+    const Json& event_skip = member_or_null(event, "_skip_audio");
+    action["_skip_audio"] = context.skip_audio || (event_skip.is_boolean() && event_skip.get<bool>());
+}
+
+// The hook an action that starts a scene runs through, within this run's
+// budget. FIXME: no action of this runtime starts a scene yet; the scene
+// start with its enter actions is wired here when "scene.activate" is.
+SceneStartHook scene_start_within_run() {
+    return [](Json&, const Json&, const Json&, std::int64_t, bool) -> std::expected<void, DomainError> {
+        return std::unexpected(DomainError{"unsupported_action", "未対応Action: scene.activate"});
+    };
+}
+
+}  // namespace
+
+RunContext automation_run_context(const Json& actor, const Json& event,
+                                  std::optional<std::string_view> only_automation_id, bool manual_scene_scope) {
+    RunContext context;
+    if (only_automation_id) context.only_automation_id = std::string(*only_automation_id);
+    context.manual_scene_scope = manual_scene_scope;
+    const Json& skip = member_or_null(event, "_skip_audio");
+    context.skip_audio = skip.is_boolean() && skip.get<bool>();
+
+    const bool is_gm = is_gm_participant(actor);
+    const auto type = as_text(member_or_null(event, "type"));
+    context.secret_release_authorized =
+        is_gm && (only_automation_id.has_value() || (type && grants_secret_release(*type)));
+
+    context.source_message_id = owned_text(member_or_null(event, "source_message_id"));
+    context.diagnostic_source_message_id = context.source_message_id;
+    if (!context.diagnostic_source_message_id && (type == std::optional<std::string_view>("dice.resolved") ||
+                                                  type == std::optional<std::string_view>("chat.label_matched"))) {
+        context.diagnostic_source_message_id =
+            owned_text(member_or_null(member_or_null(event, "payload"), "message_id"));
+    }
+    return context;
+}
+
+std::expected<DispatchOutcome, DomainError> run_automations_for_event(Json& state, const Json& actor,
+                                                                      const Json& root, std::uint64_t depth,
+                                                                      std::int64_t now, const RunContext& context,
+                                                                      automation::RunBudget& budget,
+                                                                      RunTiming& timing) {
+    if (auto queued = automation::charge_run_budget(budget, BudgetCharge::QueueEvent, depth); !queued) {
+        return std::unexpected(automation_failure_error(actor, std::move(queued.error()), true));
+    }
+    std::deque<QueuedEvent> queue;
+    queue.push_back(QueuedEvent{&root, Json(), depth});
+    DispatchOutcome outcome;
+    const SceneStartHook start_scene = scene_start_within_run();
+
+    while (!queue.empty()) {
+        QueuedEvent current = std::move(queue.front());
+        queue.pop_front();
+        automation::take_pending_event(budget);
+        const Json& event = current.event();
+
+        const Json& document = member_or_null(state, "document");
+        const std::optional<std::string_view> only =
+            current.depth == 0 && context.only_automation_id ? std::optional<std::string_view>(*context.only_automation_id)
+                                                             : std::nullopt;
+        auto candidates = automation::evaluate_automations(document, event, only, current.depth, budget);
+        if (!candidates) return std::unexpected(automation_failure_error(actor, std::move(candidates.error()), budget.limit_hit));
+        if (candidates->empty()) continue;
+
+        timing.ran = true;
+        const std::optional<std::string> scene = [&]() -> std::optional<std::string> {
+            auto found = context_scene_id(state, actor, event);
+            return found ? std::optional<std::string>(*found) : std::nullopt;
+        }();
+        LuaContextRequest request{state, actor, scene, timing, std::nullopt};
+        const automation::LuaContextBuilder provider = [&request] { return build_lua_context_timed(request); };
+        auto result = automation::evaluate_event_automations(document, event, std::move(*candidates), current.depth,
+                                                             budget, provider);
+        if (!result) {
+            return std::unexpected(
+                evaluation_failure_error(std::move(request.error), actor, budget, std::move(result.error())));
+        }
+        if (current.depth == 0 && context.only_automation_id) {
+            outcome.requested_ran = false;
+            for (const std::string& id : result->fired) {
+                if (id == *context.only_automation_id) outcome.requested_ran = true;
+            }
+        }
+
+        const Json event_type = as_text(member_or_null(event, "type")) ? member_or_null(event, "type") : Json();
+        for (Json& entry : result->logs) {
+            entry["at"] = now;
+            entry["event"] = event_type;
+            if (context.source_message_id) entry["source_message_id"] = *context.source_message_id;
+            append_automation_log(state, std::move(entry));
+        }
+
+        for (std::size_t i = 0; i < result->actions.size(); ++i) {
+            Json& action = result->actions[i];
+            const std::uint64_t action_depth = i < result->depths.size() ? result->depths[i] : current.depth;
+            stamp_action(action, context, event, scene);
+            if (untargeted_area_teleport(event, action)) {
+                return std::unexpected(action_failure_error(
+                    state, actor, action,
+                    domain_error("INVALID_TARGET", "物体の範囲イベントでは移動対象を明示してください"),
+                    budget.limit_hit));
+            }
+            const auto before = timing.clock();
+            auto raised = execute_action(state, actor, action, now, start_scene);
+            record_action_timing(timing, timed_action_type(action), elapsed_between(before, timing.clock()));
+            if (!raised) {
+                return std::unexpected(action_failure_error(state, actor, action, std::move(raised.error()), budget.limit_hit));
+            }
+            for (Json& next : *raised) {
+                if (!next.contains("_scene_id")) next["_scene_id"] = scene_value(scene);
+                if (auto queued = automation::charge_run_budget(budget, BudgetCharge::QueueEvent, action_depth + 1);
+                    !queued) {
+                    DomainError limit = automation_failure_error(actor, std::move(queued.error()), true);
+                    return std::unexpected(action_failure_error(state, actor, action, std::move(limit), true));
+                }
+                queue.push_back(QueuedEvent{nullptr, std::move(next), action_depth + 1});
+            }
+        }
+        outcome.action_count += result->actions.size();
+    }
+
+    Json data = Json::object();
+    data["type"] = as_text(member_or_null(root, "type")) ? member_or_null(root, "type") : Json();
+    append_audit(state, actor, "automation.event", std::move(data), now);
+    return outcome;
+}
+
+std::expected<DispatchOutcome, DomainError> dispatch_automation_event(
+    Json& state, const Json& actor, const Json& event, std::int64_t now,
+    std::optional<std::string_view> only_automation_id, bool manual_scene_scope, MonotonicClock clock) {
+    Json root = event;
+    root["_scene_id"] = scene_value(context_scene_id(state, actor, event));
+    automation::RunBudget budget;
+    RunTiming timing = start_run_timing(std::move(clock));
+    const RunContext context = automation_run_context(actor, root, only_automation_id, manual_scene_scope);
+    auto outcome = run_automations_for_event(state, actor, root, 0, now, context, budget, timing);
+    if (!outcome) return outcome;
+    automation_diagnostic(timing, state, root, now, context.diagnostic_source_message_id, budget);
+    return outcome;
+}
+
+std::expected<DispatchOutcome, DomainError> trigger_automations(Json& state, const Json& actor, const Json& event,
+                                                                std::int64_t now) {
+    return dispatch_automation_event(state, actor, event, now, std::nullopt, false);
+}
+
+}  // namespace corvalen::domain
