@@ -2,9 +2,12 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
-#include "chat/chat_pattern.h"
 #include "chat/chat_text.h"
 #include "chat/stand_ins.h"
 #include "corvalen/domain/audience.h"
@@ -19,10 +22,43 @@ DomainError over_limit() { return domain_error("EXPANSION_LIMIT", "展開後の�
 DomainError undefined_variable() { return domain_error("UNDEFINED_VARIABLE", "参照できる変数がありません"); }
 DomainError audience_refused() { return domain_error("AUDIENCE_EXPANSION", "秘密値をこの送信先へ公開できません"); }
 
-const ChatPattern& placeholder_pattern() {
-    static const ChatPattern pattern(R"(\{([^{}]+)\})");
-    return pattern;
+// The placeholder pattern \{([^{}]+)\}: a "{", one or more characters other
+// than braces, a "}". Braces are ASCII and never occur inside a UTF-8
+// sequence, so a byte scan finds exactly the regular expression's
+// leftmost, non-overlapping matches, without a regex engine call per
+// placeholder (a post may hold hundreds).
+struct Placeholder {
+    std::size_t begin = 0;  // the "{"
+    std::size_t end = 0;    // past the "}"
+};
+
+std::optional<Placeholder> find_placeholder(std::string_view text, std::size_t from) {
+    const char* const end = text.data() + text.size();
+    const char* open = static_cast<const char*>(std::memchr(text.data() + from, '{', text.size() - from));
+    while (open != nullptr) {
+        const char* close = static_cast<const char*>(std::memchr(open + 1, '}', end - open - 1));
+        if (close == nullptr) return std::nullopt;
+        // The last "{" before the "}" opens the candidate.
+        const char* inner = open;
+        while (const char* again = static_cast<const char*>(std::memchr(inner + 1, '{', close - inner - 1))) {
+            inner = again;
+        }
+        if (close > inner + 1) {
+            return Placeholder{static_cast<std::size_t>(inner - text.data()),
+                               static_cast<std::size_t>(close + 1 - text.data())};
+        }
+        open = static_cast<const char*>(std::memchr(close + 1, '{', end - close - 1));
+    }
+    return std::nullopt;
 }
+
+// The text each placeholder of this expansion is written as, so a value
+// used many times is rendered once.
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using RenderedValues = std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
 
 bool append_bounded(std::string& out, std::string_view text, std::size_t limit) {
     if (out.size() > limit || text.size() > limit - out.size()) return false;
@@ -135,15 +171,15 @@ std::expected<ExpandedChatText, DomainError> expand_chat_variables(const Json& s
                                                                    const Json& audience, bool secret) {
     if (text.size() > kChatTextLimit) return std::unexpected(over_limit());
     const ExpansionContext context{state, participant, character, audience, secret};
-    const ChatPattern& pattern = placeholder_pattern();
 
     ExpandedChatText result;
     result.text.assign(text);
+    RenderedValues rendered;
     std::vector<std::string> seen;
     std::size_t passes = 0;
     std::string output;
     while (true) {
-        auto match = pattern.find(result.text);
+        auto match = find_placeholder(result.text, 0);
         if (!match) return result;
         if (passes == kMaxPasses) {
             return std::unexpected(domain_error("EXPANSION_LIMIT", "変数展開は4段までです"));
@@ -161,20 +197,22 @@ std::expected<ExpandedChatText, DomainError> expand_chat_variables(const Json& s
         output.reserve(kChatTextLimit);
         std::size_t written = 0;
         while (match) {
-            const PatternGroup whole = *match->groups[0];
-            if (!append_bounded(output, current.substr(written, whole.begin - written), kChatTextLimit)) {
+            if (!append_bounded(output, current.substr(written, match->begin - written), kChatTextLimit)) {
                 return std::unexpected(over_limit());
             }
-            const std::string_view placeholder = *match->group(current, 1);
-            auto known = result.used_values.find(placeholder);
-            if (known == result.used_values.end()) {
+            const std::string_view placeholder = current.substr(match->begin + 1, match->end - match->begin - 2);
+            auto known = rendered.find(placeholder);
+            if (known == rendered.end()) {
                 auto value = resolve_variable(context, placeholder);
                 if (!value) return std::unexpected(value.error());
-                known = result.used_values.emplace(std::string(placeholder), std::move(*value)).first;
+                std::string value_text;
+                if (!append_variable_value(value_text, *value, kChatTextLimit)) return std::unexpected(over_limit());
+                result.used_values[std::string(placeholder)] = std::move(*value);
+                known = rendered.emplace(std::string(placeholder), std::move(value_text)).first;
             }
-            if (!append_variable_value(output, *known, kChatTextLimit)) return std::unexpected(over_limit());
-            written = whole.end;
-            match = whole.end < current.size() ? pattern.find(current, whole.end) : std::nullopt;
+            if (!append_bounded(output, known->second, kChatTextLimit)) return std::unexpected(over_limit());
+            written = match->end;
+            match = find_placeholder(current, match->end);
         }
         if (!append_bounded(output, current.substr(written), kChatTextLimit)) {
             return std::unexpected(over_limit());
