@@ -57,7 +57,7 @@ TEST(StatusPattern, ReadsModeValueAndName) {
         {":HP+", nullptr, bad_form},
         {":+3", nullptr, bad_form},
         {":HP+1.", nullptr, bad_form},
-        {":HP+\xEF\xBC\x93", nullptr, bad_value},
+        {":HP+３", nullptr, bad_value},
         {":HP+1\xD9\xA3", nullptr, bad_value},
     };
     const std::string character = "c1";
