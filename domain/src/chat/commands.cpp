@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "chat/chat_pattern.h"
+#include "chat/message_log.h"
 #include "chat/stand_ins.h"
 #include "corvalen/domain/chat/dice.h"
 #include "corvalen/domain/identifiers.h"
@@ -127,9 +128,7 @@ std::expected<Json, DomainError> append_text_message(Json& state, const ChatComm
     message["operation_id"] = request.operation_id;
     message["used_values"] = request.used_values;
     message["expression_id"] = member_or_null(request.expression, "id");
-    Json& messages = state["messages"];
-    if (!messages.is_array()) messages = Json::array();
-    messages.push_back(message);
+    message_log(state).push_back(message);
 
     const Json& label = member_or_null(request.payload, "label");
     if (label.is_string() && !label.get_ref<const std::string&>().empty() &&

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chat/chat_text.h"
+#include "chat/message_log.h"
 #include "chat/stand_ins.h"
 #include "corvalen/domain/audit.h"
 #include "corvalen/domain/identifiers.h"
@@ -112,7 +113,7 @@ std::expected<Json, DomainError> post_sealed(Json& state, const Json& participan
     message["audience_policy"] = "channel";
     message["created_at"] = now;
     message["operation_id"] = post.operation_id;
-    state["messages"].push_back(std::move(message));
+    message_log(state).push_back(std::move(message));
     return Json{{"message_id", id}};
 }
 
@@ -135,18 +136,20 @@ std::expected<Json, DomainError> reveal_sealed_posts(Json& state, const Json& pa
         }
     }
 
-    Json& messages = state["messages"];
-    if (!messages.is_array()) messages = Json::array();
+    const Json& stored = member_or_null(state, "messages");
+    static const Json kNoMessages = Json::array();
+    const Json& messages_read = stored.is_array() ? stored : kNoMessages;
     // std::set walks the ids in byte order.
     std::set<std::string> to_open;
     for (const auto& id : requested) {
-        const Json* message = find_message(messages, id);
+        const Json* message = find_message(messages_read, id);
         if (message == nullptr) return std::unexpected(domain_error("NOT_FOUND", "公開する投稿がありません"));
         auto sealed = check_revealable(state, *message, participant, channel_id);
         if (!sealed) return std::unexpected(sealed.error());
         if (*sealed) to_open.insert(id);
     }
 
+    Json& messages = message_log(state);
     Json kept = Json::array();
     std::vector<Json> opened;
     Json opened_ids = Json::array();

@@ -174,6 +174,18 @@ TEST_F(SealedPosts, RevealRefusals) {
     EXPECT_EQ(compact(state), compact(before));
 }
 
+TEST_F(SealedPosts, AStateWithoutAChatLogGetsOneInsteadOfThrowing) {
+    state["messages"] = "broken";
+    const Json before = state;
+    EXPECT_EQ(reveal_sealed_posts(state, poster(), json(R"({"channel_id": "main", "message_ids": ["m"]})"), kNow)
+                  .error()
+                  .code,
+              "not_found");
+    EXPECT_EQ(compact(state), compact(before));
+    post("hello");
+    EXPECT_EQ(state["messages"].size(), 1u);
+}
+
 TEST_F(SealedPosts, Reveals128DistinctPosts) {
     Json ids = Json::array();
     for (int i = 0; i < 128; ++i) ids.push_back(post("p" + std::to_string(i)));
