@@ -175,6 +175,7 @@ std::expected<ExpandedChatText, DomainError> expand_chat_variables(const Json& s
     ExpandedChatText result;
     result.text.assign(text);
     RenderedValues rendered;
+    auto last = rendered.end();
     std::vector<std::string> seen;
     std::size_t passes = 0;
     std::string output;
@@ -201,7 +202,8 @@ std::expected<ExpandedChatText, DomainError> expand_chat_variables(const Json& s
                 return std::unexpected(over_limit());
             }
             const std::string_view placeholder = current.substr(match->begin + 1, match->end - match->begin - 2);
-            auto known = rendered.find(placeholder);
+            // Posts repeat one placeholder often: try the last one first.
+            auto known = last != rendered.end() && last->first == placeholder ? last : rendered.find(placeholder);
             if (known == rendered.end()) {
                 auto value = resolve_variable(context, placeholder);
                 if (!value) return std::unexpected(value.error());
@@ -210,6 +212,7 @@ std::expected<ExpandedChatText, DomainError> expand_chat_variables(const Json& s
                 result.used_values[std::string(placeholder)] = std::move(*value);
                 known = rendered.emplace(std::string(placeholder), std::move(value_text)).first;
             }
+            last = known;
             if (!append_bounded(output, known->second, kChatTextLimit)) return std::unexpected(over_limit());
             written = match->end;
             match = find_placeholder(current, match->end);
