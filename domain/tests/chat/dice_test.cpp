@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "corvalen/domain/chat/dice.h"
+#include "json_fixture.h"
+
+namespace corvalen::domain {
+namespace {
+
+using testing::compact;
+using testing::json;
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kDay = 86'400'000;
+
+Json state_with_jobs(const Json& jobs) {
+    Json state = json("{}");
+    state["dice_jobs"] = jobs;
+    return state;
+}
+
+TEST(DiceJobStatus, ReadsTheFiveStatuses) {
+    const std::pair<const char*, DiceJobStatus> cases[] = {
+        {R"({"status": "pending"})", DiceJobStatus::Pending},
+        {R"({"status": "resolved"})", DiceJobStatus::Resolved},
+        {R"({"status": "failed"})", DiceJobStatus::Failed},
+        {R"({"status": "cancelled"})", DiceJobStatus::Cancelled},
+        {R"({"status": "done"})", DiceJobStatus::Unknown},
+        {R"({"status": 1})", DiceJobStatus::Unknown},
+        {R"({})", DiceJobStatus::Unknown},
+        {R"("pending")", DiceJobStatus::Unknown},
+    };
+    for (const auto& [job, status] : cases) EXPECT_EQ(dice_job_status(json(job)), status) << job;
+}
+
+TEST(DiceJobId, IsPrefixedHexThenTheTime) {
+    const std::string id = new_dice_job_id(kNow);
+    ASSERT_EQ(id.size(), 5u + 32u + 1u + 13u);
+    EXPECT_EQ(id.substr(0, 5), "dice_");
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef", 5), 37u);
+    EXPECT_EQ(id.substr(37), ".1700000000000");
+}
+
+TEST(DiceMaintenance, ExpiresAtTheBoundaryMillisecondAndFallsBackToCreation) {
+    Json jobs = Json::object();
+    jobs["a_boundary"] = {{"status", "resolved"}, {"finished_at", kNow - kDay}};
+    jobs["b_after"] = {{"status", "resolved"}, {"finished_at", kNow - kDay + 1}};
+    // A float finish time is no time: the creation time decides.
+    jobs["c_float_old"] = {{"status", "failed"}, {"finished_at", 1.5e12}, {"created_at", kNow - kDay}};
+    jobs["d_float_new"] = {{"status", "failed"}, {"finished_at", 1.5e12}, {"created_at", kNow - 5}};
+    jobs["e_no_time"] = {{"status", "resolved"}};
+    jobs["f_future"] = {{"status", "resolved"}, {"finished_at", kNow + 1000}, {"extra", 1}};
+    jobs["g_done"] = {{"status", "done"}, {"finished_at", kNow}};
+    jobs[std::string(161, 'h')] = {{"status", "resolved"}, {"finished_at", kNow}};
+    Json state = state_with_jobs(jobs);
+    maintain_dice_jobs(state, kNow);
+    EXPECT_EQ(compact(state["dice_jobs"]),
+              compact(json(R"({"b_after": {"status": "resolved", "finished_at": 1699913600001},
+                               "d_float_new": {"status": "failed", "finished_at": 1699999999995},
+                               "f_future": {"status": "resolved", "finished_at": 1700000000000}})")));
+}
+
+TEST(DiceMaintenance, CompactionKeepsShortMessageIdsAndErrors) {
+    Json jobs = Json::object();
+    jobs["a"] = {{"status", "resolved"}, {"finished_at", kNow}, {"message_id", std::string(129, 'm')},
+                 {"error", std::string(512, 'e')}, {"command", "2d6"}};
+    jobs["b"] = {{"status", "resolved"}, {"finished_at", kNow}, {"message_id", std::string(128, 'm')},
+                 {"error", std::string(513, 'e')}};
+    Json state = state_with_jobs(jobs);
+    maintain_dice_jobs(state, kNow);
+    const Json& a = state["dice_jobs"]["a"];
+    EXPECT_FALSE(a.contains("message_id"));
+    EXPECT_FALSE(a.contains("command"));
+    EXPECT_EQ(a["error"].get<std::string>().size(), 512u);
+    const Json& b = state["dice_jobs"]["b"];
+    EXPECT_EQ(b["message_id"].get<std::string>().size(), 128u);
+    EXPECT_FALSE(b.contains("error"));
+}
+
+TEST(DiceMaintenance, Keeps256NewestFinishedJobsBySmallestIdsFirstOnTies) {
+    Json jobs = Json::object();
+    for (int i = 0; i < 300; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "job%03d", i);
+        jobs[id] = {{"status", "resolved"}, {"finished_at", kNow - 10}};
+    }
+    jobs["pending"] = {{"status", "pending"}, {"created_at", kNow}};
+    Json state = state_with_jobs(jobs);
+    maintain_dice_jobs(state, kNow);
+    EXPECT_EQ(state["dice_jobs"].size(), 257u);
+    EXPECT_FALSE(state["dice_jobs"].contains("job043"));
+    EXPECT_TRUE(state["dice_jobs"].contains("job044"));
+    EXPECT_TRUE(state["dice_jobs"].contains("pending"));
+
+    // An older job goes before a newer one whatever its id.
+    Json mixed = Json::object();
+    for (int i = 0; i < 257; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "job%03d", i);
+        mixed[id] = {{"status", "resolved"}, {"finished_at", kNow - (i == 200 ? 100 : 10)}};
+    }
+    Json second = state_with_jobs(mixed);
+    maintain_dice_jobs(second, kNow);
+    EXPECT_EQ(second["dice_jobs"].size(), 256u);
+    EXPECT_FALSE(second["dice_jobs"].contains("job200"));
+}
+
+TEST(DiceLifetime, FailsPendingJobsNoRollerTookInTenMinutes) {
+    constexpr std::int64_t kLifetime = 600'000;
+    Json jobs = Json::object();
+    jobs["a_boundary"] = {{"status", "pending"}, {"created_at", kNow - kLifetime}, {"command", "2d6"}};
+    jobs["b_fresh"] = {{"status", "pending"}, {"created_at", kNow - kLifetime + 1}};
+    jobs["c_no_time"] = {{"status", "pending"}};
+    jobs["d_float"] = {{"status", "pending"}, {"created_at", 1.0}};
+    Json state = state_with_jobs(jobs);
+    EXPECT_EQ(fail_stale_dice_jobs(state, kNow), 3u);
+    EXPECT_EQ(count_pending_dice_jobs(state), 1u);
+    const Json& failed = state["dice_jobs"]["a_boundary"];
+    EXPECT_EQ(failed["status"], "failed");
+    EXPECT_EQ(failed["finished_at"], kNow);
+    EXPECT_EQ(failed["error"], "ダイスロールが処理されませんでした");
+
+    // The maintenance applies it first, then compacts what it failed.
+    Json maintained = state_with_jobs(jobs);
+    maintain_dice_jobs(maintained, kNow);
+    EXPECT_EQ(compact(maintained["dice_jobs"]["c_no_time"]),
+              R"({"error":"ダイスロールが処理されませんでした","finished_at":1700000000000,"status":"failed"})");
+    EXPECT_EQ(maintained["dice_jobs"]["b_fresh"]["status"], "pending");
+
+    // Saturates instead of wrapping at the low end of the clock.
+    Json early = state_with_jobs(json(R"({"x": {"status": "pending", "created_at": -9223372036854775808}})"));
+    EXPECT_EQ(fail_stale_dice_jobs(early, std::numeric_limits<std::int64_t>::min() + 5), 1u);
+}
+
+TEST(DiceCancellation, CancelsEveryPendingJobAndCompactsThem) {
+    Json jobs = Json::object();
+    for (int i = 0; i < 64; ++i) {
+        jobs["p" + std::to_string(i)] = {{"status", "pending"}, {"created_at", kNow}, {"command", "1d6"}};
+    }
+    Json state = state_with_jobs(jobs);
+    EXPECT_EQ(count_pending_dice_jobs(state), 64u);
+    cancel_dice_jobs(state, kNow + 1);
+    EXPECT_EQ(count_pending_dice_jobs(state), 0u);
+    EXPECT_EQ(compact(state["dice_jobs"]["p7"]), R"({"finished_at":1700000000001,"status":"cancelled"})");
+
+    // With nothing pending the maintenance still runs.
+    Json quiet = state_with_jobs(json(R"({"old": {"status": "resolved", "finished_at": 1}})"));
+    cancel_dice_jobs(quiet, kNow);
+    EXPECT_TRUE(quiet["dice_jobs"].empty());
+    EXPECT_EQ(count_pending_dice_jobs(json(R"({"dice_jobs": []})")), 0u);
+}
+
+}  // namespace
+}  // namespace corvalen::domain
