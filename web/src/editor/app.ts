@@ -24,6 +24,10 @@ import { fieldsOf, NOT_A_NUMBER_MESSAGE, transformFromFields, type TransformFiel
 import { assetNameOf, jsonFileNameFor, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
 import { TEXT } from "./texts";
 import { Viewport } from "./viewport";
+import { McpPanel } from "./mcp-panel";
+import { UpdatesPanel } from "./updates-panel";
+import { DiagnosticsPanel } from "./diagnostics-panel";
+import type { PanelHost } from "./panel-host";
 import { componentsOf, isRecord, objectsOf, textOr, transformOf } from "../scene/document";
 import { ancestry, treeRows } from "../scene/hierarchy";
 import { activeSceneId, orderedSceneIds } from "../scene/membership";
@@ -87,6 +91,28 @@ export class EditorApp {
   private readonly inspector = el("section", { class: "panel", attrs: { id: "inspector" } });
   private readonly assetPanel = el("section", { class: "panel", attrs: { id: "assets" } });
   private readonly toolbar = el("div", { class: "toolbar" });
+  private readonly host: PanelHost = {
+    run: (work) => this.run(work),
+    say: (text) => this.say(text),
+    fail: (failure) => this.fail(failure),
+    project: () => this.model.project,
+    record: (level, operation, text) => this.diagnosticsPanel.record(level, operation, text),
+    draft: () => {
+      const draft = this.model.draft;
+      if (!draft) return null;
+      return {
+        worldId: this.worldId(),
+        draftId: draft.id,
+        draftRevision: draft.draft_revision,
+        document: draft.document,
+        sceneId: this.model.sceneId,
+      };
+    },
+    applyToDraft: (command) => this.applyToDraft(command),
+  };
+  private readonly diagnosticsPanel = new DiagnosticsPanel((work) => this.run(work));
+  private readonly mcpPanel = new McpPanel(this.host);
+  private readonly updatesPanel = new UpdatesPanel(this.host);
   private readonly viewport: Viewport;
   // Commands run one after another, each on the model its predecessor left.
   private queue: Promise<void> = Promise.resolve();
@@ -100,7 +126,8 @@ export class EditorApp {
     const header = el("header", { class: "bar" }, el("h1", { text: TEXT.title }), this.message);
     const left = el("aside", { class: "column left" }, this.projectPanel, this.worldPanel, this.treePanel);
     const center = el("main", { class: "center" }, this.toolbar, this.viewport.element, this.viewErrors);
-    const right = el("aside", { class: "column right" }, this.inspector, this.assetPanel);
+    const right = el("aside", { class: "column right" }, this.inspector, this.assetPanel, this.mcpPanel.element,
+      this.updatesPanel.element, this.diagnosticsPanel.element);
     replaceChildren(this.root, el("div", { class: "app" }, header, left, center, right));
     document.addEventListener("keydown", (e) => this.onKey(e));
     this.render();
@@ -116,7 +143,10 @@ export class EditorApp {
     this.root.dataset.busy = "true";
     const next = this.queue
       .then(work)
-      .catch((failure) => this.fail(failure))
+      .catch((failure) => {
+        this.fail(failure);
+        this.diagnosticsPanel.record("ERROR", "editor", failureText(failure));
+      })
       .finally(() => {
         if (--this.running === 0) delete this.root.dataset.busy;
       });
@@ -135,6 +165,7 @@ export class EditorApp {
   }
 
   start(): Promise<void> {
+    void this.updatesPanel.load();
     return this.run(async () => {
       const status = await desktop.status();
       this.model.status = status;
@@ -204,6 +235,15 @@ export class EditorApp {
       }
       await this.loadDraft(draft.id);
     });
+  }
+
+  // A command built elsewhere (the library's insert), inside run.
+  private async applyToDraft(command: DraftCommand): Promise<void> {
+    const draft = this.model.draft;
+    if (!draft) throw TEXT.noDrafts;
+    await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
+    await this.loadAssets();
+    await this.loadDraft(draft.id);
   }
 
   // --- author actions -----------------------------------------------------
@@ -442,6 +482,9 @@ export class EditorApp {
     this.renderTree();
     this.renderInspector();
     this.renderAssets();
+    this.mcpPanel.render();
+    this.updatesPanel.render();
+    this.diagnosticsPanel.render();
   }
 
   private renderProjects(): void {

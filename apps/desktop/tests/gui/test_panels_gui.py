@@ -1,0 +1,110 @@
+"""The editor page's side panels end to end, in the real window under Xvfb,
+used through their own controls as an author would.
+
+    python3 test_panels_gui.py <path to corvalen-desktop>
+
+HOME and the XDG folders are temporary; anything remote is a fake of the
+tests' own on 127.0.0.1. Exits 77 (skipped) when Xvfb or WebKitWebDriver is
+missing.
+"""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_harness import DesktopSession, run_gui_tests  # noqa: E402
+from test_editor_gui import Editor  # noqa: E402
+
+BINARY = None
+DISPLAY = None
+UNSUPPORTED = "この配布形式ではアプリ内更新を利用できません。配布ページから最新版をダウンロードしてください。"
+
+
+class Panels(Editor):
+    def text(self, selector):
+        return self.app.execute("return document.querySelector(arguments[0])?.textContent ?? null", selector)
+
+    def select(self, selector, value):
+        self.wait(f"return !!document.querySelector({json.dumps(selector)})")
+        self.app.execute("""
+            const s = document.querySelector(arguments[0]);
+            s.value = arguments[1];
+            s.dispatchEvent(new Event('change', {bubbles: true}));""", selector, value)
+        self.settle()
+
+
+class PanelsGuiTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="corvalen-panels-test-")
+        self.home = os.path.join(self.tmp, "home")
+        os.makedirs(self.home)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def session(self, dialogs=None, env=None):
+        return DesktopSession(DISPLAY, BINARY, dialogs=dialogs, home=self.home, env=env)
+
+    def test_mcp_entry_previewed_and_installed(self):
+        with self.session() as app:
+            ui = Panels(app)
+            ui.wait("return !!document.getElementById('mcp-refresh')")
+            ui.click("#mcp-refresh")
+            row = "#mcp-config li[data-client='claude_code']"
+            ui.wait(f"return document.querySelector(\"{row}\").dataset.state === 'ready'")
+            self.assertEqual(ui.text(f"{row} .state"), "未設定です。追加できます。")
+            self.assertEqual(ui.text(f"{row} .path"), "設定ファイル: " + os.path.join(self.home, ".claude.json"))
+            preview = json.loads(ui.text(f"{row} pre.config"))
+            entry = preview["mcpServers"]["corvalen-local"]
+            self.assertEqual(entry["args"], ["--mcp", "--registered"])
+            ui.click(f"{row} .mcp-install")
+            ui.wait(f"return document.querySelector(\"{row}\").dataset.state === 'configured'")
+            self.assertEqual(ui.message(), "設定しました。AIアプリを再起動してください。")
+            with open(os.path.join(self.home, ".claude.json")) as f:
+                self.assertEqual(json.load(f)["mcpServers"]["corvalen-local"], entry)
+            # Claude Desktop never started: the command's own text, no action.
+            desktop = "#mcp-config li[data-client='claude_desktop']"
+            self.assertEqual(ui.text(f"{desktop} .note"), "Claude Desktopを一度起動してから設定してください。")
+            self.assertIsNone(app.execute(f"return document.querySelector(\"{desktop} button\")"))
+
+            # A file changed since the preview: the refusal reaches the author.
+            codex = "#mcp-config li[data-client='codex']"
+            ui.wait(f"return !!document.querySelector(\"{codex} .mcp-install\")")
+            os.makedirs(os.path.join(self.home, ".codex"))
+            with open(os.path.join(self.home, ".codex", "config.toml"), "w") as f:
+                f.write("model = \"x\"\n")
+            ui.click(f"{codex} .mcp-install")
+            changed = "設定が変更されました。もう一度読み込んでください。"
+            self.assertEqual(ui.text(f"{codex} .error"), changed)
+            self.assertEqual(ui.message(), changed)
+
+    def test_update_status_of_a_build_that_cannot_update_itself_and_diagnostics_export(self):
+        exported = os.path.join(self.tmp, "out", "copy.log")
+        os.makedirs(os.path.dirname(exported))
+        with self.session(dialogs=[exported], env={"APPIMAGE": None}) as app:
+            ui = Panels(app)
+            ui.wait("return document.querySelector('#update-phase')?.dataset.supported === 'false'")
+            self.assertEqual(ui.text("#update-phase"), UNSUPPORTED)
+            self.assertEqual(ui.text("#updates .hint"), "現在のバージョン: 0.1.31")
+            self.assertIsNone(app.execute("return document.querySelector('#updates button')"))
+            # The status read was reported to the log; the export writes it out.
+            ui.wait("return !!document.querySelector('#diagnostics-entries li[data-operation=update_status]')")
+            ui.click("#diagnostics-export")
+            self.assertEqual(ui.text("#diagnostics-result"), "診断ログを書き出しました。")
+            with open(exported) as f:
+                lines = [json.loads(line) for line in f.read().splitlines()]
+            self.assertIn({"level": "INFO", "operation": "update_status"}, [line["entry"] for line in lines])
+            self.assertEqual([(d["kind"], d["title"]) for d in app.dialog_log()], [("save", "診断ログを書き出す")])
+
+
+def configure(binary, display):
+    global BINARY, DISPLAY
+    BINARY, DISPLAY = binary, display
+
+
+if __name__ == "__main__":
+    sys.exit(run_gui_tests(configure))
