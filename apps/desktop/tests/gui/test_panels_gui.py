@@ -100,6 +100,56 @@ class PanelsGuiTest(unittest.TestCase):
             self.assertIn({"level": "INFO", "operation": "update_status"}, [line["entry"] for line in lines])
             self.assertEqual([(d["kind"], d["title"]) for d in app.dialog_log()], [("save", "診断ログを書き出す")])
 
+    def test_scene_saved_to_the_library_and_inserted_into_another_draft(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with self.session(dialogs=[worlds, worlds]) as app:
+            ui = Panels(app)
+            ui.wait("return !!document.getElementById('new-project')")
+            ui.type_into("#new-project-name", "一")
+            ui.click("#new-project")
+            ui.wait("return document.querySelectorAll('#tree li').length > 0")
+            ui.click("#add-box")
+            ui.type_into("#inspector-name", "石")
+            ui.wait("return [...document.querySelectorAll('#tree li .name')].some(n => n.textContent === '石')")
+            # A refused save: the route's own text reaches the message bar.
+            ui.click("#library-save")
+            self.assertEqual(ui.message(), "invalid_request: nameは1〜120文字で指定してください。")
+            self.assertEqual(app.execute("return document.getElementById('message').dataset.kind"), "error")
+            ui.type_into("#library-name", "石庭")
+            ui.type_into("#library-folder", "庭")
+            ui.click("#library-save")
+            self.assertEqual(ui.message(), "シーンをライブラリに保存しました。")
+            ui.wait("return document.querySelector('#library-entries [data-folder=\"庭\"] li .name')?.textContent === '石庭'")
+
+            # Another world: the library is the author's, not the project's.
+            ui.type_into("#new-project-name", "二")
+            ui.click("#new-project")
+            ui.wait("return document.querySelector('#world h2')?.textContent === 'ワールド: 二'")
+            ui.wait("return !!document.querySelector('#library-entries li .library-open')")
+            before = len(ui.tree_ids())
+            ui.click("#library-entries li .library-open")
+            ui.wait("return !!document.getElementById('library-entry')")
+            ui.type_into("#library-entry-name", "石の庭")
+            ui.type_into("#library-entry-folder", "外/庭")
+            ui.click("#library-entry-save")
+            self.assertEqual(ui.message(), "シーンの情報を変更しました。")
+            ui.wait("return document.querySelector('#library-entries [data-folder=\"外/庭\"] li .name')?.textContent === '石の庭'")
+            ui.click("#library-insert")
+            self.assertEqual(ui.message(), "シーンを下書きに挿入しました。")
+            ui.wait(f"return document.querySelectorAll('#tree li').length > {before}")
+            names = app.execute("return [...document.querySelectorAll('#tree li .name')].map(n => n.textContent)")
+            self.assertIn("石", names)
+            _, draft = ui.draft()
+            stones = [o for o in draft["document"]["objects"].values() if o.get("name") == "石"]
+            self.assertEqual(len(stones), 1)
+            self.assertTrue(stones[0]["id"].startswith("scene_copy_"))
+
+            # Deleting it empties the list.
+            ui.click("#library-delete")
+            self.assertEqual(ui.message(), "シーンをライブラリから削除しました。")
+            ui.wait("return !document.getElementById('library-entries')")
+
 
 def configure(binary, display):
     global BINARY, DISPLAY
