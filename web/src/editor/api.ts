@@ -48,6 +48,10 @@ export const desktop = {
     invoke<null>("desktop_update_install", { expectedVersion, safeToRestart }),
   recordDiagnostic: (entry: { level: string; operation: string }) => invoke<null>("desktop_record_diagnostic", { entry }),
   exportDiagnostics: () => invoke<unknown>("desktop_export_diagnostics"),
+  webAccount: (action: Record<string, unknown>) => invoke<unknown>("desktop_web_account", { action }),
+  webSync: (action: Record<string, unknown>) => invoke<unknown>("desktop_web_sync", { action }),
+  syncProgress: () => invoke<unknown>("desktop_sync_progress"),
+  cancelSync: () => invoke<unknown>("desktop_cancel_sync"),
 };
 
 // Local API paths, each id escaped as one path segment.

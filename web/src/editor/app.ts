@@ -27,6 +27,7 @@ import { Viewport } from "./viewport";
 import { McpPanel } from "./mcp-panel";
 import { UpdatesPanel } from "./updates-panel";
 import { LibraryPanel } from "./library-panel";
+import { WebPanel } from "./web-panel";
 import { DiagnosticsPanel } from "./diagnostics-panel";
 import type { PanelHost } from "./panel-host";
 import { componentsOf, isRecord, objectsOf, textOr, transformOf } from "../scene/document";
@@ -110,11 +111,18 @@ export class EditorApp {
       };
     },
     applyToDraft: (command) => this.applyToDraft(command),
+    reloadProject: async () => {
+      await this.refreshStatus();
+      const project = this.model.status?.project;
+      if (project) await this.showProject(project);
+      else this.render();
+    },
   };
   private readonly diagnosticsPanel = new DiagnosticsPanel((work) => this.run(work));
   private readonly mcpPanel = new McpPanel(this.host);
   private readonly updatesPanel = new UpdatesPanel(this.host);
   private readonly libraryPanel = new LibraryPanel(this.host);
+  private readonly webPanel = new WebPanel(this.host);
   private readonly viewport: Viewport;
   // Commands run one after another, each on the model its predecessor left.
   private queue: Promise<void> = Promise.resolve();
@@ -126,7 +134,7 @@ export class EditorApp {
       moved: (id, transform) => void this.send((d) => moveObject(d, id, transform, randomOperationId)),
     });
     const header = el("header", { class: "bar" }, el("h1", { text: TEXT.title }), this.message);
-    const left = el("aside", { class: "column left" }, this.projectPanel, this.worldPanel, this.treePanel, this.libraryPanel.element);
+    const left = el("aside", { class: "column left" }, this.projectPanel, this.worldPanel, this.treePanel, this.libraryPanel.element, this.webPanel.element);
     const center = el("main", { class: "center" }, this.toolbar, this.viewport.element, this.viewErrors);
     const right = el("aside", { class: "column right" }, this.inspector, this.assetPanel, this.mcpPanel.element,
       this.updatesPanel.element, this.diagnosticsPanel.element);
@@ -485,6 +493,7 @@ export class EditorApp {
     this.renderInspector();
     this.renderAssets();
     this.libraryPanel.render();
+    this.webPanel.render();
     this.mcpPanel.render();
     this.updatesPanel.render();
     this.diagnosticsPanel.render();

@@ -25,6 +25,9 @@ export interface PanelHost {
   // Inside run: sends one command to the open draft, then reads the draft
   // and the assets again.
   applyToDraft(command: DraftCommand): Promise<void>;
+  // Inside run: reads the desktop's status again and shows its project
+  // (after a pull or clone changed or opened it).
+  reloadProject(): Promise<void>;
   // Reports an operation's outcome to the diagnostics log.
   record(level: DiagnosticLevel, operation: string, text: string): void;
 }

@@ -11,9 +11,11 @@ missing.
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import DesktopSession, run_gui_tests  # noqa: E402
@@ -21,6 +23,8 @@ from test_editor_gui import Editor  # noqa: E402
 
 BINARY = None
 DISPLAY = None
+FAKE_WEB_SERVICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "authoring",
+                                "tests", "fake_web_service", "fake_web_service.py")
 UNSUPPORTED = "この配布形式ではアプリ内更新を利用できません。配布ページから最新版をダウンロードしてください。"
 
 
@@ -149,6 +153,57 @@ class PanelsGuiTest(unittest.TestCase):
             ui.click("#library-delete")
             self.assertEqual(ui.message(), "シーンをライブラリから削除しました。")
             ui.wait("return !document.getElementById('library-entries')")
+
+    def test_log_in_and_push_a_version_to_the_web(self):
+        service = subprocess.Popen([sys.executable, FAKE_WEB_SERVICE], stdout=subprocess.PIPE, start_new_session=True)
+        try:
+            port = int(service.stdout.readline().split()[1])
+            origin = f"http://127.0.0.1:{port}"
+            worlds = os.path.join(self.tmp, "worlds")
+            os.makedirs(worlds)
+            with self.session(dialogs=[worlds], env={"CORVALEN_TEST_SERVICE_ORIGIN": origin}) as app:
+                ui = Panels(app)
+                ui.wait("return !!document.getElementById('new-project')")
+                ui.type_into("#new-project-name", "森の村")
+                ui.click("#new-project")
+                ui.click("#create-version")
+
+                ui.click("#web-open")
+                ui.wait("return document.getElementById('web-account')?.dataset.kind === 'login'")
+                ui.type_into("#web-email", "author@example.test")
+                ui.type_into("#web-password", "wrong")
+                ui.click("#web-login")
+                self.assertEqual(ui.text("#web-error"), "メールアドレスまたはパスワードが違います。")
+                self.assertEqual(app.execute("return document.getElementById('web-password').value"), "")
+                ui.type_into("#web-password", "correct horse")
+                ui.click("#web-login")
+                self.assertEqual(ui.text("#web-account-text"), "作者 としてログインしています。")
+
+                ui.click("#web-status-refresh")
+                self.assertEqual(ui.text("#web-linked"), "Web版のワールドと連携していません。")
+                ui.click("#web-push-new")
+                self.assertEqual(ui.message(), "バージョンをWeb版に送りました。")
+                world = app.execute("return document.getElementById('web-linked').dataset.world")
+                self.assertTrue(world)
+                self.assertEqual(ui.text("#web-local-versions li .kind"), "Web版に送信済み")
+                ui.click("#web-worlds-refresh")
+                self.assertEqual(app.execute("return [...document.querySelectorAll('#web-world-list > li')]"
+                                             ".map(li => li.dataset.id)"), [world])
+                # The fake service holds the world and the version.
+                with urllib.request.urlopen(origin + "/_control/requests") as r:
+                    imports = [q for q in json.load(r) if q["method"] == "POST" and "/imports/zip/sync" in q["path"]]
+                self.assertEqual(len(imports), 1)
+
+                # Pushing the same version again sends nothing and says so.
+                ui.click("#web-push")
+                self.assertEqual(ui.message(), "このバージョンは送信済みです。")
+                ui.click("#web-logout")
+                self.assertEqual(ui.message(), "ログアウトしました。")
+                self.assertFalse(os.path.exists(os.path.join(self.home, "config", "corvalen", "authoring.json")))
+        finally:
+            os.killpg(service.pid, 15)
+            service.wait(timeout=10)
+            service.stdout.close()
 
 
 def configure(binary, display):
