@@ -28,6 +28,13 @@ FAKE_WEB_SERVICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 UNSUPPORTED = "この配布形式ではアプリ内更新を利用できません。配布ページから最新版をダウンロードしてください。"
 
 
+def control(origin, name, body):
+    request = urllib.request.Request(f"{origin}/_control/{name}", data=json.dumps(body).encode(), method="POST",
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request) as r:
+        r.read()
+
+
 class Panels(Editor):
     def text(self, selector):
         return self.app.execute("return document.querySelector(arguments[0])?.textContent ?? null", selector)
@@ -197,6 +204,20 @@ class PanelsGuiTest(unittest.TestCase):
                 # Pushing the same version again sends nothing and says so.
                 ui.click("#web-push")
                 self.assertEqual(ui.message(), "このバージョンは送信済みです。")
+
+                # A second version, its upload held by the service: the
+                # panel shows the run's progress until it goes on.
+                ui.click("#create-version")
+                control(origin, "fault", {"route": "POST /storage/upload", "fault": {"kind": "hold_body", "at": 1}})
+                app.execute("document.getElementById('web-push').click()")
+                ui.wait("return (document.querySelector('#web-progress p')?.textContent ?? '')"
+                        ".startsWith('Webに送信しています（')")
+                self.assertRegex(ui.text("#web-progress p"), r"^Webに送信しています（[0-9.]+ KiB / [0-9.]+ KiB）$")
+                control(origin, "release", {})
+                ui.settle()
+                self.assertEqual(ui.message(), "バージョンをWeb版に送りました。")
+                self.assertIsNone(app.execute("return document.getElementById('web-progress')"))
+                self.assertEqual(app.execute("return document.querySelectorAll('#web-versions li').length"), 2)
                 ui.click("#web-logout")
                 self.assertEqual(ui.message(), "ログアウトしました。")
                 self.assertFalse(os.path.exists(os.path.join(self.home, "config", "corvalen", "authoring.json")))
