@@ -176,12 +176,16 @@ export class EditorApp {
 
   start(): Promise<void> {
     void this.updatesPanel.load();
-    return this.run(async () => {
+    const started = this.run(async () => {
       const status = await desktop.status();
       this.model.status = status;
       if (status.project) await this.showProject(status.project);
       else this.render();
     });
+    // Whether this program is registered with each AI client, once the
+    // page is up.
+    this.mcpPanel.refresh();
+    return started;
   }
 
   private async refreshStatus(): Promise<void> {

@@ -94,7 +94,7 @@ export class LibraryPanel {
         if (done) this.host.say(done);
       } catch (failure) {
         this.host.record("ERROR", operation, failureText(failure));
-        throw failure;
+        this.host.fail(failure);
       } finally {
         this.render();
       }

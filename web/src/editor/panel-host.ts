@@ -15,7 +15,9 @@ export interface OpenDraft {
 }
 
 export interface PanelHost {
-  // Runs work after every queued command; a failure goes to the message bar.
+  // Runs work after every queued command; a failure it throws goes to the
+  // message bar and the log (as the editor's). A panel that reports its own
+  // operation's failure catches it and calls fail instead.
   run(work: () => Promise<void>): Promise<void>;
   say(text: string): void;
   fail(failure: unknown): void;

@@ -39,7 +39,9 @@ export class UpdatesPanel {
       const answer = readUpdateStatus(await work());
       if (typeof answer === "string") throw answer;
       this.status = answer;
-      this.host.record("INFO", operation, answer.phase);
+      // Reading the status is no operation of the author's; only its
+      // failure is worth a line in the log.
+      if (operation !== "update_status") this.host.record("INFO", operation, answer.phase);
     } catch (failure) {
       this.error = failureText(failure);
       this.host.record("ERROR", operation, this.error);

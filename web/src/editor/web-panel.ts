@@ -95,7 +95,7 @@ export class WebPanel {
       } catch (failure) {
         this.error = failureText(failure);
         this.host.record("ERROR", operation, this.error);
-        throw failure;
+        this.host.fail(failure);
       } finally {
         this.render();
       }

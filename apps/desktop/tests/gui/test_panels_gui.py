@@ -11,20 +11,22 @@ missing.
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_harness import DesktopSession, run_gui_tests  # noqa: E402
+from gui_harness import DesktopSession, fake_web_service, run_gui_tests  # noqa: E402
 from test_editor_gui import Editor  # noqa: E402
+import test_update_gui as update_gui  # noqa: E402
 
 BINARY = None
 DISPLAY = None
 FAKE_WEB_SERVICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "authoring",
                                 "tests", "fake_web_service", "fake_web_service.py")
+update_gui.FAKE_HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "update", "fake_release_host.py")
 UNSUPPORTED = "この配布形式ではアプリ内更新を利用できません。配布ページから最新版をダウンロードしてください。"
 
 
@@ -36,6 +38,12 @@ def control(origin, name, body):
 
 
 class Panels(Editor):
+    def new_project(self, name):
+        self.wait("return !!document.getElementById('new-project')")
+        self.type_into("#new-project-name", name)
+        self.click("#new-project")
+        self.wait(f"return document.querySelector('#world h2')?.textContent === {json.dumps('ワールド: ' + name)}")
+
     def text(self, selector):
         return self.app.execute("return document.querySelector(arguments[0])?.textContent ?? null", selector)
 
@@ -63,8 +71,7 @@ class PanelsGuiTest(unittest.TestCase):
     def test_mcp_entry_previewed_and_installed(self):
         with self.session() as app:
             ui = Panels(app)
-            ui.wait("return !!document.getElementById('mcp-refresh')")
-            ui.click("#mcp-refresh")
+            # The page previews every client as it opens.
             row = "#mcp-config li[data-client='claude_code']"
             ui.wait(f"return document.querySelector(\"{row}\").dataset.state === 'ready'")
             self.assertEqual(ui.text(f"{row} .state"), "未設定です。追加できます。")
@@ -102,24 +109,76 @@ class PanelsGuiTest(unittest.TestCase):
             self.assertEqual(ui.text("#update-phase"), UNSUPPORTED)
             self.assertEqual(ui.text("#updates .hint"), "現在のバージョン: 0.1.31")
             self.assertIsNone(app.execute("return document.querySelector('#updates button')"))
-            # The status read was reported to the log; the export writes it out.
-            ui.wait("return !!document.querySelector('#diagnostics-entries li[data-operation=update_status]')")
+            # Reading the status logs nothing; opening the web account does.
+            self.assertIsNone(app.execute("return document.getElementById('diagnostics-entries')"))
+            ui.click("#web-open")
+            ui.wait("return !!document.querySelector('#diagnostics-entries li[data-operation=web_account]')")
             ui.click("#diagnostics-export")
             self.assertEqual(ui.text("#diagnostics-result"), "診断ログを書き出しました。")
             with open(exported) as f:
                 lines = [json.loads(line) for line in f.read().splitlines()]
-            self.assertIn({"level": "INFO", "operation": "update_status"}, [line["entry"] for line in lines])
+            self.assertEqual([line["entry"] for line in lines], [{"level": "INFO", "operation": "web_account"}])
             self.assertEqual([(d["kind"], d["title"]) for d in app.dialog_log()], [("save", "診断ログを書き出す")])
+
+    @unittest.skipIf(shutil.which("minisign") is None, "minisign is missing")
+    def test_update_checked_downloaded_with_progress_and_installed(self):
+        pubkey, sec = update_gui.UpdateGuiTest.keys(self)
+        host = update_gui.ReleaseHost(os.path.join(self.tmp, "host"))
+        try:
+            apps = os.path.join(self.tmp, "apps")
+            os.makedirs(apps)
+            appimage = os.path.join(apps, "Corvalen.AppImage")
+            shutil.copy2(BINARY, appimage)
+            marker = os.path.join(self.tmp, "restarted")
+            package = ("#!/bin/sh\necho started > '%s'\n" % marker).encode() + b"#" * 3000 + b"\n"
+            path = host.put("corvalen-0.2.0.AppImage", package)
+            host.put("updater.json", json.dumps({
+                "version": "0.2.0", "notes": "新機能", "pub_date": "2026-12-01",
+                "url": "https://tessil.example/releases/corvalen-desktop/corvalen-0.2.0.AppImage",
+                "signature": update_gui.UpdateGuiTest.sign(self, sec, path, "version:0.2.0")}).encode())
+            host.faults({"/releases/corvalen-desktop/corvalen-0.2.0.AppImage":
+                         {"kind": "chunks", "size": 200, "interval_ms": 20}})
+            env = {"APPIMAGE": appimage, "CORVALEN_CA_CERTS": os.path.join(self.tmp, "host", "tls", "ca.pem"),
+                   "CORVALEN_TEST_UPDATER": json.dumps({"pubkey": pubkey, "connect_to": "127.0.0.1:%d" % host.port,
+                                                        "time_limit_ms": 20000})}
+            with DesktopSession(DISPLAY, appimage, home=self.home, env=env) as app:
+                ui = Panels(app)
+                ui.wait("return document.querySelector('#update-phase')?.dataset.phase === 'idle'")
+                self.assertEqual(ui.text("#update-phase"), "更新を確認できます。")
+                ui.click("#update-check")
+                ui.wait("return document.querySelector('#update-phase')?.dataset.phase === 'available'", 40)
+                self.assertEqual(ui.text("#update-phase"), "新しいバージョン 0.2.0 があります。")
+                # Every progress text the panel shows, as it shows them.
+                app.execute("""
+                    window.shownBytes = [];
+                    new MutationObserver(() => {
+                      const t = document.getElementById('update-bytes')?.textContent;
+                      if (t && window.shownBytes.at(-1) !== t) window.shownBytes.push(t);
+                    }).observe(document.getElementById('updates'), {childList: true, subtree: true});""")
+                ui.click("#update-download")
+                ui.wait("return document.querySelector('#update-phase')?.dataset.phase === 'ready'", 40)
+                self.assertEqual(ui.text("#update-phase"),
+                                 "バージョン 0.2.0 の準備ができました。インストールするとアプリを再起動します。")
+                shown = app.execute("return window.shownBytes")
+                self.assertGreater(len(shown), 2, shown)
+                self.assertEqual(shown[-1], "3.0 KiB / 3.0 KiB（100%）")
+                # The application ends as it restarts: no waiting on the page.
+                app.execute("document.getElementById('update-install').click()")
+                deadline = time.monotonic() + 20
+                while not os.path.exists(marker) and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.assertTrue(os.path.exists(marker), app.output())
+                with open(appimage, "rb") as f:
+                    self.assertEqual(f.read(), package)
+        finally:
+            host.close()
 
     def test_scene_saved_to_the_library_and_inserted_into_another_draft(self):
         worlds = os.path.join(self.tmp, "worlds")
         os.makedirs(worlds)
         with self.session(dialogs=[worlds, worlds]) as app:
             ui = Panels(app)
-            ui.wait("return !!document.getElementById('new-project')")
-            ui.type_into("#new-project-name", "一")
-            ui.click("#new-project")
-            ui.wait("return document.querySelectorAll('#tree li').length > 0")
+            ui.new_project("一")
             ui.click("#add-box")
             ui.type_into("#inspector-name", "石")
             ui.wait("return [...document.querySelectorAll('#tree li .name')].some(n => n.textContent === '石')")
@@ -134,9 +193,7 @@ class PanelsGuiTest(unittest.TestCase):
             ui.wait("return document.querySelector('#library-entries [data-folder=\"庭\"] li .name')?.textContent === '石庭'")
 
             # Another world: the library is the author's, not the project's.
-            ui.type_into("#new-project-name", "二")
-            ui.click("#new-project")
-            ui.wait("return document.querySelector('#world h2')?.textContent === 'ワールド: 二'")
+            ui.new_project("二")
             ui.wait("return !!document.querySelector('#library-entries li .library-open')")
             before = len(ui.tree_ids())
             ui.click("#library-entries li .library-open")
@@ -162,17 +219,12 @@ class PanelsGuiTest(unittest.TestCase):
             ui.wait("return !document.getElementById('library-entries')")
 
     def test_log_in_and_push_a_version_to_the_web(self):
-        service = subprocess.Popen([sys.executable, FAKE_WEB_SERVICE], stdout=subprocess.PIPE, start_new_session=True)
-        try:
-            port = int(service.stdout.readline().split()[1])
-            origin = f"http://127.0.0.1:{port}"
+        with fake_web_service(FAKE_WEB_SERVICE) as origin:
             worlds = os.path.join(self.tmp, "worlds")
             os.makedirs(worlds)
             with self.session(dialogs=[worlds], env={"CORVALEN_TEST_SERVICE_ORIGIN": origin}) as app:
                 ui = Panels(app)
-                ui.wait("return !!document.getElementById('new-project')")
-                ui.type_into("#new-project-name", "森の村")
-                ui.click("#new-project")
+                ui.new_project("森の村")
                 ui.click("#create-version")
 
                 ui.click("#web-open")
@@ -221,10 +273,6 @@ class PanelsGuiTest(unittest.TestCase):
                 ui.click("#web-logout")
                 self.assertEqual(ui.message(), "ログアウトしました。")
                 self.assertFalse(os.path.exists(os.path.join(self.home, "config", "corvalen", "authoring.json")))
-        finally:
-            os.killpg(service.pid, 15)
-            service.wait(timeout=10)
-            service.stdout.close()
 
 
 def configure(binary, display):
