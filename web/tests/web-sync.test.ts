@@ -11,6 +11,8 @@ import {
   readAccountView,
   readSyncProgress,
   readSyncStatus,
+  scopeSaveAction,
+  scopeText,
   signedIn,
   type SyncStatus,
 } from "../src/editor/web-sync";
@@ -79,4 +81,17 @@ test("progress: counts when known, cancel only while the run may stop", () => {
     fraction: null,
     cancellable: false,
   });
+});
+
+test("the scope editor and the edit-mode settings", () => {
+  const view = readAccountView('{"kind":"scope","scope":"selected","display_name":"作者","worlds":[{"id":"w1","name":"森"}],"selected":["w1"],"allow_create":false}');
+  assert.deepEqual(view, { kind: "scope", scope: "selected", display_name: "作者", worlds: [{ id: "w1", name: "森" }], selected: ["w1"], allow_create: false });
+  assert.equal(scopeText({ scope: "unset", allow_create: false }), "AIが編集できるWebワールドはまだ決めていません。");
+  assert.equal(scopeText({ scope: "owned", allow_create: true }), "AIは自分のWebワールドをすべて編集できます。");
+  assert.equal(scopeText({ scope: "selected", world_count: 2, allow_create: true }), "AIが編集できるWebワールド: 2件（新しいワールドの作成も可）");
+  // Owned always allows creating and names no world: the command refuses anything else.
+  assert.deepEqual(scopeSaveAction(true, ["w1"], false), { type: "save", scope: "owned", worlds: [], allow_create: true });
+  assert.deepEqual(scopeSaveAction(false, ["w1"], false), { type: "save", scope: "selected", worlds: ["w1"], allow_create: false });
+  const settings = readAccountView('{"kind":"settings","mode":"copy"}');
+  assert.equal(typeof settings !== "string" && accountViewText(settings), "AIは下書きのコピーを作って編集する");
 });

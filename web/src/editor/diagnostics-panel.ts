@@ -16,6 +16,7 @@ export class DiagnosticsPanel {
   readonly element = el("section", { class: "panel", attrs: { id: "diagnostics" } });
   private entries: RecentEntry[] = [];
   private result: { ok: boolean; text: string } | null = null;
+  private written: Promise<void> = Promise.resolve();
 
   constructor(private readonly run: (work: () => Promise<void>) => Promise<void>) {}
 
@@ -25,15 +26,22 @@ export class DiagnosticsPanel {
     const at = new Date().toLocaleTimeString("ja-JP");
     this.entries = remember(this.entries, { at, level, operation, text });
     this.render();
-    desktop.recordDiagnostic({ level, operation }).catch((failure) => {
-      this.entries = remember(this.entries, { at, level: "ERROR", operation, text: TEXT.notRecorded + failureText(failure) });
-      this.render();
-    });
+    // In order, and the export waits for them: it holds what was reported.
+    this.written = this.written.then(() =>
+      desktop.recordDiagnostic({ level, operation }).then(
+        () => undefined,
+        (failure) => {
+          this.entries = remember(this.entries, { at, level: "ERROR", operation, text: TEXT.notRecorded + failureText(failure) });
+          this.render();
+        },
+      ),
+    );
   }
 
   private exportLog(): void {
     void this.run(async () => {
       try {
+        await this.written;
         this.result = exportAnswerText(await desktop.exportDiagnostics());
       } catch (failure) {
         this.result = { ok: false, text: failureText(failure) };

@@ -13,7 +13,10 @@ import {
   localVersionState,
   pullAction,
   pushAction,
+  EDIT_MODES,
   readAccountView,
+  scopeSaveAction,
+  scopeText,
   readSyncProgress,
   readSyncStatus,
   readWorldList,
@@ -56,6 +59,16 @@ const TEXT = {
   unlink: "連携を解除",
   unlinked: "Web版との連携を解除しました。",
   cancel: "中止",
+  scope: "AIの編集範囲を変更",
+  owned: "自分のWebワールドすべて（新規作成も可）",
+  selected: "選んだWebワールドだけ",
+  allowCreate: "新しいWebワールドの作成も許可する",
+  saveScope: "編集範囲を保存",
+  cancelScope: "やめる",
+  scopeSaved: "AIの編集範囲を保存しました。",
+  editMode: "AIの下書き編集",
+  loadMode: "下書き編集の設定を表示",
+  modeSaved: "下書き編集の設定を保存しました。",
   noProject: "プロジェクトを開くと連携できます。",
 };
 
@@ -71,6 +84,7 @@ export class WebPanel {
   private progress: SyncProgressView | null = null;
   private error: string | null = null;
   private done: string | null = null;
+  private editMode: string | null = null;
   // Kept across renders; the password never is.
   private email = "";
 
@@ -105,8 +119,48 @@ export class WebPanel {
   private async accountAction(action: Record<string, unknown>): Promise<AccountView> {
     const view = readAccountView(await desktop.webAccount(action));
     if (typeof view === "string") throw view;
-    this.account = view;
+    // The settings answer leaves the account window as it was.
+    if (view.kind === "settings") this.editMode = view.mode;
+    else this.account = view;
     return view;
+  }
+
+  private editScope(): void {
+    this.perform("web_account", async () => {
+      await this.accountAction({ type: "edit" });
+      return null;
+    });
+  }
+
+  private saveScope(owned: boolean, worlds: string[], allowCreate: boolean): void {
+    this.perform("web_account", async () => {
+      await this.accountAction(scopeSaveAction(owned, worlds, allowCreate));
+      // The window closed with the save; open shows the account again.
+      await this.accountAction({ type: "open" });
+      return TEXT.scopeSaved;
+    });
+  }
+
+  private cancelScope(): void {
+    this.perform("web_account", async () => {
+      await this.accountAction({ type: "cancel" });
+      await this.accountAction({ type: "open" });
+      return null;
+    });
+  }
+
+  private loadSettings(): void {
+    this.perform("web_account", async () => {
+      await this.accountAction({ type: "settings" });
+      return null;
+    });
+  }
+
+  private setEditMode(mode: string): void {
+    this.perform("web_account", async () => {
+      await this.accountAction({ type: "set_edit_mode", mode });
+      return TEXT.modeSaved;
+    });
   }
 
   // A run that may take long: the progress is polled until it settles.
@@ -266,10 +320,70 @@ export class WebPanel {
       );
       return box;
     }
+    if (view.kind === "scope") {
+      box.append(this.renderScopeEditor(view));
+      return box;
+    }
+    const account = view.kind === "account" ? view : null;
     box.append(
       el("p", { attrs: { id: "web-account-text" }, text: accountViewText(view) }),
-      button(TEXT.logout, () => this.logout(), { attrs: { id: "web-logout" } }),
+      account ? el("p", { class: "hint", attrs: { id: "web-scope" }, text: scopeText(account) }) : "",
+      el("div", { class: "row" },
+        account ? button(TEXT.scope, () => this.editScope(), { attrs: { id: "web-scope-edit" } }) : null,
+        button(TEXT.logout, () => this.logout(), { attrs: { id: "web-logout" } })),
     );
+    return box;
+  }
+
+  private renderScopeEditor(view: Extract<AccountView, { kind: "scope" }>): Node {
+    const name = `web-scope-${Math.random().toString(36).slice(2)}`;
+    const radio = (value: string, label: string) => {
+      const input = el("input", { attrs: { type: "radio", name, value, class: "web-scope-kind" } });
+      input.checked = (value === "owned") === (view.scope === "owned");
+      return el("label", { class: "field" }, input, label);
+    };
+    const owned = radio("owned", TEXT.owned);
+    const selected = radio("selected", TEXT.selected);
+    const checks = view.worlds.map((w) => {
+      const box = el("input", { attrs: { type: "checkbox", class: "web-scope-world", value: w.id } });
+      box.checked = view.selected.includes(w.id);
+      return { id: w.id, box, row: el("label", { class: "field" }, box, w.name) };
+    });
+    const create = el("input", { attrs: { type: "checkbox", id: "web-scope-create" } });
+    create.checked = view.allow_create;
+    const save = () => {
+      const isOwned = (owned.querySelector("input") as HTMLInputElement).checked;
+      this.saveScope(isOwned, checks.filter((c) => c.box.checked).map((c) => c.id), create.checked);
+    };
+    return el(
+      "div",
+      { attrs: { id: "web-scope-editor" } },
+      el("p", { class: "hint", text: accountViewText(view) }),
+      owned,
+      selected,
+      ...checks.map((c) => c.row),
+      el("label", { class: "field" }, create, TEXT.allowCreate),
+      el("div", { class: "row" },
+        button(TEXT.saveScope, save, { attrs: { id: "web-scope-save" } }),
+        button(TEXT.cancelScope, () => this.cancelScope(), { attrs: { id: "web-scope-cancel" } })),
+    );
+  }
+
+  // The AI's draft edit mode: kept beside the login, in any state.
+  private renderSettings(): Node {
+    const box = el("div", { attrs: { id: "web-settings" } }, el("h3", { text: TEXT.editMode }));
+    if (this.editMode === null) {
+      box.append(button(TEXT.loadMode, () => this.loadSettings(), { attrs: { id: "web-settings-open" } }));
+      return box;
+    }
+    const select = el("select", { attrs: { id: "web-edit-mode" } });
+    for (const mode of EDIT_MODES) {
+      const option = el("option", { text: mode.label, attrs: { value: mode.id } });
+      option.selected = mode.id === this.editMode;
+      select.append(option);
+    }
+    select.addEventListener("change", () => this.setEditMode(select.value));
+    box.append(select);
     return box;
   }
 
@@ -353,6 +467,7 @@ export class WebPanel {
       this.element,
       heading,
       this.renderAccount(),
+      this.renderSettings(),
       signedIn(this.account) ? this.renderWorlds() : null,
       signedIn(this.account) || this.projectId() !== null ? this.renderProject() : null,
       progress

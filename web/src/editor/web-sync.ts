@@ -11,6 +11,8 @@ export type AccountView =
   | { kind: "account"; scope: string; display_name: string; world_count: number; allow_create: boolean }
   | { kind: "closed"; remote_logout_failed: boolean }
   | { kind: "offline" }
+  | { kind: "scope"; scope: string; display_name: string; worlds: SyncItem[]; selected: string[]; allow_create: boolean }
+  | { kind: "settings"; mode: string }
   | { kind: "other"; name: string };
 
 export const MALFORMED_VIEW = "Web連携の画面を読み取れませんでした。";
@@ -41,6 +43,17 @@ export function readAccountView(answer: unknown): AccountView | string {
       return { kind: "closed", remote_logout_failed: value.remote_logout_failed === true };
     case "offline":
       return { kind: "offline" };
+    case "scope":
+      return {
+        kind: "scope",
+        scope: textOr(value.scope, ""),
+        display_name: textOr(value.display_name, ""),
+        worlds: items(value.worlds),
+        selected: Array.isArray(value.selected) ? value.selected.filter((id): id is string => typeof id === "string") : [],
+        allow_create: value.allow_create === true,
+      };
+    case "settings":
+      return { kind: "settings", mode: textOr(value.mode, "") };
     default:
       return { kind: "other", name: value.kind };
   }
@@ -58,10 +71,38 @@ export function accountViewText(view: AccountView): string {
         : "ログアウトしました。";
     case "offline":
       return "Web版に接続できません。ログイン情報は保存されています。";
+    case "scope":
+      return `${view.display_name} のAI編集範囲を選んでください。`;
+    case "settings":
+      return EDIT_MODES.find((m) => m.id === view.mode)?.label ?? view.mode;
     case "other":
       return "";
   }
 }
+
+// What the AI may edit on the web, as the account view summarises it.
+export function scopeText(view: { scope: string; world_count?: number; allow_create: boolean }): string {
+  if (view.scope === "owned") return "AIは自分のWebワールドをすべて編集できます。";
+  if (view.scope === "selected") {
+    const count = view.world_count !== undefined ? `${view.world_count}件` : "選んだワールド";
+    return `AIが編集できるWebワールド: ${count}${view.allow_create ? "（新しいワールドの作成も可）" : ""}`;
+  }
+  return "AIが編集できるWebワールドはまだ決めていません。";
+}
+
+// The scope editor's save: every owned world (creating included), or the
+// chosen ones.
+export function scopeSaveAction(owned: boolean, worlds: readonly string[], allowCreate: boolean): Record<string, unknown> {
+  return owned
+    ? { type: "save", scope: "owned", worlds: [], allow_create: true }
+    : { type: "save", scope: "selected", worlds: [...worlds], allow_create: allowCreate };
+}
+
+// How an AI connection edits drafts.
+export const EDIT_MODES: readonly { id: string; label: string }[] = [
+  { id: "overwrite", label: "AIは下書きを直接編集する" },
+  { id: "copy", label: "AIは下書きのコピーを作って編集する" },
+];
 
 export const signedIn = (view: AccountView | null): boolean => view?.kind === "account" || view?.kind === "offline";
 

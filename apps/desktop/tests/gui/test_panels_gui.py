@@ -237,6 +237,18 @@ class PanelsGuiTest(unittest.TestCase):
                 ui.type_into("#web-password", "correct horse")
                 ui.click("#web-login")
                 self.assertEqual(ui.text("#web-account-text"), "作者 としてログインしています。")
+                self.assertEqual(ui.text("#web-scope"), "AIが編集できるWebワールドはまだ決めていません。")
+                ui.click("#web-scope-edit")
+                app.execute("document.querySelector('#web-scope-editor .web-scope-kind[value=owned]').checked = true")
+                ui.click("#web-scope-save")
+                self.assertEqual(ui.message(), "AIの編集範囲を保存しました。")
+                self.assertEqual(ui.text("#web-scope"), "AIは自分のWebワールドをすべて編集できます。")
+                ui.click("#web-settings-open")
+                self.assertEqual(app.execute("return document.getElementById('web-edit-mode').value"), "overwrite")
+                ui.select("#web-edit-mode", "copy")
+                self.assertEqual(ui.message(), "下書き編集の設定を保存しました。")
+                with open(os.path.join(self.home, "config", "corvalen", "authoring.json.edit.json")) as f:
+                    self.assertEqual(json.load(f), "copy")
 
                 ui.click("#web-status-refresh")
                 self.assertEqual(ui.text("#web-linked"), "Web版のワールドと連携していません。")
