@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import {
   defaultBindings,
   deleteBody,
+  folderRenameBody,
   groupByFolder,
   insertBody,
   insertionBatch,
@@ -66,4 +67,10 @@ test("the insert's operations become one edit batch; a malformed answer is refus
   for (const answer of [null, { operations: [] }, { operations: [{ type: 1 }] }, { operations: "x" }]) {
     assert.equal(insertionBatch(answer, ids), NOTHING_TO_INSERT, JSON.stringify(answer));
   }
+});
+
+test("a folder rename sends the old and new path, nothing when it stays", () => {
+  assert.deepEqual(folderRenameBody("庭", " 外/庭 "), { path: "庭", new_path: "外/庭" });
+  assert.equal(folderRenameBody("庭", "庭"), null);
+  assert.equal(folderRenameBody("庭", "  "), null);
 });

@@ -10,6 +10,7 @@ import { randomOperationId } from "./edit-commands";
 import {
   defaultBindings,
   deleteBody,
+  folderRenameBody,
   groupByFolder,
   insertBody,
   insertionBatch,
@@ -47,6 +48,10 @@ const TEXT = {
   inserted: "シーンを下書きに挿入しました。",
   insertWarnings: "挿入時の注意",
   noDraft: "下書きを開いてください。",
+  renameFolder: "フォルダ名を変更",
+  folderRenamed: "フォルダ名を変更しました。",
+  removeFolder: "フォルダを解除",
+  folderRemoved: "フォルダを解除しました。中身は最上位に移りました。",
   noScene: "保存するシーンがありません。",
 };
 
@@ -71,7 +76,13 @@ export class LibraryPanel {
   private async reload(): Promise<void> {
     this.entries = readEntries(await desktop.request("GET", apiPath("scene-library")));
     this.folders = readFolders(await desktop.request("GET", apiPath("asset-folders")));
-    if (this.opened && !this.entries.some((e) => e.id === this.opened!.entry.id)) this.opened = null;
+    // The opened entry follows the list: a folder move changes its folder
+    // and revision, and a later patch or delete must name the new one.
+    if (this.opened) {
+      const current = this.entries.find((e) => e.id === this.opened!.entry.id);
+      if (current) this.opened.entry = current;
+      else this.opened = null;
+    }
   }
 
   // Reads the library when a project is open (the routes need one).
@@ -144,6 +155,24 @@ export class LibraryPanel {
     });
   }
 
+  private renameFolder(path: string, newPath: string): void {
+    this.perform("scene", async () => {
+      const body = folderRenameBody(path, newPath);
+      if (!body) return null;
+      await desktop.request("PATCH", apiPath("asset-folders"), body);
+      await this.reload();
+      return TEXT.folderRenamed;
+    });
+  }
+
+  private removeFolder(path: string): void {
+    this.perform("scene", async () => {
+      await desktop.request("DELETE", apiPath("asset-folders"), { path });
+      await this.reload();
+      return TEXT.folderRemoved;
+    });
+  }
+
   private remove(): void {
     const opened = this.opened;
     if (!opened) return;
@@ -172,6 +201,18 @@ export class LibraryPanel {
       this.lastWarnings = batch.warnings;
       return TEXT.inserted;
     });
+  }
+
+  private folderControls(path: string): Node {
+    const input = el("input", { class: "library-folder-name", attrs: { type: "text", "aria-label": TEXT.renameFolder } });
+    input.value = path;
+    return el(
+      "div",
+      { class: "row" },
+      input,
+      button(TEXT.renameFolder, () => this.renameFolder(path, input.value), { class: "library-folder-rename" }),
+      button(TEXT.removeFolder, () => this.removeFolder(path), { class: "library-folder-delete" }),
+    );
   }
 
   private warningList(id: string, heading: string, warnings: DependencyWarning[]): Node | null {
@@ -261,6 +302,7 @@ export class LibraryPanel {
               "div",
               { class: "folder", attrs: { "data-folder": g.folder } },
               el("h3", { text: g.folder === "" ? TEXT.topLevel : g.folder }),
+              g.folder === "" ? null : this.folderControls(g.folder),
               el("ul", {}, ...g.entries.map((e) =>
                 el(
                   "li",

@@ -117,6 +117,14 @@ export function patchBody(entry: LibraryEntry, change: { name?: string; folder?:
   return { operation_id: ids(), expected_revision: entry.revision, ...body };
 }
 
+// A folder moved or renamed, with everything in it (the project's assets
+// too); nothing when the path stays.
+export function folderRenameBody(path: string, newPath: string): Record<string, unknown> | null {
+  const target = newPath.trim();
+  if (target === "" || target === path) return null;
+  return { path, new_path: target };
+}
+
 export function deleteBody(entry: LibraryEntry, ids: OperationIds): Record<string, unknown> {
   return { operation_id: ids(), expected_revision: entry.revision };
 }

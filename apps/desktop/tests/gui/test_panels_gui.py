@@ -203,6 +203,12 @@ class PanelsGuiTest(unittest.TestCase):
             ui.click("#library-entry-save")
             self.assertEqual(ui.message(), "シーンの情報を変更しました。")
             ui.wait("return document.querySelector('#library-entries [data-folder=\"外/庭\"] li .name')?.textContent === '石の庭'")
+            # The folder renamed with what it holds.
+            folder = "#library-entries [data-folder=\"外/庭\"]"
+            app.execute(f"document.querySelector('{folder} .library-folder-name').value = '外/石'")
+            ui.click(f"{folder} .library-folder-rename")
+            self.assertEqual(ui.message(), "フォルダ名を変更しました。")
+            ui.wait("return document.querySelector('#library-entries [data-folder=\"外/石\"] li .name')?.textContent === '石の庭'")
             ui.click("#library-insert")
             self.assertEqual(ui.message(), "シーンを下書きに挿入しました。")
             ui.wait(f"return document.querySelectorAll('#tree li').length > {before}")
