@@ -259,7 +259,7 @@ export class WebPanel {
     if (id === null) return;
     const before = this.status?.world ? this.status.pairs.length : -1;
     this.perform("web_sync", async () => {
-      const status = this.takeStatus(await this.transfer(pushAction(id, this.status, target)));
+      const status = this.takeStatus(await this.afterFailure(id, this.transfer(pushAction(id, this.status, target))));
       if (status.conflict) throw CONFLICT_TEXT;
       this.worlds = null;
       return status.pairs.length === before ? TEXT.alreadySent : TEXT.pushed;
@@ -270,11 +270,31 @@ export class WebPanel {
     const id = this.projectId();
     if (id === null) return;
     this.perform("web_sync", async () => {
-      const answer = await this.transfer(pullAction(id, versionId));
+      const answer = await this.afterFailure(id, this.transfer(pullAction(id, versionId)));
       await this.host.reloadProject();
       this.takeStatus(answer);
       return TEXT.pulled;
     });
+  }
+
+  // A failed or cancelled run may have left the link changed (a push that
+  // did not settle): the status is read again before the failure is shown.
+  private async afterFailure<T>(projectId: string, run: Promise<T>): Promise<T> {
+    try {
+      return await run;
+    } catch (failure) {
+      await desktop.webSync({ type: "status", project_id: projectId }).then(
+        (value) => {
+          const status = readSyncStatus(value);
+          if (typeof status !== "string") {
+            this.status = status;
+            this.statusFor = projectId;
+          }
+        },
+        () => undefined, // the run's failure is the one to show
+      );
+      throw failure;
+    }
   }
 
   private unlink(): void {

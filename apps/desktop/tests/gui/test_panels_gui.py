@@ -283,8 +283,17 @@ class PanelsGuiTest(unittest.TestCase):
                 ui.wait("return (document.querySelector('#web-progress p')?.textContent ?? '')"
                         ".startsWith('Webに送信しています（')")
                 self.assertRegex(ui.text("#web-progress p"), r"^Webに送信しています（[0-9.]+ KiB / [0-9.]+ KiB）$")
+                # Cancelled while it may still stop. The run notices once the
+                # service lets the upload go on, and ends with its own text.
+                app.execute("document.getElementById('web-cancel').click()")
+                time.sleep(0.5)
                 control(origin, "release", {})
                 ui.settle()
+                cancelled = "cancelled: 送受信をキャンセルしました。"
+                self.assertEqual((ui.message(), ui.text("#web-error")), (cancelled, cancelled))
+                self.assertEqual(ui.text(f"#web-local-versions li .kind"), "Web版にはありません")
+                control(origin, "fault", {"route": "POST /storage/upload", "fault": None})
+                ui.click("#web-push")
                 self.assertEqual(ui.message(), "バージョンをWeb版に送りました。")
                 self.assertIsNone(app.execute("return document.getElementById('web-progress')"))
                 self.assertEqual(app.execute("return document.querySelectorAll('#web-versions li').length"), 2)
