@@ -39,6 +39,19 @@ export const desktop = {
   exportZip: (worldId: string, draftId: string | null) =>
     invoke<Record<string, unknown> | null>("desktop_export_zip", { worldId, draftId }),
   importZip: () => invoke<ProjectOverview | null>("desktop_import_zip"),
+  mcpConfig: (request: unknown) => invoke<unknown>("desktop_mcp_config", { request }),
+  updateStatus: () => invoke<unknown>("desktop_update_status"),
+  updateCheck: () => invoke<unknown>("desktop_update_check"),
+  // The progress arrives on the channel until the call settles.
+  updateDownload: (onEvent: (message: unknown) => void) => invoke<unknown>("desktop_update_download", { onEvent }),
+  updateInstall: (expectedVersion: string, safeToRestart: boolean) =>
+    invoke<null>("desktop_update_install", { expectedVersion, safeToRestart }),
+  recordDiagnostic: (entry: { level: string; operation: string }) => invoke<null>("desktop_record_diagnostic", { entry }),
+  exportDiagnostics: () => invoke<unknown>("desktop_export_diagnostics"),
+  webAccount: (action: Record<string, unknown>) => invoke<unknown>("desktop_web_account", { action }),
+  webSync: (action: Record<string, unknown>) => invoke<unknown>("desktop_web_sync", { action }),
+  syncProgress: () => invoke<unknown>("desktop_sync_progress"),
+  cancelSync: () => invoke<unknown>("desktop_cancel_sync"),
 };
 
 // Local API paths, each id escaped as one path segment.

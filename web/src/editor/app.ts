@@ -24,6 +24,12 @@ import { fieldsOf, NOT_A_NUMBER_MESSAGE, transformFromFields, type TransformFiel
 import { assetNameOf, jsonFileNameFor, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
 import { TEXT } from "./texts";
 import { Viewport } from "./viewport";
+import { McpPanel } from "./mcp-panel";
+import { UpdatesPanel } from "./updates-panel";
+import { LibraryPanel } from "./library-panel";
+import { WebPanel } from "./web-panel";
+import { DiagnosticsPanel } from "./diagnostics-panel";
+import type { PanelHost } from "./panel-host";
 import { componentsOf, isRecord, objectsOf, textOr, transformOf } from "../scene/document";
 import { ancestry, treeRows } from "../scene/hierarchy";
 import { activeSceneId, orderedSceneIds } from "../scene/membership";
@@ -87,6 +93,36 @@ export class EditorApp {
   private readonly inspector = el("section", { class: "panel", attrs: { id: "inspector" } });
   private readonly assetPanel = el("section", { class: "panel", attrs: { id: "assets" } });
   private readonly toolbar = el("div", { class: "toolbar" });
+  private readonly host: PanelHost = {
+    run: (work) => this.run(work),
+    say: (text) => this.say(text),
+    fail: (failure) => this.fail(failure),
+    project: () => this.model.project,
+    record: (level, operation, text) => this.diagnosticsPanel.record(level, operation, text),
+    draft: () => {
+      const draft = this.model.draft;
+      if (!draft) return null;
+      return {
+        worldId: this.worldId(),
+        draftId: draft.id,
+        draftRevision: draft.draft_revision,
+        document: draft.document,
+        sceneId: this.model.sceneId,
+      };
+    },
+    applyToDraft: (command) => this.applyToDraft(command),
+    reloadProject: async () => {
+      await this.refreshStatus();
+      const project = this.model.status?.project;
+      if (project) await this.showProject(project);
+      else this.render();
+    },
+  };
+  private readonly diagnosticsPanel = new DiagnosticsPanel((work) => this.run(work));
+  private readonly mcpPanel = new McpPanel(this.host);
+  private readonly updatesPanel = new UpdatesPanel(this.host);
+  private readonly libraryPanel = new LibraryPanel(this.host);
+  private readonly webPanel = new WebPanel(this.host);
   private readonly viewport: Viewport;
   // Commands run one after another, each on the model its predecessor left.
   private queue: Promise<void> = Promise.resolve();
@@ -98,9 +134,10 @@ export class EditorApp {
       moved: (id, transform) => void this.send((d) => moveObject(d, id, transform, randomOperationId)),
     });
     const header = el("header", { class: "bar" }, el("h1", { text: TEXT.title }), this.message);
-    const left = el("aside", { class: "column left" }, this.projectPanel, this.worldPanel, this.treePanel);
+    const left = el("aside", { class: "column left" }, this.projectPanel, this.worldPanel, this.treePanel, this.libraryPanel.element, this.webPanel.element);
     const center = el("main", { class: "center" }, this.toolbar, this.viewport.element, this.viewErrors);
-    const right = el("aside", { class: "column right" }, this.inspector, this.assetPanel);
+    const right = el("aside", { class: "column right" }, this.inspector, this.assetPanel, this.mcpPanel.element,
+      this.updatesPanel.element, this.diagnosticsPanel.element);
     replaceChildren(this.root, el("div", { class: "app" }, header, left, center, right));
     document.addEventListener("keydown", (e) => this.onKey(e));
     this.render();
@@ -116,7 +153,10 @@ export class EditorApp {
     this.root.dataset.busy = "true";
     const next = this.queue
       .then(work)
-      .catch((failure) => this.fail(failure))
+      .catch((failure) => {
+        this.fail(failure);
+        this.diagnosticsPanel.record("ERROR", "editor", failureText(failure));
+      })
       .finally(() => {
         if (--this.running === 0) delete this.root.dataset.busy;
       });
@@ -135,12 +175,17 @@ export class EditorApp {
   }
 
   start(): Promise<void> {
-    return this.run(async () => {
+    void this.updatesPanel.load();
+    const started = this.run(async () => {
       const status = await desktop.status();
       this.model.status = status;
       if (status.project) await this.showProject(status.project);
       else this.render();
     });
+    // Whether this program is registered with each AI client, once the
+    // page is up.
+    this.mcpPanel.refresh();
+    return started;
   }
 
   private async refreshStatus(): Promise<void> {
@@ -204,6 +249,15 @@ export class EditorApp {
       }
       await this.loadDraft(draft.id);
     });
+  }
+
+  // A command built elsewhere (the library's insert), inside run.
+  private async applyToDraft(command: DraftCommand): Promise<void> {
+    const draft = this.model.draft;
+    if (!draft) throw TEXT.noDrafts;
+    await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
+    await this.loadAssets();
+    await this.loadDraft(draft.id);
   }
 
   // --- author actions -----------------------------------------------------
@@ -442,6 +496,11 @@ export class EditorApp {
     this.renderTree();
     this.renderInspector();
     this.renderAssets();
+    this.libraryPanel.render();
+    this.webPanel.render();
+    this.mcpPanel.render();
+    this.updatesPanel.render();
+    this.diagnosticsPanel.render();
   }
 
   private renderProjects(): void {

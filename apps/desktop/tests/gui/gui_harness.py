@@ -22,6 +22,7 @@ filters; a warning box has kind "message" and its text).
 """
 
 import base64
+import contextlib
 import json
 import os
 import shutil
@@ -369,6 +370,21 @@ class DesktopSession:
                 return [json.loads(line) for line in f if line.strip()]
         except FileNotFoundError:
             return []
+
+
+@contextlib.contextmanager
+def fake_web_service(script):
+    """The fake web service of the tests (`script`) on 127.0.0.1, stopped on
+    exit; yields its origin."""
+    import sys
+    service = subprocess.Popen([sys.executable, script], stdout=subprocess.PIPE, start_new_session=True)
+    try:
+        port = int(service.stdout.readline().split()[1])
+        yield f"http://127.0.0.1:{port}"
+    finally:
+        os.killpg(service.pid, signal.SIGTERM)
+        service.wait(timeout=10)
+        service.stdout.close()
 
 
 def run_gui_tests(configure, size="1920x1200x24"):

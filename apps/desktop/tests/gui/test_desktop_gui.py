@@ -18,7 +18,7 @@ import urllib.parse
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_harness import (DesktopSession, IpcRejected,  # noqa: E402
+from gui_harness import (DesktopSession, IpcRejected, fake_web_service,  # noqa: E402
                          png_size_and_pixels, run_gui_tests)
 
 BINARY = None
@@ -361,10 +361,7 @@ class GuiTest(unittest.TestCase):
 
     # --- the web service ----------------------------------------------------
     def test_web_account_and_sync_from_the_page(self):
-        service = subprocess.Popen([sys.executable, FAKE_WEB_SERVICE], stdout=subprocess.PIPE, start_new_session=True)
-        try:
-            port = int(service.stdout.readline().split()[1])
-            origin = f"http://127.0.0.1:{port}"
+        with fake_web_service(FAKE_WEB_SERVICE) as origin:
             worlds = os.path.join(self.tmp, "worlds")
             with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home,
                                 env={"CORVALEN_TEST_SERVICE_ORIGIN": origin}) as app:
@@ -402,10 +399,6 @@ class GuiTest(unittest.TestCase):
                 with open(os.path.join(project["path"], ".corvalen", "web-link.json")) as f:
                     link = json.load(f)
                 self.assertEqual((link["world_id"], link["endpoint"], link["pending"]), (world, origin, None))
-        finally:
-            os.killpg(service.pid, 15)
-            service.wait(timeout=10)
-            service.stdout.close()
 
 
 def configure(binary, display):

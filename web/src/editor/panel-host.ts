@@ -1,0 +1,35 @@
+// What a side panel needs of the editor page: the one command queue (so a
+// panel's commands run in turn with the editor's), the message bar, and the
+// open project.
+
+import type { ProjectOverview } from "./api";
+import type { DiagnosticLevel } from "./diagnostics";
+import type { DraftCommand } from "./edit-commands";
+
+export interface OpenDraft {
+  worldId: string;
+  draftId: string;
+  draftRevision: unknown;
+  document: unknown;
+  sceneId: string | null;
+}
+
+export interface PanelHost {
+  // Runs work after every queued command; a failure it throws goes to the
+  // message bar and the log (as the editor's). A panel that reports its own
+  // operation's failure catches it and calls fail instead.
+  run(work: () => Promise<void>): Promise<void>;
+  say(text: string): void;
+  fail(failure: unknown): void;
+  project(): ProjectOverview | null;
+  // The open draft as the page last read it, and the scene it shows.
+  draft(): OpenDraft | null;
+  // Inside run: sends one command to the open draft, then reads the draft
+  // and the assets again.
+  applyToDraft(command: DraftCommand): Promise<void>;
+  // Inside run: reads the desktop's status again and shows its project
+  // (after a pull or clone changed or opened it).
+  reloadProject(): Promise<void>;
+  // Reports an operation's outcome to the diagnostics log.
+  record(level: DiagnosticLevel, operation: string, text: string): void;
+}

@@ -1,0 +1,166 @@
+// The scene library panel's state: entries read from the library routes,
+// grouped by folder, the request bodies of save, rename and move, delete and
+// insert, and the edit batch an insert's operations become.
+
+import { isRecord, textOr } from "../scene/document";
+import type { DraftCommand, EditOperation, OperationIds } from "./edit-commands";
+
+export interface DependencyWarning {
+  automation_id: string;
+  code: string;
+  message: string;
+}
+
+export interface ExternalScene {
+  id: string;
+  name: string;
+}
+
+export interface LibraryEntry {
+  id: string;
+  name: string;
+  folder: string;
+  description: string;
+  revision: number;
+  object_count: number;
+  automation_count: number;
+  warnings: DependencyWarning[];
+  external_scenes: ExternalScene[];
+}
+
+const count = (v: unknown): number => (typeof v === "number" && Number.isInteger(v) && v >= 0 ? v : 0);
+
+function warningsOf(value: unknown): DependencyWarning[] {
+  if (!Array.isArray(value)) return [];
+  return value.filter(isRecord).map((w) => ({
+    automation_id: textOr(w.automation_id, ""),
+    code: textOr(w.code, ""),
+    message: textOr(w.message, ""),
+  }));
+}
+
+function externalScenesOf(value: unknown): ExternalScene[] {
+  if (!Array.isArray(value)) return [];
+  return value.filter(isRecord).filter((s) => typeof s.id === "string").map((s) => ({ id: s.id as string, name: textOr(s.name, s.id as string) }));
+}
+
+export function readEntry(value: unknown): LibraryEntry | null {
+  if (!isRecord(value) || typeof value.id !== "string") return null;
+  return {
+    id: value.id,
+    name: textOr(value.name, value.id),
+    folder: textOr(value.folder, ""),
+    description: textOr(value.description, ""),
+    revision: count(value.revision),
+    object_count: count(value.object_count),
+    automation_count: count(value.automation_count),
+    warnings: warningsOf(value.warnings),
+    external_scenes: externalScenesOf(value.external_scenes),
+  };
+}
+
+export function readEntries(value: unknown): LibraryEntry[] {
+  return Array.isArray(value) ? value.map(readEntry).filter((e): e is LibraryEntry => e !== null) : [];
+}
+
+export function readFolders(value: unknown): string[] {
+  const list = isRecord(value) ? value.folders : undefined;
+  return Array.isArray(list) ? list.filter((f): f is string => typeof f === "string") : [];
+}
+
+export interface FolderGroup {
+  folder: string; // "" is the top level
+  entries: LibraryEntry[];
+}
+
+const byCodePoint = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+// Every known folder (empty ones too) with its entries by name; the top
+// level first.
+export function groupByFolder(entries: readonly LibraryEntry[], folders: readonly string[]): FolderGroup[] {
+  const groups = new Map<string, LibraryEntry[]>([["", []]]);
+  for (const f of [...folders].sort(byCodePoint)) groups.set(f, []);
+  for (const e of entries) {
+    if (!groups.has(e.folder)) groups.set(e.folder, []);
+    groups.get(e.folder)!.push(e);
+  }
+  return [...groups.entries()]
+    .sort(([a], [b]) => (a === "" ? -1 : b === "" ? 1 : byCodePoint(a, b)))
+    .map(([folder, list]) => ({ folder, entries: list.sort((a, b) => byCodePoint(a.name, b.name) || byCodePoint(a.id, b.id)) }))
+    .filter((g) => g.folder === "" || g.entries.length > 0 || folders.includes(g.folder));
+}
+
+export interface DraftRef {
+  worldId: string;
+  draftId: string;
+  draftRevision: unknown;
+}
+
+export function saveBody(draft: DraftRef, sceneId: string, name: string, folder: string, ids: OperationIds): Record<string, unknown> {
+  return {
+    operation_id: ids(),
+    world_id: draft.worldId,
+    draft_id: draft.draftId,
+    expected_draft_revision: draft.draftRevision,
+    scene_id: sceneId,
+    name,
+    folder,
+  };
+}
+
+// Only what changed is sent; nothing changed sends nothing.
+export function patchBody(entry: LibraryEntry, change: { name?: string; folder?: string }, ids: OperationIds): Record<string, unknown> | null {
+  const body: Record<string, unknown> = {};
+  if (change.name !== undefined && change.name !== entry.name) body.name = change.name;
+  if (change.folder !== undefined && change.folder !== entry.folder) body.folder = change.folder;
+  if (Object.keys(body).length === 0) return null;
+  return { operation_id: ids(), expected_revision: entry.revision, ...body };
+}
+
+// A folder moved or renamed, with everything in it (the project's assets
+// too); nothing when the path stays.
+export function folderRenameBody(path: string, newPath: string): Record<string, unknown> | null {
+  const target = newPath.trim();
+  if (target === "" || target === path) return null;
+  return { path, new_path: target };
+}
+
+export function deleteBody(entry: LibraryEntry, ids: OperationIds): Record<string, unknown> {
+  return { operation_id: ids(), expected_revision: entry.revision };
+}
+
+// External scenes bound to a scene of the target; an unbound one is left
+// out (its automations come in switched off). By default a scene of the
+// same id is chosen.
+export function defaultBindings(entry: LibraryEntry, targetScenes: readonly string[]): Record<string, string> {
+  const bindings: Record<string, string> = {};
+  for (const s of entry.external_scenes) if (targetScenes.includes(s.id)) bindings[s.id] = s.id;
+  return bindings;
+}
+
+export function insertBody(draft: DraftRef, bindings: Record<string, string>, ids: OperationIds): Record<string, unknown> {
+  const body: Record<string, unknown> = {
+    operation_id: ids(),
+    world_id: draft.worldId,
+    draft_id: draft.draftId,
+    expected_draft_revision: draft.draftRevision,
+  };
+  const bound = Object.entries(bindings).filter(([, target]) => target !== "");
+  if (bound.length > 0) body.scene_bindings = Object.fromEntries(bound);
+  return body;
+}
+
+export const NOTHING_TO_INSERT = "挿入する内容がありませんでした。";
+
+// The insert's answer as one edit batch of the draft: everything it makes
+// is new, so it reads no existing object's revision.
+export function insertionBatch(answer: unknown, ids: OperationIds): { command: DraftCommand; warnings: DependencyWarning[]; sceneId: string | null } | string {
+  if (!isRecord(answer) || !Array.isArray(answer.operations)) return NOTHING_TO_INSERT;
+  const operations = answer.operations.filter((o): o is EditOperation => isRecord(o) && typeof o.type === "string");
+  if (operations.length === 0 || operations.length !== answer.operations.length) return NOTHING_TO_INSERT;
+  return {
+    command: { operation_id: ids(), type: "edit.batch", payload: { operations } },
+    warnings: warningsOf(answer.warnings),
+    sceneId: typeof answer.scene_id === "string" ? answer.scene_id : null,
+  };
+}
