@@ -8,6 +8,18 @@
 namespace corvalen::authoring {
 namespace {
 
+// Runs `f` when the scope ends, also on an early return of a failed ASSERT.
+template <class F>
+struct Finally {
+    F f;
+    ~Finally() { f(); }
+};
+template <class F>
+Finally<F> finally(F f) {
+    return Finally<F>{std::move(f)};
+}
+
+
 using testing::FakeWebService;
 using testing::header_of;
 using testing::part_names;
@@ -189,6 +201,12 @@ TEST_F(Archive, CancelStopsAnUploadInFlightButNotOnceTheServiceStores) {
     service_.set_fault("POST /storage/upload", Json{{"kind", "hold_body"}, {"at", 100'000}});
     std::expected<Json, Error> result;
     std::thread sender([&] { result = upload_world_archive(client_, request(zip(4'000'000)), progress_); });
+    // However the test leaves, the held transfer is let go and its thread joined.
+    auto join_sender = finally([&] {
+        if (!sender.joinable()) return;
+        service_.release();
+        sender.join();
+    });
     ASSERT_TRUE(testing::eventually([&] { return sync_progress_snapshot(*progress_).bytes >= 100'000; }));
     const auto during = sync_progress_snapshot(*progress_);
     EXPECT_EQ(during.message, "Webに送信しています");
@@ -205,6 +223,11 @@ TEST_F(Archive, CancelStopsAnUploadInFlightButNotOnceTheServiceStores) {
     service_.set_fault("POST /api/imports/zip/sync", Json{{"kind", "hold_body"}, {"at", 10}});
     auto progress = new_sync_progress();
     std::thread importer([&] { result = upload_world_archive(client_, request(zip(5000)), progress); });
+    auto join_importer = finally([&] {
+        if (!importer.joinable()) return;
+        service_.release();
+        importer.join();
+    });
     ASSERT_TRUE(testing::eventually([&] { return requests_to(service_, "POST", "/storage/upload").size() == 1; }));
     ASSERT_TRUE(testing::eventually([&] { return !sync_progress_snapshot(*progress).cancellable; }));
     request_sync_cancel(*progress);
@@ -289,6 +312,11 @@ TEST_F(Archive, CancelStopsADownload) {
     service_.set_fault("GET /api/jobs/" + job + "/download", Json{{"kind", "hold_download"}, {"at", 500'000}});
     std::expected<void, Error> result;
     std::thread receiver([&] { result = download_world_archive(client_, job, out(), *progress_); });
+    auto join_receiver = finally([&] {
+        if (!receiver.joinable()) return;
+        service_.release();
+        receiver.join();
+    });
     ASSERT_TRUE(testing::eventually([&] { return sync_progress_snapshot(*progress_).bytes >= 500'000; }));
     request_sync_cancel(*progress_);
     service_.release();
