@@ -8,55 +8,6 @@
 #include "corvalen/domain/resource_visibility.h"
 
 namespace corvalen::domain::chat_services {
-namespace {
-
-bool holds_name(const Json& fields) {
-    if (!fields.is_array()) return false;
-    for (const auto& field : fields) {
-        if (field.is_string() && field.get_ref<const std::string&>() == "name") return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-CharacterPrivacyAccess character_privacy_access(const Json& record, const Json& viewer) {
-    CharacterPrivacyAccess access;
-    access.name_private = holds_name(member_or_null(record, "private_fields"));
-    const Json& role = member_or_null(viewer, "role");
-    const Json& owner = member_or_null(record, "owner");
-    access.owner_or_gm = (role.is_string() && role.get_ref<const std::string&>() == "gm") ||
-                         (!owner.is_null() && viewer.is_object() && viewer.contains("identity_id") &&
-                          json_equal(owner, viewer["identity_id"]));
-    access.spectator = role.is_string() && role.get_ref<const std::string&>() == "spectator";
-    return access;
-}
-
-bool character_listed_for(const Json&, const Json& character, const Json& viewer) {
-    if (!character.is_object()) return false;
-    if (!is_true(member_or_null(character, "stowed")) || is_true(member_or_null(character, "listed"))) return true;
-    return character_privacy_access(character, viewer).owner_or_gm;
-}
-
-Json character_privacy_of(const Json& character) {
-    Json record = Json::object();
-    record["owner"] = member_or_null(character, "owner");
-    record["private_fields"] = holds_name(member_or_null(character, "private_fields"))
-                                   ? Json::array({"name"})
-                                   : Json::array();
-    return record;
-}
-
-std::string sanitise_display_name(std::optional<std::string_view> text) {
-    static constexpr std::string_view kFallback = "参加者";
-    if (!text) return std::string(kFallback);
-    const std::string_view trimmed = trim_white_space(*text);
-    if (trimmed.empty() || trimmed.find('@') != std::string_view::npos ||
-        trimmed.find("\xEF\xBC\xA0") != std::string_view::npos) {
-        return std::string(kFallback);
-    }
-    return take_chars(trimmed, 100);
-}
 
 bool sealed_post_visible(const Json& state, const Json& message, const Json& participant) {
     const Json& channel_member = member_or_null(message, "channel_id");
@@ -156,23 +107,6 @@ Json message_event_audience(const Json& state, const Json& message) {
 
 std::expected<Json, DomainError> change_character_status(Json&, const Json&, const Json&, std::int64_t) {
     return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応のチャットコマンドです"));
-}
-
-Json normalise_character_privacy(const Json& state, const Json& character) {
-    if (!character.is_object()) return character;
-    Json copy = character;
-    if (!copy.contains("owner")) copy["owner"] = nullptr;
-    const Json& id = member_or_null(character, "id");
-    if (id.is_string()) {
-        const Json& acl = member_or_null(member_or_null(state, "resource_acl"),
-                                         resource_key("character", id.get_ref<const std::string&>()));
-        if (!acl.is_null()) copy["audience"] = acl;
-    }
-    if (!copy["private_fields"].is_array()) {
-        copy["private_fields"] = audience_is_all(member_or_null(copy, "audience")) ? Json::array()
-                                                                                  : Json::array({"name"});
-    }
-    return copy;
 }
 
 void strip_stale_used_values(Json& message) {

@@ -1,8 +1,8 @@
 #pragma once
 // The services of the privacy, projection and channel rules that the chat
-// rules call, kept in this one place until those rules are built alongside.
-// Each follows the behaviour its owner documents; once the owner exists,
-// this file becomes a list of using-declarations of the real functions.
+// rules call, in this one place: the privacy and participant rules are the
+// real ones; the message visibility, channel and status rules follow the
+// behaviour their owners document until those rules are built alongside.
 
 #include <cstdint>
 #include <expected>
@@ -10,34 +10,20 @@
 #include <string>
 #include <string_view>
 
+#include "corvalen/domain/character_privacy.h"
 #include "corvalen/domain/error.h"
+#include "corvalen/domain/participant_view.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::domain::chat_services {
 
-struct CharacterPrivacyAccess {
-    // The record's `private_fields` array holds "name".
-    bool name_private = false;
-    // The viewer's role is "gm", or the record's `owner` is present, not
-    // null and equal to the viewer's `identity_id`.
-    bool owner_or_gm = false;
-    // The viewer's role is "spectator".
-    bool spectator = false;
-};
-
-CharacterPrivacyAccess character_privacy_access(const Json& record, const Json& viewer);
-
-// False for a non-object; a stowed character that is not listed only for
-// its owner and GMs; every other character for everybody.
-bool character_listed_for(const Json& state, const Json& character, const Json& viewer);
-
-// {"owner": copy of `owner` (null when none), "private_fields": ["name"] or
-// []}.
-Json character_privacy_of(const Json& character);
-
-// Trimmed of white space, cut to 100 characters; "参加者" when empty,
-// absent or holding an at sign (U+0040 or U+FF20).
-std::string sanitise_display_name(std::optional<std::string_view> text);
+// The privacy and participant rules themselves.
+using domain::CharacterPrivacyAccess;
+using domain::character_listed_for;
+using domain::character_privacy_access;
+using domain::character_privacy_of;
+using domain::normalise_character_privacy;
+using domain::sanitise_display_name;
 
 // The message's channel ("main" when `channel_id` is no text) must exist
 // and be visible to the participant; then a non-null `resource_acl` entry
@@ -72,11 +58,6 @@ std::expected<Json, DomainError> change_character_status(Json& state, const Json
 }  // namespace corvalen::domain::chat_services
 
 namespace corvalen::domain::chat_services {
-
-// A copy of the character with `owner` and `private_fields` filled in and
-// its `audience` taken from the `resource_acl` entry "character:{id}" when
-// one is present; null for null.
-Json normalise_character_privacy(const Json& state, const Json& character);
 
 // Removes `used_values` from a text message that is deleted or edited.
 void strip_stale_used_values(Json& message);

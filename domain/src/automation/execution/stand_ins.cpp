@@ -73,6 +73,4 @@ std::expected<Json, DomainError> project_session_for_scripts(const Json& state, 
     return projection;
 }
 
-std::expected<void, DomainError> check_material_assets(const Json&, const Json&) { return {}; }
-
 }  // namespace corvalen::domain

@@ -5,6 +5,7 @@
 
 #include <expected>
 
+#include "corvalen/domain/asset_use.h"
 #include "corvalen/domain/error.h"
 #include "corvalen/protocol/json.h"
 
@@ -26,8 +27,9 @@ namespace corvalen::domain {
 std::expected<Json, DomainError> project_session_for_scripts(const Json& state, const Json& viewer);
 
 // The asset-kind check of a material that names depth or background assets
-// ("invalid_asset_kind"). FIXME: the stand-in accepts every material until
-// the scenes' asset-use check lands.
-std::expected<void, DomainError> check_material_assets(const Json& asset_use_sources, const Json& material);
+// ("invalid_asset_kind"): the scenes' own asset-use check.
+inline std::expected<void, DomainError> check_material_assets(const Json& asset_use_sources, const Json& material) {
+    return check_depth_background_asset(asset_use_sources, material);
+}
 
 }  // namespace corvalen::domain
