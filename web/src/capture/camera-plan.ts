@@ -38,7 +38,7 @@ function add(a: Vec3, b: Vec3): Vec3 {
 }
 
 // `box` frames the camera: the visible scene, or the listed objects when
-// the spec asks for the selection.
+// the camera asks for the selection.
 export function planCamera(spec: CameraSpec | null, width: number, height: number, box: Box): CameraPlan {
   const aspect = width / height;
   const projection = spec?.projection ?? "perspective";
