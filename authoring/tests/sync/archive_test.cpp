@@ -218,6 +218,10 @@ TEST_F(Archive, CancelStopsAnUploadInFlightButNotOnceTheServiceStores) {
     EXPECT_EQ(result, std::unexpected(kCancelled));
     EXPECT_TRUE(requests_to(service_, "POST", "/api/imports/").empty());
 
+    // The service is done with the cancelled upload (it records a request
+    // once its body has ended) before the next part starts afresh.
+    ASSERT_TRUE(testing::eventually([&] { return requests_to(service_, "POST", "/storage/upload").size() == 1; }));
+
     // After the file is stored the cancel is dropped and the import answers.
     service_.reset();
     service_.set_fault("POST /api/imports/zip/sync", Json{{"kind", "hold_body"}, {"at", 10}});

@@ -105,6 +105,11 @@ export class Viewport {
       ((clientX - rect.left) / rect.width) * 2 - 1,
       -((clientY - rect.top) / rect.height) * 2 + 1,
     );
+    // A scene loaded since the last frame has not had its world matrices
+    // computed yet (rendering does that); the ray must meet the nodes where
+    // they are drawn.
+    this.runtime.root.updateMatrixWorld(true);
+    this.camera.updateMatrixWorld();
     const ray = new THREE.Raycaster();
     ray.setFromCamera(pointer, this.camera);
     for (const hit of ray.intersectObject(this.runtime.root, true)) {

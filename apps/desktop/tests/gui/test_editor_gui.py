@@ -208,10 +208,11 @@ class EditorGuiTest(unittest.TestCase):
             ui.wait("return document.querySelector('#tree li.selected')?.dataset.id === 'object.light'")
             ui.settle()
             picked = f"return document.querySelector('#tree li.selected')?.dataset.id === {json.dumps(box)}"
-            # A second click at another point of the box is allowed: the first
-            # can land while the pointer still hovers a handle of the gizmo.
+            # The box's points as drawn now. The light's gizmo has handles of
+            # the box's colour, and a click on one of those picks what lies
+            # behind; so up to three points of that colour are tried.
             points = ui.viewport_points(is_orange)
-            for attempt in (point, points[len(points) // 3], points[2 * len(points) // 3]):
+            for attempt in (points[len(points) // 2], points[len(points) // 3], points[2 * len(points) // 3]):
                 app.pointer_drag(attempt, attempt, steps=1)
                 try:
                     ui.wait(picked, timeout=5.0)
