@@ -142,7 +142,14 @@ void BM_ServeAssetProtocol64MiB(benchmark::State& state) {
         return;
     }
     desktop::RegisteredState registered;
-    registered.open = f.session;
+    // A session holds what cannot be copied (a library it may write), so
+    // the desktop state gets one of its own, opened on the same folder.
+    auto session = la::open_project_session(f.session.root);
+    if (!session) {
+        state.SkipWithError("the fixture project does not open");
+        return;
+    }
+    registered.open = std::move(*session);
     const auto desktop_state = desktop::make_desktop_state(std::move(registered), *registry);
     corvalen::desktop::shell::SchemeRequest request;
     request.method = "GET";
