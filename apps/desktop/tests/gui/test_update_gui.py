@@ -195,8 +195,13 @@ class UpdateGuiTest(unittest.TestCase):
                 self.assertEqual(mcp.wait(timeout=10), 0)
 
                 # Now it installs: the AppImage is replaced and started anew.
-                app.execute("window.__CORVALEN_IPC__.invoke('desktop_update_install', "
-                            "{expectedVersion: '0.2.0', safeToRestart: true}); return 1;")
+                # The install ends this process; it may be gone before the
+                # driver has the script's answer, which is then an error.
+                try:
+                    app.execute("window.__CORVALEN_IPC__.invoke('desktop_update_install', "
+                                "{expectedVersion: '0.2.0', safeToRestart: true}); return 1;")
+                except HarnessError:
+                    pass
                 deadline = time.monotonic() + 20
                 while not os.path.exists(marker) and time.monotonic() < deadline:
                     time.sleep(0.1)
