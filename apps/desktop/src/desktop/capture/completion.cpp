@@ -23,6 +23,7 @@
 #include "corvalen/desktop/commands.h"
 #include "corvalen/desktop/gui_context.h"
 #include "corvalen/desktop/shell/app_shell.h"
+#include "corvalen/local_authoring/storage.h"
 
 namespace corvalen::desktop::capture {
 namespace {
@@ -89,13 +90,6 @@ std::expected<void, std::error_code> publish(const std::filesystem::path& staged
     ::unlink(staged.c_str());
     if (!linked) return std::unexpected(error);
     return {};
-}
-
-void sync_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 const CaptureState* capture_state(const shell::CommandContext& context) {
@@ -244,7 +238,8 @@ std::expected<void, std::string> complete_capture(std::string_view window_label,
             discard(published_png);
             return std::unexpected(std::string(kResultNotCreated));
         }
-        sync_folder(state.job_folder);
+        // The names are in place; a failed folder flush does not undo them.
+        (void)local_authoring::sync_folder(state.job_folder);
         completion.completed = true;
     } catch (...) {
         discard(staged_png);
