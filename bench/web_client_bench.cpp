@@ -14,46 +14,16 @@
 #include <vector>
 
 #include "corvalen/authoring/client.h"
+#include "fixtures/fake_web_service.h"
 #include "corvalen/protocol/json.h"
 
 namespace {
 
 constexpr std::size_t kBodyBytes = 32u << 20;
 
-class FakeService {
-public:
-    FakeService() {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            execl(CORVALEN_PYTHON3, CORVALEN_PYTHON3, CORVALEN_FAKE_WEB_SERVICE, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* in = fdopen(out[0], "r");
-        char line[64] = {};
-        if (in && fgets(line, sizeof line, in)) std::sscanf(line, "port %d", &port_);
-        if (in) fclose(in);
-    }
-    ~FakeService() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-private:
-    int pid_ = -1;
-    int port_ = 0;
-};
-
-FakeService& service() {
-    static FakeService s;
+corvalen::bench::FakeWebService& service() {
+    static corvalen::bench::FakeWebService s;
     static bool configured = [] {
         CURL* h = curl_easy_init();
         const std::string url = s.endpoint() + "/_control/fault";

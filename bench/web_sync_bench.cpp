@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "fixtures/fake_web_service.h"
 #include "corvalen/authoring/archive.h"
 #include "corvalen/authoring/login.h"
 #include "corvalen/authoring/sync_pull.h"
@@ -36,47 +37,6 @@ constexpr std::size_t kAssetBytes = 1 << 20;
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
-class FakeService {
-public:
-    FakeService() {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            execl(CORVALEN_PYTHON3, CORVALEN_PYTHON3, CORVALEN_FAKE_WEB_SERVICE, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* in = fdopen(out[0], "r");
-        char line[64] = {};
-        if (in && fgets(line, sizeof line, in)) std::sscanf(line, "port %d", &port_);
-        if (in) fclose(in);
-    }
-    ~FakeService() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    void control(const std::string& path, const std::string& body) const {
-        CURL* h = curl_easy_init();
-        const std::string url = endpoint() + path;
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_PROXY, "");
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
-        curl_easy_perform(h);
-        curl_easy_cleanup(h);
-    }
-
-private:
-    int pid_ = -1;
-    int port_ = 0;
-};
 
 // Exports with the world archive, as the desktop's store does.
 class BenchStore final : public au::SyncProjectStore {
@@ -103,7 +63,7 @@ struct Bench {
     fs::path root;
     Json package;
     Json records = Json::array();
-    FakeService service;
+    corvalen::bench::FakeWebService service;
     au::WebClient client;
 
     Bench() {
