@@ -17,7 +17,7 @@ Json private_session() {
     state["characters"] = json(R"({
         "c_hero": {"id": "c_hero", "owner": "id_pl", "name": "hero"},
         "c_npc": {"id": "c_npc", "name": "npc"},
-        "c_secret": {"id": "c_secret", "owner": "id_gm", "audience": {"scope": "gm"}}})");
+        "c_secret": {"id": "c_secret", "owner": "id_gm", "stowed": true, "audience": {"scope": "gm"}}})");
     state["handouts"] = json(R"({"h_gm": {"id": "h_gm", "title": "secret map"}})");
     state["leases"] = json(R"({"lease_1": {"id": "lease_1", "object_ids": ["door"], "token": "lease-token-123"}})");
     for (const char* key : {"audit", "operations", "participant_operation_revisions", "resource_acl", "preferences",

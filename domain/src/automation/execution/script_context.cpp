@@ -3,10 +3,9 @@
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/lua_script_context.h"
-#include "corvalen/domain/resource_visibility.h"
 #include "corvalen/domain/scene_state.h"
+#include "corvalen/domain/session_projection.h"
 #include "execution_internal.h"
-#include "stand_ins.h"
 
 namespace corvalen::domain {
 namespace {
@@ -41,16 +40,6 @@ Json character_owners(const Json& state, const Json& shown_characters) {
     return owners;
 }
 
-Json visible_handouts_of(const Json& state, const Json& reader) {
-    Json shown = Json::object();
-    const Json& handouts = member_or_null(state, "handouts");
-    if (!handouts.is_object()) return shown;
-    for (const auto& [key, handout] : handouts.items()) {
-        if (resource_visible_to(state, "handout", handout, reader)) shown[key] = handout;
-    }
-    return shown;
-}
-
 // Leases tell scripts who edits what; their tokens are the holders' secrets.
 Json leases_without_tokens(const Json& state) {
     Json leases = member_or_null(state, "leases");
@@ -78,8 +67,9 @@ std::expected<Json, DomainError> lua_script_context(const Json& state, const Jso
                                                     std::optional<std::string_view> scene_id) {
     const Json reader = script_reader(scene_id);
     const Json active_scene = scene_id ? Json(*scene_id) : Json();
-    // The run's scene is the active scene of the reader's view.
-    auto projection = project_session_for_scripts(state, reader);
+    // The reader is a spectator in the run's scene, so the context shows
+    // what such a participant's own view would.
+    auto projection = project_session_for_guest(state, reader);
     if (!projection) return std::unexpected(projection.error());
 
     Json context = Json::object();
@@ -99,7 +89,7 @@ std::expected<Json, DomainError> lua_script_context(const Json& state, const Jso
     if (document.is_object()) document["objects"] = std::move((*projection)["objects"]);
     context["document"] = std::move(document);
     context["characters"] = std::move((*projection)["characters"]);
-    context["handouts"] = visible_handouts_of(state, reader);
+    context["handouts"] = std::move((*projection)["handouts"]);
     context["leases"] = leases_without_tokens(state);
     context["personal_notes"] = Json::object();
     context["messages"] = Json::array();

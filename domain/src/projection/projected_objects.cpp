@@ -1,0 +1,263 @@
+// The world objects, the GM's item list, handouts, channels and chat
+// messages of a projection.
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "corvalen/domain/identifiers.h"
+#include "corvalen/domain/item_recovery.h"
+#include "corvalen/domain/lookup.h"
+#include "corvalen/domain/projection_entries.h"
+#include "corvalen/domain/redaction.h"
+#include "corvalen/domain/resource_visibility.h"
+#include "corvalen/protocol/payload_writers.h"
+#include "corvalen/runtime_core/hierarchy.h"
+#include "projection/projection_internal.h"
+#include "projection/stand_ins.h"
+
+namespace corvalen::domain::projection_detail {
+namespace {
+
+// Members only the session rules may read.
+constexpr std::array<std::string_view, 8> kRulesOnlyMembers = {"source", "lua",   "scripts", "actions",
+                                                               "secret", "audience", "owner", "item_drop_origin"};
+constexpr std::array<std::string_view, 5> kRulesOnlyComponents = {"lua", "automation", "script", "private", "secret"};
+
+bool listed_in(std::span<const std::string_view> names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The objects a projection goes through: the document's, each replaced by
+// a run-time spawned object of the same id, then the other spawned ones.
+std::vector<std::pair<std::string_view, const Json*>> object_map(const Json& state) {
+    const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
+    const Json& spawned = member_or_null(state, "runtime_spawned");
+    std::vector<std::pair<std::string_view, const Json*>> objects;
+    if (authored.is_object()) {
+        objects.reserve(authored.size());
+        for (const auto& [key, object] : authored.items()) {
+            const Json* replaced = spawned.is_object() ? find_member(spawned, key) : nullptr;
+            objects.emplace_back(key, replaced != nullptr ? replaced : &object);
+        }
+    }
+    if (spawned.is_object()) {
+        for (const auto& [key, object] : spawned.items()) {
+            if (!authored.is_object() || !authored.contains(key)) objects.emplace_back(key, &object);
+        }
+        std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    return objects;
+}
+
+// What resource_visible_to reads of an object: its `id`, its `owner` and
+// the audience of its visibility component.
+bool object_visible(const ProjectionContext& context, const Json& object) {
+    Json probe = Json::object();
+    probe["id"] = member_or_null(object, "id");
+    probe["owner"] = member_or_null(object, "owner");
+    probe["audience"] =
+        member_or_null(member_or_null(member_or_null(object, "components"), "visibility"), "audience");
+    return resource_visible_to(context.state(), "object", probe, context.record());
+}
+
+Json projected_components(const ProjectionContext& context, const Json& components) {
+    if (!components.is_object()) return components;
+    Json out = Json::object();
+    for (const auto& [name, component] : components.items()) {
+        if (listed_in(kRulesOnlyComponents, name)) continue;
+        if (name == "model" && component.is_object()) {
+            Json model = Json::object();
+            for (const auto& [key, value] : component.items()) {
+                if (key != "lod_levels") model[key] = value;
+            }
+            out[name] = std::move(model);
+            continue;
+        }
+        if (name == "panel") {
+            if (const auto handout_id = as_text(member_or_null(component, "handout_id"))) {
+                const Json& handout = member_or_null(member_or_null(context.state(), "handouts"), *handout_id);
+                if (handout.is_null() ||
+                    !resource_visible_to(context.state(), "handout", handout, context.record())) {
+                    out[name] = Json::object({{"redacted", true}});
+                    continue;
+                }
+            }
+        }
+        out[name] = component;
+    }
+    return out;
+}
+
+// The members of the object's scene preset that override it.
+Json scene_managed_fields(const Json& state, std::string_view object_id, const Json& object) {
+    const std::string_view scene_id = as_text(member_or_null(object, "scene_id")).value_or("");
+    const Json& overrides = member_or_null(
+        member_or_null(member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), scene_id),
+                       "object_overrides"),
+        object_id);
+    Json fields = Json::array();
+    if (!member_or_null(overrides, "transform").is_null()) fields.push_back("transform");
+    if (const Json& components = member_or_null(overrides, "components"); components.is_object()) {
+        for (const auto& [name, value] : components.items()) fields.push_back("components." + name);
+    }
+    return fields;
+}
+
+// The projected object, or none when the viewer does not receive it.
+std::optional<Json> projected_object(ProjectionContext& context, std::string_view id, const Json& object) {
+    if (!object.is_object()) return std::nullopt;
+    if (!object_visible(context, object)) return std::nullopt;
+    if (!context.free_in_viewer_scene(id)) return std::nullopt;
+    const Json* overrides = find_member(member_or_null(context.state(), "runtime_objects"), id);
+    if (overrides != nullptr && !overrides->is_object()) overrides = nullptr;
+    const auto effective = [&](std::string_view key) -> const Json* {
+        if (overrides != nullptr) {
+            if (const Json* value = find_member(*overrides, key)) return value;
+        }
+        return find_member(object, key);
+    };
+    if (const Json* deleted = effective("deleted"); deleted != nullptr && is_true(*deleted)) return std::nullopt;
+
+    // One copy of each shown member: the object's own, then its overrides.
+    Json entry = Json::object();
+    const auto add = [&](const std::string& key, const Json& value) {
+        if (listed_in(kRulesOnlyMembers, key)) return;
+        entry[key] = key == "components" ? projected_components(context, value) : value;
+    };
+    for (const auto& [key, value] : object.items()) {
+        if (overrides == nullptr || !overrides->contains(key)) add(key, value);
+    }
+    if (overrides != nullptr) {
+        for (const auto& [key, value] : overrides->items()) add(key, value);
+    }
+    if (!entry.contains("components")) entry["components"] = nullptr;
+    if (context.viewer().is_gm) entry["scene_managed_fields"] = scene_managed_fields(context.state(), id, object);
+    return entry;
+}
+
+void project_gm_items(ProjectionContext& context, const std::vector<std::pair<std::string_view, const Json*>>& objects,
+                      Json& projection) {
+    Json items = Json::object();
+    for (const auto& [id, object] : objects) {
+        if (auto item = gm_item_view(context.state(), id, *object, context.item_objects())) {
+            items[std::string(id)] = protocol::write_gm_item(*item);
+        }
+    }
+    if (!items.empty()) projection["gm_items"] = std::move(items);
+}
+
+void reattach_parents(Json& projection) {
+    Json& objects = projection["objects"];
+    const Json root = member_or_null(projection, "root_object_id");
+    for (auto& [id, object] : objects.items()) {
+        Json* parent = find_member(object, "parent_id");
+        if (parent != nullptr && parent->is_string() && !objects.contains(parent->get_ref<const std::string&>())) {
+            *parent = root;
+        }
+    }
+}
+
+bool is_false(const Json& value) { return value.is_boolean() && !value.get<bool>(); }
+
+void attach_levels_of_detail(const Json& state, Json& projection) {
+    const Json& lod_sets = member_or_null(member_or_null(state, "document"), "model_lod_sets");
+    if (!lod_sets.is_object() || lod_sets.empty()) return;
+    Json& objects = projection["objects"];
+    const auto order = runtime_core::order_hierarchy(objects);
+    if (!order) return;
+    std::set<std::string, std::less<>> hidden;
+    for (const std::string& id : *order) {
+        Json& object = objects[id];
+        Json* components = find_member(object, "components");
+        const Json& visibility = member_or_null(member_or_null(object, "components"), "visibility");
+        const auto parent = as_text(member_or_null(object, "parent_id"));
+        if (is_false(member_or_null(object, "visible")) || is_false(member_or_null(visibility, "render_enabled")) ||
+            (parent && hidden.contains(*parent))) {
+            hidden.insert(id);
+            continue;
+        }
+        Json* model = components != nullptr ? find_member(*components, "model") : nullptr;
+        if (model == nullptr || !model->is_object()) continue;
+        const auto asset = as_text(member_or_null(*model, "asset_id"));
+        if (!asset) continue;
+        if (const Json* levels = find_member(lod_sets, *asset)) (*model)["lod_levels"] = *levels;
+    }
+}
+
+void project_handouts(const ProjectionContext& context, Json& projection) {
+    const Json& state = context.state();
+    const Json& handouts = member_or_null(state, "handouts");
+    if (!handouts.is_object()) return;
+    Json& shown = projection["handouts"];
+    for (const auto& [key, handout] : handouts.items()) {
+        if (!resource_visible_to(state, "handout", handout, context.record())) continue;
+        Json copy = handout;
+        if (!copy.is_object()) continue;
+        copy["audience"] = visible_handouts(state, handout);
+        copy.erase("owner_participant_id");
+        if (auto owner = participant_id_for_identity(state, member_or_null(handout, "owner"))) {
+            copy["owner_participant_id"] = std::move(*owner);
+        }
+        shown[key] = std::move(copy);
+    }
+}
+
+void project_channels(const ProjectionContext& context, Json& projection) {
+    const Json& channels = member_or_null(context.state(), "channels");
+    if (!channels.is_object()) return;
+    Json& shown = projection["channels"];
+    for (const auto& [key, channel] : channels.items()) {
+        if (resource_visible_to(context.state(), "channel", channel, context.record())) shown[key] = channel;
+    }
+}
+
+// page_messages of project_chat_messages, projecting only the messages the
+// page keeps: whether a message is listed is known before it is copied.
+void project_messages(const ProjectionContext& context, Json& projection) {
+    const Json& state = context.state();
+    const Json& messages = member_or_null(state, "messages");
+    std::vector<const Json*> listed;
+    if (messages.is_array()) {
+        for (const Json& message : messages) {
+            if (message_listed_to(state, context.record(), message)) listed.push_back(&message);
+        }
+    }
+    const std::size_t first = listed.size() > kMessagePageSize ? listed.size() - kMessagePageSize : 0;
+    const ParticipantNameIndex index = participant_name_index(state);
+    Json kept = Json::array();
+    for (std::size_t i = first; i < listed.size(); ++i) {
+        if (auto copy = project_message(state, context.record(), index, *listed[i])) kept.push_back(std::move(*copy));
+    }
+    Json cursor = first > 0 && !kept.empty() ? member_or_null(kept.front(), "id") : Json();
+    projection["messages"] = std::move(kept);
+    projection["messages_cursor"] = std::move(cursor);
+}
+
+}  // namespace
+
+void project_objects_and_handouts(ProjectionContext& context, Json& projection) {
+    const auto objects = object_map(context.state());
+    if (context.viewer().is_gm) project_gm_items(context, objects, projection);
+
+    Json& shown = projection["objects"];
+    Json& revisions = projection["entity_revisions"];
+    const Json& stored_revisions = member_or_null(context.state(), "entity_revisions");
+    for (const auto& [id, object] : objects) {
+        auto entry = projected_object(context, id, *object);
+        if (!entry) continue;
+        const std::string key = resource_key("object", id);
+        revisions[key] = counter_of(member_or_null(stored_revisions, key));
+        shown[std::string(id)] = std::move(*entry);
+    }
+    reattach_parents(projection);
+    attach_levels_of_detail(context.state(), projection);
+    project_handouts(context, projection);
+    project_channels(context, projection);
+    project_messages(context, projection);
+}
+
+}  // namespace corvalen::domain::projection_detail

@@ -1,0 +1,69 @@
+#pragma once
+// The steps of the session projection, shared by its source files. Each
+// step reads the state and the viewer context and writes into the
+// projection under construction.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "corvalen/domain/item_recovery.h"
+#include "corvalen/protocol/json.h"
+
+namespace corvalen::domain::projection_detail {
+
+// The viewer, resolved once per projection.
+struct ProjectionViewer {
+    std::string identity_id;
+    const Json* participant = nullptr;
+    std::string participant_id;
+    std::optional<std::string> scene_id;
+    std::string voice_channel;
+    bool is_gm = false;
+    bool is_source_editor = false;
+};
+
+// What one projection works out once and reads many times.
+class ProjectionContext {
+public:
+    ProjectionContext(const Json& state, ProjectionViewer viewer);
+
+    const Json& state() const { return state_; }
+    const ProjectionViewer& viewer() const { return viewer_; }
+    const Json& record() const { return *viewer_.participant; }
+    std::optional<std::string_view> scene() const;
+    const ItemObjectIds& item_objects() const { return item_objects_; }
+
+    // is_free_scene_object for the viewer's scene, each object judged once.
+    bool free_in_viewer_scene(std::string_view object_id);
+
+    // source_message_visible through an index of the messages by id, built
+    // on first use.
+    bool source_message_visible(const Json& entry);
+
+private:
+    enum class Free : unsigned char { Pending, Yes, No };
+    bool judge_free(const std::string& object_id);
+
+    const Json& state_;
+    ProjectionViewer viewer_;
+    ItemObjectIds item_objects_;
+    std::unordered_map<std::string, Free> free_;
+    std::optional<std::unordered_map<std::string_view, std::vector<const Json*>>> messages_by_id_;
+};
+
+// Parts of project_session, in the order it runs them.
+void project_gm_automation(ProjectionContext& context, Json& projection);
+void project_timers(ProjectionContext& context, Json& projection);
+void project_cutins(ProjectionContext& context, Json& projection);
+void project_objects_and_handouts(ProjectionContext& context, Json& projection);
+void project_scenes_and_playback(ProjectionContext& context, Json& projection);
+void project_leases_playback_and_assets(ProjectionContext& context, Json& projection);
+
+// The member set to a counter: the value when it is a non-negative integer,
+// else 0.
+std::uint64_t counter_of(const Json& value);
+
+}  // namespace corvalen::domain::projection_detail

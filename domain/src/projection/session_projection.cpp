@@ -1,0 +1,305 @@
+#include "corvalen/domain/session_projection.h"
+
+#include <utility>
+
+#include "corvalen/domain/avatar_motions.h"
+#include "corvalen/domain/blocking.h"
+#include "corvalen/domain/effective_avatar.h"
+#include "corvalen/domain/identifiers.h"
+#include "corvalen/domain/item_view.h"
+#include "corvalen/domain/lookup.h"
+#include "corvalen/domain/motion_targets.h"
+#include "corvalen/domain/objects.h"
+#include "corvalen/domain/participant_roles.h"
+#include "corvalen/domain/participant_scene.h"
+#include "corvalen/domain/participant_view.h"
+#include "corvalen/domain/permissions.h"
+#include "corvalen/domain/projected_characters.h"
+#include "corvalen/domain/projection_entries.h"
+#include "corvalen/domain/voice.h"
+#include "projection/projection_internal.h"
+#include "projection/stand_ins.h"
+
+namespace corvalen::domain {
+namespace projection_detail {
+
+std::uint64_t counter_of(const Json& value) { return as_unsigned(value).value_or(0); }
+
+ProjectionContext::ProjectionContext(const Json& state, ProjectionViewer viewer)
+    : state_(state), viewer_(std::move(viewer)), item_objects_(ItemObjectIds::of(state)) {}
+
+std::optional<std::string_view> ProjectionContext::scene() const {
+    if (viewer_.scene_id) return std::string_view(*viewer_.scene_id);
+    return std::nullopt;
+}
+
+bool ProjectionContext::free_in_viewer_scene(std::string_view object_id) {
+    if (const auto it = free_.find(std::string(object_id)); it != free_.end() && it->second != Free::Pending) {
+        return it->second == Free::Yes;
+    }
+    return judge_free(std::string(object_id));
+}
+
+// The same walk as is_free_scene_object, without copying any object: each
+// level's members are read from its run-time override, else from its
+// record, and every object's answer is kept for the objects below it.
+bool ProjectionContext::judge_free(const std::string& object_id) {
+    const Json& spawned = member_or_null(state_, "runtime_spawned");
+    const Json& authored = member_or_null(member_or_null(state_, "document"), "objects");
+    const Json& overrides = member_or_null(state_, "runtime_objects");
+    const Json& characters = member_or_null(state_, "characters");
+    const auto scene = this->scene();
+
+    std::vector<std::string> chain;
+    std::string current = object_id;
+    bool result = false;
+    while (true) {
+        if (const auto it = free_.find(current); it != free_.end()) {
+            // A pending object is met again: the parent links form a cycle.
+            result = it->second == Free::Yes;
+            break;
+        }
+        free_.emplace(current, Free::Pending);
+        chain.push_back(current);
+        if (item_objects_.contains(current)) break;
+        const Json* base = find_member(spawned, current);
+        if (base == nullptr) base = find_member(authored, current);
+        if (base == nullptr) break;
+        const Json* override_entry = find_member(overrides, current);
+        if (override_entry != nullptr && !override_entry->is_object()) override_entry = nullptr;
+        if (override_entry != nullptr && !base->is_object()) break;
+        const auto field = [&](std::string_view key) -> const Json& {
+            if (override_entry != nullptr) {
+                if (const Json* value = find_member(*override_entry, key)) return *value;
+            }
+            return member_or_null(*base, key);
+        };
+        if (is_true(field("deleted"))) break;
+        if (const auto character_id =
+                as_text(member_or_null(member_or_null(field("components"), "character_entity"), "character_id"))) {
+            const Json& record = member_or_null(characters, *character_id);
+            if (!record.is_object() || is_true(member_or_null(record, "stowed"))) break;
+        }
+        if (const auto own_scene = as_text(field("scene_id"))) {
+            if (!scene || *scene != *own_scene) break;
+        }
+        const auto parent = as_text(field("parent_id"));
+        if (!parent) {
+            result = true;
+            break;
+        }
+        current = std::string(*parent);
+    }
+    for (const std::string& id : chain) free_[id] = result ? Free::Yes : Free::No;
+    return result;
+}
+
+bool ProjectionContext::source_message_visible(const Json& entry) {
+    const auto source = as_text(member_or_null(entry, "source_message_id"));
+    if (!source) return true;
+    if (!messages_by_id_) {
+        messages_by_id_.emplace();
+        if (const Json& messages = member_or_null(state_, "messages"); messages.is_array()) {
+            for (const Json& message : messages) {
+                if (const auto id = as_text(member_or_null(message, "id"))) (*messages_by_id_)[*id].push_back(&message);
+            }
+        }
+    }
+    const auto found = messages_by_id_->find(*source);
+    if (found == messages_by_id_->end()) return false;
+    for (const Json* message : found->second) {
+        if (projection_services::message_visible_to(state_, *message, record())) return true;
+    }
+    return false;
+}
+
+}  // namespace projection_detail
+
+namespace {
+
+using projection_detail::counter_of;
+using projection_detail::ProjectionContext;
+using projection_detail::ProjectionViewer;
+
+// The participant's group voice channel, or "proximity".
+std::string voice_channel_of(const Json& state, std::string_view participant_id) {
+    if (find_active_participant(state, participant_id)) {
+        if (const auto group = participant_voice_group(state, participant_id)) return std::string(*group);
+    }
+    return "proximity";
+}
+
+bool owner_is(const Json& state, std::string_view identity_id) {
+    const auto owner = as_text(member_or_null(state, "owner"));
+    return owner && *owner == identity_id;
+}
+
+Json lease_policy() {
+    Json policy = Json::object();
+    policy["duration_ms"] = nullptr;
+    policy["object_lifetime"] = "hold";
+    policy["renew_ms"] = nullptr;
+    policy["resource_duration_ms"] = kProjectedResourceLeaseMs;
+    policy["resource_renew_ms"] = kProjectedResourceRenewMs;
+    return policy;
+}
+
+void copy_member(Json& out, const Json& from, std::string_view key) {
+    out[std::string(key)] = member_or_null(from, key);
+}
+
+Json header(const Json& state, const ProjectionViewer& viewer) {
+    Json projection = Json::object();
+    for (std::string_view key :
+         {"id", "name", "world_id", "world_version_id", "status", "state_epoch", "authoring_revision"}) {
+        copy_member(projection, state, key);
+    }
+    projection["participant_id"] = member_or_null(*viewer.participant, "id");
+    projection["role"] = member_or_null(*viewer.participant, "role");
+    projection["is_owner"] = owner_is(state, viewer.identity_id);
+    projection["root_object_id"] = member_or_null(member_or_null(state, "document"), "root_object_id");
+    for (std::string_view key : {"objects", "channels", "handouts", "scene_presets", "audio", "assets", "leases",
+                                 "entity_revisions", "animations", "effects", "presentations"}) {
+        projection[std::string(key)] = Json::object();
+    }
+    projection["messages"] = Json::array();
+    projection["active_scene_id"] = viewer.scene_id ? Json(*viewer.scene_id) : Json();
+    projection["lease_policy"] = lease_policy();
+    return projection;
+}
+
+Json projected_participant(const Json& state, const ProjectionViewer& viewer, const std::string& key,
+                           const Json& record) {
+    Json entry = Json::object();
+    entry["id"] = key;
+    entry["display_name"] = sanitise_display_name(as_text(member_or_null(record, "display_name")));
+    for (std::string_view member : {"role", "connected", "ready", "avatar", "body_position"}) {
+        copy_member(entry, record, member);
+    }
+    entry["is_owner"] = json_equal(member_or_null(record, "identity_id"), member_or_null(state, "owner"));
+    const auto scene = participant_scene_id(state, record);
+    entry["scene_id"] = scene ? Json(std::string(*scene)) : Json();
+
+    const bool self = key == viewer.participant_id;
+    const bool same_scene = participants_share_scene(state, *viewer.participant, record);
+    const std::string channel = voice_channel_of(state, key);
+    entry["voice_grouped"] = channel != "proximity";
+    const bool voice_shown = viewer.is_gm || self || (channel != "proximity" && channel == viewer.voice_channel);
+    if (voice_shown) entry["voice_channel"] = channel;
+    if (voice_shown || same_scene) copy_member(entry, record, "presence_generation");
+
+    if (same_scene) {
+        entry["effective_avatar"] = effective_avatar_value(state, record);
+        entry["possession"] = project_effective_avatar(state, record, *viewer.participant);
+        entry["moving"] = member_or_null(record, "pending_teleport").is_object();
+        entry["motion_target_generation"] = participant_motion_target(record);
+        if (self) {
+            for (std::string_view member : {"identity_id", "body_rotation", "pending_teleport"}) {
+                copy_member(entry, record, member);
+            }
+            entry["motion_intent_seq"] = counter_of(member_or_null(record, "motion_intent_seq"));
+        }
+    } else {
+        entry.erase("body_position");
+        entry.erase("avatar");
+    }
+    copy_member(entry, record, "server_muted");
+    entry["blocked_by_me"] = is_blocked_by(state, viewer.participant_id, key);
+    if (self || owner_is(state, viewer.identity_id)) entry["capabilities"] = role_capability_list(record);
+    return participant_view(entry);
+}
+
+bool listed_participant(const Json& record) {
+    return !is_true(member_or_null(record, "removed")) && !is_true(member_or_null(record, "banned"));
+}
+
+void project_participants(const Json& state, const ProjectionViewer& viewer, const Json* guest, Json& projection) {
+    Json& shown = projection["participants"];
+    if (const Json& participants = member_or_null(state, "participants"); participants.is_object()) {
+        for (const auto& [key, record] : participants.items()) {
+            if (listed_participant(record)) shown[key] = projected_participant(state, viewer, key, record);
+        }
+    }
+    if (guest != nullptr && listed_participant(*guest)) {
+        shown[viewer.participant_id] = projected_participant(state, viewer, viewer.participant_id, *guest);
+    }
+}
+
+void project_voice_channels(const Json& state, const ProjectionViewer& viewer, Json& projection) {
+    const Json& channels = member_or_null(state, "voice_channels");
+    if (!channels.is_object()) return;
+    Json& shown = projection["voice_channels"];
+    for (const auto& [key, channel] : channels.items()) {
+        if (member_or_null(channel, "kind") != "group") continue;
+        if (viewer.is_gm || key == viewer.voice_channel) shown[key] = channel;
+    }
+}
+
+// project_session for a resolved viewer record; `guest` is the record again
+// when it is not stored in the state's participants.
+std::expected<Json, DomainError> project_for(const Json& state, const Json& record, const Json* guest) {
+    const auto id = required_string_field(record, "id");
+    if (!id) return std::unexpected(id.error());
+    ProjectionViewer viewer;
+    viewer.identity_id = std::string(as_text(member_or_null(record, "identity_id")).value_or(""));
+    viewer.participant = &record;
+    viewer.participant_id = std::string(*id);
+    if (const auto scene = participant_scene_id(state, record)) viewer.scene_id = std::string(*scene);
+    viewer.voice_channel = voice_channel_of(state, viewer.participant_id);
+    const ParticipantRoleClass role = classify_participant_role(record, AskSourceEditor::Yes);
+    viewer.is_gm = role.role == RoleCode::Gm;
+    viewer.is_source_editor = viewer.is_gm && role.has_source_editor;
+
+    Json projection = header(state, viewer);
+    projection["capabilities"] = role_capability_list(record);
+    if (is_true(member_or_null(state, "preview_only")) && owner_is(state, viewer.identity_id)) {
+        for (std::string_view key : {"preview_only", "source_draft_id", "source_draft_revision"}) {
+            copy_member(projection, state, key);
+        }
+    }
+    const auto revision = viewer_operation_revision(state, record);
+    if (!revision) return std::unexpected(revision.error());
+    projection["operation_revision"] = *revision;
+    projection["voice_revision"] = counter_of(member_or_null(state, "voice_revision"));
+    projection["settings"] = project_settings(state);
+    projection["preferences"] = project_preferences(state, viewer.identity_id);
+    projection["items"] = project_items(state, record);
+    project_motion_playbacks(state, record, projection);
+    copy_member(projection, state, "state_revision");
+    projection["resume_cursor"] = to_compact_json(member_or_null(state, "state_epoch")) + ":" +
+                                  to_compact_json(member_or_null(state, "state_revision"));
+
+    projection["participants"] = Json::object();
+    projection["character_hud"] = Json::object();
+    projection["characters"] = Json::object();
+    project_characters(state, record, projection);
+    project_participants(state, viewer, guest, projection);
+
+    ProjectionContext context(state, std::move(viewer));
+    projection_detail::project_gm_automation(context, projection);
+    projection["voice_channels"] = Json::object();
+    projection["cutins"] = Json::object();
+    projection["timers"] = Json::object();
+    projection_detail::project_timers(context, projection);
+    if (context.viewer().is_gm) projection_detail::project_cutins(context, projection);
+    project_voice_channels(state, context.viewer(), projection);
+
+    projection_detail::project_objects_and_handouts(context, projection);
+    projection_detail::project_scenes_and_playback(context, projection);
+    projection_detail::project_leases_playback_and_assets(context, projection);
+    return projection;
+}
+
+}  // namespace
+
+std::expected<Json, DomainError> project_session(const Json& state, std::string_view identity_id) {
+    const auto record = find_participant(state, identity_id);
+    if (!record) return std::unexpected(record.error());
+    return project_for(state, **record, nullptr);
+}
+
+std::expected<Json, DomainError> project_session_for_guest(const Json& state, const Json& guest) {
+    return project_for(state, guest, &guest);
+}
+
+}  // namespace corvalen::domain
