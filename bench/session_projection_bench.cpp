@@ -121,11 +121,18 @@ Json session() {
 
 void project(benchmark::State& bench, const char* identity) {
     const Json state = session();
+    std::size_t objects = 0;
     for (auto _ : bench) {
         auto projection = domain::project_session(state, identity);
-        if (!projection) bench.SkipWithError("projection refused");
+        if (!projection) {
+            bench.SkipWithError("projection refused");
+            break;
+        }
+        objects = (*projection)["objects"].size();
         benchmark::DoNotOptimize(projection);
     }
+    // How much of the world the viewer received.
+    bench.counters["objects"] = static_cast<double>(objects);
 }
 
 void BM_ProjectSessionGm(benchmark::State& bench) { project(bench, "i_0"); }
