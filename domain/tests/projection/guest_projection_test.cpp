@@ -35,7 +35,9 @@ TEST(GuestProjection, EqualsTheProjectionOfTheSameRecordStored) {
 }
 
 TEST(GuestProjection, TheScriptContextShowsTheSpectatorsProjection) {
-    const Json state = rich_session();
+    Json state = rich_session();
+    state["timelines"] = json(R"({"tl": {"name": "gm-timeline", "steps": []}})");
+    state["timers"] = json(R"({"t_cellar": {"name": "cellar-timer", "scene_id": "cellar"}, "t_hall": {"scene_id": "hall"}})");
     auto context = lua_script_context(state, state["participants"]["p_gm"], "hall");
     ASSERT_TRUE(context) << context.error().message;
     std::string reader_id;
@@ -54,6 +56,14 @@ TEST(GuestProjection, TheScriptContextShowsTheSpectatorsProjection) {
     EXPECT_EQ((*context)["characters"], (*projection)["characters"]);
     EXPECT_EQ((*context)["handouts"], (*projection)["handouts"]);
     EXPECT_EQ((*context)["characters"]["c_hero"]["name"], "?");
+    for (const char* key : {"effects", "animations", "presentations", "timers", "state_epoch", "status"}) {
+        EXPECT_EQ((*context)[key], (*projection)[key]) << key;
+    }
+    const std::string text = compact(*context);
+    for (const char* hidden : {"gm-room-effect", "gm-timeline", "cellar-timer", "gm-room-text"}) {
+        EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
+    }
+    EXPECT_FALSE(context->contains("timelines"));
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 //
 // World scripts come from imported and pulled worlds, so the context is
 // built from an allow-list (`kScriptContextKeys`) rather than from a copy of
-// the whole state minus some keys: participants, document objects and
-// characters come from the spectator's projection, handouts are those the
-// spectator may see, leases lose their "token", and the public runtime keys
-// scripts rely on are copied. Everything else (the audit log, operations,
+// the whole state minus some keys: participants, document objects,
+// characters, handouts and those allowed keys a projection shows (playback,
+// timers, timelines, cues, the status and revisions) come from the
+// spectator's projection, leases lose their "token", and the other allowed
+// runtime keys scripts rely on (variables, scene states) are copied. Everything else (the audit log, operations,
 // access lists, preferences, notes, messages, dice jobs, every key
 // beginning with "_") never reaches a script. The session state itself is
 // never changed.

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "corvalen/domain/identifiers.h"
@@ -9,6 +11,18 @@
 
 namespace corvalen::domain {
 namespace {
+
+// The allowed keys that a projection writes itself: a script reads them as
+// the spectator's view shows them, and not at all when that view leaves them
+// out (timelines, cues addressed to others). The other allowed keys are no
+// part of any view and come from the state.
+constexpr std::array<std::string_view, 9> kProjectedContextKeys = {
+    "animations", "effects", "performance_cues", "presentations", "state_epoch",
+    "state_revision", "status", "timelines", "timers"};
+
+bool projected_key(std::string_view key) {
+    return std::find(kProjectedContextKeys.begin(), kProjectedContextKeys.end(), key) != kProjectedContextKeys.end();
+}
 
 Json script_reader(std::optional<std::string_view> scene_id) {
     Json reader = Json::object();
@@ -74,7 +88,8 @@ std::expected<Json, DomainError> lua_script_context(const Json& state, const Jso
 
     Json context = Json::object();
     for (std::string_view key : kScriptContextKeys) {
-        if (const Json* value = find_member(state, key)) context[std::string(key)] = *value;
+        const Json& source = projected_key(key) ? *projection : state;
+        if (const Json* value = find_member(source, key)) context[std::string(key)] = *value;
     }
     context["active_scene_id"] = active_scene;
     writable_object_member(context, "variables")["scene"] = active_scene_variables(state, scene_id);
