@@ -1,6 +1,7 @@
 #include "corvalen/domain/projection_entries.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -54,8 +55,11 @@ bool is_shader_parameter_key(std::string_view key) {
     });
 }
 
+// A number a shader can take (a non-finite one has no JSON form), or a
+// "#rrggbb" colour.
 bool is_custom_shader_parameter(std::string_view key, const Json& value) {
-    return is_shader_parameter_key(key) && (value.is_number() || is_hex_colour(value));
+    const bool finite_number = value.is_number() && (!value.is_number_float() || std::isfinite(value.get<double>()));
+    return is_shader_parameter_key(key) && (finite_number || is_hex_colour(value));
 }
 
 bool is_asset_key(std::string_view key) {

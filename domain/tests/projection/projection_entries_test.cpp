@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ TEST(PlaybackEntry, ShaderParameterKeyLengthsAndColours) {
         {"u_c", "#00ff00", true},    {"u_c", "#00ff0", false},  {"u_c", "00ff00", false}, {"u_c", "#00fg00", false},
         {"u_c", "#00FF00", true},    {"u-c", 1, false},         {"U_c", 1, false},        {"u_é", 1, false},
         {"u_c", true, false},        {"u_c", Json::array(), false},
+        {"u_n", -3, true},           {"u_n", std::numeric_limits<double>::infinity(), false},
+        {"u_n", std::numeric_limits<double>::quiet_NaN(), false},
     };
     for (const Case& c : cases) {
         Json entry = Json::object();
