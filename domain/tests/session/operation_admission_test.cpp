@@ -308,6 +308,25 @@ TEST(OperationAdmission, OrdinaryRecordsAreBoundedPerParticipant) {
     EXPECT_EQ((*evicted)["operation_revision"], total + 1);
 }
 
+TEST(OperationAdmission, ChatOperationKeepsAReceiptAndReplaysIt) {
+    AdmissionSession session;
+    const std::string id = "chat.tab1." + std::to_string(kNow);
+    const Json command = session.command(id, "chat.send", json(R"({"text": "こんにちは", "channel_id": "main"})"));
+    auto reply = session.admit("alice", command);
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
+    const Json& record = session.state["operations"][session.alice_id + ":" + id];
+    EXPECT_EQ(compact(record["ack"]), compact(*reply));
+    EXPECT_TRUE(record["chat_digest"].is_string());
+    EXPECT_FALSE(record.contains("at"));
+    const std::string after = compact(session.state);
+    auto again = session.admit("alice", command, kNow + 1000);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(compact(*again), compact(*reply));
+    EXPECT_EQ(compact(session.state), after);
+    expect_refused(session.admit("alice", session.command(id, "chat.send", json(R"({"text": "別", "channel_id": "main"})"))),
+                   "operation_mismatch", "同じ操作IDで内容を変更できません");
+}
+
 TEST(OperationAdmission, AreaCheckRunsOnlyWhenAsked) {
     AdmissionSession session;
     auto reply = admit_operation_with_areas(session.state, "alice",
