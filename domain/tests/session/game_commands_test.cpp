@@ -1,4 +1,5 @@
 #include "corvalen/domain/game_commands.h"
+#include "corvalen/domain/operation_admission.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,26 @@ TEST(GameCommands, PlacingIntoASocketAndUsing) {
     used["participants"]["p_spec"] = json(R"({"id": "p_spec", "identity_id": "s", "role": "spectator"})");
     expect_error(run(used, "p_spec", "interaction.use", R"({"object_id": "ball"})"), "not_authorized",
                  "観戦者は状態変更できません");
+}
+
+TEST(GameCommands, PartialWritesOfAFailedPlacementAreDropped) {
+    Json state = placing_session();
+    // Capabilities as admission keeps them, so that it keeps the lease.
+    state["participants"]["p_pl"]["capabilities"] = Json::array();
+    state["participants"]["p_gm"]["capabilities"] = json(R"(["session_editor", "moderator"])");
+    // The placement writes the ball's velocity before it finds that the
+    // target is no socket; admission keeps none of it.
+    Json command = json(R"({"operation_id": "place", "expected_epoch": "epoch_1", "type": "interaction.place",
+        "payload": {"object_id": "ball", "token": "L", "generation": 1, "velocity": [1, 0, 0], "socket_id": "rock"}})");
+    const std::string before = compact(state);
+    auto refused = admit_operation(state, "id_pl", command, kNow);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "対象はsocketではありません");
+    EXPECT_EQ(compact(state), before);
+
+    Json direct = placing_session();
+    ASSERT_FALSE(run(direct, "p_pl", "interaction.place", compact(command["payload"])).has_value());
+    EXPECT_TRUE(direct["runtime_objects"]["ball"].contains("velocity"));
 }
 
 }  // namespace
