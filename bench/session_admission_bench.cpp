@@ -125,8 +125,8 @@ double resident_kib() {
 }
 
 void BM_HundredThousandOperations(benchmark::State& bench) {
-    // Three participants fill the retention after 768 operations.
-    constexpr std::array<std::int64_t, 9> kPoints = {100, 400, 800, 1'000, 10'000, 25'000, 50'000, 75'000, 100'000};
+    // Three participants fill the retention after 192 operations.
+    constexpr std::array<std::int64_t, 9> kPoints = {50, 100, 200, 1'000, 10'000, 25'000, 50'000, 75'000, 100'000};
     for (auto _ : bench) {
         Json state = busy_session();
         std::int64_t n = 0;

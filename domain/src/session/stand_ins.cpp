@@ -46,6 +46,7 @@ void migrate_handout_sharing(Json& state) {
             audiences.emplace_back(key, visible_handouts(state, probe));
         }
     }
+    if (!audiences.empty() && find_member(state, "resource_acl") == nullptr) state["resource_acl"] = nullptr;
     for (auto& [key, audience] : audiences) {
         Json& entry = state["handouts"][key];
         writable_object(entry)["audience"] = std::move(audience);

@@ -41,11 +41,11 @@ namespace corvalen::domain {
 inline constexpr std::size_t kMaxOperationIdBytes = 160;
 
 // Ordinary operation records kept per participant. A client resends an
-// operation only until its acknowledgement arrives, which is a handful of
-// operations later; 256 covers any burst of a client working through a
-// lossy connection while holding the state of three busy participants
-// under 1 MiB of records.
-inline constexpr std::size_t kOrdinaryRecordsPerParticipant = 256;
+// operation only until its acknowledgement arrives, and it has only a few
+// operations in flight at a time; 64 records cover any such window many
+// times over, while every operation's deep copy of the state carries at
+// most 64 records (about 20 KiB) per participant.
+inline constexpr std::size_t kOrdinaryRecordsPerParticipant = 64;
 
 enum class AdmissionRefusal {
     MissingOperationId,  // "invalid_command" "operation_idが必要です"
