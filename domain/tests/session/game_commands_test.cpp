@@ -268,6 +268,40 @@ TEST(GameCommands, PlacingIntoASocketAndUsing) {
                  "観戦者は状態変更できません");
 }
 
+TEST(GameCommands, EffectPresentationAndTimelineRefusals) {
+    struct Case {
+        const char* actor;
+        const char* type;
+        const char* payload;
+        const char* code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"p_pl", "effect.stop", R"({"id": "fx"})", "not_authorized", "GM権限が必要です"},
+        {"p_gm", "effect.stop", "{}", "invalid_command", "idが必要です"},
+        {"p_gm", "effect.stop", R"({"id": "fx"})", "not_authorized", "このシーンの演出ではありません"},
+        {"p_pl", "presentation.show", "{}", "not_authorized", "GM権限が必要です"},
+        {"p_gm", "presentation.show", R"({"cutin_id": "missing"})", "not_found", "カットインがありません"},
+        {"p_gm", "presentation.show", R"({"cutin_id": "secret"})", "not_found", "カットインがありません"},
+        {"p_gm", "presentation.hide", R"({"id": "fx"})", "not_authorized", "このシーンの演出ではありません"},
+        {"p_pl", "action.timeline.stop", R"({"id": "t"})", "not_authorized", "GM権限が必要です"},
+        {"p_gm", "action.timeline.stop", "{}", "invalid_command", "idが必要です"},
+    };
+    for (const Case& c : cases) {
+        Json state = automation_session();
+        state["effects"]["fx"] = json(R"({"id": "fx", "scene_id": "cellar"})");
+        state["presentations"]["fx"] = json(R"({"id": "fx", "scene_id": "cellar"})");
+        state["document"]["cutins"]["secret"] =
+            json(R"({"id": "secret", "audience": {"scope": "participants", "participant_ids": []}})");
+        expect_error(run(state, c.actor, c.type, c.payload), c.code, c.message);
+    }
+    Json state = automation_session();
+    state["timelines"]["t"] = json(R"({"id": "t"})");
+    auto stopped = run(state, "p_gm", "action.timeline.stop", R"({"id": "t"})");
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(compact(*stopped), R"({"stopped":true})");
+}
+
 TEST(GameCommands, PartialWritesOfAFailedPlacementAreDropped) {
     Json state = placing_session();
     // Capabilities as admission keeps them, so that it keeps the lease.
