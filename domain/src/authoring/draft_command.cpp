@@ -4,6 +4,7 @@
 #include "corvalen/domain/draft_leases.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
+#include "corvalen/domain/operation_admission.h"
 
 namespace corvalen::domain {
 namespace {
@@ -16,25 +17,6 @@ bool may_edit(const Json& draft, std::string_view actor) {
         if (as_text(editor) == std::optional<std::string_view>(actor)) return true;
     }
     return false;
-}
-
-std::expected<void, DomainError> check_preconditions(const Json& state, const Json& command) {
-    const Json& preconditions = member_or_null(command, "preconditions");
-    if (!preconditions.is_array()) return {};
-    const Json& revisions = member_or_null(state, "entity_revisions");
-    for (const Json& precondition : preconditions) {
-        auto type = required_string_field(precondition, "entity_type");
-        if (!type) return std::unexpected(type.error());
-        auto id = required_string_field(precondition, "entity_id");
-        if (!id) return std::unexpected(id.error());
-        const auto wanted = as_unsigned(member_or_null(precondition, "revision"));
-        const Json& stored = member_or_null(revisions, resource_key(*type, *id));
-        const std::uint64_t current = as_unsigned(stored).value_or(0);
-        if (!wanted || *wanted != current) {
-            return std::unexpected(domain_error("REVISION_CONFLICT", "対象が別の操作で変更されています"));
-        }
-    }
-    return {};
 }
 
 void purge_dead_leases(Json& leases, std::int64_t now) {

@@ -49,9 +49,8 @@ struct EditingServices {
 
 // The hooks of an authoring draft: the local author sees every object of
 // the draft; no object of a draft is bound to a scene's play area; a draft
-// has no session handouts to mirror and runs no automations.
-// FIXME: a live session needs the characters, participants and automation
-// rules here; they are not built yet.
+// has no session handouts to mirror and runs no automations. A live
+// session uses live_session_editing_services() (live_session_edits.h).
 EditingServices draft_session_hooks(DocumentRules rules,
                                     std::function<std::vector<std::string>(const Json&)>
                                         collect_feature_declarations);
