@@ -126,21 +126,6 @@ std::expected<void, DomainError> check_presentation_scene(const Json& state, con
     return {};
 }
 
-std::optional<ManualControlEntry> manual_control_entry(const Json& state, const Json& gimmick, const Json& viewer,
-                                                       std::string_view gimmick_id) {
-    if (!is_gm_participant(viewer)) return std::nullopt;
-    if (as_text(member_or_null(member_or_null(gimmick, "trigger"), "type")) !=
-        std::optional<std::string_view>("manual.triggered")) {
-        return std::nullopt;
-    }
-    if (!resource_visible_to(state, "automation", gimmick, viewer)) return std::nullopt;
-    const auto scene = as_text(member_or_null(gimmick, "scene_id"));
-    if (!scene) return std::nullopt;
-    const Json& preset = member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene);
-    if (!preset.is_object() || !resource_visible_to(state, "scene", preset, viewer)) return std::nullopt;
-    return ManualControlEntry{std::string(gimmick_id), std::string(*scene)};
-}
-
 bool local_area_checks_supported(const Json&) { return true; }
 
 void store_chat_receipt(Json& state, std::string_view operation_key, Json receipt, std::string chat_digest) {

@@ -69,20 +69,6 @@ std::expected<void, DomainError> show_presentation(Json& state, const Json& acto
 // `scene_id` (none unless a text) is the actor's scene.
 std::expected<void, DomainError> check_presentation_scene(const Json& state, const Json& actor, const Json& entry);
 
-// ---- Projection ----
-
-struct ManualControlEntry {
-    std::string automation_id;
-    std::string scene_id;
-};
-
-// FIXME: the manual controls of the per-viewer projection. Stands in with
-// the documented rule: a GM viewer, a "manual.triggered" trigger, the
-// gimmick visible ("automation"), its `scene_id` naming an object preset
-// that is visible ("scene").
-std::optional<ManualControlEntry> manual_control_entry(const Json& state, const Json& gimmick, const Json& viewer,
-                                                       std::string_view gimmick_id);
-
 // ---- Local trial-play host ----
 
 // FIXME: the host's own answer whether it can evaluate the state's areas.

@@ -3,11 +3,11 @@
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/manual_automation.h"
+#include "corvalen/domain/manual_controls.h"
 #include "corvalen/domain/participant_scene.h"
 #include "corvalen/domain/permissions.h"
 #include "corvalen/domain/runtime_freeze.h"
 #include "corvalen/domain/scene_state.h"
-#include "session/stand_ins.h"
 
 namespace corvalen::domain {
 namespace {
