@@ -251,6 +251,25 @@ TEST_F(StowedBody, DeletedOrOverriddenObjectsFollowTheRunTimeLayer) {
     EXPECT_FALSE(state["runtime_objects"]["other"].contains("holder"));
 }
 
+TEST_F(StowedBody, DescendantsListedBeforeTheirParentsAndCyclesAreFound) {
+    state["document"]["objects"] = json(R"({
+        "z_root": {"id": "z_root", "components": {"character_entity": {"character_id": "c1"}}},
+        "m_child": {"id": "m_child", "parent_id": "z_root"},
+        "a_grandchild": {"id": "a_grandchild", "parent_id": "m_child"},
+        "loop_a": {"id": "loop_a", "parent_id": "loop_b"},
+        "loop_b": {"id": "loop_b", "parent_id": "loop_a",
+                   "components": {"character_entity": {"character_id": "c1"}}},
+        "free": {"id": "free", "parent_id": "elsewhere"}})");
+    state["runtime_spawned"] = Json::object();
+    state["runtime_objects"] = json(R"({"a_grandchild": {"holder": "p1"}, "loop_a": {"holder": "p1"},
+        "free": {"holder": "p1"}})");
+    release_character_body(state, "c1");
+    EXPECT_FALSE(state["runtime_objects"]["a_grandchild"].contains("holder"));
+    EXPECT_FALSE(state["runtime_objects"]["loop_a"].contains("holder"));
+    EXPECT_TRUE(state["runtime_objects"]["free"].contains("holder"));
+    EXPECT_FALSE(state["runtime_objects"].contains("m_child"));  // no record is created
+}
+
 TEST_F(StowedBody, DeleteReleasesRestampsAndKeepsTheRevision) {
     state["characters"]["c1"]["private_fields"] = Json::array({"name"});
     state["messages"] = json(R"([
