@@ -76,6 +76,8 @@ DomainError invalid_character_error(std::string message) {
 
 Check check_character_record(Json& record) {
     if (auto fields = validation_check(validation::validate_character_fields(record)); !fields) return fields;
+    // The commands hand in records they built as objects; anything else
+    // cannot hold the lists the checks complete.
     if (!record.is_object()) return refuse("項目は配列で指定してください");
     if (present_not_boolean(record, "listed")) return refuse("HUDの表示状態はtrue/falseで指定してください");
     if (present_not_boolean(record, "stowed")) return refuse("仕舞う状態はtrue/falseで指定してください");

@@ -84,7 +84,6 @@ std::expected<Json, DomainError> change_character_status(Json& state, const Json
 
     const Json& statuses = member_or_null(character, "statuses");
     std::size_t index = 0;
-    std::expected<StatusModeResult, CharacterRefusal> result;
     std::string status_text;
     if (access.owner_or_gm) {
         auto status_field = required_string_field(payload, "status_id");
@@ -105,7 +104,7 @@ std::expected<Json, DomainError> change_character_status(Json& state, const Json
     }
     const Json& status = statuses[index];
     const Json& constraints = member_or_null(status, "constraints");
-    result = apply_status_mode(value, mode, number_of(member_or_null(status, "value")),
+    const auto result = apply_status_mode(value, mode, number_of(member_or_null(status, "value")),
                                number_of(member_or_null(constraints, "min")),
                                number_of(member_or_null(constraints, "max")));
     if (!result) return std::unexpected(character_error(result.error()));

@@ -36,15 +36,6 @@ bool private_status_of(const Json& character, const Json& status) {
            (is_true(member_or_null(character, "stowed")) && !is_true(member_or_null(character, "listed")));
 }
 
-bool name_private(const Json& character) {
-    const Json& fields = member_or_null(character, "private_fields");
-    if (!fields.is_array()) return false;
-    for (const Json& field : fields) {
-        if (as_text(field) == std::optional<std::string_view>("name")) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string format_log_number(std::optional<double> number) {
@@ -80,7 +71,7 @@ std::optional<Json> format_status_log(const Json& character, const Json& status,
         text += kCloseParen;
     }
 
-    Json privacy = character_privacy_record(character, name_private(character));
+    Json privacy = character_privacy_of(character);
     privacy["status_id"] = member_or_null(status, "id");
     privacy["private_status"] = private_status_of(character, status);
 
