@@ -128,6 +128,20 @@ TEST_F(CharacterCommands, CreateBuildsTheRecordFromItsInput) {
     }
 }
 
+TEST_F(CharacterCommands, ACreatedCharactersStatusChangesByName) {
+    auto created = apply("p1", "character.create", R"({"name": "Rin", "statuses": [{"name": "HP", "value": 12}]})");
+    ASSERT_TRUE(created) << created.error().message;
+    const std::string id = created->at("character_id").get<std::string>();
+    auto changed = apply("p1", "character.status", Json{{"character_id", id}, {"status_id", "HP"}, {"value", -3},
+                                                        {"mode", "add"}});
+    ASSERT_TRUE(changed) << changed.error().message;
+    EXPECT_EQ(compact(*changed), R"({"character_id":")" + id + R"(","status_id":"HP","value":9.0})");
+    ASSERT_EQ(state["messages"].size(), 1u);
+    EXPECT_EQ(state["messages"][0]["kind"], "system");
+    EXPECT_EQ(state["messages"][0]["text"], "HP 12 → 9（-3）");
+    EXPECT_EQ(state["entity_revisions"]["character:" + id], 2u);
+}
+
 TEST_F(CharacterCommands, GmOnlyAudienceIsAllowedForAGm) {
     auto result = apply("g", "character.create", R"({"audience": {"scope": "gm"}})");
     ASSERT_TRUE(result);
