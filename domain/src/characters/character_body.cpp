@@ -132,9 +132,12 @@ IdSet character_body_object_ids(const Json& state, std::string_view character_id
         const std::string* child;
         const std::string* parent;
     };
-    IdSet body;
-    std::vector<Link> links;
+    // Reused from search to search (and emptied after each), so that the
+    // search on a large world allocates no list of its size every time.
+    thread_local std::vector<Link> links;
+    links.clear();
     links.reserve(session_object_count(state));
+    IdSet body;
     for_each_session_object(state, [&](const std::string& key, const ObjectView& object) {
         const Json& entity = member_or_null(object.member("components"), "character_entity");
         if (as_text(member_or_null(entity, "character_id")) == character_id && object.exists()) body.insert(key);
@@ -160,6 +163,7 @@ IdSet character_body_object_ids(const Json& state, std::string_view character_id
             added = true;
         }
     }
+    links.clear();
     return body;
 }
 
