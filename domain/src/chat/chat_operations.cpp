@@ -4,6 +4,8 @@
 
 #include "chat/chat_text.h"
 #include "chat/stand_ins.h"
+#include "corvalen/domain/character_privacy.h"
+#include "corvalen/domain/chat/channels.h"
 #include "corvalen/domain/audience.h"
 #include "corvalen/domain/audit.h"
 #include "corvalen/domain/chat/expansion.h"
@@ -55,10 +57,10 @@ Result post(Json& state, const Json& actor, std::string_view type, const Json& r
     if (const Json& id = member_or_null(payload, "character_id"); id.is_string()) {
         character_id_text = id.get<std::string>();
         character_id = &character_id_text;
-        character = chat_services::normalise_character_privacy(
+        character = normalise_character_privacy(
             state, member_or_null(member_or_null(state, "characters"), character_id_text));
         if (auto allowed = require_state_change(actor); !allowed) return std::unexpected(allowed.error());
-        if (!chat_services::character_privacy_access(character, actor).owner_or_gm) {
+        if (!character_privacy_access(character, actor).owner_or_gm) {
             return std::unexpected(domain_error("FORBIDDEN", "この名義で発言できません"));
         }
     }
@@ -77,12 +79,12 @@ Result post(Json& state, const Json& actor, std::string_view type, const Json& r
     bool secret = dice_like && (payload_secret || starts_secret(body));
     Json audience;
     if (secret) {
-        if (auto recipient = chat_services::check_secret_roll_recipient(state, channel); !recipient) {
+        if (auto recipient = check_secret_roll_recipient(state, channel); !recipient) {
             return std::unexpected(recipient.error());
         }
         audience = gm_audience();
     } else {
-        audience = chat_services::channel_audience(state, channel_id);
+        audience = channel_audience(state, channel_id);
     }
 
     auto expanded = expand_chat_variables(state, actor, character, body, audience, secret);
@@ -94,7 +96,7 @@ Result post(Json& state, const Json& actor, std::string_view type, const Json& r
     const std::string_view command_text = command_part(expanded->text);
 
     if (!secret && dice_like && starts_secret(command_text)) {
-        if (auto recipient = chat_services::check_secret_roll_recipient(state, channel); !recipient) {
+        if (auto recipient = check_secret_roll_recipient(state, channel); !recipient) {
             return std::unexpected(recipient.error());
         }
         secret = true;
@@ -184,7 +186,7 @@ Result reveal_dice(Json& state, const Json& actor, const Json& payload, std::int
         }
         const Json& channel = member_or_null(entry, "channel_id");
         const std::string channel_id = channel.is_string() ? channel.get<std::string>() : "main";
-        audience = chat_services::channel_audience(state, channel_id);
+        audience = channel_audience(state, channel_id);
         Json& stored = state["messages"][*position];
         stored["audience"] = audience;
         stored["secret"] = false;
@@ -207,7 +209,7 @@ Result reveal_dice(Json& state, const Json& actor, const Json& payload, std::int
         auto resolved = resolve_audience(state, member_or_null(payload, "audience"));
         if (!resolved) return std::unexpected(resolved.error());
         audience = std::move(*resolved);
-        chat_services::add_poster_to_audience(audience, actor);
+        add_poster_to_audience(audience, actor);
         Json& stored = state["messages"][*position];
         stored["audience"] = audience;
         stored["revealed_at"] = now;
@@ -227,7 +229,7 @@ std::expected<Json, DomainError> apply_chat_operation(Json& state, const Json& a
     if (type == "chat.reveal") return reveal_sealed_posts(state, actor, payload, now);
     if (type == "dice.reveal") return reveal_dice(state, actor, payload, now);
     if (type == "channel.create" || type == "channel.update") {
-        return chat_services::apply_channel_command(state, actor, type, payload, now);
+        return apply_channel_command(state, actor, type, payload, now);
     }
     return std::unexpected(DomainError{"unknown_command", "未対応チャット操作です"});
 }

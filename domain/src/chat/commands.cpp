@@ -5,7 +5,10 @@
 
 #include "chat/chat_pattern.h"
 #include "chat/message_log.h"
-#include "chat/stand_ins.h"
+#include "corvalen/domain/character_privacy.h"
+#include "corvalen/domain/participant_view.h"
+#include "corvalen/domain/characters/character_status.h"
+#include "corvalen/domain/chat/channels.h"
 #include "corvalen/domain/chat/dice.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
@@ -56,7 +59,7 @@ std::expected<std::optional<double>, DomainError> parse_status_value(std::string
 Json speaker_name(const ChatCommandRequest& request) {
     if (!request.character.is_null()) return member_or_null(request.character, "name");
     const Json& name = member_or_null(request.participant, "display_name");
-    return chat_services::sanitise_display_name(
+    return sanitise_display_name(
         name.is_string() ? std::string_view(name.get_ref<const std::string&>()) : std::string_view());
 }
 
@@ -100,7 +103,7 @@ std::expected<Json, DomainError> queue_dice_job(Json& state, const ChatCommandRe
     job["character_id"] = character_id_value(request);
     job["speaker_name"] = speaker;
     job["portrait_asset_id"] = request.portrait_asset_id;
-    job["character_privacy"] = chat_services::character_privacy_of(request.character);
+    job["character_privacy"] = character_privacy_of(request.character);
     job["expression_id"] = member_or_null(request.expression, "id");
     job["created_at"] = request.now;
     if (request.secret) job["secret_visibility"] = "gm";
@@ -118,7 +121,7 @@ std::expected<Json, DomainError> append_text_message(Json& state, const ChatComm
     message["participant_id"] = member_or_null(request.participant, "id");
     message["speaker_name"] = std::move(speaker);
     message["portrait_asset_id"] = request.portrait_asset_id;
-    message["character_privacy"] = chat_services::character_privacy_of(request.character);
+    message["character_privacy"] = character_privacy_of(request.character);
     message["character_id"] = character_id_value(request);
     message["channel_id"] = request.channel_id;
     message["text"] = request.command_text;
@@ -135,7 +138,7 @@ std::expected<Json, DomainError> append_text_message(Json& state, const ChatComm
         label.get_ref<const std::string&>().size() <= kLabelLimit) {
         Json event = Json::object();
         event["type"] = "chat.label_matched";
-        event["audience"] = chat_services::message_event_audience(state, message);
+        event["audience"] = message_event_audience(state, message);
         event["owner"] = member_or_null(request.participant, "identity_id");
         event["payload"] = Json{{"label", label},
                                 {"message_id", id},
@@ -178,7 +181,7 @@ std::expected<Json, DomainError> run_chat_command(Json& state, const ChatCommand
     if (text.starts_with(':')) {
         auto payload = status_change_payload(text, request.character_id);
         if (!payload) return std::unexpected(payload.error());
-        return chat_services::change_character_status(state, request.participant, *payload, request.now);
+        return change_character_status(state, request.participant, *payload, request.now);
     }
     if (text.starts_with(kScenePrefix)) return request.hook.enter_scene(text.substr(kScenePrefix.size()));
     if (text.starts_with('/')) {

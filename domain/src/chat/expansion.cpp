@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "chat/chat_text.h"
-#include "chat/stand_ins.h"
+#include "corvalen/domain/character_privacy.h"
 #include "corvalen/domain/audience.h"
 #include "corvalen/domain/lookup.h"
 
@@ -115,8 +115,8 @@ bool readers_may_read(const ExpansionContext& context, bool is_private) {
     for (const auto& reader : *participants) {
         if (!reader.is_object() || is_true(member_or_null(reader, "removed")) || is_true(member_or_null(reader, "banned"))) continue;
         if (!audience_can_see(context.audience, reader, post_owner)) continue;
-        if (!chat_services::character_listed_for(context.state, context.character, reader)) return false;
-        if (is_private && !chat_services::character_privacy_access(context.character, reader).owner_or_gm) {
+        if (!character_listed_for(context.state, context.character, reader)) return false;
+        if (is_private && !character_privacy_access(context.character, reader).owner_or_gm) {
             return false;
         }
     }
@@ -128,11 +128,11 @@ std::expected<Json, DomainError> resolve_variable(const ExpansionContext& contex
     const Json* entry = lookup(context.character, placeholder);
     if (entry == nullptr) return std::unexpected(undefined_variable());
     const bool is_private = is_true(member_or_null(*entry, "private"));
-    if (!chat_services::character_listed_for(context.state, context.character, context.participant)) {
+    if (!character_listed_for(context.state, context.character, context.participant)) {
         return std::unexpected(undefined_variable());
     }
     if (is_private &&
-        !chat_services::character_privacy_access(context.character, context.participant).owner_or_gm) {
+        !character_privacy_access(context.character, context.participant).owner_or_gm) {
         return std::unexpected(undefined_variable());
     }
     if (!context.secret) {

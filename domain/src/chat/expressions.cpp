@@ -3,7 +3,7 @@
 #include <string>
 
 #include "chat/chat_text.h"
-#include "chat/stand_ins.h"
+#include "corvalen/domain/chat/channels.h"
 #include "corvalen/domain/audience.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
@@ -56,7 +56,7 @@ void apply_expression_portrait(Json& state, const std::string* character_id, con
                                std::string_view channel_id, const Json& audience, bool secret) {
     if (character_id == nullptr || expression.is_null() || secret) return;
     if (!audience_is_all(audience)) return;
-    if (!audience_is_all(chat_services::channel_audience(state, channel_id))) return;
+    if (!audience_is_all(channel_audience(state, channel_id))) return;
     if (!state.is_object()) return;
     const auto characters = state.find("characters");
     if (characters == state.end() || !characters->is_object()) return;

@@ -7,6 +7,9 @@
 #include "chat/chat_text.h"
 #include "chat/message_log.h"
 #include "chat/stand_ins.h"
+#include "corvalen/domain/character_privacy.h"
+#include "corvalen/domain/participant_view.h"
+#include "corvalen/domain/chat/channels.h"
 #include "corvalen/domain/audit.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
@@ -100,16 +103,16 @@ std::expected<Json, DomainError> post_sealed(Json& state, const Json& participan
         message["speaker_name"] = member_or_null(post.character, "name");
     } else {
         const Json& name = member_or_null(participant, "display_name");
-        message["speaker_name"] = chat_services::sanitise_display_name(
+        message["speaker_name"] = sanitise_display_name(
             name.is_string() ? std::optional<std::string_view>(name.get_ref<const std::string&>())
                              : std::nullopt);
     }
     message["portrait_asset_id"] = member_or_null(post.character, "portrait_asset_id");
-    message["character_privacy"] = chat_services::character_privacy_of(post.character);
+    message["character_privacy"] = character_privacy_of(post.character);
     message["character_id"] = post.character_id != nullptr ? Json(*post.character_id) : Json();
     message["channel_id"] = post.channel_id;
     message["text"] = post.text;
-    message["audience"] = chat_services::channel_audience(state, post.channel_id);
+    message["audience"] = channel_audience(state, post.channel_id);
     message["audience_policy"] = "channel";
     message["created_at"] = now;
     message["operation_id"] = post.operation_id;

@@ -140,6 +140,15 @@ std::string take_chars(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, pos));
 }
 
+std::size_t count_chars(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) {
+        const std::size_t length = utf8_sequence_length(text, pos);
+        pos += length == 0 ? 1 : length;
+    }
+    return count;
+}
+
 std::vector<Json> clone_array_or_empty(const Json& value) {
     if (!value.is_array()) return {};
     return value.get_ref<const Json::array_t&>();

@@ -88,6 +88,19 @@ TEST_F(ChatOperations, RefusalsInCheckOrder) {
     EXPECT_TRUE(apply("p1", "chat.send", Json{{"text", std::string(8192, 'a')}}));
 }
 
+TEST_F(ChatOperations, ChannelCommandsReachTheChannelRules) {
+    EXPECT_EQ(apply("p1", "channel.create", json(R"({"name": "x"})")).error(),
+              (DomainError{"not_authorized", "GM権限が必要です"}));
+    EXPECT_EQ(apply("g", "channel.update", json(R"({"channel_id": "main", "archived": true})")).error(),
+              (DomainError{"main_channel", "メインチャンネルは閉じられません"}));
+    auto created = apply("g", "channel.create", json(R"({"name": "卓2", "audience": {"scope": "gm"}})"));
+    ASSERT_TRUE(created) << created.error().message;
+    const std::string id = created->at("channel_id").get<std::string>();
+    // A post in the new GM-only channel is read by the GMs who may see it.
+    ASSERT_TRUE(apply("g", "chat.send", Json{{"text", "hi"}, {"channel_id", id}}));
+    EXPECT_EQ(compact(state["messages"].back()["audience"]), R"({"participant_ids":["g"],"scope":"participants"})");
+}
+
 TEST_F(ChatOperations, ASpectatorMayPostPlainText) {
     auto result = apply("s", "chat.send", json(R"({"text": "hello"})"));
     ASSERT_TRUE(result);

@@ -226,6 +226,21 @@ TEST_F(ChatCommands, StatusCommandsGoToTheStatusChange) {
     // The status rules answer for themselves; a malformed text never reaches them.
     EXPECT_EQ(run(":HP.max+1").error(), (DomainError{"invalid_command", "最大値は代入してください"}));
     EXPECT_TRUE(state["messages"].empty());
+
+    state["characters"] = json(R"({"c1": {"id": "c1", "owner": "u1", "name": "Aki", "listed": true,
+        "private_fields": [], "statuses": [{"id": "hp", "name": "HP", "value": 12, "private": false}]}})");
+    const std::string character_id = "c1";
+    const Json character = state["characters"]["c1"];
+    // Without a character the status rules refuse the command.
+    EXPECT_EQ(run(":HP-3").error(), (DomainError{"invalid_command", "character_idが必要です"}));
+    auto result = run(":HP-3", false, false, &character, &character_id);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(compact(*result), R"({"character_id":"c1","status_id":"HP","value":9.0})");
+    ASSERT_EQ(state["messages"].size(), 1u);
+    EXPECT_EQ(state["messages"][0]["kind"], "system");
+    EXPECT_EQ(state["messages"][0]["text"], "HP 12 → 9（-3）");
+    EXPECT_EQ(run(":MP-3", false, false, &character, &character_id).error(),
+              (DomainError{"not_found", "ステータスがありません"}));
 }
 
 }  // namespace

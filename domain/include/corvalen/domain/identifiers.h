@@ -54,6 +54,8 @@ std::string hex_encode(std::string_view bytes);
 
 // The first `count` characters (Unicode scalar values) of `text`.
 std::string take_chars(std::string_view text, std::size_t count);
+// The number of characters of `text`, counted as take_chars counts them.
+std::size_t count_chars(std::string_view text);
 
 // Copies of the elements of a list; an empty list for any other value.
 std::vector<Json> clone_array_or_empty(const Json& value);

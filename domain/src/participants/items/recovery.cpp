@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "corvalen/domain/audit.h"
+#include "corvalen/domain/characters/character_commands.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/item_recovery.h"
 #include "corvalen/domain/item_rules.h"
@@ -32,10 +33,6 @@ std::expected<ItemActor, DomainError> gm_actor(const Json& participant) {
     if (!actor) return actor;
     if (actor->role != RoleCode::Gm) return std::unexpected(item_refusal(ItemRefusal::GmRequired));
     return actor;
-}
-
-bool scene_preset_exists(const Json& state, std::string_view scene_id) {
-    return member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), scene_id).is_object();
 }
 
 // A descendant whose initial parent lies inside the item, put back under it.
