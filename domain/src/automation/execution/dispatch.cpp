@@ -10,6 +10,7 @@
 #include "corvalen/domain/lua_script_context.h"
 #include "corvalen/domain/permissions.h"
 #include "corvalen/domain/scene_state.h"
+#include "execution_internal.h"
 
 namespace corvalen::domain {
 namespace {
@@ -62,16 +63,15 @@ void stamp_action(Json& action, const RunContext& context, const Json& event,
     action["_skip_audio"] = context.skip_audio || (event_skip.is_boolean() && event_skip.get<bool>());
 }
 
-// The hook an action that starts a scene runs through, within this run's
-// budget. FIXME: no action of this runtime starts a scene yet; the scene
-// start with its enter actions is wired here when "scene.activate" is.
-SceneStartHook scene_start_within_run() {
+}  // namespace
+
+// FIXME: no action of this runtime starts a scene yet; the scene start with
+// its enter actions is wired here when "scene.activate" is.
+SceneStartHook scene_start_within_run(automation::RunBudget&, RunTiming&) {
     return [](Json&, const Json&, const Json&, std::int64_t, bool) -> std::expected<void, DomainError> {
         return std::unexpected(DomainError{"unsupported_action", "未対応Action: scene.activate"});
     };
 }
-
-}  // namespace
 
 RunContext automation_run_context(const Json& actor, const Json& event,
                                   std::optional<std::string_view> only_automation_id, bool manual_scene_scope) {
@@ -107,7 +107,7 @@ std::expected<DispatchOutcome, DomainError> run_automations_for_event(Json& stat
     std::deque<QueuedEvent> queue;
     queue.push_back(QueuedEvent{&root, Json(), depth});
     DispatchOutcome outcome;
-    const SceneStartHook start_scene = scene_start_within_run();
+    const SceneStartHook start_scene = scene_start_within_run(budget, timing);
 
     while (!queue.empty()) {
         QueuedEvent current = std::move(queue.front());

@@ -32,4 +32,29 @@ inline std::expected<void, DomainError> check_material_assets(const Json& asset_
     return check_depth_background_asset(asset_use_sources, material);
 }
 
+// The per-viewer projection's rules for playback entries and cues.
+//
+// FIXME: replace these with the projection's own functions of the same
+// names and signatures once they land.
+
+// The copy of an effect, animation or presentation record that viewers may
+// see: its display keys, its ids and scene, and the cut "from", "to",
+// "transform", "parameters" and "content".
+Json project_playback_entry(const Json& entry);
+
+// Whether the viewer may see the entry because of its source message: true
+// without a text "source_message_id"; otherwise the message must be in
+// "messages" and its own audience must admit the viewer. (The real rule
+// also checks the message's channel and sealed posts.)
+bool source_message_visible(const Json& state, const Json& entry, const Json& viewer);
+
+// Whether the viewer's "id" is a key of the entry's "recipients" whose value
+// is the viewer's present scene (null: the viewer has none).
+bool is_current_recipient(const Json& entry, const Json& state, const Json& viewer);
+
+// Whether the viewer may run the manual gimmick now: a GM, a gimmick with a
+// "manual.triggered" trigger, both the gimmick and its scene preset visible
+// to the viewer.
+bool can_run_manual_automation(const Json& state, const Json& automation, const Json& viewer);
+
 }  // namespace corvalen::domain
