@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "corvalen/automation/action_checks.h"
+#include "corvalen/domain/automation_events.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/objects.h"
@@ -64,11 +65,7 @@ Json copy_or_null(const Json& value, std::string_view key) { return member_or_nu
 Json stored_steps(const Json& steps) {
     Json copy = steps;
     for (Json& step : copy) {
-        Json* action = find_member(step, "action");
-        if (action == nullptr || !action->is_object()) continue;
-        for (auto it = action->begin(); it != action->end();) {
-            it = it.key().starts_with("_") ? action->erase(it) : std::next(it);
-        }
+        if (Json* action = find_member(step, "action")) *action = without_context_keys(*action);
     }
     return copy;
 }
@@ -79,7 +76,6 @@ std::optional<std::string> timeline_scene_id(const Json& action, std::optional<s
     return std::nullopt;
 }
 
-Json default_timeline_audience() { return Json::object({{"include_gm", false}, {"scope", "all"}}); }
 
 }  // namespace
 
@@ -181,7 +177,7 @@ std::expected<std::string, DomainError> start_timeline(Json& state, const Json& 
     run["epoch"] = copy_or_null(state, "state_epoch");
     run["secret_release_authorized"] = flag(action, "_secret_release_authorized");
     const Json* audience = find_member(action, "audience");
-    run["audience"] = audience != nullptr ? *audience : default_timeline_audience();
+    run["audience"] = audience != nullptr ? *audience : default_audience();
     run["context_scene_id"] = context_scene_value;
     run["skip_audio"] = flag(action, "_skip_audio");
     run["diagnostic_source_message_id"] = copy_or_null(action, "_diagnostic_source_message_id");

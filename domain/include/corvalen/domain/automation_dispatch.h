@@ -63,6 +63,14 @@ std::expected<DispatchOutcome, DomainError> dispatch_automation_event(
 std::expected<DispatchOutcome, DomainError> trigger_automations(Json& state, const Json& actor, const Json& event,
                                                                 std::int64_t now);
 
+// The session command "scene.activate": the GM's activation and, when it
+// asks for a scene entry, the scene start (its enter actions shown within
+// the run's budget) and the gimmicks of its "scene.activated" event.
+// Returns the activation result. Undoes nothing on failure: the caller
+// discards its copy.
+std::expected<Json, DomainError> run_scene_entry_automations(Json& state, const Json& actor, const Json& request,
+                                                             std::int64_t now, MonotonicClock clock = {});
+
 // Lent by the timeline driver: called with the state once a step's action
 // has succeeded, before the events it raised run.
 using ActionHook = std::function<void(Json& state)>;

@@ -9,7 +9,9 @@
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/lua_script_context.h"
 #include "corvalen/domain/permissions.h"
+#include "corvalen/domain/presentations.h"
 #include "corvalen/domain/scene_state.h"
+#include "corvalen/domain/scene_transition.h"
 #include "execution_internal.h"
 
 namespace corvalen::domain {
@@ -65,11 +67,24 @@ void stamp_action(Json& action, const RunContext& context, const Json& event,
 
 }  // namespace
 
-// FIXME: no action of this runtime starts a scene yet; the scene start with
-// its enter actions is wired here when "scene.activate" is.
-SceneStartHook scene_start_within_run(automation::RunBudget&, RunTiming&) {
-    return [](Json&, const Json&, const Json&, std::int64_t, bool) -> std::expected<void, DomainError> {
-        return std::unexpected(DomainError{"unsupported_action", "未対応Action: scene.activate"});
+SceneStartHook scene_start_within_run(automation::RunBudget& budget, RunTiming& timing) {
+    return [&budget, &timing](Json& state, const Json& actor, const Json& request, std::int64_t now,
+                              bool secret_release_authorized) {
+        return start_scene(state, request, secret_release_authorized,
+                           enter_action_within_run(budget, timing, actor, now));
+    };
+}
+
+EnterActionRunner enter_action_within_run(automation::RunBudget& budget, RunTiming& timing, const Json& actor,
+                                          std::int64_t now) {
+    return [&budget, &timing, &actor, now](Json& state, const Json& action) -> std::expected<void, DomainError> {
+        if (auto charged = automation::charge_run_budget(budget, BudgetCharge::Action); !charged) {
+            return std::unexpected(automation_failure_error(actor, std::move(charged.error()), true));
+        }
+        const auto before = timing.clock();
+        auto shown = play_cutin(state, actor, action, now);
+        record_action_timing(timing, timed_action_type(action), elapsed_between(before, timing.clock()));
+        return shown;
     };
 }
 
@@ -198,6 +213,27 @@ std::expected<DispatchOutcome, DomainError> dispatch_automation_event(
     if (!outcome) return outcome;
     automation_diagnostic(timing, state, root, now, context.diagnostic_source_message_id, budget);
     return outcome;
+}
+
+std::expected<Json, DomainError> run_scene_entry_automations(Json& state, const Json& actor, const Json& payload,
+                                                             std::int64_t now, MonotonicClock clock) {
+    const Json request = without_context_keys(payload);
+    auto result = activate_scene_as_gm(state, actor, request, now);
+    if (!result || !is_true(member_or_null(*result, "scene_entry"))) return result;
+    const bool is_gm = as_text(member_or_null(actor, "role")) == "gm";
+    automation::RunBudget budget;
+    RunTiming timing = start_run_timing(std::move(clock));
+    const Json event = scene_activated_event(request);
+    const RunContext context = automation_run_context(actor, event, std::nullopt, false);
+    if (auto started = start_scene(state, request, is_gm, enter_action_within_run(budget, timing, actor, now));
+        !started) {
+        return std::unexpected(
+            action_failure_error(state, actor, Json::object(), std::move(started.error()), budget.limit_hit));
+    }
+    auto ran = run_automations_for_event(state, actor, event, 0, now, context, budget, timing);
+    if (!ran) return std::unexpected(std::move(ran.error()));
+    automation_diagnostic(timing, state, event, now, context.diagnostic_source_message_id, budget);
+    return result;
 }
 
 std::expected<DispatchOutcome, DomainError> trigger_automations(Json& state, const Json& actor, const Json& event,
