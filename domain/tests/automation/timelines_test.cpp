@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "corvalen/domain/automation_dispatch.h"
 #include "corvalen/domain/automation_tick.h"
 #include "corvalen/domain/scene_state.h"
 #include "corvalen/domain/timeline.h"
@@ -366,6 +367,43 @@ TEST(TimelineDriver, TickRunsThePass) {
     EXPECT_EQ(*level, ChangeLevel::StateSteps);
     EXPECT_EQ(state["variables"]["session"]["k"], 1);
     EXPECT_EQ(state["state_revision"], 5);
+}
+
+}  // namespace
+}  // namespace corvalen::domain
+
+namespace corvalen::domain {
+namespace {
+
+TEST(TimelineStepDispatch, EventEmitAndLevels) {
+    Json state = timeline_session();
+    const Json gm = participant(state, "p_gm");
+    int hooked = 0;
+    const ActionHook hook = [&](Json&) { ++hooked; };
+
+    auto builtin = dispatch_automation_action(state, gm, json(R"({"type": "event.emit",
+                                                                  "event": {"type": "scene.activated"}})"),
+                                              kNow, hook);
+    EXPECT_EQ(builtin.error(), (DomainError{"not_authorized", "組込みイベントを発行できません"}));
+    EXPECT_FALSE(state.contains("automation_logs"));
+    EXPECT_EQ(hooked, 0);
+
+    // A "state.set" whose "state.changed" runs no gimmick stays at level 1.
+    auto quiet = dispatch_automation_action(state, gm, json(kSetStep), kNow, hook);
+    EXPECT_EQ(*quiet, ChangeLevel::StateSteps);
+    EXPECT_EQ(hooked, 1);
+
+    add_gimmick(state, "watch", "state.changed",
+                json(R"({"actions": [{"type": "state.set", "scope": "session", "key": "seen", "value": true}]})"),
+                {"state.set"});
+    auto loud = dispatch_automation_action(
+        state, gm, json(R"({"type": "state.set", "scope": "session", "key": "k", "value": 7})"), kNow, hook);
+    EXPECT_EQ(*loud, ChangeLevel::Changed);
+    EXPECT_EQ(state["variables"]["session"]["seen"], true);
+
+    auto failed = dispatch_automation_action(state, gm, json(R"({"type": "object.despawn"})"), kNow, hook);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message, "ギミック「シーン開始」: target_object_idが必要です");
 }
 
 }  // namespace
