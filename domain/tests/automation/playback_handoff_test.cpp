@@ -284,3 +284,20 @@ TEST(Presentations, HideChecksTheScene) {
 
 }  // namespace
 }  // namespace corvalen::domain
+
+namespace corvalen::domain {
+namespace {
+
+TEST(HandoffActions, DiceRequestQueuesAJobThroughTheChatRules) {
+    Json state = gimmick_session();
+    state["messages"] = Json::array();
+    state["dice_jobs"] = Json::object();
+    state["channels"] = json(R"({"main": {"id": "main", "audience": {"scope": "all"}}})");
+    auto rolled = run(state, R"({"type": "dice.request", "text": "2d6"})", "p_pl");
+    ASSERT_TRUE(rolled.has_value()) << rolled.error().code << " " << rolled.error().message;
+    ASSERT_EQ(state["dice_jobs"].size(), 1u) << compact(state["dice_jobs"]);
+    EXPECT_NE(compact(state["dice_jobs"]).find("automation_dice_"), std::string::npos) << compact(state["dice_jobs"]);
+}
+
+}  // namespace
+}  // namespace corvalen::domain
