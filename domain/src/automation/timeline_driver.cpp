@@ -236,8 +236,8 @@ std::expected<ChangeLevel, DomainError> advance_timelines(Json& state, std::int6
         while (again) {
             again = false;
             if (watch.over()) return pass.level;
-            const Json run = member_or_null(member_or_null(state, "timelines"), id);
-            auto status = timeline_run_status(state, run, now);
+            const Json& stored = member_or_null(member_or_null(state, "timelines"), id);
+            auto status = timeline_run_status(state, stored, now);
             if (!status) return std::unexpected(std::move(status.error()));
             if (auto* catch_up = std::get_if<timeline_status::CatchUp>(&*status)) {
                 advance_timeline_run(state, id, catch_up->next_index, now);
@@ -247,6 +247,9 @@ std::expected<ChangeLevel, DomainError> advance_timelines(Json& state, std::int6
                 writable_object_member(writable_object_member(state, "timelines"), id)["completed"] = true;
                 pass.level = ChangeLevel::Changed;
             } else if (auto* due = std::get_if<timeline_status::Due>(&*status)) {
+                // The group reads its steps from a copy: its own steps may
+                // replace or remove the stored run.
+                const Json run = stored;
                 again = run_group(pass, id, run, *due) == GroupOutcome::Ran && pass.budget > 0;
             }
         }
