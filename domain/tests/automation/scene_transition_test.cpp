@@ -223,3 +223,33 @@ TEST(TimelineShow, StepsRunAtTheirTimesWithCues) {
 
 }  // namespace
 }  // namespace corvalen::domain
+
+namespace corvalen::domain {
+namespace {
+
+TEST(TimelineShow, HeldPerformancesWaitForTheRelease) {
+    Json state = cellar_session();
+    add_gimmick(state, "show", "custom.start",
+                json(R"({"actions": [{"type": "timeline.start", "id": "show", "steps": [
+                    {"at_ms": 0, "action": {"type": "effect.play", "asset_id": "spark", "duration_ms": 800}},
+                    {"at_ms": 1000, "sync_with_previous_effect": true,
+                     "action": {"type": "state.set", "scope": "session", "key": "after", "value": 1}}]}]})"),
+                {"timeline.start", "effect.play", "state.set"});
+    ASSERT_TRUE(trigger_automations(state, participant(state, "p_gm"), json(R"({"type": "custom.start", "payload": {}})"),
+                                    kNow));
+    ASSERT_TRUE(advance_automation_tick(state, kNow, PerformanceHold::Yes));
+    EXPECT_EQ(state["timelines"]["show"]["_performance_pending"], true);
+    EXPECT_EQ(state["performance_cues"][0]["retain_ms"], 31000);
+    ASSERT_TRUE(advance_automation_tick(state, kNow + 5000, PerformanceHold::Yes));
+    EXPECT_FALSE(state.contains("variables"));
+
+    ASSERT_TRUE(advance_automation_tick(state, kNow + 5000, PerformanceHold::No));
+    EXPECT_FALSE(state["timelines"]["show"].contains("_performance_pending"));
+    EXPECT_EQ(state["timelines"]["show"]["due_at"], kNow + 6000);
+    EXPECT_EQ(state["performance_cues"][0]["expires_at"], kNow + 5000 + 31000);
+    ASSERT_TRUE(advance_automation_tick(state, kNow + 6000, PerformanceHold::No));
+    EXPECT_EQ(state["variables"]["session"]["after"], 1);
+}
+
+}  // namespace
+}  // namespace corvalen::domain
