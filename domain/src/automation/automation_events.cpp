@@ -33,3 +33,14 @@ void append_automation_log(Json& state, Json entry) {
 }
 
 }  // namespace corvalen::domain
+
+namespace corvalen::domain {
+
+Json without_context_keys(const Json& payload) {
+    Json copy = payload;
+    if (!copy.is_object()) return copy;
+    for (auto it = copy.begin(); it != copy.end();) it = it.key().starts_with("_") ? copy.erase(it) : std::next(it);
+    return copy;
+}
+
+}  // namespace corvalen::domain

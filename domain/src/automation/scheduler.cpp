@@ -13,8 +13,10 @@
 #include "corvalen/domain/motion_targets.h"
 #include "corvalen/domain/objects.h"
 #include "corvalen/domain/participant_scene.h"
+#include "corvalen/domain/performance.h"
 #include "corvalen/domain/permissions.h"
 #include "corvalen/domain/session_timers.h"
+#include "corvalen/domain/timeline_driver.h"
 
 namespace corvalen::domain {
 namespace {
@@ -210,13 +212,13 @@ std::expected<ChangeLevel, DomainError> full_pass(Json& state, std::int64_t now,
 
 AutomationTickServices default_automation_tick_services() {
     AutomationTickServices services;
-    services.any_cue_expired = [](const Json&, std::int64_t) { return false; };
-    services.has_pending_performance = [](const Json&) { return false; };
-    services.advance_performance_clock = [](Json&, std::int64_t) { return false; };
-    services.expire_performance_cues = [](Json&, std::int64_t) { return false; };
-    services.timeline_run_needs_attention = [](const Json&, std::int64_t, const Json&) { return false; };
-    services.advance_timelines = [](Json&, std::int64_t, PerformanceHold) -> std::expected<ChangeLevel, DomainError> {
-        return ChangeLevel::Unchanged;
+    services.any_cue_expired = any_cue_expired;
+    services.has_pending_performance = has_pending_performance;
+    services.advance_performance_clock = advance_performance_clock;
+    services.expire_performance_cues = expire_performance_cues;
+    services.timeline_run_needs_attention = timeline_run_needs_attention;
+    services.advance_timelines = [](Json& state, std::int64_t now, PerformanceHold hold) {
+        return advance_timelines(state, now, hold);
     };
     services.motion_playbacks_need_prune = motion_playbacks_need_prune;
     services.prune_motion_playbacks = prune_motion_playbacks;

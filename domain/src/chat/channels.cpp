@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "chat/stand_ins.h"
+#include "corvalen/domain/projection_entries.h"
 #include "corvalen/domain/audience.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
@@ -153,7 +153,7 @@ Json message_event_audience(const Json& state, const Json& message) {
         if (json_equal(channel_value, message_audience)) return message_audience;
     }
     return participants_audience(state, [&](const Json& participant) {
-        return chat_services::message_visible_to(state, message, participant);
+        return message_visible_to(state, message, participant);
     });
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "chat/chat_text.h"
-#include "chat/stand_ins.h"
+#include "corvalen/domain/projection_entries.h"
 #include "corvalen/domain/character_privacy.h"
 #include "corvalen/domain/chat/channels.h"
 #include "corvalen/domain/audience.h"
@@ -131,7 +131,7 @@ std::expected<std::size_t, DomainError> own_text_message(const Json& state, cons
     const Json& message = state["messages"][*position];
     const Json& owner = member_or_null(message, "owner");
     if (!json_equal(owner, member_or_null(actor, "identity_id")) || !is_text(member_or_null(message, "kind"), "text") ||
-        is_true(member_or_null(message, "deleted")) || !chat_services::message_visible_to(state, message, actor)) {
+        is_true(member_or_null(message, "deleted")) || !message_visible_to(state, message, actor)) {
         return std::unexpected(domain_error("FORBIDDEN", "自分の通常文章だけを変更できます"));
     }
     return *position;
@@ -162,7 +162,7 @@ Result edit_or_delete(Json& state, const Json& actor, bool edit, const Json& pay
         stored["text"] = std::string(*text);
         stored["edited_at"] = now;
     }
-    chat_services::strip_stale_used_values(state["messages"][*position]);
+    strip_stale_used_values(state["messages"][*position]);
     return Json{{"message_id", id}};
 }
 
@@ -181,7 +181,7 @@ Result reveal_dice(Json& state, const Json& actor, const Json& payload, std::int
         if (!is_text(member_or_null(entry, "secret_visibility"), "gm")) {
             return std::unexpected(domain_error("FORBIDDEN", "このメッセージはタブの公開範囲に従います"));
         }
-        if (!is_gm_participant(actor) || !chat_services::message_visible_to(state, entry, actor)) {
+        if (!is_gm_participant(actor) || !message_visible_to(state, entry, actor)) {
             return std::unexpected(domain_error("FORBIDDEN", "このタブを閲覧できるGMだけが秘密判定を公開できます"));
         }
         const Json& channel = member_or_null(entry, "channel_id");
@@ -203,7 +203,7 @@ Result reveal_dice(Json& state, const Json& actor, const Json& payload, std::int
         }
     } else {
         if (!json_equal(member_or_null(entry, "owner"), member_or_null(actor, "identity_id")) ||
-            !chat_services::message_visible_to(state, entry, actor)) {
+            !message_visible_to(state, entry, actor)) {
             return std::unexpected(domain_error("FORBIDDEN", "投稿者本人だけが明示公開できます"));
         }
         auto resolved = resolve_audience(state, member_or_null(payload, "audience"));

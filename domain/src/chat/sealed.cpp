@@ -6,7 +6,7 @@
 
 #include "chat/chat_text.h"
 #include "chat/message_log.h"
-#include "chat/stand_ins.h"
+#include "corvalen/domain/projection_entries.h"
 #include "corvalen/domain/character_privacy.h"
 #include "corvalen/domain/participant_view.h"
 #include "corvalen/domain/chat/channels.h"
@@ -48,7 +48,7 @@ std::expected<bool, DomainError> check_revealable(const Json& state, const Json&
                         message.contains("owner") &&
                         json_equal(message["owner"], participant["identity_id"]);
     if (!poster && !is_gm_participant(participant)) return std::unexpected(reveal_forbidden());
-    if (!chat_services::sealed_post_visible(state, message, participant)) {
+    if (!sealed_post_visible(state, message, participant)) {
         return std::unexpected(reveal_forbidden());
     }
     return sealed;

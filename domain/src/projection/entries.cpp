@@ -14,13 +14,11 @@
 #include "corvalen/domain/voice.h"
 #include "corvalen/protocol/unit_enums.h"
 #include "participants/unicode_text.h"
-#include "projection/stand_ins.h"
+#include "corvalen/domain/projection_entries.h"
 
 namespace corvalen::domain {
 namespace {
 
-using projection_services::message_visible_to;
-using projection_services::sealed_post_visible;
 
 // What a sealed post of someone else shows: who posted where and when.
 constexpr std::array<std::string_view, 11> kPlaceholderKeys = {

@@ -17,7 +17,6 @@
 #include "corvalen/protocol/payload_writers.h"
 #include "corvalen/runtime_core/hierarchy.h"
 #include "projection/projection_internal.h"
-#include "projection/stand_ins.h"
 
 namespace corvalen::domain::projection_detail {
 namespace {

@@ -18,7 +18,7 @@
 #include "corvalen/domain/projection_entries.h"
 #include "corvalen/domain/voice.h"
 #include "projection/projection_internal.h"
-#include "projection/stand_ins.h"
+#include "corvalen/domain/projection_entries.h"
 
 namespace corvalen::domain {
 namespace projection_detail {
@@ -108,7 +108,7 @@ bool ProjectionContext::source_message_visible(const Json& entry) {
     const auto found = messages_by_id_->find(*source);
     if (found == messages_by_id_->end()) return false;
     for (const Json* message : found->second) {
-        if (projection_services::message_visible_to(state_, *message, record())) return true;
+        if (message_visible_to(state_, *message, record())) return true;
     }
     return false;
 }

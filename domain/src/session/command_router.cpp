@@ -7,6 +7,10 @@
 #include "corvalen/domain/live_session_edits.h"
 #include "corvalen/domain/permissions.h"
 #include "session/session_internal.h"
+#include "corvalen/domain/characters/character_commands.h"
+#include "corvalen/domain/handouts.h"
+#include "corvalen/domain/presentations.h"
+#include "corvalen/domain/timeline.h"
 #include "session/stand_ins.h"
 
 namespace corvalen::domain {

@@ -31,6 +31,10 @@
 #include "corvalen/domain/spawn_points.h"
 #include "corvalen/domain/voice.h"
 #include "session/session_internal.h"
+#include "corvalen/domain/characters/character_commands.h"
+#include "corvalen/domain/handouts.h"
+#include "corvalen/domain/presentations.h"
+#include "corvalen/domain/timeline.h"
 #include "session/stand_ins.h"
 
 namespace corvalen::domain {
@@ -232,11 +236,7 @@ std::expected<void, DomainError> require_gm_role(const Json& actor) {
 }
 
 Result timeline_stop(Json& state, const Json& actor, std::string_view, const Json& payload, std::int64_t) {
-    if (auto gm = require_gm_role(actor); !gm) return std::unexpected(gm.error());
-    auto id = required_string_field(payload, "id");
-    if (!id) return std::unexpected(id.error());
-    if (auto stopped = stop_timeline(state, *id); !stopped) return std::unexpected(stopped.error());
-    return single("stopped", true);
+    return apply_timeline_stop_command(state, actor, payload);
 }
 
 Result scene_reorder(Json& state, const Json& actor, std::string_view, const Json& payload, std::int64_t) {
@@ -285,43 +285,13 @@ Result scene_reorder(Json& state, const Json& actor, std::string_view, const Jso
     return single("scene_order_revision", member_or_null(state, "authoring_revision"));
 }
 
-Result effect_stop(Json& state, const Json& actor, std::string_view, const Json& payload, std::int64_t now) {
-    if (auto gm = require_gm(actor); !gm) return std::unexpected(gm.error());
-    auto id_view = required_string_field(payload, "id");
-    if (!id_view) return std::unexpected(id_view.error());
-    const std::string id(*id_view);
-    if (auto scene = check_presentation_scene(state, actor, member_or_null(member_or_null(state, "effects"), id));
-        !scene) {
-        return std::unexpected(scene.error());
-    }
-    if (auto stopped = stop_performance_cues(state, "effects", id, now); !stopped) {
-        return std::unexpected(stopped.error());
-    }
-    return single("id", id);
+Result presentation_stop(Json& state, const Json& actor, std::string_view type, const Json& payload,
+                         std::int64_t now) {
+    return apply_presentation_stop_command(state, actor, type, payload, now);
 }
 
-Result presentation(Json& state, const Json& actor, std::string_view type, const Json& payload, std::int64_t now) {
-    if (auto gm = require_gm(actor); !gm) return std::unexpected(gm.error());
-    const std::string id(as_text(member_or_null(payload, "id")).value_or("main"));
-    if (type == "presentation.hide") {
-        const Json entry = member_or_null(member_or_null(state, "presentations"), id);
-        if (auto scene = check_presentation_scene(state, actor, entry); !scene) return std::unexpected(scene.error());
-        if (auto stopped = stop_performance_cues(state, "presentations", id, now); !stopped) {
-            return std::unexpected(stopped.error());
-        }
-        return single("id", id);
-    }
-    Json cutin;
-    if (const auto cutin_id = as_text(member_or_null(payload, "cutin_id"))) {
-        cutin = member_or_null(member_or_null(member_or_null(state, "document"), "cutins"), *cutin_id);
-        if (cutin.is_null() || !resource_visible_to(state, "cutin", cutin, actor)) {
-            return fail("NOT_FOUND", "カットインがありません");
-        }
-    }
-    if (auto shown = show_presentation(state, actor, payload, cutin, id, now); !shown) {
-        return std::unexpected(shown.error());
-    }
-    return single("id", id);
+Result presentation_show(Json& state, const Json& actor, std::string_view, const Json& payload, std::int64_t now) {
+    return apply_presentation_show_command(state, actor, payload, now);
 }
 
 // ---- Voice ----
@@ -547,9 +517,9 @@ const std::map<std::string_view, Handler>& handlers() {
         {"audio.stop", audio},
         {"audio.set_volume", audio},
         {"audio.set_loop", audio},
-        {"effect.stop", effect_stop},
-        {"presentation.show", presentation},
-        {"presentation.hide", presentation},
+        {"effect.stop", presentation_stop},
+        {"presentation.show", presentation_show},
+        {"presentation.hide", presentation_stop},
         {"object.grab_move", grab_move},
         {"interaction.use", interaction},
         {"interaction.place", interaction},

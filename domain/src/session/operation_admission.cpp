@@ -27,6 +27,10 @@
 #include "corvalen/domain/voice.h"
 #include "corvalen/domain/voice_revision.h"
 #include "session/session_internal.h"
+#include "corvalen/domain/characters/character_commands.h"
+#include "corvalen/domain/handouts.h"
+#include "corvalen/domain/presentations.h"
+#include "corvalen/domain/timeline.h"
 #include "session/stand_ins.h"
 
 namespace corvalen::domain {

@@ -6,6 +6,10 @@
 #include "corvalen/domain/resource_visibility.h"
 #include "corvalen/validation/action_rules.h"
 #include "session/session_internal.h"
+#include "corvalen/domain/characters/character_commands.h"
+#include "corvalen/domain/handouts.h"
+#include "corvalen/domain/presentations.h"
+#include "corvalen/domain/timeline.h"
 #include "session/stand_ins.h"
 
 namespace corvalen::domain {

@@ -55,8 +55,10 @@ TEST(ActionExecutor, RefusalsWithTheirExactErrors) {
         {R"({"type": "audio.stop", "fade_ms": 1.5})", {"invalid_duration", "フェード時間は0〜60000msの整数です"}},
         {R"({"type": "audio.set_volume", "channel": "se"})", {"invalid_volume", "音量は0から1です"}},
         {R"({"type": "audio.set_loop", "loop": true})", {"unsupported_action", "未対応Action: audio.set_loop"}},
-        {R"({"type": "effect.play", "asset_id": "a"})", {"unsupported_action", "未対応Action: effect.play"}},
-        {R"({"type": "scene.activate", "scene_id": "cellar"})", {"unsupported_action", "未対応Action: scene.activate"}},
+        {R"({"type": "effect.play", "asset_id": "a", "duration_ms": 86400001})",
+         {"invalid_presentation", "演出時間は1msから24時間です"}},
+        {R"({"type": "timeline.stop"})", {"invalid_command", "idが必要です"}},
+        {R"({"type": "player.teleport", "position": [0, 0]})", {"invalid_transform", "移動先座標が不正です"}},
         {R"({})", {"invalid_command", "typeが必要です"}},
     };
     for (const Case& c : cases) {

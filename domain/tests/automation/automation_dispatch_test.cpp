@@ -186,13 +186,13 @@ TEST(AutomationDispatch, AreaEventTeleportNeedsATarget) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), (DomainError{"invalid_target", "ギミック「ギミックg_area」: 物体の範囲イベントでは移動対象を明示してください"}));
     // With a participant in the payload the action reaches the executor,
-    // which does not carry out teleports yet.
+    // which checks the destination.
     Json targeted = state;
     EXPECT_EQ(trigger_automations(targeted, actor, json(R"({"type": "area.entered", "payload": {"participant_id": "p_pl"}})"),
                                   kNow)
                   .error()
                   .message,
-              "ギミック「ギミックg_area」: 未対応Action: player.teleport");
+              "ギミック「ギミックg_area」: 移動先座標が不正です");
 }
 
 // A gimmick that counts its own "state.changed" events chains until the

@@ -195,13 +195,11 @@ TEST(GameCommands, SceneReorder) {
 TEST(GameCommands, ReturnToSpawnWithoutSpawnPointsUsesTheDefault) {
     Json state = automation_session();
     auto result = run(state, "p_pl", "player.return_to_spawn");
-    if (!result && result.error().code == "unsupported_action") {
-        GTEST_SKIP() << "the action executor does not run player.teleport yet";
-    }
     ASSERT_TRUE(result.has_value()) << result.error().message;
     const Json& pending = (*result)["pending_teleport"];
     EXPECT_EQ(compact(pending["position"]), "[0,0,2]");
-    EXPECT_EQ(compact(pending["rotation"]), "[0,0,0,1]");
+    // The teleport normalises the rotation it is given.
+    EXPECT_EQ(compact(pending["rotation"]), "[0.0,0.0,0.0,1.0]");
 }
 
 // A throwable ball and a socket in the hall; the player holds the ball.
@@ -296,7 +294,7 @@ TEST(GameCommands, EffectPresentationAndTimelineRefusals) {
         expect_error(run(state, c.actor, c.type, c.payload), c.code, c.message);
     }
     Json state = automation_session();
-    state["timelines"]["t"] = json(R"({"id": "t"})");
+    state["timelines"]["t"] = json(R"({"id": "t", "run_id": "run_t"})");
     auto stopped = run(state, "p_gm", "action.timeline.stop", R"({"id": "t"})");
     ASSERT_TRUE(stopped.has_value());
     EXPECT_EQ(compact(*stopped), R"({"stopped":true})");

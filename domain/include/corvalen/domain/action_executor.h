@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "corvalen/domain/error.h"
@@ -24,9 +25,19 @@ using SceneStartHook =
     std::function<std::expected<void, DomainError>(Json& state, const Json& actor, const Json& request,
                                                    std::int64_t now, bool secret_release_authorized)>;
 
-// Runs `action` for `actor`. Types without a handler, "event.emit" among
-// them, fail with "unsupported_action" "未対応Action: {type}".
+// Runs `action` for `actor`: objects, state variables, audio, effects and
+// animations, presentations, timelines, scene activation (starting the
+// scene through `start_scene`), dice requests, item reclaims and
+// teleports. Any other type, "event.emit" among them (the dispatch carries
+// it out itself), fails with "unsupported_action" "未対応Action: {type}".
 std::expected<std::vector<Json>, DomainError> execute_action(Json& state, const Json& actor, const Json& action,
                                                              std::int64_t now, const SceneStartHook& start_scene);
+
+// A session command carried out as the action of the same type
+// ("player.teleport"): the payload without its context keys, which only the
+// runtime sets, and the scene started directly for the actor.
+std::expected<std::vector<Json>, DomainError> execute_command_action(Json& state, const Json& actor,
+                                                                     std::string_view type, const Json& payload,
+                                                                     std::int64_t now);
 
 }  // namespace corvalen::domain

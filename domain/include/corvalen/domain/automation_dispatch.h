@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "corvalen/automation/run_budget.h"
+#include "corvalen/domain/automation_tick.h"
 #include "corvalen/domain/automation_run.h"
 #include "corvalen/domain/error.h"
 #include "corvalen/protocol/json.h"
@@ -61,5 +62,27 @@ std::expected<DispatchOutcome, DomainError> dispatch_automation_event(
 // The plain form: no target gimmick, no manual scene scope.
 std::expected<DispatchOutcome, DomainError> trigger_automations(Json& state, const Json& actor, const Json& event,
                                                                 std::int64_t now);
+
+// The session command "scene.activate": the GM's activation and, when it
+// asks for a scene entry, the scene start (its enter actions shown within
+// the run's budget) and the gimmicks of its "scene.activated" event.
+// Returns the activation result. Undoes nothing on failure: the caller
+// discards its copy.
+std::expected<Json, DomainError> run_scene_entry_automations(Json& state, const Json& actor, const Json& request,
+                                                             std::int64_t now, MonotonicClock clock = {});
+
+// Lent by the timeline driver: called with the state once a step's action
+// has succeeded, before the events it raised run.
+using ActionHook = std::function<void(Json& state)>;
+
+// One timeline step's action as a dispatch of its own: a fresh budget and
+// timing, "event.emit" raised here (only "custom." events) and every other
+// action through the executor, then the raised events' runs and one
+// diagnostic record {"trigger": "timeline.step"}. StateSteps when the
+// action only set or incremented a variable and no raised event ran an
+// action; Changed otherwise. Undoes nothing on failure.
+std::expected<ChangeLevel, DomainError> dispatch_automation_action(Json& state, const Json& actor, const Json& action,
+                                                                   std::int64_t now, const ActionHook& on_success,
+                                                                   MonotonicClock clock = {});
 
 }  // namespace corvalen::domain

@@ -32,6 +32,11 @@ struct PendingAutomationEvent {
 PendingAutomationEvent emit_automation_event(const Json& source, std::string_view id, std::string_view type,
                                              const Json& fallback_actor);
 
+// A copy of a command payload without its members whose names begin with
+// "_": those are the runtime's context keys (the scene a run works in,
+// whether it may release secrets, ...) and only the runtime sets them.
+Json without_context_keys(const Json& payload);
+
 // The newest entries "automation_logs" keeps: gimmick output, failures and
 // diagnostics share them, so a busy session cannot grow its state without
 // bound.

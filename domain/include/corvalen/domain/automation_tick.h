@@ -56,12 +56,9 @@ struct AutomationTickServices {
         dispatch_automation_event;
 };
 
-// The motion rules' playback prune and target refresh, the event dispatch
-// that runs the world's gimmicks (dispatch_automation_event), and stand-ins
-// for the phases not built yet: no cues or pending performance, no timeline
-// needs the pass and the pass changes nothing.
-// FIXME: the performance clock and the timeline pass replace these as they
-// are built.
+// The performance clock and cue expiry, the timeline pass on the steady
+// clock, the motion rules' playback prune and target refresh, and the event
+// dispatch that runs the world's gimmicks (dispatch_automation_event).
 AutomationTickServices default_automation_tick_services();
 
 // The tick. A session whose "status" is not "open" is not touched. A timer

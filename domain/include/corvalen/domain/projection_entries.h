@@ -72,6 +72,20 @@ std::vector<Json> project_chat_messages(const Json& state, const Json& viewer);
 // or has a non-null `edited_at`.
 void strip_stale_used_values(Json& message);
 
+// Whether the viewer may see the message in full. Its channel ("main" when
+// `channel_id` is no text) must exist and be visible as "channel"; a sealed
+// post only to its poster, and only while sealed_post_visible holds; under
+// `audience_policy` "channel" a `secret` message only to GMs, a status line
+// only by the character privacy rule, then a non-null access entry
+// "message:{id}" must admit the viewer; any other message is judged as a
+// "message" resource (its access entry and its own `audience`).
+bool message_visible_to(const Json& state, const Json& message, const Json& viewer);
+
+// Whether the viewer may know that the sealed post exists: its channel
+// exists and is visible, and a non-null access entry "message:{id}" admits
+// the viewer with the message's `owner`.
+bool sealed_post_visible(const Json& state, const Json& message, const Json& viewer);
+
 struct MessagePage {
     Json messages;  // an array
     Json cursor;    // the `id` of the first kept message when older ones were cut, else null

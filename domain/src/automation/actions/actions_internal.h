@@ -23,6 +23,8 @@ struct ActionCall {
     std::optional<std::string> scene_scope;
     const DocumentRules& rules;
     std::vector<Json>& events;
+    // Starts the scene of a "scene.activate".
+    const SceneStartHook& start_scene;
 };
 
 using ActionResult = std::expected<void, DomainError>;
@@ -47,5 +49,18 @@ ActionResult set_state_variable(ActionCall& call);
 ActionResult increment_state_variable(ActionCall& call);
 // Audio: "audio.play", "audio.stop", "audio.set_volume".
 ActionResult play_audio_action(ActionCall& call);
+// Playbacks: "effect.play" and "animation.play"; the two stops.
+ActionResult play_playback(ActionCall& call);
+ActionResult stop_effect(ActionCall& call);
+ActionResult stop_animation(ActionCall& call);
+// Hand-offs.
+ActionResult show_presentation_action(ActionCall& call);
+ActionResult hide_presentation_action(ActionCall& call);
+ActionResult start_timeline_action(ActionCall& call);
+ActionResult stop_timeline_action(ActionCall& call);
+ActionResult activate_scene_action(ActionCall& call);
+ActionResult request_dice_action(ActionCall& call);
+ActionResult reclaim_item_action(ActionCall& call);
+ActionResult teleport_player_action(ActionCall& call);
 
 }  // namespace corvalen::domain::actions

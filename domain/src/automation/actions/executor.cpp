@@ -3,6 +3,10 @@
 #include <utility>
 
 #include "actions_internal.h"
+#include "corvalen/domain/asset_use.h"
+#include "corvalen/domain/automation_events.h"
+#include "corvalen/domain/scene_transition.h"
+#include "corvalen/validation/character_rules.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/object_cleanup.h"
@@ -23,7 +27,7 @@ struct Handler {
     bool checks_soundproof;
 };
 
-constexpr std::array<Handler, 15> kHandlers = {{
+constexpr std::array<Handler, 27> kHandlers = {{
     {"object.spawn", actions::spawn_object, true},
     {"object.despawn", actions::despawn_object, false},
     {"object.attach", actions::attach_object, true},
@@ -39,6 +43,18 @@ constexpr std::array<Handler, 15> kHandlers = {{
     {"audio.play", actions::play_audio_action, false},
     {"audio.stop", actions::play_audio_action, false},
     {"audio.set_volume", actions::play_audio_action, false},
+    {"effect.play", actions::play_playback, false},
+    {"effect.stop", actions::stop_effect, false},
+    {"animation.play", actions::play_playback, false},
+    {"animation.stop", actions::stop_animation, false},
+    {"presentation.show", actions::show_presentation_action, false},
+    {"presentation.hide", actions::hide_presentation_action, false},
+    {"timeline.start", actions::start_timeline_action, false},
+    {"timeline.stop", actions::stop_timeline_action, false},
+    {"scene.activate", actions::activate_scene_action, true},
+    {"dice.request", actions::request_dice_action, false},
+    {"item.reclaim", actions::reclaim_item_action, false},
+    {"player.teleport", actions::teleport_player_action, false},
 }};
 
 const Handler* handler_of(std::string_view type) {
@@ -60,10 +76,19 @@ std::optional<std::string> owned(std::optional<std::string_view> text) {
 }  // namespace
 
 std::expected<std::vector<Json>, DomainError> execute_action(Json& state, const Json& actor, const Json& action,
-                                                             std::int64_t now, const SceneStartHook&) {
+                                                             std::int64_t now, const SceneStartHook& start_scene) {
     auto type = required_string_field(action, "type");
     if (!type) return std::unexpected(type.error());
     const std::string_view kind = *type;
+
+    if (kind == "effect.play" || kind == "animation.play") {
+        if (auto timing = validation::validate_effect_timing(action); !timing) {
+            return std::unexpected(DomainError{"invalid_presentation", std::move(timing.error().message)});
+        }
+        if (const Json& asset = member_or_null(action, "asset_id"); kind == "effect.play" && asset.is_string()) {
+            if (auto use = check_action_asset_use(state, asset); !use) return std::unexpected(use.error());
+        }
+    }
 
     if (kind.starts_with("object.")) {
         for (std::string_view key : {"target_object_id", "template_object_id", "parent_id"}) {
@@ -85,8 +110,8 @@ std::expected<std::vector<Json>, DomainError> execute_action(Json& state, const 
     if (handler == nullptr) {
         return std::unexpected(DomainError{"unsupported_action", "未対応Action: " + std::string(kind)});
     }
-    ActionCall call{state, actor, action, now, std::move(context_scene), std::move(scene_scope), document_rules(),
-                    events};
+    ActionCall call{state,           actor,  action,     now, std::move(context_scene), std::move(scene_scope),
+                    document_rules(), events, start_scene};
     if (auto ran = handler->run(call); !ran) return std::unexpected(ran.error());
     if (handler->checks_soundproof) {
         if (auto sound = check_soundproof_audience(state, document_rules()); !sound) {
@@ -94,6 +119,15 @@ std::expected<std::vector<Json>, DomainError> execute_action(Json& state, const 
         }
     }
     return events;
+}
+
+std::expected<std::vector<Json>, DomainError> execute_command_action(Json& state, const Json& actor,
+                                                                     std::string_view type, const Json& payload,
+                                                                     std::int64_t now) {
+    Json action = without_context_keys(payload);
+    if (!action.is_object()) action = Json::object();
+    action["type"] = type;
+    return execute_action(state, actor, action, now, start_scene_directly);
 }
 
 namespace actions {

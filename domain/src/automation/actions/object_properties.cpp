@@ -1,6 +1,6 @@
 #include <string>
 
-#include "automation/execution/stand_ins.h"
+#include "automation/execution/subsystem_rules.h"
 #include "lib/saturating.h"
 #include "actions_internal.h"
 #include "corvalen/domain/identifiers.h"

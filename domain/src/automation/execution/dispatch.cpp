@@ -9,7 +9,10 @@
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/lua_script_context.h"
 #include "corvalen/domain/permissions.h"
+#include "corvalen/domain/presentations.h"
 #include "corvalen/domain/scene_state.h"
+#include "corvalen/domain/scene_transition.h"
+#include "execution_internal.h"
 
 namespace corvalen::domain {
 namespace {
@@ -62,16 +65,28 @@ void stamp_action(Json& action, const RunContext& context, const Json& event,
     action["_skip_audio"] = context.skip_audio || (event_skip.is_boolean() && event_skip.get<bool>());
 }
 
-// The hook an action that starts a scene runs through, within this run's
-// budget. FIXME: no action of this runtime starts a scene yet; the scene
-// start with its enter actions is wired here when "scene.activate" is.
-SceneStartHook scene_start_within_run() {
-    return [](Json&, const Json&, const Json&, std::int64_t, bool) -> std::expected<void, DomainError> {
-        return std::unexpected(DomainError{"unsupported_action", "未対応Action: scene.activate"});
+}  // namespace
+
+SceneStartHook scene_start_within_run(automation::RunBudget& budget, RunTiming& timing) {
+    return [&budget, &timing](Json& state, const Json& actor, const Json& request, std::int64_t now,
+                              bool secret_release_authorized) {
+        return start_scene(state, request, secret_release_authorized,
+                           enter_action_within_run(budget, timing, actor, now));
     };
 }
 
-}  // namespace
+EnterActionRunner enter_action_within_run(automation::RunBudget& budget, RunTiming& timing, const Json& actor,
+                                          std::int64_t now) {
+    return [&budget, &timing, &actor, now](Json& state, const Json& action) -> std::expected<void, DomainError> {
+        if (auto charged = automation::charge_run_budget(budget, BudgetCharge::Action); !charged) {
+            return std::unexpected(automation_failure_error(actor, std::move(charged.error()), true));
+        }
+        const auto before = timing.clock();
+        auto shown = play_cutin(state, actor, action, now);
+        record_action_timing(timing, timed_action_type(action), elapsed_between(before, timing.clock()));
+        return shown;
+    };
+}
 
 RunContext automation_run_context(const Json& actor, const Json& event,
                                   std::optional<std::string_view> only_automation_id, bool manual_scene_scope) {
@@ -107,7 +122,7 @@ std::expected<DispatchOutcome, DomainError> run_automations_for_event(Json& stat
     std::deque<QueuedEvent> queue;
     queue.push_back(QueuedEvent{&root, Json(), depth});
     DispatchOutcome outcome;
-    const SceneStartHook start_scene = scene_start_within_run();
+    const SceneStartHook start_scene = scene_start_within_run(budget, timing);
 
     while (!queue.empty()) {
         QueuedEvent current = std::move(queue.front());
@@ -198,6 +213,27 @@ std::expected<DispatchOutcome, DomainError> dispatch_automation_event(
     if (!outcome) return outcome;
     automation_diagnostic(timing, state, root, now, context.diagnostic_source_message_id, budget);
     return outcome;
+}
+
+std::expected<Json, DomainError> run_scene_entry_automations(Json& state, const Json& actor, const Json& payload,
+                                                             std::int64_t now, MonotonicClock clock) {
+    const Json request = without_context_keys(payload);
+    auto result = activate_scene_as_gm(state, actor, request, now);
+    if (!result || !is_true(member_or_null(*result, "scene_entry"))) return result;
+    const bool is_gm = as_text(member_or_null(actor, "role")) == "gm";
+    automation::RunBudget budget;
+    RunTiming timing = start_run_timing(std::move(clock));
+    const Json event = scene_activated_event(request);
+    const RunContext context = automation_run_context(actor, event, std::nullopt, false);
+    if (auto started = start_scene(state, request, is_gm, enter_action_within_run(budget, timing, actor, now));
+        !started) {
+        return std::unexpected(
+            action_failure_error(state, actor, Json::object(), std::move(started.error()), budget.limit_hit));
+    }
+    auto ran = run_automations_for_event(state, actor, event, 0, now, context, budget, timing);
+    if (!ran) return std::unexpected(std::move(ran.error()));
+    automation_diagnostic(timing, state, event, now, context.diagnostic_source_message_id, budget);
+    return result;
 }
 
 std::expected<DispatchOutcome, DomainError> trigger_automations(Json& state, const Json& actor, const Json& event,

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "corvalen/domain/action_executor.h"
 #include "corvalen/domain/item_recovery.h"
 #include "corvalen/domain/item_view.h"
 #include "corvalen/domain/items.h"
@@ -249,6 +250,25 @@ TEST(ProjectItems, DescriptionFromTheLiveObjectOnlyWhenVisible) {
     EXPECT_EQ(item_description_for(state, member(state, "p_pl"), "box", state["items"]["box"]), "");
     EXPECT_EQ(item_description_for(state, member(state, "p_gm"), "box", state["items"]["box"]), "木の箱");
     EXPECT_EQ(item_description_for(state, member(state, "p_gm"), "ghost", json("{}")), "");
+}
+
+}  // namespace
+}  // namespace corvalen::domain
+
+namespace corvalen::domain {
+namespace {
+
+TEST(ItemReclaim, AGimmickActingForAPlayerReclaims) {
+    Json state = testing::item_session();
+    testing::store(state, "p_pl", "box");
+    const SceneStartHook no_start = [](Json&, const Json&, const Json&, std::int64_t, bool)
+        -> std::expected<void, DomainError> { return {}; };
+    auto events = execute_action(state, testing::member(state, "p_pl"),
+                                 testing::json(R"({"type": "item.reclaim", "target_object_id": "box"})"), testing::kNow,
+                                 no_start);
+    ASSERT_TRUE(events.has_value()) << events.error().message;
+    EXPECT_TRUE(events->empty());
+    EXPECT_FALSE(state["items"].contains("box"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "projection/stand_ins.h"
+#include "corvalen/domain/projection_entries.h"
 
 #include <string>
 
@@ -9,7 +9,7 @@
 #include "corvalen/domain/permissions.h"
 #include "corvalen/domain/resource_visibility.h"
 
-namespace corvalen::domain::projection_services {
+namespace corvalen::domain {
 namespace {
 
 constexpr std::string_view kDefaultChannel = "main";
@@ -50,4 +50,4 @@ bool message_visible_to(const Json& state, const Json& message, const Json& view
     return resource_visible_to(state, "message", message, viewer);
 }
 
-}  // namespace corvalen::domain::projection_services
+}  // namespace corvalen::domain

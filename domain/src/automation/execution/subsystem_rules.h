@@ -1,12 +1,14 @@
 #pragma once
-// Stand-ins, kept together, for the rules of other subsystems that the
-// automation runtime calls and that are not built yet. Each FIXME says what
-// replaces it.
+// The rules of other subsystems the automation runtime calls: the scenes'
+// material asset check and the projection's playback-entry rules.
 
 #include <expected>
 
 #include "corvalen/domain/asset_use.h"
 #include "corvalen/domain/error.h"
+#include "corvalen/domain/manual_controls.h"
+#include "corvalen/domain/projection_entries.h"
+#include "corvalen/domain/retained_playback.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::domain {

@@ -1,0 +1,148 @@
+// Performance cues: who receives a new effect cue, how the recipients of an
+// earlier cue follow the participants across a group, who arrived, and the
+// retention a cue is written with.
+#include <algorithm>
+#include <utility>
+
+#include "../execution/subsystem_rules.h"
+#include "corvalen/domain/lookup.h"
+#include "corvalen/domain/participant_scene.h"
+#include "corvalen/domain/performance.h"
+#include "corvalen/domain/resource_visibility.h"
+#include "lib/saturating.h"
+
+namespace corvalen::domain {
+namespace {
+
+Json scene_or_null(std::optional<std::string_view> scene) { return scene ? Json(*scene) : Json(); }
+
+bool flag_is(const Json& record, std::string_view key, bool value) {
+    const Json& flag = member_or_null(record, key);
+    return flag.is_boolean() && flag.get<bool>() == value;
+}
+
+bool effect_visible_to(const Json& state, const Json& effect, const Json& participant) {
+    return resource_visible_to(state, "effects", effect, participant) &&
+           source_message_visible(state, effect, participant);
+}
+
+// Runs `visit` on every live participant of the state, in key order.
+template <typename Visit>
+void for_each_live_participant(const Json& state, Visit&& visit) {
+    const Json& participants = member_or_null(state, "participants");
+    if (!participants.is_object()) return;
+    for (const auto& [id, participant] : participants.items()) {
+        if (is_live_participant(participant)) visit(id, participant);
+    }
+}
+
+}  // namespace
+
+void remove_cue_recipient(Json& state, std::string_view participant_id) {
+    Json* cues = find_member(state, "performance_cues");
+    if (cues == nullptr || !cues->is_array()) return;
+    for (Json& cue : *cues) {
+        if (Json* recipients = find_member(cue, "recipients"); recipients && recipients->is_object()) {
+            if (auto it = recipients->find(participant_id); it != recipients->end()) recipients->erase(it);
+        }
+    }
+}
+
+Json new_performance_cue(const PerformanceGroup& group, const Json& state, std::string_view timeline_key,
+                         std::size_t step_index, Json recipients) {
+    Json cue = Json::object();
+    cue["epoch"] = member_or_null(state, "state_epoch");
+    cue["timeline_id"] = timeline_key;
+    cue["run_id"] = group.run_id;
+    cue["at_ms"] = group.at_ms;
+    cue["step_index"] = static_cast<std::uint64_t>(step_index);
+    cue["recipients"] = std::move(recipients);
+    return cue;
+}
+
+void apply_cue_retention(Json& cue, std::int64_t retention_ms, std::int64_t now, PerformanceHold hold) {
+    if (hold == PerformanceHold::Yes) {
+        cue["retain_ms"] = retention_ms;
+        cue["expires_at"] = nullptr;
+    } else {
+        cue["expires_at"] = detail::saturating_add(now, retention_ms);
+    }
+}
+
+bool is_live_participant(const Json& participant) {
+    return !flag_is(participant, "connected", false) && !flag_is(participant, "removed", true) &&
+           !flag_is(participant, "banned", true);
+}
+
+Json collect_arrivals(const Json& state, const Json& before) {
+    Json arrivals = Json::object();
+    const Json& earlier = member_or_null(before, "participants");
+    const Json empty = Json::object();
+    for_each_live_participant(state, [&](const std::string& id, const Json& participant) {
+        const Json* record = find_member(earlier, id);
+        const Json& previous = record != nullptr ? *record : empty;
+        const auto scene_now = participant_scene_id(state, participant);
+        const auto scene_before = participant_scene_id(before, previous);
+        const Json* teleport_now = find_member(member_or_null(participant, "pending_teleport"), "event_id");
+        bool arrived = scene_now != scene_before;
+        if (!arrived && teleport_now != nullptr && teleport_now->is_string()) {
+            arrived = !json_equal(*teleport_now, member_or_null(member_or_null(previous, "pending_teleport"), "event_id"));
+        }
+        if (!arrived) return;
+        Json arrival = Json::object();
+        arrival["scene_id"] = scene_or_null(scene_now);
+        arrival["teleport_id"] = teleport_now != nullptr ? *teleport_now : Json();
+        arrivals[id] = std::move(arrival);
+    });
+    return arrivals;
+}
+
+EffectCueRecipients effect_cue_recipients(const Json& state, const Json& effect) {
+    EffectCueRecipients result{project_playback_entry(effect), Json::object()};
+    const auto effect_scene = as_text(member_or_null(effect, "scene_id"));
+    for_each_live_participant(state, [&](const std::string& id, const Json& participant) {
+        const auto scene = participant_scene_id(state, participant);
+        if (effect_scene && scene != effect_scene) return;
+        if (!effect_visible_to(state, effect, participant)) return;
+        result.recipients[id] = scene_or_null(scene);
+    });
+    for (std::string_view key : {"audience", "owner", "source_message_id"}) {
+        if (const Json* value = find_member(effect, key)) result.view[std::string(key)] = *value;
+    }
+    return result;
+}
+
+Json carry_cue_recipients(const Json& earlier, const Json& before, const Json& state) {
+    Json recipients = Json::object();
+    const Json& previous = member_or_null(before, "participants");
+    const Json* effect = find_member(earlier, "effect");
+    for_each_live_participant(state, [&](const std::string& id, const Json& participant) {
+        const Json* record = find_member(previous, id);
+        if (record == nullptr || !is_current_recipient(earlier, before, *record)) return;
+        if (effect != nullptr && !effect_visible_to(state, *effect, participant)) return;
+        recipients[id] = scene_or_null(participant_scene_id(state, participant));
+    });
+    return recipients;
+}
+
+CueKey cue_key(const Json& cue) {
+    return {as_unsigned(member_or_null(cue, "step_index")), member_or_null(cue, "effect").is_object()};
+}
+
+std::map<CueKey, const Json*> cues_of_run(const Json& cues, std::string_view run_id) {
+    std::map<CueKey, const Json*> lookup;
+    if (!cues.is_array()) return lookup;
+    for (const Json& cue : cues) {
+        if (as_text(member_or_null(cue, "run_id")) == run_id) lookup[cue_key(cue)] = &cue;
+    }
+    return lookup;
+}
+
+void retain_entries_with_recipients(std::vector<Json>& cues) {
+    std::erase_if(cues, [](const Json& cue) {
+        const Json& recipients = member_or_null(cue, "recipients");
+        return !recipients.is_object() || recipients.empty();
+    });
+}
+
+}  // namespace corvalen::domain
