@@ -340,6 +340,69 @@ struct PassOutcome {
     bool may_hold_placeholder = false;
 };
 
+// The last placeholder of a pass, braces included, and its value, when
+// both are at most a block long.
+struct RecentPlaceholder {
+    Block bytes{};
+    std::size_t size = 0;  // 0: none
+    std::uint32_t wanted = 0;  // the bits of its bytes in a block compare
+    Block value{};
+    std::size_t value_size = 0;
+};
+
+// Where a pass stands: the braces not yet passed (`bits` of word `word`),
+// the input written or replaced, the bytes written.
+struct PassCursor {
+    std::size_t word = 0;
+    std::uint64_t bits = 0;
+    std::size_t written = 0;
+    std::size_t size = 0;
+};
+
+// Writes every placeholder from the cursor on that repeats `recent`, with
+// the text before it, and stops at the first brace that is anything else.
+// Posts repeat one placeholder often, so this is the loop most of a long
+// post passes through: the block at a "{" equal to the last placeholder up
+// to its "}" is that placeholder again, with no brace inside. The input
+// must allow a block to be read at `block_reach` and the output two blocks
+// past the limit. False when the output passes the limit.
+[[gnu::noinline]] bool write_repeats(const char* in, char* out, const BraceWords& words, std::size_t word_count,
+                                     std::size_t block_reach, const RecentPlaceholder& recent, PassCursor& cursor) {
+    std::size_t word = cursor.word;
+    std::uint64_t bits = cursor.bits;
+    std::size_t written = cursor.written;
+    std::size_t size = cursor.size;
+    const Block pattern = recent.bytes;
+    const Block value = recent.value;
+    const std::size_t length = recent.size;
+    const std::size_t value_size = recent.value_size;
+    const std::uint32_t wanted = recent.wanted;
+    bool within = true;
+    while (true) {
+        while (bits == 0 && word + 1 < word_count) bits = words[++word];
+        if (bits == 0) break;
+        const std::size_t open = word * kStretch + static_cast<std::size_t>(std::countr_zero(bits));
+        const std::uint64_t rest = bits & (bits - 1);  // a "}" in this word comes first in `rest`
+        const std::size_t text_size = open - written;
+        if (open > block_reach || rest == 0 || text_size > kBlock ||
+            (equal_bits(load_block(in + open), pattern) & wanted) != wanted) {
+            break;
+        }
+        store_block(out + size, load_block(in + written));
+        size += text_size;
+        store_block(out + size, value);
+        size += value_size;
+        written = open + length;
+        bits = rest & (rest - 1);
+        if (size > kChatTextLimit) {
+            within = false;
+            break;
+        }
+    }
+    cursor = PassCursor{word, bits, written, size};
+    return within;
+}
+
 // One pass: every placeholder of `input` replaced by its value, into
 // `output`, which never grows past the text limit. `before_first` runs once,
 // before the first placeholder is resolved.
@@ -378,13 +441,7 @@ std::expected<PassOutcome, DomainError> expand_pass(std::string_view input, std:
         std::size_t size = 0;     // bytes written
         bool stray_brace = false;
         bool value_brace = false;
-        // The last placeholder, braces included, when it and its value are
-        // at most a block long.
-        Block recent_bytes{};
-        std::size_t recent_size = 0;
-        std::uint32_t recent_wanted = 0;
-        Block recent_value{};
-        std::size_t recent_value_size = 0;
+        RecentPlaceholder recent;
         const auto fail = [&](DomainError error) -> std::size_t {
             failure = std::move(error);
             return 0;
@@ -392,6 +449,15 @@ std::expected<PassOutcome, DomainError> expand_pass(std::string_view input, std:
         std::size_t word = 0;
         std::uint64_t bits = word_count == 0 ? 0 : words[0];
         while (true) {
+            if (recent.size != 0) {
+                PassCursor cursor{word, bits, written, size};
+                const bool within = write_repeats(in, out, words, word_count, block_reach, recent, cursor);
+                word = cursor.word;
+                bits = cursor.bits;
+                written = cursor.written;
+                size = cursor.size;
+                if (!within) return fail(over_limit());
+            }
             while (bits == 0 && ++word < word_count) bits = words[word];
             if (bits == 0) break;
             const std::size_t base = word * kStretch;
@@ -422,16 +488,6 @@ std::expected<PassOutcome, DomainError> expand_pass(std::string_view input, std:
             }
             const std::size_t text_size = open - written;
             const std::size_t length = close + 1 - open;
-            if (length == recent_size && text_size <= kBlock && open <= block_reach &&
-                (equal_bits(load_block(in + open), recent_bytes) & recent_wanted) == recent_wanted) {
-                store_block(out + size, load_block(in + written));
-                size += text_size;
-                store_block(out + size, recent_value);
-                size += recent_value_size;
-                if (size > kChatTextLimit) return fail(over_limit());
-                written = close + 1;
-                continue;
-            }
             if (!outcome.replaced) {
                 outcome.replaced = true;
                 if (auto ready = before_first(); !ready) return fail(ready.error());
@@ -447,13 +503,11 @@ std::expected<PassOutcome, DomainError> expand_pass(std::string_view input, std:
             size += text.size();
             value_brace = value_brace || (*value)->has_brace();
             written = close + 1;
-            recent_size = 0;
+            recent = RecentPlaceholder{};
             if (length <= kBlock && blocks_fit && open <= block_reach && text.size() <= kBlock) {
-                recent_bytes = load_block(in + open);
-                recent_size = length;
-                recent_wanted = length == kBlock ? 0xFFFFU : (1U << length) - 1;
-                recent_value = load_block(text.data());
-                recent_value_size = text.size();
+                recent = RecentPlaceholder{load_block(in + open), length,
+                                           length == kBlock ? 0xFFFFU : (1U << length) - 1,
+                                           load_block(text.data()), text.size()};
             }
         }
         if (end - written > kChatTextLimit - size) return fail(over_limit());
