@@ -350,57 +350,63 @@ struct RecentPlaceholder {
     std::size_t value_size = 0;
 };
 
-// Where a pass stands: the braces not yet passed (`bits` of word `word`),
-// the input written or replaced, the bytes written.
-struct PassCursor {
-    std::size_t word = 0;
-    std::uint64_t bits = 0;
-    std::size_t written = 0;
-    std::size_t size = 0;
+// Where the repeats of the last placeholder stand: the braces not yet
+// passed (`bits` of `word`, whose stretch of input begins at `stretch`),
+// the input written or replaced up to `from`, the output up to `to`. Held
+// as pointers, so that the loop over the repeats keeps its state in
+// registers.
+struct RepeatCursor {
+    const std::uint64_t* word;
+    const char* stretch;
+    std::uint64_t bits;
+    const char* from;
+    char* to;
+};
+
+struct RepeatBounds {
+    const std::uint64_t* last_word;
+    const char* reach;  // a block may be read at or before it
+    const char* limit;  // the output's limit; two blocks past it may be written
 };
 
 // Writes every placeholder from the cursor on that repeats `recent`, with
-// the text before it, and stops at the first brace that is anything else.
-// Posts repeat one placeholder often, so this is the loop most of a long
-// post passes through: the block at a "{" equal to the last placeholder up
-// to its "}" is that placeholder again, with no brace inside. The input
-// must allow a block to be read at `block_reach` and the output two blocks
-// past the limit. False when the output passes the limit.
-[[gnu::noinline]] bool write_repeats(const char* in, char* out, const BraceWords& words, std::size_t word_count,
-                                     std::size_t block_reach, const RecentPlaceholder& recent, PassCursor& cursor) {
-    std::size_t word = cursor.word;
+// the text before it, and stops at the first brace that is anything else,
+// or once the output has passed its limit. Posts repeat one placeholder
+// often, so this is the loop most of a long post passes through: the block
+// at a "{" equal to the last placeholder up to its "}" is that placeholder
+// again, with no brace inside.
+[[gnu::noinline]] void write_repeats(const RecentPlaceholder& recent, const RepeatBounds& bounds, RepeatCursor& cursor) {
+    const std::uint64_t* word = cursor.word;
+    const char* stretch = cursor.stretch;
     std::uint64_t bits = cursor.bits;
-    std::size_t written = cursor.written;
-    std::size_t size = cursor.size;
+    const char* from = cursor.from;
+    char* to = cursor.to;
+    const std::uint64_t* const last_word = bounds.last_word;
+    const char* const reach = bounds.reach;
+    const char* const limit = bounds.limit;
     const Block pattern = recent.bytes;
     const Block value = recent.value;
     const std::size_t length = recent.size;
     const std::size_t value_size = recent.value_size;
     const std::uint32_t wanted = recent.wanted;
-    bool within = true;
-    while (true) {
-        while (bits == 0 && word + 1 < word_count) bits = words[++word];
+    while (to <= limit) {
+        while (bits == 0 && word != last_word) {
+            bits = *++word;
+            stretch += kStretch;
+        }
         if (bits == 0) break;
-        const std::size_t open = word * kStretch + static_cast<std::size_t>(std::countr_zero(bits));
+        const char* const open = stretch + std::countr_zero(bits);
         const std::uint64_t rest = bits & (bits - 1);  // a "}" in this word comes first in `rest`
-        const std::size_t text_size = open - written;
-        if (open > block_reach || rest == 0 || text_size > kBlock ||
-            (equal_bits(load_block(in + open), pattern) & wanted) != wanted) {
-            break;
-        }
-        store_block(out + size, load_block(in + written));
-        size += text_size;
-        store_block(out + size, value);
-        size += value_size;
-        written = open + length;
+        if (rest == 0 || open > reach || open - from > static_cast<std::ptrdiff_t>(kBlock)) break;
+        if ((equal_bits(load_block(open), pattern) & wanted) != wanted) break;
+        store_block(to, load_block(from));
+        to += open - from;
+        store_block(to, value);
+        to += value_size;
+        from = open + length;
         bits = rest & (rest - 1);
-        if (size > kChatTextLimit) {
-            within = false;
-            break;
-        }
     }
-    cursor = PassCursor{word, bits, written, size};
-    return within;
+    cursor = RepeatCursor{word, stretch, bits, from, to};
 }
 
 // One pass: every placeholder of `input` replaced by its value, into
@@ -450,13 +456,14 @@ std::expected<PassOutcome, DomainError> expand_pass(std::string_view input, std:
         std::uint64_t bits = word_count == 0 ? 0 : words[0];
         while (true) {
             if (recent.size != 0) {
-                PassCursor cursor{word, bits, written, size};
-                const bool within = write_repeats(in, out, words, word_count, block_reach, recent, cursor);
-                word = cursor.word;
+                RepeatCursor cursor{words.data() + word, in + word * kStretch, bits, in + written, out + size};
+                write_repeats(recent, RepeatBounds{words.data() + word_count - 1, in + block_reach, out + kChatTextLimit},
+                              cursor);
+                word = static_cast<std::size_t>(cursor.word - words.data());
                 bits = cursor.bits;
-                written = cursor.written;
-                size = cursor.size;
-                if (!within) return fail(over_limit());
+                written = static_cast<std::size_t>(cursor.from - in);
+                size = static_cast<std::size_t>(cursor.to - out);
+                if (size > kChatTextLimit) return fail(over_limit());
             }
             while (bits == 0 && ++word < word_count) bits = words[word];
             if (bits == 0) break;
