@@ -114,12 +114,25 @@ __attribute__((target("avx2"))) void find_braces_by_wide_blocks(std::string_view
                                  static_cast<std::uint64_t>(wide_brace_bits(text.data() + from + 32)) << 32;
     if (from < text.size()) words[from / kStretch] = brace_bits_64(text, from);
 }
+
+// And with 64-byte compares, a stretch at once.
+__attribute__((target("avx512bw"))) void find_braces_by_stretches(std::string_view text, BraceWords& words) {
+    const __m512i open = _mm512_set1_epi8('{');
+    const __m512i close = _mm512_set1_epi8('}');
+    std::size_t from = 0;
+    for (; text.size() - from >= kStretch; from += kStretch) {
+        const __m512i bytes = _mm512_loadu_si512(text.data() + from);
+        words[from / kStretch] = _mm512_cmpeq_epi8_mask(bytes, open) | _mm512_cmpeq_epi8_mask(bytes, close);
+    }
+    if (from < text.size()) words[from / kStretch] = brace_bits_64(text, from);
+}
 #endif
 
 void find_braces(std::string_view text, BraceWords& words) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide) return find_braces_by_wide_blocks(text, words);
+    static const int width = __builtin_cpu_supports("avx512bw") ? 64 : __builtin_cpu_supports("avx2") ? 32 : 16;
+    if (width == 64) return find_braces_by_stretches(text, words);
+    if (width == 32) return find_braces_by_wide_blocks(text, words);
 #endif
     find_braces_by_blocks(text, words);
 }
