@@ -150,25 +150,27 @@ void copy_text(char* to, const char* from, std::size_t size, bool from_has_block
 
 class RenderedValue {
 public:
-    explicit RenderedValue(std::string text)
-        : size_(text.size()), has_brace_(text.find_first_of("{}") != std::string::npos) {
-        padded_ = std::move(text);
-        padded_.append(kBlock, '\0');
+    RenderedValue() = default;
+    explicit RenderedValue(std::string_view text)
+        : size_(text.size()), has_brace_(text.find_first_of("{}") != std::string_view::npos) {
+        if (text.size() <= kBlock) {
+            std::memcpy(short_, text.data(), text.size());
+        } else {
+            long_.reserve(text.size() + kBlock);
+            long_.assign(text);
+            long_.append(kBlock, '\0');
+        }
     }
-    std::string_view text() const { return std::string_view(padded_.data(), size_); }
+    std::string_view text() const { return std::string_view(size_ <= kBlock ? short_ : long_.data(), size_); }
     // Whether the value itself could open or close a placeholder of the
     // next pass.
     bool has_brace() const { return has_brace_; }
 
 private:
-    std::string padded_;
-    std::size_t size_;
-    bool has_brace_;
-};
-
-struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    char short_[2 * kBlock] = {};  // a value of up to a block, and the padding
+    std::string long_;             // a longer one, padded
+    std::size_t size_ = 0;
+    bool has_brace_ = false;
 };
 
 // Byte equality of two short texts without a library call.
@@ -216,6 +218,47 @@ const Json* lookup(const Json& character, std::string_view placeholder) {
     return nullptr;
 }
 
+// The values rendered so far, by placeholder text. A post names a few
+// variables; the first few are held in place, without an allocation each,
+// and the rest in a hash table.
+class RenderedValues {
+public:
+    struct Entry {
+        std::string_view name;
+        const RenderedValue* value;
+    };
+
+    std::optional<Entry> find(std::string_view name) const {
+        for (std::size_t i = 0; i < few_count_; ++i)
+            if (same_text(few_names_[i], name)) return Entry{few_names_[i], &few_values_[i]};
+        if (const auto found = more_.find(name); found != more_.end()) return Entry{found->first, &found->second};
+        return std::nullopt;
+    }
+
+    Entry add(std::string_view name, std::string_view text) {
+        if (few_count_ < kFew) {
+            few_names_[few_count_].assign(name);
+            few_values_[few_count_] = RenderedValue(text);
+            ++few_count_;
+            return Entry{few_names_[few_count_ - 1], &few_values_[few_count_ - 1]};
+        }
+        const auto added = more_.emplace(std::string(name), RenderedValue(text)).first;
+        return Entry{added->first, &added->second};
+    }
+
+private:
+    struct StringHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
+    static constexpr std::size_t kFew = 8;
+    std::array<std::string, kFew> few_names_;
+    std::array<RenderedValue, kFew> few_values_;
+    std::size_t few_count_ = 0;
+    std::unordered_map<std::string, RenderedValue, StringHash, std::equal_to<>> more_;
+};
+
 // A participant removed or banned reads nothing. One walk over the few
 // members of a participant finds both.
 bool has_left(const Json& participant) {
@@ -245,16 +288,16 @@ public:
         // Posts repeat one placeholder often: try the last one first.
         if (last_ != nullptr && same_text(last_name_, placeholder)) return last_;
         auto known = rendered_.find(placeholder);
-        if (known == rendered_.end()) {
+        if (!known) {
             auto value = resolve(placeholder);
             if (!value) return std::unexpected(value.error());
             std::string text;
             if (!append_variable_value(text, *value, kChatTextLimit)) return std::unexpected(over_limit());
             used_values_[std::string(placeholder)] = std::move(*value);
-            known = rendered_.emplace(std::string(placeholder), RenderedValue(std::move(text))).first;
+            known = rendered_.add(placeholder, text);
         }
-        last_name_ = known->first;
-        last_ = &known->second;
+        last_name_ = known->name;
+        last_ = known->value;
         return last_;
     }
 
@@ -336,7 +379,7 @@ private:
 
     const ExpansionContext& context_;
     Json& used_values_;
-    std::unordered_map<std::string, RenderedValue, StringHash, std::equal_to<>> rendered_;
+    RenderedValues rendered_;
     std::string_view last_name_;
     const RenderedValue* last_ = nullptr;
     std::optional<bool> speaker_listed_;

@@ -164,6 +164,8 @@ TEST(ChatExpansion, FindsPlaceholdersWhereverTheyStand) {
         {"a{HP}", "a12"},
         {repeat("{HP}{MP}", 300), repeat("127", 300)},
         {repeat("{HP}x", 40) + "{MP}", repeat("12x", 40) + "7"},
+        {repeat("{HP}{MP}{Luck}{Word}{Empty}{Shared}{ HP}{L4}{status:HP}{param:STR}{param:HP}{status:a:b}|", 3),
+         repeat("1272.5oknullstatusspaceddone1214param HPcolon|", 3)},
         {repeat("{ABCDEFGHIJKLMN}{ABCDEFGHIJKLMO}", 20), repeat("xy", 20)},
         {repeat("{ABCDEFGHIJKLMNO}.", 20), repeat("z.", 20)},
         {repeat("{{HP}", 20) + std::string(20, 'a'), repeat("{12", 20) + std::string(20, 'a')},
