@@ -76,10 +76,12 @@ std::uint32_t equal_bits(Block a, Block b) {
 }
 #endif
 
+// Braces are marked 64 bytes to a word.
+constexpr std::size_t kStretch = 64;
+
 // The braces of text[from, from + 64) as bits (bit i for byte from + i);
 // bytes past the end of the text count as no brace.
 std::uint64_t brace_bits_64(std::string_view text, std::size_t from) {
-    constexpr std::size_t kStretch = 64;
     const char* at = text.data() + from;
     const std::size_t size = std::min(kStretch, text.size() - from);
     std::uint64_t bits = 0;
@@ -92,7 +94,6 @@ std::uint64_t brace_bits_64(std::string_view text, std::size_t from) {
 
 // Every brace of a text of at most kChatTextLimit bytes, 64 bytes to a
 // word: bit i of word w stands for byte 64 w + i.
-constexpr std::size_t kStretch = 64;
 using BraceWords = std::array<std::uint64_t, (kChatTextLimit + kStretch - 1) / kStretch>;
 
 void find_braces_by_blocks(std::string_view text, BraceWords& words) {
@@ -147,7 +148,6 @@ void copy_text(char* to, const char* from, std::size_t size, bool from_has_block
 // The text each placeholder of this expansion is written as, so a value
 // used many times is rendered once. The text is followed by kBlock bytes of
 // padding, so that a short value is copied by one block move.
-
 class RenderedValue {
 public:
     RenderedValue() = default;
