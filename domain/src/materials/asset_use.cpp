@@ -74,12 +74,25 @@ KeyRole key_role(std::string_view key) {
     return KeyRole::Other;
 }
 
-// Byte equality of two short texts without a library call per key.
+std::uint64_t load_word(const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Byte equality of two short texts without a library call per key: by
+// 8-byte words, the last one overlapping the one before.
 bool same_text(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    if (size < 8) {
+        for (std::size_t i = 0; i < size; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    for (std::size_t i = 0; i + 8 < size; i += 8)
+        if (load_word(a.data() + i) != load_word(b.data() + i)) return false;
+    return load_word(a.data() + size - 8) == load_word(b.data() + size - 8);
 }
 
 // The asset ids an old value already showed: the images of its `body` and
@@ -136,16 +149,15 @@ std::uint64_t id_hash(std::string_view id) {
         return value ^ (value >> 33);
     };
     std::uint64_t hash = 0x243F6A8885A308D3ULL ^ id.size();
-    std::size_t at = 0;
-    for (; at + 8 <= id.size(); at += 8) {
+    if (id.size() < 8) {
         std::uint64_t word = 0;
-        std::memcpy(&word, id.data() + at, 8);
-        hash = mix(hash ^ word);
+        for (std::size_t at = 0; at < id.size(); ++at)
+            word |= static_cast<std::uint64_t>(static_cast<unsigned char>(id[at])) << (8 * at);
+        return mix(hash ^ word);
     }
-    std::uint64_t tail = 0;
-    for (std::size_t shift = 0; at < id.size(); ++at, shift += 8)
-        tail |= static_cast<std::uint64_t>(static_cast<unsigned char>(id[at])) << shift;
-    return mix(hash ^ tail);
+    // Whole words, the last one overlapping the one before.
+    for (std::size_t at = 0; at + 8 < id.size(); at += 8) hash = mix(hash ^ load_word(id.data() + at));
+    return mix(hash ^ load_word(id.data() + id.size() - 8));
 }
 
 // Walking an array of objects chases pointers from each element to its
