@@ -1,6 +1,7 @@
 #include "corvalen/domain/asset_use.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -73,12 +74,25 @@ KeyRole key_role(std::string_view key) {
     return KeyRole::Other;
 }
 
-// Byte equality of two short texts without a library call per key.
+std::uint64_t load_word(const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Byte equality of two short texts without a library call per key: by
+// 8-byte words, the last one overlapping the one before.
 bool same_text(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    if (size < 8) {
+        for (std::size_t i = 0; i < size; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    for (std::size_t i = 0; i + 8 < size; i += 8)
+        if (load_word(a.data() + i) != load_word(b.data() + i)) return false;
+    return load_word(a.data() + size - 8) == load_word(b.data() + size - 8);
 }
 
 // The asset ids an old value already showed: the images of its `body` and
@@ -114,55 +128,139 @@ private:
 // text comparison per tree node of a lookup.
 std::optional<std::string_view> element_id(const Json& element) {
     if (!element.is_object()) return std::nullopt;
-    for (auto it = element.begin(); it != element.end(); ++it) {
-        const std::string& key = it.key();
+    for (const auto& [key, value] : element.get_ref<const Json::object_t&>()) {
         if (key.empty() || key.front() < 'i') continue;
         if (key.front() > 'i') break;
-        if (same_text(key, "id")) return as_text(*it);
+        if (same_text(key, "id")) return as_text(value);
         if (key.compare("id") > 0) break;
     }
     return std::nullopt;
 }
 
+// A hash of a short text by 8-byte words: element ids are short, and a
+// general byte hash costs more than the table probe it serves.
+std::uint64_t id_hash(std::string_view id) {
+    // The finaliser of MurmurHash3: every input bit reaches every output bit.
+    const auto mix = [](std::uint64_t value) {
+        value ^= value >> 33;
+        value *= 0xFF51AFD7ED558CCDULL;
+        value ^= value >> 33;
+        value *= 0xC4CEB9FE1A85EC53ULL;
+        return value ^ (value >> 33);
+    };
+    std::uint64_t hash = 0x243F6A8885A308D3ULL ^ id.size();
+    if (id.size() < 8) {
+        std::uint64_t word = 0;
+        for (std::size_t at = 0; at < id.size(); ++at)
+            word |= static_cast<std::uint64_t>(static_cast<unsigned char>(id[at])) << (8 * at);
+        return mix(hash ^ word);
+    }
+    // Whole words, the last one overlapping the one before.
+    for (std::size_t at = 0; at + 8 < id.size(); at += 8) hash = mix(hash ^ load_word(id.data() + at));
+    return mix(hash ^ load_word(id.data() + id.size() - 8));
+}
+
+// Walking an array of objects chases pointers from each element to its
+// members; asking for the members of the elements a few places ahead lets
+// those reads overlap instead of waiting one after the other. A hint only:
+// nothing is read that the walk would not read.
+void prefetch_members_ahead(const Json::array_t& elements, std::size_t index) {
+    constexpr std::size_t kMembersAhead = 4;
+    constexpr std::size_t kObjectAhead = 8;
+    if (index + kObjectAhead < elements.size())
+        if (const auto* members = elements[index + kObjectAhead].get_ptr<const Json::object_t*>())
+            __builtin_prefetch(members);
+    if (index + kMembersAhead < elements.size())
+        if (const auto* members = elements[index + kMembersAhead].get_ptr<const Json::object_t*>(); members && !members->empty())
+            __builtin_prefetch(&*members->begin());
+}
+
 // The first object of an old array under each string `id`: an open
 // addressing table over the array, built once per array, so matching a
-// reordered array stays linear.
+// reordered array stays linear. An array of thousands of elements does not
+// fit in cache, so the table is kept small (a slot is a part of the hash and
+// an element's position, 8 bytes) and short ids are copied, in array order,
+// beside it: a match is confirmed without reading the old element's id again.
 class OldElementsById {
 public:
-    explicit OldElementsById(const Json& elements) {
-        // A load of at most two thirds keeps probes short and the table small
-        // enough to stay in cache.
+    explicit OldElementsById(const Json::array_t& elements) : elements_(elements), ids_(elements.size()) {
+        // A load of at most a half keeps probes short.
         std::size_t capacity = 16;
-        while (capacity * 2 < elements.size() * 3) capacity *= 2;
+        while (capacity < elements.size() * 2) capacity *= 2;
         slots_.assign(capacity, Slot{});
         mask_ = capacity - 1;
-        for (const Json& element : elements) {
-            const auto id = element_id(element);
+        for (std::size_t index = 0; index < elements.size(); ++index) {
+            prefetch_members_ahead(elements, index);
+            const auto id = element_id(elements[index]);
             if (!id) continue;
-            const std::size_t hash = std::hash<std::string_view>{}(*id);
+            const std::uint64_t hash = id_hash(*id);
+            const auto tag = static_cast<std::uint32_t>(hash >> 32);
             std::size_t at = hash & mask_;
-            while (slots_[at].element != nullptr && !(slots_[at].hash == hash && same_text(slots_[at].id, *id)))
-                at = (at + 1) & mask_;
-            if (slots_[at].element == nullptr) slots_[at] = Slot{hash, *id, &element};
+            for (; slots_[at].index_plus_one != 0; at = (at + 1) & mask_)
+                if (slots_[at].tag == tag && ids_[slots_[at].index_plus_one - 1].equals(*id)) break;
+            if (slots_[at].index_plus_one != 0) continue;  // a later element with an id seen before
+            ids_[index] = IdText(*id);
+            slots_[at] = Slot{tag, static_cast<std::uint32_t>(index + 1)};
         }
     }
 
     const Json* find(std::string_view id) const {
-        const std::size_t hash = std::hash<std::string_view>{}(id);
-        for (std::size_t at = hash & mask_; slots_[at].element != nullptr; at = (at + 1) & mask_)
-            if (slots_[at].hash == hash && same_text(slots_[at].id, id)) return slots_[at].element;
+        const std::uint64_t hash = id_hash(id);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        for (std::size_t at = hash & mask_; slots_[at].index_plus_one != 0; at = (at + 1) & mask_) {
+            const std::size_t index = slots_[at].index_plus_one - 1;
+            if (slots_[at].tag == tag && ids_[index].equals(id)) return &elements_[index];
+        }
         return nullptr;
     }
 
 private:
     struct Slot {
-        std::size_t hash = 0;
-        std::string_view id;
-        const Json* element = nullptr;
+        std::uint32_t tag = 0;
+        std::uint32_t index_plus_one = 0;  // 0: empty
     };
+
+    // An id of up to kInline bytes held in place; a longer one points into
+    // the old array.
+    class IdText {
+    public:
+        IdText() = default;
+        explicit IdText(std::string_view id) : size_(id.size()) {
+            if (id.size() <= kInline) std::memcpy(text_.bytes, id.data(), id.size());
+            else text_.data = id.data();
+        }
+        bool equals(std::string_view id) const {
+            if (size_ != id.size()) return false;
+            return same_text(std::string_view(size_ <= kInline ? text_.bytes : text_.data, size_), id);
+        }
+
+    private:
+        static constexpr std::size_t kInline = 24;
+        std::size_t size_ = 0;
+        union {
+            char bytes[kInline];
+            const char* data;
+        } text_{};
+    };
+
+    const Json::array_t& elements_;
+    std::vector<IdText> ids_;
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
 };
+
+// Whether scanning a member can find anything, so that its old value is
+// worth reading: a reference that is no text, a skipped key, and a plain
+// value that is a scalar or an array of scalars hold nothing to check.
+bool member_needs_scan(KeyRole role, const Json& value) {
+    if (role == KeyRole::Skipped) return false;
+    if (role == KeyRole::Reference) return value.is_string();
+    if (role != KeyRole::Other || value.is_object()) return true;
+    if (!value.is_array()) return false;
+    for (const Json& element : value.get_ref<const Json::array_t&>())
+        if (element.is_structured()) return true;
+    return false;
+}
 
 class NewUseScan {
 public:
@@ -187,19 +285,22 @@ private:
     }
 
     std::expected<void, DomainError> scan_array(const Json& previous, const Json& next, std::size_t depth) const {
+        const Json::array_t& elements = next.get_ref<const Json::array_t&>();
+        const Json::array_t* old_elements = previous.is_array() ? &previous.get_ref<const Json::array_t&>() : nullptr;
         std::optional<OldElementsById> by_id;
-        for (std::size_t i = 0; i < next.size(); ++i) {
-            const Json& element = next[i];
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const Json& element = elements[i];
+            if (!element.is_structured()) continue;
+            prefetch_members_ahead(elements, i);
             const Json* old = &null_value();
-            if (previous.is_array()) {
+            if (old_elements != nullptr) {
                 if (const auto id = element_id(element)) {
-                    if (!by_id) by_id.emplace(previous);
+                    if (!by_id) by_id.emplace(*old_elements);
                     if (const Json* found = by_id->find(*id)) old = found;
-                } else if (i < previous.size()) {
-                    old = &previous[i];
+                } else if (i < old_elements->size()) {
+                    old = &(*old_elements)[i];
                 }
             }
-            if (!element.is_structured()) continue;
             if (auto result = scan(*old, element, depth + 1); !result) return result;
         }
         return {};
@@ -220,16 +321,16 @@ private:
     }
 
     std::expected<void, DomainError> scan_object(const Json& previous, const Json& next, std::size_t depth) const {
+        const Json::object_t& members = next.get_ref<const Json::object_t&>();
         // One pass finds the members the kind checks read, so objects
         // without them cost no lookups.
         const Json* parameters = nullptr;
         const Json* environment = nullptr;
         const Json* type = nullptr;
-        for (auto it = next.begin(); it != next.end(); ++it) {
-            const std::string_view key = it.key();
-            if (key == "parameters") parameters = &*it;
-            else if (key == "environment") environment = &*it;
-            else if (key == "type") type = &*it;
+        for (const auto& [key, value] : members) {
+            if (same_text(key, "parameters")) parameters = &value;
+            else if (same_text(key, "environment")) environment = &value;
+            else if (same_text(key, "type")) type = &value;
         }
         if (parameters != nullptr)
             if (const auto refusal = check_material_textures(next, &sources_)) return std::unexpected(invalid_asset_kind(*refusal));
@@ -247,27 +348,30 @@ private:
         KnownReferences known(previous);
         // Both objects list their members in ascending key order: the old
         // value of each key is found by walking the old object alongside.
-        const bool old_is_object = previous.is_object();
-        auto old_it = old_is_object ? previous.begin() : previous.end();
-        for (auto it = next.begin(); it != next.end(); ++it) {
-            const std::string& key = it.key();
+        // Old members are read only where the new value needs them, and the
+        // walk alongside passes the others unread.
+        static const Json::object_t kNoMembers;
+        const Json::object_t& old_members = previous.is_object() ? previous.get_ref<const Json::object_t&>() : kNoMembers;
+        auto old_it = old_members.begin();
+        for (const auto& [key, value] : members) {
+            const KeyRole role = key_role(key);
+            if (!member_needs_scan(role, value)) continue;
             const Json* old = &null_value();
-            for (; old_is_object && old_it != previous.end(); ++old_it) {
-                const std::string& old_key = old_it.key();
+            for (; old_it != old_members.end(); ++old_it) {
+                const std::string& old_key = old_it->first;
                 if (same_text(old_key, key)) {
-                    old = &*old_it++;
+                    old = &(old_it++)->second;
                     break;
                 }
                 if (old_key.compare(key) > 0) break;
             }
-            if (auto result = scan_member(key, *it, *old, known, depth); !result) return result;
+            if (auto result = scan_member(role, value, *old, known, depth); !result) return result;
         }
         return {};
     }
 
-    std::expected<void, DomainError> scan_member(std::string_view key, const Json& value, const Json& old,
+    std::expected<void, DomainError> scan_member(KeyRole role, const Json& value, const Json& old,
                                                  KnownReferences& known, std::size_t depth) const {
-        const KeyRole role = key_role(key);
         if (role == KeyRole::Reference) {
             if (value.is_string() && !json_equal(value, old)) return check(value.get_ref<const std::string&>());
             return {};

@@ -138,6 +138,64 @@ TEST(ChatExpansion, HoldsTheTextTo8KiB) {
               limit);
 }
 
+// Placeholders where the scan works a block or a stretch of 64 bytes at a
+// time: across their edges, at the end of the text, repeated and alike.
+TEST(ChatExpansion, FindsPlaceholdersWhereverTheyStand) {
+    Json sheet = character();
+    for (const auto& [name, value] : {std::pair{"ABCDEFGHIJKLMN", "x"}, std::pair{"ABCDEFGHIJKLMO", "y"},
+                                      std::pair{"ABCDEFGHIJKLMNO", "z"}, std::pair{"Open", "{"}}) {
+        sheet["statuses"].push_back(Json{{"name", name}, {"value", value}});
+    }
+    const std::string long_name(100, 'b');
+    sheet["statuses"].push_back(Json{{"name", long_name}, {"value", "long"}});
+    const auto repeat = [](std::string_view text, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i) out += text;
+        return out;
+    };
+    const std::string a60(60, 'a');
+    const std::pair<std::string, std::string> cases[] = {
+        {a60 + "{HP}" + a60, a60 + "12" + a60},
+        {std::string(62, 'a') + "{HP}" + a60, std::string(62, 'a') + "12" + a60},  // across 64 bytes
+        {std::string(63, 'a') + "{HP}", std::string(63, 'a') + "12"},
+        {std::string(200, 'a') + "{" + long_name + "}{" + long_name + "}", std::string(200, 'a') + "longlong"},
+        {std::string(200, 'a') + "{" + long_name, std::string(200, 'a') + "{" + long_name},
+        {"{HP}", "12"},
+        {"a{HP}", "a12"},
+        {repeat("{HP}{MP}", 300), repeat("127", 300)},
+        {repeat("{HP}x", 40) + "{MP}", repeat("12x", 40) + "7"},
+        {repeat("{HP}{MP}{Luck}{Word}{Empty}{Shared}{ HP}{L4}{status:HP}{param:STR}{param:HP}{status:a:b}|", 3),
+         repeat("1272.5oknullstatusspaceddone1214param HPcolon|", 3)},
+        {repeat("{ABCDEFGHIJKLMN}{ABCDEFGHIJKLMO}", 20), repeat("xy", 20)},
+        {repeat("{ABCDEFGHIJKLMNO}.", 20), repeat("z.", 20)},
+        {repeat("{{HP}", 20) + std::string(20, 'a'), repeat("{12", 20) + std::string(20, 'a')},
+        {repeat("}{HP}{}", 20), repeat("}12{}", 20)},
+        {repeat("{Open}HP}", 3) + std::string(30, 'a'), "121212" + std::string(30, 'a')},
+    };
+    for (const auto& [text, expanded] : cases) {
+        auto result = expand_chat_variables(state(), kOwner, sheet, text, kAll, false);
+        ASSERT_TRUE(result.has_value()) << text << ": " << result.error().message;
+        EXPECT_EQ(result->text, expanded) << text;
+    }
+    // A brace the first pass leaves, its own or a value's, is read again.
+    EXPECT_EQ(expand_chat_variables(state(), kOwner, sheet, "{{HP}}" + a60, kAll, false).error().code,
+              "undefined_variable");
+}
+
+TEST(ChatExpansion, HoldsTheLimitWhileAPlaceholderRepeats) {
+    Json sheet = character();
+    sheet["statuses"].push_back(Json{{"name", "Grow"}, {"value", "growing"}});
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += "{Grow}";
+    // "{Grow}" (6 bytes) becomes "growing" (7 bytes): 1,192 bytes before
+    // 1,000 of them make 8,192, one more makes 8,193.
+    const auto fits = expand_chat_variables(state(), kOwner, sheet, std::string(1192, 'a') + text, kAll, false);
+    ASSERT_TRUE(fits.has_value());
+    EXPECT_EQ(fits->text.size(), 8192u);
+    EXPECT_EQ(expand_chat_variables(state(), kOwner, sheet, std::string(1193, 'a') + text, kAll, false).error(),
+              (DomainError{"expansion_limit", "展開後の本文が8KiBを超えています"}));
+}
+
 TEST(ChatExpansion, WritesFloatsWithoutExponent) {
     const std::pair<Json, const char*> cases[] = {
         {Json(7.0), "7"}, {Json(2.5), "2.5"}, {Json(-0.5), "-0.5"}, {Json(1e21), "1000000000000000000000"},
