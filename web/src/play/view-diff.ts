@@ -1,0 +1,131 @@
+// What changed between two answers of the host, so that the play view
+// touches only what moved: a new scene reloads the world, an object whose
+// transform or visibility changed is updated in place, added or removed
+// objects rebuild the scene, and each session panel redraws only when its
+// own member changed.
+
+import { isRecord } from "../scene/document";
+
+export interface ObjectChanges {
+  added: string[];
+  changed: string[];
+  removed: string[];
+}
+
+export interface ViewDiff {
+  // The first view, a new epoch or another scene: everything is rebuilt.
+  reload: boolean;
+  sceneChanged: boolean;
+  objects: ObjectChanges;
+  // Top-level members (other than objects) whose value changed.
+  members: Set<string>;
+  // Messages whose ids the previous view did not have, oldest first.
+  newMessages: Record<string, unknown>[];
+  physicsChanged: boolean;
+  // The author's own body was moved by the session (a teleport, a spawn).
+  teleported: boolean;
+}
+
+// The members a panel or an effect reads; each is compared as a whole.
+export const WATCHED_MEMBERS = [
+  "animations",
+  "audio",
+  "automation_logs",
+  "channels",
+  "character_hud",
+  "characters",
+  "cutins",
+  "effects",
+  "handouts",
+  "items",
+  "lighting_bake_key",
+  "participants",
+  "performance_cues",
+  "presentations",
+  "status",
+  "timers",
+] as const;
+
+// JSON text with the members of every object sorted, so that two equal
+// values give the same text whatever order they were written in.
+export function stableText(value: unknown): string {
+  return JSON.stringify(value, (_key, v) =>
+    isRecord(v) ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, v[k]])) : v,
+  );
+}
+
+function objectsOf(view: unknown): Record<string, unknown> {
+  const objects = isRecord(view) ? view.objects : undefined;
+  return isRecord(objects) ? objects : {};
+}
+
+function runtimeOf(view: unknown): Record<string, unknown> {
+  const r = isRecord(view) ? view.runtime_objects : undefined;
+  return isRecord(r) ? r : {};
+}
+
+// An object as the view shows it: its projected value with the runtime
+// changes of the session laid over it.
+export function effectiveObject(view: unknown, id: string): Record<string, unknown> | null {
+  const base = objectsOf(view)[id];
+  if (!isRecord(base)) return null;
+  const runtime = runtimeOf(view)[id];
+  return isRecord(runtime) ? { ...base, ...runtime } : base;
+}
+
+function member(view: unknown, name: string): unknown {
+  return isRecord(view) ? view[name] : undefined;
+}
+
+function messagesOf(view: unknown): Record<string, unknown>[] {
+  const m = member(view, "messages");
+  return Array.isArray(m) ? m.filter(isRecord) : [];
+}
+
+function selfBody(view: unknown): string {
+  const id = member(view, "participant_id");
+  const participants = member(view, "participants");
+  if (typeof id !== "string" || !isRecord(participants)) return "";
+  const p = participants[id];
+  return isRecord(p) ? stableText([p.body_position ?? null, p.presence_generation ?? null]) : "";
+}
+
+export function diffViews(previous: unknown, next: unknown): ViewDiff {
+  const sceneChanged = previous === null || member(previous, "active_scene_id") !== member(next, "active_scene_id");
+  const reload =
+    previous === null || sceneChanged || stableText(member(previous, "state_epoch")) !== stableText(member(next, "state_epoch"));
+
+  const before = objectsOf(previous);
+  const after = objectsOf(next);
+  const objects: ObjectChanges = { added: [], changed: [], removed: [] };
+  for (const id of Object.keys(after)) {
+    if (!(id in before)) objects.added.push(id);
+    else if (stableText(effectiveObject(previous, id)) !== stableText(effectiveObject(next, id))) objects.changed.push(id);
+  }
+  for (const id of Object.keys(before)) if (!(id in after)) objects.removed.push(id);
+  // Runtime changes of an object the projection lists under the same value.
+  for (const id of Object.keys(runtimeOf(next))) {
+    if (id in before && id in after && !objects.changed.includes(id) &&
+        stableText(runtimeOf(previous)[id]) !== stableText(runtimeOf(next)[id])) {
+      objects.changed.push(id);
+    }
+  }
+
+  const members = new Set<string>();
+  for (const name of WATCHED_MEMBERS) {
+    if (previous === null || stableText(member(previous, name)) !== stableText(member(next, name))) members.add(name);
+  }
+  const seen = new Set(messagesOf(previous).map((m) => m.id));
+  const newMessages = messagesOf(next).filter((m) => !seen.has(m.id));
+  if (newMessages.length > 0 || messagesOf(previous).length !== messagesOf(next).length) members.add("messages");
+
+  return {
+    reload,
+    sceneChanged,
+    objects,
+    members,
+    newMessages,
+    physicsChanged: previous === null || stableText(member(previous, "physics")) !== stableText(member(next, "physics")),
+    teleported: previous !== null && selfBody(previous) !== selfBody(next),
+  };
+}
