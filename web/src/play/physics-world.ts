@@ -24,8 +24,13 @@ export interface BoxShape {
   halfExtents: Vec3;
 }
 
-export interface DynamicBodySpec extends BoxShape {
+// A body's node origin and rotation in the world, and its box: where its
+// centre sits in the node's own frame, and its half extents.
+export interface DynamicBodySpec {
+  origin: Vec3;
   rotation: Quat;
+  colliderOffset: Vec3;
+  halfExtents: Vec3;
   velocity?: Vec3;
   angularVelocity?: Vec3;
 }
@@ -33,8 +38,6 @@ export interface DynamicBodySpec extends BoxShape {
 export class PhysicsWorld {
   private readonly world = new RAPIER.World({ x: 0, y: -9.81, z: 0 });
   private readonly bodies = new Map<string, RAPIER.RigidBody>();
-  // Where each body's drawn centre sits relative to its node's origin.
-  private readonly offsets = new Map<string, Vec3>();
   private carry = 0;
 
   constructor() {
@@ -49,18 +52,21 @@ export class PhysicsWorld {
     this.world.createCollider(RAPIER.ColliderDesc.cuboid(...positive(box.halfExtents)), body);
   }
 
-  // `origin` is the node's position; the body moves the node by as much as
-  // its centre moves.
-  addDynamic(id: string, spec: DynamicBodySpec, origin: Vec3): void {
-    const [x, y, z] = spec.center;
+  // The body moves with its node's origin, so its state is the node's
+  // world pose.
+  addDynamic(id: string, spec: DynamicBodySpec): void {
+    const [x, y, z] = spec.origin;
     const [qx, qy, qz, qw] = spec.rotation;
     const desc = RAPIER.RigidBodyDesc.dynamic().setTranslation(x, y, z).setRotation({ x: qx, y: qy, z: qz, w: qw });
     if (spec.velocity) desc.setLinvel(...spec.velocity);
     if (spec.angularVelocity) desc.setAngvel({ x: spec.angularVelocity[0], y: spec.angularVelocity[1], z: spec.angularVelocity[2] });
     const body = this.world.createRigidBody(desc);
-    this.world.createCollider(RAPIER.ColliderDesc.cuboid(...positive(spec.halfExtents)).setDensity(1), body);
+    const [ox, oy, oz] = spec.colliderOffset;
+    this.world.createCollider(
+      RAPIER.ColliderDesc.cuboid(...positive(spec.halfExtents)).setTranslation(ox, oy, oz).setDensity(1),
+      body,
+    );
     this.bodies.set(id, body);
-    this.offsets.set(id, [x - origin[0], y - origin[1], z - origin[2]]);
   }
 
   has(id: string): boolean {
@@ -71,9 +77,8 @@ export class PhysicsWorld {
   // report, or an automation's move).
   place(id: string, origin: Vec3, rotation: Quat): void {
     const body = this.bodies.get(id);
-    const offset = this.offsets.get(id);
-    if (!body || !offset) return;
-    body.setTranslation({ x: origin[0] + offset[0], y: origin[1] + offset[1], z: origin[2] + offset[2] }, true);
+    if (!body) return;
+    body.setTranslation({ x: origin[0], y: origin[1], z: origin[2] }, true);
     body.setRotation({ x: rotation[0], y: rotation[1], z: rotation[2], w: rotation[3] }, true);
   }
 
@@ -85,7 +90,7 @@ export class PhysicsWorld {
     }
   }
 
-  // Each body's state with the node's origin as its position.
+  // Each body's world state.
   states(): Map<string, BodyState> {
     const out = new Map<string, BodyState>();
     for (const [id, body] of this.bodies) {
@@ -93,9 +98,8 @@ export class PhysicsWorld {
       const r = body.rotation();
       const v = body.linvel();
       const w = body.angvel();
-      const o = this.offsets.get(id)!;
       out.set(id, {
-        position: [t.x - o[0], t.y - o[1], t.z - o[2]],
+        position: [t.x, t.y, t.z],
         rotation: [r.x, r.y, r.z, r.w],
         velocity: [v.x, v.y, v.z],
         angularVelocity: [w.x, w.y, w.z],
@@ -120,7 +124,6 @@ export class PhysicsWorld {
   dispose(): void {
     this.world.free();
     this.bodies.clear();
-    this.offsets.clear();
   }
 }
 

@@ -45,6 +45,7 @@ export class PlayEnded extends Error {}
 export class PlaySession {
   view: AuthorView | null = null;
   private ended = false;
+  private closed = false;
   // Answers are applied in the order their requests left; a late answer
   // to an earlier request never replaces a newer view.
   private sent = 0;
@@ -95,8 +96,11 @@ export class PlaySession {
     }
   }
 
+  // Drops the host (also after the play ended on its own, so that a
+  // changed draft leaves no host behind); closing twice sends nothing.
   async close(): Promise<void> {
-    if (this.ended) return;
+    if (this.closed) return;
+    this.closed = true;
     this.ended = true;
     try {
       await this.api.stop();
