@@ -7,7 +7,7 @@ test("a dropped box falls onto a fixed box and comes to rest there", async () =>
   const world = new PhysicsWorld();
   world.addFixed({ center: [0, 0.5, 0], halfExtents: [2, 0.5, 2] });
   // The node's origin is at the bottom of its 0.5 m box.
-  world.addDynamic("crate", { center: [0, 3.25, 0], halfExtents: [0.25, 0.25, 0.25], rotation: [0, 0, 0, 1] }, [0, 3, 0]);
+  world.addDynamic("crate", { origin: [0, 3, 0], rotation: [0, 0, 0, 1], colliderOffset: [0, 0.25, 0], halfExtents: [0.25, 0.25, 0.25] });
   for (let i = 0; i < 60 * 6; i++) world.step(1 / 60);
   const crate = world.states().get("crate")!;
   assert.ok(Math.abs(crate.position[1] - 1) < 0.02, `rests on the table: ${crate.position}`);

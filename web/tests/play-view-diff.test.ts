@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { diffViews, effectiveObject, stableText } from "../src/play/view-diff";
+import { diffViews, effectiveObject, isShown, stableText } from "../src/play/view-diff";
 
 const base = {
   state_epoch: 1,
@@ -51,4 +51,17 @@ test("panels learn which members changed and which messages are new; a moved bod
   assert.deepEqual(d.newMessages, [{ id: "m2", kind: "system", text: "HP: 12 → 9" }]);
   assert.deepEqual([...d.members].sort(), ["characters", "messages", "participants"]);
   assert.equal(d.teleported, true);
+});
+
+test("an automation's visibility change is laid over the object's components", () => {
+  const v = {
+    objects: { door: { visible: true, components: { visibility: { render_enabled: false, audience: "all" }, collision: { shape: "box" } } } },
+    runtime_objects: { door: { components: { visibility: { render_enabled: true } } } },
+  };
+  const door = effectiveObject(v, "door");
+  assert.deepEqual(door!.components, { visibility: { render_enabled: true, audience: "all" }, collision: { shape: "box" } });
+  assert.equal(isShown(door), true);
+  assert.equal(isShown(effectiveObject({ objects: v.objects }, "door")), false);
+  assert.equal(isShown({ visible: false }), false);
+  assert.equal(isShown(null), false);
 });

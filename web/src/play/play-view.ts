@@ -13,7 +13,7 @@ import { SceneRuntime } from "../scene/runtime";
 import type { AuthorView } from "./client";
 import type { BodyState } from "./physics-reports";
 import { PhysicsWorld } from "./physics-world";
-import { effectiveObject } from "./view-diff";
+import { effectiveObject, isShown } from "./view-diff";
 import { STANCE_SHAPES, type Walker } from "./walker";
 
 // The world the view shows: the draft's document with the objects and
@@ -106,7 +106,7 @@ export class PlayView {
     const node = this.runtime?.nodes.get(id);
     const object = effectiveObject(view, id);
     if (!node || !object) return;
-    node.visible = object.visible !== false;
+    node.visible = isShown(object);
     const simulated = this.physics?.has(id) ?? false;
     if (simulated && authority) return;
     const t = transformOf(object as DocumentObject);

@@ -65,12 +65,31 @@ function runtimeOf(view: unknown): Record<string, unknown> {
 }
 
 // An object as the view shows it: its projected value with the runtime
-// changes of the session laid over it.
+// changes of the session laid over it, component by component.
 export function effectiveObject(view: unknown, id: string): Record<string, unknown> | null {
   const base = objectsOf(view)[id];
   if (!isRecord(base)) return null;
   const runtime = runtimeOf(view)[id];
-  return isRecord(runtime) ? { ...base, ...runtime } : base;
+  if (!isRecord(runtime)) return base;
+  const merged: Record<string, unknown> = { ...base, ...runtime };
+  if (isRecord(base.components) && isRecord(runtime.components)) {
+    const components: Record<string, unknown> = { ...base.components };
+    for (const [name, value] of Object.entries(runtime.components)) {
+      const before = components[name];
+      components[name] = isRecord(before) && isRecord(value) ? { ...before, ...value } : value;
+    }
+    merged.components = components;
+  }
+  return merged;
+}
+
+// Whether the session draws the object: neither hidden as an object nor
+// with its rendering switched off.
+export function isShown(object: Record<string, unknown> | null): boolean {
+  if (!object || object.visible === false) return false;
+  const components = object.components;
+  const visibility = isRecord(components) ? components.visibility : undefined;
+  return !(isRecord(visibility) && visibility.render_enabled === false);
 }
 
 function member(view: unknown, name: string): unknown {
