@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { diffViews, effectiveObject, isShown, stableText } from "../src/play/view-diff";
+import { statusesOf } from "../src/play/panels";
 
 const base = {
   state_epoch: 1,
@@ -64,4 +65,13 @@ test("an automation's visibility change is laid over the object's components", (
   assert.equal(isShown(effectiveObject({ objects: v.objects }, "door")), false);
   assert.equal(isShown({ visible: false }), false);
   assert.equal(isShown(null), false);
+});
+
+test("character statuses read from the sheet's list or a map", () => {
+  assert.deepEqual(statusesOf({ statuses: [{ id: "hp", name: "HP", value: 9, max: 12 }, { name: "MP", value: 3 }, "bad"] }), [
+    ["hp", "HP", "9/12"],
+    ["MP", "MP", "3"],
+  ]);
+  assert.deepEqual(statusesOf({ status: { HP: { value: 9, max: 12 }, 幸運: 5 } }), [["HP", "HP", "9/12"], ["幸運", "幸運", "5"]]);
+  assert.deepEqual(statusesOf({}), []);
 });

@@ -11,7 +11,7 @@ import type { AuthorView } from "./client";
 import { PLAY_TEXT } from "./texts";
 
 export interface PanelActions {
-  chat(text: string, channelId: string | null, sealed: boolean): Promise<unknown>;
+  chat(text: string, channelId: string | null, sealed: boolean, characterId: string | null): Promise<unknown>;
   runEvent(event: unknown): Promise<unknown>;
   say(text: string, kind: "info" | "error"): void;
 }
@@ -36,6 +36,20 @@ function valueText(value: unknown): string {
   return JSON.stringify(value) ?? "";
 }
 
+// A character's statuses as (key, name, value text): the sheet's list of
+// {id, name, value, max}, or a map of name to value.
+export function statusesOf(character: Record<string, unknown>): [string, string, string][] {
+  const list = character.statuses ?? character.status;
+  if (Array.isArray(list)) {
+    return list.filter(isRecord).map((s, i) => {
+      const name = textOr(s.name, textOr(s.id, String(i)));
+      const value = valueText(s.value);
+      return [textOr(s.id, name), name, s.max !== undefined && s.max !== null ? `${value}/${valueText(s.max)}` : value];
+    });
+  }
+  return isRecord(list) ? Object.entries(list).map(([name, v]) => [name, name, valueText(v)]) : [];
+}
+
 function section(id: string, title: string, ...children: Node[]): HTMLElement {
   return el("section", { class: "panel play-panel", attrs: { id } }, el("h2", { text: title }), ...children);
 }
@@ -44,6 +58,7 @@ export class SessionPanels {
   readonly element: HTMLElement;
   private readonly log = el("ol", { class: "play-chat-log", attrs: { id: "play-chat-log", "aria-live": "polite" } });
   private readonly channel = el("select", { attrs: { id: "play-channel", "aria-label": PLAY_TEXT.channel } });
+  private readonly speaker = el("select", { attrs: { id: "play-chat-speaker", "aria-label": PLAY_TEXT.speaker } });
   private readonly input = el("input", {
     attrs: { id: "play-chat-input", type: "text", placeholder: PLAY_TEXT.chatPlaceholder, autocomplete: "off" },
   });
@@ -57,11 +72,15 @@ export class SessionPanels {
   });
   private readonly consoleResult = el("pre", { class: "play-console-result", attrs: { id: "play-console-result" } });
 
+  private speakerChosen = false;
+
   constructor(private readonly actions: PanelActions) {
+    this.speaker.addEventListener("change", () => (this.speakerChosen = true));
     const form = el(
       "form",
       { class: "play-chat-form", attrs: { id: "play-chat-form" } },
       this.channel,
+      this.speaker,
       this.input,
       el("label", { class: "play-sealed" }, this.sealed, PLAY_TEXT.sealed),
       el("button", { text: PLAY_TEXT.send, attrs: { type: "submit", id: "play-chat-send" } }),
@@ -87,7 +106,8 @@ export class SessionPanels {
     const text = this.input.value;
     if (text.trim() === "") return;
     const channelId = this.channel.value === "" ? null : this.channel.value;
-    void this.actions.chat(text, channelId, this.sealed.checked).then(
+    const characterId = this.speaker.value === "" ? null : this.speaker.value;
+    void this.actions.chat(text, channelId, this.sealed.checked, characterId).then(
       () => {
         this.input.value = "";
         this.sealed.checked = false;
@@ -118,7 +138,10 @@ export class SessionPanels {
   render(view: AuthorView, changed: ReadonlySet<string>, pendingDice: ReadonlyMap<string, unknown>): void {
     if (changed.has("channels")) this.renderChannels(view);
     if (changed.has("messages") || changed.has("participants") || changed.has("characters")) this.renderMessages(view);
-    if (changed.has("characters") || changed.has("character_hud")) this.renderCharacters(view);
+    if (changed.has("characters") || changed.has("character_hud")) {
+      this.renderCharacters(view);
+      this.renderSpeakers(view);
+    }
     if (changed.has("handouts")) this.renderHandouts(view);
     if (changed.has("automation_logs")) this.renderAutomationLog(view);
     this.renderDice(view, pendingDice);
@@ -132,6 +155,21 @@ export class SessionPanels {
     if (options.length === 0) options.push(el("option", { text: PLAY_TEXT.chat, attrs: { value: "" } }));
     replaceChildren(this.channel, ...options);
     if (options.some((o) => o.value === current)) this.channel.value = current;
+  }
+
+  // The author speaks as themself or as one of the characters; a game
+  // command such as ":HP-3" changes the character spoken as.
+  private renderSpeakers(view: AuthorView): void {
+    const current = this.speaker.value;
+    const options = [
+      el("option", { text: PLAY_TEXT.asAuthor, attrs: { value: "" } }),
+      ...entries(view.characters).map(([id, c]) => el("option", { text: firstText(c, ["name", "display_name"], id), attrs: { value: id } })),
+    ];
+    replaceChildren(this.speaker, ...options);
+    // Until the author picks one, the first character is the speaker, as a
+    // player speaks as theirs.
+    const kept = options.some((o) => o.value === current) && (this.speakerChosen || current !== "");
+    this.speaker.value = kept ? current : (options[1]?.value ?? "");
   }
 
   private speakerName(view: AuthorView, message: Record<string, unknown>): string {
@@ -178,9 +216,8 @@ export class SessionPanels {
 
   private renderCharacters(view: AuthorView): void {
     const rows = entries(view.characters).map(([id, c]) => {
-      const status = isRecord(c.status) ? c.status : isRecord(c.statuses) ? c.statuses : {};
-      const values = Object.entries(status).map(([name, v]) =>
-        el("span", { class: "status", attrs: { "data-status": name }, text: `${name}: ${valueText(v)}` }),
+      const values = statusesOf(c).map(([key, name, v]) =>
+        el("span", { class: "status", attrs: { "data-status": key }, text: `${name}: ${v}` }),
       );
       return el("li", { attrs: { "data-id": id } }, el("span", { class: "name", text: firstText(c, ["name", "display_name"], id) }), ...values);
     });

@@ -133,9 +133,10 @@ export class PlayMode {
     const stage = new Stage();
     const session = this.session!;
     const panels = new SessionPanels({
-      chat: (text, channelId, sealed) => {
+      chat: (text, channelId, sealed, characterId) => {
         const payload: Record<string, unknown> = { text };
         if (channelId !== null) payload.channel_id = channelId;
+        if (characterId !== null) payload.character_id = characterId;
         if (sealed) payload.secret = true;
         return session.command("chat.send", payload);
       },

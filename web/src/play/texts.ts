@@ -19,6 +19,8 @@ export const PLAY_TEXT = {
   bodies: "物理物体",
   chat: "チャット",
   channel: "チャンネル",
+  speaker: "発言者",
+  asAuthor: "作者として",
   chatPlaceholder: "発言、ダイス、:HP-3 などのコマンド",
   send: "送信",
   sealed: "秘匿",
