@@ -61,11 +61,12 @@ test("opening starts the preview at the draft's revision and makes the author re
   assert.equal(r.views.length, 2);
 });
 
-test("a stale draft or a closed preview ends the play with its text", async () => {
+test("a stale draft, a closed preview or any refused start ends the play with its text", async () => {
   for (const [failure, text] of [
     ["conflict: 下書きが更新されています。読み直してください。",
       "下書きが更新されたため試遊を終了しました。読み直してから開始してください。（下書きが更新されています。読み直してください。）"],
     ["preview_closed: 先にローカル試遊を開始してください。", "先にローカル試遊を開始してください。"],
+    ["forbidden: 権限がありません", "権限がありません"],
   ]) {
     const { api } = fakeApi({ start: () => Promise.reject(failure) });
     const r = recorder();

@@ -17,7 +17,7 @@ import { Stage } from "./stage";
 import { PLAY_TEXT } from "./texts";
 import type { ViewDiff } from "./view-diff";
 import { KEY_BINDINGS, NO_INPUT, nextStance, Walker, type WalkInput } from "./walker";
-import { desktop } from "../editor/api";
+import { desktop, failureText } from "../editor/api";
 
 export interface PlayTarget {
   worldId: string;
@@ -57,6 +57,11 @@ export class PlayMode {
 
   constructor(private readonly host: PlayHost) {}
 
+  // The layer, read afresh: a callback may have removed it meanwhile.
+  private layer(): HTMLElement | null {
+    return this.overlay;
+  }
+
   get active(): boolean {
     return this.overlay !== null;
   }
@@ -80,18 +85,26 @@ export class PlayMode {
       ended: (text) => void this.leave(text, "error"),
     }, target.draftRevision);
     this.session = session;
-    this.buildOverlay();
+    try {
+      this.buildOverlay();
+    } catch (failure) {
+      // No drawing context, for one: the editor stays, with the reason.
+      this.session = null;
+      this.layer()?.remove();
+      this.overlay = null;
+      this.host.fail(failureText(failure));
+      return;
+    }
     this.say(PLAY_TEXT.starting, "info");
     try {
       await initPhysics();
     } catch {
       this.say(PLAY_TEXT.physicsUnavailable, "error");
     }
-    if (!(await session.open())) {
-      if (this.overlay) await this.leave(null, "error");
-      return;
-    }
-    this.overlay!.dataset.state = "playing";
+    // A start that failed has ended the play with its text already.
+    const layer = (await session.open()) ? this.layer() : null;
+    if (!layer) return;
+    layer.dataset.state = "playing";
     this.say(PLAY_TEXT.started, "info");
     this.lastFrame = performance.now();
     this.frameHandle = requestAnimationFrame((t) => this.frame(t));

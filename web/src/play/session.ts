@@ -91,7 +91,8 @@ export class PlaySession {
       if (result.presence_generation !== undefined) this.presenceGeneration = result.presence_generation;
       return !this.ended;
     } catch (failure) {
-      if (!this.ended) this.refused(failure);
+      // Whatever stopped the start ends the play, with its text.
+      if (!this.ended) this.end(failure);
       return false;
     }
   }
@@ -278,14 +279,17 @@ export class PlaySession {
     if (failure instanceof PlayEnded) return "";
     const parsed = parseFailure(failure);
     const action = refusalAction(parsed);
-    if (action === "end" || isStaleDraft(parsed)) {
-      const text = isStaleDraft(parsed) ? `${PLAY_TEXT.staleDraft}（${parsed.message}）` : parsed.message;
-      this.ended = true;
-      this.events.ended(text);
-      return text;
-    }
+    if (action === "end" || isStaleDraft(parsed)) return this.end(failure);
     this.events.say(parsed.message, "error");
     if (action === "reload") void this.reload();
     return parsed.message;
+  }
+
+  private end(failure: unknown): string {
+    const parsed = parseFailure(failure);
+    const text = isStaleDraft(parsed) ? `${PLAY_TEXT.staleDraft}（${parsed.message}）` : parsed.message;
+    this.ended = true;
+    this.events.ended(text);
+    return text;
   }
 }

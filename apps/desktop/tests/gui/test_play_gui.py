@@ -123,10 +123,10 @@ class PlayGuiTest(unittest.TestCase):
             ui.request("GET", f"/api/worlds/{world}/drafts/{draft_id}/preview/state")
         except IpcRejected as e:
             text = e.value if isinstance(e.value, str) else json.dumps(e.value, ensure_ascii=False)
-            if text.startswith("not_found"):
-                self.skipTest("the local-preview routes answer not_found in this build "
+            if text.startswith("not_found") or text.startswith("unknown_route"):
+                self.skipTest("the local-preview routes are not in this build's local API "
                               "(the trial-play host is not part of it yet): " + text)
-            self.assertTrue(text.startswith("preview_closed"), text)
+            self.assertEqual(text, "preview_closed: 先にローカル試遊を開始してください。")
 
     def save(self, ui, world, draft_id, edit):
         draft = ui.request("GET", f"/api/worlds/{world}/drafts/{draft_id}")
@@ -143,6 +143,44 @@ class PlayGuiTest(unittest.TestCase):
     def start_play(self, ui):
         ui.app.execute("document.getElementById('play-start').click()")
         ui.wait("return document.getElementById('play')?.dataset.state === 'playing'", timeout=60)
+
+    def test_play_needs_its_host_and_leaves_the_editor_as_it_was(self):
+        """Runs on every build: the page compiles WebAssembly under its
+        policy, and a play whose start is refused ends at once, the editor
+        back with the refusal shown."""
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            ui, world, draft_id = self.open_project(app, "試遊の前")
+            compiled = app.execute_async("""
+                const done = arguments[arguments.length - 1];
+                WebAssembly.instantiate(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]))
+                  .then(() => done(true), (e) => done(String(e)));""")
+            self.assertIs(compiled, True)
+            tree = app.execute("return [...document.querySelectorAll('#tree li')].map(li => li.dataset.id)")
+            app.execute("document.querySelector('#tree li[data-id=\"object.light\"]')?.click()")
+            ui.wait("return !document.getElementById('root').dataset.busy")
+            selected = app.execute("return document.querySelector('#tree li.selected')?.dataset.id ?? null")
+            try:
+                ui.request("GET", f"/api/worlds/{world}/drafts/{draft_id}/preview/state")
+                routes = True
+            except IpcRejected as e:
+                routes = not (str(e.value).startswith("not_found") or str(e.value).startswith("unknown_route"))
+            if routes:
+                # Stale: the page's draft revision is behind after a save.
+                draft = ui.request("GET", f"/api/worlds/{world}/drafts/{draft_id}")
+                ui.request("POST", f"/api/worlds/{world}/drafts/{draft_id}/save", {
+                    "mode": "update", "operation_id": "save-stale", "expected_draft_revision": draft["draft_revision"],
+                    "document": draft["document"]})
+            app.execute("document.getElementById('play-start').click()")
+            ui.wait("return !document.getElementById('play') && "
+                    "document.getElementById('message').dataset.kind === 'error'", timeout=60)
+            message = app.execute("return document.getElementById('message').textContent")
+            if routes:
+                self.assertEqual(message, "下書きが更新されたため試遊を終了しました。読み直してから開始してください。"
+                                          "（下書きが更新されています。読み直してください。）")
+            else:
+                self.assertIn(message, ("指定したローカルAPIはありません。", "指定したローカルデータがありません。"))
+            self.assertEqual(app.execute("return [...document.querySelectorAll('#tree li')].map(li => li.dataset.id)"), tree)
+            self.assertEqual(app.execute("return document.querySelector('#tree li.selected')?.dataset.id ?? null"), selected)
 
     def test_author_plays_a_draft(self):
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
