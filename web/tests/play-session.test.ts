@@ -156,3 +156,21 @@ test("an answer to an earlier request never replaces a newer view", async () => 
   await ticking;
   assert.equal(session.view!.state_revision, 9);
 });
+
+test("a teleport of the author is answered once with its event id", async () => {
+  const sent: SessionCommand[] = [];
+  const teleporting = view({ participants: { p_author: { presence_generation: "presence_1", pending_teleport: { event_id: "teleport_1", position: [1, 0, 1] } } } });
+  const { api } = fakeApi({
+    command: (c: SessionCommand) => {
+      sent.push(c);
+      return Promise.resolve({ ack: {}, state: c.type === "participant.teleport_ready" ? view() : teleporting });
+    },
+  });
+  const session = new PlaySession(api, recorder().events, 1, () => 0, () => "t");
+  await session.open();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  assert.deepEqual(sent.map((c) => [c.type, c.payload]), [
+    ["participant.ready", {}],
+    ["participant.teleport_ready", { event_id: "teleport_1" }],
+  ]);
+});

@@ -254,7 +254,7 @@ export class PlayMode {
       const authority = session?.physics.isAuthority() ?? false;
       for (const id of diff.objects.changed) this.view.applyObject(v, id, authority);
     }
-    if (diff.reload || diff.teleported) this.placeAvatar(v);
+    if (diff.reload || diff.teleported || diff.members.has("participants")) this.placeAvatarOnTeleport(v, diff);
     this.panels?.render(v, diff.reload ? new Set([...diff.members, "messages", "channels"]) : diff.members, session?.pendingDice ?? new Map());
     this.stage?.render(v, diff.members);
     if (this.overlay) {
@@ -283,9 +283,16 @@ export class PlayMode {
     this.building = run().finally(() => (this.building = null));
   }
 
+  private placeAvatarOnTeleport(v: AuthorView, diff: ViewDiff): void {
+    const me = typeof v.participant_id === "string" && isRecord(v.participants) ? v.participants[v.participant_id] : undefined;
+    const teleporting = isRecord(me) && isRecord(me.pending_teleport);
+    if (diff.reload || diff.teleported || teleporting) this.placeAvatar(v);
+  }
+
   private placeAvatar(v: AuthorView): void {
     const me = typeof v.participant_id === "string" && isRecord(v.participants) ? v.participants[v.participant_id] : undefined;
-    const p = isRecord(me) ? me.body_position : undefined;
+    const teleport = isRecord(me) && isRecord(me.pending_teleport) ? me.pending_teleport.position : undefined;
+    const p = teleport ?? (isRecord(me) ? me.body_position : undefined);
     if (Array.isArray(p) && p.length === 3 && p.every((c) => typeof c === "number" && Number.isFinite(c))) {
       this.walker.placeAt(p as Vec3);
     }

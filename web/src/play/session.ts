@@ -52,6 +52,9 @@ export class PlaySession {
   private applied = 0;
   private readonly rate = new PresenceRate();
   private presenceGeneration: unknown = null;
+  // The teleport this browser has answered: the host ignores presence
+  // until the author's client says it arrived.
+  private teleportAnswered: string | null = null;
   private lastRequestAt = -Infinity;
   private tickInFlight = false;
   private physicsInFlight = false;
@@ -252,6 +255,14 @@ export class PlaySession {
     }
     this.physics.observe(physicsViewOf(view), view.state_epoch ?? null);
     this.events.view(view, diff);
+    const teleport = isRecord(mine) && isRecord(mine.pending_teleport) ? mine.pending_teleport.event_id : undefined;
+    if (typeof teleport === "string" && teleport !== this.teleportAnswered) {
+      this.teleportAnswered = teleport;
+      this.command("participant.teleport_ready", { event_id: teleport }).catch(() => {
+        // Said already; the next view with the teleport still pending asks again.
+        this.teleportAnswered = null;
+      });
+    }
   }
 
   // Dice requests queued by a command ({"dice_job": ...}) or by the console.
