@@ -109,26 +109,36 @@ function selfBody(view: unknown): string {
   return isRecord(p) ? stableText([p.body_position ?? null, p.presence_generation ?? null]) : "";
 }
 
+// Each object's effective value as text, worked out once per view: a view
+// is compared with the one before and then with the one after. The host
+// writes every object's members in one order, so plain JSON text compares.
+const textsOfView = new WeakMap<object, Map<string, string>>();
+
+function objectTexts(view: unknown): Map<string, string> {
+  if (!isRecord(view)) return new Map();
+  let texts = textsOfView.get(view);
+  if (!texts) {
+    texts = new Map();
+    for (const id of Object.keys(objectsOf(view))) texts.set(id, JSON.stringify(effectiveObject(view, id)));
+    textsOfView.set(view, texts);
+  }
+  return texts;
+}
+
 export function diffViews(previous: unknown, next: unknown): ViewDiff {
   const sceneChanged = previous === null || member(previous, "active_scene_id") !== member(next, "active_scene_id");
   const reload =
     previous === null || sceneChanged || stableText(member(previous, "state_epoch")) !== stableText(member(next, "state_epoch"));
 
-  const before = objectsOf(previous);
-  const after = objectsOf(next);
+  const before = objectTexts(previous);
+  const after = objectTexts(next);
   const objects: ObjectChanges = { added: [], changed: [], removed: [] };
-  for (const id of Object.keys(after)) {
-    if (!(id in before)) objects.added.push(id);
-    else if (stableText(effectiveObject(previous, id)) !== stableText(effectiveObject(next, id))) objects.changed.push(id);
+  for (const [id, text] of after) {
+    const old = before.get(id);
+    if (old === undefined) objects.added.push(id);
+    else if (old !== text) objects.changed.push(id);
   }
-  for (const id of Object.keys(before)) if (!(id in after)) objects.removed.push(id);
-  // Runtime changes of an object the projection lists under the same value.
-  for (const id of Object.keys(runtimeOf(next))) {
-    if (id in before && id in after && !objects.changed.includes(id) &&
-        stableText(runtimeOf(previous)[id]) !== stableText(runtimeOf(next)[id])) {
-      objects.changed.push(id);
-    }
-  }
+  for (const id of before.keys()) if (!after.has(id)) objects.removed.push(id);
 
   const members = new Set<string>();
   for (const name of WATCHED_MEMBERS) {
