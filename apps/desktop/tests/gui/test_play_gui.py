@@ -196,7 +196,7 @@ class PlayGuiTest(unittest.TestCase):
                     "components": {"collision": {"shape": "box", "size": [1, 1, 1], "is_trigger": True}},
                 }
                 objects["object.lamp"] = box("object.lamp", (0, 0, -7), "#ffe000", size=(2, 2, 2),
-                                             components={"visibility": {"render_enabled": False, "audience": "all"}})
+                                             components={"visibility": {"render_enabled": False}})
                 objects["object.crate"] = box("object.crate", (2, 4, -2), "#3050ff", size=(0.6, 0.6, 0.6),
                                               components={"physics": {"body_type": "dynamic"}})
                 document.setdefault("automations", {})["auto.gate"] = {
