@@ -10,9 +10,8 @@ import { isRecord } from "../scene/document";
 import type { Vec3 } from "../scene/document";
 import { type AuthorView, PreviewClient, type Request } from "./client";
 import { SessionPanels } from "./panels";
-import { initPhysics } from "./physics-world";
 import { PlaySession } from "./session";
-import { PlayView } from "./play-view";
+import { type PhysicsModule, PlayView } from "./play-view";
 import { Stage } from "./stage";
 import { PLAY_TEXT } from "./texts";
 import type { ViewDiff } from "./view-diff";
@@ -53,6 +52,7 @@ export class PlayMode {
   private dragging: { x: number; y: number } | null = null;
   // Counters a benchmark reads: frames drawn and requests sent.
   private frames = 0;
+  private starting = false;
   private requests = 0;
 
   constructor(private readonly host: PlayHost) {}
@@ -67,7 +67,16 @@ export class PlayMode {
   }
 
   async start(target: PlayTarget): Promise<void> {
-    if (this.overlay) return;
+    if (this.overlay || this.starting) return;
+    this.starting = true;
+    try {
+      await this.open(target);
+    } finally {
+      this.starting = false;
+    }
+  }
+
+  private async open(target: PlayTarget): Promise<void> {
     this.target = target;
     this.walker = new Walker();
     this.frames = 0;
@@ -85,8 +94,15 @@ export class PlayMode {
       ended: (text) => void this.leave(text, "error"),
     }, target.draftRevision);
     this.session = session;
+    let physics: PhysicsModule | null = null;
     try {
-      this.buildOverlay();
+      physics = await import("./physics-world");
+      await physics.initPhysics();
+    } catch {
+      physics = null;
+    }
+    try {
+      this.buildOverlay(physics);
     } catch (failure) {
       // No drawing context, for one: the editor stays, with the reason.
       this.session = null;
@@ -95,12 +111,7 @@ export class PlayMode {
       this.host.fail(failureText(failure));
       return;
     }
-    this.say(PLAY_TEXT.starting, "info");
-    try {
-      await initPhysics();
-    } catch {
-      this.say(PLAY_TEXT.physicsUnavailable, "error");
-    }
+    this.say(physics ? PLAY_TEXT.starting : PLAY_TEXT.physicsUnavailable, physics ? "info" : "error");
     // A start that failed has ended the play with its text already.
     const layer = (await session.open()) ? this.layer() : null;
     if (!layer) return;
@@ -141,8 +152,8 @@ export class PlayMode {
     this.message.textContent = text;
   }
 
-  private buildOverlay(): void {
-    const view = new PlayView();
+  private buildOverlay(physics: PhysicsModule | null): void {
+    const view = new PlayView(physics);
     const stage = new Stage();
     const session = this.session!;
     const panels = new SessionPanels({

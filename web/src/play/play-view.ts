@@ -12,7 +12,10 @@ import { createSceneRenderer, releaseRenderer } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
 import type { AuthorView } from "./client";
 import type { BodyState } from "./physics-reports";
-import { PhysicsWorld } from "./physics-world";
+import type { PhysicsWorld } from "./physics-world";
+
+// The physics module, loaded with the engine on the first play.
+export type PhysicsModule = typeof import("./physics-world");
 import { effectiveObject, isShown } from "./view-diff";
 import { STANCE_SHAPES, type Walker } from "./walker";
 
@@ -41,7 +44,7 @@ export class PlayView {
   private generation = 0;
   private readonly resizer: ResizeObserver;
 
-  constructor() {
+  constructor(private readonly physicsModule: PhysicsModule | null) {
     this.element = document.createElement("div");
     this.element.className = "play-viewport";
     this.canvas = document.createElement("canvas");
@@ -136,9 +139,9 @@ export class PlayView {
     this.physics?.dispose();
     this.physics = null;
     const runtime = this.runtime;
-    if (!runtime) return;
+    if (!runtime || !this.physicsModule) return;
     runtime.root.updateMatrixWorld(true);
-    const world = new PhysicsWorld();
+    const world = new this.physicsModule.PhysicsWorld();
     const dynamic = new Set(simulated.filter((id) => runtime.nodes.has(id)));
     for (const id of runtime.nodes.keys()) {
       if (dynamic.has(id)) continue;
