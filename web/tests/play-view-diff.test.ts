@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { diffViews, effectiveObject, isShown, stableText } from "../src/play/view-diff";
-import { statusesOf } from "../src/play/panels";
+import { consoleLines, statusesOf } from "../src/play/panels";
 
 const base = {
   state_epoch: 1,
@@ -74,4 +74,20 @@ test("character statuses read from the sheet's list or a map", () => {
   ]);
   assert.deepEqual(statusesOf({ status: { HP: { value: 9, max: 12 }, 幸運: 5 } }), [["HP", "HP", "9/12"], ["幸運", "幸運", "5"]]);
   assert.deepEqual(statusesOf({}), []);
+});
+
+test("the console's answer reads as lines: the refusal, or the changes, logs and dice", () => {
+  assert.deepEqual(consoleLines({ ok: false, changes: [], logs: [], error: { code: "forbidden", message: "制作ソースの読取権限が必要です" } }), [
+    "実行できませんでした：制作ソースの読取権限が必要です",
+  ]);
+  assert.deepEqual(
+    consoleLines({
+      ok: true,
+      changes: [{ collection: "objects", id: "object.lamp", before: {}, after: {} }],
+      logs: [{ message: "門を通った" }],
+      pending_dice_count: 2,
+    }),
+    ["表示の変化：1", "・objects: object.lamp", "記録：門を通った", "ダイス要求：2"],
+  );
+  assert.deepEqual(consoleLines({ ok: true, changes: [], logs: [], pending_dice_count: 0 }), ["表示の変化はありません。"]);
 });

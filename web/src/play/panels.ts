@@ -50,6 +50,26 @@ export function statusesOf(character: Record<string, unknown>): [string, string,
   return isRecord(list) ? Object.entries(list).map(([name, v]) => [name, name, valueText(v)]) : [];
 }
 
+// The console's answer as lines for the author: the refusal, or what the
+// run would change, the log lines it wrote and the dice it would queue.
+export function consoleLines(answer: unknown): string[] {
+  if (!isRecord(answer)) return [];
+  if (answer.ok === false) {
+    const error = isRecord(answer.error) ? answer.error : {};
+    return [`${PLAY_TEXT.consoleRefused}${textOr(error.message, "")}`];
+  }
+  const lines: string[] = [];
+  const changes = Array.isArray(answer.changes) ? answer.changes.filter(isRecord) : [];
+  lines.push(changes.length === 0 ? PLAY_TEXT.consoleNoChanges : `${PLAY_TEXT.consoleChanges}${changes.length}`);
+  for (const c of changes) lines.push(`・${textOr(c.collection, "")}: ${textOr(c.id, "")}`);
+  for (const entry of Array.isArray(answer.logs) ? answer.logs.filter(isRecord) : []) {
+    lines.push(`${PLAY_TEXT.consoleLog}${firstText(entry, ["message", "text", "summary"], JSON.stringify(entry) ?? "")}`);
+  }
+  const dice = answer.pending_dice_count;
+  if (typeof dice === "number" && dice > 0) lines.push(`${PLAY_TEXT.consoleDice}${dice}`);
+  return lines;
+}
+
 function section(id: string, title: string, ...children: Node[]): HTMLElement {
   return el("section", { class: "panel play-panel", attrs: { id } }, el("h2", { text: title }), ...children);
 }
@@ -70,7 +90,8 @@ export class SessionPanels {
   private readonly consoleInput = el("textarea", {
     attrs: { id: "play-console-event", rows: "3", placeholder: PLAY_TEXT.consolePlaceholder, spellcheck: "false" },
   });
-  private readonly consoleResult = el("pre", { class: "play-console-result", attrs: { id: "play-console-result" } });
+  private readonly consoleResult = el("div", { class: "play-console-result", attrs: { id: "play-console-result" } });
+  private readonly manual = el("select", { attrs: { id: "play-console-manual", "aria-label": PLAY_TEXT.manualGimmick } });
 
   private speakerChosen = false;
 
@@ -90,6 +111,7 @@ export class SessionPanels {
       this.sendChat();
     });
     const run = button(PLAY_TEXT.runEvent, () => this.runConsole(), { attrs: { id: "play-console-run" } });
+    const runManual = button(PLAY_TEXT.runManual, () => this.runManual(), { attrs: { id: "play-console-run-manual" } });
     this.element = el(
       "div",
       { class: "play-panels" },
@@ -98,7 +120,8 @@ export class SessionPanels {
       section("play-characters-panel", PLAY_TEXT.characters, this.characters),
       section("play-handouts-panel", PLAY_TEXT.handouts, this.handouts),
       section("play-log-panel", PLAY_TEXT.automationLog, this.automationLog),
-      section("play-console", PLAY_TEXT.console, this.consoleInput, run, el("h3", { text: PLAY_TEXT.consoleResult }), this.consoleResult),
+      section("play-console", PLAY_TEXT.console, el("div", { class: "row" }, this.manual, runManual), this.consoleInput, run,
+        el("h3", { text: PLAY_TEXT.consoleResult }), this.consoleResult),
     );
   }
 
@@ -129,8 +152,17 @@ export class SessionPanels {
       this.actions.say(PLAY_TEXT.consoleInvalid, "error");
       return;
     }
+    this.runEvent(event);
+  }
+
+  private runManual(): void {
+    if (this.manual.value === "") return;
+    this.runEvent({ type: "manual.triggered", payload: { automation_id: this.manual.value } });
+  }
+
+  private runEvent(event: unknown): void {
     void this.actions.runEvent(event).then(
-      (answer) => (this.consoleResult.textContent = JSON.stringify(answer, null, 2)),
+      (answer) => replaceChildren(this.consoleResult, ...consoleLines(answer).map((line) => el("p", { text: line }))),
       () => {},
     );
   }
@@ -144,6 +176,7 @@ export class SessionPanels {
     }
     if (changed.has("handouts")) this.renderHandouts(view);
     if (changed.has("automation_logs")) this.renderAutomationLog(view);
+    if (changed.has("manual_controls")) this.renderManualControls(view);
     this.renderDice(view, pendingDice);
   }
 
@@ -234,6 +267,16 @@ export class SessionPanels {
       ),
     );
     replaceChildren(this.handouts, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noHandouts })]));
+  }
+
+  private renderManualControls(view: AuthorView): void {
+    const current = this.manual.value;
+    const options = entries(view.manual_controls).map(([id, c]) =>
+      el("option", { text: firstText(c, ["name", "title", "label"], id), attrs: { value: id } }),
+    );
+    if (options.length === 0) options.push(el("option", { text: PLAY_TEXT.noManual, attrs: { value: "" } }));
+    replaceChildren(this.manual, ...options);
+    if (options.some((o) => o.value === current)) this.manual.value = current;
   }
 
   private renderAutomationLog(view: AuthorView): void {

@@ -39,6 +39,7 @@ export const WATCHED_MEMBERS = [
   "handouts",
   "items",
   "lighting_bake_key",
+  "manual_controls",
   "participants",
   "performance_cues",
   "presentations",
