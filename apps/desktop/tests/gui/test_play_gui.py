@@ -235,6 +235,11 @@ class PlayGuiTest(unittest.TestCase):
                 "type": "character.create",
                 "payload": {"character": {"name": "勇者", "statuses": [{"id": "hp", "name": "HP", "value": 12, "max": 12}]}},
             })
+            # The page hears of the character with the answer to its next
+            # command: a greeting first, then the game command as 勇者.
+            app.execute("document.getElementById('play-chat-input').value = 'こんにちは';"
+                        "document.getElementById('play-chat-send').click()")
+            ui.wait("return document.getElementById('play-chat-speaker').selectedOptions[0]?.textContent === '勇者'")
             app.execute("document.getElementById('play-chat-input').value = ':HP-3';"
                         "document.getElementById('play-chat-send').click()")
             ui.wait("return [...document.querySelectorAll('#play-characters .status')].some(s => s.textContent === 'HP: 9/12')")
