@@ -102,9 +102,11 @@ test("a refusal is said; a stale epoch reads the state again; a lost answer rese
     },
   });
   const r = recorder();
-  const session = new PlaySession(api, r.events, 1, () => 5, () => "t" + attempts);
+  let diceSeenWithView = 0;
+  const session: PlaySession = new PlaySession(api, { ...r.events, view: () => (diceSeenWithView = session.pendingDice.size) }, 1, () => 5, () => "t" + attempts);
   await session.open();
   await session.command("dice.request", { text: "2d6" });
+  assert.equal(diceSeenWithView, 1, "the view's panels already know the dice");
   assert.equal(ids[1], ids[2], "resent with the same id");
   assert.deepEqual([...session.pendingDice.keys()], ["job1"]);
   await assert.rejects(session.command("chat.send", { text: ":MP-1" }), (e: unknown) => e === "数値が不正です");

@@ -127,8 +127,9 @@ export class PlaySession {
     this.lastRequestAt = this.now();
     try {
       const answer = await this.api.command(command);
-      this.accept(answer.state, order);
+      // Noted first, so that the panels drawn from the new view list it.
       this.notePendingDice(answer.ack);
+      this.accept(answer.state, order);
       return answer.ack;
     } catch (failure) {
       const parsed = parseFailure(failure);
