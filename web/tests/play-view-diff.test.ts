@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { diffViews, effectiveObject, isShown, stableText } from "../src/play/view-diff";
+import { diffViews, effectiveObject, isAreaObject, isShown, stableText } from "../src/play/view-diff";
 import { consoleLines, statusesOf } from "../src/play/panels";
 
 const base = {
@@ -90,4 +90,16 @@ test("the console's answer reads as lines: the refusal, or the changes, logs and
     ["表示の変化：1", "・objects: object.lamp", "記録：門を通った", "ダイス要求：2"],
   );
   assert.deepEqual(consoleLines({ ok: true, changes: [], logs: [], pending_dice_count: 0 }), ["表示の変化はありません。"]);
+});
+
+test("trigger areas are no obstacles: a trigger collision, or a volume or trigger object", () => {
+  const cases: [Record<string, unknown> | null, boolean][] = [
+    [{ components: { collision: { is_trigger: true } } }, true],
+    [{ components: { collision: { is_trigger: "true" } } }, false],
+    [{ kind: "trigger" }, true],
+    [{ kind: "volume" }, true],
+    [{ kind: "mesh", components: { collision: { shape: "box" } } }, false],
+    [null, false],
+  ];
+  for (const [object, area] of cases) assert.equal(isAreaObject(object), area, JSON.stringify(object));
 });

@@ -16,7 +16,7 @@ import type { PhysicsWorld } from "./physics-world";
 
 // The physics module, loaded with the engine on the first play.
 export type PhysicsModule = typeof import("./physics-world");
-import { effectiveObject, isShown } from "./view-diff";
+import { effectiveObject, isAreaObject, isShown } from "./view-diff";
 import { STANCE_SHAPES, type Walker } from "./walker";
 
 // The world the view shows: the draft's document with the objects and
@@ -95,7 +95,7 @@ export class PlayView {
     this.scene.add(runtime.root);
     for (const id of runtime.nodes.keys()) this.applyObject(view, id);
     runtime.tick();
-    this.rebuildPhysics(simulated);
+    this.rebuildPhysics(simulated, view);
     this.element.dataset.nodes = String(runtime.nodes.size);
     this.element.dataset.scene = sceneId ?? "";
     return [...runtime.errors];
@@ -135,7 +135,7 @@ export class PlayView {
     return { position: p.toArray() as Vec3, rotation: [q.x, q.y, q.z, q.w] };
   }
 
-  private rebuildPhysics(simulated: readonly string[]): void {
+  private rebuildPhysics(simulated: readonly string[], view: AuthorView): void {
     this.physics?.dispose();
     this.physics = null;
     const runtime = this.runtime;
@@ -146,7 +146,7 @@ export class PlayView {
     for (const id of runtime.nodes.keys()) {
       if (dynamic.has(id)) continue;
       const box = runtime.ownBox(id);
-      if (isEmptyBox(box) || !runtime.nodes.get(id)!.visible) continue;
+      if (isEmptyBox(box) || !runtime.nodes.get(id)!.visible || isAreaObject(effectiveObject(view, id))) continue;
       world.addFixed(boxShape(box));
     }
     for (const id of dynamic) {

@@ -84,6 +84,15 @@ export function effectiveObject(view: unknown, id: string): Record<string, unkno
   return merged;
 }
 
+// A trigger area: the avatar walks into it, so it is no obstacle.
+export function isAreaObject(object: Record<string, unknown> | null): boolean {
+  if (!object) return false;
+  const components = object.components;
+  const collision = isRecord(components) ? components.collision : undefined;
+  if (isRecord(collision) && collision.is_trigger === true) return true;
+  return object.kind === "volume" || object.kind === "trigger";
+}
+
 // Whether the session draws the object: neither hidden as an object nor
 // with its rendering switched off.
 export function isShown(object: Record<string, unknown> | null): boolean {
