@@ -14,6 +14,9 @@ test("a dropped box falls onto a fixed box and comes to rest there", async () =>
   assert.ok(Math.hypot(...crate.velocity) < 0.05);
   assert.ok(Math.abs(world.groundAt(0, 0, 5)! - 1.5) < 0.01, "the walker stands on the crate");
   assert.ok(Math.abs(world.groundAt(5, 5, 5)!) < 0.01, "and on the ground beside the table");
+  // The table stops a walker at knee height; open ground does not.
+  assert.equal(world.blockedBetween([0, 0, 2.4], [0, 0, 2.2]), true);
+  assert.equal(world.blockedBetween([0, 0, 2.4], [0, 0, 2.6]), false);
   world.place("crate", [3, 4, 0], [0, 0, 0, 1]);
   assert.deepEqual(world.states().get("crate")!.position.map((c) => Math.round(c * 100) / 100), [3, 4, 0]);
   world.dispose();

@@ -60,3 +60,14 @@ test("the camera follows behind the head", () => {
   assert.ok(c.position[2] > 3 && c.position[1] > c.target[1], JSON.stringify(c));
   assert.deepEqual(c.target, [0, 1.6, 0]);
 });
+
+test("a wall keeps the avatar in place across the ground, not in the air", () => {
+  const w = new Walker([0, 2, 0], 0);
+  w.step(0.1, { ...NO_INPUT, forward: true }, flat, () => true);
+  assert.equal(w.position[0], 0);
+  assert.equal(w.position[2], 0);
+  assert.ok(w.position[1] < 2, "still falls");
+  w.fly = true;
+  w.step(0.1, { ...NO_INPUT, forward: true }, flat, () => true);
+  assert.ok(w.position[2] < 0, "flying passes");
+});

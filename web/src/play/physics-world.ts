@@ -117,6 +117,19 @@ export class PhysicsWorld {
     return hit ? fromY - hit.timeOfImpact : null;
   }
 
+  // Whether a wall stands between two positions of the walking avatar's
+  // feet: a ray at knee and at chest height, reaching `radius` beyond.
+  blockedBetween(from: Vec3, to: Vec3, radius = 0.3): boolean {
+    const dx = to[0] - from[0], dz = to[2] - from[2];
+    const length = Math.hypot(dx, dz);
+    if (length === 0) return false;
+    for (const height of [0.45, 1.1]) {
+      const ray = new RAPIER.Ray({ x: from[0], y: from[1] + height, z: from[2] }, { x: dx / length, y: 0, z: dz / length });
+      if (this.world.castRay(ray, length + radius, true)) return true;
+    }
+    return false;
+  }
+
   get bodyCount(): number {
     return this.bodies.size;
   }

@@ -242,7 +242,7 @@ export class PlayMode {
     if (!session || !view || !this.overlay) return;
     const seconds = Math.max(0, (time - this.lastFrame) / 1000);
     this.lastFrame = time;
-    this.walker.step(seconds, this.input, view.groundAt);
+    this.walker.step(seconds, this.input, view.groundAt, view.blocked);
     view.frame(seconds, this.walker);
     this.frames++;
     this.overlay.dataset.frames = String(this.frames);

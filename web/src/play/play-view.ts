@@ -190,6 +190,8 @@ export class PlayView {
 
   groundAt = (x: number, z: number, fromY: number): number | null => this.physics?.groundAt(x, z, fromY) ?? null;
 
+  blocked = (from: Vec3, to: Vec3): boolean => this.physics?.blockedBetween(from, to) ?? false;
+
   // One frame: physics, the bodies' nodes, the avatar, the camera, drawing.
   frame(seconds: number, walker: Walker): void {
     if (this.physics && this.runtime) {

@@ -104,7 +104,15 @@ export class Walker {
   // Advances `dt` seconds; `groundAt` is the height of the ground below a
   // point, or null over nothing, where y = 0 holds the avatar so that an
   // author never falls out of a world.
-  step(dt: number, input: WalkInput, groundAt: (x: number, z: number, fromY: number) => number | null): void {
+  // `blocked` says whether a wall stands between the body's position and
+  // the next one; a blocked step keeps the avatar where it is across the
+  // ground (it still falls or rises).
+  step(
+    dt: number,
+    input: WalkInput,
+    groundAt: (x: number, z: number, fromY: number) => number | null,
+    blocked: (from: Vec3, to: Vec3) => boolean = () => false,
+  ): void {
     const seconds = Math.min(Math.max(dt, 0), 0.1);
     const shape = STANCE_SHAPES[this.stance];
     this.sprinting = input.sprint && this.stance === "standing" && !this.fly;
@@ -121,8 +129,11 @@ export class Walker {
     if (this.fly) vy = ((input.up ? 1 : 0) - (input.down ? 1 : 0)) * speed;
     else if (this.grounded && input.up && this.stance === "standing") vy = JUMP_SPEED;
     else vy -= GRAVITY * seconds;
-    const x = this.position[0] + vx * seconds;
-    const z = this.position[2] + vz * seconds;
+    let x = this.position[0] + vx * seconds;
+    let z = this.position[2] + vz * seconds;
+    if ((x !== this.position[0] || z !== this.position[2]) && !this.fly && blocked(this.position, [x, this.position[1], z])) {
+      [x, z] = [this.position[0], this.position[2]];
+    }
     let y = this.position[1] + vy * seconds;
     const ground = groundAt(x, z, this.position[1] + 0.5) ?? 0;
     this.grounded = false;
