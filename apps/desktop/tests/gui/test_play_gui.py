@@ -317,8 +317,10 @@ class PlayGuiTest(unittest.TestCase):
             before = int(app.execute("return +document.getElementById('play').dataset.requests"))
             play_ms = app.execute_async(measure, timeout=30)
             after = int(app.execute("return +document.getElementById('play').dataset.requests"))
+            bodies = app.execute("return document.querySelector('.play-viewport').dataset.bodies")
             print(f"benchmark: editor frame {editor_ms:.1f} ms, play frame {play_ms:.1f} ms "
-                  f"(ratio {play_ms / editor_ms:.2f}), {(after - before) / 10:.1f} requests/s", file=sys.stderr)
+                  f"(ratio {play_ms / editor_ms:.2f}), {(after - before) / 10:.1f} requests/s, "
+                  f"{bodies} bodies simulated", file=sys.stderr)
             app.execute("document.getElementById('play-stop').click()")
             ui.wait("return !document.getElementById('play')")
             self.assertLess((after - before) / 10, 40, "requests per second")
