@@ -37,9 +37,11 @@ const woff2Only = {
 rmSync(outDir, { recursive: true, force: true });
 mkdirSync(join(outDir, "assets"), { recursive: true });
 
-await build({
+// The editor page loads what only the trial play needs (the physics
+// engine and its WebAssembly, several megabytes) as a chunk of its own, on
+// the first play; the capture page stays one file.
+const common = {
   absWorkingDir: here,
-  entryPoints: { desktop: "src/desktop.ts", capture: "src/capture.ts" },
   bundle: true,
   format: "esm",
   target: "es2022",
@@ -52,6 +54,8 @@ await build({
   legalComments: "none",
   logLevel: "warning",
   plugins: [woff2Only],
-});
+};
+await build({ ...common, entryPoints: { capture: "src/capture.ts" } });
+await build({ ...common, entryPoints: { desktop: "src/desktop.ts" }, splitting: true, chunkNames: "chunks/[name]-[hash]" });
 
 cpSync(join(here, "pages"), outDir, { recursive: true });

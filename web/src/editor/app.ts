@@ -29,6 +29,8 @@ import { UpdatesPanel } from "./updates-panel";
 import { LibraryPanel } from "./library-panel";
 import { WebPanel } from "./web-panel";
 import { DiagnosticsPanel } from "./diagnostics-panel";
+import { PlayMode } from "../play/play-mode";
+import { PLAY_TEXT } from "../play/texts";
 import type { PanelHost } from "./panel-host";
 import { componentsOf, isRecord, objectsOf, textOr, transformOf } from "../scene/document";
 import { ancestry, treeRows } from "../scene/hierarchy";
@@ -124,6 +126,7 @@ export class EditorApp {
   private readonly libraryPanel = new LibraryPanel(this.host);
   private readonly webPanel = new WebPanel(this.host);
   private readonly viewport: Viewport;
+  private readonly playMode = new PlayMode({ say: (text) => this.say(text), fail: (text) => this.fail(text) });
   // Commands run one after another, each on the model its predecessor left.
   private queue: Promise<void> = Promise.resolve();
 
@@ -488,6 +491,18 @@ export class EditorApp {
     }
   }
 
+  // The trial play of the open draft, over the editor, which stays as it is.
+  private startPlay(): void {
+    const draft = this.model.draft;
+    if (!draft) return this.fail(PLAY_TEXT.noDraft);
+    void this.playMode.start({
+      worldId: this.worldId(),
+      draftId: draft.id,
+      draftRevision: draft.draft_revision,
+      document: draft.document,
+    });
+  }
+
   // --- rendering ------------------------------------------------------------
   private render(): void {
     this.renderProjects();
@@ -612,6 +627,7 @@ export class EditorApp {
       button(TEXT.ground, () => this.groundSelected(), { attrs: { id: "ground" } }),
       button(TEXT.frameAll, () => this.viewport.frameAll(), { attrs: { id: "frame-all" } }),
       button(TEXT.reload, () => this.reload(), { attrs: { id: "reload" } }),
+      button(PLAY_TEXT.start, () => this.startPlay(), { attrs: { id: "play-start" } }),
     ];
     for (const t of tools) t.disabled = !enabled;
     replaceChildren(this.toolbar, el("label", { text: TEXT.scene }, select), ...tools);

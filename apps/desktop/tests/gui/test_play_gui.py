@@ -1,0 +1,335 @@
+"""The trial play of the editor page end to end, in the real window under Xvfb.
+
+    python3 test_play_gui.py <path to corvalen-desktop>
+
+A new author's road: a draft with a trigger box whose "area.entered" gimmick
+shows a hidden lamp, a character with HP 12 and a crate that falls; the
+author starts the trial play, walks into the box (the lamp appears on screen
+and in the host's state), types ":HP-3" (9 and the system line), asks for
+dice (shown pending), watches the crate come to rest and stops the play with
+the draft unchanged. A benchmark then plays a 2,000-object scene with 100
+bodies and compares its frame time with the editor's.
+
+Skipped (exit 77) when Xvfb or WebKitWebDriver is missing; the test case is
+skipped when the local API of this build answers the preview routes with
+not_found (a build without the trial-play host).
+"""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_harness import DesktopSession, HarnessError, IpcRejected, png_size_and_pixels, run_gui_tests  # noqa: E402
+
+BINARY = None
+DISPLAY = None
+
+IDENTITY = [0, 0, 0, 1]
+
+
+def box(name, position, colour, size=(1, 1, 1), **extra):
+    obj = {
+        "id": name, "name": name, "kind": "mesh", "parent_id": "object.root",
+        "transform": {"position": list(position), "rotation": IDENTITY, "scale": [1, 1, 1]},
+        "components": {
+            "geometry": {"primitive": "box", "size": list(size)},
+            "material": {"preset": "pbr", "parameters": {"base_color": colour}},
+        },
+    }
+    for key, value in extra.items():
+        if key == "components":
+            obj["components"].update(value)
+        else:
+            obj[key] = value
+    return obj
+
+
+def is_yellow(px):
+    r, g, b = px[0], px[1], px[2]
+    return r > 150 and g > 130 and b < 90
+
+
+class Play:
+    def __init__(self, app):
+        self.app = app
+
+    def wait(self, script, timeout=30.0):
+        return self.app.wait_for(script, timeout)
+
+    def request(self, method, path, body=None):
+        args = {"method": method, "path": path}
+        if body is not None:
+            args["body"] = body
+        return self.app.invoke("desktop_request", args)
+
+    def hold(self, code, seconds):
+        """Holds a key (KeyboardEvent.code) down for `seconds`."""
+        self.app.execute("window.dispatchEvent(new KeyboardEvent('keydown', {code: arguments[0], bubbles: true}))", code)
+        time.sleep(seconds)
+        self.app.execute("window.dispatchEvent(new KeyboardEvent('keyup', {code: arguments[0], bubbles: true}))", code)
+
+    def pixels(self, predicate):
+        rect = self.app.execute("const r = document.querySelector('.play-viewport canvas').getBoundingClientRect();"
+                                "return [r.left, r.top, r.width, r.height].map(Math.round)")
+        width, height, bpp, rows = png_size_and_pixels(self.app.screenshot())
+        left, top, w, h = rect
+        return sum(1 for y in range(top, min(top + h, height), 2)
+                   for x in range(left, min(left + w, width), 2)
+                   if predicate(rows[y][x * bpp:x * bpp + 3]))
+
+
+def effective(state, object_id):
+    obj = dict(state.get("objects", {}).get(object_id) or {})
+    runtime = (state.get("runtime_objects") or {}).get(object_id) or {}
+    components = dict(obj.get("components") or {})
+    for name, value in (runtime.get("components") or {}).items():
+        components[name] = {**(components.get(name) or {}), **value} if isinstance(value, dict) else value
+    obj.update({k: v for k, v in runtime.items() if k != "components"})
+    obj["components"] = components
+    return obj
+
+
+class PlayGuiTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="corvalen-play-test-")
+        self.home = os.path.join(self.tmp, "home")
+        self.worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(self.home)
+        os.makedirs(self.worlds)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def open_project(self, app, name):
+        ui = Play(app)
+        ui.wait("return document.readyState === 'complete' && !!document.getElementById('new-project')")
+        app.execute("const i = document.getElementById('new-project-name'); i.value = arguments[0];"
+                    "i.dispatchEvent(new Event('change', {bubbles: true}));", name)
+        app.execute("document.getElementById('new-project').click()")
+        ui.wait("return !document.getElementById('root').dataset.busy && "
+                "document.querySelectorAll('#tree li').length > 0")
+        status = app.invoke("desktop_status")
+        world = status["project"]["id"]
+        draft_id = ui.request("GET", f"/api/worlds/{world}")["active_draft_id"]
+        return ui, world, draft_id
+
+    def skip_without_routes(self, ui, world, draft_id):
+        try:
+            ui.request("GET", f"/api/worlds/{world}/drafts/{draft_id}/preview/state")
+        except IpcRejected as e:
+            text = e.value if isinstance(e.value, str) else json.dumps(e.value, ensure_ascii=False)
+            if text.startswith("not_found") or text.startswith("unknown_route"):
+                self.skipTest("the local-preview routes are not in this build's local API "
+                              "(the trial-play host is not part of it yet): " + text)
+            self.assertEqual(text, "preview_closed: 先にローカル試遊を開始してください。")
+
+    def save(self, ui, world, draft_id, edit):
+        draft = ui.request("GET", f"/api/worlds/{world}/drafts/{draft_id}")
+        document = draft["document"]
+        edit(document)
+        saved = ui.request("POST", f"/api/worlds/{world}/drafts/{draft_id}/save", {
+            "mode": "update", "operation_id": f"save-{time.time_ns()}",
+            "expected_draft_revision": draft["draft_revision"], "document": document,
+        })
+        ui.app.execute("document.getElementById('reload').click()")
+        ui.wait("return !document.getElementById('root').dataset.busy")
+        return saved["draft_revision"]
+
+    def start_play(self, ui):
+        ui.app.execute("document.getElementById('play-start').click()")
+        ui.wait("return document.getElementById('play')?.dataset.state === 'playing'", timeout=60)
+
+    def test_play_needs_its_host_and_leaves_the_editor_as_it_was(self):
+        """Runs on every build: the page compiles WebAssembly under its
+        policy, and a play whose start is refused ends at once, the editor
+        back with the refusal shown."""
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            ui, world, draft_id = self.open_project(app, "試遊の前")
+            compiled = app.execute_async("""
+                const done = arguments[arguments.length - 1];
+                WebAssembly.instantiate(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]))
+                  .then(() => done(true), (e) => done(String(e)));""")
+            self.assertIs(compiled, True)
+            tree = app.execute("return [...document.querySelectorAll('#tree li')].map(li => li.dataset.id)")
+            app.execute("document.querySelector('#tree li[data-id=\"object.light\"]')?.click()")
+            ui.wait("return !document.getElementById('root').dataset.busy")
+            selected = app.execute("return document.querySelector('#tree li.selected')?.dataset.id ?? null")
+            try:
+                ui.request("GET", f"/api/worlds/{world}/drafts/{draft_id}/preview/state")
+                routes = True
+            except IpcRejected as e:
+                routes = not (str(e.value).startswith("not_found") or str(e.value).startswith("unknown_route"))
+            if routes:
+                # Stale: the page's draft revision is behind after a save.
+                draft = ui.request("GET", f"/api/worlds/{world}/drafts/{draft_id}")
+                ui.request("POST", f"/api/worlds/{world}/drafts/{draft_id}/save", {
+                    "mode": "update", "operation_id": "save-stale", "expected_draft_revision": draft["draft_revision"],
+                    "document": draft["document"]})
+            app.execute("document.getElementById('play-start').click()")
+            ui.wait("return !document.getElementById('play') && "
+                    "document.getElementById('message').dataset.kind === 'error'", timeout=60)
+            message = app.execute("return document.getElementById('message').textContent")
+            if routes:
+                self.assertEqual(message, "下書きが更新されたため試遊を終了しました。読み直してから開始してください。"
+                                          "（下書きが更新されています。読み直してください。）")
+            else:
+                self.assertIn(message, ("指定したローカルAPIはありません。", "指定したローカルデータがありません。"))
+            self.assertEqual(app.execute("return [...document.querySelectorAll('#tree li')].map(li => li.dataset.id)"), tree)
+            self.assertEqual(app.execute("return document.querySelector('#tree li.selected')?.dataset.id ?? null"), selected)
+
+    def test_author_plays_a_draft(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            ui, world, draft_id = self.open_project(app, "試遊の村")
+            self.skip_without_routes(ui, world, draft_id)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+
+            def gimmick(document):
+                objects = document["objects"]
+                objects["object.gate"] = {
+                    "id": "object.gate", "name": "門", "kind": "trigger", "parent_id": "object.root",
+                    "transform": {"position": [0, 1, -4], "rotation": IDENTITY, "scale": [2, 2, 2]},
+                    "components": {"collision": {"shape": "box", "size": [1, 1, 1], "is_trigger": True}},
+                }
+                objects["object.lamp"] = box("object.lamp", (0, 0, -7), "#ffe000", size=(2, 2, 2),
+                                             components={"visibility": {"render_enabled": False}})
+                objects["object.crate"] = box("object.crate", (2, 4, -2), "#3050ff", size=(0.6, 0.6, 0.6),
+                                              components={"physics": {"body_type": "dynamic"}})
+                document.setdefault("automations", {})["auto.gate"] = {
+                    "id": "auto.gate", "name": "門を通ると灯りがつく",
+                    "trigger": {"type": "area.entered", "object_id": "object.gate"},
+                    "capabilities": {"actions": ["object.set_visible"], "objects": ["object.lamp"]},
+                    "actions": [{"type": "object.set_visible", "target_object_id": "object.lamp", "visible": True}],
+                }
+                features = document.setdefault("feature_declarations", [])
+                if "object.visibility" not in features:
+                    features.append("object.visibility")
+
+            revision = self.save(ui, world, draft_id, gimmick)
+            saved_document = ui.request("GET", base)["document"]
+
+            self.start_play(ui)
+            self.assertEqual(app.execute("return getComputedStyle(document.getElementById('play')).position"), "fixed")
+            state = ui.request("GET", base + "/preview/state")
+            self.assertFalse(effective(state, "object.lamp")["components"]["visibility"]["render_enabled"])
+            dark = ui.pixels(is_yellow)
+
+            # Walk forward (-z) into the gate: the gimmick shows the lamp.
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                ui.hold("KeyW", 0.4)
+                state = ui.request("GET", base + "/preview/state")
+                if effective(state, "object.lamp")["components"]["visibility"].get("render_enabled"):
+                    break
+            self.assertTrue(effective(state, "object.lamp")["components"]["visibility"]["render_enabled"])
+            time.sleep(0.5)
+            self.assertGreater(ui.pixels(is_yellow), dark + 200, "the lamp is not drawn")
+
+            # A character with HP 12; ":HP-3" in chat leaves 9 and a system line.
+            ui.request("POST", base + "/preview/commands", {
+                "operation_id": f"op_{time.time_ns()}", "expected_epoch": state.get("state_epoch"),
+                "type": "character.create",
+                "payload": {"character": {"name": "勇者", "statuses": [{"id": "hp", "name": "HP", "value": 12, "max": 12}]}},
+            })
+            # The page hears of the character with the answer to its next
+            # command: a greeting first, then the game command as 勇者.
+            app.execute("document.getElementById('play-chat-input').value = 'こんにちは';"
+                        "document.getElementById('play-chat-send').click()")
+            ui.wait("return document.getElementById('play-chat-speaker').selectedOptions[0]?.textContent === '勇者'")
+            app.execute("document.getElementById('play-chat-input').value = ':HP-3';"
+                        "document.getElementById('play-chat-send').click()")
+            ui.wait("return [...document.querySelectorAll('#play-characters .status')].some(s => s.textContent === 'HP: 9/12')")
+            ui.wait("return document.querySelectorAll('#play-chat-log li.kind-system').length > 0")
+            self.assertEqual(app.execute("return document.getElementById('play-message').dataset.kind"), "info")
+
+            # Dice go to the outside roller: shown as pending.
+            app.execute("document.getElementById('play-chat-input').value = '2d6';"
+                        "document.getElementById('play-chat-send').click()")
+            ui.wait("return !!document.querySelector('#play-dice li:not(.empty)')")
+
+            # The crate falls and comes to rest on the ground.
+            def crate_y():
+                s = ui.request("GET", base + "/preview/state")
+                return effective(s, "object.crate").get("transform", {}).get("position", [0, 4, 0])[1]
+            deadline = time.monotonic() + 30
+            last = crate_y()
+            while time.monotonic() < deadline:
+                time.sleep(1.0)
+                now = crate_y()
+                if now < 1 and abs(now - last) < 0.01:
+                    break
+                last = now
+            self.assertLess(crate_y(), 1.0)
+
+            # Stop: the editor is back as it was, and the draft is unchanged.
+            app.execute("document.getElementById('play-stop').click()")
+            ui.wait("return !document.getElementById('play')")
+            self.assertEqual(app.execute("return document.getElementById('message').textContent"),
+                             "ローカル試遊を終了しました。下書きは変更されていません。")
+            after = ui.request("GET", base)
+            self.assertEqual(after["draft_revision"], revision)
+            self.assertEqual(after["document"], saved_document)
+            with self.assertRaises(IpcRejected) as closed:
+                ui.request("GET", base + "/preview/state")
+            self.assertEqual(closed.exception.value, "preview_closed: 先にローカル試遊を開始してください。")
+
+    def test_benchmark_large_scene(self):
+        """2,000 objects, 100 of them dynamic bodies: frame time and requests
+        per second in play against the editor's frame time."""
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            ui, world, draft_id = self.open_project(app, "大きな村")
+            self.skip_without_routes(ui, world, draft_id)
+
+            def crowd(document):
+                for i in range(2000):
+                    x, z = (i % 50) * 1.5 - 37, (i // 50) * 1.5 - 60
+                    extra = {"components": {"physics": {"body_type": "dynamic"}}} if i < 100 else {}
+                    document["objects"][f"object.b{i:04d}"] = box(f"object.b{i:04d}", (x, 3 if i < 100 else 0.25, z),
+                                                                  "#d9823b", size=(0.5, 0.5, 0.5), **extra)
+            self.save(ui, world, draft_id, crowd)
+            ui.wait("return document.querySelector('.viewport')?.dataset.state === 'ready'", timeout=120)
+            measure = """
+                const done = arguments[arguments.length - 1];
+                const times = []; let last = performance.now(); const end = last + 10000;
+                function step(t) {
+                  times.push(t - last); last = t;
+                  if (t < end) requestAnimationFrame(step); else done(times.reduce((a, b) => a + b, 0) / times.length);
+                }
+                requestAnimationFrame(step);"""
+            # The editor draws on demand; an orbit of the camera every frame
+            # makes it draw each one.
+            app.execute("""
+                const c = document.querySelector('.viewport canvas');
+                window.__orbit = setInterval(() => {
+                  const r = c.getBoundingClientRect();
+                  c.dispatchEvent(new PointerEvent('pointerdown', {clientX: r.x + 100, clientY: r.y + 100, button: 0, pointerId: 1, bubbles: true}));
+                  c.dispatchEvent(new PointerEvent('pointermove', {clientX: r.x + 103, clientY: r.y + 100, buttons: 1, pointerId: 1, bubbles: true}));
+                  c.dispatchEvent(new PointerEvent('pointerup', {clientX: r.x + 103, clientY: r.y + 100, button: 0, pointerId: 1, bubbles: true}));
+                }, 16);""")
+            editor_ms = app.execute_async(measure, timeout=30)
+            app.execute("clearInterval(window.__orbit)")
+            self.start_play(ui)
+            ui.wait("return Number(document.querySelector('.play-viewport')?.dataset.nodes) >= 2000", timeout=120)
+            before = int(app.execute("return +document.getElementById('play').dataset.requests"))
+            play_ms = app.execute_async(measure, timeout=30)
+            after = int(app.execute("return +document.getElementById('play').dataset.requests"))
+            bodies = app.execute("return document.querySelector('.play-viewport').dataset.bodies")
+            print(f"benchmark: editor frame {editor_ms:.1f} ms, play frame {play_ms:.1f} ms "
+                  f"(ratio {play_ms / editor_ms:.2f}), {(after - before) / 10:.1f} requests/s, "
+                  f"{bodies} bodies simulated", file=sys.stderr)
+            app.execute("document.getElementById('play-stop').click()")
+            ui.wait("return !document.getElementById('play')")
+            self.assertLess((after - before) / 10, 40, "requests per second")
+
+
+def configure(binary, display):
+    global BINARY, DISPLAY
+    BINARY, DISPLAY = binary, display
+
+
+if __name__ == "__main__":
+    sys.exit(run_gui_tests(configure))

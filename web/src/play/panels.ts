@@ -1,0 +1,288 @@
+// The session panels of a trial play: chat with its channels (typed game
+// commands and sealed posts go out as chat), the dice requests waiting for
+// the outside roller, the characters and their statuses, the handouts,
+// the automation log, the presentations on screen, and the author's
+// automation console. Each panel redraws from the view when its member
+// changed; every text is set as text.
+
+import { button, el, replaceChildren } from "../editor/dom";
+import { isRecord, textOr } from "../scene/document";
+import type { AuthorView } from "./client";
+import { PLAY_TEXT } from "./texts";
+
+export interface PanelActions {
+  chat(text: string, channelId: string | null, sealed: boolean, characterId: string | null): Promise<unknown>;
+  runEvent(event: unknown): Promise<unknown>;
+  say(text: string, kind: "info" | "error"): void;
+}
+
+function entries(value: unknown): [string, Record<string, unknown>][] {
+  if (Array.isArray(value)) return value.filter(isRecord).map((v, i) => [textOr(v.id, String(i)), v]);
+  return isRecord(value) ? Object.entries(value).filter((e): e is [string, Record<string, unknown>] => isRecord(e[1])) : [];
+}
+
+function firstText(record: Record<string, unknown>, keys: string[], fallback: string): string {
+  for (const k of keys) if (typeof record[k] === "string" && record[k] !== "") return record[k] as string;
+  return fallback;
+}
+
+function valueText(value: unknown): string {
+  if (typeof value === "string" || typeof value === "number" || typeof value === "boolean") return String(value);
+  if (isRecord(value)) {
+    const current = value.value ?? value.current;
+    const max = value.max;
+    if (current !== undefined) return max !== undefined ? `${valueText(current)}/${valueText(max)}` : valueText(current);
+  }
+  return JSON.stringify(value) ?? "";
+}
+
+// A character's statuses as (key, name, value text): the sheet's list of
+// {id, name, value, max}, or a map of name to value.
+export function statusesOf(character: Record<string, unknown>): [string, string, string][] {
+  const list = character.statuses ?? character.status;
+  if (Array.isArray(list)) {
+    return list.filter(isRecord).map((s, i) => {
+      const name = textOr(s.name, textOr(s.id, String(i)));
+      const value = valueText(s.value);
+      return [textOr(s.id, name), name, s.max !== undefined && s.max !== null ? `${value}/${valueText(s.max)}` : value];
+    });
+  }
+  return isRecord(list) ? Object.entries(list).map(([name, v]) => [name, name, valueText(v)]) : [];
+}
+
+// The console's answer as lines for the author: the refusal, or what the
+// run would change, the log lines it wrote and the dice it would queue.
+export function consoleLines(answer: unknown): string[] {
+  if (!isRecord(answer)) return [];
+  if (answer.ok === false) {
+    const error = isRecord(answer.error) ? answer.error : {};
+    return [`${PLAY_TEXT.consoleRefused}${textOr(error.message, "")}`];
+  }
+  const lines: string[] = [];
+  const changes = Array.isArray(answer.changes) ? answer.changes.filter(isRecord) : [];
+  lines.push(changes.length === 0 ? PLAY_TEXT.consoleNoChanges : `${PLAY_TEXT.consoleChanges}${changes.length}`);
+  for (const c of changes) lines.push(`・${textOr(c.collection, "")}: ${textOr(c.id, "")}`);
+  for (const entry of Array.isArray(answer.logs) ? answer.logs.filter(isRecord) : []) {
+    lines.push(`${PLAY_TEXT.consoleLog}${firstText(entry, ["message", "text", "summary"], JSON.stringify(entry) ?? "")}`);
+  }
+  const dice = answer.pending_dice_count;
+  if (typeof dice === "number" && dice > 0) lines.push(`${PLAY_TEXT.consoleDice}${dice}`);
+  return lines;
+}
+
+function section(id: string, title: string, ...children: Node[]): HTMLElement {
+  return el("section", { class: "panel play-panel", attrs: { id } }, el("h2", { text: title }), ...children);
+}
+
+export class SessionPanels {
+  readonly element: HTMLElement;
+  private readonly log = el("ol", { class: "play-chat-log", attrs: { id: "play-chat-log", "aria-live": "polite" } });
+  private readonly channel = el("select", { attrs: { id: "play-channel", "aria-label": PLAY_TEXT.channel } });
+  private readonly speaker = el("select", { attrs: { id: "play-chat-speaker", "aria-label": PLAY_TEXT.speaker } });
+  private readonly input = el("input", {
+    attrs: { id: "play-chat-input", type: "text", placeholder: PLAY_TEXT.chatPlaceholder, autocomplete: "off" },
+  });
+  private readonly sealed = el("input", { attrs: { id: "play-chat-sealed", type: "checkbox" } });
+  private readonly dice = el("ul", { attrs: { id: "play-dice" } });
+  private readonly characters = el("ul", { attrs: { id: "play-characters" } });
+  private readonly handouts = el("ul", { attrs: { id: "play-handouts" } });
+  private readonly automationLog = el("ol", { attrs: { id: "play-automation-log" } });
+  private readonly consoleInput = el("textarea", {
+    attrs: { id: "play-console-event", rows: "3", placeholder: PLAY_TEXT.consolePlaceholder, spellcheck: "false" },
+  });
+  private readonly consoleResult = el("div", { class: "play-console-result", attrs: { id: "play-console-result" } });
+  private readonly manual = el("select", { attrs: { id: "play-console-manual", "aria-label": PLAY_TEXT.manualGimmick } });
+
+  private speakerChosen = false;
+
+  constructor(private readonly actions: PanelActions) {
+    this.speaker.addEventListener("change", () => (this.speakerChosen = true));
+    const form = el(
+      "form",
+      { class: "play-chat-form", attrs: { id: "play-chat-form" } },
+      this.channel,
+      this.speaker,
+      this.input,
+      el("label", { class: "play-sealed" }, this.sealed, PLAY_TEXT.sealed),
+      el("button", { text: PLAY_TEXT.send, attrs: { type: "submit", id: "play-chat-send" } }),
+    );
+    form.addEventListener("submit", (e) => {
+      e.preventDefault();
+      this.sendChat();
+    });
+    const run = button(PLAY_TEXT.runEvent, () => this.runConsole(), { attrs: { id: "play-console-run" } });
+    const runManual = button(PLAY_TEXT.runManual, () => this.runManual(), { attrs: { id: "play-console-run-manual" } });
+    this.element = el(
+      "div",
+      { class: "play-panels" },
+      section("play-chat", PLAY_TEXT.chat, this.log, form),
+      section("play-dice-panel", PLAY_TEXT.dice, this.dice),
+      section("play-characters-panel", PLAY_TEXT.characters, this.characters),
+      section("play-handouts-panel", PLAY_TEXT.handouts, this.handouts),
+      section("play-log-panel", PLAY_TEXT.automationLog, this.automationLog),
+      section("play-console", PLAY_TEXT.console, el("div", { class: "row" }, this.manual, runManual), this.consoleInput, run,
+        el("h3", { text: PLAY_TEXT.consoleResult }), this.consoleResult),
+    );
+  }
+
+  private sendChat(): void {
+    const text = this.input.value;
+    if (text.trim() === "") return;
+    const channelId = this.channel.value === "" ? null : this.channel.value;
+    const characterId = this.speaker.value === "" ? null : this.speaker.value;
+    void this.actions.chat(text, channelId, this.sealed.checked, characterId).then(
+      () => {
+        this.input.value = "";
+        this.sealed.checked = false;
+      },
+      () => {
+        // The refusal text has been shown; the line stays for another try.
+      },
+    );
+  }
+
+  private runConsole(): void {
+    let event: unknown;
+    try {
+      event = JSON.parse(this.consoleInput.value);
+    } catch {
+      event = undefined;
+    }
+    if (!isRecord(event)) {
+      this.actions.say(PLAY_TEXT.consoleInvalid, "error");
+      return;
+    }
+    this.runEvent(event);
+  }
+
+  private runManual(): void {
+    if (this.manual.value === "") return;
+    this.runEvent({ type: "manual.triggered", payload: { automation_id: this.manual.value } });
+  }
+
+  private runEvent(event: unknown): void {
+    void this.actions.runEvent(event).then(
+      (answer) => replaceChildren(this.consoleResult, ...consoleLines(answer).map((line) => el("p", { text: line }))),
+      () => {},
+    );
+  }
+
+  render(view: AuthorView, changed: ReadonlySet<string>, pendingDice: ReadonlyMap<string, unknown>): void {
+    if (changed.has("channels")) this.renderChannels(view);
+    if (changed.has("messages") || changed.has("participants") || changed.has("characters")) this.renderMessages(view);
+    if (changed.has("characters") || changed.has("character_hud")) {
+      this.renderCharacters(view);
+      this.renderSpeakers(view);
+    }
+    if (changed.has("handouts")) this.renderHandouts(view);
+    if (changed.has("automation_logs")) this.renderAutomationLog(view);
+    if (changed.has("manual_controls")) this.renderManualControls(view);
+    this.renderDice(view, pendingDice);
+  }
+
+  private renderChannels(view: AuthorView): void {
+    const current = this.channel.value;
+    const options = entries(view.channels).map(([id, c]) =>
+      el("option", { text: firstText(c, ["name", "title", "label"], id), attrs: { value: id } }),
+    );
+    if (options.length === 0) options.push(el("option", { text: PLAY_TEXT.chat, attrs: { value: "" } }));
+    replaceChildren(this.channel, ...options);
+    if (options.some((o) => o.value === current)) this.channel.value = current;
+  }
+
+  // The author speaks as themself or as one of the characters; a game
+  // command such as ":HP-3" changes the character spoken as.
+  private renderSpeakers(view: AuthorView): void {
+    const current = this.speaker.value;
+    const options = [
+      el("option", { text: PLAY_TEXT.asAuthor, attrs: { value: "" } }),
+      ...entries(view.characters).map(([id, c]) => el("option", { text: firstText(c, ["name", "display_name"], id), attrs: { value: id } })),
+    ];
+    replaceChildren(this.speaker, ...options);
+    // Until the author picks one, the first character is the speaker, as a
+    // player speaks as theirs.
+    const kept = options.some((o) => o.value === current) && (this.speakerChosen || current !== "");
+    this.speaker.value = kept ? current : (options[1]?.value ?? "");
+  }
+
+  private speakerName(view: AuthorView, message: Record<string, unknown>): string {
+    if (message.kind === "system") return PLAY_TEXT.systemSpeaker;
+    for (const [key, collection] of [["character_id", view.characters], ["participant_id", view.participants]] as const) {
+      const id = message[key];
+      if (typeof id === "string" && isRecord(collection) && isRecord(collection[id])) {
+        return firstText(collection[id] as Record<string, unknown>, ["name", "display_name"], id);
+      }
+    }
+    return firstText(message, ["speaker_name", "display_name", "name"], PLAY_TEXT.unknownSpeaker);
+  }
+
+  private renderMessages(view: AuthorView): void {
+    const messages = Array.isArray(view.messages) ? view.messages.filter(isRecord) : [];
+    const rows = messages.map((m) => {
+      const kind = textOr(m.kind, "text");
+      const channel = typeof m.channel_id === "string" ? `[${m.channel_id}] ` : "";
+      const li = el(
+        "li",
+        { class: `play-message kind-${kind.replace(/[^a-z_-]/gi, "")}`, attrs: { "data-id": textOr(m.id, "") } },
+        el("span", { class: "speaker", text: channel + this.speakerName(view, m) }),
+        el("span", { class: "text", text: firstText(m, ["text", "body", "content"], "") }),
+      );
+      if (m.secret === true || m.sealed === true) li.dataset.sealed = "true";
+      return li;
+    });
+    replaceChildren(this.log, ...rows);
+    this.log.scrollTop = this.log.scrollHeight;
+  }
+
+  private renderDice(view: AuthorView, pending: ReadonlyMap<string, unknown>): void {
+    const fromMessages = (Array.isArray(view.messages) ? view.messages.filter(isRecord) : [])
+      .filter((m) => (m.kind === "dice" || isRecord(m.dice)) && m.status !== "done" && m.result === undefined)
+      .map((m) => [textOr(m.id, ""), m] as [string, unknown]);
+    const all = new Map<string, unknown>([...pending, ...fromMessages]);
+    const rows = [...all].map(([id, job]) => {
+      const r = isRecord(job) ? job : {};
+      const what = firstText(r, ["expression", "command", "text", "formula"], id);
+      return el("li", { attrs: { "data-id": id } }, el("span", { class: "name", text: what }), el("span", { class: "state", text: PLAY_TEXT.dicePending }));
+    });
+    replaceChildren(this.dice, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noDice })]));
+  }
+
+  private renderCharacters(view: AuthorView): void {
+    const rows = entries(view.characters).map(([id, c]) => {
+      const values = statusesOf(c).map(([key, name, v]) =>
+        el("span", { class: "status", attrs: { "data-status": key }, text: `${name}: ${v}` }),
+      );
+      return el("li", { attrs: { "data-id": id } }, el("span", { class: "name", text: firstText(c, ["name", "display_name"], id) }), ...values);
+    });
+    replaceChildren(this.characters, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noCharacters })]));
+  }
+
+  private renderHandouts(view: AuthorView): void {
+    const rows = entries(view.handouts).map(([id, h]) =>
+      el(
+        "li",
+        { attrs: { "data-id": id } },
+        el("span", { class: "name", text: firstText(h, ["title", "name"], id) }),
+        el("span", { class: "text", text: firstText(h, ["body", "text", "content"], "") }),
+      ),
+    );
+    replaceChildren(this.handouts, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noHandouts })]));
+  }
+
+  private renderManualControls(view: AuthorView): void {
+    const current = this.manual.value;
+    const options = entries(view.manual_controls).map(([id, c]) =>
+      el("option", { text: firstText(c, ["name", "title", "label"], id), attrs: { value: id } }),
+    );
+    if (options.length === 0) options.push(el("option", { text: PLAY_TEXT.noManual, attrs: { value: "" } }));
+    replaceChildren(this.manual, ...options);
+    if (options.some((o) => o.value === current)) this.manual.value = current;
+  }
+
+  private renderAutomationLog(view: AuthorView): void {
+    const rows = (Array.isArray(view.automation_logs) ? view.automation_logs.filter(isRecord) : []).map((entry) =>
+      el("li", { text: firstText(entry, ["message", "text", "summary"], JSON.stringify(entry) ?? "") }),
+    );
+    replaceChildren(this.automationLog, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noLog })]));
+  }
+}

@@ -1,0 +1,146 @@
+// The rigid-body simulation of the bodies the host lets this browser
+// simulate, in Rapier (WebAssembly, initialised once on first use). The
+// other shaped objects of the scene are fixed colliders, axis-aligned boxes
+// of their drawn shapes, with the ground plane y = 0 under everything. The
+// world steps at a fixed 60 Hz whatever the frame rate.
+
+import RAPIER from "@dimforge/rapier3d-compat";
+import type { Quat, Vec3 } from "../scene/document";
+import type { BodyState } from "./physics-reports";
+
+export const STEP_SECONDS = 1 / 60;
+// A slow frame runs at most this many steps, so the page never spirals.
+const MAX_STEPS_PER_FRAME = 5;
+
+let ready: Promise<void> | null = null;
+
+export function initPhysics(): Promise<void> {
+  ready ??= RAPIER.init();
+  return ready;
+}
+
+export interface BoxShape {
+  center: Vec3;
+  halfExtents: Vec3;
+}
+
+// A body's node origin and rotation in the world, and its box: where its
+// centre sits in the node's own frame, and its half extents.
+export interface DynamicBodySpec {
+  origin: Vec3;
+  rotation: Quat;
+  colliderOffset: Vec3;
+  halfExtents: Vec3;
+  velocity?: Vec3;
+  angularVelocity?: Vec3;
+}
+
+export class PhysicsWorld {
+  private readonly world = new RAPIER.World({ x: 0, y: -9.81, z: 0 });
+  private readonly bodies = new Map<string, RAPIER.RigidBody>();
+  private carry = 0;
+
+  constructor() {
+    const ground = this.world.createRigidBody(RAPIER.RigidBodyDesc.fixed().setTranslation(0, -0.5, 0));
+    this.world.createCollider(RAPIER.ColliderDesc.cuboid(10_000, 0.5, 10_000), ground);
+  }
+
+  addFixed(box: BoxShape): void {
+    const body = this.world.createRigidBody(
+      RAPIER.RigidBodyDesc.fixed().setTranslation(box.center[0], box.center[1], box.center[2]),
+    );
+    this.world.createCollider(RAPIER.ColliderDesc.cuboid(...positive(box.halfExtents)), body);
+  }
+
+  // The body moves with its node's origin, so its state is the node's
+  // world pose.
+  addDynamic(id: string, spec: DynamicBodySpec): void {
+    const [x, y, z] = spec.origin;
+    const [qx, qy, qz, qw] = spec.rotation;
+    const desc = RAPIER.RigidBodyDesc.dynamic().setTranslation(x, y, z).setRotation({ x: qx, y: qy, z: qz, w: qw });
+    if (spec.velocity) desc.setLinvel(...spec.velocity);
+    if (spec.angularVelocity) desc.setAngvel({ x: spec.angularVelocity[0], y: spec.angularVelocity[1], z: spec.angularVelocity[2] });
+    const body = this.world.createRigidBody(desc);
+    const [ox, oy, oz] = spec.colliderOffset;
+    this.world.createCollider(
+      RAPIER.ColliderDesc.cuboid(...positive(spec.halfExtents)).setTranslation(ox, oy, oz).setDensity(1),
+      body,
+    );
+    this.bodies.set(id, body);
+  }
+
+  has(id: string): boolean {
+    return this.bodies.has(id);
+  }
+
+  // Moves a body to where the session says it is (another browser's
+  // report, or an automation's move).
+  place(id: string, origin: Vec3, rotation: Quat): void {
+    const body = this.bodies.get(id);
+    if (!body) return;
+    body.setTranslation({ x: origin[0], y: origin[1], z: origin[2] }, true);
+    body.setRotation({ x: rotation[0], y: rotation[1], z: rotation[2], w: rotation[3] }, true);
+  }
+
+  step(seconds: number): void {
+    this.carry = Math.min(this.carry + Math.max(0, seconds), STEP_SECONDS * MAX_STEPS_PER_FRAME);
+    while (this.carry >= STEP_SECONDS) {
+      this.world.step();
+      this.carry -= STEP_SECONDS;
+    }
+  }
+
+  // Each body's world state.
+  states(): Map<string, BodyState> {
+    const out = new Map<string, BodyState>();
+    for (const [id, body] of this.bodies) {
+      const t = body.translation();
+      const r = body.rotation();
+      const v = body.linvel();
+      const w = body.angvel();
+      out.set(id, {
+        position: [t.x, t.y, t.z],
+        rotation: [r.x, r.y, r.z, r.w],
+        velocity: [v.x, v.y, v.z],
+        angularVelocity: [w.x, w.y, w.z],
+        sleeping: body.isSleeping(),
+      });
+    }
+    return out;
+  }
+
+  // The height of the first surface below (x, fromY, z), for the walking
+  // avatar; null when there is none.
+  groundAt(x: number, z: number, fromY: number): number | null {
+    const ray = new RAPIER.Ray({ x, y: fromY, z }, { x: 0, y: -1, z: 0 });
+    const hit = this.world.castRay(ray, 1000, true);
+    return hit ? fromY - hit.timeOfImpact : null;
+  }
+
+  // Whether a wall stands between two positions of the walking avatar's
+  // feet: a ray at knee and at chest height, reaching `radius` beyond.
+  blockedBetween(from: Vec3, to: Vec3, radius = 0.3): boolean {
+    const dx = to[0] - from[0], dz = to[2] - from[2];
+    const length = Math.hypot(dx, dz);
+    if (length === 0) return false;
+    for (const height of [0.45, 1.1]) {
+      const ray = new RAPIER.Ray({ x: from[0], y: from[1] + height, z: from[2] }, { x: dx / length, y: 0, z: dz / length });
+      if (this.world.castRay(ray, length + radius, true)) return true;
+    }
+    return false;
+  }
+
+  get bodyCount(): number {
+    return this.bodies.size;
+  }
+
+  dispose(): void {
+    this.world.free();
+    this.bodies.clear();
+  }
+}
+
+// Rapier refuses a box without volume; a flat object still collides.
+function positive(h: Vec3): [number, number, number] {
+  return [Math.max(h[0], 0.01), Math.max(h[1], 0.01), Math.max(h[2], 0.01)];
+}

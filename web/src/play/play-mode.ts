@@ -1,0 +1,321 @@
+// The play mode of the editor page: a layer over the editor that runs one
+// trial play of the open draft. The editor underneath is left as it is,
+// untouched while the play runs (its keys are held back), so leaving the
+// play shows it exactly as it was: same selection, camera, panels and
+// focus. Everything the session needs goes through PlaySession; this
+// module only wires the page to it.
+
+import { button, el } from "../editor/dom";
+import { isRecord } from "../scene/document";
+import type { Vec3 } from "../scene/document";
+import { type AuthorView, PreviewClient, type Request } from "./client";
+import { SessionPanels } from "./panels";
+import { PlaySession } from "./session";
+import { type PhysicsModule, PlayView } from "./play-view";
+import { Stage } from "./stage";
+import { PLAY_TEXT } from "./texts";
+import type { ViewDiff } from "./view-diff";
+import { KEY_BINDINGS, NO_INPUT, nextStance, Walker, type WalkInput } from "./walker";
+import { desktop, failureText } from "../editor/api";
+
+export interface PlayTarget {
+  worldId: string;
+  draftId: string;
+  draftRevision: unknown;
+  document: unknown;
+}
+
+export interface PlayHost {
+  say(text: string): void;
+  fail(text: string): void;
+}
+
+const TYPING = new Set(["INPUT", "TEXTAREA", "SELECT"]);
+
+export class PlayMode {
+  private overlay: HTMLElement | null = null;
+  private session: PlaySession | null = null;
+  private view: PlayView | null = null;
+  private stage: Stage | null = null;
+  private panels: SessionPanels | null = null;
+  private readonly message = el("div", { class: "message", attrs: { id: "play-message", role: "status" } });
+  private readonly hud = el("div", { class: "play-hud", attrs: { id: "play-hud" } });
+  private walker = new Walker();
+  private input: WalkInput = { ...NO_INPUT };
+  private frameHandle = 0;
+  private lastFrame = 0;
+  private target: PlayTarget | null = null;
+  private restoreFocus: Element | null = null;
+  private built = "";
+  private building: Promise<void> | null = null;
+  private rebuildWanted = false;
+  private dragging: { x: number; y: number } | null = null;
+  // Counters a benchmark reads: frames drawn and requests sent.
+  private frames = 0;
+  private starting = false;
+  private requests = 0;
+
+  constructor(private readonly host: PlayHost) {}
+
+  // The layer, read afresh: a callback may have removed it meanwhile.
+  private layer(): HTMLElement | null {
+    return this.overlay;
+  }
+
+  get active(): boolean {
+    return this.overlay !== null;
+  }
+
+  async start(target: PlayTarget): Promise<void> {
+    if (this.overlay || this.starting) return;
+    this.starting = true;
+    try {
+      await this.open(target);
+    } finally {
+      this.starting = false;
+    }
+  }
+
+  private async open(target: PlayTarget): Promise<void> {
+    this.target = target;
+    this.walker = new Walker();
+    this.frames = 0;
+    this.requests = 0;
+    this.restoreFocus = document.activeElement;
+    const counted: Request = (method, path, body) => {
+      this.requests++;
+      if (this.overlay) this.overlay.dataset.requests = String(this.requests);
+      return desktop.request(method, path, body);
+    };
+    const client = new PreviewClient(target.worldId, target.draftId, counted);
+    const session = new PlaySession(client, {
+      view: (v, d) => this.onView(v, d),
+      say: (text, kind) => this.say(text, kind),
+      ended: (text) => void this.leave(text, "error"),
+    }, target.draftRevision);
+    this.session = session;
+    let physics: PhysicsModule | null = null;
+    try {
+      physics = await import("./physics-world");
+      await physics.initPhysics();
+    } catch {
+      physics = null;
+    }
+    try {
+      this.buildOverlay(physics);
+    } catch (failure) {
+      // No drawing context, for one: the editor stays, with the reason.
+      this.session = null;
+      this.layer()?.remove();
+      this.overlay = null;
+      this.host.fail(failureText(failure));
+      return;
+    }
+    this.say(physics ? PLAY_TEXT.starting : PLAY_TEXT.physicsUnavailable, physics ? "info" : "error");
+    // A start that failed has ended the play with its text already.
+    const layer = (await session.open()) ? this.layer() : null;
+    if (!layer) return;
+    layer.dataset.state = "playing";
+    this.say(PLAY_TEXT.started, "info");
+    this.lastFrame = performance.now();
+    this.frameHandle = requestAnimationFrame((t) => this.frame(t));
+  }
+
+  // Leaves the play at the author's wish: the host is dropped, the editor
+  // comes back as it was.
+  stop(): Promise<void> {
+    return this.leave(PLAY_TEXT.stopped, "info");
+  }
+
+  private async leave(text: string | null, kind: "info" | "error"): Promise<void> {
+    if (!this.overlay) return;
+    cancelAnimationFrame(this.frameHandle);
+    const session = this.session;
+    this.session = null;
+    await session?.close();
+    if (document.pointerLockElement) document.exitPointerLock();
+    window.removeEventListener("keydown", this.onKeyDown, true);
+    window.removeEventListener("keyup", this.onKeyUp, true);
+    window.removeEventListener("blur", this.onBlur);
+    document.removeEventListener("mousemove", this.onMouseMove);
+    this.view?.dispose();
+    this.stage?.dispose();
+    this.overlay.remove();
+    Object.assign(this, { overlay: null, view: null, stage: null, panels: null, target: null, built: "", building: null });
+    this.input = { ...NO_INPUT };
+    if (this.restoreFocus instanceof HTMLElement) this.restoreFocus.focus();
+    if (text !== null) (kind === "error" ? this.host.fail(text) : this.host.say(text));
+  }
+
+  private say(text: string, kind: "info" | "error"): void {
+    this.message.dataset.kind = kind;
+    this.message.textContent = text;
+  }
+
+  private buildOverlay(physics: PhysicsModule | null): void {
+    const view = new PlayView(physics);
+    const stage = new Stage();
+    const session = this.session!;
+    const panels = new SessionPanels({
+      chat: (text, channelId, sealed, characterId) => {
+        const payload: Record<string, unknown> = { text };
+        if (channelId !== null) payload.channel_id = channelId;
+        if (characterId !== null) payload.character_id = characterId;
+        if (sealed) payload.secret = true;
+        return session.command("chat.send", payload);
+      },
+      runEvent: (event) => session.runEvent(event),
+      say: (text, kind) => this.say(text, kind),
+    });
+    this.view = view;
+    this.stage = stage;
+    this.panels = panels;
+    const stop = button(PLAY_TEXT.stop, () => void this.stop(), { attrs: { id: "play-stop" } });
+    const header = el("header", { class: "bar" }, el("h1", { text: PLAY_TEXT.title }), this.message, stop);
+    const main = el("main", { class: "play-main" }, view.element, stage.element, this.hud,
+      el("p", { class: "play-hint", text: PLAY_TEXT.clickToLook }));
+    this.overlay = el("div", { class: "play-overlay", attrs: { id: "play", "data-state": "starting" } }, header, main, panels.element);
+    document.body.append(this.overlay);
+    const canvas = view.canvasElement;
+    canvas.addEventListener("click", () => {
+      canvas.focus();
+      if (!document.pointerLockElement) void canvas.requestPointerLock?.();
+    });
+    canvas.addEventListener("pointerdown", (e) => (this.dragging = { x: e.clientX, y: e.clientY }));
+    canvas.addEventListener("pointerup", () => (this.dragging = null));
+    canvas.addEventListener("pointermove", (e) => {
+      if (!this.dragging || document.pointerLockElement) return;
+      this.walker.look(e.clientX - this.dragging.x, e.clientY - this.dragging.y);
+      this.dragging = { x: e.clientX, y: e.clientY };
+    });
+    window.addEventListener("keydown", this.onKeyDown, true);
+    window.addEventListener("keyup", this.onKeyUp, true);
+    window.addEventListener("blur", this.onBlur);
+    document.addEventListener("mousemove", this.onMouseMove);
+    this.renderHud();
+  }
+
+  // --- input ----------------------------------------------------------------
+  // Keys never reach the editor below while the play runs.
+  private readonly onKeyDown = (e: KeyboardEvent): void => {
+    if (!this.overlay) return;
+    e.stopPropagation();
+    const target = e.target as HTMLElement | null;
+    if (target && TYPING.has(target.tagName)) return;
+    const binding = KEY_BINDINGS[e.code];
+    if (binding) {
+      this.input[binding] = true;
+      e.preventDefault();
+      return;
+    }
+    if (e.repeat) return;
+    if (e.code === "KeyC") this.walker.stance = nextStance(this.walker.stance, "crouching");
+    else if (e.code === "KeyZ") this.walker.stance = nextStance(this.walker.stance, "prone");
+    else if (e.code === "KeyF") this.walker.fly = !this.walker.fly;
+    else if (e.code === "Enter") {
+      (this.overlay.querySelector("#play-chat-input") as HTMLElement | null)?.focus();
+      e.preventDefault();
+      return;
+    } else return;
+    this.renderHud();
+  };
+
+  private readonly onKeyUp = (e: KeyboardEvent): void => {
+    if (!this.overlay) return;
+    e.stopPropagation();
+    const binding = KEY_BINDINGS[e.code];
+    if (binding) this.input[binding] = false;
+  };
+
+  private readonly onBlur = (): void => {
+    this.input = { ...NO_INPUT };
+  };
+
+  private readonly onMouseMove = (e: MouseEvent): void => {
+    if (this.view && document.pointerLockElement === this.view.canvasElement) this.walker.look(e.movementX, e.movementY);
+  };
+
+  // --- the loop ---------------------------------------------------------------
+  private frame(time: number): void {
+    const session = this.session;
+    const view = this.view;
+    if (!session || !view || !this.overlay) return;
+    const seconds = Math.max(0, (time - this.lastFrame) / 1000);
+    this.lastFrame = time;
+    this.walker.step(seconds, this.input, view.groundAt, view.blocked);
+    view.frame(seconds, this.walker);
+    this.frames++;
+    this.overlay.dataset.frames = String(this.frames);
+    void session.presence(this.walker.pose());
+    void session.tick();
+    if (view.physics) void session.reportPhysics(view.bodyStates(), (id) => view.scaleOf(id));
+    this.frameHandle = requestAnimationFrame((t) => this.frame(t));
+  }
+
+  private onView(v: AuthorView, diff: ViewDiff): void {
+    if (!this.view || !this.target) return;
+    const session = this.session;
+    const simulated = session ? session.physics.simulatedIds() : [];
+    const key = JSON.stringify([v.active_scene_id ?? null, v.state_epoch ?? null, simulated, Object.keys(isRecord(v.objects) ? v.objects : {}).length]);
+    const structural = diff.reload || diff.objects.added.length > 0 || diff.objects.removed.length > 0;
+    if (structural || key !== this.built) {
+      this.built = key;
+      this.rebuild();
+    } else {
+      const authority = session?.physics.isAuthority() ?? false;
+      for (const id of diff.objects.changed) this.view.applyObject(v, id, authority);
+    }
+    if (diff.reload || diff.teleported || diff.members.has("participants")) this.placeAvatarOnTeleport(v, diff);
+    this.panels?.render(v, diff.reload ? new Set([...diff.members, "messages", "channels"]) : diff.members, session?.pendingDice ?? new Map());
+    this.stage?.render(v, diff.members);
+    if (this.overlay) {
+      this.overlay.dataset.stateRevision = String(v.state_revision ?? "");
+      this.overlay.dataset.authority = String(session?.physics.isAuthority() ?? false);
+      if (typeof v.lighting_bake_key === "string") this.overlay.dataset.lightingBakeKey = v.lighting_bake_key;
+    }
+    this.renderHud();
+  }
+
+  // One build at a time; views that arrive meanwhile build once more after.
+  private rebuild(): void {
+    if (this.building) {
+      this.rebuildWanted = true;
+      return;
+    }
+    const run = async () => {
+      do {
+        this.rebuildWanted = false;
+        const v = this.session?.view;
+        if (!v || !this.view || !this.target) return;
+        const errors = await this.view.show(this.target.document, v, this.session!.physics.simulatedIds());
+        if (errors.length > 0) this.say(errors.join(" "), "error");
+      } while (this.rebuildWanted && this.view);
+    };
+    this.building = run().finally(() => (this.building = null));
+  }
+
+  private placeAvatarOnTeleport(v: AuthorView, diff: ViewDiff): void {
+    const me = typeof v.participant_id === "string" && isRecord(v.participants) ? v.participants[v.participant_id] : undefined;
+    const teleporting = isRecord(me) && isRecord(me.pending_teleport);
+    if (diff.reload || diff.teleported || teleporting) this.placeAvatar(v);
+  }
+
+  private placeAvatar(v: AuthorView): void {
+    const me = typeof v.participant_id === "string" && isRecord(v.participants) ? v.participants[v.participant_id] : undefined;
+    const teleport = isRecord(me) && isRecord(me.pending_teleport) ? me.pending_teleport.position : undefined;
+    const p = teleport ?? (isRecord(me) ? me.body_position : undefined);
+    if (Array.isArray(p) && p.length === 3 && p.every((c) => typeof c === "number" && Number.isFinite(c))) {
+      this.walker.placeAt(p as Vec3);
+    }
+  }
+
+  private renderHud(): void {
+    const parts = [`${PLAY_TEXT.stance}: ${PLAY_TEXT.stances[this.walker.stance]}`];
+    if (this.walker.fly) parts.push(PLAY_TEXT.flying);
+    const bodies = this.session?.physics.simulatedIds().length ?? 0;
+    if (bodies > 0) parts.push(`${PLAY_TEXT.bodies}: ${bodies}`);
+    if (this.session?.physics.isAuthority()) parts.push(PLAY_TEXT.authority);
+    this.hud.textContent = parts.join(" ・ ");
+    this.hud.dataset.stance = this.walker.stance;
+  }
+}

@@ -1,0 +1,239 @@
+// The author's view of a trial play, drawn with the shared scene runtime
+// and renderer: the view's scene and objects (visibility and transforms as
+// the session has them), the author's avatar, a follow camera, and the
+// bodies this browser simulates moving under physics. It draws every
+// frame while the play runs.
+
+import * as THREE from "three";
+import { isRecord, transformOf, type DocumentObject, type Quat, type Vec3 } from "../scene/document";
+import { isEmptyBox } from "../scene/camera-fit";
+import { ModelLoader } from "../scene/model-loader";
+import { createSceneRenderer, releaseRenderer } from "../scene/renderer";
+import { SceneRuntime } from "../scene/runtime";
+import type { AuthorView } from "./client";
+import type { BodyState } from "./physics-reports";
+import type { PhysicsWorld } from "./physics-world";
+
+// The physics module, loaded with the engine on the first play.
+export type PhysicsModule = typeof import("./physics-world");
+import { effectiveObject, isAreaObject, isShown } from "./view-diff";
+import { STANCE_SHAPES, type Walker } from "./walker";
+
+// The world the view shows: the draft's document with the objects and
+// scenes of the view, so what the session changed is what is drawn.
+export function documentOfView(draftDocument: unknown, view: AuthorView): Record<string, unknown> {
+  const base = isRecord(draftDocument) ? draftDocument : {};
+  const doc: Record<string, unknown> = { ...base };
+  if (isRecord(view.objects) && Object.keys(view.objects).length > 0) {
+    doc.objects = Object.fromEntries(Object.keys(view.objects).map((id) => [id, effectiveObject(view, id)]));
+  }
+  if (isRecord(view.scene_presets) && Object.keys(view.scene_presets).length > 0) doc.scene_presets = view.scene_presets;
+  return doc;
+}
+
+export class PlayView {
+  readonly element: HTMLElement;
+  private readonly canvas: HTMLCanvasElement;
+  private readonly renderer: THREE.WebGLRenderer;
+  readonly camera = new THREE.PerspectiveCamera(60, 1, 0.05, 2000);
+  private readonly scene = new THREE.Scene();
+  private readonly models = new ModelLoader();
+  private readonly avatar = new THREE.Group();
+  private runtime: SceneRuntime | null = null;
+  physics: PhysicsWorld | null = null;
+  private generation = 0;
+  private readonly resizer: ResizeObserver;
+
+  constructor(private readonly physicsModule: PhysicsModule | null) {
+    this.element = document.createElement("div");
+    this.element.className = "play-viewport";
+    this.canvas = document.createElement("canvas");
+    this.canvas.tabIndex = 0;
+    this.element.append(this.canvas);
+    this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, preserveDrawingBuffer: true });
+    this.scene.background = new THREE.Color("#1d2330");
+    const body = new THREE.Mesh(
+      new THREE.CapsuleGeometry(0.28, 1.1, 4, 12),
+      new THREE.MeshStandardMaterial({ color: "#4cc3ff", roughness: 0.6 }),
+    );
+    body.position.y = 0.83;
+    body.castShadow = true;
+    this.avatar.add(body);
+    this.avatar.name = "play-avatar";
+    this.scene.add(this.avatar);
+    this.resizer = new ResizeObserver(() => this.resize());
+    this.resizer.observe(this.element);
+  }
+
+  get canvasElement(): HTMLCanvasElement {
+    return this.canvas;
+  }
+
+  // Rebuilds the scene of `view`; `simulated` are the bodies this browser
+  // runs. A later call wins over a build still loading.
+  async show(draftDocument: unknown, view: AuthorView, simulated: readonly string[]): Promise<string[]> {
+    const generation = ++this.generation;
+    const sceneId = typeof view.active_scene_id === "string" ? view.active_scene_id : null;
+    const runtime = new SceneRuntime({ models: this.models });
+    try {
+      runtime.load(documentOfView(draftDocument, view), sceneId);
+    } catch (error) {
+      runtime.dispose();
+      return [error instanceof Error ? error.message : String(error)];
+    }
+    await runtime.whenLoaded();
+    if (generation !== this.generation) {
+      runtime.dispose();
+      return [];
+    }
+    runtime.setEditorDisplay(false);
+    if (this.runtime) {
+      this.scene.remove(this.runtime.root);
+      this.runtime.dispose();
+    }
+    this.runtime = runtime;
+    this.scene.add(runtime.root);
+    for (const id of runtime.nodes.keys()) this.applyObject(view, id);
+    runtime.tick();
+    this.rebuildPhysics(simulated, view);
+    this.element.dataset.nodes = String(runtime.nodes.size);
+    this.element.dataset.scene = sceneId ?? "";
+    return [...runtime.errors];
+  }
+
+  // The session's visibility and transform of one object, in place. A
+  // body this browser runs as the authority follows its own simulation
+  // (the session only echoes what it was sent); any other body is put
+  // where the session has it.
+  applyObject(view: AuthorView, id: string, authority = false): void {
+    const node = this.runtime?.nodes.get(id);
+    const object = effectiveObject(view, id);
+    if (!node || !object) return;
+    node.visible = isShown(object);
+    const simulated = this.physics?.has(id) ?? false;
+    if (simulated && authority) return;
+    const t = transformOf(object as DocumentObject);
+    node.position.fromArray(t.position);
+    node.quaternion.set(...t.rotation);
+    node.scale.fromArray(t.scale);
+    if (simulated) {
+      const world = this.worldPose(node, t.position, t.rotation);
+      this.physics!.place(id, world.position, world.rotation);
+    }
+  }
+
+  isVisible(id: string): boolean {
+    const node = this.runtime?.nodes.get(id);
+    return !!node && node.visible;
+  }
+
+  private worldPose(node: THREE.Object3D, position: Vec3, rotation: Quat): { position: Vec3; rotation: Quat } {
+    const parent = node.parent ?? this.scene;
+    parent.updateMatrixWorld(true);
+    const p = parent.localToWorld(new THREE.Vector3(...position));
+    const q = parent.getWorldQuaternion(new THREE.Quaternion()).multiply(new THREE.Quaternion(...rotation));
+    return { position: p.toArray() as Vec3, rotation: [q.x, q.y, q.z, q.w] };
+  }
+
+  private rebuildPhysics(simulated: readonly string[], view: AuthorView): void {
+    this.physics?.dispose();
+    this.physics = null;
+    const runtime = this.runtime;
+    if (!runtime || !this.physicsModule) return;
+    runtime.root.updateMatrixWorld(true);
+    const world = new this.physicsModule.PhysicsWorld();
+    const dynamic = new Set(simulated.filter((id) => runtime.nodes.has(id)));
+    for (const id of runtime.nodes.keys()) {
+      if (dynamic.has(id)) continue;
+      const box = runtime.ownBox(id);
+      if (isEmptyBox(box) || !runtime.nodes.get(id)!.visible || isAreaObject(effectiveObject(view, id))) continue;
+      world.addFixed(boxShape(box));
+    }
+    for (const id of dynamic) {
+      const node = runtime.nodes.get(id)!;
+      const box = runtime.ownBox(id);
+      const origin = node.getWorldPosition(new THREE.Vector3());
+      const rotation = node.getWorldQuaternion(new THREE.Quaternion());
+      const shape = isEmptyBox(box) ? { center: origin.toArray() as Vec3, halfExtents: [0.25, 0.25, 0.25] as Vec3 } : boxShape(box);
+      const offset = new THREE.Vector3(...shape.center).sub(origin).applyQuaternion(rotation.clone().invert());
+      world.addDynamic(id, {
+        origin: origin.toArray() as Vec3,
+        rotation: [rotation.x, rotation.y, rotation.z, rotation.w],
+        colliderOffset: offset.toArray() as Vec3,
+        halfExtents: shape.halfExtents,
+      });
+    }
+    this.physics = world;
+    this.element.dataset.bodies = String(dynamic.size);
+  }
+
+  // The simulated bodies in the terms of their objects: transforms local
+  // to each object's parent, as the session stores them.
+  bodyStates(): Map<string, BodyState> {
+    const out = new Map<string, BodyState>();
+    if (!this.physics || !this.runtime) return out;
+    for (const [id, state] of this.physics.states()) {
+      const node = this.runtime.nodes.get(id);
+      if (!node) continue;
+      const parent = node.parent ?? this.scene;
+      const local = parent.worldToLocal(new THREE.Vector3(...state.position));
+      const q = parent.getWorldQuaternion(new THREE.Quaternion()).invert().multiply(new THREE.Quaternion(...state.rotation));
+      out.set(id, { ...state, position: local.toArray() as Vec3, rotation: [q.x, q.y, q.z, q.w] });
+    }
+    return out;
+  }
+
+  scaleOf(id: string): Vec3 {
+    const node = this.runtime?.nodes.get(id);
+    return node ? (node.scale.toArray() as Vec3) : [1, 1, 1];
+  }
+
+  groundAt = (x: number, z: number, fromY: number): number | null => this.physics?.groundAt(x, z, fromY) ?? null;
+
+  blocked = (from: Vec3, to: Vec3): boolean => this.physics?.blockedBetween(from, to) ?? false;
+
+  // One frame: physics, the bodies' nodes, the avatar, the camera, drawing.
+  frame(seconds: number, walker: Walker): void {
+    if (this.physics && this.runtime) {
+      this.physics.step(seconds);
+      for (const [id, state] of this.bodyStates()) {
+        const node = this.runtime.nodes.get(id)!;
+        node.position.fromArray(state.position);
+        node.quaternion.set(...state.rotation);
+      }
+    }
+    this.runtime?.tick();
+    this.avatar.position.fromArray(walker.position);
+    this.avatar.rotation.set(0, walker.yaw, 0);
+    this.avatar.scale.y = STANCE_SHAPES[walker.stance].eyeHeight / STANCE_SHAPES.standing.eyeHeight;
+    const c = walker.camera();
+    this.camera.position.fromArray(c.position);
+    this.camera.lookAt(new THREE.Vector3(...c.target));
+    this.renderer.render(this.scene, this.camera);
+  }
+
+  private resize(): void {
+    const width = Math.max(1, this.element.clientWidth);
+    const height = Math.max(1, this.element.clientHeight);
+    this.renderer.setSize(width, height, false);
+    this.camera.aspect = width / height;
+    this.camera.updateProjectionMatrix();
+  }
+
+  dispose(): void {
+    this.generation++;
+    this.resizer.disconnect();
+    this.physics?.dispose();
+    this.physics = null;
+    this.runtime?.dispose();
+    this.runtime = null;
+    releaseRenderer(this.renderer);
+  }
+}
+
+function boxShape(box: { min: number[]; max: number[] }): { center: Vec3; halfExtents: Vec3 } {
+  return {
+    center: [0, 1, 2].map((i) => (box.min[i] + box.max[i]) / 2) as Vec3,
+    halfExtents: [0, 1, 2].map((i) => (box.max[i] - box.min[i]) / 2) as Vec3,
+  };
+}

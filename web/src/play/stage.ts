@@ -1,0 +1,127 @@
+// What the session puts on the author's screen besides the world: the
+// presentations and cut-ins shown over the view, the effects and
+// animations running in the scene (named in a strip), and the audio cues,
+// played with Web Audio from the project's assets.
+
+import { el, replaceChildren } from "../editor/dom";
+import { isValidAssetId, projectAssetAddress } from "../scene/asset-address";
+import { isRecord } from "../scene/document";
+import type { AuthorView } from "./client";
+
+function entries(value: unknown): [string, Record<string, unknown>][] {
+  return isRecord(value) ? Object.entries(value).filter((e): e is [string, Record<string, unknown>] => isRecord(e[1])) : [];
+}
+
+function label(record: Record<string, unknown>, id: string): string {
+  for (const k of ["text", "title", "name", "caption", "label"]) if (typeof record[k] === "string" && record[k] !== "") return record[k] as string;
+  return id;
+}
+
+export class Stage {
+  readonly element = el("div", { class: "play-stage", attrs: { id: "play-stage", "aria-live": "polite" } });
+  private readonly strip = el("div", { class: "play-effects", attrs: { id: "play-effects" } });
+  private readonly audio = new AudioCues();
+
+  constructor() {
+    this.element.append(this.strip);
+  }
+
+  render(view: AuthorView, changed: ReadonlySet<string>): void {
+    if (changed.has("presentations") || changed.has("cutins")) {
+      const cards = [...entries(view.presentations), ...entries(view.cutins).filter(([, c]) => c.active === true || c.visible === true)]
+        .map(([id, p]) => el("div", { class: "play-presentation", attrs: { "data-id": id } }, el("p", { text: label(p, id) })));
+      replaceChildren(this.element, this.strip, ...cards);
+    }
+    if (changed.has("effects") || changed.has("animations")) {
+      const names = [...entries(view.effects), ...entries(view.animations)].map(([id, e]) => el("span", { text: label(e, id) }));
+      replaceChildren(this.strip, ...names);
+    }
+    if (changed.has("audio")) this.audio.sync(view.audio);
+  }
+
+  dispose(): void {
+    this.audio.dispose();
+  }
+}
+
+interface Playing {
+  key: string;
+  source: AudioBufferSourceNode | null;
+  gain: GainNode;
+  stopped: boolean;
+}
+
+// The cues the view lists are the cues that play: a new entry starts, a
+// changed one restarts, a removed one stops.
+class AudioCues {
+  private context: AudioContext | null = null;
+  private readonly playing = new Map<string, Playing>();
+  private readonly buffers = new Map<string, Promise<AudioBuffer>>();
+
+  sync(audio: unknown): void {
+    const wanted = new Map(entries(audio).map(([id, cue]) => [id, cue]));
+    for (const [id, p] of this.playing) {
+      const cue = wanted.get(id);
+      if (!cue || JSON.stringify(cue) !== p.key) this.stop(id);
+    }
+    for (const [id, cue] of wanted) if (!this.playing.has(id)) this.start(id, cue);
+  }
+
+  private start(id: string, cue: Record<string, unknown>): void {
+    const assetId = cue.asset_id;
+    if (!isValidAssetId(assetId) || typeof AudioContext === "undefined") return;
+    this.context ??= new AudioContext();
+    const context = this.context;
+    const gain = context.createGain();
+    const volume = typeof cue.volume === "number" && Number.isFinite(cue.volume) ? Math.min(1, Math.max(0, cue.volume)) : 1;
+    gain.gain.value = volume;
+    gain.connect(context.destination);
+    const entry: Playing = { key: JSON.stringify(cue), source: null, gain, stopped: false };
+    this.playing.set(id, entry);
+    void this.buffer(assetId).then(
+      (buffer) => {
+        if (entry.stopped) return;
+        const source = context.createBufferSource();
+        source.buffer = buffer;
+        source.loop = cue.loop === true;
+        source.connect(gain);
+        source.start();
+        entry.source = source;
+      },
+      () => this.playing.delete(id),
+    );
+  }
+
+  private buffer(assetId: string): Promise<AudioBuffer> {
+    let b = this.buffers.get(assetId);
+    if (!b) {
+      const context = this.context!;
+      b = fetch(projectAssetAddress(assetId))
+        .then((r) => r.arrayBuffer())
+        .then((bytes) => context.decodeAudioData(bytes));
+      this.buffers.set(assetId, b);
+      b.catch(() => this.buffers.delete(assetId));
+    }
+    return b;
+  }
+
+  private stop(id: string): void {
+    const p = this.playing.get(id);
+    if (!p) return;
+    p.stopped = true;
+    try {
+      p.source?.stop();
+    } catch {
+      // Already ended.
+    }
+    p.gain.disconnect();
+    this.playing.delete(id);
+  }
+
+  dispose(): void {
+    for (const id of [...this.playing.keys()]) this.stop(id);
+    void this.context?.close();
+    this.context = null;
+  }
+}
+

@@ -1,0 +1,170 @@
+// What changed between two answers of the host, so that the play view
+// touches only what moved: a new scene reloads the world, an object whose
+// transform or visibility changed is updated in place, added or removed
+// objects rebuild the scene, and each session panel redraws only when its
+// own member changed.
+
+import { isRecord } from "../scene/document";
+
+export interface ObjectChanges {
+  added: string[];
+  changed: string[];
+  removed: string[];
+}
+
+export interface ViewDiff {
+  // The first view, a new epoch or another scene: everything is rebuilt.
+  reload: boolean;
+  sceneChanged: boolean;
+  objects: ObjectChanges;
+  // Top-level members (other than objects) whose value changed.
+  members: Set<string>;
+  // Messages whose ids the previous view did not have, oldest first.
+  newMessages: Record<string, unknown>[];
+  physicsChanged: boolean;
+  // The author's own body was moved by the session (a teleport, a spawn).
+  teleported: boolean;
+}
+
+// The members a panel or an effect reads; each is compared as a whole.
+export const WATCHED_MEMBERS = [
+  "animations",
+  "audio",
+  "automation_logs",
+  "channels",
+  "character_hud",
+  "characters",
+  "cutins",
+  "effects",
+  "handouts",
+  "items",
+  "lighting_bake_key",
+  "manual_controls",
+  "participants",
+  "performance_cues",
+  "presentations",
+  "status",
+  "timers",
+] as const;
+
+// JSON text with the members of every object sorted, so that two equal
+// values give the same text whatever order they were written in.
+export function stableText(value: unknown): string {
+  return JSON.stringify(value, (_key, v) =>
+    isRecord(v) ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, v[k]])) : v,
+  );
+}
+
+function objectsOf(view: unknown): Record<string, unknown> {
+  const objects = isRecord(view) ? view.objects : undefined;
+  return isRecord(objects) ? objects : {};
+}
+
+function runtimeOf(view: unknown): Record<string, unknown> {
+  const r = isRecord(view) ? view.runtime_objects : undefined;
+  return isRecord(r) ? r : {};
+}
+
+// An object as the view shows it: its projected value with the runtime
+// changes of the session laid over it, component by component.
+export function effectiveObject(view: unknown, id: string): Record<string, unknown> | null {
+  const base = objectsOf(view)[id];
+  if (!isRecord(base)) return null;
+  const runtime = runtimeOf(view)[id];
+  if (!isRecord(runtime)) return base;
+  const merged: Record<string, unknown> = { ...base, ...runtime };
+  if (isRecord(base.components) && isRecord(runtime.components)) {
+    const components: Record<string, unknown> = { ...base.components };
+    for (const [name, value] of Object.entries(runtime.components)) {
+      const before = components[name];
+      components[name] = isRecord(before) && isRecord(value) ? { ...before, ...value } : value;
+    }
+    merged.components = components;
+  }
+  return merged;
+}
+
+// A trigger area: the avatar walks into it, so it is no obstacle.
+export function isAreaObject(object: Record<string, unknown> | null): boolean {
+  if (!object) return false;
+  const components = object.components;
+  const collision = isRecord(components) ? components.collision : undefined;
+  if (isRecord(collision) && collision.is_trigger === true) return true;
+  return object.kind === "volume" || object.kind === "trigger";
+}
+
+// Whether the session draws the object: neither hidden as an object nor
+// with its rendering switched off.
+export function isShown(object: Record<string, unknown> | null): boolean {
+  if (!object || object.visible === false) return false;
+  const components = object.components;
+  const visibility = isRecord(components) ? components.visibility : undefined;
+  return !(isRecord(visibility) && visibility.render_enabled === false);
+}
+
+function member(view: unknown, name: string): unknown {
+  return isRecord(view) ? view[name] : undefined;
+}
+
+function messagesOf(view: unknown): Record<string, unknown>[] {
+  const m = member(view, "messages");
+  return Array.isArray(m) ? m.filter(isRecord) : [];
+}
+
+function selfBody(view: unknown): string {
+  const id = member(view, "participant_id");
+  const participants = member(view, "participants");
+  if (typeof id !== "string" || !isRecord(participants)) return "";
+  const p = participants[id];
+  return isRecord(p) ? stableText([p.body_position ?? null, p.presence_generation ?? null]) : "";
+}
+
+// Each object's effective value as text, worked out once per view: a view
+// is compared with the one before and then with the one after. The host
+// writes every object's members in one order, so plain JSON text compares.
+const textsOfView = new WeakMap<object, Map<string, string>>();
+
+function objectTexts(view: unknown): Map<string, string> {
+  if (!isRecord(view)) return new Map();
+  let texts = textsOfView.get(view);
+  if (!texts) {
+    texts = new Map();
+    for (const id of Object.keys(objectsOf(view))) texts.set(id, JSON.stringify(effectiveObject(view, id)));
+    textsOfView.set(view, texts);
+  }
+  return texts;
+}
+
+export function diffViews(previous: unknown, next: unknown): ViewDiff {
+  const sceneChanged = previous === null || member(previous, "active_scene_id") !== member(next, "active_scene_id");
+  const reload =
+    previous === null || sceneChanged || stableText(member(previous, "state_epoch")) !== stableText(member(next, "state_epoch"));
+
+  const before = objectTexts(previous);
+  const after = objectTexts(next);
+  const objects: ObjectChanges = { added: [], changed: [], removed: [] };
+  for (const [id, text] of after) {
+    const old = before.get(id);
+    if (old === undefined) objects.added.push(id);
+    else if (old !== text) objects.changed.push(id);
+  }
+  for (const id of before.keys()) if (!after.has(id)) objects.removed.push(id);
+
+  const members = new Set<string>();
+  for (const name of WATCHED_MEMBERS) {
+    if (previous === null || stableText(member(previous, name)) !== stableText(member(next, name))) members.add(name);
+  }
+  const seen = new Set(messagesOf(previous).map((m) => m.id));
+  const newMessages = messagesOf(next).filter((m) => !seen.has(m.id));
+  if (newMessages.length > 0 || messagesOf(previous).length !== messagesOf(next).length) members.add("messages");
+
+  return {
+    reload,
+    sceneChanged,
+    objects,
+    members,
+    newMessages,
+    physicsChanged: previous === null || stableText(member(previous, "physics")) !== stableText(member(next, "physics")),
+    teleported: previous !== null && selfBody(previous) !== selfBody(next),
+  };
+}

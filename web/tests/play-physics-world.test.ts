@@ -1,0 +1,23 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { initPhysics, PhysicsWorld } from "../src/play/physics-world";
+
+test("a dropped box falls onto a fixed box and comes to rest there", async () => {
+  await initPhysics();
+  const world = new PhysicsWorld();
+  world.addFixed({ center: [0, 0.5, 0], halfExtents: [2, 0.5, 2] });
+  // The node's origin is at the bottom of its 0.5 m box.
+  world.addDynamic("crate", { origin: [0, 3, 0], rotation: [0, 0, 0, 1], colliderOffset: [0, 0.25, 0], halfExtents: [0.25, 0.25, 0.25] });
+  for (let i = 0; i < 60 * 6; i++) world.step(1 / 60);
+  const crate = world.states().get("crate")!;
+  assert.ok(Math.abs(crate.position[1] - 1) < 0.02, `rests on the table: ${crate.position}`);
+  assert.ok(Math.hypot(...crate.velocity) < 0.05);
+  assert.ok(Math.abs(world.groundAt(0, 0, 5)! - 1.5) < 0.01, "the walker stands on the crate");
+  assert.ok(Math.abs(world.groundAt(5, 5, 5)!) < 0.01, "and on the ground beside the table");
+  // The table stops a walker at knee height; open ground does not.
+  assert.equal(world.blockedBetween([0, 0, 2.4], [0, 0, 2.2]), true);
+  assert.equal(world.blockedBetween([0, 0, 2.4], [0, 0, 2.6]), false);
+  world.place("crate", [3, 4, 0], [0, 0, 0, 1]);
+  assert.deepEqual(world.states().get("crate")!.position.map((c) => Math.round(c * 100) / 100), [3, 4, 0]);
+  world.dispose();
+});
