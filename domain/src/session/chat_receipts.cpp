@@ -291,9 +291,14 @@ const Json* stored_index(const Json& state, const Json::object_t* operations) {
     if (index == nullptr || !index->is_object()) return nullptr;
     const std::size_t records = operations == nullptr ? 0 : operations->size();
     if (as_unsigned(member_or_null(*index, kIndexRecords)) != records) return nullptr;
-    if (!member_or_null(*index, kIndexByTime).is_object() || !member_or_null(*index, kIndexAlways).is_array() ||
-        !member_or_null(*index, kIndexSenders).is_object()) {
+    if (!member_or_null(*index, kIndexByTime).is_object() || !member_or_null(*index, kIndexAlways).is_array()) {
         return nullptr;
+    }
+    // One entry per sender: cheap to check whole.
+    const Json& senders = member_or_null(*index, kIndexSenders);
+    if (!senders.is_object()) return nullptr;
+    for (const auto& [sender, count] : senders.items()) {
+        if (as_unsigned(count).value_or(0) == 0) return nullptr;
     }
     return index;
 }
@@ -347,6 +352,23 @@ std::optional<std::vector<DueEntry>> due_entries(const Json& index, const Json::
         for (const DueEntry& entry : due) keys.push_back(entry.key);
         std::sort(keys.begin(), keys.end());
         if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return std::nullopt;
+    }
+    // Each sender's count covers at least its due entries. Senders are few
+    // (the participants), so a list serves.
+    std::vector<std::pair<std::string_view, std::uint64_t>> due_of;
+    for (const DueEntry& entry : due) {
+        if (!entry.timed) continue;
+        const std::string_view sender = participant_of_key(entry.key);
+        auto it = std::find_if(due_of.begin(), due_of.end(), [&](const auto& seen) { return seen.first == sender; });
+        if (it == due_of.end()) {
+            due_of.emplace_back(sender, 1);
+        } else {
+            ++it->second;
+        }
+    }
+    const Json& senders = index.at(kIndexSenders);
+    for (const auto& [sender, count] : due_of) {
+        if (as_unsigned(member_or_null(senders, sender)).value_or(0) < count) return std::nullopt;
     }
     return due;
 }
@@ -470,7 +492,13 @@ bool expire_chat_receipts(Json& state, std::int64_t now) {
         rebuilt = build_index(&records);
         due = fresh_index_matches(due_entries(*rebuilt, records, horizon, WithAlways::Yes));
     }
-    if (due->empty()) return false;
+    if (due->empty()) {
+        // A missing index waits for the first record stored; one that is
+        // there but wrong is replaced now, since only the expiry and the
+        // quota look at the entries that can show it wrong.
+        if (rebuilt && state.contains(kChatReceiptIndexKey)) slot(state, kChatReceiptIndexKey) = std::move(*rebuilt);
+        return false;
+    }
 
     fill_missing_revisions(state, records);
     // Moving a value keeps its members where they are, so `due` stays valid.

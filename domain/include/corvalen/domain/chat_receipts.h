@@ -102,8 +102,9 @@ std::expected<void, DomainError> check_chat_quota(const Json& state, std::string
 // participant that has records and no entry, so that no participant's next
 // operation revision drops. Moves the watermark to the horizon when that is
 // 0 or more. Returns whether records were removed; when none were, nothing
-// is written, not even a rebuilt index. The host passes INT64_MIN as now to
-// apply the watermark alone.
+// is written but a rebuilt index in place of a stored one that did not
+// match (a missing index is left to the next store_operation_record). The
+// host passes INT64_MIN as now to apply the watermark alone.
 bool expire_chat_receipts(Json& state, std::int64_t now);
 
 }  // namespace corvalen::domain
