@@ -139,28 +139,6 @@ std::expected<Json, DomainError> reduced_result(const Json& result) {
     return reduced;
 }
 
-// A participant without a stored revision counts its records; that count
-// is written before records go, so its next revision cannot drop. The keys
-// of one participant, "{id}:...", sit together in key order, so a
-// participant that has its entry is passed over in one step.
-void fill_missing_revisions(Json& state, const Json::object_t& records) {
-    for (auto it = records.begin(); it != records.end();) {
-        const std::size_t colon = it->first.find(':');
-        if (colon == std::string::npos) {
-            ++it;
-            continue;
-        }
-        const std::string participant = it->first.substr(0, colon);
-        // ';' is the byte after ':': the first key past this participant's.
-        const auto group_end = records.lower_bound(participant + ";");
-        if (member_or_null(member_or_null(state, "participant_operation_revisions"), participant).is_null()) {
-            const auto count = static_cast<std::uint64_t>(std::distance(it, group_end));
-            writable_object_member(state, "participant_operation_revisions")[participant] = count;
-        }
-        it = group_end;
-    }
-}
-
 const Json::object_t* operations_of(const Json& state) {
     const Json* operations = find_member(state, "operations");
     return operations != nullptr && operations->is_object() ? &operations->get_ref<const Json::object_t&>() : nullptr;
@@ -171,14 +149,17 @@ const Json::object_t* operations_of(const Json& state) {
 //   "by_time": id time as 19 decimal digits (so byte order is time order)
 //              -> keys of the receipts that expire at that time;
 //   "always":  keys of the records every expiry removes;
-//   "senders": participant id -> number of its keys in "by_time".
+//   "senders": participant id -> number of its keys in "by_time";
+//   "owners":  participant id -> number of its records of any kind.
 // Receipts that count for the quota are exactly the "by_time" entries after
 // the horizon, so a sender's count is its "senders" entry less its entries
-// at or before the horizon, which are the next to expire.
+// at or before the horizon, which are the next to expire. Counts are never
+// 0: a participant without entries has no member.
 constexpr std::string_view kIndexRecords = "records";
 constexpr std::string_view kIndexByTime = "by_time";
 constexpr std::string_view kIndexAlways = "always";
 constexpr std::string_view kIndexSenders = "senders";
+constexpr std::string_view kIndexOwners = "owners";
 // The digits of the largest signed 64-bit value; id times are never negative.
 constexpr std::size_t kTimeKeyDigits = 19;
 
@@ -212,23 +193,30 @@ Json& slot(Json& object, std::string_view key) {
 Json empty_index() {
     return Json::object({{std::string(kIndexAlways), Json::array()},
                          {std::string(kIndexByTime), Json::object()},
+                         {std::string(kIndexOwners), Json::object()},
                          {std::string(kIndexRecords), 0u},
                          {std::string(kIndexSenders), Json::object()}});
 }
 
+bool has_owner(std::string_view key) { return key.find(':') != std::string_view::npos; }
+
+void add_count(Json& counts, std::string_view participant) {
+    Json& count = slot(counts, participant);
+    count = as_unsigned(count).value_or(0) + 1;
+}
+
 void add_entry(Json& index, const std::string& key, RecordExpiry expiry) {
+    if (has_owner(key)) add_count(slot(index, kIndexOwners), participant_of_key(key));
     switch (expiry.kind) {
         case Expiry::Never:
             return;
         case Expiry::Always:
             slot(index, kIndexAlways).push_back(key);
             return;
-        case Expiry::AtTime: {
+        case Expiry::AtTime:
             slot(slot(index, kIndexByTime), time_key(expiry.time)).push_back(key);
-            Json& count = slot(slot(index, kIndexSenders), participant_of_key(key));
-            count = as_unsigned(count).value_or(0) + 1;
+            add_count(slot(index, kIndexSenders), participant_of_key(key));
             return;
-        }
     }
 }
 
@@ -243,15 +231,15 @@ bool erase_key(Json& keys, std::string_view key) {
     return false;
 }
 
-// One entry of `sender` fewer; false when it had none.
-bool drop_sender_entry(Json& senders, std::string_view sender) {
-    Json::object_t& counts = senders.get_ref<Json::object_t&>();
-    const auto it = counts.find(sender);
-    const std::uint64_t had = it == counts.end() ? 0 : as_unsigned(it->second).value_or(0);
+// One fewer for `participant`; false when it had none.
+bool drop_count(Json& counts, std::string_view participant) {
+    Json::object_t& members = counts.get_ref<Json::object_t&>();
+    const auto it = members.find(participant);
+    const std::uint64_t had = it == members.end() ? 0 : as_unsigned(it->second).value_or(0);
     if (had > 1) {
         it->second = had - 1;
-    } else if (it != counts.end()) {
-        counts.erase(it);
+    } else if (it != members.end()) {
+        members.erase(it);
     }
     return had > 0;
 }
@@ -259,6 +247,7 @@ bool drop_sender_entry(Json& senders, std::string_view sender) {
 // Takes the entry of `key` out of the index; false when it is not there as
 // `expiry` says it should be.
 bool remove_entry(Json& index, std::string_view key, RecordExpiry expiry) {
+    if (has_owner(key) && !drop_count(slot(index, kIndexOwners), participant_of_key(key))) return false;
     switch (expiry.kind) {
         case Expiry::Never:
             return true;
@@ -270,7 +259,7 @@ bool remove_entry(Json& index, std::string_view key, RecordExpiry expiry) {
             Json* keys = find_member(by_time, bucket);
             if (keys == nullptr || !erase_key(*keys, key)) return false;
             if (keys->empty()) by_time.erase(bucket);
-            return drop_sender_entry(slot(index, kIndexSenders), participant_of_key(key));
+            return drop_count(slot(index, kIndexSenders), participant_of_key(key));
         }
     }
     return false;
@@ -294,11 +283,18 @@ const Json* stored_index(const Json& state, const Json::object_t* operations) {
     if (!member_or_null(*index, kIndexByTime).is_object() || !member_or_null(*index, kIndexAlways).is_array()) {
         return nullptr;
     }
-    // One entry per sender: cheap to check whole.
-    const Json& senders = member_or_null(*index, kIndexSenders);
-    if (!senders.is_object()) return nullptr;
-    for (const auto& [sender, count] : senders.items()) {
-        if (as_unsigned(count).value_or(0) == 0) return nullptr;
+    // One member per participant: cheap to check whole. Every count is
+    // positive, and neither the owned records nor the receipts are more
+    // than all records.
+    for (std::string_view member : {kIndexOwners, kIndexSenders}) {
+        const Json& counts = member_or_null(*index, member);
+        if (!counts.is_object()) return nullptr;
+        std::uint64_t total = 0;
+        for (const auto& [participant, count] : counts.get_ref<const Json::object_t&>()) {
+            const std::uint64_t value = as_unsigned(count).value_or(0);
+            if (value == 0 || value > records - total) return nullptr;
+            total += value;
+        }
     }
     return index;
 }
@@ -353,22 +349,30 @@ std::optional<std::vector<DueEntry>> due_entries(const Json& index, const Json::
         std::sort(keys.begin(), keys.end());
         if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return std::nullopt;
     }
-    // Each sender's count covers at least its due entries. Senders are few
-    // (the participants), so a list serves.
-    std::vector<std::pair<std::string_view, std::uint64_t>> due_of;
+    // Each participant's counts cover at least its due entries. They are
+    // few, so a list serves.
+    struct DueOf {
+        std::string_view participant;
+        std::uint64_t records = 0;
+        std::uint64_t receipts = 0;
+    };
+    std::vector<DueOf> due_of;
     for (const DueEntry& entry : due) {
-        if (!entry.timed) continue;
-        const std::string_view sender = participant_of_key(entry.key);
-        auto it = std::find_if(due_of.begin(), due_of.end(), [&](const auto& seen) { return seen.first == sender; });
-        if (it == due_of.end()) {
-            due_of.emplace_back(sender, 1);
-        } else {
-            ++it->second;
-        }
+        if (!has_owner(entry.key)) continue;
+        const std::string_view participant = participant_of_key(entry.key);
+        auto it = std::find_if(due_of.begin(), due_of.end(), [&](const DueOf& seen) { return seen.participant == participant; });
+        if (it == due_of.end()) it = due_of.insert(due_of.end(), DueOf{participant});
+        ++it->records;
+        if (entry.timed) ++it->receipts;
     }
     const Json& senders = index.at(kIndexSenders);
-    for (const auto& [sender, count] : due_of) {
-        if (as_unsigned(member_or_null(senders, sender)).value_or(0) < count) return std::nullopt;
+    const Json& owners = index.at(kIndexOwners);
+    for (const DueOf& counts : due_of) {
+        if (as_unsigned(member_or_null(owners, counts.participant)).value_or(0) < counts.records) return std::nullopt;
+        if (counts.receipts > 0 &&
+            as_unsigned(member_or_null(senders, counts.participant)).value_or(0) < counts.receipts) {
+            return std::nullopt;
+        }
     }
     return due;
 }
@@ -388,6 +392,26 @@ std::optional<std::uint64_t> live_receipts(const Json& index, const Json::object
         --*live;
     }
     return live;
+}
+
+// A participant without a stored revision counts its records; that count
+// is written before records go, so its next revision cannot drop. The
+// index names the participants that have records; the count itself is
+// taken from `operations`, where one participant's keys, "{id}:...", sit
+// together.
+void fill_missing_revisions(Json& state, const Json::object_t& records, const Json& owners) {
+    const Json* revisions = find_member(state, "participant_operation_revisions");
+    std::string bound;
+    for (const auto& [participant, count] : owners.items()) {
+        if (revisions != nullptr && !member_or_null(*revisions, participant).is_null()) continue;
+        bound.assign(participant).push_back(':');
+        const auto first = records.lower_bound(bound);
+        // ';' is the byte after ':': the first key past this participant's.
+        bound.back() = ';';
+        const auto records_of = static_cast<std::uint64_t>(std::distance(first, records.lower_bound(bound)));
+        writable_object_member(state, "participant_operation_revisions")[participant] = records_of;
+        revisions = find_member(state, "participant_operation_revisions");
+    }
 }
 
 // An index built from `operations` matches it by construction.
@@ -500,14 +524,17 @@ bool expire_chat_receipts(Json& state, std::int64_t now) {
         return false;
     }
 
-    fill_missing_revisions(state, records);
     // Moving a value keeps its members where they are, so `due` stays valid.
     if (rebuilt) slot(state, kChatReceiptIndexKey) = std::move(*rebuilt);
     Json& index = slot(state, kChatReceiptIndexKey);
     Json& senders = slot(index, kIndexSenders);
+    Json& owners = slot(index, kIndexOwners);
+    fill_missing_revisions(state, records, owners);
     for (const DueEntry& entry : *due) {
         records.erase(entry.record);
-        if (entry.timed) drop_sender_entry(senders, participant_of_key(entry.key));
+        if (!has_owner(entry.key)) continue;
+        drop_count(owners, participant_of_key(entry.key));
+        if (entry.timed) drop_count(senders, participant_of_key(entry.key));
     }
     // Every bucket up to the horizon is due; the keys go last, as `due`
     // points into them.

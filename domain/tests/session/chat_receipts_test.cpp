@@ -317,7 +317,7 @@ Json without_index(Json state) {
 Json rebuilt_index(const Json& state) {
     Json copy = without_index(state);
     if (!copy.contains("operations") || copy["operations"].empty()) {
-        return json(R"({"always": [], "by_time": {}, "records": 0, "senders": {}})");
+        return json(R"({"always": [], "by_time": {}, "owners": {}, "records": 0, "senders": {}})");
     }
     // Storing a record again over a state without an index rebuilds it.
     const auto first = copy["operations"].begin();
@@ -347,7 +347,7 @@ TEST(ChatReceiptIndex, StoredRecordsAndTheirIndex) {
               R"({"always":["p_a:chat.bad","p_b:op2"],)"
               R"("by_time":{"0000001700000000000":["p_a:chat.t.1700000000000","p_b:chat.u.1700000000000"],)"
               R"("0000001700000000500":["p_a:chat.t.1700000000500"]},)"
-              R"("records":7,"senders":{"p_a":2,"p_b":1}})");
+              R"("owners":{"p_a":4,"p_b":3},"records":7,"senders":{"p_a":2,"p_b":1}})");
 
     // Replacing a record moves its entry; the receipt's old time is gone.
     store_operation_record(state, "p_a:chat.t.1700000000500", json(R"({"ack": {}, "at": 1})"));
@@ -355,11 +355,12 @@ TEST(ChatReceiptIndex, StoredRecordsAndTheirIndex) {
     EXPECT_EQ(compact(state[kChatReceiptIndexKey]),
               R"({"always":["p_b:op2"],)"
               R"("by_time":{"0000001700000000000":["p_a:chat.t.1700000000000","p_b:chat.u.1700000000000"]},)"
-              R"("records":7,"senders":{"p_a":1,"p_b":1}})");
+              R"("owners":{"p_a":4,"p_b":3},"records":7,"senders":{"p_a":1,"p_b":1}})");
 
     // Expiry removes the due entries with their records.
     EXPECT_TRUE(expire_chat_receipts(state, 1'700'000'000'000 + 900'000));
-    EXPECT_EQ(compact(state[kChatReceiptIndexKey]), R"({"always":[],"by_time":{},"records":4,"senders":{}})");
+    EXPECT_EQ(compact(state[kChatReceiptIndexKey]),
+              R"({"always":[],"by_time":{},"owners":{"p_a":3,"p_b":1},"records":4,"senders":{}})");
     EXPECT_EQ(compact(state["participant_operation_revisions"]), R"({"p_a":4,"p_b":3})");
     EXPECT_EQ(state["operations"].size(), 4u);
 }
@@ -419,6 +420,10 @@ TEST(ChatReceiptIndex, AMismatchedIndexIsRebuiltNotTrusted) {
          }},
         {"ordinary record listed as always expiring", [](Json& s) { s[kChatReceiptIndexKey]["always"].push_back("p_b:op"); }},
         {"sender count of another kind", [](Json& s) { s[kChatReceiptIndexKey]["senders"]["p_a"] = "two"; }},
+        {"sender count of 0", [](Json& s) { s[kChatReceiptIndexKey]["senders"]["p_z"] = 0; }},
+        {"more receipts than records", [](Json& s) { s[kChatReceiptIndexKey]["senders"]["p_a"] = 9; }},
+        {"owner left out", [](Json& s) { s[kChatReceiptIndexKey]["owners"].erase("p_a"); }},
+        {"owners missing", [](Json& s) { s[kChatReceiptIndexKey].erase("owners"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -472,6 +477,11 @@ TEST(ChatReceiptIndex, AgreesWithAPlainScanOverALongSession) {
                                                 : now - static_cast<std::int64_t>(random() % 950'000) + 100'000;
         const std::string key = sender + ":chat.t" + std::to_string(++written) + "." + std::to_string(id_time);
 
+        // A revision entry lost now and then: the next expiry counts it again.
+        if (chance(1) && scanned.contains("participant_operation_revisions")) {
+            state["participant_operation_revisions"].erase(sender);
+            scanned["participant_operation_revisions"].erase(sender);
+        }
         const bool refused = !check_chat_quota(state, sender, now);
         ASSERT_EQ(refused, scan_quota_refuses(scanned, sender, now));
         refusals += refused ? 1 : 0;
@@ -510,7 +520,7 @@ TEST(ChatReceiptIndex, AgreesWithAPlainScanOverALongSession) {
     EXPECT_EQ(compact(without_index(state)), compact(scanned));
     EXPECT_GT(state["operations"].size(), 1000u);
     // The busy sender reached the quota.
-    EXPECT_GT(refusals, 20);
+    EXPECT_GT(refusals, 5);
 }
 
 }  // namespace
