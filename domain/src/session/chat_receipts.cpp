@@ -360,7 +360,8 @@ std::optional<std::vector<DueEntry>> due_entries(const Json& index, const Json::
     for (const DueEntry& entry : due) {
         if (!has_owner(entry.key)) continue;
         const std::string_view participant = participant_of_key(entry.key);
-        auto it = std::find_if(due_of.begin(), due_of.end(), [&](const DueOf& seen) { return seen.participant == participant; });
+        auto it = std::find_if(due_of.begin(), due_of.end(),
+                               [&](const DueOf& seen) { return seen.participant == participant; });
         if (it == due_of.end()) it = due_of.insert(due_of.end(), DueOf{participant});
         ++it->records;
         if (entry.timed) ++it->receipts;
@@ -498,8 +499,12 @@ std::expected<void, DomainError> check_chat_quota(const Json& state, std::string
     if (const Json* index = stored_index(state, operations)) {
         live = live_receipts(*index, *operations, sender_participant_id, horizon);
     }
-    if (!live) live = fresh_index_matches(live_receipts(build_index(operations), *operations, sender_participant_id, horizon));
-    if (*live >= kChatQuotaPerSender) return std::unexpected(domain_error("QUOTA_EXCEEDED", std::string(kQuotaMessage)));
+    if (!live) {
+        live = fresh_index_matches(live_receipts(build_index(operations), *operations, sender_participant_id, horizon));
+    }
+    if (*live >= kChatQuotaPerSender) {
+        return std::unexpected(domain_error("QUOTA_EXCEEDED", std::string(kQuotaMessage)));
+    }
     return {};
 }
 
