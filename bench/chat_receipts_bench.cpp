@@ -58,8 +58,7 @@ bool admit(Json& state, int n) {
                              {"state_epoch", 1}});
     auto receipt = domain::record_chat_receipt(ack, op.operation_id);
     if (!receipt) return false;
-    domain::store_operation_record(state, op.sender + ":" + op.operation_id,
-                                   Json::object({{"ack", std::move(*receipt)}, {"chat_digest", std::move(**digest)}}));
+    domain::store_chat_receipt(state, op.sender + ":" + op.operation_id, std::move(*receipt), std::move(**digest));
     return true;
 }
 

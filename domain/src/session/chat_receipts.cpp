@@ -490,6 +490,30 @@ void store_operation_record(Json& state, std::string_view operation_key, Json re
     slot(*index, kIndexRecords) = records.size();
 }
 
+void store_chat_receipt(Json& state, std::string_view operation_key, Json receipt, std::string chat_digest) {
+    Json record = Json::object();
+    record["ack"] = std::move(receipt);
+    record["chat_digest"] = std::move(chat_digest);
+    store_operation_record(state, operation_key, std::move(record));
+}
+
+bool remove_operation_record(Json& state, std::string_view operation_key) {
+    Json* operations = find_member(state, "operations");
+    if (operations == nullptr || !operations->is_object()) return false;
+    Json::object_t& records = operations->get_ref<Json::object_t&>();
+    const auto existing = records.find(operation_key);
+    if (existing == records.end()) return false;
+    Json* index = stored_index(state, &records);
+    const bool in_step = index != nullptr && remove_entry(*index, operation_key, record_expiry(operation_key, existing->second));
+    records.erase(existing);
+    if (in_step) {
+        slot(*index, kIndexRecords) = records.size();
+    } else if (state.contains(kChatReceiptIndexKey)) {
+        slot(state, kChatReceiptIndexKey) = build_index(&records);
+    }
+    return true;
+}
+
 std::expected<void, DomainError> check_chat_quota(const Json& state, std::string_view sender_participant_id,
                                                   std::int64_t now) {
     const Json::object_t* operations = operations_of(state);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <limits>
 #include <optional>
@@ -365,6 +366,30 @@ TEST(ChatReceiptIndex, StoredRecordsAndTheirIndex) {
     EXPECT_EQ(state["operations"].size(), 4u);
 }
 
+TEST(ChatReceiptIndex, RemovedRecordsLeaveTheIndex) {
+    Json state = Json::object();
+    store_chat_receipt(state, "p_a:chat.t.1700000000000", json(R"({"operation_id": "x"})"), "d");
+    store_operation_record(state, "p_a:op1", json(R"({"ack": {}, "at": 1})"));
+    store_operation_record(state, "p_b:op2", json(R"({"ack": {}, "at": 1, "command": {"type": "chat.send"}})"));
+    EXPECT_EQ(compact(state["operations"]["p_a:chat.t.1700000000000"]), R"({"ack":{"operation_id":"x"},"chat_digest":"d"})");
+    EXPECT_TRUE(remove_operation_record(state, "p_a:chat.t.1700000000000"));
+    EXPECT_TRUE(remove_operation_record(state, "p_b:op2"));
+    EXPECT_FALSE(remove_operation_record(state, "p_b:op2"));
+    EXPECT_EQ(compact(state["operations"]), R"({"p_a:op1":{"ack":{},"at":1}})");
+    EXPECT_EQ(compact(state[kChatReceiptIndexKey]),
+              R"({"always":[],"by_time":{},"owners":{"p_a":1},"records":1,"senders":{}})");
+
+    // Around a stale index the removal stores a rebuilt one.
+    state["operations"]["p_c:chat.u.1700000000000"] = receipt_record();
+    state["operations"]["p_c:op3"] = json(R"({"ack": {}, "at": 1})");
+    EXPECT_TRUE(remove_operation_record(state, "p_c:op3"));
+    EXPECT_EQ(compact(state[kChatReceiptIndexKey]), compact(rebuilt_index(state)));
+    EXPECT_FALSE(remove_operation_record(state, "p_z:none"));
+    Json empty = Json::object();
+    EXPECT_FALSE(remove_operation_record(empty, "p_a:op1"));
+    EXPECT_EQ(compact(empty), "{}");
+}
+
 TEST(ChatReceiptIndex, QuotaCountsEachSenderThroughTheIndex) {
     Json state = Json::object();
     for (int i = 0; i < 1023; ++i) store_operation_record(state, "p_a:chat.t" + std::to_string(i) + "." + std::to_string(kNow), receipt_record());
@@ -508,6 +533,11 @@ TEST(ChatReceiptIndex, AgreesWithAPlainScanOverALongSession) {
         } else if (chance(1) && !scanned["operations"].empty()) {
             const std::string gone = scanned["operations"].begin().key();
             state["operations"].erase(gone);
+            scanned["operations"].erase(gone);
+        } else if (chance(2) && !scanned["operations"].empty()) {
+            // Removed the proper way, like the eviction of old ordinary records.
+            const std::string gone = std::prev(scanned["operations"].end()).key();
+            ASSERT_TRUE(remove_operation_record(state, gone));
             scanned["operations"].erase(gone);
         }
         store_operation_record(state, stored_key, record);

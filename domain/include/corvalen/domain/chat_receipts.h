@@ -86,9 +86,19 @@ std::expected<Json, DomainError> record_chat_receipt(const Json& ack, std::strin
 // Stores `record` under `operation_key` in the state's `operations` (made an
 // object when it is none), replacing any record there, and keeps the index
 // in step. Every record of `operations`, a chat record or an ordinary one,
-// is written through here: a record written around it makes the index stale,
-// and the next call rebuilds it.
+// is written through here (or store_chat_receipt) and removed through
+// remove_operation_record or the expiry: a record written or removed around
+// them makes the index stale, and the next call rebuilds it.
 void store_operation_record(Json& state, std::string_view operation_key, Json record);
+
+// Stores the record of a chat operation, {"ack": receipt, "chat_digest":
+// digest}, through store_operation_record.
+void store_chat_receipt(Json& state, std::string_view operation_key, Json receipt, std::string chat_digest);
+
+// Removes the record under `operation_key` from `operations`, keeping the
+// index in step; false when there was none. Records are removed through
+// here or by expire_chat_receipts.
+bool remove_operation_record(Json& state, std::string_view operation_key);
 
 // Refuses the next chat operation of `sender_participant_id` while that
 // sender holds kChatQuotaPerSender or more live chat receipts; other
