@@ -1,7 +1,8 @@
 // Chat operations of a busy session: five senders, one chat line each per
 // second, 10,000 lines in all. Each operation goes the way admission takes
 // it: the chat digest, the quota of its sender, the expiry of old records,
-// the receipt, and the record stored under its key. After 15 minutes the
+// the receipt, and the record stored under its key (which keeps the time
+// index of the receipts in step). After 15 minutes the
 // session holds about 4,500 live receipts.
 //
 // The cost of one operation must not grow with the number of live receipts:
@@ -57,8 +58,7 @@ bool admit(Json& state, int n) {
                              {"state_epoch", 1}});
     auto receipt = domain::record_chat_receipt(ack, op.operation_id);
     if (!receipt) return false;
-    state["operations"][op.sender + ":" + op.operation_id] =
-        Json::object({{"ack", std::move(*receipt)}, {"chat_digest", std::move(**digest)}});
+    domain::store_chat_receipt(state, op.sender + ":" + op.operation_id, std::move(*receipt), std::move(**digest));
     return true;
 }
 
@@ -70,12 +70,16 @@ Json state_after(int operations) {
 
 // Times operations [first, first + kBlock) on a state that has run the ones
 // before; reports the time of one operation and the live receipts at the end.
+// Only the operations are timed: the copy of the starting state and the
+// release of the last run's state, which is larger the more receipts it
+// holds, happen while the clock is stopped.
 void run_block(benchmark::State& bench, int first) {
     const Json before = state_after(first);
+    Json state;
     std::size_t live = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
-        Json state = before;
+        state = before;
         bench.ResumeTiming();
         for (int n = first; n < first + kBlock; ++n) {
             if (!admit(state, n)) {

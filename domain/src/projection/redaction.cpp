@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "corvalen/domain/blocking.h"
+#include "corvalen/domain/chat_receipts.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/participant_view.h"
 
@@ -167,6 +168,9 @@ void redact_snapshot(Json& snapshot) {
     const ParticipantNameIndex index = participant_name_index(snapshot);
     redact_record(snapshot, index);
     if (!snapshot.is_object()) return;
+    // The receipt index names every chat operation by sender and time; it is
+    // the runtime's own and is rebuilt from `operations` where it is missing.
+    snapshot.erase(std::string(kChatReceiptIndexKey));
     const auto as_record = [&](Json& value) { redact_record(value, index); };
     const auto as_operation = [&](Json& value) {
         redact_record(value, index);

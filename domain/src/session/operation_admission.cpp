@@ -98,7 +98,7 @@ void evict_old_records(Json& state, std::string_view participant_id) {
     const std::size_t excess = ordinary.size() - kOrdinaryRecordsPerParticipant;
     std::ranges::nth_element(ordinary, ordinary.begin() + static_cast<std::ptrdiff_t>(excess));
     std::sort(ordinary.begin(), ordinary.begin() + static_cast<std::ptrdiff_t>(excess));
-    for (std::size_t i = 0; i < excess; ++i) operations.erase(ordinary[i].second);
+    for (std::size_t i = 0; i < excess; ++i) remove_operation_record(state, ordinary[i].second);
 }
 
 std::expected<Json, DomainError> apply_operation(Json& state, const Json& participant, const Json& command,
@@ -172,7 +172,7 @@ std::expected<Json, DomainError> apply_operation(Json& state, const Json& partic
         record["ack"] = ack;
         record["at"] = now;
         record["command_digest"] = std::move(*digest);
-        writable_object_member(working, "operations")[fresh.operation_key] = std::move(record);
+        store_operation_record(working, fresh.operation_key, std::move(record));
         evict_old_records(working, participant_id);
         reply = std::move(ack);
     }

@@ -21,11 +21,4 @@ namespace corvalen::domain {
 // Stands in with true: the trial-play host evaluates every area it holds.
 bool local_area_checks_supported(const Json& state);
 
-// ---- Chat receipts ----
-
-// FIXME: the chat receipt module's writer, which keeps its time index of
-// receipts with the records. Stands in by storing {"ack": receipt,
-// "chat_digest": digest} under the key in `operations`.
-void store_chat_receipt(Json& state, std::string_view operation_key, Json receipt, std::string chat_digest);
-
 }  // namespace corvalen::domain

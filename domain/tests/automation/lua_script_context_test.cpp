@@ -21,7 +21,8 @@ Json private_session() {
     state["handouts"] = json(R"({"h_gm": {"id": "h_gm", "title": "secret map"}})");
     state["leases"] = json(R"({"lease_1": {"id": "lease_1", "object_ids": ["door"], "token": "lease-token-123"}})");
     for (const char* key : {"audit", "operations", "participant_operation_revisions", "resource_acl", "preferences",
-                            "personal_notes", "messages", "dice_jobs", "_peer_host", "_asset_use_sources"}) {
+                            "personal_notes", "messages", "dice_jobs", "_peer_host", "_asset_use_sources",
+                            "_chat_receipt_index"}) {
         state[key] = Json::object({{"marker", "withheld-value"}});
     }
     state["participants"]["p_pl"]["private_notes"] = "withheld-value";

@@ -181,6 +181,24 @@ TEST(RedactSnapshot, NoEmailSurvives) {
     EXPECT_EQ(compact(snapshot["operations"]["p_a:op1"]["command"]["payload"]), "{}");
 }
 
+TEST(RedactSnapshot, DropsTheChatReceiptIndexAtEveryLevel) {
+    Json snapshot = json(R"({
+        "_chat_receipt_index": {"always": [], "by_time": {"0000001700000000000": ["p_a:chat.t.1700000000000"]},
+                                "records": 1, "senders": {"p_a": 1}},
+        "_peer_host": {"mode": "peer"},
+        "operations": {"p_a:chat.t.1700000000000": {"ack": {}, "chat_digest": "d"}},
+        "checkpoints": {"c1": {"_chat_receipt_index": {"records": 0}}},
+        "snapshot": {"_chat_receipt_index": {"records": 0}, "session": {"_chat_receipt_index": {}}}
+    })");
+    redact_snapshot(snapshot);
+    const std::string text = compact(snapshot);
+    EXPECT_EQ(text.find("_chat_receipt_index"), std::string::npos) << text;
+    EXPECT_EQ(text.find("by_time"), std::string::npos) << text;
+    // The records themselves and other runtime members stay.
+    EXPECT_EQ(compact(snapshot["operations"]), R"({"p_a:chat.t.1700000000000":{"ack":{},"chat_digest":"d"}})");
+    EXPECT_EQ(compact(snapshot["_peer_host"]), R"({"mode":"peer"})");
+}
+
 TEST(RedactSnapshot, LeavesOtherShapesAlone) {
     Json not_object = json("[1, {\"email\": 2}]");
     redact_snapshot(not_object);

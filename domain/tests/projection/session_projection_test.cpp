@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "corvalen/domain/chat_receipts.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/session_projection.h"
 #include "projection_fixture.h"
@@ -70,6 +71,20 @@ TEST(SessionProjection, EachViewerReceivesOnlyWhatItMaySee) {
         }
         EXPECT_EQ((*projection)["participant_id"], viewer.participant_id);
         EXPECT_EQ((*projection)["is_owner"], viewer.owner);
+    }
+}
+
+TEST(SessionProjection, NeverShowsTheChatReceiptIndex) {
+    Json state = rich_session();
+    store_chat_receipt(state, "p_pl:chat.indexmarker.1700000000000", Json::object({{"operation_id", "x"}}), "d");
+    ASSERT_TRUE(state.contains(kChatReceiptIndexKey));
+    for (const ViewerCase& viewer : kViewers) {
+        SCOPED_TRACE(viewer.identity);
+        auto projection = project_session(state, viewer.identity);
+        ASSERT_TRUE(projection.has_value()) << projection.error().message;
+        const std::string text = compact(*projection);
+        EXPECT_FALSE(holds(text, "_chat_receipt_index"));
+        EXPECT_FALSE(holds(text, "indexmarker"));
     }
 }
 

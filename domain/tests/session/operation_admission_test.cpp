@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "corvalen/domain/chat_receipts.h"
 #include "corvalen/domain/command_digest.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/participant_state.h"
@@ -325,6 +326,29 @@ TEST(OperationAdmission, ChatOperationKeepsAReceiptAndReplaysIt) {
     EXPECT_EQ(compact(session.state), after);
     expect_refused(session.admit("alice", session.command(id, "chat.send", json(R"({"text": "別", "channel_id": "main"})"))),
                    "operation_mismatch", "同じ操作IDで内容を変更できません");
+}
+
+// Admission writes and evicts every record through the chat receipts
+// module, so the receipts' time index stays in step and never has to be
+// rebuilt.
+TEST(OperationAdmission, RecordsKeepTheChatReceiptIndexInStep) {
+    AdmissionSession session;
+    const int total = static_cast<int>(kOrdinaryRecordsPerParticipant) + 10;
+    for (int i = 0; i < total; ++i) {
+        const std::int64_t now = kNow + i * 1000;
+        ASSERT_TRUE(session.admit("alice", session.command("op-" + std::to_string(i), "preferences.update", ui_preferences(i)),
+                                  now));
+        const Json line = json(R"({"text": "こんにちは", "channel_id": "main"})");
+        ASSERT_TRUE(session.admit("alice", session.command("chat.tab1." + std::to_string(now), "chat.send", line), now));
+    }
+    const Json index = session.state[std::string(kChatReceiptIndexKey)];
+    Json rebuilt = session.state;
+    rebuilt.erase(std::string(kChatReceiptIndexKey));
+    const auto first = rebuilt["operations"].begin();
+    store_operation_record(rebuilt, first.key(), first.value());
+    EXPECT_EQ(compact(index), compact(rebuilt[std::string(kChatReceiptIndexKey)]));
+    EXPECT_EQ(index["records"], kOrdinaryRecordsPerParticipant + static_cast<std::size_t>(total));
+    EXPECT_EQ(index["senders"][session.alice_id], total);
 }
 
 TEST(OperationAdmission, AreaCheckRunsOnlyWhenAsked) {

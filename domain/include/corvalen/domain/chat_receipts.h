@@ -15,6 +15,16 @@
 // Records live in the state's `operations` under "{participant id}:{operation
 // id}" as {"ack": receipt, "chat_digest": 64 hex digits}. All functions are
 // pure over the session state; `now` is milliseconds since the Unix epoch.
+//
+// `operations` has no order by time, so beside it the state keeps a time
+// index of the records that expire (kChatReceiptIndexKey, see
+// docs/session-privacy.md). store_operation_record and
+// expire_chat_receipts keep it in step, so the expiry and the quota touch
+// only the records that expire or count, however many records the session
+// holds. The index is never trusted blindly: one that is missing, malformed,
+// written for another number of records, or whose entries do not match the
+// records they name when they are used, is rebuilt from `operations`, and
+// the first function that writes the state stores the rebuilt one.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +53,11 @@ inline constexpr std::size_t kMaxReceiptTextBytes = 128;
 // Longest message or dice job id a receipt keeps, in bytes.
 inline constexpr std::size_t kMaxChatResultIdBytes = 64;
 
+// The state member that holds the time index of `operations`. It begins with
+// "_" like every member the runtime keeps for itself: no script context or
+// projection copies it, and redact_snapshot drops it.
+inline constexpr std::string_view kChatReceiptIndexKey = "_chat_receipt_index";
+
 // "chat.send", "chat.edit", "chat.delete", "chat.reveal", "dice.request",
 // "dice.reveal"; any other type is an ordinary operation.
 bool is_chat_operation_type(std::string_view type);
@@ -68,9 +83,27 @@ std::expected<std::optional<std::string>, DomainError> chat_operation_digest(con
 // or a list of message ids). Refuses an acknowledgement it cannot reduce.
 std::expected<Json, DomainError> record_chat_receipt(const Json& ack, std::string_view operation_id);
 
+// Stores `record` under `operation_key` in the state's `operations` (made an
+// object when it is none), replacing any record there, and keeps the index
+// in step. Every record of `operations`, a chat record or an ordinary one,
+// is written through here (or store_chat_receipt) and removed through
+// remove_operation_record or the expiry: a record written or removed around
+// them makes the index stale, and the next call rebuilds it.
+void store_operation_record(Json& state, std::string_view operation_key, Json record);
+
+// Stores the record of a chat operation, {"ack": receipt, "chat_digest":
+// digest}, through store_operation_record.
+void store_chat_receipt(Json& state, std::string_view operation_key, Json receipt, std::string chat_digest);
+
+// Removes the record under `operation_key` from `operations`, keeping the
+// index in step; false when there was none. Records are removed through
+// here or by expire_chat_receipts.
+bool remove_operation_record(Json& state, std::string_view operation_key);
+
 // Refuses the next chat operation of `sender_participant_id` while that
 // sender holds kChatQuotaPerSender or more live chat receipts; other
-// senders are not counted. Changes nothing.
+// senders are not counted. Changes nothing: with a stale index it counts
+// on an index rebuilt for the call.
 std::expected<void, DomainError> check_chat_quota(const Json& state, std::string_view sender_participant_id,
                                                   std::int64_t now);
 
@@ -79,7 +112,9 @@ std::expected<void, DomainError> check_chat_quota(const Json& state, std::string
 // participant that has records and no entry, so that no participant's next
 // operation revision drops. Moves the watermark to the horizon when that is
 // 0 or more. Returns whether records were removed; when none were, nothing
-// is written. The host passes INT64_MIN as now to apply the watermark alone.
+// is written but a rebuilt index in place of a stored one that did not
+// match (a missing index is left to the next store_operation_record). The
+// host passes INT64_MIN as now to apply the watermark alone.
 bool expire_chat_receipts(Json& state, std::int64_t now);
 
 }  // namespace corvalen::domain

@@ -78,7 +78,8 @@ void redact_record(Json& record, const ParticipantNameIndex& index);
 // entries with their `data`, dice jobs, operations and acks, account data
 // at every depth of the operations, acks and `preferences`, and nested
 // `checkpoints`, `snapshot`, `session` and `state`, each with its own
-// participants' names. A non-object stays unchanged.
+// participants' names. The chat receipt index (kChatReceiptIndexKey) is
+// dropped at every level. A non-object stays unchanged.
 void redact_snapshot(Json& snapshot);
 
 }  // namespace corvalen::domain
