@@ -84,6 +84,7 @@ bool is_known_method(std::string_view method) {
 std::expected<Json, LocalApiError> route_api_request(ProjectSession& session, detail::ApiRequest& request) {
     const auto& s = request.segments;
     if (s[0] == "worlds") {
+        if (auto answer = detail::route_preview_request(session, request)) return std::move(*answer);
         if (auto answer = detail::route_world_request(session, request)) return std::move(*answer);
     } else if (s[0] == "assets") {
         if (auto answer = detail::route_asset_request(session, request)) return std::move(*answer);
