@@ -110,6 +110,27 @@ void BM_PreviewStateAgain(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewStateAgain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The host's own part of that view, asked again without a change: the
+// projection with the cached bake key and bodies and the authority refresh.
+void BM_PreviewHostSnapshotAgain(benchmark::State& state) {
+    OpenPreview preview;
+    if (!preview.ready(state)) return;
+    corvalen::domain::BrowserHost& host = *preview.project.session().preview_host;
+    if (auto first = corvalen::domain::host_snapshot(host, "local-author", 0); !first) {
+        state.SkipWithError(first.error().message.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto view = corvalen::domain::host_snapshot(host, "local-author", 0);
+        if (!view) {
+            state.SkipWithError(view.error().message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(view);
+    }
+}
+BENCHMARK(BM_PreviewHostSnapshotAgain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 // One projection of the trial-play state for the author.
 void BM_PreviewProjection(benchmark::State& state) {
     OpenPreview preview;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "browser_host/pose_checks.h"
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
@@ -15,13 +16,9 @@
 namespace corvalen::domain {
 namespace {
 
-// A body placed further out than this is no place in a world.
-constexpr double kMaxBodyCoordinate = 100000.0;
 // Fastest linear (m/s) and angular (rad/s) speeds the host accepts.
 constexpr double kMaxBodySpeed = 100.0;
 constexpr double kMaxBodySpin = 50.0;
-constexpr double kMinRotationLengthSquared = 0.99;
-constexpr double kMaxRotationLengthSquared = 1.01;
 // The browser's float maths may move a scale this little; anything more is
 // a change the browser may not make.
 constexpr double kScaleTolerance = 0.00001;
@@ -37,31 +34,17 @@ SceneKey payload_scene(const Json& payload) {
     return scene ? SceneKey(std::string(*scene)) : std::nullopt;
 }
 
-bool finite_numbers(const Json& value, std::size_t count, std::optional<double> limit) {
-    if (!value.is_array() || value.size() != count) return false;
-    for (const Json& element : value) {
-        if (!element.is_number()) return false;
-        const double number = element.get<double>();
-        if (!std::isfinite(number)) return false;
-        if (limit && std::fabs(number) > *limit) return false;
-    }
-    return true;
-}
-
-bool unit_rotation(const Json& rotation) {
-    if (!finite_numbers(rotation, 4, std::nullopt)) return false;
-    double length_squared = 0.0;
-    for (const Json& element : rotation) length_squared += element.get<double>() * element.get<double>();
-    return length_squared >= kMinRotationLengthSquared && length_squared <= kMaxRotationLengthSquared;
-}
+using detail::finite_numbers;
+using detail::kMaxWorldCoordinate;
+using detail::unit_rotation;
 
 // The object's scale as the bodies know it, when the entry is acceptable.
 std::expected<const Json*, DomainError> check_entry(const PhysicsBodies& bodies, const std::string& id,
                                                     const Json& entry) {
     if (!bodies.object_ids.contains(id)) return std::unexpected(domain_error("FORBIDDEN", "物理更新の対象外です"));
     const Json& transform = member_or_null(entry, "transform");
-    if (!transform.is_object() || !finite_numbers(member_or_null(transform, "position"), 3, kMaxBodyCoordinate) ||
-        !finite_numbers(member_or_null(transform, "scale"), 3, kMaxBodyCoordinate) ||
+    if (!transform.is_object() || !finite_numbers(member_or_null(transform, "position"), 3, kMaxWorldCoordinate) ||
+        !finite_numbers(member_or_null(transform, "scale"), 3, kMaxWorldCoordinate) ||
         !unit_rotation(member_or_null(transform, "rotation")) ||
         !finite_numbers(member_or_null(entry, "velocity"), 3, kMaxBodySpeed) ||
         !finite_numbers(member_or_null(entry, "angular_velocity"), 3, kMaxBodySpin) ||

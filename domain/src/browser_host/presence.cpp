@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "browser_host/pose_checks.h"
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/effective_avatar.h"
 #include "corvalen/domain/identifiers.h"
@@ -16,12 +17,6 @@
 namespace corvalen::domain {
 namespace {
 
-// A pose coordinate further out than this is no place in a world.
-constexpr double kMaxPoseCoordinate = 100000.0;
-// Rotations are unit quaternions; the browser's float maths may drift a
-// little from length 1.
-constexpr double kMinRotationLengthSquared = 0.99;
-constexpr double kMaxRotationLengthSquared = 1.01;
 // Fastest rise or fall of an avatar the host accepts, in m/s.
 constexpr double kMaxVerticalVelocity = 100.0;
 // Sample times are kept only while a JavaScript number holds them exactly.
@@ -33,32 +28,7 @@ constexpr std::array<std::string_view, 3> kStances = {"standing", "crouching", "
 
 DomainError invalid_pose(std::string message) { return domain_error("INVALID_POSE", std::move(message)); }
 
-std::optional<double> finite_number(const Json& value) {
-    if (!value.is_number()) return std::nullopt;
-    const double number = value.get<double>();
-    if (!std::isfinite(number)) return std::nullopt;
-    return number;
-}
-
-bool valid_position(const Json& position) {
-    if (!position.is_array() || position.size() != 3) return false;
-    for (const Json& element : position) {
-        const auto number = finite_number(element);
-        if (!number || std::fabs(*number) > kMaxPoseCoordinate) return false;
-    }
-    return true;
-}
-
-bool valid_rotation(const Json& rotation) {
-    if (!rotation.is_array() || rotation.size() != 4) return false;
-    double length_squared = 0.0;
-    for (const Json& element : rotation) {
-        const auto number = finite_number(element);
-        if (!number) return false;
-        length_squared += *number * *number;
-    }
-    return length_squared >= kMinRotationLengthSquared && length_squared <= kMaxRotationLengthSquared;
-}
+using detail::finite_number;
 
 bool is_boolean_true(const Json& sample, std::string_view member) { return is_true(member_or_null(sample, member)); }
 
@@ -110,8 +80,8 @@ Json scene_value(const Json& state, const Json& participant) {
 }  // namespace
 
 bool is_valid_pose(const Json& pose) {
-    return pose.is_object() && valid_position(member_or_null(pose, "position")) &&
-           valid_rotation(member_or_null(pose, "rotation"));
+    return pose.is_object() && detail::finite_numbers(member_or_null(pose, "position"), 3, detail::kMaxWorldCoordinate) &&
+           detail::unit_rotation(member_or_null(pose, "rotation"));
 }
 
 std::expected<Json, DomainError> host_update_pose(BrowserHost& host, std::string_view identity, const Json& sample,

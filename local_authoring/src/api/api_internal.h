@@ -50,6 +50,8 @@ std::optional<std::expected<Json, LocalApiError>> route_asset_folder_request(Pro
 // the automation console (".../automation/preview"); nothing when the path
 // names none of them. None of them commits the project.
 std::optional<std::expected<Json, LocalApiError>> route_preview_request(ProjectSession& session, ApiRequest& request);
+// Whether the request names one of those routes.
+bool is_preview_request(const ApiRequest& request);
 
 // After a reload: closes a trial play whose draft is gone, and gives an open
 // one the project's avatar and asset sources anew when they changed.

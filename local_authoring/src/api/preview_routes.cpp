@@ -226,44 +226,67 @@ Answer console_route(ProjectSession& session, const std::string& world, const st
     return std::move(*answer);
 }
 
+
+enum class PreviewKind { Open, Close, Host, Console };
+
+struct PreviewMatch {
+    PreviewKind kind;
+    const PreviewRoute* host_route = nullptr;
+};
+
+// ".../drafts/{d}/preview" (POST, DELETE), ".../preview/{name}" of the
+// table and ".../automation/preview" (POST).
+std::optional<PreviewMatch> match_preview(const ApiRequest& request) {
+    const auto& s = request.segments;
+    if (s.size() < 5 || s.size() > 6 || s[0] != "worlds" || s[2] != "drafts") return std::nullopt;
+    const std::string& method = request.method;
+    if (s.size() == 5) {
+        if (s[4] != "preview") return std::nullopt;
+        if (method == "POST") return PreviewMatch{PreviewKind::Open};
+        if (method == "DELETE") return PreviewMatch{PreviewKind::Close};
+        return std::nullopt;
+    }
+    if (s[4] == "automation" && s[5] == "preview" && method == "POST") return PreviewMatch{PreviewKind::Console};
+    if (s[4] != "preview") return std::nullopt;
+    for (const auto& route : kHostRoutes) {
+        if (route.name == s[5] && route.method == method) return PreviewMatch{PreviewKind::Host, &route};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 namespace detail {
 
+bool is_preview_request(const ApiRequest& request) { return match_preview(request).has_value(); }
+
 std::optional<Answer> route_preview_request(ProjectSession& session, ApiRequest& request) {
-    const auto& s = request.segments;
-    if (s.size() < 5 || s.size() > 6 || s[0] != "worlds" || s[2] != "drafts") return std::nullopt;
-    const bool console = s.size() == 6 && s[4] == "automation" && s[5] == "preview" && request.method == "POST";
-    const PreviewRoute* host_route = nullptr;
-    if (s.size() == 6 && s[4] == "preview") {
-        for (const auto& route : kHostRoutes) {
-            if (route.name == s[5] && route.method == request.method) host_route = &route;
-        }
-        if (host_route == nullptr) return std::nullopt;
-    } else if (!console && !(s.size() == 5 && s[4] == "preview" &&
-                             (request.method == "POST" || request.method == "DELETE"))) {
-        return std::nullopt;
-    }
+    const auto route = match_preview(request);
+    if (!route) return std::nullopt;
     // The trial play is the author's memory only: the project stays as it is.
     request.commits_project = false;
+    const auto& s = request.segments;
     auto world = world_id(session);
     if (!world) return std::unexpected(std::move(world.error()));
     if (s[1] != *world) return std::unexpected(not_found_error());
     const std::string& draft_id = s[3];
-
-    if (console) return console_route(session, *world, draft_id, request.body);
-    if (host_route == nullptr && request.method == "DELETE") {
+    switch (route->kind) {
+    case PreviewKind::Console:
+        return console_route(session, *world, draft_id, request.body);
+    case PreviewKind::Close:
         if (session.preview_host && plays(*session.preview_host, draft_id)) session.preview_host.reset();
         return Json::object({{"ok", true}});
-    }
-    if (host_route == nullptr) {
+    case PreviewKind::Open: {
         auto host = open_preview(session, *world, draft_id, request.body);
         if (!host) return std::unexpected(std::move(host.error()));
         return author_view(session, **host, request_time());
     }
+    case PreviewKind::Host:
+        break;
+    }
     auto host = open_host_of(session, draft_id);
     if (!host) return std::unexpected(std::move(host.error()));
-    return host_route->run(session, **host, request.body, request_time());
+    return route->host_route->run(session, **host, request.body, request_time());
 }
 
 std::expected<void, LocalApiError> refresh_preview_after_reload(ProjectSession& session) {
