@@ -111,6 +111,29 @@ TEST(BrowserHostLifecycle, AReaderHoldingTheOldStateKeepsIt) {
     EXPECT_EQ(host.state->at("state_revision"), 0);
 }
 
+TEST(HostTick, SweepsReceiptsAtMostOnceAMinuteAndSaturates) {
+    BrowserHost host = open_host();
+    ASSERT_TRUE(host_tick(host, 1000));
+    EXPECT_EQ(host.next_receipt_sweep_at, 61000);
+    ASSERT_TRUE(host_tick(host, 60999));
+    EXPECT_EQ(host.next_receipt_sweep_at, 61000);
+    ASSERT_TRUE(host_tick(host, 61000));
+    EXPECT_EQ(host.next_receipt_sweep_at, 121000);
+    // A replacement makes the next tick sweep whatever the time.
+    ASSERT_TRUE(replace_browser_host_state(host, trial_state()));
+    ASSERT_TRUE(host_tick(host, -5));
+    EXPECT_EQ(host.next_receipt_sweep_at, 59995);
+    constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
+    ASSERT_TRUE(host_tick(host, kLast));
+    EXPECT_EQ(host.next_receipt_sweep_at, kLast);
+    // A tick that changes nothing keeps the lighting cache.
+    host.lighting_bake_keys["s1"] = std::nullopt;
+    auto changed = host_tick(host, kLast);
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_FALSE(*changed);
+    EXPECT_EQ(host.lighting_bake_keys.size(), 1U);
+}
+
 TEST(PhysicsInputRevision, RisesOnlyForPhysicsInputs) {
     struct Case {
         const char* name;
