@@ -45,6 +45,11 @@ TEST(BrowserHostShape, RefusesStatesTheHostCannotWorkOn) {
         EXPECT_EQ(opened.error(), c.error) << c.name;
     }
     EXPECT_EQ(check_session_shape(Json::array(), testing::rule_doubles()).error(), kBadInfo);
+    for (const char* odd : {"[]", "null", "\"state\"", "7"}) {
+        auto opened = open_browser_host(json(odd), testing::rule_doubles());
+        ASSERT_FALSE(opened.has_value()) << odd;
+        EXPECT_EQ(opened.error().code, "invalid_session") << odd;
+    }
     Json failing = trial_state();
     failing["document"]["fail_with"] = "文書が不正です";
     EXPECT_EQ(open_browser_host(failing, testing::rule_doubles()).error(),
