@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 
+#include "corvalen/domain/browser_host.h"
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/local_authoring/world_template.h"
@@ -173,6 +174,37 @@ TEST_F(PreviewRoutes, TheConsoleOpensTheTrialPlayAndADeletedDraftClosesIt) {
     ASSERT_TRUE(commit_project_state(session.root, session.state));
     EXPECT_EQ(call("GET", "/preview/state").error(), kClosed);
     EXPECT_EQ(session.preview_host, nullptr);
+}
+
+// The trial play reads the project's avatar sets and assets as the session
+// rules expect them, and takes them in anew when the project changes.
+TEST_F(PreviewRoutes, AvatarAndAssetSourcesFollowTheProject) {
+    session.state.avatar_sets["set_1"] = Json::object({{"asset_id", "asset_a"}, {"preset", "standard"}});
+    session.state.assets["asset_m"] = Json::object(
+        {{"content_hash", "abc"}, {"id", "asset_m"}, {"kind", "avatar_motion"},
+         {"metadata", Json::object({{"duration_ms", 1200}})}, {"status", "ready"}});
+    session.state.assets["asset_x"] = Json::object({{"id", "asset_x"}, {"kind", "image"}, {"status", "uploading"}});
+    ASSERT_TRUE(commit_project_state(session.root, session.state));
+    ok("POST", "/preview", Json::object({{"draft_revision", revision}}));
+    ASSERT_NE(session.preview_host, nullptr);
+    const Json& state = *session.preview_host->state;
+    EXPECT_EQ(state["_avatar_set_sources"].dump(),
+              R"({"set_1":{"available":true,"avatar":{"asset_id":"asset_a","preset":"standard"},)"
+              R"("owner_identity_id":"local-author"}})");
+    EXPECT_EQ(state["_asset_use_sources"].dump(),
+              R"({"asset_m":{"builtin":false,"kind":"avatar_motion","owner_identity_id":"local-author"}})");
+    EXPECT_EQ(state["avatar_motion_sources"].dump(),
+              R"({"asset_m":{"asset_content_hash":"abc","builtin":false,"duration_ms":1200,)"
+              R"("owner_identity_id":"local-author"}})");
+    EXPECT_EQ(state["preview_only"], true);
+    EXPECT_EQ(state["source_draft_id"], draft);
+
+    const std::string id = state["id"].get<std::string>();
+    session.state.avatar_sets.erase("set_1");
+    ASSERT_TRUE(commit_project_state(session.root, session.state));
+    ok("GET", "/preview/state");
+    EXPECT_EQ((*session.preview_host->state)["_avatar_set_sources"], Json::object());
+    EXPECT_EQ((*session.preview_host->state)["id"], id);
 }
 
 }  // namespace
