@@ -21,19 +21,19 @@ std::string sha256_hex(std::string_view text) { return corvalen::sha256_hex(text
 std::expected<ProjectSession, LocalApiError> open_project_session(const std::filesystem::path& folder) {
     auto opened = load_project(folder);
     if (!opened) return std::unexpected(std::move(opened.error()));
-    return ProjectSession{std::move(opened->root), std::move(opened->state), std::nullopt, &posix_file_system(), std::nullopt};
+    return ProjectSession{std::move(opened->root), std::move(opened->state), std::nullopt, &posix_file_system(), std::nullopt, nullptr};
 }
 
 std::expected<ProjectSession, LocalApiError> create_project_session(const std::filesystem::path& folder,
                                                                     std::string_view world_name) {
     auto created = create_project_folder(folder, world_name);
     if (!created) return std::unexpected(std::move(created.error()));
-    return ProjectSession{std::move(created->root), std::move(created->state), std::nullopt, &posix_file_system(), std::nullopt};
+    return ProjectSession{std::move(created->root), std::move(created->state), std::nullopt, &posix_file_system(), std::nullopt, nullptr};
 }
 
 std::expected<void, LocalApiError> reload_session_state(ProjectSession& session) {
-    // The local preview is not built yet, so there is no orphan to end.
-    return reload_project_state(session.root, session.state, *session.fs);
+    if (auto reloaded = reload_project_state(session.root, session.state, *session.fs); !reloaded) return reloaded;
+    return detail::refresh_preview_after_reload(session);
 }
 
 std::expected<std::string, LocalApiError> world_id(const ProjectSession& session) {
