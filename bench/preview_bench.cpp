@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "browser_host/stand_ins.h"
+#include "corvalen/domain/manual_automation.h"
+#include "corvalen/domain/operation_admission.h"
+#include "corvalen/domain/session_projection.h"
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/protocol/json.h"

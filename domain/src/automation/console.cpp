@@ -1,7 +1,9 @@
 #include <array>
 #include <set>
 
-#include "browser_host/stand_ins.h"
+#include "corvalen/domain/manual_automation.h"
+#include "corvalen/domain/operation_admission.h"
+#include "corvalen/domain/session_projection.h"
 #include "corvalen/domain/automation_console.h"
 #include "corvalen/domain/automation_dispatch.h"
 #include "corvalen/domain/lookup.h"
@@ -62,7 +64,9 @@ std::expected<void, DomainError> run_event(Json& working, const Json& participan
     if (as_text(member_or_null(event, "type")) == "manual.triggered") {
         const Json payload = Json::object(
             {{"automation_id", member_or_null(member_or_null(event, "payload"), "automation_id")}, {"confirmed", true}});
-        return run_manual_automation(working, participant, payload, now);
+        auto ran = run_manual_automation(working, participant, payload, now);
+        if (!ran) return std::unexpected(ran.error());
+        return {};
     }
     auto ran = dispatch_automation_event(working, participant, event, now, std::nullopt, false);
     if (!ran) return std::unexpected(ran.error());

@@ -1,6 +1,8 @@
 // Session commands of the local author.
 
-#include "browser_host/stand_ins.h"
+#include "corvalen/domain/manual_automation.h"
+#include "corvalen/domain/operation_admission.h"
+#include "corvalen/domain/session_projection.h"
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
@@ -72,7 +74,7 @@ std::expected<Json, DomainError> host_apply_operation(BrowserHost& host, std::st
     }
     const Json before = snapshot_physics_inputs(*host.state);
     Json& state = writable_host_state(host);
-    auto ack = admit_operation_with_areas(state, identity, command, now, AreaCheck::Off);
+    auto ack = admit_operation_with_areas(state, identity, command, now, AreaCheck::Skip);
     if (!ack) return ack;
     if (type == "participant.teleport_ready" || type == "participant.ready") {
         record_readiness(state, participant_id, key, *type, *ack);

@@ -1,6 +1,8 @@
 // The author's view of the trial play.
 
-#include "browser_host/stand_ins.h"
+#include "corvalen/domain/manual_automation.h"
+#include "corvalen/domain/operation_admission.h"
+#include "corvalen/domain/session_projection.h"
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/lighting_bake.h"
 #include "corvalen/domain/lookup.h"
