@@ -5,10 +5,8 @@
 
 #include <string>
 
-#include "corvalen/domain/manual_automation.h"
-#include "corvalen/domain/operation_admission.h"
-#include "corvalen/domain/session_projection.h"
 #include "corvalen/domain/browser_host.h"
+#include "corvalen/domain/session_projection.h"
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/protocol/json.h"
 #include "fixtures/large_project.h"

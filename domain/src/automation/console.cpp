@@ -1,14 +1,13 @@
 #include <array>
 #include <set>
 
-#include "corvalen/domain/manual_automation.h"
-#include "corvalen/domain/operation_admission.h"
-#include "corvalen/domain/session_projection.h"
 #include "corvalen/domain/automation_console.h"
 #include "corvalen/domain/automation_dispatch.h"
 #include "corvalen/domain/lookup.h"
+#include "corvalen/domain/manual_automation.h"
 #include "corvalen/domain/participant_roles.h"
 #include "corvalen/domain/permissions.h"
+#include "corvalen/domain/session_projection.h"
 
 namespace corvalen::domain {
 namespace {

@@ -1,11 +1,9 @@
 // Session commands of the local author.
 
-#include "corvalen/domain/manual_automation.h"
-#include "corvalen/domain/operation_admission.h"
-#include "corvalen/domain/session_projection.h"
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
+#include "corvalen/domain/operation_admission.h"
 #include "corvalen/domain/permissions.h"
 #include "corvalen/protocol/documents.h"
 

@@ -1,13 +1,11 @@
 // The author's view of the trial play.
 
-#include "corvalen/domain/manual_automation.h"
-#include "corvalen/domain/operation_admission.h"
-#include "corvalen/domain/session_projection.h"
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/lighting_bake.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/participant_scene.h"
 #include "corvalen/domain/permissions.h"
+#include "corvalen/domain/session_projection.h"
 
 namespace corvalen::domain {
 

@@ -1,4 +1,4 @@
-// The author's operations, on the stand-in admission: what the host adds
+// The author's operations through the session admission: what the host adds
 // around it (replay, lease connection checks, presence generations, the
 // physics revision, the time of the last change).
 
@@ -19,6 +19,15 @@ Json ready_command(std::string_view operation_id) {
     Json command = json(R"({"expected_epoch": 1, "type": "participant.ready", "payload": {}})");
     command["operation_id"] = operation_id;
     return command;
+}
+
+// The fixture's session with a grabbable object "a" in the author's scene.
+Json state_with_grabbable_object() {
+    Json state = trial_state();
+    state["document"]["objects"]["a"] =
+        json(R"({"id": "a", "kind": "mesh", "scene_id": "s1", "components": {"interaction": {"grabbable": true}},
+                 "transform": {"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}})");
+    return state;
 }
 
 Json lease_command(const char* payload) {
@@ -48,20 +57,22 @@ TEST(HostOperations, LeaseRequestsNeedTheAuthorsConnection) {
          nullptr},
     };
     for (const auto& c : cases) {
-        Json state = trial_state();
+        Json state = state_with_grabbable_object();
         state["participants"]["p_author"]["connected"] = json(c.connected);
         state["participants"]["p_author"]["connection_id"] = json(c.connection_id);
         BrowserHost host = open_host(state);
         auto ack = host_apply_operation(host, kAuthor, lease_command(c.payload), 10);
         if (c.code == nullptr) {
-            EXPECT_TRUE(ack.has_value()) << c.name;
+            ASSERT_TRUE(ack.has_value()) << c.name << ": " << ack.error().code << " " << ack.error().message;
+            EXPECT_EQ(host.state->at("leases").size(), 1U) << c.name;
+            EXPECT_EQ(host.state->at("last_persisted_at"), 10) << c.name;
         } else {
             ASSERT_FALSE(ack.has_value()) << c.name;
             EXPECT_EQ(ack.error().code, c.code) << c.name;
             EXPECT_FALSE(host.state->contains("last_persisted_at")) << c.name;
         }
     }
-    Json offline = trial_state();
+    Json offline = state_with_grabbable_object();
     offline["participants"]["p_author"]["connected"] = false;
     BrowserHost host = open_host(offline);
     EXPECT_EQ(host_apply_operation(host, kAuthor, lease_command("{}"), 1).error(),
@@ -86,8 +97,13 @@ TEST(HostOperations, ReadinessGivesAPresenceGenerationThatResendsRepeat) {
     ASSERT_TRUE(generation.is_string());
     EXPECT_TRUE(generation.get<std::string>().starts_with("presence_"));
     EXPECT_EQ(generation.get<std::string>().size(), 41U);
-    EXPECT_EQ(first->at("result").at("presence_generation"), generation);
-    EXPECT_TRUE(first->at("result").at("body_position").is_null());
+    // The readiness rule places the body at the default spawn point; the
+    // host copies the body and the generation into the acknowledgement.
+    const Json& author = host.state->at("participants").at("p_author");
+    EXPECT_EQ(author.at("body_position"), json("[0, 0, 2]"));
+    Json expected_result = json(R"({"ready": true, "body_position": [0, 0, 2], "body_rotation": [0, 0, 0, 1]})");
+    expected_result["presence_generation"] = generation;
+    EXPECT_TRUE(json_equal(first->at("result"), expected_result)) << first->at("result").dump();
     EXPECT_EQ(host.state->at("last_persisted_at"), 100);
 
     // A resend replays the stored, enriched acknowledgement.
@@ -113,10 +129,22 @@ TEST(HostOperations, ATeleportArrivalReplacesTheGenerationAndDropsOldSamples) {
                                  "head": {"position": [0, 1, 0], "rotation": [0, 0, 0, 1]}})");
     ASSERT_TRUE(host_update_pose(host, kAuthor, sample, 1));
     ASSERT_EQ(host.presence_samples.size(), 1U);
+    // Then the author is sent to a spawn point and has not arrived yet. Set
+    // by hand, so that the sample is still held when the arrival comes in:
+    // only the arrival's new generation makes it outdated.
+    writable_host_state(host)["participants"]["p_author"]["pending_teleport"] =
+        json(R"({"event_id": "e1", "fade": true, "notify": true, "position": [4, 0, 6], "reason": "scene_switch",
+                 "require_ready": true, "rotation": [0, 1, 0, 0], "scene_id": "s1"})");
     const Json teleport = json(R"({"expected_epoch": 1, "operation_id": "t.1", "type": "participant.teleport_ready",
                                    "payload": {"event_id": "e1"}})");
-    ASSERT_TRUE(host_apply_operation(host, kAuthor, teleport, 5));
-    EXPECT_NE(host.state->at("participants").at("p_author").at("presence_generation"), "presence_1");
+    auto arrived = host_apply_operation(host, kAuthor, teleport, 5);
+    ASSERT_TRUE(arrived.has_value()) << arrived.error().code << " " << arrived.error().message;
+    const Json& author = host.state->at("participants").at("p_author");
+    EXPECT_NE(author.at("presence_generation"), "presence_1");
+    EXPECT_FALSE(author.contains("pending_teleport"));
+    Json expected_result = json(R"({"ready": true, "body_position": [4, 0, 6], "body_rotation": [0, 1, 0, 0]})");
+    expected_result["presence_generation"] = author.at("presence_generation");
+    EXPECT_TRUE(json_equal(arrived->at("result"), expected_result)) << arrived->at("result").dump();
     EXPECT_TRUE(host.presence_samples.empty());
     // The readiness raised a physics input: the presence generation.
     EXPECT_EQ(host.state->at("_browser_physics_revision"), 1);
@@ -132,13 +160,24 @@ TEST(HostOperations, RefusalsBeforeTheAdmissionLeaveTheStateAlone) {
               domain_error("NOT_MEMBER", "このセッションへの参加が必要です"));
     EXPECT_TRUE(json_equal(*host.state, before));
     // Without operation id the key is the participant id and a colon: a
-    // new command without one does not read, a recorded one is replayed.
+    // new command without one does not read, and the admission refuses an
+    // empty id, so such a key is never recorded by the admission. A record
+    // under it (here written by hand) sends the command to the admission
+    // without the parse: the admission's own refusal comes back unchanged.
     const Json anonymous = json(R"({"expected_epoch": 1, "type": "participant.ready", "payload": {}})");
     EXPECT_EQ(host_apply_operation(host, kAuthor, anonymous, 1).error(),
               domain_error("INVALID_COMMAND", "missing field `operation_id`"));
+    Json empty_id = anonymous;
+    empty_id["operation_id"] = "";
+    EXPECT_EQ(host_apply_operation(host, kAuthor, empty_id, 1).error(),
+              domain_error("invalid_command", "operation_idが必要です"));
+    EXPECT_TRUE(json_equal(*host.state, before));
     writable_host_state(host)["operations"]["p_author:"] =
         Json::object({{"ack", "stored"}, {"command", anonymous}});
-    EXPECT_EQ(host_apply_operation(host, kAuthor, anonymous, 1).value(), "stored");
+    const Json recorded = *host.state;
+    EXPECT_EQ(host_apply_operation(host, kAuthor, anonymous, 1).error(),
+              domain_error("invalid_command", "operation_idが必要です"));
+    EXPECT_TRUE(json_equal(*host.state, recorded));
 }
 
 }  // namespace
