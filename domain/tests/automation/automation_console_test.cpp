@@ -71,6 +71,31 @@ TEST(AutomationConsole, RefusedEventsAnswerOkFalse) {
     EXPECT_EQ(manual->at("ok"), false);
 }
 
+// "manual.triggered" runs the named manual gimmick through the manual run,
+// confirmed by the console; its refusals answer ok false.
+TEST(AutomationConsole, AManualEventRunsTheNamedGimmickConfirmed) {
+    Json state = console_state();
+    add_gimmick(state, "g_manual", "manual.triggered", json(R"({"scene_id": "hall", "confirm_before_run": true,
+        "actions": [{"type": "state.set", "scope": "session", "key": "manual", "value": true}]})"),
+                {"state.set"});
+    const Json before = state;
+    auto answer = automation_console(
+        state, "id_gm", json(R"({"type": "manual.triggered", "payload": {"automation_id": "g_manual"}})"), kNow);
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_EQ(answer->at("ok"), true) << compact(*answer);
+    const Json& variables = answer->at("changes").back();
+    EXPECT_EQ(variables["id"], "variables");
+    EXPECT_EQ(variables["after"]["session"]["manual"], true);
+    EXPECT_TRUE(json_equal(state, before));
+
+    auto unknown = automation_console(
+        state, "id_gm", json(R"({"type": "manual.triggered", "payload": {"automation_id": "g_door"}})"), kNow);
+    ASSERT_TRUE(unknown.has_value());
+    EXPECT_EQ(compact(*unknown),
+              R"({"changes":[],"error":{"code":"not_authorized","message":"この手動の仕掛けを実行できません"},)"
+              R"("logs":[],"ok":false})");
+}
+
 TEST(AutomationConsole, ReservedTopLevelMembersDoNotReachTheRun) {
     Json state = console_state();
     add_gimmick(state, "g_other", "interaction.use", json(R"({"actions": [
