@@ -3,7 +3,9 @@
 // repeated author's view against one projection of the trial-play state.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/session_projection.h"
@@ -50,6 +52,14 @@ struct OpenPreview {
         generation = (*ready)["ack"]["result"]["presence_generation"];
     }
 
+    // Waits until the project's files have settled, as they have while the
+    // author plays for a while without editing: the trial play's routes then
+    // no longer read the unchanged project. Until then they read it for
+    // every request, as the world view always does.
+    void settle() const {
+        std::this_thread::sleep_for(std::chrono::milliseconds(la::kSettledStampMs + 200));
+    }
+
     bool ready(benchmark::State& state) const {
         if (!project.ready(state)) return false;
         if (error.empty()) return true;
@@ -62,10 +72,12 @@ void skip_on_error(benchmark::State& state, const std::expected<Json, la::LocalA
     if (!answer) state.SkipWithError(la::format_local_error(answer.error()).c_str());
 }
 
-// One presence sample: the pose check, the body move and the tick.
+// One presence sample: the pose check, the body move and the tick, on a
+// settled project.
 void BM_PreviewPresence(benchmark::State& state) {
     OpenPreview preview;
     if (!preview.ready(state)) return;
+    preview.settle();
     const std::string path = preview.preview_path + "/presence";
     int n = 0;
     for (auto _ : state) {
@@ -95,10 +107,12 @@ void BM_PreviewWorldView(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewWorldView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The author's view asked again and again without a change in between.
+// The author's view asked again and again without a change in between, on
+// a settled project.
 void BM_PreviewStateAgain(benchmark::State& state) {
     OpenPreview preview;
     if (!preview.ready(state)) return;
+    preview.settle();
     const std::string path = preview.preview_path + "/state";
     skip_on_error(state, la::handle_api_request(preview.project.session(), "GET", path, Json()));
     for (auto _ : state) {

@@ -110,12 +110,16 @@ std::expected<Json, LocalApiError> handle_api_request(ProjectSession& session, s
 
     // Reads and the trial play leave the project as it is: nothing to
     // commit, and no copy to put back on a failure.
-    const bool keeps_project = reads_only || detail::is_preview_request(request);
+    const bool preview = detail::is_preview_request(request);
+    const bool keeps_project = reads_only || preview;
     request.commits_project = !keeps_project;
 
     auto lock = acquire_project_lock(session.root, *session.fs);
     if (!lock) return std::unexpected(std::move(lock.error()));
-    if (auto reloaded = reload_session_state(session); !reloaded) return std::unexpected(std::move(reloaded.error()));
+    // The trial play's routes change neither the project nor the state read
+    // from it, so an unchanged project need not be read again for them.
+    auto reloaded = preview ? detail::reload_session_state_if_changed(session) : reload_session_state(session);
+    if (!reloaded) return std::unexpected(std::move(reloaded.error()));
     std::optional<ProjectState> saved;
     if (!keeps_project) saved.emplace(clone_project_state(session.state));
 

@@ -31,11 +31,7 @@ constexpr std::string_view kDraftChanged = "下書きが更新されています
 
 LocalApiError from_domain(const domain::DomainError& error) { return api_error(error.code, error.message); }
 
-std::int64_t request_time() {
-    const std::uint64_t now = now_epoch_ms();
-    constexpr auto latest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return static_cast<std::int64_t>(std::min(now, latest));
-}
+using detail::request_time;
 
 // --- the sources the session rules read of the project ----------------------
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <map>
 
@@ -19,6 +21,7 @@ namespace {
 
 using testing::read_text;
 using testing::TempDir;
+using testing::write_text;
 
 const LocalApiError kClosed = api_error("preview_closed", "先にローカル試遊を開始してください。");
 const LocalApiError kStale = api_error("conflict", "下書きが更新されています。読み直してください。");
@@ -31,6 +34,29 @@ std::map<std::string, std::string> folder_bytes(const std::filesystem::path& roo
     }
     return files;
 }
+
+// The real file system seen through a clock an hour behind, so that every
+// file looks settled as soon as it is written; counts the reads of the
+// project file.
+class SettledFileSystem final : public testing::FaultyFileSystem {
+public:
+    int project_reads = 0;
+
+    std::expected<int, std::error_code> open_at(int dir_fd, const std::string& name, int flags,
+                                                unsigned mode) override {
+        if (name == "project.json" && (flags & O_ACCMODE) == O_RDONLY) ++project_reads;
+        return FaultyFileSystem::open_at(dir_fd, name, flags, mode);
+    }
+    std::expected<FileStat, std::error_code> stat_at(int dir_fd, const std::string& name,
+                                                     FollowLinks follow) override {
+        auto st = FaultyFileSystem::stat_at(dir_fd, name, follow);
+        if (st) {
+            st->mtime_sec -= 3600;
+            st->ctime_sec -= 3600;
+        }
+        return st;
+    }
+};
 
 class PreviewRoutes : public ::testing::Test {
 protected:
@@ -205,6 +231,46 @@ TEST_F(PreviewRoutes, AvatarAndAssetSourcesFollowTheProject) {
     ok("GET", "/preview/state");
     EXPECT_EQ((*session.preview_host->state)["_avatar_set_sources"], Json::object());
     EXPECT_EQ((*session.preview_host->state)["id"], id);
+}
+
+// The trial play's routes read an unchanged project only once its files
+// have settled; any change of them is still seen, and the other routes
+// read the project every time.
+TEST_F(PreviewRoutes, AnUnchangedProjectIsNotReadAgainForTheTrialPlay) {
+    SettledFileSystem fs;
+    session.fs = &fs;
+    ok("POST", "/preview", Json::object({{"draft_revision", revision}}));
+    const int after_opening = fs.project_reads;
+    EXPECT_EQ(after_opening, 1);
+    for (int i = 0; i < 3; ++i) ok("GET", "/preview/state");
+    EXPECT_TRUE(ok("POST", "/preview/tick").contains("changed"));
+    EXPECT_EQ(fs.project_reads, after_opening);
+    ok("GET", "");
+    ok("GET", "");
+    EXPECT_EQ(fs.project_reads, after_opening + 2);
+    ok("GET", "/preview/state");
+    EXPECT_EQ(fs.project_reads, after_opening + 3);
+    ok("GET", "/preview/state");
+    EXPECT_EQ(fs.project_reads, after_opening + 3);
+
+    // A hand edit of the draft in world.json: read, and taken in.
+    Json package = Json::parse(read_text(session.root / "world.json"));
+    package["document"]["objects"]["object.ball"]["transform"]["position"] = Json::array({1.0, 2.0, 0.0});
+    write_text(session.root / "world.json", package.dump());
+    EXPECT_EQ(call("POST", "/preview", Json::object({{"draft_revision", revision}})).error(), kStale);
+    EXPECT_EQ(fs.project_reads, after_opening + 4);
+    const Json edited = session.state.drafts[draft]["draft_revision"];
+    EXPECT_NE(edited, revision);
+    const Json reopened = ok("POST", "/preview", Json::object({{"draft_revision", edited}}));
+    EXPECT_EQ(reopened["objects"]["object.ball"]["transform"]["position"], Json({1.0, 2.0, 0.0}));
+
+    // A commit of another session of the project is seen too.
+    auto other = open_project_session(session.root);
+    ASSERT_TRUE(other.has_value()) << format_local_error(other.error());
+    other->state.drafts.erase(draft);
+    other->state.active_draft_id.clear();
+    ASSERT_TRUE(commit_project_state(other->root, other->state));
+    EXPECT_EQ(call("GET", "/preview/state").error(), kClosed);
 }
 
 }  // namespace

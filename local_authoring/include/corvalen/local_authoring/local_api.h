@@ -22,6 +22,7 @@
 #include "corvalen/local_authoring/api_error.h"
 #include "corvalen/local_authoring/file_system.h"
 #include "corvalen/local_authoring/mcp_connection.h"
+#include "corvalen/local_authoring/project.h"
 #include "corvalen/local_authoring/project_state.h"
 #include "corvalen/local_authoring/scene_library.h"
 #include "corvalen/protocol/json.h"
@@ -49,6 +50,10 @@ struct ProjectSession {
     // The author's trial play of one draft, while it is open; it lives in
     // memory only and is never written to the project.
     std::shared_ptr<domain::BrowserHost> preview_host;
+    // The settled stamp of the project's files when `state` was last read
+    // from them, while `state` is still exactly what was read; requests that
+    // change nothing may then skip reading the files anew.
+    std::optional<ProjectFolderStamp> settled_stamp;
 };
 
 // load_project wrapped as a session; its errors are passed on.
@@ -59,7 +64,8 @@ std::expected<ProjectSession, LocalApiError> create_project_session(const std::f
                                                                     std::string_view world_name);
 // Re-reads the state from disk; the caller holds the project lock. A trial
 // play whose draft is gone is closed; one whose avatar and asset sources
-// changed with the project gets them anew.
+// changed with the project gets them anew. Forgets the settled stamp: the
+// caller may change the state it reads.
 std::expected<void, LocalApiError> reload_session_state(ProjectSession& session);
 // The text `id` of the state's world; not_found otherwise.
 std::expected<std::string, LocalApiError> world_id(const ProjectSession& session);
