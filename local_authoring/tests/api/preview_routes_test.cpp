@@ -144,6 +144,21 @@ TEST_F(PreviewRoutes, ATrialPlayFromOpeningToClosing) {
     const Json generation = ready["ack"]["result"]["presence_generation"];
     ASSERT_TRUE(generation.is_string());
     EXPECT_TRUE(ready["state"].contains("physics"));
+    // Sent twice, the command is replayed; other content under its id is
+    // refused by the admission.
+    const Json resent = ok("POST", "/preview/commands",
+                           Json::object({{"expected_epoch", epoch},
+                                         {"operation_id", "ready.1"},
+                                         {"payload", Json::object()},
+                                         {"type", "participant.ready"}}));
+    EXPECT_EQ(resent["ack"], ready["ack"]);
+    EXPECT_EQ(call("POST", "/preview/commands",
+                   Json::object({{"expected_epoch", epoch},
+                                 {"operation_id", "ready.1"},
+                                 {"payload", {{"loaded_asset_ids", Json::array()}}},
+                                 {"type", "participant.ready"}}))
+                  .error(),
+              api_error("operation_mismatch", "同じ操作IDで内容を変更できません"));
 
     const Json sample = Json::object({{"body", {{"position", {3, 0, 4}}, {"rotation", {0, 0, 0, 1}}}},
                                       {"head", {{"position", {3, 1.6, 4}}, {"rotation", {0, 0, 0, 1}}}},
