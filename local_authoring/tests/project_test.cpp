@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <limits>
+
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/local_authoring/world_template.h"
@@ -218,6 +220,56 @@ TEST_F(ProjectTest, StampChangesWithACommitOnly) {
     std::filesystem::remove(root() / ".corvalen/project.json");
     std::filesystem::create_directory(root() / ".corvalen/project.json");
     EXPECT_EQ(project_file_mtime(root()).error(), kBadProject);
+}
+
+// The folder stamp follows every file a reload reads, and is settled only
+// once its files are older than the coarsest file times.
+TEST_F(ProjectTest, FolderStampFollowsTheFilesAReloadReads) {
+    create();
+    const auto a = project_folder_stamp(root());
+    ASSERT_TRUE(a.has_value());
+    EXPECT_TRUE(a->project && a->world && a->manifest);
+    EXPECT_FALSE(a->journal);
+    EXPECT_EQ(*project_folder_stamp(root()), *a);
+    // A hand edit of a root file. (One of the same size made in the same
+    // tick of the file clock can keep the stamp: that is what "settled"
+    // guards against.)
+    write_text(root() / "world.json", read_text(root() / "world.json") + "\n");
+    const auto edited = project_folder_stamp(root());
+    ASSERT_TRUE(edited.has_value());
+    EXPECT_NE(*edited, *a);
+    std::filesystem::remove(root() / "manifest.json");
+    EXPECT_FALSE(project_folder_stamp(root())->manifest.has_value());
+    write_text(root() / ".corvalen/transaction.json", "{}");
+    EXPECT_TRUE(project_folder_stamp(root())->journal);
+    std::filesystem::remove(root() / ".corvalen/transaction.json");
+    std::filesystem::remove(root() / "world.json");
+    std::filesystem::create_directory(root() / "world.json");
+    EXPECT_EQ(project_folder_stamp(root()).error(), kBadProject);
+}
+
+TEST(ProjectFolderStamp, SettledOnlyWhenEveryFileIsOldEnough) {
+    // Files last changed at 1000.5 s; the limit is kSettledStampMs before the time.
+    ProjectFileStamp file;
+    file.mtime_sec = 1000;
+    file.mtime_nsec = 500'000'000;
+    file.ctime_sec = 1000;
+    file.ctime_nsec = 500'000'000;
+    const ProjectFolderStamp stamp{file, file, std::nullopt, false};
+    const std::int64_t changed_ms = 1'000'500;
+    EXPECT_FALSE(project_folder_stamp_settled(stamp, changed_ms));
+    EXPECT_FALSE(project_folder_stamp_settled(stamp, changed_ms + kSettledStampMs));
+    EXPECT_TRUE(project_folder_stamp_settled(stamp, changed_ms + kSettledStampMs + 1));
+    // A later status change (ctime) alone keeps it unsettled.
+    ProjectFolderStamp touched = stamp;
+    touched.world->ctime_sec = 1002;
+    EXPECT_FALSE(project_folder_stamp_settled(touched, changed_ms + kSettledStampMs + 1));
+    EXPECT_TRUE(project_folder_stamp_settled(touched, 1'002'500 + kSettledStampMs + 1));
+    // A waiting journal is never settled.
+    ProjectFolderStamp journal = stamp;
+    journal.journal = true;
+    EXPECT_FALSE(project_folder_stamp_settled(journal, changed_ms + 3'600'000));
+    EXPECT_FALSE(project_folder_stamp_settled(stamp, std::numeric_limits<std::int64_t>::min()));
 }
 
 TEST_F(ProjectTest, ReloadSeesAnotherWritersCommit) {

@@ -97,7 +97,7 @@ inline const char* step_name(Step s) {
 // Passes every call to the real file system, except that the mutating step
 // number `fail_at` (counted from 0 over all steps) fails with `error`. A
 // failing write can first write half its bytes (a torn write).
-class FaultyFileSystem final : public FileSystem {
+class FaultyFileSystem : public FileSystem {
 public:
     int fail_at = -1;
     std::error_code error{ENOSPC, std::generic_category()};

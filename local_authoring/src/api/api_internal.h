@@ -46,6 +46,26 @@ std::optional<std::expected<Json, LocalApiError>> route_scene_library_request(Pr
 std::optional<std::expected<Json, LocalApiError>> route_asset_folder_request(ProjectSession& session,
                                                                              ApiRequest& request);
 
+// Routes of the author's trial play of a draft (".../preview...") and of
+// the automation console (".../automation/preview"); nothing when the path
+// names none of them. None of them commits the project.
+std::optional<std::expected<Json, LocalApiError>> route_preview_request(ProjectSession& session, ApiRequest& request);
+// Whether the request names one of those routes.
+bool is_preview_request(const ApiRequest& request);
+
+// After a reload: closes a trial play whose draft is gone, and gives an open
+// one the project's avatar and asset sources anew when they changed.
+std::expected<void, LocalApiError> refresh_preview_after_reload(ProjectSession& session);
+
+// The wall-clock time of a request in milliseconds, at most the largest
+// signed 64-bit value.
+std::int64_t request_time();
+
+// For a request that changes neither the project nor the in-memory state:
+// reload_session_state, unless the project's files still carry the settled
+// stamp of the last reload of such a request, which read the same bytes.
+std::expected<void, LocalApiError> reload_session_state_if_changed(ProjectSession& session);
+
 // POST /worlds/{w}/drafts/{d}/commands: one draft command by the local
 // author; the draft becomes the active one.
 std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session, const std::string& draft_id,

@@ -84,6 +84,7 @@ bool is_known_method(std::string_view method) {
 std::expected<Json, LocalApiError> route_api_request(ProjectSession& session, detail::ApiRequest& request) {
     const auto& s = request.segments;
     if (s[0] == "worlds") {
+        if (auto answer = detail::route_preview_request(session, request)) return std::move(*answer);
         if (auto answer = detail::route_world_request(session, request)) return std::move(*answer);
     } else if (s[0] == "assets") {
         if (auto answer = detail::route_asset_request(session, request)) return std::move(*answer);
@@ -107,10 +108,20 @@ std::expected<Json, LocalApiError> handle_api_request(ProjectSession& session, s
     detail::ApiRequest request{reads_only ? std::string("GET") : std::string(method), std::move(*segments),
                                std::move(body), raw, !reads_only};
 
+    // Reads and the trial play leave the project as it is: nothing to
+    // commit, and no copy to put back on a failure.
+    const bool preview = detail::is_preview_request(request);
+    const bool keeps_project = reads_only || preview;
+    request.commits_project = !keeps_project;
+
     auto lock = acquire_project_lock(session.root, *session.fs);
     if (!lock) return std::unexpected(std::move(lock.error()));
-    if (auto reloaded = reload_session_state(session); !reloaded) return std::unexpected(std::move(reloaded.error()));
-    ProjectState saved = clone_project_state(session.state);
+    // The trial play's routes change neither the project nor the state read
+    // from it, so an unchanged project need not be read again for them.
+    auto reloaded = preview ? detail::reload_session_state_if_changed(session) : reload_session_state(session);
+    if (!reloaded) return std::unexpected(std::move(reloaded.error()));
+    std::optional<ProjectState> saved;
+    if (!keeps_project) saved.emplace(clone_project_state(session.state));
 
     session.pending_library_write.reset();
     auto answer = route_api_request(session, request);
@@ -124,16 +135,19 @@ std::expected<Json, LocalApiError> handle_api_request(ProjectSession& session, s
     if (answer && session.pending_library_write) {
         if (auto written = write_library_catalog(*session.pending_library_write); !written) {
             answer = std::unexpected(std::move(written.error()));
-            ProjectState restored = clone_project_state(saved);
-            if (auto recommitted = commit_project_state(session.root, restored, *session.fs); recommitted) {
-                saved = std::move(restored);
-            } else {
-                answer = std::unexpected(std::move(recommitted.error()));
+            // Only routes that change the project leave a library write.
+            if (saved) {
+                ProjectState restored = clone_project_state(*saved);
+                if (auto recommitted = commit_project_state(session.root, restored, *session.fs); recommitted) {
+                    saved = std::move(restored);
+                } else {
+                    answer = std::unexpected(std::move(recommitted.error()));
+                }
             }
         }
     }
     session.pending_library_write.reset();
-    if (!answer) session.state = std::move(saved);
+    if (!answer && saved) session.state = std::move(*saved);
     lock->release();
     return answer;
 }

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "corvalen/local_authoring/api_support.h"
 #include "corvalen/local_authoring/documents.h"
@@ -168,6 +169,26 @@ std::expected<void, LocalApiError> ensure_folder(const std::filesystem::path& ro
     return require_directory(root / leaf, fs);
 }
 
+ProjectFileStamp file_stamp(const FileStat& st) {
+    return ProjectFileStamp{st.mtime_sec, st.mtime_nsec, st.btime_sec, st.btime_nsec,
+                            st.size,      st.inode,      st.ctime_sec, st.ctime_nsec};
+}
+
+// The stamp of a regular file, nullopt when there is no such file.
+std::expected<std::optional<ProjectFileStamp>, LocalApiError> optional_file_stamp(const std::filesystem::path& root,
+                                                                                  std::string_view relative,
+                                                                                  FileSystem& fs) {
+    auto parent = open_parent(root, relative, fs);
+    if (!parent) return std::unexpected(std::move(parent.error()));
+    const auto st = fs.stat_at(parent->dir.get(), parent->leaf, FollowLinks::No);
+    if (!st) {
+        if (st.error().value() == ENOENT) return std::nullopt;
+        return fail(io_error_to_api_error(st.error()));
+    }
+    if (st->kind != FileKind::Regular) return fail(invalid_request_error(kBadProject));
+    return file_stamp(*st);
+}
+
 const Json& world_id_of(const ProjectState& state) {
     static const Json kNull;
     if (!state.world.is_object()) return kNull;
@@ -209,12 +230,43 @@ std::expected<ProjectLock, LocalApiError> acquire_project_lock(const std::filesy
 
 std::expected<ProjectFileStamp, LocalApiError> project_file_mtime(const std::filesystem::path& root,
                                                                   FileSystem& fs) {
-    auto parent = open_parent(root, kProjectStatePath, fs);
-    if (!parent) return std::unexpected(std::move(parent.error()));
-    const auto st = fs.stat_at(parent->dir.get(), parent->leaf, FollowLinks::No);
-    if (!st) return fail(io_error_to_api_error(st.error()));
-    if (st->kind != FileKind::Regular) return fail(invalid_request_error(kBadProject));
-    return ProjectFileStamp{st->mtime_sec, st->mtime_nsec, st->btime_sec, st->btime_nsec, st->size, st->inode};
+    auto found = optional_file_stamp(root, kProjectStatePath, fs);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return fail(io_error_to_api_error(std::error_code(ENOENT, std::generic_category())));
+    return **found;
+}
+
+std::expected<ProjectFolderStamp, LocalApiError> project_folder_stamp(const std::filesystem::path& root,
+                                                                      FileSystem& fs) {
+    ProjectFolderStamp stamp;
+    const std::pair<std::string_view, std::optional<ProjectFileStamp>*> files[] = {
+        {kProjectStatePath, &stamp.project}, {kWorldPackagePath, &stamp.world}, {kManifestPath, &stamp.manifest}};
+    for (const auto& [relative, slot] : files) {
+        auto found = optional_file_stamp(root, relative, fs);
+        if (!found) return std::unexpected(std::move(found.error()));
+        *slot = *found;
+    }
+    auto journal = optional_file_stamp(root, kTransactionPath, fs);
+    if (!journal) return std::unexpected(std::move(journal.error()));
+    stamp.journal = journal->has_value();
+    return stamp;
+}
+
+bool project_folder_stamp_settled(const ProjectFolderStamp& stamp, std::int64_t taken_at_ms) {
+    if (stamp.journal) return false;
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t limit_ms = taken_at_ms < lowest + kSettledStampMs ? lowest : taken_at_ms - kSettledStampMs;
+    const std::int64_t limit_sec = limit_ms / 1000;
+    const std::int64_t limit_nsec = limit_ms % 1000 * 1'000'000;
+    const auto before_limit = [&](std::int64_t sec, std::int64_t nsec) {
+        return sec < limit_sec || (sec == limit_sec && nsec < limit_nsec);
+    };
+    for (const auto* file : {&stamp.project, &stamp.world, &stamp.manifest}) {
+        if (!*file) continue;
+        const ProjectFileStamp& f = **file;
+        if (!before_limit(f.mtime_sec, f.mtime_nsec) || !before_limit(f.ctime_sec, f.ctime_nsec)) return false;
+    }
+    return true;
 }
 
 std::expected<void, LocalApiError> validate_project_state(const std::filesystem::path& root,

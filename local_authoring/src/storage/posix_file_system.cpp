@@ -29,6 +29,8 @@ FileStat to_file_stat(const struct statx& sx) {
     st.inode = sx.stx_ino;
     st.mtime_sec = sx.stx_mtime.tv_sec;
     st.mtime_nsec = sx.stx_mtime.tv_nsec;
+    st.ctime_sec = sx.stx_ctime.tv_sec;
+    st.ctime_nsec = sx.stx_ctime.tv_nsec;
     if (sx.stx_mask & STATX_BTIME) {
         st.btime_sec = sx.stx_btime.tv_sec;
         st.btime_nsec = sx.stx_btime.tv_nsec;

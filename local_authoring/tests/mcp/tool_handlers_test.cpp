@@ -449,12 +449,22 @@ TEST_F(ToolSession, LaterToolsSayTheyAreNotAvailable) {
     for (const char* name : {"upload_asset", "export_zip"}) {
         EXPECT_EQ(call(name, Json::object()).error().code, "invalid_request") << name;
     }
-    EXPECT_EQ(call("preview_automation", Json::object({{"draft_id", "d1"}, {"draft_revision", 1}})),
-              std::unexpected(tool_not_available_error()));
     EXPECT_EQ(call("preview_automation", Json::object({{"draft_id", "d1"}, {"draft_revision", -1}})).error().message,
               "draft_revisionを0以上の整数で指定してください。");
     EXPECT_EQ(tool_not_available_error().message, "このビルドではこのツールをまだ使えません。");
     EXPECT_TRUE(store_->requests.empty());
+}
+
+// The console of the draft's trial play answers; the tool hands its answer on.
+TEST_F(ToolSession, PreviewAutomationAsksTheConsoleOfTheTrialPlay) {
+    store_->answers["POST /worlds/w1/drafts/d1/automation/preview"] =
+        Json::object({{"changes", Json::array()}, {"logs", Json::array()}, {"ok", true}, {"pending_dice_count", 0}});
+    const Json event = Json::object({{"type", "area.entered"}});
+    auto answer = call("preview_automation", Json::object({{"draft_id", "d1"}, {"draft_revision", 3}, {"event", event}}));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(to_compact_json(result_of(answer)), "{\"changes\":[],\"logs\":[],\"ok\":true,\"pending_dice_count\":0}");
+    EXPECT_EQ(last_request(), "POST /worlds/w1/drafts/d1/automation/preview");
+    EXPECT_EQ(to_compact_json(last_body()), "{\"draft_revision\":3,\"event\":{\"type\":\"area.entered\"}}");
 }
 
 // Results that would break the budget fall back to the short summary; the

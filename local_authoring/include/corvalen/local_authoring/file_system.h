@@ -35,6 +35,10 @@ struct FileStat {
     std::int64_t mtime_nsec = 0;
     std::optional<std::int64_t> btime_sec;  // creation time, when the file system keeps one
     std::optional<std::int64_t> btime_nsec;
+    // Status change time: set by the system at every change of the file's
+    // bytes or attributes, and never to a time a program chooses.
+    std::int64_t ctime_sec = 0;
+    std::int64_t ctime_nsec = 0;
     unsigned mode = 0;  // permission bits
 };
 

@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,9 +22,14 @@
 #include "corvalen/local_authoring/api_error.h"
 #include "corvalen/local_authoring/file_system.h"
 #include "corvalen/local_authoring/mcp_connection.h"
+#include "corvalen/local_authoring/project.h"
 #include "corvalen/local_authoring/project_state.h"
 #include "corvalen/local_authoring/scene_library.h"
 #include "corvalen/protocol/json.h"
+
+namespace corvalen::domain {
+struct BrowserHost;
+}  // namespace corvalen::domain
 
 namespace corvalen::local_authoring {
 
@@ -41,6 +47,13 @@ struct ProjectSession {
     // A library whose catalogue must be written after this request's
     // project commit (a folder change); empty between requests.
     std::optional<SceneLibrary> pending_library_write;
+    // The author's trial play of one draft, while it is open; it lives in
+    // memory only and is never written to the project.
+    std::shared_ptr<domain::BrowserHost> preview_host;
+    // The settled stamp of the project's files when `state` was last read
+    // from them, while `state` is still exactly what was read; requests that
+    // change nothing may then skip reading the files anew.
+    std::optional<ProjectFolderStamp> settled_stamp;
 };
 
 // load_project wrapped as a session; its errors are passed on.
@@ -49,7 +62,10 @@ std::expected<ProjectSession, LocalApiError> open_project_session(const std::fil
 // characters) wrapped as a session; the project has an active draft.
 std::expected<ProjectSession, LocalApiError> create_project_session(const std::filesystem::path& folder,
                                                                     std::string_view world_name);
-// Re-reads the state from disk; the caller holds the project lock.
+// Re-reads the state from disk; the caller holds the project lock. A trial
+// play whose draft is gone is closed; one whose avatar and asset sources
+// changed with the project gets them anew. Forgets the settled stamp: the
+// caller may change the state it reads.
 std::expected<void, LocalApiError> reload_session_state(ProjectSession& session);
 // The text `id` of the state's world; not_found otherwise.
 std::expected<std::string, LocalApiError> world_id(const ProjectSession& session);

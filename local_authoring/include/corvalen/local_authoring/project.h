@@ -59,7 +59,7 @@ private:
     int fd_;
 };
 
-// Identifies one version of `.corvalen/project.json` on disk.
+// Identifies one version of a file of the project on disk.
 struct ProjectFileStamp {
     std::int64_t mtime_sec = 0;
     std::int64_t mtime_nsec = 0;
@@ -67,9 +67,29 @@ struct ProjectFileStamp {
     std::optional<std::int64_t> btime_nsec;
     std::uint64_t size = 0;
     std::uint64_t inode = 0;
+    std::int64_t ctime_sec = 0;
+    std::int64_t ctime_nsec = 0;
 
     bool operator==(const ProjectFileStamp&) const = default;
 };
+
+// Every file a reload reads, as a reload would find it: the project file
+// and the two root files (absent ones as nullopt) and whether a journal
+// waits to be replayed.
+struct ProjectFolderStamp {
+    std::optional<ProjectFileStamp> project;
+    std::optional<ProjectFileStamp> world;
+    std::optional<ProjectFileStamp> manifest;
+    bool journal = false;
+
+    bool operator==(const ProjectFolderStamp&) const = default;
+};
+
+// File times are only as fine as the file system keeps them (down to two
+// seconds) and the kernel's coarse clock: two changes close together can
+// leave the same times behind. A stamp whose files were last changed at
+// least this long before it was taken cannot match any later change.
+inline constexpr std::int64_t kSettledStampMs = 2000;
 
 // --- lifecycle ------------------------------------------------------------
 // Opens a project, or a folder holding only world.json and manifest.json;
@@ -100,6 +120,15 @@ std::expected<void, LocalApiError> validate_project_state(const std::filesystem:
                                                           FileSystem& fs = posix_file_system());
 std::expected<ProjectFileStamp, LocalApiError> project_file_mtime(const std::filesystem::path& root,
                                                                   FileSystem& fs = posix_file_system());
+// The stamp of the files a reload reads; an error for anything but regular
+// files or absent ones.
+std::expected<ProjectFolderStamp, LocalApiError> project_folder_stamp(const std::filesystem::path& root,
+                                                                      FileSystem& fs = posix_file_system());
+// Whether no journal waits and every file of `stamp` was last changed at
+// least kSettledStampMs before `taken_at_ms` (milliseconds since the epoch,
+// read before the stamp was taken). An equal stamp taken later then means
+// that none of the files has changed since.
+bool project_folder_stamp_settled(const ProjectFolderStamp& stamp, std::int64_t taken_at_ms);
 
 // --- commit journal -------------------------------------------------------
 // The three files of a commit, written and synced under temporary names.

@@ -82,10 +82,11 @@ ToolOutcome preview_automation_tool(McpConnection& connection, const Json& argum
     if (!path) return std::unexpected(path.error());
     auto revision = require_unsigned_argument(arguments, "draft_revision");
     if (!revision) return std::unexpected(revision.error());
-    // The preview runs in the trial-play host, which this build does not
-    // have; the arguments are checked so an agent learns of its own faults
-    // first.
-    return std::unexpected(tool_not_available_error());
+    // The event runs in the draft's trial play, on a copy of its session:
+    // nothing of the draft, the project or the trial play changes.
+    return as_json_result(call_connection_api(
+        connection, "POST", *path + "/automation/preview",
+        Json::object({{"draft_revision", *revision}, {"event", argument_or_null(arguments, "event")}})));
 }
 
 }  // namespace corvalen::local_authoring::mcp_detail

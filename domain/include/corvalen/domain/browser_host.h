@@ -1,0 +1,121 @@
+#pragma once
+// The in-process host of the author's trial play ("ローカル試遊"): one live
+// session state and the bookkeeping beside it (the latest presence sample per
+// participant, the physics of the author's browser, a cache of lighting bake
+// keys, the time of the next chat-receipt sweep).
+//
+// The host reads no clock: every operation takes `now` (milliseconds since
+// the epoch) and the acting identity from its caller. It has no lock or
+// thread; its owner calls one operation at a time. The state is shared with
+// readers by reference count; an operation that changes a shared state first
+// makes its own deep copy, so a reader keeps the value it took.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "corvalen/domain/document_rules.h"
+#include "corvalen/domain/error.h"
+#include "corvalen/domain/host_physics.h"
+#include "corvalen/protocol/json.h"
+
+namespace corvalen::domain {
+
+struct BrowserHost {
+    std::shared_ptr<Json> state;
+    // Participant id -> the latest accepted presence sample (stored form).
+    std::map<std::string, Json, std::less<>> presence_samples;
+    HostPhysics physics;
+    // Active scene id -> its lighting bake key, none when it has nothing to
+    // bake. Emptied whenever the host is marked as changed.
+    std::map<std::string, std::optional<std::string>, std::less<>> lighting_bake_keys;
+    std::int64_t next_receipt_sweep_at = 0;
+    DocumentRules rules;
+};
+
+// --- record and lifecycle ------------------------------------------------------
+
+// Takes over a new trial-play state: reopens its status, normalises the
+// participants' capabilities, recomputes voice, redacts account data, applies
+// the chat-receipt watermark and checks its shape.
+std::expected<BrowserHost, DomainError> open_browser_host(Json state,
+                                                          DocumentRules rules = validation_document_rules());
+
+// Installs a re-read state of the same session (same "id" and "owner") and
+// resets the bookkeeping; a failure keeps the previous state.
+std::expected<void, DomainError> replace_browser_host_state(BrowserHost& host, Json state);
+
+// The members every host operation relies on, the document check and the
+// timers; INVALID_SESSION with one of three texts for the shape.
+std::expected<void, DomainError> check_session_shape(const Json& state, const DocumentRules& rules);
+
+// A reader's reference to the current state; later operations never change
+// the value it holds.
+std::shared_ptr<const Json> share_host_state(const BrowserHost& host);
+
+// The state, made the host's own first when another holder shares it.
+Json& writable_host_state(BrowserHost& host);
+
+// Empties the lighting bake key cache.
+void mark_host_changed(BrowserHost& host);
+
+// --- physics input revision ---------------------------------------------------
+
+// {"acl", "animations", "authoring", "entities", "epoch", "leases",
+// "participants" (nine fields each), "spawned" (ids)}.
+Json snapshot_physics_inputs(const Json& state);
+
+// Raises `_browser_physics_revision` when the inputs differ from `before`.
+void bump_physics_revision_if_changed(Json& state, const Json& before);
+
+// --- presence -------------------------------------------------------------------
+
+bool is_valid_pose(const Json& pose);
+
+// Checks and keeps the participant's sample and moves its body. Null when
+// the sample is out of date or the participant cannot take one now (not an
+// error); otherwise the sample's public form.
+std::expected<Json, DomainError> host_update_pose(BrowserHost& host, std::string_view identity, const Json& sample,
+                                                  std::int64_t now);
+
+bool presence_sample_valid(const Json& state, std::string_view participant_id, const Json& stored);
+
+void retain_valid_presence_samples(BrowserHost& host);
+
+// The stored sample with "_state_epoch" and "_presence_generation" under
+// their public names and every other "_" member left out.
+Json public_presence_sample(const Json& stored);
+
+// --- operations, snapshot and physics reports -----------------------------
+
+// One session command of the local author, admitted and applied by the
+// session rules; a resend of a recorded operation is replayed.
+std::expected<Json, DomainError> host_apply_operation(BrowserHost& host, std::string_view identity,
+                                                      const Json& command, std::int64_t now);
+
+// The author's view: the projection with "lighting_bake_key" and "physics".
+std::expected<Json, DomainError> host_snapshot(BrowserHost& host, std::string_view identity, std::int64_t now);
+
+// Announces (or withdraws) that the identity's browser can simulate a scene;
+// true when an authority generation changed.
+std::expected<bool, DomainError> host_physics_ready(BrowserHost& host, std::string_view identity,
+                                                    const Json& payload, std::int64_t now);
+
+// The simulated bodies from the scene's authority. Applied as a whole or not
+// at all: the state, the sequence and the revisions stay as they were when
+// the update fails.
+std::expected<bool, DomainError> host_physics_update(BrowserHost& host, std::string_view identity,
+                                                     const Json& payload, std::int64_t now);
+
+// One clock step: chat receipts swept at most once a minute, the automation
+// tick, the physics revision and the authorities; true when something
+// changed.
+// FIXME: the presence stances and the trigger-area step join it when the
+// host tick lands; until then it is a stand-in (browser_host/stand_ins.cpp).
+std::expected<bool, DomainError> host_tick(BrowserHost& host, std::int64_t now);
+
+}  // namespace corvalen::domain

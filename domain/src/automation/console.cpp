@@ -1,0 +1,132 @@
+#include <array>
+#include <set>
+
+#include "corvalen/domain/automation_console.h"
+#include "corvalen/domain/automation_dispatch.h"
+#include "corvalen/domain/lookup.h"
+#include "corvalen/domain/manual_automation.h"
+#include "corvalen/domain/participant_roles.h"
+#include "corvalen/domain/permissions.h"
+#include "corvalen/domain/session_projection.h"
+
+namespace corvalen::domain {
+namespace {
+
+// The collections of the author's view compared, in this order.
+constexpr std::array<std::string_view, 10> kViewCollections = {
+    "objects", "items", "characters", "handouts", "audio", "animations", "effects", "presentations",
+    "timelines", "participants"};
+constexpr std::array<std::string_view, 2> kSessionMembers = {"active_scene_id", "status"};
+
+std::size_t list_length(const Json& value) { return value.is_array() ? value.size() : 0; }
+std::size_t map_size(const Json& value) { return value.is_object() ? value.size() : 0; }
+
+Json change(std::string_view collection, std::string_view id, const Json& before, const Json& after) {
+    return Json::object({{"after", after}, {"before", before}, {"collection", collection}, {"id", id}});
+}
+
+void compare_collection(std::string_view name, const Json& before_view, const Json& after_view, Json& changes) {
+    const Json& before = member_or_null(before_view, name);
+    const Json& after = member_or_null(after_view, name);
+    std::set<std::string, std::less<>> ids;
+    for (const Json* side : {&before, &after}) {
+        if (!side->is_object()) continue;
+        for (const auto& [id, entry] : side->items()) ids.insert(id);
+    }
+    for (const std::string& id : ids) {
+        const Json& old_entry = member_or_null(before, id);
+        const Json& new_entry = member_or_null(after, id);
+        if (!json_equal(old_entry, new_entry)) changes.push_back(change(name, id, old_entry, new_entry));
+    }
+}
+
+std::expected<void, DomainError> check_console_rights(const Json& participant) {
+    if (auto gm = require_authoring_edit(participant); !gm) return gm;
+    if (!participant_has_capability(participant, "source_editor")) {
+        return std::unexpected(domain_error("FORBIDDEN", "制作ソースの読取権限が必要です"));
+    }
+    return {};
+}
+
+// Names beginning with "_" are the runtime's own markers on events.
+Json author_event(const Json& event) {
+    Json copy = event;
+    if (!copy.is_object()) return copy;
+    for (auto it = copy.begin(); it != copy.end();) {
+        it = it.key().starts_with("_") ? copy.erase(it) : std::next(it);
+    }
+    return copy;
+}
+
+std::expected<void, DomainError> run_event(Json& working, const Json& participant, const Json& event,
+                                           std::int64_t now) {
+    if (as_text(member_or_null(event, "type")) == "manual.triggered") {
+        const Json payload = Json::object(
+            {{"automation_id", member_or_null(member_or_null(event, "payload"), "automation_id")}, {"confirmed", true}});
+        auto ran = run_manual_automation(working, participant, payload, now);
+        if (!ran) return std::unexpected(ran.error());
+        return {};
+    }
+    auto ran = dispatch_automation_event(working, participant, event, now, std::nullopt, false);
+    if (!ran) return std::unexpected(ran.error());
+    return {};
+}
+
+}  // namespace
+
+Json error_detail_json(const DomainError& error) {
+    return Json::object({{"code", error.code}, {"message", error.message}});
+}
+
+std::expected<Json, DomainError> automation_console(const Json& state, std::string_view identity, const Json& event,
+                                                    std::int64_t now) {
+    auto found = find_participant(state, identity);
+    if (!found) return std::unexpected(found.error());
+    if (auto allowed = check_console_rights(**found); !allowed) return std::unexpected(allowed.error());
+    const Json participant = **found;
+
+    Json working = state;
+    const std::size_t logs_before = list_length(member_or_null(working, "automation_logs"));
+    if (auto ran = run_event(working, participant, author_event(event), now); !ran) {
+        return Json::object({{"changes", Json::array()},
+                             {"error", error_detail_json(ran.error())},
+                             {"logs", Json::array()},
+                             {"ok", false}});
+    }
+
+    auto before_view = project_session(state, identity);
+    if (!before_view) return std::unexpected(before_view.error());
+    auto after_view = project_session(working, identity);
+    if (!after_view) return std::unexpected(after_view.error());
+    Json changes = Json::array();
+    for (std::string_view collection : kViewCollections) compare_collection(collection, *before_view, *after_view, changes);
+    for (std::string_view member : kSessionMembers) {
+        const Json& old_value = member_or_null(*before_view, member);
+        const Json& new_value = member_or_null(*after_view, member);
+        if (!json_equal(old_value, new_value)) changes.push_back(change("session", member, old_value, new_value));
+    }
+    auto again = find_participant(state, identity);
+    if (!again) return std::unexpected(again.error());
+    // Variables are compared on the raw states: the view may not show them.
+    if (participant_has_capability(**again, "source_editor") &&
+        !json_equal(member_or_null(state, "variables"), member_or_null(working, "variables"))) {
+        changes.push_back(
+            change("state", "variables", member_or_null(state, "variables"), member_or_null(working, "variables")));
+    }
+
+    // The view lists the entries newest first, at most 100 of them.
+    const std::size_t logs_after = list_length(member_or_null(working, "automation_logs"));
+    const std::size_t added = logs_after > logs_before ? logs_after - logs_before : 0;
+    Json logs = Json::array();
+    if (const Json& shown = member_or_null(*after_view, "automation_logs"); shown.is_array()) {
+        for (std::size_t i = 0; i < added && i < shown.size(); ++i) logs.push_back(shown[i]);
+    }
+    const std::size_t dice_before = map_size(member_or_null(state, "dice_jobs"));
+    const std::size_t dice_after = map_size(member_or_null(working, "dice_jobs"));
+    return Json::object({{"changes", std::move(changes)},
+                         {"logs", std::move(logs)},
+                         {"ok", true},
+                         {"pending_dice_count", dice_after > dice_before ? dice_after - dice_before : 0}});
+}
+
+}  // namespace corvalen::domain

@@ -1,0 +1,202 @@
+// The dynamic bodies of a scene that the author's browser may simulate.
+
+#include <vector>
+
+#include "corvalen/domain/audience.h"
+#include "corvalen/domain/draft_leases.h"
+#include "corvalen/domain/host_physics.h"
+#include "corvalen/domain/identifiers.h"
+#include "corvalen/domain/lookup.h"
+#include "corvalen/domain/permissions.h"
+#include "corvalen/domain/scene_order.h"
+#include "corvalen/protocol/json_digest.h"
+
+namespace corvalen::domain {
+namespace {
+
+using IdSet = std::set<std::string, std::less<>>;
+
+Json scene_json(const SceneKey& scene) { return scene ? Json(*scene) : Json(nullptr); }
+
+std::optional<std::string_view> scene_view(const SceneKey& scene) {
+    return scene ? std::optional<std::string_view>(*scene) : std::nullopt;
+}
+
+// X, its parent, that one's parent, ... through the list: ends after an id
+// the list lacks, at an object without a text parent, or before a repeat.
+std::vector<std::string_view> chain_of(const ObjectList& objects, std::string_view id) {
+    std::vector<std::string_view> chain;
+    std::optional<std::string_view> current = id;
+    while (current) {
+        for (std::string_view seen : chain) {
+            if (seen == *current) return chain;
+        }
+        chain.push_back(*current);
+        const auto found = objects.find(*current);
+        if (found == objects.end()) break;
+        current = as_text(member_or_null(found->second, "parent_id"));
+    }
+    return chain;
+}
+
+IdSet pinned_ids(const Json& state, std::int64_t now) {
+    IdSet pinned;
+    if (const Json& leases = member_or_null(state, "leases"); leases.is_object()) {
+        for (const auto& [id, lease] : leases.items()) {
+            if (!is_lease_active(lease, now)) continue;
+            const Json& targets = member_or_null(lease, "object_ids");
+            if (!targets.is_array()) continue;
+            for (const Json& target : targets) {
+                if (target.is_string()) pinned.insert(target.get<std::string>());
+            }
+        }
+    }
+    if (const Json& animations = member_or_null(state, "animations"); animations.is_object()) {
+        for (const auto& [key, animation] : animations.items()) {
+            const Json& playing = member_or_null(animation, "playing");
+            if (playing.is_boolean() && !playing.get<bool>()) continue;
+            const auto target = as_text(member_or_null(animation, "target_object_id"));
+            pinned.insert(target ? std::string(*target) : key);
+        }
+    }
+    return pinned;
+}
+
+// The pinned ids with every ancestor and descendant of a pinned object.
+IdSet pinned_family(const ObjectList& objects, IdSet pinned) {
+    if (pinned.empty() || objects.empty()) return pinned;
+    IdSet family = pinned;
+    for (const auto& [id, object] : objects) {
+        const auto chain = chain_of(objects, id);
+        if (pinned.contains(id)) {
+            for (std::string_view link : chain) family.insert(std::string(link));
+            continue;
+        }
+        for (std::string_view link : chain) {
+            if (pinned.contains(link)) {
+                family.insert(id);
+                break;
+            }
+        }
+    }
+    return family;
+}
+
+SceneKey fallback_scene(const Json& state) {
+    if (auto first = sorted_scene_presets(member_or_null(state, "document"))) return first;
+    if (const auto active = as_text(member_or_null(state, "active_scene_id"))) return std::string(*active);
+    return std::nullopt;
+}
+
+SceneKey scene_of(const ObjectList& objects, const std::vector<std::string_view>& chain, const SceneKey& fallback) {
+    for (std::string_view link : chain) {
+        const auto found = objects.find(link);
+        if (found == objects.end()) break;
+        if (const auto scene = as_text(member_or_null(found->second, "scene_id"))) return std::string(*scene);
+    }
+    return fallback;
+}
+
+bool is_body_candidate(const Json& object) {
+    if (is_true(member_or_null(object, "item_dropping"))) return true;
+    return as_text(member_or_null(member_or_null(member_or_null(object, "components"), "physics"), "body_type")) ==
+           "dynamic";
+}
+
+bool is_collider(const Json& object) {
+    const Json& collision = member_or_null(member_or_null(object, "components"), "collision");
+    if (!collision.is_object()) return false;
+    const Json& enabled = member_or_null(collision, "enabled");
+    return !(enabled.is_boolean() && !enabled.get<bool>());
+}
+
+const Json& object_audience(const Json& object) {
+    return member_or_null(member_or_null(member_or_null(object, "components"), "visibility"), "audience");
+}
+
+Json reduced_object(const Json& object) {
+    return Json::object({{"audience", object_audience(object)},
+                         {"owner", member_or_null(object, "owner")},
+                         {"parent_id", member_or_null(object, "parent_id")},
+                         {"transform", member_or_null(object, "transform")}});
+}
+
+void add_chain(IdSet& ids, const std::vector<std::string_view>& chain) {
+    for (std::string_view link : chain) ids.insert(std::string(link));
+}
+
+}  // namespace
+
+std::string physics_revision_key(const Json& state, const SceneKey& scene, std::int64_t now) {
+    Json leases = Json::array();
+    if (const Json& records = member_or_null(state, "leases"); records.is_object()) {
+        for (const auto& [id, lease] : records.items()) {
+            if (is_lease_active(lease, now)) leases.push_back(Json::array({id, lease}));
+        }
+    }
+    return json_sha256(Json::object({{"authoring", member_or_null(state, "authoring_revision")},
+                                     {"epoch", member_or_null(state, "state_epoch")},
+                                     {"leases", std::move(leases)},
+                                     {"revision", member_or_null(state, "_browser_physics_revision")},
+                                     {"scene", scene_json(scene)},
+                                     {"status", member_or_null(state, "status")}}));
+}
+
+std::shared_ptr<const PhysicsBodies> physics_bodies(HostPhysics& physics, const Json& state, const SceneKey& scene,
+                                                    std::int64_t now, const DocumentRules& rules) {
+    std::string revision = physics_revision_key(state, scene, now);
+    if (const auto cached = physics.body_cache.find(scene);
+        cached != physics.body_cache.end() && cached->second->revision == revision) {
+        return cached->second;
+    }
+    const ObjectList objects = effective_objects(state, scene_view(scene));
+    const IdSet family = pinned_family(objects, pinned_ids(state, now));
+    auto bodies = std::make_shared<PhysicsBodies>();
+    bodies->item_drops = item_drop_data(state, scene_view(scene), objects, rules);
+    const SceneKey fallback = fallback_scene(state);
+    for (const auto& [id, object] : objects) {
+        if (is_body_candidate(object)) {
+            const auto chain = chain_of(objects, id);
+            if (!bodies->item_drops.carried_ids.contains(id) && !family.contains(id) &&
+                scene_of(objects, chain, fallback) == scene) {
+                bodies->object_ids.insert(id);
+            }
+            add_chain(bodies->visibility_ids, chain);
+        } else if (bodies->item_drops.carried_ids.contains(id) || is_collider(object)) {
+            add_chain(bodies->visibility_ids, chain_of(objects, id));
+        }
+    }
+    for (const auto& [id, object] : objects) bodies->objects.emplace(id, reduced_object(object));
+    // The key reads nothing the walk above changed.
+    bodies->revision = std::move(revision);
+    bodies->scene_id = scene;
+    if (physics.body_cache.size() >= kBodyCacheScenes) physics.body_cache.clear();
+    physics.body_cache.insert_or_assign(scene, bodies);
+    return bodies;
+}
+
+bool physics_bodies_visible_to(const PhysicsBodies& bodies, const Json& state, std::string_view identity) {
+    auto found = find_participant(state, identity);
+    if (!found) return false;
+    const Json& viewer = **found;
+    if (bodies.visibility_ids.empty()) return true;
+    const Json& acl = member_or_null(state, "resource_acl");
+    const Json& spawned = member_or_null(state, "runtime_spawned");
+    const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
+    for (const std::string& id : bodies.visibility_ids) {
+        const auto reduced = bodies.objects.find(id);
+        if (reduced == bodies.objects.end()) return false;
+        const Json* source = find_member(spawned, id);
+        if (source == nullptr) source = find_member(authored, id);
+        if (source == nullptr) return false;
+        const Json& owner = member_or_null(reduced->second, "owner");
+        if (const Json& rule = member_or_null(acl, resource_key("object", id)); !rule.is_null()) {
+            if (!audience_can_see(rule, viewer, owner)) return false;
+        }
+        if (!audience_can_see(object_audience(*source), viewer, member_or_null(*source, "owner"))) return false;
+        if (!audience_can_see(member_or_null(reduced->second, "audience"), viewer, owner)) return false;
+    }
+    return true;
+}
+
+}  // namespace corvalen::domain

@@ -1,0 +1,46 @@
+// The author's view of the trial play.
+
+#include "corvalen/domain/browser_host.h"
+#include "corvalen/domain/lighting_bake.h"
+#include "corvalen/domain/lookup.h"
+#include "corvalen/domain/participant_scene.h"
+#include "corvalen/domain/permissions.h"
+#include "corvalen/domain/session_projection.h"
+
+namespace corvalen::domain {
+
+std::expected<Json, DomainError> host_snapshot(BrowserHost& host, std::string_view identity, std::int64_t now) {
+    const Json& state = *host.state;
+    auto view = project_session(state, identity);
+    if (!view) return view;
+    const std::string active(as_text(member_or_null(*view, "active_scene_id")).value_or(""));
+    auto cached = host.lighting_bake_keys.find(active);
+    if (cached == host.lighting_bake_keys.end()) {
+        cached = host.lighting_bake_keys.emplace(active, compute_lighting_bake_key(state, active)).first;
+    }
+    if (cached->second) (*view)["lighting_bake_key"] = *cached->second;
+
+    auto found = find_participant(state, identity);
+    if (!found) return std::unexpected(found.error());
+    const auto scene = participant_scene_id(state, **found);
+    const auto bodies =
+        physics_bodies(host.physics, state, scene ? SceneKey(std::string(*scene)) : std::nullopt, now, host.rules);
+    refresh_physics_authority(host.physics, state, *bodies, now);
+    const bool visible = physics_bodies_visible_to(*bodies, state, identity);
+    const auto authority = host.physics.authorities.find(bodies->scene_id);
+    const bool shown = visible && authority != host.physics.authorities.end();
+
+    Json object_ids = Json::array();
+    if (visible) {
+        for (const std::string& id : bodies->object_ids) object_ids.push_back(id);
+    }
+    (*view)["physics"] =
+        Json::object({{"authority_participant_id", shown ? Json(authority->second.participant_id) : Json(nullptr)},
+                      {"generation", shown ? Json(authority->second.generation) : Json(nullptr)},
+                      {"object_ids", std::move(object_ids)},
+                      {"revision", bodies->revision},
+                      {"scene_id", bodies->scene_id ? Json(*bodies->scene_id) : Json(nullptr)}});
+    return view;
+}
+
+}  // namespace corvalen::domain

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "corvalen/domain/automation_console.h"
+#include "gimmick_world.h"
+
+namespace corvalen::domain {
+namespace {
+
+using namespace testing;
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
+Json console_state() {
+    Json state = gimmick_session();
+    add_script(state, "say", "emit.log('開いた')", {});
+    add_gimmick(state, "g_door", "interaction.use", json(R"({"script_id": "say", "actions": [
+        {"type": "object.set_visible", "target_object_id": "door", "visible": false},
+        {"type": "state.set", "scope": "session", "key": "count", "value": 1.0}]})"),
+                {"object.set_visible", "state.set"});
+    state["variables"] = json(R"({"session": {"count": 1}})");
+    return state;
+}
+
+const Json kUse = json(R"({"type": "interaction.use", "object_id": "door"})");
+
+TEST(AutomationConsole, OnlyAGmHoldingSourceEditorMayUseIt) {
+    Json state = console_state();
+    EXPECT_EQ(automation_console(state, "id_pl", kUse, kNow).error(),
+              domain_error("FORBIDDEN", "制作編集権限が必要です"));
+    state["participants"]["p_gm"]["capabilities"] = json(R"(["session_editor", "moderator"])");
+    EXPECT_EQ(automation_console(state, "id_gm", kUse, kNow).error(),
+              domain_error("FORBIDDEN", "制作ソースの読取権限が必要です"));
+    EXPECT_EQ(automation_console(state, "nobody", kUse, kNow).error().code, "not_member");
+}
+
+TEST(AutomationConsole, AnswersTheChangesOfTheViewAndLeavesTheStateAlone) {
+    const Json state = console_state();
+    const Json before = state;
+    auto answer = automation_console(state, "id_gm", kUse, kNow);
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_TRUE(json_equal(state, before));
+    EXPECT_EQ(answer->at("ok"), true);
+    EXPECT_EQ(answer->at("pending_dice_count"), 0);
+    const Json& changes = answer->at("changes");
+    ASSERT_EQ(changes.size(), 2U) << compact(changes);
+    EXPECT_EQ(changes[0]["collection"], "objects");
+    EXPECT_EQ(changes[0]["id"], "door");
+    EXPECT_EQ(changes[0]["after"]["components"]["visibility"]["render_enabled"], false);
+    // The integer 1 and the float 1.0 differ.
+    EXPECT_EQ(compact(changes[1]), R"({"after":{"session":{"count":1.0}},"before":{"session":{"count":1}},)"
+                                   R"("collection":"state","id":"variables"})");
+    // The run's log entries, newest first.
+    const Json& logs = answer->at("logs");
+    ASSERT_FALSE(logs.empty());
+    EXPECT_TRUE(logs[0].contains("metrics"));
+}
+
+TEST(AutomationConsole, RefusedEventsAnswerOkFalse) {
+    Json state = console_state();
+    add_gimmick(state, "g_bad", "interaction.use", json(R"({"actions": [
+        {"type": "state.set", "scope": "session", "key": "three", "value": [3]}]})"),
+                {"state.set"});
+    auto answer = automation_console(state, "id_gm", kUse, kNow);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(compact(*answer),
+              R"({"changes":[],"error":{"code":"invalid_value","message":"ギミック「ギミックg_bad」: )"
+              R"(実行変数は真偽値・文字列・数値です"},"logs":[],"ok":false})");
+    // A manual run without an automation id is refused by the run.
+    auto manual = automation_console(console_state(), "id_gm", json(R"({"type": "manual.triggered"})"), kNow);
+    ASSERT_TRUE(manual.has_value());
+    EXPECT_EQ(manual->at("ok"), false);
+}
+
+// "manual.triggered" runs the named manual gimmick through the manual run,
+// confirmed by the console; its refusals answer ok false.
+TEST(AutomationConsole, AManualEventRunsTheNamedGimmickConfirmed) {
+    Json state = console_state();
+    add_gimmick(state, "g_manual", "manual.triggered", json(R"({"scene_id": "hall", "confirm_before_run": true,
+        "actions": [{"type": "state.set", "scope": "session", "key": "manual", "value": true}]})"),
+                {"state.set"});
+    const Json before = state;
+    auto answer = automation_console(
+        state, "id_gm", json(R"({"type": "manual.triggered", "payload": {"automation_id": "g_manual"}})"), kNow);
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_EQ(answer->at("ok"), true) << compact(*answer);
+    const Json& variables = answer->at("changes").back();
+    EXPECT_EQ(variables["id"], "variables");
+    EXPECT_EQ(variables["after"]["session"]["manual"], true);
+    EXPECT_TRUE(json_equal(state, before));
+
+    auto unknown = automation_console(
+        state, "id_gm", json(R"({"type": "manual.triggered", "payload": {"automation_id": "g_door"}})"), kNow);
+    ASSERT_TRUE(unknown.has_value());
+    EXPECT_EQ(compact(*unknown),
+              R"({"changes":[],"error":{"code":"not_authorized","message":"この手動の仕掛けを実行できません"},)"
+              R"("logs":[],"ok":false})");
+}
+
+TEST(AutomationConsole, ReservedTopLevelMembersDoNotReachTheRun) {
+    Json state = console_state();
+    add_gimmick(state, "g_other", "interaction.use", json(R"({"actions": [
+        {"type": "state.set", "scope": "session", "key": "other", "value": true}]})"),
+                {"state.set"});
+    // "_automation_id" would limit the run to one gimmick; stripped, both run.
+    Json event = kUse;
+    event["_automation_id"] = "g_door";
+    auto answer = automation_console(state, "id_gm", event, kNow);
+    ASSERT_TRUE(answer.has_value());
+    const Json& variables = answer->at("changes").back();
+    EXPECT_EQ(variables["id"], "variables");
+    EXPECT_EQ(variables["after"]["session"]["other"], true);
+}
+
+TEST(AutomationConsole, ANeutralRunReportsNothing) {
+    const Json state = console_state();
+    auto answer = automation_console(state, "id_gm", json(R"({"type": "timer.elapsed", "timer_id": "t"})"), kNow);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(compact(*answer), R"({"changes":[],"logs":[],"ok":true,"pending_dice_count":0})");
+}
+
+}  // namespace
+}  // namespace corvalen::domain

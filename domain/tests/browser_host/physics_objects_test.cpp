@@ -1,0 +1,231 @@
+// The effective object list, item-drop data and the bodies of a scene.
+
+#include <gtest/gtest.h>
+
+#include "corvalen/domain/browser_host.h"
+#include "corvalen/domain/host_physics.h"
+#include "host_fixture.h"
+
+namespace corvalen::domain {
+namespace {
+
+using testing::dynamic_object;
+using testing::json;
+using testing::open_host;
+using testing::trial_state;
+
+std::string ids_of(const ObjectList& list) {
+    std::string out;
+    for (const auto& [id, object] : list) out += (out.empty() ? "" : ",") + id;
+    return out;
+}
+
+template <typename Set>
+std::string ids_of_set(const Set& ids) {
+    std::string out;
+    for (const auto& id : ids) out += (out.empty() ? "" : ",") + std::string(id);
+    return out;
+}
+
+Json layered_state() {
+    Json state = trial_state();
+    state["document"]["objects"] = json(R"({
+      "a": {"id": "a", "scene_id": "s1", "components": {"collision": {"shape": "box"}, "light": {"k": 1}}},
+      "b": {"id": "b", "parent_id": "a"},
+      "c": {"id": "c", "scene_id": "s2"},
+      "free": {"id": "free", "transform": {"position": [0, 0, 0]}}
+    })");
+    state["document"]["scene_presets"]["s1"]["object_overrides"] = json(R"({
+      "free": {"transform": {"position": [5, 0, 0]}, "scene_id": "s2"},
+      "a": {"components": {"light": {"k": 2}}},
+      "b": {"components": null}
+    })");
+    state["runtime_spawned"] = json(R"({"0spawned": {"id": "0spawned"}, "free": {"id": "free", "spawned": true}})");
+    return state;
+}
+
+TEST(EffectiveObjects, MergesTheLayersOfOneScene) {
+    const Json state = layered_state();
+    EXPECT_EQ(ids_of(effective_objects(state, std::nullopt)), "0spawned,free");
+    const ObjectList s1 = effective_objects(state, "s1");
+    EXPECT_EQ(ids_of(s1), "0spawned,a,b,free");
+    // The override's transform and scene id apply in s1 only; the spawned
+    // record replaced the authored one.
+    EXPECT_EQ(testing::compact(s1.at("free")),
+              R"({"id":"free","scene_id":"s2","spawned":true,"transform":{"position":[5,0,0]}})");
+    EXPECT_EQ(testing::compact(effective_objects(state, "s2").at("free")), R"({"id":"free","spawned":true})");
+    // Named components replace their namesakes; a null components changes
+    // nothing.
+    EXPECT_EQ(testing::compact(s1.at("a").at("components")), R"({"collision":{"shape":"box"},"light":{"k":2}})");
+    EXPECT_EQ(testing::compact(s1.at("b")), R"({"id":"b","parent_id":"a"})");
+    EXPECT_EQ(ids_of(effective_objects(state, "s2")), "0spawned,c,free");
+}
+
+TEST(EffectiveObjects, RuntimeEntriesWinAndDeleteOnlyWithTrue) {
+    Json state = layered_state();
+    state["runtime_objects"] = json(R"({"a": {"components": {"physics": {}}}, "b": {"deleted": "yes"},
+                                        "0spawned": {"deleted": true}})");
+    const ObjectList s1 = effective_objects(state, "s1");
+    EXPECT_EQ(ids_of(s1), "a,b,free");
+    EXPECT_EQ(testing::compact(s1.at("a").at("components")), R"({"physics":{}})");
+    EXPECT_TRUE(effective_objects(json(R"({"document": {"objects": []}})"), std::nullopt).empty());
+    EXPECT_TRUE(effective_objects(json("{}"), "s1").empty());
+}
+
+TEST(ItemDropData, CarriedIdsAndTheFallLimit) {
+    struct Case {
+        const char* name;
+        const char* objects;
+        const char* carried;
+        bool has_limit;
+    };
+    const Case cases[] = {
+        {"dropping without origin",
+         R"({"i": {"item_dropping": true}, "c": {"parent_id": "i"}})", "", false},
+        {"child and grandchild",
+         R"({"i": {"item_dropping": true, "item_drop_origin": {}}, "c": {"parent_id": "i"}, "g": {"parent_id": "c"}})",
+         "c,g", true},
+        {"dropping child of a dropping item",
+         R"({"a": {"item_dropping": true, "item_drop_origin": {}}, "b": {"item_dropping": true, "parent_id": "a"}})",
+         "b", true},
+        {"a parent cycle",
+         R"({"i": {"item_dropping": true, "item_drop_origin": {}, "parent_id": "y"}, "x": {"parent_id": "i"},
+             "y": {"parent_id": "x"}})",
+         "i,x,y", true},
+    };
+    for (const auto& c : cases) {
+        ObjectList list;
+        const Json objects = json(c.objects);
+        for (const auto& [id, object] : objects.items()) list.emplace(id, object);
+        const ItemDropData data = item_drop_data(trial_state(), "s1", list, testing::rule_doubles());
+        EXPECT_EQ(ids_of_set(data.carried_ids), c.carried) << c.name;
+        EXPECT_EQ(data.fall_limit.has_value(), c.has_limit) << c.name;
+        // No spawn point in the fixture: the limit lies at -20.
+        if (c.has_limit) {
+            EXPECT_EQ(*data.fall_limit, -20.0) << c.name;
+        }
+    }
+}
+
+TEST(ItemDropData, SettlingAtTheFallLimit) {
+    Json state = trial_state();
+    state["document"]["objects"] = json(R"({
+      "low": {"id": "low", "transform": {"position": [0, -20.5, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}},
+      "edge": {"id": "edge", "transform": {"position": [0, -20, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}},
+      "rest": {"id": "rest", "transform": {"position": [0, 3, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}},
+      "gone": {"id": "gone", "transform": {"position": [0, -90, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}}
+    })");
+    state["runtime_objects"] = json(R"({
+      "low": {"item_dropping": true, "item_drop_origin": {"position": [1, 2, 3]}},
+      "edge": {"item_dropping": true, "item_drop_origin": {}},
+      "rest": {"item_dropping": true, "item_drop_origin": {}, "sleeping": true},
+      "gone": {"item_drop_origin": {}, "deleted": true}
+    })");
+    ItemDropData drops;
+    drops.fall_limit = -20.0;
+    auto changed = settle_item_drops(drops, state, {"edge", "gone", "low", "rest"}, testing::rule_doubles());
+    ASSERT_TRUE(changed.has_value()) << changed.error().message;
+    EXPECT_TRUE(*changed);
+    const Json& runtime = state["runtime_objects"];
+    EXPECT_TRUE(runtime["low"].value("item_out_of_bounds", false));
+    EXPECT_TRUE(runtime["low"].value("deleted", false));
+    EXPECT_TRUE(runtime["edge"].value("item_dropping", false));
+    EXPECT_FALSE(runtime["rest"].contains("item_dropping"));
+    EXPECT_TRUE(runtime["rest"].contains("item_drop_origin"));
+    EXPECT_FALSE(runtime["gone"].contains("item_out_of_bounds"));
+    // Two changes, one raise.
+    EXPECT_EQ(state["_browser_physics_revision"], 1);
+    EXPECT_FALSE(*settle_item_drops(ItemDropData{}, state, {"low"}, testing::rule_doubles()));
+}
+
+Json bodies_state() {
+    Json state = trial_state();
+    state["document"]["objects"] = json(R"({
+      "ball": {"id": "ball", "scene_id": "s1", "components": {"physics": {"body_type": "dynamic"}}},
+      "held": {"id": "held", "scene_id": "s1", "components": {"physics": {"body_type": "dynamic"}}},
+      "held_child": {"id": "held_child", "parent_id": "held", "components": {"physics": {"body_type": "dynamic"}}},
+      "loose": {"id": "loose", "components": {"physics": {"body_type": "dynamic"}}},
+      "other": {"id": "other", "scene_id": "s2", "components": {"physics": {"body_type": "dynamic"}}},
+      "wall": {"id": "wall", "scene_id": "s1", "components": {"collision": {}}},
+      "ghost": {"id": "ghost", "scene_id": "s1", "components": {"collision": {"enabled": false}}},
+      "spun": {"id": "spun", "scene_id": "s1", "components": {"physics": {"body_type": "dynamic"}}}
+    })");
+    state["leases"] = json(R"({
+      "l_hold": {"lifetime": "hold", "mode": "grab", "object_ids": ["held"]},
+      "l_gone": {"expires_at": 1000, "mode": "grab", "object_ids": ["ball"]}
+    })");
+    state["animations"] = json(R"({"spun": {"clip": "x"}, "anim_2": {"playing": false, "target_object_id": "ball"}})");
+    return state;
+}
+
+TEST(PhysicsBodies, PinsFallbackSceneAndColliders) {
+    const Json state = bodies_state();
+    HostPhysics physics;
+    const auto bodies = physics_bodies(physics, state, "s1", 1000, testing::rule_doubles());
+    // "held" and its child are pinned by the hold lease, "spun" by its
+    // animation; the timed lease expired at 1000; "loose" falls back to the
+    // first scene, s1; "other" is in s2.
+    EXPECT_EQ(ids_of_set(bodies->object_ids), "ball,loose");
+    EXPECT_EQ(ids_of_set(bodies->visibility_ids), "ball,held,held_child,loose,spun,wall");
+    EXPECT_EQ(testing::compact(bodies->objects.at("ball")),
+              R"({"audience":null,"owner":null,"parent_id":null,"transform":null})");
+    EXPECT_EQ(bodies->scene_id, "s1");
+    // At 999 the timed lease still pins the ball, and the key differs.
+    const auto earlier = physics_bodies(physics, state, "s1", 999, testing::rule_doubles());
+    EXPECT_EQ(ids_of_set(earlier->object_ids), "loose");
+    EXPECT_NE(earlier->revision, bodies->revision);
+    // Without scene presets the active scene is the fallback.
+    Json presetless = state;
+    presetless["document"].erase("scene_presets");
+    presetless["active_scene_id"] = "s2";
+    HostPhysics fresh;
+    EXPECT_EQ(ids_of_set(physics_bodies(fresh, presetless, "s2", 1000, testing::rule_doubles())->object_ids),
+              "loose,other");
+}
+
+TEST(PhysicsBodies, CarriedObjectsAreNoBodies) {
+    Json state = trial_state();
+    state["document"]["objects"] = json(R"({
+      "item": {"id": "item", "scene_id": "s1"},
+      "gem": {"id": "gem", "parent_id": "item", "components": {"physics": {"body_type": "dynamic"}}}
+    })");
+    state["runtime_objects"] = json(R"({"item": {"item_dropping": true, "item_drop_origin": {}}})");
+    HostPhysics physics;
+    const auto bodies = physics_bodies(physics, state, "s1", 0, testing::rule_doubles());
+    EXPECT_EQ(ids_of_set(bodies->object_ids), "item");
+    EXPECT_EQ(ids_of_set(bodies->visibility_ids), "gem,item");
+    EXPECT_EQ(ids_of_set(bodies->item_drops.carried_ids), "gem");
+}
+
+TEST(PhysicsBodies, TheCacheKeepsEightScenesAndReusesUnchangedOnes) {
+    const Json state = bodies_state();
+    HostPhysics physics;
+    const auto first = physics_bodies(physics, state, "s1", 1000, testing::rule_doubles());
+    EXPECT_EQ(physics_bodies(physics, state, "s1", 1000, testing::rule_doubles()).get(), first.get());
+    for (int i = 0; i < 8; ++i) physics_bodies(physics, state, "scene_" + std::to_string(i), 1000, testing::rule_doubles());
+    ASSERT_EQ(physics.body_cache.size(), 1U);
+    EXPECT_EQ(physics.body_cache.begin()->first, "scene_7");
+    // The record handed out earlier is still whole.
+    EXPECT_EQ(ids_of_set(first->object_ids), "ball,loose");
+}
+
+TEST(PhysicsBodies, VisibilityNeedsEveryObjectAndAParticipant) {
+    Json state = bodies_state();
+    HostPhysics physics;
+    const auto bodies = physics_bodies(physics, state, "s1", 1000, testing::rule_doubles());
+    EXPECT_TRUE(physics_bodies_visible_to(*bodies, state, "local-author"));
+    EXPECT_FALSE(physics_bodies_visible_to(*bodies, state, "stranger"));
+    EXPECT_TRUE(physics_bodies_visible_to(PhysicsBodies{}, state, "local-author"));
+    EXPECT_FALSE(physics_bodies_visible_to(PhysicsBodies{}, state, "stranger"));
+    // A collider under a parent the list lacks (the scene's preset deletes
+    // it) makes the bodies invisible.
+    state["document"]["objects"]["base"] = json(R"({"id": "base"})");
+    state["document"]["objects"]["wall"]["parent_id"] = "base";
+    state["document"]["scene_presets"]["s1"]["object_overrides"] = json(R"({"base": {"deleted": true}})");
+    HostPhysics again;
+    const auto orphaned = physics_bodies(again, state, "s1", 1000, testing::rule_doubles());
+    EXPECT_FALSE(physics_bodies_visible_to(*orphaned, state, "local-author"));
+}
+
+}  // namespace
+}  // namespace corvalen::domain

@@ -1,0 +1,292 @@
+// The trial play of a draft through the local API: opening, the author's
+// commands, presence, physics and the console, and that none of it touches
+// the project folder.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <map>
+
+#include "corvalen/domain/browser_host.h"
+#include "corvalen/local_authoring/local_api.h"
+#include "corvalen/local_authoring/project.h"
+#include "corvalen/local_authoring/world_template.h"
+#include "corvalen/validation/action_rules.h"
+#include "test_support.h"
+
+namespace corvalen::local_authoring {
+namespace {
+
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+const LocalApiError kClosed = api_error("preview_closed", "先にローカル試遊を開始してください。");
+const LocalApiError kStale = api_error("conflict", "下書きが更新されています。読み直してください。");
+
+// Every file under the folder with its bytes.
+std::map<std::string, std::string> folder_bytes(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files[entry.path().lexically_relative(root).string()] = read_text(entry.path());
+    }
+    return files;
+}
+
+// The real file system seen through a clock an hour behind, so that every
+// file looks settled as soon as it is written; counts the reads of the
+// project file.
+class SettledFileSystem final : public testing::FaultyFileSystem {
+public:
+    int project_reads = 0;
+
+    std::expected<int, std::error_code> open_at(int dir_fd, const std::string& name, int flags,
+                                                unsigned mode) override {
+        if (name == "project.json" && (flags & O_ACCMODE) == O_RDONLY) ++project_reads;
+        return FaultyFileSystem::open_at(dir_fd, name, flags, mode);
+    }
+    std::expected<FileStat, std::error_code> stat_at(int dir_fd, const std::string& name,
+                                                     FollowLinks follow) override {
+        auto st = FaultyFileSystem::stat_at(dir_fd, name, follow);
+        if (st) {
+            st->mtime_sec -= 3600;
+            st->ctime_sec -= 3600;
+        }
+        return st;
+    }
+};
+
+class PreviewRoutes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto created = create_project_session(dir / "world", "試遊の世界");
+        ASSERT_TRUE(created.has_value()) << format_local_error(created.error());
+        session = std::move(*created);
+        world = session.state.world["id"].get<std::string>();
+        draft = session.state.active_draft_id;
+        // A ball that falls: a dynamic body of the start scene.
+        Json& document = session.state.drafts[draft]["document"];
+        add_template_box(document, "object.ball", "ボール", "mesh", {0.0, 2.0, 0.0}, {0.5, 0.5, 0.5}, "#ffffff");
+        document["objects"]["object.ball"]["components"]["physics"]["body_type"] = "dynamic";
+        Json features = Json::array();
+        for (const auto& feature : validation::collect_document_capabilities(document)) features.push_back(feature);
+        document["feature_declarations"] = std::move(features);
+        ASSERT_TRUE(commit_project_state(session.root, session.state));
+        revision = session.state.drafts[draft]["draft_revision"];
+    }
+
+    std::expected<Json, LocalApiError> call(std::string_view method, const std::string& tail, Json body = Json::object()) {
+        return handle_api_request(session, method, "/api/worlds/" + world + "/drafts/" + draft + tail, std::move(body));
+    }
+
+    Json ok(std::string_view method, const std::string& tail, Json body = Json::object()) {
+        auto answer = call(method, tail, std::move(body));
+        EXPECT_TRUE(answer.has_value()) << method << " " << tail << ": "
+                                        << (answer ? "" : format_local_error(answer.error()));
+        return answer ? *answer : Json(nullptr);
+    }
+
+    std::string author_id(const Json& view) {
+        for (const auto& [id, participant] : view["participants"].items()) {
+            if (participant.value("identity_id", "") == "local-author") return id;
+        }
+        return {};
+    }
+
+    TempDir dir;
+    ProjectSession session;
+    std::string world;
+    std::string draft;
+    Json revision;
+};
+
+TEST_F(PreviewRoutes, WithoutATrialPlayOnlyOpeningAndClosingAnswer) {
+    for (const char* tail : {"/preview/commands", "/preview/presence", "/preview/tick", "/preview/physics-ready",
+                             "/preview/physics-update"}) {
+        EXPECT_EQ(call("POST", tail).error(), kClosed) << tail;
+    }
+    EXPECT_EQ(call("GET", "/preview/state").error(), kClosed);
+    EXPECT_EQ(ok("DELETE", "/preview"), Json::object({{"ok", true}}));
+    EXPECT_EQ(call("POST", "/preview", Json::object({{"draft_revision", 99}})).error(), kStale);
+    EXPECT_EQ(call("POST", "/preview", Json::object()).error(), kStale);
+    EXPECT_EQ(handle_api_request(session, "POST", "/api/worlds/" + world + "/drafts/nothing/preview",
+                                 Json::object({{"draft_revision", 0}}))
+                  .error(),
+              not_found_error());
+    EXPECT_EQ(handle_api_request(session, "GET", "/api/worlds/other/drafts/" + draft + "/preview/state", Json())
+                  .error(),
+              not_found_error());
+}
+
+TEST_F(PreviewRoutes, ATrialPlayFromOpeningToClosing) {
+    ok("GET", "");  // the lock file exists from here on
+    const auto before = folder_bytes(session.root);
+
+    const Json opened = ok("POST", "/preview", Json::object({{"draft_revision", revision}}));
+    ASSERT_TRUE(opened.is_object());
+    EXPECT_TRUE(opened.contains("preview_assets"));
+    EXPECT_EQ(opened["physics"]["object_ids"], Json::array({"object.ball"}));
+    EXPECT_TRUE(opened["physics"]["generation"].is_null());
+    const std::string author = author_id(opened);
+    ASSERT_FALSE(author.empty());
+    const Json epoch = opened["state_epoch"];
+    // Opening again at the same revision reuses the trial play.
+    const Json reopened = ok("POST", "/preview", Json::object({{"draft_revision", revision}}));
+    EXPECT_EQ(reopened["id"], opened["id"]);
+
+    const Json ready = ok("POST", "/preview/commands",
+                          Json::object({{"expected_epoch", epoch},
+                                        {"operation_id", "ready.1"},
+                                        {"payload", Json::object()},
+                                        {"type", "participant.ready"}}));
+    const Json generation = ready["ack"]["result"]["presence_generation"];
+    ASSERT_TRUE(generation.is_string());
+    EXPECT_TRUE(ready["state"].contains("physics"));
+    // Sent twice, the command is replayed; other content under its id is
+    // refused by the admission.
+    const Json resent = ok("POST", "/preview/commands",
+                           Json::object({{"expected_epoch", epoch},
+                                         {"operation_id", "ready.1"},
+                                         {"payload", Json::object()},
+                                         {"type", "participant.ready"}}));
+    EXPECT_EQ(resent["ack"], ready["ack"]);
+    EXPECT_EQ(call("POST", "/preview/commands",
+                   Json::object({{"expected_epoch", epoch},
+                                 {"operation_id", "ready.1"},
+                                 {"payload", {{"loaded_asset_ids", Json::array()}}},
+                                 {"type", "participant.ready"}}))
+                  .error(),
+              api_error("operation_mismatch", "同じ操作IDで内容を変更できません"));
+
+    const Json sample = Json::object({{"body", {{"position", {3, 0, 4}}, {"rotation", {0, 0, 0, 1}}}},
+                                      {"head", {{"position", {3, 1.6, 4}}, {"rotation", {0, 0, 0, 1}}}},
+                                      {"presence_generation", generation},
+                                      {"state_epoch", epoch}});
+    EXPECT_EQ(ok("POST", "/preview/presence", sample)["ok"], true);
+    Json state = ok("GET", "/preview/state");
+    EXPECT_EQ(state["participants"][author]["body_position"], Json({3, 0, 4}));
+
+    const Json report = ok("POST", "/preview/physics-ready",
+                           Json::object({{"ready", true},
+                                         {"revision", state["physics"]["revision"]},
+                                         {"scene_id", state["physics"]["scene_id"]},
+                                         {"state_epoch", epoch}}));
+    EXPECT_EQ(report["changed"], true);
+    EXPECT_EQ(report["state"]["physics"]["authority_participant_id"], author);
+    const Json physics = report["state"]["physics"];
+
+    Json moved = Json::object({{"angular_velocity", {0, 0, 0}},
+                               {"sleeping", false},
+                               {"transform", {{"position", {0, 1.5, 0}}, {"rotation", {0, 0, 0, 1}}, {"scale", {1, 1, 1}}}},
+                               {"velocity", {0, -1, 0}}});
+    const Json applied = ok("POST", "/preview/physics-update",
+                            Json::object({{"generation", physics["generation"]},
+                                          {"objects", {{"object.ball", moved}}},
+                                          {"revision", physics["revision"]},
+                                          {"scene_id", physics["scene_id"]},
+                                          {"sequence", 1},
+                                          {"state_epoch", epoch}}));
+    EXPECT_EQ(applied["changed"], true);
+    EXPECT_EQ(applied["state"]["objects"]["object.ball"]["transform"]["position"], Json({0, 1.5, 0}));
+    EXPECT_TRUE(ok("POST", "/preview/tick").contains("changed"));
+
+    const Json console = ok("POST", "/automation/preview",
+                            Json::object({{"draft_revision", revision},
+                                          {"event", {{"type", "timer.elapsed"}, {"timer_id", "t"}}}}));
+    EXPECT_EQ(console, Json::parse(R"({"changes":[],"logs":[],"ok":true,"pending_dice_count":0})"));
+
+    EXPECT_EQ(ok("DELETE", "/preview"), Json::object({{"ok", true}}));
+    EXPECT_EQ(call("GET", "/preview/state").error(), kClosed);
+    EXPECT_EQ(call("POST", "/preview/tick").error(), kClosed);
+    // Nothing of the trial play reached the project folder.
+    EXPECT_EQ(folder_bytes(session.root), before);
+}
+
+TEST_F(PreviewRoutes, TheConsoleOpensTheTrialPlayAndADeletedDraftClosesIt) {
+    const Json console = ok("POST", "/automation/preview",
+                            Json::object({{"draft_revision", revision}, {"event", {{"type", "manual.triggered"}}}}));
+    EXPECT_EQ(console["ok"], false);
+    EXPECT_TRUE(ok("GET", "/preview/state").contains("physics"));
+    // Deleted on disk: the next request finds no draft and no trial play.
+    session.state.drafts.erase(draft);
+    session.state.active_draft_id.clear();
+    ASSERT_TRUE(commit_project_state(session.root, session.state));
+    EXPECT_EQ(call("GET", "/preview/state").error(), kClosed);
+    EXPECT_EQ(session.preview_host, nullptr);
+}
+
+// The trial play reads the project's avatar sets and assets as the session
+// rules expect them, and takes them in anew when the project changes.
+TEST_F(PreviewRoutes, AvatarAndAssetSourcesFollowTheProject) {
+    session.state.avatar_sets["set_1"] = Json::object({{"asset_id", "asset_a"}, {"preset", "standard"}});
+    session.state.assets["asset_m"] = Json::object(
+        {{"content_hash", "abc"}, {"id", "asset_m"}, {"kind", "avatar_motion"},
+         {"metadata", Json::object({{"duration_ms", 1200}})}, {"status", "ready"}});
+    session.state.assets["asset_x"] = Json::object({{"id", "asset_x"}, {"kind", "image"}, {"status", "uploading"}});
+    ASSERT_TRUE(commit_project_state(session.root, session.state));
+    ok("POST", "/preview", Json::object({{"draft_revision", revision}}));
+    ASSERT_NE(session.preview_host, nullptr);
+    const Json& state = *session.preview_host->state;
+    EXPECT_EQ(state["_avatar_set_sources"].dump(),
+              R"({"set_1":{"available":true,"avatar":{"asset_id":"asset_a","preset":"standard"},)"
+              R"("owner_identity_id":"local-author"}})");
+    EXPECT_EQ(state["_asset_use_sources"].dump(),
+              R"({"asset_m":{"builtin":false,"kind":"avatar_motion","owner_identity_id":"local-author"}})");
+    EXPECT_EQ(state["avatar_motion_sources"].dump(),
+              R"({"asset_m":{"asset_content_hash":"abc","builtin":false,"duration_ms":1200,)"
+              R"("owner_identity_id":"local-author"}})");
+    EXPECT_EQ(state["preview_only"], true);
+    EXPECT_EQ(state["source_draft_id"], draft);
+
+    const std::string id = state["id"].get<std::string>();
+    session.state.avatar_sets.erase("set_1");
+    ASSERT_TRUE(commit_project_state(session.root, session.state));
+    ok("GET", "/preview/state");
+    EXPECT_EQ((*session.preview_host->state)["_avatar_set_sources"], Json::object());
+    EXPECT_EQ((*session.preview_host->state)["id"], id);
+}
+
+// The trial play's routes read an unchanged project only once its files
+// have settled; any change of them is still seen, and the other routes
+// read the project every time.
+TEST_F(PreviewRoutes, AnUnchangedProjectIsNotReadAgainForTheTrialPlay) {
+    SettledFileSystem fs;
+    session.fs = &fs;
+    ok("POST", "/preview", Json::object({{"draft_revision", revision}}));
+    const int after_opening = fs.project_reads;
+    EXPECT_EQ(after_opening, 1);
+    for (int i = 0; i < 3; ++i) ok("GET", "/preview/state");
+    EXPECT_TRUE(ok("POST", "/preview/tick").contains("changed"));
+    EXPECT_EQ(fs.project_reads, after_opening);
+    ok("GET", "");
+    ok("GET", "");
+    EXPECT_EQ(fs.project_reads, after_opening + 2);
+    ok("GET", "/preview/state");
+    EXPECT_EQ(fs.project_reads, after_opening + 3);
+    ok("GET", "/preview/state");
+    EXPECT_EQ(fs.project_reads, after_opening + 3);
+
+    // A hand edit of the draft in world.json: read, and taken in.
+    Json package = Json::parse(read_text(session.root / "world.json"));
+    package["document"]["objects"]["object.ball"]["transform"]["position"] = Json::array({1.0, 2.0, 0.0});
+    write_text(session.root / "world.json", package.dump());
+    EXPECT_EQ(call("POST", "/preview", Json::object({{"draft_revision", revision}})).error(), kStale);
+    EXPECT_EQ(fs.project_reads, after_opening + 4);
+    const Json edited = session.state.drafts[draft]["draft_revision"];
+    EXPECT_NE(edited, revision);
+    const Json reopened = ok("POST", "/preview", Json::object({{"draft_revision", edited}}));
+    EXPECT_EQ(reopened["objects"]["object.ball"]["transform"]["position"], Json({1.0, 2.0, 0.0}));
+
+    // A commit of another session of the project is seen too.
+    auto other = open_project_session(session.root);
+    ASSERT_TRUE(other.has_value()) << format_local_error(other.error());
+    other->state.drafts.erase(draft);
+    other->state.active_draft_id.clear();
+    ASSERT_TRUE(commit_project_state(other->root, other->state));
+    EXPECT_EQ(call("GET", "/preview/state").error(), kClosed);
+}
+
+}  // namespace
+}  // namespace corvalen::local_authoring
