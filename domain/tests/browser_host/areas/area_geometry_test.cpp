@@ -11,12 +11,26 @@ namespace {
 
 using testing::json;
 
+struct ReadCase {
+    const char* text;
+    const char* error;  // nullptr: accepted
+};
+
+template <class Reader, std::size_t N>
+void expect_reads(Reader read, const ReadCase (&cases)[N]) {
+    for (const auto& c : cases) {
+        const auto value = read(json(c.text));
+        if (c.error == nullptr) {
+            EXPECT_TRUE(value.has_value()) << c.text;
+        } else {
+            ASSERT_FALSE(value.has_value()) << c.text;
+            EXPECT_EQ(value.error(), c.error) << c.text;
+        }
+    }
+}
+
 TEST(ReadAreaPosition, AcceptsBoundedNumbersOnly) {
-    struct Case {
-        const char* text;
-        const char* error;  // nullptr: accepted
-    };
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {"[1, 2, 3]", nullptr},
         {"[100000, -100000, 0]", nullptr},
         {"[1.5, 18446744073709551615, 0]", "位置が不正です"},
@@ -29,25 +43,13 @@ TEST(ReadAreaPosition, AcceptsBoundedNumbersOnly) {
         {"[0, true, 0]", "位置が不正です"},
         {"[0, null, 0]", "位置が不正です"},
     };
-    for (const auto& c : cases) {
-        const auto read = read_area_position(json(c.text));
-        if (c.error == nullptr) {
-            EXPECT_TRUE(read.has_value()) << c.text;
-        } else {
-            ASSERT_FALSE(read.has_value()) << c.text;
-            EXPECT_EQ(read.error(), c.error) << c.text;
-        }
-    }
+    expect_reads(read_area_position, cases);
     EXPECT_EQ(*read_area_position(json("[1, 2, 3]")), (Vec3f{1, 2, 3}));
     EXPECT_EQ((*read_area_position(json("[0.1, 0, 0]")))[0], 0.1f);
 }
 
 TEST(ReadAreaRotation, RefusesWhatIsNotNearlyUnitLength) {
-    struct Case {
-        const char* text;
-        const char* error;
-    };
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {"[0, 0, 0, 1]", nullptr},
         {"[0, 0, 0, 1.04]", nullptr},
         {"[0, 0, 0, 0.95]", nullptr},
@@ -59,15 +61,7 @@ TEST(ReadAreaRotation, RefusesWhatIsNotNearlyUnitLength) {
         {"[0, 0, null, 1]", "回転が不正です"},
         {R"([0, 0, "0", 1])", "回転が不正です"},
     };
-    for (const auto& c : cases) {
-        const auto read = read_area_rotation(json(c.text));
-        if (c.error == nullptr) {
-            EXPECT_TRUE(read.has_value()) << c.text;
-        } else {
-            ASSERT_FALSE(read.has_value()) << c.text;
-            EXPECT_EQ(read.error(), c.error) << c.text;
-        }
-    }
+    expect_reads(read_area_rotation, cases);
     // Divided by its length.
     EXPECT_EQ(*read_area_rotation(json("[0, 0, 0, 1.04]")), (Quatf{0, 0, 0, 1}));
 }
