@@ -294,6 +294,12 @@ std::optional<float> cast_shapes(const Pose& pose_a, const Vec3f& velocity_a, co
         return gap(ca, moved);
     };
 
+    // The bounding sphere of b sweeps a capsule: when that misses a's
+    // bounding sphere, so do the solids.
+    const double reach = bounding_radius(ca) + bounding_radius(start_b) + hit_gap;
+    const V3 centre_b = bounding_centre(start_b);
+    if (point_segment(bounding_centre(ca), centre_b, centre_b + v * t_max) > reach) return std::nullopt;
+
     const double g0 = gap_at(0);
     if (g0 <= hit_gap) {
         if (g0 <= kTouchTolerance && !options.stop_at_penetration) return std::nullopt;

@@ -46,21 +46,29 @@ bool object_inside_area(const AreaBody& area, const AreaBody& object) {
     return runtime_core::shapes_overlap(runtime_core::relative_pose(area.pose, object.pose), area.shape, object.shape);
 }
 
-bool swept_inside_area(const AreaBody& area, const AreaBody& object, const Json& stored_pose) {
+std::optional<Pose> read_stored_pose(const Json& stored_pose) {
     const auto position = read_area_position(member_or_null(stored_pose, "position"));
-    if (!position) return false;
+    if (!position) return std::nullopt;
     const auto rotation = read_area_rotation(member_or_null(stored_pose, "rotation"));
-    if (!rotation) return false;
-    const Vec3f d{object.pose.position[0] - (*position)[0], object.pose.position[1] - (*position)[1],
-                  object.pose.position[2] - (*position)[2]};
+    if (!rotation) return std::nullopt;
+    return Pose{*rotation, *position};
+}
+
+bool swept_inside_area(const AreaBody& area, const AreaBody& object, const Json& stored_pose) {
+    const auto stored = read_stored_pose(stored_pose);
+    return stored && swept_inside_area(area, object, *stored);
+}
+
+bool swept_inside_area(const AreaBody& area, const AreaBody& object, const Pose& stored) {
+    const Vec3f d{object.pose.position[0] - stored.position[0], object.pose.position[1] - stored.position[1],
+                  object.pose.position[2] - stored.position[2]};
     if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < kMinSweptDisplacementSquared) return false;
     runtime_core::CastOptions options;
     options.max_time_of_impact = 1.0f;
     options.target_distance = 0.0f;
     options.stop_at_penetration = true;
-    return runtime_core::cast_shapes(area.pose, {0, 0, 0}, area.shape, Pose{*rotation, *position}, d, object.shape,
-                                     options)
-        .has_value();
+    // The stored rotation is kept for the whole path.
+    return runtime_core::cast_shapes(area.pose, {0, 0, 0}, area.shape, stored, d, object.shape, options).has_value();
 }
 
 AreaIdSet area_object_ids(const Json& document, const AreaObjectMap& objects) {

@@ -69,6 +69,9 @@ struct TrackedObject {
     std::string id;
     std::string member_key;
     Json member;
+    const AreaBody* body = nullptr;
+    // Its pose at the last evaluation, when one was recorded and readable.
+    std::optional<runtime_core::Pose> stored_pose;
 };
 
 // Object id -> the first live lease (in key order) that lists it.
@@ -140,7 +143,7 @@ std::vector<TrackedObject> tracked_objects(const Json& state, const AreaCollider
             identity = *fallback;
         }
         if (!identity) continue;
-        out.push_back({id, std::string(kObjectPrefix) + id, member_record(*identity, "object_id", id)});
+        out.push_back({id, std::string(kObjectPrefix) + id, member_record(*identity, "object_id", id), &body, {}});
     }
     return out;
 }
@@ -325,9 +328,12 @@ bool evaluate_area_membership(Json& state, std::optional<std::string_view> scene
     }
     prune_stale_participant_members(members, generations, state, key);
 
-    const std::vector<TrackedObject> tracked = tracked_objects(state, colliders, candidates, participants, now);
+    std::vector<TrackedObject> tracked = tracked_objects(state, colliders, candidates, participants, now);
     Json new_poses = Json::object();
-    for (const TrackedObject& t : tracked) new_poses[t.member_key] = pose_record(colliders.bodies.at(t.id));
+    for (TrackedObject& t : tracked) {
+        new_poses[t.member_key] = pose_record(*t.body);
+        if (const Json* stored_pose = find_member(poses, t.member_key)) t.stored_pose = read_stored_pose(*stored_pose);
+    }
 
     std::vector<PlacedParticipant> placed;
     for (const auto& [id, participant] : participants.items()) {
@@ -356,16 +362,12 @@ bool evaluate_area_membership(Json& state, std::optional<std::string_view> scene
             }
             const Json& previous = member_or_null(members, area_id);
             for (const TrackedObject& t : tracked) {
-                const AreaBody& body = colliders.bodies.at(t.id);
-                if (object_inside_area(area, body)) {
+                if (object_inside_area(area, *t.body)) {
                     inside[t.member_key] = t.member;
                     continue;
                 }
-                if (previous.is_object() && previous.contains(t.member_key)) continue;
-                const Json* stored_pose = find_member(poses, t.member_key);
-                if (stored_pose != nullptr && swept_inside_area(area, body, *stored_pose)) {
-                    inside[t.member_key] = t.member;
-                }
+                if (!t.stored_pose || (previous.is_object() && previous.contains(t.member_key))) continue;
+                if (swept_inside_area(area, *t.body, *t.stored_pose)) inside[t.member_key] = t.member;
             }
             new_members[area_id] = std::move(inside);
         }

@@ -58,6 +58,10 @@ bool object_inside_area(const AreaBody& area, const AreaBody& object);
 // the stored pose cannot be read or the object moved less than
 // kMinSweptDisplacementSquared.
 bool swept_inside_area(const AreaBody& area, const AreaBody& object, const Json& stored_pose);
+// The stored pose as read for the swept test, or none when unreadable.
+std::optional<runtime_core::Pose> read_stored_pose(const Json& stored_pose);
+// The swept test from a pose already read.
+bool swept_inside_area(const AreaBody& area, const AreaBody& object, const runtime_core::Pose& stored);
 
 // The objects of `objects` that are areas, and those an area automation of
 // `document` names as its trigger object.
