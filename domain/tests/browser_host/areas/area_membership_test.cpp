@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,52 @@ TEST(EvaluateAreaMembership, AreaAutomationsRunForTheirEvents) {
     state["participants"]["p1"]["body_position"] = json("[9, 0, 0]");
     ASSERT_TRUE(evaluate(state));
     EXPECT_EQ(state["variables"]["session"]["on_exit"], true);
+}
+
+}  // namespace
+}  // namespace corvalen::domain
+
+namespace corvalen::domain {
+namespace {
+
+using namespace testing;
+
+// The top-level members in which two states differ.
+std::set<std::string> changed_members(const Json& before, const Json& after) {
+    std::set<std::string> out;
+    for (const auto& [key, value] : after.items()) {
+        if (!before.contains(key) || before[key] != value) out.insert(key);
+    }
+    for (const auto& [key, value] : before.items()) {
+        if (!after.contains(key)) out.insert(key);
+    }
+    return out;
+}
+
+TEST(ApplyAreaEvents, AnEventWithoutAutomationsChangesOnlyItsRecords) {
+    Json state = area_session();
+    add_box_area(state, "a", 0, 1, 0);
+    add_participant(state, "p1", "id1", 0, 0, 0);
+    const Json before = state;
+    const Json new_members = json(R"({"a": {"participant:p1": {"identity": "id1", "payload": {"participant_id": "p1"}}}})");
+    Json diagnostics = Json::object();
+    const AreaEventsOutcome outcome =
+        apply_area_events(state, std::nullopt, Json(1), new_members, Json::object(), diagnostics, kAreaNow);
+    EXPECT_TRUE(outcome.applied);
+    EXPECT_TRUE(diagnostics.empty());
+    EXPECT_EQ(state["state_revision"], 1);
+    ASSERT_EQ(state["external_events"].size(), 1u);
+    const Json& record = state["external_events"].begin().value();
+    EXPECT_EQ(record["identity"], "id1");
+    EXPECT_EQ(record["ack"]["state_revision"], 1);
+    EXPECT_EQ(record["event"]["payload"], json(R"({"area_object_id": "a", "participant_id": "p1"})"));
+    // Besides the event's record and the revision, only the run's own
+    // bookkeeping (its audit entry and diagnostics) is written.
+    for (const std::string& key : changed_members(before, state)) {
+        EXPECT_TRUE(key == "external_events" || key == "state_revision" || key == "audit" ||
+                    key.starts_with("automation"))
+            << key;
+    }
 }
 
 }  // namespace
