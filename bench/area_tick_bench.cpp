@@ -13,9 +13,8 @@
 // Events: a tick that applies 128 area events which start no automation on
 // a 10,000-object session costs at most 3x one deep copy of the state.
 //
-// The host record, the effective object list and the event entry are the
-// stand-ins the area code runs on until the host is built
-// (domain/src/browser_host/areas/stand_ins.*).
+// Everything runs on the trial-play host itself: its record, effective
+// object list and event entry.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,7 +22,7 @@
 #include <memory>
 #include <string>
 
-#include "browser_host/areas/stand_ins.h"
+#include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/host_tick.h"
 #include "corvalen/protocol/json.h"
 #include "corvalen/protocol/json_digest.h"

@@ -5,10 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "browser_host/areas/stand_ins.h"
-#include "corvalen/automation/evaluation.h"
-#include "corvalen/automation/run_budget.h"
+#include "corvalen/domain/characters/character_commands.h"
 #include "corvalen/domain/draft_leases.h"
+#include "corvalen/domain/external_events.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/participant_scene.h"
@@ -221,13 +220,6 @@ bool participant_matches_identity(std::string_view identity, const Json& state, 
                                   const Json& participant) {
     return is_text(member_or_null(participant, "identity_id"), identity) && active(participant) &&
            same_scene(participant_scene_id(state, participant), scene);
-}
-
-bool event_selects_automations(const Json& document, const Json& event) {
-    automation::RunBudget budget;
-    const auto candidates = automation::evaluate_automations(document, event, std::nullopt, 0, budget);
-    // A selection that fails is left to the full run, which reports it.
-    return !candidates || !candidates->empty();
 }
 
 AreaEventsOutcome apply_area_events(Json& state, std::optional<std::string_view> scene, const Json& epoch,

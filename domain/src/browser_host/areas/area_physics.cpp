@@ -5,9 +5,9 @@
 #include <set>
 #include <utility>
 
-#include "browser_host/areas/stand_ins.h"
 #include "corvalen/domain/areas/area_membership.h"
 #include "corvalen/domain/areas/transform_animation.h"
+#include "corvalen/domain/host_physics.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/participant_scene.h"
 #include "corvalen/protocol/json_digest.h"

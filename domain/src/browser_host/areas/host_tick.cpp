@@ -1,23 +1,17 @@
 #include "corvalen/domain/host_tick.h"
 
-#include <limits>
-
-#include "browser_host/areas/stand_ins.h"
 #include "corvalen/domain/areas/area_physics.h"
 #include "corvalen/domain/automation_tick.h"
+#include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/chat_receipts.h"
+#include "corvalen/domain/host_physics.h"
 #include "corvalen/domain/lookup.h"
+#include "lib/saturating.h"
 
 namespace corvalen::domain {
 namespace {
 
 constexpr std::string_view kStance = "_stance";
-
-std::int64_t next_sweep_after(std::int64_t now) {
-    std::int64_t next = 0;
-    if (__builtin_add_overflow(now, kReceiptSweepIntervalMs, &next)) return std::numeric_limits<std::int64_t>::max();
-    return next;
-}
 
 void lend_stances(BrowserHost& host, Json& state) {
     Json* participants = find_member(state, "participants");
@@ -50,7 +44,7 @@ std::expected<bool, DomainError> host_tick(BrowserHost& host, std::int64_t now) 
 
     bool receipts_changed = false;
     if (now >= host.next_receipt_sweep_at) {
-        host.next_receipt_sweep_at = next_sweep_after(now);
+        host.next_receipt_sweep_at = detail::saturating_add(now, kReceiptSweepIntervalMs);
         receipts_changed = expire_chat_receipts(state, now);
     }
     if (receipts_changed || areas_changed) mark_host_changed(host);

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "browser_host/areas/area_fixture.h"
-#include "browser_host/areas/stand_ins.h"
 #include "corvalen/domain/areas/area_membership.h"
 #include "corvalen/domain/areas/area_physics.h"
+#include "corvalen/domain/external_events.h"
+#include "corvalen/domain/host_physics.h"
 
 namespace corvalen::domain {
 namespace {

@@ -3,8 +3,8 @@
 #include <variant>
 
 #include "browser_host/areas/area_fixture.h"
-#include "browser_host/areas/stand_ins.h"
 #include "corvalen/domain/areas/area_physics.h"
+#include "corvalen/domain/host_physics.h"
 #include "corvalen/protocol/json_digest.h"
 
 namespace corvalen::domain {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "browser_host/areas/area_fixture.h"
-#include "browser_host/areas/stand_ins.h"
+#include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/host_tick.h"
 
 namespace corvalen::domain {

@@ -86,10 +86,4 @@ AreaEventsOutcome apply_area_events(Json& state, std::optional<std::string_view>
 bool participant_matches_identity(std::string_view identity, const Json& state, std::optional<std::string_view> scene,
                                   const Json& participant);
 
-// Whether some automation of the document would be selected for the
-// event. An event that selects none changes nothing but its own record and
-// the revision (and the run's audit entry), so it needs no trial copy of
-// the session.
-bool event_selects_automations(const Json& document, const Json& event);
-
 }  // namespace corvalen::domain
