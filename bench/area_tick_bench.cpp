@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "corvalen/domain/browser_host.h"
@@ -91,6 +92,15 @@ void tick(domain::BrowserHost& host, std::int64_t now) {
     auto changed = domain::host_tick(host, now);
     if (!changed) throw std::runtime_error(changed.error().message);
     benchmark::DoNotOptimize(changed);
+}
+
+// The session rules accepted `count` area events, none of them failed.
+void expect_applied_events(const domain::BrowserHost& host, std::size_t count) {
+    const Json& state = *host.state;
+    const std::size_t applied = state.contains("external_events") ? state["external_events"].size() : 0;
+    if (applied != count || state.contains("physics_diagnostics")) {
+        throw std::runtime_error("the fixture's area events were not all applied");
+    }
 }
 
 // ---- per-pair cost ---------------------------------------------------------
@@ -189,6 +199,7 @@ void BM_Tick128AreaEvents10000Objects(benchmark::State& bench) {
     std::int64_t now = kStart;
     tick(host, now);
     tick(host, ++now);
+    expect_applied_events(host, 128);
     bool inside = true;
     for (auto _ : bench) {
         // All 128 walk out of the area, or back in: 128 events this tick.
