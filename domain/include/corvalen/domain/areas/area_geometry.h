@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvalen/domain/host_physics.h"
 #include "corvalen/protocol/json.h"
 #include "corvalen/runtime_core/geometry_f32.h"
 
@@ -24,8 +25,9 @@ using runtime_core::Mat4f;
 using runtime_core::Quatf;
 using runtime_core::Vec3f;
 
-// Object id -> object, ids in byte order: the objects a query may see.
-using AreaObjectMap = std::map<std::string, Json, std::less<>>;
+// Object id -> object, ids in byte order: the objects a query may see, as
+// the host's effective object list gives them.
+using AreaObjectMap = ObjectList;
 // Object id -> world matrix; filled by the queries of one pass.
 using AreaWorldCache = std::map<std::string, Mat4f, std::less<>>;
 // The ids on the parent chain being composed.
