@@ -1,5 +1,7 @@
 #include "corvalen/domain/objects.h"
 
+#include "corvalen/runtime_core/geometry_f32.h"
+
 #include <map>
 #include <optional>
 #include <span>
@@ -127,7 +129,7 @@ std::expected<Matrix4, DomainError> compute_object_world_matrix(const Json& stat
 
 Matrix4 multiply_matrix4(const Matrix4& a, const Matrix4& b) { return multiply(a, b); }
 Matrix4 mul_dmat4(const Matrix4& a, const Matrix4& b) { return multiply(a, b); }
-Matrix4f mul_mat4(const Matrix4f& a, const Matrix4f& b) { return multiply(a, b); }
+Matrix4f mul_mat4(const Matrix4f& a, const Matrix4f& b) { return runtime_core::mat4_mul(a, b); }
 
 IdSet collect_subtree_ids(const Json& document, std::string_view root) {
     // The set of the root and every object whose parent chain reaches it.

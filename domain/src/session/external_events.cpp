@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "corvalen/automation/evaluation.h"
+#include "corvalen/automation/run_budget.h"
 #include "corvalen/domain/automation_dispatch.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
@@ -39,7 +41,30 @@ void cap_records(Json& records) {
     }
 }
 
+// Runs the event's automations on `target` and records the event there.
+// `before` is the state the motion targets are refreshed against, or none
+// when no automation runs and so no participant fact they follow changes.
+std::expected<Json, DomainError> run_and_record(Json& target, const Json* before, std::string_view identity,
+                                                const Json& actor, const Json& event, const std::string& event_id,
+                                                std::int64_t now) {
+    if (auto ran = trigger_automations(target, actor, event, now); !ran) return std::unexpected(ran.error());
+    if (before != nullptr) refresh_motion_targets(*before, target);
+    const std::uint64_t revision = increment_counter(target, "state_revision");
+    Json ack = Json::object({{"event_id", event_id}, {"state_revision", revision}});
+    Json& records = writable_object_member(target, "external_events");
+    drop_other_epochs(records, member_or_null(target, "state_epoch"));
+    records[event_id] = Json::object({{"ack", ack}, {"event", event}, {"identity", identity}});
+    cap_records(records);
+    return ack;
+}
+
 }  // namespace
+
+bool event_selects_automations(const Json& document, const Json& event) {
+    automation::RunBudget budget;
+    const auto candidates = automation::evaluate_automations(document, event, std::nullopt, 0, budget);
+    return !candidates || !candidates->empty();
+}
 
 std::expected<Json, DomainError> apply_external_event(Json& state, std::string_view identity, const Json& event,
                                                       std::int64_t now) {
@@ -69,16 +94,13 @@ std::expected<Json, DomainError> apply_external_event(Json& state, std::string_v
         return std::unexpected(domain_error("OPERATION_MISMATCH", "イベントIDが再利用されています"));
     }
 
-    Json working = state;
     const Json actor = **participant;
-    if (auto ran = trigger_automations(working, actor, event, now); !ran) return std::unexpected(ran.error());
-    refresh_motion_targets(state, working);
-    const std::uint64_t revision = increment_counter(working, "state_revision");
-    Json ack = Json::object({{"event_id", event_id}, {"state_revision", revision}});
-    Json& records = writable_object_member(working, "external_events");
-    drop_other_epochs(records, member_or_null(working, "state_epoch"));
-    records[event_id] = Json::object({{"ack", ack}, {"event", event}, {"identity", identity}});
-    cap_records(records);
+    if (!event_selects_automations(member_or_null(state, "document"), event)) {
+        return run_and_record(state, nullptr, identity, actor, event, event_id, now);
+    }
+    Json working = state;
+    auto ack = run_and_record(working, &state, identity, actor, event, event_id, now);
+    if (!ack) return ack;
     state = std::move(working);
     return ack;
 }

@@ -100,6 +100,30 @@ TEST(ExternalEvents, AFailedAutomationChangesNothing) {
     EXPECT_TRUE(json_equal(state, before));
 }
 
+// "area.exited" selects no gimmick of the world: it is applied in place with
+// the same bookkeeping as a run on a copy.
+TEST(ExternalEvents, AnEventNoGimmickSelectsIsRecordedInPlace) {
+    Json state = area_state();
+    state["external_events"]["stale"] = json(R"({"ack": {"state_revision": 1}, "event": {"expected_epoch": 0}})");
+    Json exited = area_event("x1");
+    exited["type"] = "area.exited";
+    ASSERT_FALSE(event_selects_automations(state["document"], exited));
+    ASSERT_TRUE(event_selects_automations(state["document"], area_event("e1")));
+
+    const Json variables = state.value("variables", Json());
+    const std::uint64_t revision = state["state_revision"].get<std::uint64_t>() + 1;
+    auto ack = apply_external_event(state, "id_gm", exited, kNow);
+    ASSERT_TRUE(ack.has_value()) << ack.error().message;
+    EXPECT_EQ(*ack, Json::object({{"event_id", "x1"}, {"state_revision", revision}}));
+    EXPECT_EQ(state["state_revision"], revision);
+    EXPECT_FALSE(state["external_events"].contains("stale"));
+    EXPECT_EQ(state["external_events"]["x1"]["identity"], "id_gm");
+    EXPECT_EQ(state.value("variables", Json()), variables);
+    const Json after = state;
+    EXPECT_EQ(apply_external_event(state, "id_gm", exited, kNow), ack) << "a resend answers the record";
+    EXPECT_TRUE(json_equal(state, after));
+}
+
 TEST(ExternalEvents, OnlyTheCurrentEpochAndTheNewest4096AreKept) {
     Json state = area_state();
     Json records = Json::object();

@@ -21,6 +21,8 @@
 #include "corvalen/domain/document_rules.h"
 #include "corvalen/domain/error.h"
 #include "corvalen/domain/host_physics.h"
+// host_tick, the host's clock step, is declared there.
+#include "corvalen/domain/host_tick.h"  // IWYU pragma: export
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::domain {
@@ -110,12 +112,5 @@ std::expected<bool, DomainError> host_physics_ready(BrowserHost& host, std::stri
 // the update fails.
 std::expected<bool, DomainError> host_physics_update(BrowserHost& host, std::string_view identity,
                                                      const Json& payload, std::int64_t now);
-
-// One clock step: chat receipts swept at most once a minute, the automation
-// tick, the physics revision and the authorities; true when something
-// changed.
-// FIXME: the presence stances and the trigger-area step join it when the
-// host tick lands; until then it is a stand-in (browser_host/stand_ins.cpp).
-std::expected<bool, DomainError> host_tick(BrowserHost& host, std::int64_t now);
 
 }  // namespace corvalen::domain

@@ -24,7 +24,16 @@ inline constexpr std::size_t kMaxExternalEventRecords = 4096;
 // "external_events"; a repeated delivery answers the recorded
 // acknowledgement {"event_id", "state_revision"}. A failure leaves the state
 // exactly as it was.
+//
+// An event that selects no automation changes nothing but its record, the
+// revision and the run's audit entry and diagnostics, none of which can
+// fail: it is applied in place, without the trial copy of the session that
+// a run of automations needs.
 std::expected<Json, DomainError> apply_external_event(Json& state, std::string_view identity, const Json& event,
                                                       std::int64_t now);
+
+// Whether some automation of the document would be selected for the event;
+// true as well when the selection itself fails (the run reports that).
+bool event_selects_automations(const Json& document, const Json& event);
 
 }  // namespace corvalen::domain

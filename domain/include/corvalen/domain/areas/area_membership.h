@@ -1,0 +1,89 @@
+#pragma once
+// Who is inside which trigger area of one scene, and the area events that
+// follow from a change.
+//
+// One evaluation picks the scene's areas (area objects and the objects area
+// automations name) and its actors (the scene's participants and the
+// objects that can move), tests each actor against each area, turns every
+// difference from the stored membership into an "area.entered" or
+// "area.exited" event applied through the session rules, and stores the new
+// membership under `area_membership` → area key:
+//
+//   {"epoch", "generations": {participant id: presence_generation},
+//    "members": {area id: {member key: {"identity", "payload"}}},
+//    "poses": {"object:" id: {"position", "rotation"}}}
+//
+// Member keys are "participant:" + participant id or "object:" + object id.
+// A record of another `state_epoch` counts as empty.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "corvalen/domain/areas/area_colliders.h"
+#include "corvalen/domain/error.h"
+#include "corvalen/protocol/json.h"
+
+namespace corvalen::domain {
+
+// Most area events one evaluation applies; the rest wait for the next.
+inline constexpr std::size_t kMaxAreaEventsPerEvaluation = 128;
+
+// "scene:" + the scene id, or "shared" without a scene.
+std::string area_signature_key(std::optional<std::string_view> scene);
+
+// The session rules' entry for one area event (apply_external_event): the
+// state, the member's identity, the event and now; the state is left as it
+// was on failure.
+using AreaEventApplier = std::function<std::expected<Json, DomainError>(Json& state, std::string_view identity,
+                                                                        const Json& event, std::int64_t now)>;
+
+// Evaluates the scene's areas against `colliders`; failures of single
+// events go into `diagnostics` ("area:{area}:{member key}" → {"code",
+// "message"}). True when the state changed: an event was applied (failed
+// ones included) or the membership record was replaced.
+bool evaluate_area_membership(Json& state, std::optional<std::string_view> scene, const AreaColliderSet& colliders,
+                              std::int64_t now, Json& diagnostics);
+// The same with the events applied by `apply`.
+bool evaluate_area_membership(Json& state, std::optional<std::string_view> scene, const AreaColliderSet& colliders,
+                              std::int64_t now, Json& diagnostics, const AreaEventApplier& apply);
+
+// The trigger object ids of the document's enabled area automations.
+std::set<std::string, std::less<>> area_automation_targets(const Json& state);
+
+// `participants` without those whose scene is not `scene`.
+void retain_participants_in_scene(Json& participants, const Json& state, std::optional<std::string_view> scene);
+
+// (participant id, its presence_generation or null).
+std::pair<std::string, Json> participant_generation_entry(std::string_view participant_id, const Json& participant);
+
+// Drops the participant members whose participant left the scene or whose
+// presence generation differs from the stored record's.
+void prune_stale_participant_members(Json& members, const Json& generations, const Json& state,
+                                     std::string_view area_key);
+
+// The members to store after the events, and whether one was applied; or
+// that an event moved `state_epoch`, which ends the evaluation unstored.
+struct AreaEventsOutcome {
+    bool epoch_moved = false;
+    bool applied = false;
+    Json members = Json::object();
+};
+
+AreaEventsOutcome apply_area_events(Json& state, std::optional<std::string_view> scene, const Json& epoch,
+                                    const Json& new_members, const Json& stored_members, Json& diagnostics,
+                                    std::int64_t now);
+AreaEventsOutcome apply_area_events(Json& state, std::optional<std::string_view> scene, const Json& epoch,
+                                    const Json& new_members, const Json& stored_members, Json& diagnostics,
+                                    std::int64_t now, const AreaEventApplier& apply);
+
+// The participant has the text `identity`, is neither removed nor banned
+// and is in `scene` (two absent scenes are equal).
+bool participant_matches_identity(std::string_view identity, const Json& state, std::optional<std::string_view> scene,
+                                  const Json& participant);
+
+}  // namespace corvalen::domain

@@ -1,0 +1,98 @@
+#include "corvalen/domain/areas/area_colliders.h"
+
+#include "corvalen/domain/lookup.h"
+
+namespace corvalen::domain {
+namespace {
+
+using runtime_core::Capsule;
+using runtime_core::Pose;
+
+bool is_text(const Json& value, std::string_view text) {
+    const auto found = as_text(value);
+    return found && *found == text;
+}
+
+}  // namespace
+
+StanceCapsule stance_capsule(const Json& stance) {
+    if (is_text(stance, "crouching")) return {Capsule{{0, -0.27f, 0}, {0, 0.27f, 0}, 0.28f}, 0.57f};
+    if (is_text(stance, "prone")) return {Capsule{{0, 0, -0.5f}, {0, 0, 0.5f}, 0.25f}, 0.27f};
+    return {Capsule{{0, -0.6f, 0}, {0, 0.6f, 0}, 0.28f}, 0.9f};
+}
+
+std::optional<AreaBody> participant_area_body(const Json& participant) {
+    if (!is_true(member_or_null(participant, "connected")) || !is_true(member_or_null(participant, "ready")) ||
+        is_true(member_or_null(participant, "removed")) || is_true(member_or_null(participant, "banned")) ||
+        is_text(member_or_null(participant, "role"), "spectator") ||
+        member_or_null(participant, "pending_teleport").is_object()) {
+        return std::nullopt;
+    }
+    const auto body = read_area_position(member_or_null(participant, "body_position"));
+    if (!body || !as_text(member_or_null(participant, "identity_id"))) return std::nullopt;
+    const StanceCapsule stance = stance_capsule(member_or_null(participant, "_stance"));
+    return AreaBody{stance.capsule,
+                    Pose{read_area_rotation(member_or_null(participant, "body_rotation"))
+                             .value_or(runtime_core::kIdentityQuatf),
+                         {(*body)[0], (*body)[1] + stance.centre_height, (*body)[2]}}};
+}
+
+bool participant_inside_area(const AreaBody& area, const Json& participant) {
+    const auto body = participant_area_body(participant);
+    return body && object_inside_area(area, *body);
+}
+
+bool object_inside_area(const AreaBody& area, const AreaBody& object) {
+    return runtime_core::shapes_overlap(runtime_core::relative_pose(area.pose, object.pose), area.shape, object.shape);
+}
+
+std::optional<Pose> read_stored_pose(const Json& stored_pose) {
+    const auto position = read_area_position(member_or_null(stored_pose, "position"));
+    if (!position) return std::nullopt;
+    const auto rotation = read_area_rotation(member_or_null(stored_pose, "rotation"));
+    if (!rotation) return std::nullopt;
+    return Pose{*rotation, *position};
+}
+
+bool swept_inside_area(const AreaBody& area, const AreaBody& object, const Json& stored_pose) {
+    const auto stored = read_stored_pose(stored_pose);
+    return stored && swept_inside_area(area, object, *stored);
+}
+
+bool swept_inside_area(const AreaBody& area, const AreaBody& object, const Pose& stored) {
+    const Vec3f d{object.pose.position[0] - stored.position[0], object.pose.position[1] - stored.position[1],
+                  object.pose.position[2] - stored.position[2]};
+    if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < kMinSweptDisplacementSquared) return false;
+    runtime_core::CastOptions options;
+    options.max_time_of_impact = 1.0f;
+    options.target_distance = 0.0f;
+    options.stop_at_penetration = true;
+    // The stored rotation is kept for the whole path.
+    return runtime_core::cast_shapes(area.pose, {0, 0, 0}, area.shape, stored, d, object.shape, options).has_value();
+}
+
+AreaIdSet area_object_ids(const Json& document, const AreaObjectMap& objects) {
+    AreaIdSet ids;
+    const Json& automations = member_or_null(document, "automations");
+    if (automations.is_object()) {
+        for (const Json& automation : automations) {
+            if (!is_area_automation(automation)) continue;
+            const auto target = as_text(member_or_null(member_or_null(automation, "trigger"), "object_id"));
+            if (target && objects.contains(*target)) ids.emplace(*target);
+        }
+    }
+    for (const auto& [id, object] : objects) {
+        if (is_area_object(object)) ids.emplace(id);
+    }
+    return ids;
+}
+
+bool has_supported_collision_shape(const Json& object) {
+    const Json& collision = member_or_null(member_or_null(object, "components"), "collision");
+    if (collision.is_null()) return true;
+    const auto shape = as_text(member_or_null(collision, "shape"));
+    if (!shape) return true;
+    return *shape == "box" || *shape == "sphere" || *shape == "capsule";
+}
+
+}  // namespace corvalen::domain

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "browser_host/areas/area_fixture.h"
+#include "corvalen/domain/areas/area_colliders.h"
+
+namespace corvalen::domain {
+namespace {
+
+using runtime_core::Ball;
+using runtime_core::Box;
+using runtime_core::Pose;
+using testing::json;
+
+AreaBody box_at(Vec3f centre, Vec3f half) { return AreaBody{Box{half}, Pose{runtime_core::kIdentityQuatf, centre}}; }
+
+Json standing_at(double x, double y, double z) {
+    Json state = testing::area_session();
+    testing::add_participant(state, "p1", "local-author", x, y, z);
+    return state["participants"]["p1"];
+}
+
+TEST(ParticipantInsideArea, TheCapsuleDependsOnTheStance) {
+    // A wide box whose underside is 1.2 above the participant's feet.
+    const AreaBody over_head = box_at({0, 1.2f + 0.5f, 0}, {2, 0.5f, 2});
+    Json p = standing_at(0, 0, 0);
+    EXPECT_TRUE(participant_inside_area(over_head, p));
+    p["_stance"] = "crouching";
+    EXPECT_FALSE(participant_inside_area(over_head, p));
+    p["_stance"] = "Crouching";  // any other text stands
+    EXPECT_TRUE(participant_inside_area(over_head, p));
+    p["_stance"] = 3;
+    EXPECT_TRUE(participant_inside_area(over_head, p));
+
+    // Just touching: the standing capsule's top is 1.78 above the feet.
+    EXPECT_TRUE(participant_inside_area(box_at({0, 1.78f + 0.5f, 0}, {2, 0.5f, 2}), standing_at(0, 0, 0)));
+    EXPECT_FALSE(participant_inside_area(box_at({0, 1.781f + 0.5f, 0}, {2, 0.5f, 2}), standing_at(0, 0, 0)));
+}
+
+TEST(ParticipantInsideArea, AProneBodyLiesAlongItsTurnedZAxis) {
+    Json p = standing_at(0, 0, 0);
+    p["_stance"] = "prone";
+    // A quarter turn about y: the body lies along x, 0.75 to either side.
+    p["body_rotation"] = json("[0, 0.70710678, 0, 0.70710678]");
+    const Vec3f half{0.05f, 0.05f, 0.05f};
+    EXPECT_TRUE(participant_inside_area(box_at({0.74f + 0.05f, 0.27f, 0}, half), p));
+    EXPECT_FALSE(participant_inside_area(box_at({0.76f + 0.05f, 0.27f, 0}, half), p));
+    EXPECT_TRUE(participant_inside_area(box_at({-0.74f - 0.05f, 0.27f, 0}, half), p));
+    EXPECT_FALSE(participant_inside_area(box_at({0, 0.27f, 0.3f + 0.05f}, half), p));
+    // Unturned it lies along z.
+    p["body_rotation"] = json("[0, 0, 0, 1]");
+    EXPECT_TRUE(participant_inside_area(box_at({0, 0.27f, 0.74f + 0.05f}, half), p));
+    // A rotation far from unit length counts as no turn.
+    p["body_rotation"] = json("[0, 3, 0, 3]");
+    EXPECT_TRUE(participant_inside_area(box_at({0, 0.27f, 0.74f + 0.05f}, half), p));
+}
+
+TEST(ParticipantInsideArea, OnlyPresentPlayersCount) {
+    const AreaBody around = box_at({0, 1, 0}, {2, 2, 2});
+    struct Case {
+        const char* member;
+        const char* value;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"role", R"("player")", true},        {"role", R"("spectator")", false},
+        {"connected", "false", false},        {"connected", "1", false},
+        {"ready", "null", false},             {"removed", "true", false},
+        {"banned", "true", false},            {"pending_teleport", "{}", false},
+        {"pending_teleport", "true", true},   {"identity_id", "7", false},
+        {"body_position", "[0, 0]", false},   {"body_position", "[0, 200000, 0]", false},
+        {"body_rotation", "[0, 0]", true},
+    };
+    for (const auto& c : cases) {
+        Json p = standing_at(0, 0, 0);
+        p[c.member] = json(c.value);
+        EXPECT_EQ(participant_inside_area(around, p), c.inside) << c.member << " = " << c.value;
+    }
+}
+
+TEST(SweptInsideArea, CatchesAJumpThroughAThinArea) {
+    const AreaBody thin = box_at({0, 0, 0}, {0.01f, 2, 2});
+    const AreaBody ball_after{Ball{0.25f}, Pose{runtime_core::kIdentityQuatf, {3, 0, 0}}};
+    const Json from_left = json(R"({"position": [-3, 0, 0], "rotation": [0, 0, 0, 1]})");
+    EXPECT_FALSE(object_inside_area(thin, ball_after));
+    EXPECT_TRUE(swept_inside_area(thin, ball_after, from_left));
+    // Stayed on one side.
+    EXPECT_FALSE(swept_inside_area(thin, ball_after, json(R"({"position": [2, 0, 0], "rotation": [0, 0, 0, 1]})")));
+    // Moved less than 0.1 mm: not swept, even from inside the area.
+    const AreaBody resting{Ball{0.25f}, Pose{runtime_core::kIdentityQuatf, {0, 0, 0.00005f}}};
+    EXPECT_FALSE(swept_inside_area(thin, resting, json(R"({"position": [0, 0, 0], "rotation": [0, 0, 0, 1]})")));
+    // An unreadable stored pose is no sweep.
+    EXPECT_FALSE(swept_inside_area(thin, ball_after, json(R"({"position": [-3, 0, 0], "rotation": [0, 0, 0, 5]})")));
+    EXPECT_FALSE(swept_inside_area(thin, ball_after, json(R"({"rotation": [0, 0, 0, 1]})")));
+}
+
+TEST(AreaObjectIds, HoldsAreasAndTheObjectsAreaAutomationsName) {
+    const Json document = json(R"({"automations": {
+        "a1": {"trigger": {"type": "area.entered", "object_id": "x"}},
+        "a2": {"enabled": false, "trigger": {"type": "area.exited", "object_id": "y"}},
+        "a3": {"trigger": {"type": "timer.elapsed", "object_id": "z"}},
+        "a4": {"trigger": {"type": "area.exited", "object_id": "ghost"}},
+        "a5": {"trigger": {"type": "area.exited", "object_id": "t"}}
+    }})");
+    const AreaObjectMap objects{{"x", json(R"({"kind": "mesh"})")},
+                                {"y", json(R"({"kind": "mesh"})")},
+                                {"z", json(R"({"kind": "mesh"})")},
+                                {"t", json(R"({"kind": "trigger"})")},
+                                {"v", json(R"({"kind": "mesh", "components": {"collision": {"is_trigger": true}}})")}};
+    EXPECT_EQ(area_object_ids(document, objects), (AreaIdSet{"t", "v", "x"}));
+    EXPECT_TRUE(area_object_ids(json("{}"), {{"y", json(R"({"kind": "mesh"})")}}).empty());
+    EXPECT_TRUE(area_object_ids(json(R"({"automations": []})"), {}).empty());
+}
+
+TEST(HasSupportedCollisionShape, AcceptsTheThreeShapesAndNoShape) {
+    const std::pair<const char*, bool> cases[] = {
+        {R"({})", true},
+        {R"({"components": {"collision": null}})", true},
+        {R"({"components": {"collision": true}})", true},
+        {R"({"components": {"collision": {}}})", true},
+        {R"({"components": {"collision": {"shape": "box"}}})", true},
+        {R"({"components": {"collision": {"shape": "sphere"}}})", true},
+        {R"({"components": {"collision": {"shape": "capsule"}}})", true},
+        {R"({"components": {"collision": {"shape": "mesh"}}})", false},
+        {R"({"components": {"collision": {"shape": "Box"}}})", false},
+        {R"({"components": {"collision": {"shape": ""}}})", false},
+    };
+    for (const auto& [text, supported] : cases) EXPECT_EQ(has_supported_collision_shape(json(text)), supported) << text;
+}
+
+}  // namespace
+}  // namespace corvalen::domain
