@@ -11,7 +11,6 @@
 #include "corvalen/domain/handouts.h"
 #include "corvalen/domain/presentations.h"
 #include "corvalen/domain/timeline.h"
-#include "session/stand_ins.h"
 
 namespace corvalen::domain {
 namespace {

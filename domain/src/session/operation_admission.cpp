@@ -29,9 +29,9 @@
 #include "session/session_internal.h"
 #include "corvalen/domain/characters/character_commands.h"
 #include "corvalen/domain/handouts.h"
+#include "corvalen/domain/areas/area_colliders.h"
 #include "corvalen/domain/presentations.h"
 #include "corvalen/domain/timeline.h"
-#include "session/stand_ins.h"
 
 namespace corvalen::domain {
 namespace {

@@ -357,6 +357,21 @@ TEST(OperationAdmission, AreaCheckRunsOnlyWhenAsked) {
                                             session.command("op", "preferences.update", ui_preferences(1)), kNow,
                                             AreaCheck::Run);
     EXPECT_TRUE(reply.has_value());
+
+    // An area the local host cannot evaluate sends the operation to the
+    // server, unless the caller evaluates the areas itself; a refusal keeps
+    // nothing.
+    session.state["document"]["objects"]["pool"] =
+        json(R"({"id": "pool", "kind": "trigger", "components": {"collision": {"shape": "mesh"}}})");
+    const Json before = session.state;
+    expect_refused(admit_operation_with_areas(session.state, "alice",
+                                              session.command("op2", "preferences.update", ui_preferences(2)), kNow,
+                                              AreaCheck::Run),
+                   "server_required", "複雑な領域判定を含む操作はサーバーで実行してください");
+    EXPECT_TRUE(json_equal(session.state, before));
+    EXPECT_TRUE(admit_operation_with_areas(session.state, "alice",
+                                           session.command("op2", "preferences.update", ui_preferences(2)), kNow,
+                                           AreaCheck::Skip));
 }
 
 TEST(OperationAdmission, AdmissionErrorTable) {

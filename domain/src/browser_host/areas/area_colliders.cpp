@@ -95,4 +95,44 @@ bool has_supported_collision_shape(const Json& object) {
     return *shape == "box" || *shape == "sphere" || *shape == "capsule";
 }
 
+bool local_area_checks_supported(const Json& state) {
+    const Json& document = member_or_null(state, "document");
+    std::set<std::string_view, std::less<>> area_ids;
+    const Json& automations = member_or_null(document, "automations");
+    if (automations.is_object()) {
+        for (const Json& automation : automations) {
+            if (!is_area_automation(automation)) continue;
+            if (const auto target = as_text(member_or_null(member_or_null(automation, "trigger"), "object_id"))) {
+                area_ids.emplace(*target);
+            }
+        }
+    }
+    const Json& objects = member_or_null(document, "objects");
+    const Json& spawned = member_or_null(state, "runtime_spawned");
+    for (const Json* source : {&objects, &spawned}) {
+        if (!source->is_object()) continue;
+        for (const auto& [id, object] : source->items()) {
+            if (is_area_object(object)) area_ids.emplace(id);
+        }
+    }
+    // A partial entry (an override or a run-time entry) replaces whole
+    // members, so its own collision decides when it has components.
+    const auto supported_in = [&](const Json& entries) {
+        if (!entries.is_object()) return true;
+        for (const auto& [id, entry] : entries.items()) {
+            if (!entry.is_object()) continue;
+            if ((area_ids.contains(id) || is_area_object(entry)) && !has_supported_collision_shape(entry)) return false;
+        }
+        return true;
+    };
+    if (!supported_in(objects) || !supported_in(spawned)) return false;
+    const Json& presets = member_or_null(document, "scene_presets");
+    if (presets.is_object()) {
+        for (const Json& preset : presets) {
+            if (!supported_in(member_or_null(preset, "object_overrides"))) return false;
+        }
+    }
+    return supported_in(member_or_null(state, "runtime_objects"));
+}
+
 }  // namespace corvalen::domain

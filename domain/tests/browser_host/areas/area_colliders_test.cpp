@@ -127,5 +127,42 @@ TEST(HasSupportedCollisionShape, AcceptsTheThreeShapesAndNoShape) {
     for (const auto& [text, supported] : cases) EXPECT_EQ(has_supported_collision_shape(json(text)), supported) << text;
 }
 
+TEST(LocalAreaChecksSupported, EveryAreaOfTheStateNeedsAShapeTheHostBuilds) {
+    struct Case {
+        const char* name;
+        const char* state;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"no document", "{}", true},
+        {"no areas", R"({"document": {"objects": {"m": {"kind": "mesh",
+             "components": {"collision": {"shape": "mesh"}}}}}})", true},
+        {"box trigger", R"({"document": {"objects": {"t": {"kind": "mesh",
+             "components": {"collision": {"shape": "box", "is_trigger": true}}}}}})", true},
+        {"mesh trigger", R"({"document": {"objects": {"t": {"kind": "mesh",
+             "components": {"collision": {"shape": "mesh", "is_trigger": true}}}}}})", false},
+        {"volume without collision", R"({"document": {"objects": {"v": {"kind": "volume"}}}})", true},
+        {"mesh named by an area gimmick", R"({"document": {
+             "automations": {"g": {"trigger": {"type": "area.entered", "object_id": "m"}}},
+             "objects": {"m": {"kind": "mesh", "components": {"collision": {"shape": "mesh"}}}}}})", false},
+        {"mesh named by a disabled area gimmick", R"({"document": {
+             "automations": {"g": {"enabled": false, "trigger": {"type": "area.entered", "object_id": "m"}}},
+             "objects": {"m": {"kind": "mesh", "components": {"collision": {"shape": "mesh"}}}}}})", true},
+        {"spawned mesh trigger", R"({"runtime_spawned": {"s": {"kind": "trigger",
+             "components": {"collision": {"shape": "convex"}}}}})", false},
+        {"override gives a trigger a mesh", R"({"document": {
+             "objects": {"t": {"kind": "trigger", "components": {"collision": {"shape": "box"}}}},
+             "scene_presets": {"s1": {"object_overrides": {"t": {"components": {"collision": {"shape": "mesh"}}}}}}}})",
+         false},
+        {"override without components", R"({"document": {
+             "objects": {"t": {"kind": "trigger", "components": {"collision": {"shape": "box"}}}},
+             "scene_presets": {"s1": {"object_overrides": {"t": {"visible": false}}}}}})", true},
+        {"run-time entry gives a trigger a mesh", R"({"document": {
+             "objects": {"t": {"kind": "trigger", "components": {"collision": {"shape": "box"}}}}},
+             "runtime_objects": {"t": {"components": {"collision": {"shape": "mesh"}}}}})", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(local_area_checks_supported(json(c.state)), c.supported) << c.name;
+}
+
 }  // namespace
 }  // namespace corvalen::domain

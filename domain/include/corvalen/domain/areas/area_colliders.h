@@ -70,4 +70,11 @@ AreaIdSet area_object_ids(const Json& document, const AreaObjectMap& objects);
 // "sphere" and "capsule": the shapes the evaluation builds bodies for.
 bool has_supported_collision_shape(const Json& object);
 
+// Whether the local host can evaluate every trigger area of the state: each
+// area object, and each object an enabled area automation names as its
+// trigger, has a supported collision shape in the document, the spawned
+// objects, every scene preset's overrides and the run-time entries. A state
+// with no such object is supported. Reads the state in place.
+bool local_area_checks_supported(const Json& state);
+
 }  // namespace corvalen::domain
