@@ -11,7 +11,9 @@
 namespace corvalen::local_authoring {
 namespace {
 
+using testing::bytes_of;
 using testing::json_text;
+using testing::make_wav;
 using testing::read_text;
 using testing::TempDir;
 
@@ -25,38 +27,6 @@ std::string member_text(const Json& value, const char* key) {
     return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// A 16-bit mono PCM WAV of a short quiet square wave.
-std::string make_wav(std::uint32_t frames) {
-    std::string out;
-    const auto u16 = [&](std::uint32_t v) {
-        out.push_back(static_cast<char>(v & 0xff));
-        out.push_back(static_cast<char>((v >> 8) & 0xff));
-    };
-    const auto u32 = [&](std::uint32_t v) {
-        u16(v & 0xffff);
-        u16(v >> 16);
-    };
-    const std::uint32_t rate = 8000;
-    const std::uint32_t data = frames * 2;
-    out += "RIFF";
-    u32(36 + data);
-    out += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    out += "data";
-    u32(data);
-    for (std::uint32_t i = 0; i < frames; ++i) u16((i / 20) % 2 ? 0x0100 : 0xff00);
-    return out;
-}
-
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 class LocalApiTest : public ::testing::Test {
 protected:

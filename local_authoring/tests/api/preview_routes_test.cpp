@@ -19,6 +19,8 @@
 namespace corvalen::local_authoring {
 namespace {
 
+using testing::bytes_of;
+using testing::make_wav;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
@@ -27,6 +29,13 @@ const LocalApiError kClosed = api_error("preview_closed", "先にローカル試
 const LocalApiError kStale = api_error("conflict", "下書きが更新されています。読み直してください。");
 
 // Every file under the folder with its bytes.
+// Declares every feature the document uses, as the editor does on save.
+void declare_features(Json& document) {
+    Json features = Json::array();
+    for (const auto& feature : validation::collect_document_capabilities(document)) features.push_back(feature);
+    document["feature_declarations"] = std::move(features);
+}
+
 std::map<std::string, std::string> folder_bytes(const std::filesystem::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -70,9 +79,7 @@ protected:
         Json& document = session.state.drafts[draft]["document"];
         add_template_box(document, "object.ball", "ボール", "mesh", {0.0, 2.0, 0.0}, {0.5, 0.5, 0.5}, "#ffffff");
         document["objects"]["object.ball"]["components"]["physics"]["body_type"] = "dynamic";
-        Json features = Json::array();
-        for (const auto& feature : validation::collect_document_capabilities(document)) features.push_back(feature);
-        document["feature_declarations"] = std::move(features);
+        declare_features(document);
         ASSERT_TRUE(commit_project_state(session.root, session.state));
         revision = session.state.drafts[draft]["draft_revision"];
     }
@@ -218,6 +225,36 @@ TEST_F(PreviewRoutes, TheConsoleOpensTheTrialPlayAndADeletedDraftClosesIt) {
 }
 
 // The trial play reads the project's avatar sets and assets as the session
+// An asset the draft uses is listed in the author's view with the link the
+// web client opens it by, and that link's asset reads through the project.
+TEST_F(PreviewRoutes, TheAuthorsViewLinksTheAssetsTheDraftUses) {
+    const std::string wav = make_wav(400);
+    auto uploaded_intent = handle_api_request(session, "POST", "/api/assets/upload-intents",
+                                              Json::object({{"name", "beep"}, {"kind", "audio"},
+                                                            {"mime_type", "audio/wav"}, {"size", wav.size()}}));
+    ASSERT_TRUE(uploaded_intent.has_value()) << format_local_error(uploaded_intent.error());
+    const std::string asset = (*uploaded_intent)["id"].get<std::string>();
+    ASSERT_TRUE(handle_api_request(session, "PUT", "/api/assets/" + asset + "/upload", nullptr, bytes_of(wav)));
+    ASSERT_TRUE(handle_api_request(session, "POST", "/api/assets/" + asset + "/complete", Json::object()));
+
+    Json& document = session.state.drafts[draft]["document"];
+    document["objects"]["object.ball"]["components"]["audio"] =
+        Json::object({{"asset_id", asset}, {"loop", false}, {"volume", 1.0}});
+    declare_features(document);
+    ASSERT_TRUE(commit_project_state(session.root, session.state));
+    revision = session.state.drafts[draft]["draft_revision"];
+
+    const Json opened = ok("POST", "/preview", Json::object({{"draft_revision", revision}}));
+    ASSERT_TRUE(opened["assets"].contains(asset)) << opened["assets"].dump();
+    const std::string url = opened["assets"][asset]["url"].get<std::string>();
+    const std::string prefix = "/api/assets/" + asset + "/content?session_id=";
+    ASSERT_TRUE(url.starts_with(prefix)) << url;
+    EXPECT_EQ(url.substr(prefix.size()), opened["id"].get<std::string>());
+    auto content = read_asset_content(session, asset);
+    ASSERT_TRUE(content.has_value()) << format_local_error(content.error());
+    EXPECT_EQ(std::string(content->bytes.begin(), content->bytes.end()), wav);
+}
+
 // rules expect them, and takes them in anew when the project changes.
 TEST_F(PreviewRoutes, AvatarAndAssetSourcesFollowTheProject) {
     session.state.avatar_sets["set_1"] = Json::object({{"asset_id", "asset_a"}, {"preset", "standard"}});
