@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
+  chatCommand,
   commandEnvelope,
   isStaleDraft,
   operationIdFor,
@@ -58,4 +59,17 @@ test("refusals are read from the bridge's text and decide what the page does", (
   }
   assert.equal(isStaleDraft(parseFailure("conflict: 下書きが更新されています。読み直してください。")), true);
   assert.equal(isStaleDraft(parseFailure("conflict: 対象が別の操作で変更されています")), false);
+});
+
+test("a chat line goes as chat.send, a dice line as dice.request, with the same payload", () => {
+  const line = { text: "2d6", channelId: null, characterId: null, sealed: false, dice: true };
+  assert.deepEqual(chatCommand(line), { type: "dice.request", payload: { text: "2d6" } });
+  assert.deepEqual(chatCommand({ ...line, text: ":HP-3", dice: false, characterId: "c1" }), {
+    type: "chat.send",
+    payload: { text: ":HP-3", character_id: "c1" },
+  });
+  assert.deepEqual(chatCommand({ ...line, channelId: "gm", sealed: true }), {
+    type: "dice.request",
+    payload: { text: "2d6", channel_id: "gm", secret: true },
+  });
 });

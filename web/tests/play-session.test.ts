@@ -98,7 +98,8 @@ test("a refusal is said; a stale epoch reads the state again; a lost answer rese
       if (c.payload && (c.payload as any).text === ":MP-1") return Promise.reject("invalid_value: 数値が不正です");
       if (c.payload && (c.payload as any).text === "old") return Promise.reject("stale_epoch: 復元後の状態を読み直してください");
       if (attempts === 2) return Promise.reject("IPC is not available in this page");
-      return Promise.resolve({ ack: { result: { dice_job: { id: "job1", expression: "2d6" } } }, state: view() });
+      // The host names the queued job by its id alone.
+      return Promise.resolve({ ack: { result: { dice_job: { id: "job1" } } }, state: view() });
     },
   });
   const r = recorder();
@@ -108,7 +109,7 @@ test("a refusal is said; a stale epoch reads the state again; a lost answer rese
   await session.command("dice.request", { text: "2d6" });
   assert.equal(diceSeenWithView, 1, "the view's panels already know the dice");
   assert.equal(ids[1], ids[2], "resent with the same id");
-  assert.deepEqual([...session.pendingDice.keys()], ["job1"]);
+  assert.deepEqual([...session.pendingDice], [["job1", { id: "job1", command: "2d6" }]], "shown with what was asked");
   await assert.rejects(session.command("chat.send", { text: ":MP-1" }), (e: unknown) => e === "数値が不正です");
   await assert.rejects(session.command("chat.send", { text: "old" }));
   assert.deepEqual(r.said, ["数値が不正です", "復元後の状態を読み直してください"]);

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { diffViews, effectiveObject, isAreaObject, isShown, stableText } from "../src/play/view-diff";
+import { builtEvenIfHidden, diffViews, effectiveObject, isAreaObject, isShown, stableText } from "../src/play/view-diff";
 import { consoleLines, statusesOf } from "../src/play/panels";
 
 const base = {
@@ -102,4 +102,16 @@ test("trigger areas are no obstacles: a trigger collision, or a volume or trigge
     [null, false],
   ];
   for (const [object, area] of cases) assert.equal(isAreaObject(object), area, JSON.stringify(object));
+});
+
+test("hidden objects are built all the same, so the session can show them in place", () => {
+  const hidden = { id: "lamp", visible: false, components: { visibility: { render_enabled: false, audience: "all" }, geometry: { primitive: "box" } } };
+  assert.deepEqual(builtEvenIfHidden(hidden), {
+    id: "lamp",
+    components: { visibility: { audience: "all" }, geometry: { primitive: "box" } },
+  });
+  assert.equal(hidden.components.visibility.render_enabled, false, "the view's object is left as it was");
+  const shown = { id: "door", components: { visibility: { render_enabled: true } } };
+  assert.equal(builtEvenIfHidden(shown), shown);
+  assert.equal(builtEvenIfHidden(null), null);
 });

@@ -110,3 +110,24 @@ export function isStaleDraft(failure: ApiFailure): boolean {
 export function isTransportFailure(failure: ApiFailure): boolean {
   return failure.code === "";
 }
+
+// A line of the chat form as the command it sends. The session cannot
+// tell a dice expression from a chat line (the roller lies outside it), so
+// the author says which: a dice line goes as "dice.request", to be queued
+// for the roller; anything else, game commands such as ":HP-3" included,
+// goes as "chat.send".
+export interface ChatLine {
+  text: string;
+  channelId: string | null;
+  characterId: string | null;
+  sealed: boolean;
+  dice: boolean;
+}
+
+export function chatCommand(line: ChatLine): { type: "chat.send" | "dice.request"; payload: Record<string, unknown> } {
+  const payload: Record<string, unknown> = { text: line.text };
+  if (line.channelId !== null) payload.channel_id = line.channelId;
+  if (line.characterId !== null) payload.character_id = line.characterId;
+  if (line.sealed) payload.secret = true;
+  return { type: line.dice ? "dice.request" : "chat.send", payload };
+}

@@ -8,10 +8,11 @@
 import { button, el, replaceChildren } from "../editor/dom";
 import { isRecord, textOr } from "../scene/document";
 import type { AuthorView } from "./client";
+import type { ChatLine } from "./commands";
 import { PLAY_TEXT } from "./texts";
 
 export interface PanelActions {
-  chat(text: string, channelId: string | null, sealed: boolean, characterId: string | null): Promise<unknown>;
+  chat(line: ChatLine): Promise<unknown>;
   runEvent(event: unknown): Promise<unknown>;
   say(text: string, kind: "info" | "error"): void;
 }
@@ -105,10 +106,11 @@ export class SessionPanels {
       this.input,
       el("label", { class: "play-sealed" }, this.sealed, PLAY_TEXT.sealed),
       el("button", { text: PLAY_TEXT.send, attrs: { type: "submit", id: "play-chat-send" } }),
+      button(PLAY_TEXT.sendDice, () => this.sendChat(true), { attrs: { id: "play-chat-dice" } }),
     );
     form.addEventListener("submit", (e) => {
       e.preventDefault();
-      this.sendChat();
+      this.sendChat(false);
     });
     const run = button(PLAY_TEXT.runEvent, () => this.runConsole(), { attrs: { id: "play-console-run" } });
     const runManual = button(PLAY_TEXT.runManual, () => this.runManual(), { attrs: { id: "play-console-run-manual" } });
@@ -125,12 +127,12 @@ export class SessionPanels {
     );
   }
 
-  private sendChat(): void {
+  private sendChat(dice: boolean): void {
     const text = this.input.value;
     if (text.trim() === "") return;
     const channelId = this.channel.value === "" ? null : this.channel.value;
     const characterId = this.speaker.value === "" ? null : this.speaker.value;
-    void this.actions.chat(text, channelId, this.sealed.checked, characterId).then(
+    void this.actions.chat({ text, channelId, characterId, sealed: this.sealed.checked, dice }).then(
       () => {
         this.input.value = "";
         this.sealed.checked = false;

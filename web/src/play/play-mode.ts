@@ -9,6 +9,7 @@ import { button, el } from "../editor/dom";
 import { isRecord } from "../scene/document";
 import type { Vec3 } from "../scene/document";
 import { type AuthorView, PreviewClient, type Request } from "./client";
+import { chatCommand } from "./commands";
 import { SessionPanels } from "./panels";
 import { PlaySession } from "./session";
 import { type PhysicsModule, PlayView } from "./play-view";
@@ -157,12 +158,9 @@ export class PlayMode {
     const stage = new Stage();
     const session = this.session!;
     const panels = new SessionPanels({
-      chat: (text, channelId, sealed, characterId) => {
-        const payload: Record<string, unknown> = { text };
-        if (channelId !== null) payload.channel_id = channelId;
-        if (characterId !== null) payload.character_id = characterId;
-        if (sealed) payload.secret = true;
-        return session.command("chat.send", payload);
+      chat: (line) => {
+        const { type, payload } = chatCommand(line);
+        return session.command(type, payload);
       },
       runEvent: (event) => session.runEvent(event),
       say: (text, kind) => this.say(text, kind),

@@ -16,7 +16,7 @@ import type { PhysicsWorld } from "./physics-world";
 
 // The physics module, loaded with the engine on the first play.
 export type PhysicsModule = typeof import("./physics-world");
-import { effectiveObject, isAreaObject, isShown } from "./view-diff";
+import { builtEvenIfHidden, effectiveObject, isAreaObject, isShown } from "./view-diff";
 import { STANCE_SHAPES, type Walker } from "./walker";
 
 // The world the view shows: the draft's document with the objects and
@@ -25,7 +25,9 @@ export function documentOfView(draftDocument: unknown, view: AuthorView): Record
   const base = isRecord(draftDocument) ? draftDocument : {};
   const doc: Record<string, unknown> = { ...base };
   if (isRecord(view.objects) && Object.keys(view.objects).length > 0) {
-    doc.objects = Object.fromEntries(Object.keys(view.objects).map((id) => [id, effectiveObject(view, id)]));
+    doc.objects = Object.fromEntries(
+      Object.keys(view.objects).map((id) => [id, builtEvenIfHidden(effectiveObject(view, id))]),
+    );
   }
   if (isRecord(view.scene_presets) && Object.keys(view.scene_presets).length > 0) doc.scene_presets = view.scene_presets;
   return doc;
@@ -124,7 +126,13 @@ export class PlayView {
 
   isVisible(id: string): boolean {
     const node = this.runtime?.nodes.get(id);
-    return !!node && node.visible;
+    return !!node && this.drawn(node);
+  }
+
+  // Whether the node is drawn: neither it nor a node above it is hidden.
+  private drawn(node: THREE.Object3D): boolean {
+    for (let n: THREE.Object3D | null = node; n; n = n.parent) if (!n.visible) return false;
+    return true;
   }
 
   private worldPose(node: THREE.Object3D, position: Vec3, rotation: Quat): { position: Vec3; rotation: Quat } {
@@ -146,7 +154,7 @@ export class PlayView {
     for (const id of runtime.nodes.keys()) {
       if (dynamic.has(id)) continue;
       const box = runtime.ownBox(id);
-      if (isEmptyBox(box) || !runtime.nodes.get(id)!.visible || isAreaObject(effectiveObject(view, id))) continue;
+      if (isEmptyBox(box) || !this.drawn(runtime.nodes.get(id)!) || isAreaObject(effectiveObject(view, id))) continue;
       world.addFixed(boxShape(box));
     }
     for (const id of dynamic) {

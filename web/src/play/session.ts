@@ -128,7 +128,7 @@ export class PlaySession {
     try {
       const answer = await this.api.command(command);
       // Noted first, so that the panels drawn from the new view list it.
-      this.notePendingDice(answer.ack);
+      this.notePendingDice(answer.ack, command.payload);
       this.accept(answer.state, order);
       return answer.ack;
     } catch (failure) {
@@ -267,7 +267,9 @@ export class PlaySession {
   }
 
   // Dice requests queued by a command ({"dice_job": ...}) or by the console.
-  private notePendingDice(answer: unknown): void {
+  // The host's acknowledgement names a queued job by its id alone; the
+  // author's own request says what was asked for.
+  private notePendingDice(answer: unknown, sent?: unknown): void {
     const found: unknown[] = [];
     const walk = (value: unknown, depth: number) => {
       if (depth > 4 || !isRecord(value)) return;
@@ -281,7 +283,9 @@ export class PlaySession {
     walk(answer, 0);
     for (const job of found) {
       const id = isRecord(job) && typeof job.id === "string" ? job.id : `dice-${this.pendingDice.size + 1}`;
-      this.pendingDice.set(id, job);
+      const asked = isRecord(sent) && typeof sent.text === "string" ? sent.text : undefined;
+      const named = isRecord(job) && (typeof job.command === "string" || typeof job.expression === "string");
+      this.pendingDice.set(id, isRecord(job) && !named && asked !== undefined ? { ...job, command: asked } : job);
     }
   }
 

@@ -23,6 +23,7 @@ export const PLAY_TEXT = {
   asAuthor: "作者として",
   chatPlaceholder: "発言、ダイス、:HP-3 などのコマンド",
   send: "送信",
+  sendDice: "ダイスを要求",
   sealed: "秘匿",
   dice: "ダイス要求",
   dicePending: "ロール待ち",

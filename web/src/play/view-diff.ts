@@ -102,6 +102,25 @@ export function isShown(object: Record<string, unknown> | null): boolean {
   return !(isRecord(visibility) && visibility.render_enabled === false);
 }
 
+// The object as the scene runtime is to build it. The runtime leaves out
+// what is hidden, but a session shows and hides objects while it runs: the
+// play view builds every object of the scene and switches each node's
+// visibility itself (a hidden node hides the nodes below it as well).
+export function builtEvenIfHidden(object: unknown): unknown {
+  if (!isRecord(object)) return object;
+  const components = object.components;
+  const visibility = isRecord(components) ? components.visibility : undefined;
+  const hiddenByComponent = isRecord(visibility) && visibility.render_enabled === false;
+  if (object.visible !== false && !hiddenByComponent) return object;
+  const built: Record<string, unknown> = { ...object };
+  delete built.visible;
+  if (hiddenByComponent) {
+    const { render_enabled: _hidden, ...rest } = visibility;
+    built.components = { ...(components as Record<string, unknown>), visibility: rest };
+  }
+  return built;
+}
+
 function member(view: unknown, name: string): unknown {
   return isRecord(view) ? view[name] : undefined;
 }

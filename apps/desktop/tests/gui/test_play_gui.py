@@ -246,10 +246,13 @@ class PlayGuiTest(unittest.TestCase):
             ui.wait("return document.querySelectorAll('#play-chat-log li.kind-system').length > 0")
             self.assertEqual(app.execute("return document.getElementById('play-message').dataset.kind"), "info")
 
-            # Dice go to the outside roller: shown as pending.
+            # Dice go to the outside roller: the session cannot tell a dice
+            # line from chat, so the author sends it as a dice request; it
+            # is shown as pending.
             app.execute("document.getElementById('play-chat-input').value = '2d6';"
-                        "document.getElementById('play-chat-send').click()")
-            ui.wait("return !!document.querySelector('#play-dice li:not(.empty)')")
+                        "document.getElementById('play-chat-dice').click()")
+            ui.wait("return [...document.querySelectorAll('#play-dice li:not(.empty) .name')]"
+                    ".some(n => n.textContent === '2d6')")
 
             # The crate falls and comes to rest on the ground.
             def crate_y():
