@@ -637,7 +637,8 @@ export class EditorApp {
     const draft = this.model.draft;
     const heading = el("h2", { text: TEXT.objects });
     if (!draft) {
-      replaceChildren(this.treePanel, heading);
+      const hint = this.model.project ? TEXT.objectsNeedDraft : TEXT.noProject;
+      replaceChildren(this.treePanel, heading, el("p", { class: "hint", text: hint }));
       return;
     }
     const objects = objectsOf(draft.document);
@@ -735,7 +736,7 @@ export class EditorApp {
   private renderAssets(): void {
     const heading = el("h2", { text: TEXT.assets });
     if (!this.model.project) {
-      replaceChildren(this.assetPanel, heading);
+      replaceChildren(this.assetPanel, heading, el("p", { class: "hint", text: TEXT.assetsNeedProject }));
       return;
     }
     const file = el("input", { attrs: { id: "upload-file", type: "file" } });

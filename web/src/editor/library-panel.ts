@@ -27,6 +27,7 @@ import { orderedSceneIds } from "../scene/membership";
 
 const TEXT = {
   heading: "シーンライブラリ",
+  needsProject: "プロジェクトを開くとシーンを保存して使い回せます。",
   name: "保存名",
   folder: "フォルダ",
   save: "表示中のシーンを保存",
@@ -277,7 +278,7 @@ export class LibraryPanel {
     if (!project) {
       this.loadedFor = null;
       this.opened = null;
-      replaceChildren(this.element, heading);
+      replaceChildren(this.element, heading, el("p", { class: "hint", text: TEXT.needsProject }));
       return;
     }
     const projectId = textOr(project.id, "");

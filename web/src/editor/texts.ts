@@ -52,6 +52,8 @@ export const TEXT = {
   place: "配置",
   reload: "読み直す",
   noProject: "プロジェクトを作成するか開いてください。",
+  objectsNeedDraft: "下書きを開くと物体が表示されます。",
+  assetsNeedProject: "プロジェクトを開くと素材を追加できます。",
   badJson: "コンポーネントはJSONのオブジェクトで入力してください。",
   conflict: "ほかの操作で下書きが更新されたため、読み直しました。もう一度操作してください。",
   created: "プロジェクトを作成しました。",
