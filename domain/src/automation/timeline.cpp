@@ -15,7 +15,7 @@
 #include "corvalen/domain/scene_state.h"
 #include "corvalen/domain/timeline.h"
 #include "corvalen/validation/timeline.h"
-#include "execution/subsystem_rules.h"
+#include "corvalen/domain/manual_controls.h"
 #include "lib/saturating.h"
 
 namespace corvalen::domain {

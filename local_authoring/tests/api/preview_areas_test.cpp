@@ -7,16 +7,11 @@
 
 #include <string>
 
-#include "corvalen/local_authoring/local_api.h"
-#include "corvalen/local_authoring/project.h"
+#include "preview_fixture.h"
 #include "corvalen/local_authoring/world_template.h"
-#include "corvalen/validation/action_rules.h"
-#include "test_support.h"
 
 namespace corvalen::local_authoring {
 namespace {
-
-using testing::TempDir;
 
 // A gimmick on `trigger` of the gate whose script logs `message`.
 Json gate_gimmick(std::string_view id, std::string_view trigger, std::string_view script_id) {
@@ -34,14 +29,10 @@ Json log_script(std::string_view id, std::string_view message) {
                          {"allowed_actions", Json::array()}});
 }
 
-class PreviewAreas : public ::testing::Test {
+class PreviewAreas : public testing::DraftRoutesTest {
 protected:
     void SetUp() override {
-        auto created = create_project_session(dir / "world", "範囲の世界");
-        ASSERT_TRUE(created.has_value()) << format_local_error(created.error());
-        session = std::move(*created);
-        world = session.state.world["id"].get<std::string>();
-        draft = session.state.active_draft_id;
+        create("範囲の世界");
         // A trigger box 2 m on each side whose underside is 1.2 m up: a
         // crouching author fits under it, a standing one reaches into it.
         Json& document = session.state.drafts[draft]["document"];
@@ -53,22 +44,7 @@ protected:
         document["lua_scripts"]["script.out"] = log_script("script.out", "出た");
         document["automations"]["gimmick.in"] = gate_gimmick("gimmick.in", "area.entered", "script.in");
         document["automations"]["gimmick.out"] = gate_gimmick("gimmick.out", "area.exited", "script.out");
-        Json features = Json::array();
-        for (const auto& feature : validation::collect_document_capabilities(document)) features.push_back(feature);
-        document["feature_declarations"] = std::move(features);
-        ASSERT_TRUE(commit_project_state(session.root, session.state));
-        revision = session.state.drafts[draft]["draft_revision"];
-    }
-
-    std::expected<Json, LocalApiError> call(std::string_view method, const std::string& tail, Json body = Json::object()) {
-        return handle_api_request(session, method, "/api/worlds/" + world + "/drafts/" + draft + tail, std::move(body));
-    }
-
-    Json ok(std::string_view method, const std::string& tail, Json body = Json::object()) {
-        auto answer = call(method, tail, std::move(body));
-        EXPECT_TRUE(answer.has_value()) << method << " " << tail << ": "
-                                        << (answer ? "" : format_local_error(answer.error()));
-        return answer ? *answer : Json(nullptr);
+        commit_document();
     }
 
     // Opens the trial play and makes the author ready for presence samples.
@@ -105,11 +81,6 @@ protected:
         return count;
     }
 
-    TempDir dir;
-    ProjectSession session;
-    std::string world;
-    std::string draft;
-    Json revision;
     Json epoch;
     Json generation;
 };

@@ -14,6 +14,7 @@
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/local_authoring/world_template.h"
 #include "corvalen/validation/action_rules.h"
+#include "preview_fixture.h"
 #include "test_support.h"
 
 namespace corvalen::local_authoring {
@@ -29,13 +30,6 @@ const LocalApiError kClosed = api_error("preview_closed", "先にローカル試
 const LocalApiError kStale = api_error("conflict", "下書きが更新されています。読み直してください。");
 
 // Every file under the folder with its bytes.
-// Declares every feature the document uses, as the editor does on save.
-void declare_features(Json& document) {
-    Json features = Json::array();
-    for (const auto& feature : validation::collect_document_capabilities(document)) features.push_back(feature);
-    document["feature_declarations"] = std::move(features);
-}
-
 std::map<std::string, std::string> folder_bytes(const std::filesystem::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -67,32 +61,14 @@ public:
     }
 };
 
-class PreviewRoutes : public ::testing::Test {
+class PreviewRoutes : public testing::DraftRoutesTest {
 protected:
     void SetUp() override {
-        auto created = create_project_session(dir / "world", "試遊の世界");
-        ASSERT_TRUE(created.has_value()) << format_local_error(created.error());
-        session = std::move(*created);
-        world = session.state.world["id"].get<std::string>();
-        draft = session.state.active_draft_id;
+        create("試遊の世界");
         // A ball that falls: a dynamic body of the start scene.
-        Json& document = session.state.drafts[draft]["document"];
-        add_template_box(document, "object.ball", "ボール", "mesh", {0.0, 2.0, 0.0}, {0.5, 0.5, 0.5}, "#ffffff");
-        document["objects"]["object.ball"]["components"]["physics"]["body_type"] = "dynamic";
-        declare_features(document);
-        ASSERT_TRUE(commit_project_state(session.root, session.state));
-        revision = session.state.drafts[draft]["draft_revision"];
-    }
-
-    std::expected<Json, LocalApiError> call(std::string_view method, const std::string& tail, Json body = Json::object()) {
-        return handle_api_request(session, method, "/api/worlds/" + world + "/drafts/" + draft + tail, std::move(body));
-    }
-
-    Json ok(std::string_view method, const std::string& tail, Json body = Json::object()) {
-        auto answer = call(method, tail, std::move(body));
-        EXPECT_TRUE(answer.has_value()) << method << " " << tail << ": "
-                                        << (answer ? "" : format_local_error(answer.error()));
-        return answer ? *answer : Json(nullptr);
+        add_template_box(document(), "object.ball", "ボール", "mesh", {0.0, 2.0, 0.0}, {0.5, 0.5, 0.5}, "#ffffff");
+        document()["objects"]["object.ball"]["components"]["physics"]["body_type"] = "dynamic";
+        commit_document();
     }
 
     std::string author_id(const Json& view) {
@@ -101,12 +77,6 @@ protected:
         }
         return {};
     }
-
-    TempDir dir;
-    ProjectSession session;
-    std::string world;
-    std::string draft;
-    Json revision;
 };
 
 TEST_F(PreviewRoutes, WithoutATrialPlayOnlyOpeningAndClosingAnswer) {
@@ -237,12 +207,9 @@ TEST_F(PreviewRoutes, TheAuthorsViewLinksTheAssetsTheDraftUses) {
     ASSERT_TRUE(handle_api_request(session, "PUT", "/api/assets/" + asset + "/upload", nullptr, bytes_of(wav)));
     ASSERT_TRUE(handle_api_request(session, "POST", "/api/assets/" + asset + "/complete", Json::object()));
 
-    Json& document = session.state.drafts[draft]["document"];
-    document["objects"]["object.ball"]["components"]["audio"] =
+    document()["objects"]["object.ball"]["components"]["audio"] =
         Json::object({{"asset_id", asset}, {"loop", false}, {"volume", 1.0}});
-    declare_features(document);
-    ASSERT_TRUE(commit_project_state(session.root, session.state));
-    revision = session.state.drafts[draft]["draft_revision"];
+    commit_document();
 
     const Json opened = ok("POST", "/preview", Json::object({{"draft_revision", revision}}));
     ASSERT_TRUE(opened["assets"].contains(asset)) << opened["assets"].dump();

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "automation/execution/subsystem_rules.h"
+#include "corvalen/domain/asset_use.h"
 #include "lib/saturating.h"
 #include "actions_internal.h"
 #include "corvalen/domain/identifiers.h"
@@ -52,8 +52,8 @@ ActionResult set_component(ActionCall& call, Component which) {
         components["collision"] = member_or_null(call.action, "collision");
         break;
     case Component::Material:
-        if (auto assets = check_material_assets(member_or_null(call.state, "_asset_use_sources"),
-                                                member_or_null(call.action, "material"));
+        if (auto assets = check_depth_background_asset(member_or_null(call.state, "_asset_use_sources"),
+                                                       member_or_null(call.action, "material"));
             !assets) {
             return std::unexpected(assets.error());
         }

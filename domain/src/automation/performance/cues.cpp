@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "../execution/subsystem_rules.h"
+#include "corvalen/domain/projection_entries.h"
+#include "corvalen/domain/retained_playback.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/participant_scene.h"
 #include "corvalen/domain/performance.h"
