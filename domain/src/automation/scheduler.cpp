@@ -29,10 +29,29 @@ std::optional<std::string_view> entry_scene(const Json& entry) { return as_text(
 // A timer the quick check must act on: completed, or running and due with
 // someone in its scene. A record whose clock cannot be read is passed over:
 // it cannot fire, and the full pass reports it when it meets it.
+// What the quick check reads of every entry, in one walk over the members
+// that sort up to "due_at".
+struct QuickFields {
+    bool completed = false;
+    std::optional<std::int64_t> due_at;
+};
+
+QuickFields read_quick_fields(const Json& entry) {
+    QuickFields fields;
+    visit_members_through(entry, "due_at", [&](std::string_view key, const Json& member) {
+        if (key == "completed") {
+            fields.completed = is_true(member);
+        } else if (key == "due_at") {
+            fields.due_at = as_int64(member);
+        }
+    });
+    return fields;
+}
+
 bool timer_needs_attention(const Json& state, std::int64_t now, const Json& record) {
     if (!record.is_object()) return false;
-    if (is_true(member_or_null(record, "completed"))) return true;
-    const auto due_at = as_int64(member_or_null(record, "due_at"));
+    const auto [completed, due_at] = read_quick_fields(record);
+    if (completed) return true;
     if (!due_at || *due_at > now) return false;
     const auto clock = read_timer_clock(record);
     if (!clock || clock->state != TimerClockState::Running || *clock->due_at > now) return false;
@@ -41,8 +60,8 @@ bool timer_needs_attention(const Json& state, std::int64_t now, const Json& reco
 
 bool runtime_entry_needs_attention(const Json& state, std::int64_t now, const Json& entry) {
     if (!entry.is_object()) return false;
-    if (is_true(member_or_null(entry, "completed"))) return true;
-    const auto due_at = as_int64(member_or_null(entry, "due_at"));
+    const auto [completed, due_at] = read_quick_fields(entry);
+    if (completed) return true;
     return due_at && *due_at <= now && any_participant_in_scene(state, entry_scene(entry));
 }
 

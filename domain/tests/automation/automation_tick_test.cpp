@@ -52,6 +52,30 @@ Json session_with(std::string_view key, std::string_view entries) {
     return state;
 }
 
+// The quick check reads a few early-sorting fields of each entry; other
+// fields around them, before or after in key order, must not hide them.
+TEST(AutomationTick, QuickCheckReadsTheFieldsWhateverSurroundsThem) {
+    struct Case {
+        const char* key;
+        const char* entries;
+        bool full_pass;
+    };
+    const Case cases[] = {
+        {"timers", R"({"t":{"0":1,"A":1,"_a":1,"aa":1,"completed":true,"due_at":500,"remaining_ms":1}})", true},
+        {"animations", R"({"a":{"B":1,"completed":true,"cz":1,"due_at":999,"zz":1}})", true},
+        {"animations", R"({"a":{"completed":false,"completed_":true,"due_at":999}})", false},
+        {"effects", R"({"e":{"A":1,"_a":1,"_performance_pending":true,"due_at":999}})", true},
+        {"effects", R"({"e":{"_performance_pending":false,"due_at":999}})", false},
+        {"effects", R"({"e":{"_performance_pendingx":true,"due_at":999}})", false},
+    };
+    for (const Case& c : cases) {
+        Json state = session_with(c.key, c.entries);
+        Recorder recorder;
+        ASSERT_TRUE(recorder.tick(state, 100).has_value()) << c.entries;
+        EXPECT_EQ(recorder.performance_advances, c.full_pass ? 1 : 0) << c.entries;
+    }
+}
+
 TEST(AutomationTick, ClosedSessionIsNotTouched) {
     for (const char* status : {"paused", "archived", "OPEN", ""}) {
         Json state = session_with("timers", R"({"t":{"due_at":1,"remaining_ms":1}})");

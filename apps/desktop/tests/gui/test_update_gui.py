@@ -52,7 +52,7 @@ RECORD_MANY = """
         await window.__CORVALEN_IPC__.invoke("desktop_record_diagnostic",
                                               { entry: { level, operation: i % 2 ? "scene" : "editor" } });
       }
-    })().then(() => done(true), (e) => done(e));
+    })().then(() => done(true), (e) => done(String(e && e.message || e)));
 """
 
 
@@ -219,7 +219,7 @@ class UpdateGuiTest(unittest.TestCase):
         os.makedirs(os.path.dirname(exported))
         with DesktopSession(DISPLAY, BINARY, home=self.home, dialogs=["cancel", exported]) as app:
             self.assertEqual(app.invoke("desktop_export_diagnostics"), "empty")
-            self.assertTrue(app.execute_async(RECORD_MANY, 250, 120, timeout=120))
+            self.assertEqual(app.execute_async(RECORD_MANY, 250, 120, timeout=120), True)
             lines = self.log_lines()
             levels = [line["entry"]["level"] for line in lines]
             self.assertEqual(levels.count("INFO"), 200)

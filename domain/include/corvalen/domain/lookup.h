@@ -18,6 +18,20 @@ Json* find_member(Json& value, std::string_view key);
 // The member, or a null value.
 const Json& member_or_null(const Json& value, std::string_view key);
 
+// Calls visit(key, member) for the members of an object, in key order, up
+// to and including `last`, and stops there. Reading a few keys that sort
+// early in a small record this way costs less than one lookup per key,
+// which matters in the checks that run over every entry of a session.
+template <typename Visit>
+void visit_members_through(const Json& value, std::string_view last, Visit&& visit) {
+    if (!value.is_object()) return;
+    for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+        const std::string_view name = key;
+        if (name > last) return;
+        visit(name, member);
+    }
+}
+
 // The text of a string value.
 std::optional<std::string_view> as_text(const Json& value);
 

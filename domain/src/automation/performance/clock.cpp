@@ -14,7 +14,15 @@ namespace {
 
 using detail::saturating_add;
 
-bool is_pending(const Json& entry) { return is_true(member_or_null(entry, "_performance_pending")); }
+// The mark sorts before an entry's own fields, so one look at its first
+// members settles it; every tick asks this of every effect.
+bool is_pending(const Json& entry) {
+    bool pending = false;
+    visit_members_through(entry, "_performance_pending", [&](std::string_view key, const Json& member) {
+        if (key == "_performance_pending") pending = is_true(member);
+    });
+    return pending;
+}
 
 bool clock_would_run(const Json& state, const Json& entry) {
     return session_status(state) == SessionStatus::Open &&
