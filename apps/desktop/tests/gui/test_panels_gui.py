@@ -88,6 +88,11 @@ class PanelsGuiTest(unittest.TestCase):
             desktop = "#mcp-config li[data-client='claude_desktop']"
             self.assertEqual(ui.text(f"{desktop} .note"), "Claude Desktopを一度起動してから設定してください。")
             self.assertIsNone(app.execute(f"return document.querySelector(\"{desktop} button\")"))
+            # Every client's name is shown whole, the longest one too.
+            cut = app.execute("return [...document.querySelectorAll('#mcp-config li .name')]"
+                              ".filter(e => e.scrollWidth > e.clientWidth).map(e => e.textContent);")
+            self.assertEqual(cut, [])
+            self.assertEqual(ui.text("#mcp-config li[data-client='other'] .name"), "その他のAIアプリ（手動で設定）")
 
             # A file changed since the preview: the refusal reaches the author.
             codex = "#mcp-config li[data-client='codex']"
