@@ -43,14 +43,19 @@ INVOKE_TEXT = """
       .then((v) => done(JSON.stringify(v)), (e) => done(JSON.stringify({ rejected: e })));
 """
 
+# Records entries `start` .. `total` - 1; every third is an ERROR while
+# fewer than `errors` have been made. The page keeps how far it got in
+# `window.__recorded`, so that a WebDriver transport fault in the middle of
+# the long script can be resumed from there without recording twice.
 RECORD_MANY = """
     const done = arguments[arguments.length - 1];
-    const [info, errors] = [arguments[0], arguments[1]];
+    const [start, total, errors] = [arguments[0], arguments[1], arguments[2]];
     (async () => {
-      for (let i = 0; i < info + errors; i++) {
+      for (let i = start; i < total; i++) {
         const level = i % 3 === 2 && i / 3 < errors ? "ERROR" : "INFO";
         await window.__CORVALEN_IPC__.invoke("desktop_record_diagnostic",
                                               { entry: { level, operation: i % 2 ? "scene" : "editor" } });
+        window.__recorded = i + 1;
       }
     })().then(() => done(true), (e) => done(String(e && e.message || e)));
 """
@@ -106,6 +111,27 @@ class UpdateGuiTest(unittest.TestCase):
         path = os.path.join(self.home, "data", APP_ID, "logs", "corvalen.log")
         with open(path) as f:
             return [json.loads(line) for line in f.read().splitlines()]
+
+    def record_many(self, app, total, errors):
+        """Records `total` entries from the page; a rejected record fails
+        with its text, a transport fault of the driver resumes once."""
+        start = 0
+        for attempt in range(2):
+            try:
+                self.assertEqual(app.execute_async(RECORD_MANY, start, total, errors, timeout=120), True)
+                return
+            except HarnessError:
+                if attempt == 1:
+                    raise
+                # The page's loop may still be running: let it finish or stop.
+                start, stable_since = -1, time.monotonic()
+                while time.monotonic() - stable_since < 1.0:
+                    now = app.execute("return window.__recorded || 0;")
+                    if now != start:
+                        start, stable_since = now, time.monotonic()
+                    time.sleep(0.1)
+                if start == total:
+                    return
 
     # --- status ---------------------------------------------------------------
     def test_fresh_window_without_appimage_reports_unsupported(self):
@@ -219,7 +245,7 @@ class UpdateGuiTest(unittest.TestCase):
         os.makedirs(os.path.dirname(exported))
         with DesktopSession(DISPLAY, BINARY, home=self.home, dialogs=["cancel", exported]) as app:
             self.assertEqual(app.invoke("desktop_export_diagnostics"), "empty")
-            self.assertEqual(app.execute_async(RECORD_MANY, 250, 120, timeout=120), True)
+            self.record_many(app, 370, 120)
             lines = self.log_lines()
             levels = [line["entry"]["level"] for line in lines]
             self.assertEqual(levels.count("INFO"), 200)
