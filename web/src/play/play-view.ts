@@ -16,7 +16,8 @@ import type { PhysicsWorld } from "./physics-world";
 
 // The physics module, loaded with the engine on the first play.
 export type PhysicsModule = typeof import("./physics-world");
-import { builtEvenIfHidden, effectiveObject, isAreaObject, isShown } from "./view-diff";
+import { builtEvenIfHidden, effectiveObject, isShown } from "./view-diff";
+import { affectedObjects, colliderChanges, solidityOf, type Solidity } from "./collider-sync";
 import { STANCE_SHAPES, type Walker } from "./walker";
 
 // The world the view shows: the draft's document with the objects and
@@ -43,6 +44,10 @@ export class PlayView {
   private readonly avatar = new THREE.Group();
   private runtime: SceneRuntime | null = null;
   physics: PhysicsWorld | null = null;
+  // What the walker's world holds for each object of the scene, and the
+  // bodies it simulates (never fixed colliders).
+  private solidity = new Map<string, Solidity>();
+  private dynamicIds: ReadonlySet<string> = new Set();
   private generation = 0;
   private readonly resizer: ResizeObserver;
 
@@ -146,16 +151,19 @@ export class PlayView {
   private rebuildPhysics(simulated: readonly string[], view: AuthorView): void {
     this.physics?.dispose();
     this.physics = null;
+    this.solidity = new Map();
     const runtime = this.runtime;
     if (!runtime || !this.physicsModule) return;
     runtime.root.updateMatrixWorld(true);
     const world = new this.physicsModule.PhysicsWorld();
     const dynamic = new Set(simulated.filter((id) => runtime.nodes.has(id)));
+    this.dynamicIds = dynamic;
+    this.physics = world;
     for (const id of runtime.nodes.keys()) {
       if (dynamic.has(id)) continue;
-      const box = runtime.ownBox(id);
-      if (isEmptyBox(box) || !this.drawn(runtime.nodes.get(id)!) || isAreaObject(effectiveObject(view, id))) continue;
-      world.addFixed(boxShape(box));
+      const solidity = solidityOf(view, id, dynamic);
+      this.solidity.set(id, solidity);
+      if (solidity.solid) this.placeFixed(id);
     }
     for (const id of dynamic) {
       const node = runtime.nodes.get(id)!;
@@ -171,8 +179,34 @@ export class PlayView {
         halfExtents: shape.halfExtents,
       });
     }
-    this.physics = world;
     this.element.dataset.bodies = String(dynamic.size);
+    this.element.dataset.colliders = String(world.fixedCount);
+  }
+
+  // The object's fixed box where its node now is; an object without a
+  // shape has none.
+  private placeFixed(id: string): void {
+    const box = this.runtime!.ownBox(id);
+    if (isEmptyBox(box)) this.physics!.removeFixed(id);
+    else this.physics!.addFixed(boxShape(box), id);
+  }
+
+  // Brings the walker's colliders up to `view` for the objects it changed
+  // (their nodes already updated by applyObject): an object shown blocks,
+  // one hidden stops blocking, one moved blocks where it now stands. The
+  // rest of the world is left as it is.
+  syncColliders(view: AuthorView, changed: readonly string[]): void {
+    const runtime = this.runtime;
+    if (!this.physics || !runtime || changed.length === 0) return;
+    const after = new Map<string, Solidity>();
+    for (const id of affectedObjects(view, changed)) {
+      if (runtime.nodes.has(id)) after.set(id, solidityOf(view, id, this.dynamicIds));
+    }
+    const changes = colliderChanges(this.solidity, after);
+    for (const id of changes.remove) this.physics.removeFixed(id);
+    for (const id of [...changes.add, ...changes.move]) this.placeFixed(id);
+    for (const [id, solidity] of after) this.solidity.set(id, solidity);
+    this.element.dataset.colliders = String(this.physics.fixedCount);
   }
 
   // The simulated bodies in the terms of their objects: transforms local

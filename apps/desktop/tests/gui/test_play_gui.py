@@ -229,6 +229,15 @@ class PlayGuiTest(unittest.TestCase):
             time.sleep(0.5)
             self.assertGreater(ui.pixels(is_yellow), dark + 200, "the lamp is not drawn")
 
+            # The lamp was hidden when the play started; shown, it blocks
+            # the way like any wall (its near face is at z = -6).
+            ui.hold("KeyW", 3.0)
+            time.sleep(0.5)
+            state = ui.request("GET", base + "/preview/state")
+            me = state["participants"][state["participant_id"]]
+            self.assertGreater(me["body_position"][2], -6.0, f"the author walked through the lamp: {me['body_position']}")
+            self.assertLess(me["body_position"][2], -4.5, f"the author stopped short of the lamp: {me['body_position']}")
+
             # A character with HP 12; ":HP-3" in chat leaves 9 and a system line.
             ui.request("POST", base + "/preview/commands", {
                 "operation_id": f"op_{time.time_ns()}", "expected_epoch": state.get("state_epoch"),
