@@ -262,6 +262,7 @@ export class PlayMode {
     } else {
       this.applyChanged(v, diff.objects.changed);
     }
+    this.view.syncPlaybacks(v);
     if (diff.reload || diff.teleported || diff.members.has("participants")) this.placeAvatarOnTeleport(v, diff);
     this.panels?.render(v, diff.reload ? new Set([...diff.members, "messages", "channels"]) : diff.members, session?.pendingDice ?? new Map());
     this.stage?.render(v, diff.members);
@@ -301,7 +302,10 @@ export class PlayMode {
         if (now && now !== v && !this.rebuildWanted) {
           const late = diffViews(v, now);
           if (late.reload || late.objects.added.length > 0 || late.objects.removed.length > 0) this.rebuildWanted = true;
-          else this.applyChanged(now, late.objects.changed);
+          else {
+            this.applyChanged(now, late.objects.changed);
+            this.view?.syncPlaybacks(now);
+          }
         }
       } while (this.rebuildWanted && this.view);
     };

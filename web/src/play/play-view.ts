@@ -18,6 +18,7 @@ import type { PhysicsWorld } from "./physics-world";
 export type PhysicsModule = typeof import("./physics-world");
 import { builtEvenIfHidden, effectiveObject, isShown } from "./view-diff";
 import { affectedObjects, colliderChanges, solidityOf, type Solidity } from "./collider-sync";
+import { PlaybackLayer } from "./playback-layer";
 import { STANCE_SHAPES, type Walker } from "./walker";
 
 // The world the view shows: the draft's document with the objects and
@@ -50,6 +51,9 @@ export class PlayView {
   private dynamicIds: ReadonlySet<string> = new Set();
   private generation = 0;
   private readonly resizer: ResizeObserver;
+  private readonly playbacks: PlaybackLayer;
+  // The last view applied, for putting an object back after an animation.
+  private lastView: AuthorView | null = null;
 
   constructor(private readonly physicsModule: PhysicsModule | null) {
     this.element = document.createElement("div");
@@ -68,6 +72,14 @@ export class PlayView {
     this.avatar.add(body);
     this.avatar.name = "play-avatar";
     this.scene.add(this.avatar);
+    // In the scene, so that what hangs on the camera (a screen effect) is drawn.
+    this.scene.add(this.camera);
+    this.playbacks = new PlaybackLayer(this.scene, this.camera, {
+      node: (id) => this.runtime?.nodes.get(id),
+      restore: (id) => {
+        if (this.lastView) this.applyObject(this.lastView, id);
+      },
+    });
     this.resizer = new ResizeObserver(() => this.resize());
     this.resizer.observe(this.element);
   }
@@ -103,6 +115,8 @@ export class PlayView {
     for (const id of runtime.nodes.keys()) this.applyObject(view, id);
     runtime.tick();
     this.rebuildPhysics(simulated, view);
+    this.playbacks.reset();
+    this.syncPlaybacks(view);
     this.element.dataset.nodes = String(runtime.nodes.size);
     this.element.dataset.scene = sceneId ?? "";
     return [...runtime.errors];
@@ -127,6 +141,13 @@ export class PlayView {
       const world = this.worldPose(node, t.position, t.rotation);
       this.physics!.place(id, world.position, world.rotation);
     }
+  }
+
+  // The effects and animations of `view` play from now on.
+  syncPlaybacks(view: AuthorView): void {
+    this.lastView = view;
+    this.playbacks.sync(view);
+    this.element.dataset.playbacks = String(this.playbacks.runningCount);
   }
 
   isVisible(id: string): boolean {
@@ -245,6 +266,7 @@ export class PlayView {
       }
     }
     this.runtime?.tick();
+    this.playbacks.frame(Date.now());
     this.avatar.position.fromArray(walker.position);
     this.avatar.rotation.set(0, walker.yaw, 0);
     this.avatar.scale.y = STANCE_SHAPES[walker.stance].eyeHeight / STANCE_SHAPES.standing.eyeHeight;
@@ -265,6 +287,7 @@ export class PlayView {
   dispose(): void {
     this.generation++;
     this.resizer.disconnect();
+    this.playbacks.dispose();
     this.physics?.dispose();
     this.physics = null;
     this.runtime?.dispose();
