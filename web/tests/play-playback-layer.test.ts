@@ -87,7 +87,7 @@ test("a transform animation moves its object, and the object is put back when it
   const from = { position: [0, 0, 0], rotation: [0, 0, 0, 1], scale: [1, 1, 1] };
   const to = { position: [0, 0, -10], rotation: [0, 0, 0, 1], scale: [1, 1, 1] };
   layer.sync({ animations: { m: { kind: "transform", target_object_id: "npc", from, to, started_at: T0, duration_ms: 1000 } } });
-  layer.frame(T0 + 250);
+  assert.deepEqual(layer.frame(T0 + 250), ["npc"], "the moved object is named for its collider");
   assert.deepEqual(npc.position.toArray(), [0, 0, -2.5]);
   layer.sync({ animations: {} });
   assert.deepEqual(restored, ["npc"]);
@@ -100,7 +100,7 @@ test("an effect is a shape at its object, over while its time is up, and gone wi
   layer.sync({ effects: { e1: ring, e2: { started_at: T0, duration_ms: 2000 } } });
   assert.equal(effects().length, 1);
   assert.equal(camera.children.filter((o) => o.name === "play-effect").length, 1, "an effect at no place flashes the screen");
-  layer.frame(T0 + 600);
+  assert.deepEqual(layer.frame(T0 + 600), [], "effects move no object");
   const [shape] = effects() as THREE.Mesh[];
   assert.equal(shape.visible, true);
   assert.deepEqual(shape.position.toArray().map((v) => Math.round(v * 100) / 100), [5, 0.05, 0]);

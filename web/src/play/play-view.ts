@@ -77,7 +77,9 @@ export class PlayView {
     this.playbacks = new PlaybackLayer(this.scene, this.camera, {
       node: (id) => this.runtime?.nodes.get(id),
       restore: (id) => {
-        if (this.lastView) this.applyObject(this.lastView, id);
+        if (!this.lastView) return;
+        this.applyObject(this.lastView, id);
+        this.replaceColliders([id]);
       },
     });
     this.resizer = new ResizeObserver(() => this.resize());
@@ -230,6 +232,15 @@ export class PlayView {
     this.element.dataset.colliders = String(this.physics.fixedCount);
   }
 
+  // The fixed boxes of objects whose nodes moved outside the view (an
+  // animation), and of the objects below them, where the nodes now are.
+  private replaceColliders(ids: readonly string[]): void {
+    if (!this.physics || !this.runtime || !this.lastView) return;
+    for (const id of affectedObjects(this.lastView, ids)) {
+      if (this.solidity.get(id)?.solid) this.placeFixed(id);
+    }
+  }
+
   // The simulated bodies in the terms of their objects: transforms local
   // to each object's parent, as the session stores them.
   bodyStates(): Map<string, BodyState> {
@@ -266,7 +277,8 @@ export class PlayView {
       }
     }
     this.runtime?.tick();
-    this.playbacks.frame(Date.now());
+    const moved = this.playbacks.frame(Date.now());
+    if (moved.length > 0) this.replaceColliders(moved);
     this.avatar.position.fromArray(walker.position);
     this.avatar.rotation.set(0, walker.yaw, 0);
     this.avatar.scale.y = STANCE_SHAPES[walker.stance].eyeHeight / STANCE_SHAPES.standing.eyeHeight;

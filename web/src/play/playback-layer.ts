@@ -121,7 +121,10 @@ export class PlaybackLayer {
     this.mixers.clear();
   }
 
-  frame(nowMs: number): void {
+  // One frame at `nowMs`; answers the objects that transform animations
+  // moved, for their colliders.
+  frame(nowMs: number): string[] {
+    const moved: string[] = [];
     const touched = new Set<THREE.AnimationMixer>();
     for (const [id, running] of this.clips) {
       const entry = this.entry("animations", id);
@@ -151,11 +154,13 @@ export class PlaybackLayer {
       node.position.fromArray(t.position);
       node.quaternion.set(...t.rotation);
       node.scale.fromArray(t.scale);
+      moved.push(move.objectId);
     }
     for (const [id, effect] of this.effects) {
       const entry = this.entry("effects", id);
       if (entry) this.poseEffect(effect, entry, nowMs);
     }
+    return moved;
   }
 
   dispose(): void {
