@@ -312,8 +312,8 @@ export function sparkDirections(count: number, seed: number): Vec3[] {
   for (let i = 0; i < count; i++) {
     const angle = next() * Math.PI * 2;
     const up = 0.3 + next() * 0.7;
-    const out_ = Math.sqrt(1 - up * up);
-    out.push([Math.cos(angle) * out_, up, Math.sin(angle) * out_]);
+    const across = Math.sqrt(1 - up * up);
+    out.push([Math.cos(angle) * across, up, Math.sin(angle) * across]);
   }
   return out;
 }
