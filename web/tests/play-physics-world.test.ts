@@ -21,3 +21,30 @@ test("a dropped box falls onto a fixed box and comes to rest there", async () =>
   assert.deepEqual(world.states().get("crate")!.position.map((c) => Math.round(c * 100) / 100), [3, 4, 0]);
   world.dispose();
 });
+
+test("an object's fixed box is added, moved and removed on its own, the rest of the world kept", async () => {
+  await initPhysics();
+  const world = new PhysicsWorld();
+  // Queries see a change from the next step on, as in a frame.
+  const settle = () => world.step(1 / 60);
+  world.addFixed({ center: [0, 1, -10], halfExtents: [1, 1, 0.1] });
+  settle();
+  const toWall: [[number, number, number], [number, number, number]] = [[0, 0, -3.5], [0, 0, -3.7]];
+  assert.equal(world.blockedBetween(...toWall), false);
+  world.addFixed({ center: [0, 1, -4], halfExtents: [1, 1, 0.1] }, "wall");
+  settle();
+  assert.equal(world.blockedBetween(...toWall), true, "the shown wall blocks");
+  // Moved: the box of the same id is replaced, not doubled.
+  world.addFixed({ center: [5, 1, -4], halfExtents: [1, 1, 0.1] }, "wall");
+  settle();
+  assert.equal(world.fixedCount, 1);
+  assert.equal(world.blockedBetween(...toWall), false);
+  assert.equal(world.blockedBetween([5, 0, -3.5], [5, 0, -3.7]), true);
+  world.removeFixed("wall");
+  world.removeFixed("wall");
+  settle();
+  assert.equal(world.hasFixed("wall"), false);
+  assert.equal(world.blockedBetween([5, 0, -3.5], [5, 0, -3.7]), false, "the hidden wall no longer blocks");
+  assert.equal(world.blockedBetween([0, 0, -9.5], [0, 0, -9.7]), true, "the box without an id stays");
+  world.dispose();
+});

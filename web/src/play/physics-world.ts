@@ -38,6 +38,9 @@ export interface DynamicBodySpec {
 export class PhysicsWorld {
   private readonly world = new RAPIER.World({ x: 0, y: -9.81, z: 0 });
   private readonly bodies = new Map<string, RAPIER.RigidBody>();
+  // The fixed colliders that stand for objects, by object id, so that one
+  // object shown, hidden or moved changes one collider.
+  private readonly fixed = new Map<string, RAPIER.RigidBody>();
   private carry = 0;
 
   constructor() {
@@ -45,11 +48,29 @@ export class PhysicsWorld {
     this.world.createCollider(RAPIER.ColliderDesc.cuboid(10_000, 0.5, 10_000), ground);
   }
 
-  addFixed(box: BoxShape): void {
+  // A fixed box; with an id it replaces the object's box, if it had one.
+  addFixed(box: BoxShape, id?: string): void {
+    if (id !== undefined) this.removeFixed(id);
     const body = this.world.createRigidBody(
       RAPIER.RigidBodyDesc.fixed().setTranslation(box.center[0], box.center[1], box.center[2]),
     );
     this.world.createCollider(RAPIER.ColliderDesc.cuboid(...positive(box.halfExtents)), body);
+    if (id !== undefined) this.fixed.set(id, body);
+  }
+
+  removeFixed(id: string): void {
+    const body = this.fixed.get(id);
+    if (!body) return;
+    this.world.removeRigidBody(body);
+    this.fixed.delete(id);
+  }
+
+  hasFixed(id: string): boolean {
+    return this.fixed.has(id);
+  }
+
+  get fixedCount(): number {
+    return this.fixed.size;
   }
 
   // The body moves with its node's origin, so its state is the node's
@@ -137,6 +158,7 @@ export class PhysicsWorld {
   dispose(): void {
     this.world.free();
     this.bodies.clear();
+    this.fixed.clear();
   }
 }
 

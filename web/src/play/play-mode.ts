@@ -15,7 +15,7 @@ import { PlaySession } from "./session";
 import { type PhysicsModule, PlayView } from "./play-view";
 import { Stage } from "./stage";
 import { PLAY_TEXT } from "./texts";
-import type { ViewDiff } from "./view-diff";
+import { diffViews, type ViewDiff } from "./view-diff";
 import { KEY_BINDINGS, NO_INPUT, nextStance, Walker, type WalkInput } from "./walker";
 import { desktop, failureText } from "../editor/api";
 
@@ -260,9 +260,9 @@ export class PlayMode {
       this.built = key;
       this.rebuild();
     } else {
-      const authority = session?.physics.isAuthority() ?? false;
-      for (const id of diff.objects.changed) this.view.applyObject(v, id, authority);
+      this.applyChanged(v, diff.objects.changed);
     }
+    this.view.syncPlaybacks(v);
     if (diff.reload || diff.teleported || diff.members.has("participants")) this.placeAvatarOnTeleport(v, diff);
     this.panels?.render(v, diff.reload ? new Set([...diff.members, "messages", "channels"]) : diff.members, session?.pendingDice ?? new Map());
     this.stage?.render(v, diff.members);
@@ -272,6 +272,15 @@ export class PlayMode {
       if (typeof v.lighting_bake_key === "string") this.overlay.dataset.lightingBakeKey = v.lighting_bake_key;
     }
     this.renderHud();
+  }
+
+  // The session's changes to objects already built: their nodes, then the
+  // walker's colliders.
+  private applyChanged(v: AuthorView, changed: readonly string[]): void {
+    if (!this.view) return;
+    const authority = this.session?.physics.isAuthority() ?? false;
+    for (const id of changed) this.view.applyObject(v, id, authority);
+    this.view.syncColliders(v, changed);
   }
 
   // One build at a time; views that arrive meanwhile build once more after.
@@ -287,6 +296,17 @@ export class PlayMode {
         if (!v || !this.view || !this.target) return;
         const errors = await this.view.show(this.target.document, v, this.session!.physics.simulatedIds());
         if (errors.length > 0) this.say(errors.join(" "), "error");
+        // Views that came while the scene loaded went to the old scene:
+        // what they changed is laid over the new one now.
+        const now = this.session?.view;
+        if (now && now !== v && !this.rebuildWanted) {
+          const late = diffViews(v, now);
+          if (late.reload || late.objects.added.length > 0 || late.objects.removed.length > 0) this.rebuildWanted = true;
+          else {
+            this.applyChanged(now, late.objects.changed);
+            this.view?.syncPlaybacks(now);
+          }
+        }
       } while (this.rebuildWanted && this.view);
     };
     this.building = run().finally(() => (this.building = null));

@@ -16,7 +16,9 @@ import type { PhysicsWorld } from "./physics-world";
 
 // The physics module, loaded with the engine on the first play.
 export type PhysicsModule = typeof import("./physics-world");
-import { builtEvenIfHidden, effectiveObject, isAreaObject, isShown } from "./view-diff";
+import { builtEvenIfHidden, effectiveObject, isShown } from "./view-diff";
+import { affectedObjects, colliderChanges, solidityOf, type Solidity } from "./collider-sync";
+import { PlaybackLayer } from "./playback-layer";
 import { STANCE_SHAPES, type Walker } from "./walker";
 
 // The world the view shows: the draft's document with the objects and
@@ -43,8 +45,15 @@ export class PlayView {
   private readonly avatar = new THREE.Group();
   private runtime: SceneRuntime | null = null;
   physics: PhysicsWorld | null = null;
+  // What the walker's world holds for each object of the scene, and the
+  // bodies it simulates (never fixed colliders).
+  private solidity = new Map<string, Solidity>();
+  private dynamicIds: ReadonlySet<string> = new Set();
   private generation = 0;
   private readonly resizer: ResizeObserver;
+  private readonly playbacks: PlaybackLayer;
+  // The last view applied, for putting an object back after an animation.
+  private lastView: AuthorView | null = null;
 
   constructor(private readonly physicsModule: PhysicsModule | null) {
     this.element = document.createElement("div");
@@ -63,6 +72,16 @@ export class PlayView {
     this.avatar.add(body);
     this.avatar.name = "play-avatar";
     this.scene.add(this.avatar);
+    // In the scene, so that what hangs on the camera (a screen effect) is drawn.
+    this.scene.add(this.camera);
+    this.playbacks = new PlaybackLayer(this.scene, this.camera, {
+      node: (id) => this.runtime?.nodes.get(id),
+      restore: (id) => {
+        if (!this.lastView) return;
+        this.applyObject(this.lastView, id);
+        this.replaceColliders([id]);
+      },
+    });
     this.resizer = new ResizeObserver(() => this.resize());
     this.resizer.observe(this.element);
   }
@@ -98,6 +117,8 @@ export class PlayView {
     for (const id of runtime.nodes.keys()) this.applyObject(view, id);
     runtime.tick();
     this.rebuildPhysics(simulated, view);
+    this.playbacks.reset();
+    this.syncPlaybacks(view);
     this.element.dataset.nodes = String(runtime.nodes.size);
     this.element.dataset.scene = sceneId ?? "";
     return [...runtime.errors];
@@ -124,6 +145,13 @@ export class PlayView {
     }
   }
 
+  // The effects and animations of `view` play from now on.
+  syncPlaybacks(view: AuthorView): void {
+    this.lastView = view;
+    this.playbacks.sync(view);
+    this.element.dataset.playbacks = String(this.playbacks.runningCount);
+  }
+
   isVisible(id: string): boolean {
     const node = this.runtime?.nodes.get(id);
     return !!node && this.drawn(node);
@@ -146,16 +174,19 @@ export class PlayView {
   private rebuildPhysics(simulated: readonly string[], view: AuthorView): void {
     this.physics?.dispose();
     this.physics = null;
+    this.solidity = new Map();
     const runtime = this.runtime;
     if (!runtime || !this.physicsModule) return;
     runtime.root.updateMatrixWorld(true);
     const world = new this.physicsModule.PhysicsWorld();
     const dynamic = new Set(simulated.filter((id) => runtime.nodes.has(id)));
+    this.dynamicIds = dynamic;
+    this.physics = world;
     for (const id of runtime.nodes.keys()) {
       if (dynamic.has(id)) continue;
-      const box = runtime.ownBox(id);
-      if (isEmptyBox(box) || !this.drawn(runtime.nodes.get(id)!) || isAreaObject(effectiveObject(view, id))) continue;
-      world.addFixed(boxShape(box));
+      const solidity = solidityOf(view, id, dynamic);
+      this.solidity.set(id, solidity);
+      if (solidity.solid) this.placeFixed(id);
     }
     for (const id of dynamic) {
       const node = runtime.nodes.get(id)!;
@@ -171,8 +202,43 @@ export class PlayView {
         halfExtents: shape.halfExtents,
       });
     }
-    this.physics = world;
     this.element.dataset.bodies = String(dynamic.size);
+    this.element.dataset.colliders = String(world.fixedCount);
+  }
+
+  // The object's fixed box where its node now is; an object without a
+  // shape has none.
+  private placeFixed(id: string): void {
+    const box = this.runtime!.ownBox(id);
+    if (isEmptyBox(box)) this.physics!.removeFixed(id);
+    else this.physics!.addFixed(boxShape(box), id);
+  }
+
+  // Brings the walker's colliders up to `view` for the objects it changed
+  // (their nodes already updated by applyObject): an object shown blocks,
+  // one hidden stops blocking, one moved blocks where it now stands. The
+  // rest of the world is left as it is.
+  syncColliders(view: AuthorView, changed: readonly string[]): void {
+    const runtime = this.runtime;
+    if (!this.physics || !runtime || changed.length === 0) return;
+    const after = new Map<string, Solidity>();
+    for (const id of affectedObjects(view, changed)) {
+      if (runtime.nodes.has(id)) after.set(id, solidityOf(view, id, this.dynamicIds));
+    }
+    const changes = colliderChanges(this.solidity, after);
+    for (const id of changes.remove) this.physics.removeFixed(id);
+    for (const id of [...changes.add, ...changes.move]) this.placeFixed(id);
+    for (const [id, solidity] of after) this.solidity.set(id, solidity);
+    this.element.dataset.colliders = String(this.physics.fixedCount);
+  }
+
+  // The fixed boxes of objects whose nodes moved outside the view (an
+  // animation), and of the objects below them, where the nodes now are.
+  private replaceColliders(ids: readonly string[]): void {
+    if (!this.physics || !this.runtime || !this.lastView) return;
+    for (const id of affectedObjects(this.lastView, ids)) {
+      if (this.solidity.get(id)?.solid) this.placeFixed(id);
+    }
   }
 
   // The simulated bodies in the terms of their objects: transforms local
@@ -211,6 +277,8 @@ export class PlayView {
       }
     }
     this.runtime?.tick();
+    const moved = this.playbacks.frame(Date.now());
+    if (moved.length > 0) this.replaceColliders(moved);
     this.avatar.position.fromArray(walker.position);
     this.avatar.rotation.set(0, walker.yaw, 0);
     this.avatar.scale.y = STANCE_SHAPES[walker.stance].eyeHeight / STANCE_SHAPES.standing.eyeHeight;
@@ -231,6 +299,7 @@ export class PlayView {
   dispose(): void {
     this.generation++;
     this.resizer.disconnect();
+    this.playbacks.dispose();
     this.physics?.dispose();
     this.physics = null;
     this.runtime?.dispose();

@@ -82,7 +82,12 @@ export class ModelLoader {
       loader.parse(
         bytes,
         "",
-        (gltf) => (this.refused.length > refusedBefore ? reject(failure(null)) : resolve(gltf.scene)),
+        (gltf) => {
+          if (this.refused.length > refusedBefore) return reject(failure(null));
+          // The clips ride on the model, so that every copy can play them.
+          gltf.scene.animations = gltf.animations;
+          resolve(gltf.scene);
+        },
         (error: unknown) => reject(failure(error)),
       );
     });

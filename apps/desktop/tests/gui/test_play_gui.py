@@ -202,12 +202,15 @@ class PlayGuiTest(unittest.TestCase):
                 document.setdefault("automations", {})["auto.gate"] = {
                     "id": "auto.gate", "name": "門を通ると灯りがつく",
                     "trigger": {"type": "area.entered", "object_id": "object.gate"},
-                    "capabilities": {"actions": ["object.set_visible"], "objects": ["object.lamp"]},
-                    "actions": [{"type": "object.set_visible", "target_object_id": "object.lamp", "visible": True}],
+                    "capabilities": {"actions": ["object.set_visible", "effect.play"], "objects": ["object.lamp"]},
+                    "actions": [{"type": "object.set_visible", "target_object_id": "object.lamp", "visible": True},
+                                {"type": "effect.play", "id": "effect.welcome", "kind": "ring",
+                                 "target_object_id": "object.lamp", "loop": True}],
                 }
                 features = document.setdefault("feature_declarations", [])
-                if "object.visibility" not in features:
-                    features.append("object.visibility")
+                for feature in ("object.visibility", "effect.playback"):
+                    if feature not in features:
+                        features.append(feature)
 
             revision = self.save(ui, world, draft_id, gimmick)
             saved_document = ui.request("GET", base)["document"]
@@ -228,6 +231,19 @@ class PlayGuiTest(unittest.TestCase):
             self.assertTrue(effective(state, "object.lamp")["components"]["visibility"]["render_enabled"])
             time.sleep(0.5)
             self.assertGreater(ui.pixels(is_yellow), dark + 200, "the lamp is not drawn")
+            # The gimmick's looping ring plays at the lamp.
+            self.assertIn("effect.welcome", state.get("effects", {}))
+            ui.wait("return document.querySelector('.play-viewport').dataset.playbacks === '1'")
+            self.assertEqual(app.execute("return document.querySelector('#play-effects').textContent"), "effect.welcome")
+
+            # The lamp was hidden when the play started; shown, it blocks
+            # the way like any wall (its near face is at z = -6).
+            ui.hold("KeyW", 3.0)
+            time.sleep(0.5)
+            state = ui.request("GET", base + "/preview/state")
+            me = state["participants"][state["participant_id"]]
+            self.assertGreater(me["body_position"][2], -6.0, f"the author walked through the lamp: {me['body_position']}")
+            self.assertLess(me["body_position"][2], -4.5, f"the author stopped short of the lamp: {me['body_position']}")
 
             # A character with HP 12; ":HP-3" in chat leaves 9 and a system line.
             ui.request("POST", base + "/preview/commands", {
