@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { isValidPose, presenceSample, PresenceRate, type AvatarPose } from "../src/play/pose";
+import { isValidPose, presenceSample, PresenceRate, SentBodyPositions, type AvatarPose } from "../src/play/pose";
 
 const identity = { position: [0, 0, 0] as [number, number, number], rotation: [0, 0, 0, 1] as [number, number, number, number] };
 const pose = (over: Partial<AvatarPose> = {}): AvatarPose => ({
@@ -77,4 +77,19 @@ test("samples go out at most every 100 ms, one at a time, and slowly while the a
   assert.equal(rate.due(2000, still), true);
   rate.reset();
   assert.equal(rate.due(2001, still), true, "a new generation sends at once");
+});
+
+test("the sent body positions are the last few, matched exactly", () => {
+  const sent = new SentBodyPositions(3);
+  for (let i = 0; i < 5; i++) sent.remember([i, 0, 0.1 * i]);
+  const cases: [unknown, boolean][] = [
+    [[4, 0, 0.4], true],
+    [[2, 0, 0.2], true],
+    [[1, 0, 0.1], false], // dropped: older than the last three
+    [[4, 0, 0.41], false],
+    [[4, 0], false],
+    ["4,0,0.4", false],
+    [[4, 0, "0.4"], false],
+  ];
+  for (const [position, expected] of cases) assert.equal(sent.includes(position), expected, JSON.stringify(position));
 });

@@ -135,6 +135,11 @@ test("presence carries the generation and goes out at its rate; ticks only while
   now = 160;
   await session.presence(walker.pose());
   assert.equal(calls.filter((c) => c.route === "presence").length, 2);
+  // The host's echo of a sent body is known as such; any other place is not.
+  const sentBody = (calls.at(-1)!.body as { body: { position: number[] } }).body.position;
+  assert.equal(session.sentBody([...sentBody]), true);
+  assert.equal(session.sentBody([sentBody[0], sentBody[1], sentBody[2] + 2]), false);
+  assert.equal(session.sentBody(null), false);
   now = 1000;
   await session.tick();
   assert.equal(calls.filter((c) => c.route === "tick").length, 0, "a sample went out within the second");

@@ -52,6 +52,11 @@ test("panels learn which members changed and which messages are new; a moved bod
   assert.deepEqual(d.newMessages, [{ id: "m2", kind: "system", text: "HP: 12 → 9" }]);
   assert.deepEqual([...d.members].sort(), ["characters", "messages", "participants"]);
   assert.equal(d.teleported, true);
+  assert.equal(d.selfGenerationChanged, false, "a moved body alone may be this browser's own walk");
+  const regenerated = clone(next) as Record<string, any>;
+  regenerated.participants.p1.presence_generation = "presence_2";
+  assert.equal(diffViews(next, regenerated).selfGenerationChanged, true);
+  assert.equal(diffViews(next, regenerated).teleported, true);
 });
 
 test("an automation's visibility change is laid over the object's components", () => {

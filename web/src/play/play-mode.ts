@@ -315,7 +315,9 @@ export class PlayMode {
   private placeAvatarOnTeleport(v: AuthorView, diff: ViewDiff): void {
     const me = typeof v.participant_id === "string" && isRecord(v.participants) ? v.participants[v.participant_id] : undefined;
     const teleporting = isRecord(me) && isRecord(me.pending_teleport);
-    if (diff.reload || diff.teleported || teleporting) this.placeAvatar(v);
+    const echo =
+      diff.teleported && !diff.selfGenerationChanged && isRecord(me) && (this.session?.sentBody(me.body_position) ?? false);
+    if (diff.reload || (diff.teleported && !echo) || teleporting) this.placeAvatar(v);
   }
 
   private placeAvatar(v: AuthorView): void {

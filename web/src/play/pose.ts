@@ -183,3 +183,24 @@ function sampleKey(sample: PresenceSample): string {
   const { sample_time_ms: _time, ...rest } = sample;
   return JSON.stringify(rest, (_k, v) => (typeof v === "number" ? Math.round(v * 1000) / 1000 : v));
 }
+
+// The body positions this browser sent lately. The host writes every
+// accepted sample's position into the participant's body, so a view that
+// carries one of them is this browser's own walk coming back, not the
+// session moving the avatar: placing the walker there would pull it back
+// to where it was a sample ago.
+export class SentBodyPositions {
+  private readonly positions: Vec3[] = [];
+
+  constructor(private readonly kept = 16) {}
+
+  remember(position: Vec3): void {
+    this.positions.push([position[0], position[1], position[2]]);
+    if (this.positions.length > this.kept) this.positions.shift();
+  }
+
+  includes(position: unknown): boolean {
+    if (!Array.isArray(position) || position.length !== 3) return false;
+    return this.positions.some((p) => p.every((c, i) => typeof position[i] === "number" && Math.abs(position[i] - c) <= 1e-9));
+  }
+}

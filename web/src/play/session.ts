@@ -18,7 +18,7 @@ import {
   type SessionCommand,
 } from "./commands";
 import { type BodyState, physicsViewOf, PhysicsReports } from "./physics-reports";
-import { type AvatarPose, presenceSample, PresenceRate } from "./pose";
+import { type AvatarPose, presenceSample, PresenceRate, SentBodyPositions } from "./pose";
 import { diffViews, type ViewDiff } from "./view-diff";
 import { PLAY_TEXT } from "./texts";
 import type { Vec3 } from "../scene/document";
@@ -52,6 +52,7 @@ export class PlaySession {
   private applied = 0;
   private readonly rate = new PresenceRate();
   private presenceGeneration: unknown = null;
+  private readonly sentBodies = new SentBodyPositions();
   // The teleport this browser has answered: the host ignores presence
   // until the author's client says it arrived.
   private teleportAnswered: string | null = null;
@@ -140,6 +141,12 @@ export class PlaySession {
     }
   }
 
+  // Whether `position` is one this browser sent as its body: the host's
+  // echo of the walk, which does not move the walker.
+  sentBody(position: unknown): boolean {
+    return this.sentBodies.includes(position);
+  }
+
   // A presence sample of `pose`, when one is due.
   async presence(pose: AvatarPose): Promise<void> {
     const now = this.now();
@@ -148,6 +155,7 @@ export class PlaySession {
     const sample = presenceSample({ stateEpoch: this.stateEpoch(), presenceGeneration: generation }, pose, now);
     if (!this.rate.due(now, sample)) return;
     this.rate.sent(now, sample);
+    this.sentBodies.remember(sample.body.position);
     this.lastRequestAt = now;
     const order = ++this.sent;
     try {

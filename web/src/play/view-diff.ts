@@ -22,8 +22,11 @@ export interface ViewDiff {
   // Messages whose ids the previous view did not have, oldest first.
   newMessages: Record<string, unknown>[];
   physicsChanged: boolean;
-  // The author's own body was moved by the session (a teleport, a spawn).
+  // The author's own body or presence generation changed: a teleport or a
+  // spawn, or the host's echo of this browser's own samples (the page tells
+  // them apart by what it sent; a new generation is always a placement).
   teleported: boolean;
+  selfGenerationChanged: boolean;
 }
 
 // The members a panel or an effect reads; each is compared as a whole.
@@ -130,12 +133,21 @@ function messagesOf(view: unknown): Record<string, unknown>[] {
   return Array.isArray(m) ? m.filter(isRecord) : [];
 }
 
-function selfBody(view: unknown): string {
+function ownEntry(view: unknown): Record<string, unknown> | null {
   const id = member(view, "participant_id");
   const participants = member(view, "participants");
-  if (typeof id !== "string" || !isRecord(participants)) return "";
+  if (typeof id !== "string" || !isRecord(participants)) return null;
   const p = participants[id];
-  return isRecord(p) ? stableText([p.body_position ?? null, p.presence_generation ?? null]) : "";
+  return isRecord(p) ? p : null;
+}
+
+function selfBody(view: unknown): string {
+  const p = ownEntry(view);
+  return p ? stableText([p.body_position ?? null, p.presence_generation ?? null]) : "";
+}
+
+function selfGeneration(view: unknown): string {
+  return stableText(ownEntry(view)?.presence_generation ?? null);
 }
 
 // Each object's effective value as text, worked out once per view: a view
@@ -185,5 +197,6 @@ export function diffViews(previous: unknown, next: unknown): ViewDiff {
     newMessages,
     physicsChanged: previous === null || stableText(member(previous, "physics")) !== stableText(member(next, "physics")),
     teleported: previous !== null && selfBody(previous) !== selfBody(next),
+    selfGenerationChanged: previous !== null && selfGeneration(previous) !== selfGeneration(next),
   };
 }
