@@ -157,22 +157,25 @@ std::expected<void, Error> write_private_json(const std::filesystem::path& given
     if (auto ok = check_path(*folder, EntryKind::Folder); !ok) return std::unexpected(ok.error());
     if (auto ok = check_target(*path); !ok) return std::unexpected(ok.error());
     std::optional<Error> recheck_error;
-    auto replaced = files::replace_file(
-        *folder, *path, json,
-        []() -> std::optional<std::string> {
-            auto uuid = files::random_uuid();
-            if (!uuid) return std::nullopt;
-            return ".authoring-" + *uuid + ".tmp";
-        },
-        [&] {
-            // The target may have been swapped for a link or a foreign file
-            // since it was first examined.
-            auto ok = check_target(*path);
-            if (!ok) recheck_error = ok.error();
-            return ok.has_value();
-        });
+    auto replaced = corvalen::files::replace_file(
+        *path, json,
+        files::replace_options(
+            []() -> std::optional<std::string> {
+                auto uuid = files::random_uuid();
+                if (!uuid) return std::nullopt;
+                return ".authoring-" + *uuid + ".tmp";
+            },
+            [&] {
+                // The target may have been swapped for a link or a foreign file
+                // since it was first examined.
+                auto ok = check_target(*path);
+                if (!ok) recheck_error = ok.error();
+                return ok.has_value();
+            }));
     if (!replaced) {
-        if (replaced.error() == files::ReplaceStep::Recheck && recheck_error) return std::unexpected(*recheck_error);
+        if (replaced.error().step == corvalen::files::ReplaceStep::Recheck && recheck_error) {
+            return std::unexpected(*recheck_error);
+        }
         return std::unexpected(config_io());
     }
     return {};

@@ -242,20 +242,23 @@ std::expected<void, Error> write_web_link(const LinkHandle& handle, const Link& 
     if (auto entry = check_link_path(handle.path()); !entry) return std::unexpected(entry.error());
     const std::string text = link_json(link);
     std::optional<Error> recheck_error;
-    auto replaced = files::replace_file(
-        handle.path().parent_path(), handle.path(), text,
-        []() -> std::optional<std::string> {
-            auto suffix = files::random_alnum(6);
-            if (!suffix) return std::nullopt;
-            return ".tmp" + *suffix;
-        },
-        [&] {
-            auto entry = check_link_path(handle.path());
-            if (!entry) recheck_error = entry.error();
-            return entry.has_value();
-        });
+    auto replaced = corvalen::files::replace_file(
+        handle.path(), text,
+        files::replace_options(
+            []() -> std::optional<std::string> {
+                auto suffix = files::random_alnum(6);
+                if (!suffix) return std::nullopt;
+                return ".tmp" + *suffix;
+            },
+            [&] {
+                auto entry = check_link_path(handle.path());
+                if (!entry) recheck_error = entry.error();
+                return entry.has_value();
+            }));
     if (!replaced) {
-        if (replaced.error() == files::ReplaceStep::Recheck && recheck_error) return std::unexpected(*recheck_error);
+        if (replaced.error().step == corvalen::files::ReplaceStep::Recheck && recheck_error) {
+            return std::unexpected(*recheck_error);
+        }
         return std::unexpected(wrap_io_error());
     }
     return {};
