@@ -106,6 +106,14 @@ void TempFile::release() {
     pending_ = false;
 }
 
+std::expected<void, std::error_code> TempFile::remove() {
+    file_.reset();
+    if (!pending_) return {};
+    auto removed = io_->remove_at(dir_fd_, name_, RemoveKind::File);
+    if (removed) pending_ = false;
+    return removed;
+}
+
 void TempFile::discard() {
     file_.reset();
     if (!pending_) return;

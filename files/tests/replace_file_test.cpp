@@ -56,7 +56,7 @@ unsigned mode_of(const std::filesystem::path& p) {
 }
 
 // The real system, except that one kind of call fails with ENOSPC.
-enum class Fault { None, Create, Write, Mode, Sync, Rename, FolderSync };
+enum class Fault { None, Create, Write, Mode, Sync, Rename, FolderSync, FirstRemove };
 
 class FaultyIo final : public FileIo {
 public:
@@ -94,10 +94,12 @@ public:
         return real().rename_at(a, from, b, to);
     }
     std::expected<void, std::error_code> remove_at(int dir, const std::string& name, RemoveKind kind) override {
+        if (fault_ == Fault::FirstRemove && removes++ == 0) return fail();
         return real().remove_at(dir, name, kind);
     }
 
     int closes = 0;
+    int removes = 0;
 
 private:
     static FileIo& real() { return posix_file_io(); }
@@ -285,6 +287,32 @@ TEST_F(ReplaceFileTest, ADroppedTemporaryFileIsRemovedAndARenamedOneIsKept) {
     ASSERT_TRUE(kept->rename_over("doc.json").has_value());
     EXPECT_EQ(read_text(target()), "staged");
     EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"doc.json"});
+}
+
+// remove() keeps a file whose removal failed pending, so the drop tries
+// again; discard() tries once.
+TEST_F(ReplaceFileTest, AFailedRemovalIsTriedAgainOnlyWhenAskedWithRemove) {
+    const NameSource name = [] { return std::optional<std::string>(temp_name(".tmp")); };
+    {
+        FaultyIo io(Fault::FirstRemove);
+        auto temp = TempFile::create(io, dir_fd_, name);
+        ASSERT_TRUE(temp.has_value());
+        EXPECT_EQ(temp->remove().error(), std::errc::no_space_on_device);
+        EXPECT_EQ(names_in(dir_.path()).size(), 2u);
+        temp = std::unexpected(ReplaceError{});
+        EXPECT_EQ(io.removes, 2);
+    }
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"doc.json"});
+    FaultyIo io(Fault::FirstRemove);
+    std::string left;
+    {
+        auto temp = TempFile::create(io, dir_fd_, name);
+        ASSERT_TRUE(temp.has_value());
+        left = temp->name();
+        temp->discard();
+    }
+    EXPECT_EQ(io.removes, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / left));
 }
 
 // The path form's folder sync is replaceable so that callers can show that

@@ -74,8 +74,11 @@ public:
     void close();
     // The caller moved the file away itself: nothing is removed any more.
     void release();
-    // Closes and removes the file now.
+    // Closes and removes the file now, whatever the removal gives.
     void discard();
+    // Closes and removes the file now; when the removal fails the file is
+    // still pending, so dropping the object tries once more.
+    std::expected<void, std::error_code> remove();
 
 private:
     TempFile(FileIo& io, int dir_fd, UniqueFd file, std::string name);
