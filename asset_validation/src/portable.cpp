@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "corvalen/asset_validation/gltf.h"
 #include "corvalen/asset_validation/image.h"
 #include "corvalen/asset_validation/model.h"
+#include "corvalen/files/unique_fd.h"
 #include "corvalen/validation/asset_kinds.h"
 
 namespace corvalen::asset_validation {
@@ -70,23 +70,6 @@ std::expected<void, AssetError> check_motion(std::span<const std::uint8_t> bytes
     }
     return {};
 }
-
-// Owns one open file descriptor; closed on every path out.
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 AssetError read_error() { return asset_error("io_error", std::string(kReadText)); }
 AssetError archive_error(std::string_view text) { return asset_error("invalid_archive", std::string(text)); }
@@ -247,14 +230,14 @@ bool is_normal_component(std::string_view part) {
 
 // `relative_path` inside `assets_root`, every component opened without
 // following a link, the last one without waiting on a FIFO.
-std::expected<std::unique_ptr<OpenFile>, AssetError> open_inside(const std::filesystem::path& assets_root,
-                                                                 std::string_view relative_path) {
+std::expected<files::UniqueFd, AssetError> open_inside(const std::filesystem::path& assets_root,
+                                                       std::string_view relative_path) {
     const std::string& root = assets_root.native();
     if (root.empty() || root.find('\0') != std::string::npos) {
         return std::unexpected(read_error());
     }
-    auto dir = std::make_unique<OpenFile>(::open(root.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
-    if (dir->fd() < 0) {
+    files::UniqueFd dir(::open(root.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+    if (!dir.valid()) {
         return std::unexpected(read_error());
     }
     std::size_t start = 0;
@@ -267,8 +250,8 @@ std::expected<std::unique_ptr<OpenFile>, AssetError> open_inside(const std::file
         const bool last = slash == std::string_view::npos;
         const int flags = last ? O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK
                                : O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NOFOLLOW;
-        auto next = std::make_unique<OpenFile>(::openat(dir->fd(), part.c_str(), flags));
-        if (next->fd() < 0) {
+        files::UniqueFd next(::openat(dir.get(), part.c_str(), flags));
+        if (!next.valid()) {
             return std::unexpected(read_error());
         }
         if (last) {
@@ -333,11 +316,11 @@ std::expected<Json, AssetError> check_portable_asset(const std::filesystem::path
     // O_NOFOLLOW: a link placed among the assets could point anywhere on the
     // disk. O_NONBLOCK: opening a FIFO must not wait for a writer; it is then
     // refused as not a regular file.
-    OpenFile file(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (file.fd() < 0) {
+    files::UniqueFd file(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file.valid()) {
         return std::unexpected(read_error());
     }
-    return check_open_asset(file.fd(), asset, expected_size);
+    return check_open_asset(file.get(), asset, expected_size);
 }
 
 std::expected<Json, AssetError> check_portable_asset_in(const std::filesystem::path& assets_root,
@@ -347,7 +330,7 @@ std::expected<Json, AssetError> check_portable_asset_in(const std::filesystem::p
     if (!file) {
         return std::unexpected(file.error());
     }
-    return check_open_asset((*file)->fd(), asset, expected_size);
+    return check_open_asset(file->get(), asset, expected_size);
 }
 
 std::expected<Json, AssetError> check_portable_asset_read(const std::filesystem::path& assets_root,
@@ -357,14 +340,14 @@ std::expected<Json, AssetError> check_portable_asset_read(const std::filesystem:
     if (!file) {
         return std::unexpected(file.error());
     }
-    if (auto status = check_file_status((*file)->fd(), bytes.size()); !status) {
+    if (auto status = check_file_status(file->get(), bytes.size()); !status) {
         return std::unexpected(status.error());
     }
     // The same inode on the same device: the bytes checked are the bytes of
     // the file inside the folder, not of one swapped in along the way.
     struct stat inside {};
     struct stat read {};
-    if (::fstat((*file)->fd(), &inside) != 0 || ::fstat(read_fd, &read) != 0 || inside.st_dev != read.st_dev ||
+    if (::fstat(file->get(), &inside) != 0 || ::fstat(read_fd, &read) != 0 || inside.st_dev != read.st_dev ||
         inside.st_ino != read.st_ino) {
         return std::unexpected(read_error());
     }

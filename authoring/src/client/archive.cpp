@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "corvalen/authoring/sync_link.h"
+#include "corvalen/files/unique_fd.h"
 
 namespace corvalen::authoring {
 
@@ -39,7 +40,6 @@ class ZipPartReader final : public FormPartReader {
 public:
     ZipPartReader(int fd, std::uint64_t size, std::shared_ptr<SyncProgress> progress, bool final_after_last_byte)
         : fd_(fd), remaining_(size), progress_(std::move(progress)), final_after_last_byte_(final_after_last_byte) {}
-    ~ZipPartReader() override { ::close(fd_); }
     ZipPartReader(const ZipPartReader&) = delete;
     ZipPartReader& operator=(const ZipPartReader&) = delete;
 
@@ -47,7 +47,7 @@ public:
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining_));
         std::size_t n = 0;
         while (n < want) {
-            const ssize_t got = ::read(fd_, buffer.data() + n, want - n);
+            const ssize_t got = ::read(fd_.get(), buffer.data() + n, want - n);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) return std::nullopt;
             if (got == 0) break;
@@ -69,7 +69,7 @@ public:
     }
 
 private:
-    int fd_;
+    corvalen::files::UniqueFd fd_;
     std::uint64_t remaining_;
     std::shared_ptr<SyncProgress> progress_;
     bool final_after_last_byte_;
@@ -90,23 +90,20 @@ ApiRequest storage_request(const WebClient& client, std::string method, const Ur
 class DownloadFile final : public BodySink {
 public:
     DownloadFile(const std::filesystem::path& path, SyncProgress& progress) : path_(path), progress_(progress) {}
-    ~DownloadFile() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
     DownloadFile(const DownloadFile&) = delete;
     DownloadFile& operator=(const DownloadFile&) = delete;
 
     bool begin(std::optional<std::uint64_t> announced) override {
         if (auto ok = begin_sync_phase(progress_, "Webから受信しています", announced); !ok) return fail(ok.error());
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ < 0) return fail(wrap_io_error());
+        fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd_.valid()) return fail(wrap_io_error());
         return true;
     }
 
     bool write(std::span<const char> bytes) override {
         if (auto ok = add_sync_bytes(progress_, bytes.size()); !ok) return fail(ok.error());
         while (!bytes.empty()) {
-            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return fail(wrap_io_error());
             bytes = bytes.subspan(static_cast<std::size_t>(n));
@@ -115,9 +112,9 @@ public:
     }
 
     bool close_file() {
-        if (fd_ < 0) return true;
-        const bool ok = ::close(fd_) == 0;
-        fd_ = -1;
+        if (!fd_.valid()) return true;
+        // Closed here rather than by the holder: a failed close is a failed write.
+        const bool ok = ::close(fd_.release()) == 0;
         return ok;
     }
 
@@ -131,7 +128,7 @@ private:
 
     std::filesystem::path path_;
     SyncProgress& progress_;
-    int fd_ = -1;
+    corvalen::files::UniqueFd fd_;
     std::optional<Error> error_;
 };
 
@@ -252,13 +249,7 @@ std::expected<Json, Error> upload_world_archive(const WebClient& client, const U
         return std::unexpected(wrap_io_error());
     }
     // From here the descriptor belongs to a form part, or is closed here.
-    struct FdOwner {
-        int fd;
-        ~FdOwner() {
-            if (fd >= 0) ::close(fd);
-        }
-        int release() { return std::exchange(fd, -1); }
-    } owner{fd};
+    corvalen::files::UniqueFd owner(fd);
     const auto size = static_cast<std::uint64_t>(st.st_size);
 
     Json destination_body = Json::object();

@@ -1,10 +1,7 @@
 #include "files/private_files.h"
 
-#include <fcntl.h>
 #include <sys/random.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <set>
 #include <vector>
@@ -110,57 +107,13 @@ bool has_repeated_key(std::string_view text, std::size_t min_depth, std::size_t 
     return check.repeated();
 }
 
-namespace {
-
-std::atomic<FolderSync> folder_sync{&::fsync};
-
-}  // namespace
-
-void set_folder_sync_for_testing(FolderSync sync) { folder_sync = sync ? sync : &::fsync; }
-
-std::expected<void, ReplaceStep> replace_file(const std::filesystem::path& folder, const std::filesystem::path& target,
-                                              std::string_view bytes,
-                                              const std::function<std::optional<std::string>()>& temp_name,
-                                              const std::function<bool()>& recheck) {
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        const auto name = temp_name();
-        if (!name) return std::unexpected(ReplaceStep::Create);
-        temp = folder / *name;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) return std::unexpected(ReplaceStep::Create);
-    }
-    if (fd < 0) return std::unexpected(ReplaceStep::Create);
-    auto abandon = [&](ReplaceStep step) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        return std::unexpected(step);
-    };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return abandon(ReplaceStep::Write);
-        done += static_cast<std::size_t>(n);
-    }
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR) return abandon(ReplaceStep::Sync);
-    }
-    ::close(fd);
-    fd = -1;
-    if (!recheck()) return abandon(ReplaceStep::Recheck);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(ReplaceStep::Rename);
-    // The new file is in place. The folder sync only makes the rename
-    // durable sooner; its failure changes nothing the caller could act on.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        const FolderSync sync = folder_sync;
-        while (sync(dir) != 0 && errno == EINTR) {
-        }
-        ::close(dir);
-    }
-    return {};
+corvalen::files::ReplaceOptions replace_options(corvalen::files::NameSource temp_name,
+                                                std::function<bool()> recheck) {
+    corvalen::files::ReplaceOptions options;
+    options.temp_name = std::move(temp_name);
+    options.recheck = std::move(recheck);
+    options.folder_sync_failure = corvalen::files::FolderSyncFailure::Ignored;
+    return options;
 }
 
 }  // namespace corvalen::authoring::files

@@ -1,6 +1,6 @@
 #pragma once
 // File helpers shared by the login file, its sibling files and the project's
-// web link file: random names, the one atomic replacement, and the check for
+// web link file: random names, the replacement's options, and the check for
 // repeated keys that the parsed JSON value cannot show.
 
 #include <expected>
@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "corvalen/files/replace_file.h"
 
 namespace corvalen::authoring::files {
 
@@ -26,24 +28,16 @@ std::optional<std::string> random_alnum(std::size_t count);
 // parses it anyway and reports that failure.
 bool has_repeated_key(std::string_view text, std::size_t min_depth, std::size_t max_depth);
 
-// The step of an atomic replacement that failed.
-enum class ReplaceStep { Create, Write, Sync, Recheck, Rename };
+// How these files are replaced: temporary names from `temp_name`, `recheck`
+// run on the target just before the rename, and a failed folder sync after
+// the rename not reported (the new file is in place, so callers could not
+// act on it: a push would forget its pending record).
+corvalen::files::ReplaceOptions replace_options(corvalen::files::NameSource temp_name,
+                                                std::function<bool()> recheck);
 
-// Writes `bytes` to a new file in `folder` (created exclusively, no symbolic
-// link followed, mode 600), syncs it, runs `recheck` on the target, renames
-// the file over `target` and syncs the folder. `temp_name` draws a fresh
-// name; a name already taken draws another (at most 16 tries). On every
-// failure the temporary file is removed and the target is left as it was.
-// Once the rename has happened the replacement has succeeded: the new file
-// is in place, so a failed sync of the folder afterwards is not reported as
-// a failure that callers would act on.
-std::expected<void, ReplaceStep> replace_file(const std::filesystem::path& folder, const std::filesystem::path& target,
-                                              std::string_view bytes,
-                                              const std::function<std::optional<std::string>()>& temp_name,
-                                              const std::function<bool()>& recheck);
-
-// The folder sync after a rename, replaceable so a test can make it fail.
-using FolderSync = int (*)(int fd);
-void set_folder_sync_for_testing(FolderSync sync);
+// Files are replaced with corvalen::files::replace_file, folder sync
+// failures after the rename ignored; its folder sync is the one a test
+// makes fail.
+using corvalen::files::set_folder_sync_for_testing;
 
 }  // namespace corvalen::authoring::files

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "corvalen/authoring/preferences.h"
+#include "corvalen/files/unique_fd.h"
 #include "corvalen/protocol/json.h"
 #include "corvalen/protocol/json_writer.h"
 #include "files/private_files.h"
@@ -50,20 +51,6 @@ std::expected<std::filesystem::path, Error> make_absolute(const std::filesystem:
     return cwd / path;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The bytes of a private file, checked on the path and again on the opened
 // descriptor, so a file swapped between the check and the open is refused.
 std::expected<std::string, Error> read_private_bytes(const std::filesystem::path& given) {
@@ -76,7 +63,7 @@ std::expected<std::string, Error> read_private_bytes(const std::filesystem::path
     auto checked = check_path(*path, EntryKind::File);
     if (!checked) return std::unexpected(checked.error());
 
-    Descriptor fd(::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const corvalen::files::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(config_io());
     struct stat opened{};
     if (fstat(fd.get(), &opened) != 0) return std::unexpected(config_io());
@@ -157,22 +144,25 @@ std::expected<void, Error> write_private_json(const std::filesystem::path& given
     if (auto ok = check_path(*folder, EntryKind::Folder); !ok) return std::unexpected(ok.error());
     if (auto ok = check_target(*path); !ok) return std::unexpected(ok.error());
     std::optional<Error> recheck_error;
-    auto replaced = files::replace_file(
-        *folder, *path, json,
-        []() -> std::optional<std::string> {
-            auto uuid = files::random_uuid();
-            if (!uuid) return std::nullopt;
-            return ".authoring-" + *uuid + ".tmp";
-        },
-        [&] {
-            // The target may have been swapped for a link or a foreign file
-            // since it was first examined.
-            auto ok = check_target(*path);
-            if (!ok) recheck_error = ok.error();
-            return ok.has_value();
-        });
+    auto replaced = corvalen::files::replace_file(
+        *path, json,
+        files::replace_options(
+            []() -> std::optional<std::string> {
+                auto uuid = files::random_uuid();
+                if (!uuid) return std::nullopt;
+                return ".authoring-" + *uuid + ".tmp";
+            },
+            [&] {
+                // The target may have been swapped for a link or a foreign file
+                // since it was first examined.
+                auto ok = check_target(*path);
+                if (!ok) recheck_error = ok.error();
+                return ok.has_value();
+            }));
     if (!replaced) {
-        if (replaced.error() == files::ReplaceStep::Recheck && recheck_error) return std::unexpected(*recheck_error);
+        if (replaced.error().step == corvalen::files::ReplaceStep::Recheck && recheck_error) {
+            return std::unexpected(*recheck_error);
+        }
         return std::unexpected(config_io());
     }
     return {};

@@ -63,27 +63,6 @@ std::optional<Pending> read_pending(const Json& value) {
 LinkHandle::LinkHandle(std::filesystem::path root, int lock_fd)
     : root_(std::move(root)), path_(root_ / ".corvalen" / "web-link.json"), lock_fd_(lock_fd) {}
 
-LinkHandle::LinkHandle(LinkHandle&& other) noexcept
-    : root_(std::move(other.root_)), path_(std::move(other.path_)), lock_fd_(other.lock_fd_) {
-    other.lock_fd_ = -1;
-}
-
-LinkHandle& LinkHandle::operator=(LinkHandle&& other) noexcept {
-    if (this != &other) {
-        if (lock_fd_ >= 0) ::close(lock_fd_);
-        root_ = std::move(other.root_);
-        path_ = std::move(other.path_);
-        lock_fd_ = other.lock_fd_;
-        other.lock_fd_ = -1;
-    }
-    return *this;
-}
-
-LinkHandle::~LinkHandle() {
-    // Closing the descriptor releases the lock.
-    if (lock_fd_ >= 0) ::close(lock_fd_);
-}
-
 Error wrap_io_error() {
     return make_error("io_error", "ファイルの読み書きに失敗しました。パスとアクセス権を確認してください。");
 }
@@ -207,10 +186,7 @@ std::expected<std::optional<Link>, Error> read_web_link(const LinkHandle& handle
         if (errno == ELOOP) return std::unexpected(make_error("invalid_request", kBadPlace));
         return std::unexpected(wrap_io_error());
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const corvalen::files::UniqueFd closer(fd);
     struct stat opened{};
     if (::fstat(fd, &opened) != 0) return std::unexpected(wrap_io_error());
     if (!S_ISREG(opened.st_mode) || opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino) {
@@ -242,20 +218,23 @@ std::expected<void, Error> write_web_link(const LinkHandle& handle, const Link& 
     if (auto entry = check_link_path(handle.path()); !entry) return std::unexpected(entry.error());
     const std::string text = link_json(link);
     std::optional<Error> recheck_error;
-    auto replaced = files::replace_file(
-        handle.path().parent_path(), handle.path(), text,
-        []() -> std::optional<std::string> {
-            auto suffix = files::random_alnum(6);
-            if (!suffix) return std::nullopt;
-            return ".tmp" + *suffix;
-        },
-        [&] {
-            auto entry = check_link_path(handle.path());
-            if (!entry) recheck_error = entry.error();
-            return entry.has_value();
-        });
+    auto replaced = corvalen::files::replace_file(
+        handle.path(), text,
+        files::replace_options(
+            []() -> std::optional<std::string> {
+                auto suffix = files::random_alnum(6);
+                if (!suffix) return std::nullopt;
+                return ".tmp" + *suffix;
+            },
+            [&] {
+                auto entry = check_link_path(handle.path());
+                if (!entry) recheck_error = entry.error();
+                return entry.has_value();
+            }));
     if (!replaced) {
-        if (replaced.error() == files::ReplaceStep::Recheck && recheck_error) return std::unexpected(*recheck_error);
+        if (replaced.error().step == corvalen::files::ReplaceStep::Recheck && recheck_error) {
+            return std::unexpected(*recheck_error);
+        }
         return std::unexpected(wrap_io_error());
     }
     return {};

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvalen/files/unique_fd.h"
 #include "corvalen/local_authoring/api_error.h"
 
 namespace corvalen::local_authoring::archive_detail {
@@ -30,8 +31,6 @@ std::string trim_unicode(std::string_view text);
 LocalApiError archive_error(std::string_view message);
 LocalApiError errno_error(int error);
 
-// `prefix` followed by 6 random letters and digits.
-std::string random_name(std::string_view prefix);
 
 // The folder part of a path, "." when it has none.
 std::filesystem::path parent_folder(const std::filesystem::path& path);
@@ -64,7 +63,7 @@ public:
     TempFile(const TempFile&) = delete;
     ~TempFile();
     const std::filesystem::path& path() const { return path_; }
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     void close_fd();
     // The file stays; the object forgets it.
     void keep() { kept_ = true; }
@@ -72,7 +71,7 @@ public:
 private:
     TempFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
     std::filesystem::path path_;
-    int fd_ = -1;
+    files::UniqueFd fd_;
     bool kept_ = false;
 };
 

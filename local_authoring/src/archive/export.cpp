@@ -111,7 +111,7 @@ std::expected<Json, LocalApiError> export_world_zip(const std::filesystem::path&
                 api_error(source.error().code, format("素材「{}」を読み込めません。{}", label, source.error().message)));
         }
         struct stat info {};
-        if (::fstat(source->fd(), &info) != 0) return std::unexpected(errno_error(errno));
+        if (::fstat(source->get(), &info) != 0) return std::unexpected(errno_error(errno));
         const auto size = static_cast<std::uint64_t>(info.st_size);
         if (auto limit = check_asset_size_limit(record, size); !limit) return std::unexpected(limit.error());
         total += size;
@@ -120,7 +120,7 @@ std::expected<Json, LocalApiError> export_world_zip(const std::filesystem::path&
         if (!type) return std::unexpected(type.error());
         const std::string entry_name = archive_asset_entry_name(i, type->extension);
 
-        auto content = archive_detail::read_with_sha256(source->fd(), size);
+        auto content = archive_detail::read_with_sha256(source->get(), size);
         if (!content) return std::unexpected(content.error());
         const std::string& digest = content->sha256;
 
@@ -135,7 +135,7 @@ std::expected<Json, LocalApiError> export_world_zip(const std::filesystem::path&
                 archive_error(format("素材「{}」のサイズまたはSHA-256が登録情報と一致しません。", label)));
         }
         if (auto portable = asset_validation::check_portable_asset_read(project_root, stored_path, record,
-                                                                        source->fd(), content->bytes);
+                                                                        source->get(), content->bytes);
             !portable) {
             return std::unexpected(
                 api_error(portable.error().code, format("素材「{}」を使用できません。{}", label, portable.error().message)));
@@ -156,7 +156,7 @@ std::expected<Json, LocalApiError> export_world_zip(const std::filesystem::path&
     // that the new name outlives a power cut.
     auto zip = create_staged_file(output_folder, output_path.filename().string(), fs);
     if (!zip) return std::unexpected(zip.error());
-    const int zip_fd = zip->state().file.get();
+    const int zip_fd = zip->state().temp->fd();
     archive_detail::StoredZipWriter writer(zip_fd);
     if (auto added = writer.add_bytes("world.json", json->world); !added) return std::unexpected(added.error());
     if (auto added = writer.add_bytes("manifest.json", json->manifest); !added) return std::unexpected(added.error());

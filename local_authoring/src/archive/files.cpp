@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <stdio.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "archive_internal.h"
+#include "corvalen/files/replace_file.h"
 #include "corvalen/local_authoring/file_system.h"
 #include "corvalen/local_authoring/world_archive.h"
 
@@ -22,19 +22,6 @@ namespace corvalen::local_authoring {
 namespace archive_detail {
 
 LocalApiError errno_error(int error) { return io_error_to_api_error(std::error_code(error, std::generic_category())); }
-
-std::string random_name(std::string_view prefix) {
-    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::array<unsigned char, 6> bytes{};
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
-    std::string name(prefix);
-    for (unsigned char b : bytes) name.push_back(kAlphabet[b % kAlphabet.size()]);
-    return name;
-}
 
 std::filesystem::path parent_folder(const std::filesystem::path& path) {
     std::filesystem::path parent = path.parent_path();
@@ -44,7 +31,7 @@ std::filesystem::path parent_folder(const std::filesystem::path& path) {
 std::expected<TempFolder, LocalApiError> TempFolder::create(const std::filesystem::path& parent,
                                                             std::string_view prefix) {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::filesystem::path path = parent / random_name(prefix);
+        std::filesystem::path path = parent / files::temp_name(prefix);
         if (::mkdir(path.c_str(), 0700) == 0) return TempFolder(std::move(path));
         if (errno != EEXIST) return std::unexpected(errno_error(errno));
     }
@@ -62,7 +49,7 @@ TempFolder::~TempFolder() {
 std::expected<TempFile, LocalApiError> TempFile::create(const std::filesystem::path& parent,
                                                         std::string_view prefix) {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::filesystem::path path = parent / random_name(prefix);
+        std::filesystem::path path = parent / files::temp_name(prefix);
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) return TempFile(std::move(path), fd);
         if (errno != EEXIST) return std::unexpected(errno_error(errno));
@@ -71,14 +58,11 @@ std::expected<TempFile, LocalApiError> TempFile::create(const std::filesystem::p
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), kept_(other.kept_) {
+    : path_(std::move(other.path_)), fd_(std::move(other.fd_)), kept_(other.kept_) {
     other.path_.clear();
 }
 
-void TempFile::close_fd() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void TempFile::close_fd() { fd_.reset(); }
 
 TempFile::~TempFile() {
     close_fd();
@@ -161,20 +145,8 @@ std::expected<std::size_t, std::string> read_some(int fd, void* buffer, std::siz
 using archive_detail::archive_error;
 using archive_detail::errno_error;
 
-ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-ArchiveFile::~ArchiveFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-std::expected<ArchiveFile, LocalApiError> open_regular_file_checked(const std::filesystem::path& path,
-                                                                    std::uint64_t max_bytes) {
+std::expected<files::UniqueFd, LocalApiError> open_regular_file_checked(const std::filesystem::path& path,
+                                                                        std::uint64_t max_bytes) {
     struct stat before {};
     if (::lstat(path.c_str(), &before) != 0) return std::unexpected(errno_error(errno));
     if (!S_ISREG(before.st_mode) || static_cast<std::uint64_t>(before.st_size) > max_bytes) {
@@ -186,7 +158,7 @@ std::expected<ArchiveFile, LocalApiError> open_regular_file_checked(const std::f
         if (errno == ELOOP) return std::unexpected(archive_error("読み込み中にファイルが変更されました。"));
         return std::unexpected(errno_error(errno));
     }
-    ArchiveFile file(fd);
+    files::UniqueFd file(fd);
     struct stat after {};
     if (::fstat(fd, &after) != 0) return std::unexpected(errno_error(errno));
     if (!S_ISREG(after.st_mode) || after.st_size != before.st_size || after.st_dev != before.st_dev ||
@@ -228,10 +200,10 @@ std::expected<void, LocalApiError> move_file_durably(const std::filesystem::path
     if (::link(source.c_str(), destination.c_str()) == 0) return {};
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) return std::unexpected(errno_error(errno));
-    ArchiveFile input(in);
+    files::UniqueFd input(in);
     const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (out < 0) return std::unexpected(errno_error(errno));
-    ArchiveFile output(out);
+    files::UniqueFd output(out);
     const auto fail = [&](LocalApiError error) -> std::expected<void, LocalApiError> {
         ::unlink(destination.c_str());
         return std::unexpected(std::move(error));

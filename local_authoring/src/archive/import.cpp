@@ -125,7 +125,7 @@ const Json* member(const Json& value, std::string_view key) {
 std::expected<void, LocalApiError> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return std::unexpected(errno_error(errno));
-    ArchiveFile file(fd);
+    files::UniqueFd file(fd);
     if (auto wrote = archive_detail::write_all_fd(fd, bytes.data(), bytes.size()); !wrote) return wrote;
     return archive_detail::sync_fd(fd);
 }
@@ -216,7 +216,7 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
     auto source = open_regular_file_checked(zip_path, kMaxZipBytes);
     if (!source) return std::unexpected(source.error());
     struct stat before {};
-    if (::fstat(source->fd(), &before) != 0) return std::unexpected(errno_error(errno));
+    if (::fstat(source->get(), &before) != 0) return std::unexpected(errno_error(errno));
 
     auto copy = archive_detail::TempFile::create(parent, ".tmp");
     if (!copy) return std::unexpected(copy.error());
@@ -230,7 +230,7 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
             const std::size_t want =
                 static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), kMaxZipBytes + 1 - copied));
             if (want == 0) break;
-            auto n = archive_detail::read_some(source->fd(), buffer.data(), want);
+            auto n = archive_detail::read_some(source->get(), buffer.data(), want);
             if (!n) return std::unexpected(api_error("io_error", n.error()));
             if (*n == 0) break;
             if (auto wrote = archive_detail::write_all_fd(copy->fd(), buffer.data(), *n); !wrote) {
@@ -244,19 +244,19 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
     }
     {
         struct stat after {};
-        if (::fstat(source->fd(), &after) != 0) return std::unexpected(errno_error(errno));
+        if (::fstat(source->get(), &after) != 0) return std::unexpected(errno_error(errno));
         if (after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
             return std::unexpected(zip_changed());
         }
     }
-    source = ArchiveFile();
+    source = files::UniqueFd();
     copy->close_fd();
 
     std::uint32_t walked_entries = 0;
     {
         const int fd = ::open(copy->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) return std::unexpected(errno_error(errno));
-        ArchiveFile reopened(fd);
+        files::UniqueFd reopened(fd);
         auto walked = check_zip_structure(fd);
         if (!walked) return std::unexpected(walked.error());
         walked_entries = *walked;
@@ -349,7 +349,7 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
         const std::filesystem::path staged = staging->path() / new_name;
         const int out = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (out < 0) return std::unexpected(errno_error(errno));
-        ArchiveFile staged_file(out);
+        files::UniqueFd staged_file(out);
         auto zip_entry = open_entry(archive.get(), found->index);
         if (!zip_entry) return std::unexpected(zip_entry.error());
         zip_file_t* handle = zip_entry->get();
@@ -365,7 +365,7 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
             return std::unexpected(archive_error("素材のSHA-256が一致しません。"));
         }
         if (auto synced = archive_detail::sync_fd(out); !synced) return std::unexpected(synced.error());
-        staged_file = ArchiveFile();
+        staged_file = files::UniqueFd();
         auto metadata = asset_validation::check_portable_asset_in(staging->path(), new_name, *normalized, size);
         if (!metadata) return std::unexpected(api_error(metadata.error().code, metadata.error().message));
         Json meta = std::move(*metadata);

@@ -22,13 +22,6 @@ constexpr std::uint64_t kMaxUploadBytes = 100'663'296;  // 96 MiB
 
 LocalApiError errno_error(int error) { return io_error_to_api_error(std::error_code(error, std::generic_category())); }
 
-struct FileCloser {
-    int fd;
-    ~FileCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // The file's bytes, read once, with its identity checked before, while and
 // after reading.
 std::expected<std::vector<std::uint8_t>, LocalApiError> read_upload_file(const std::filesystem::path& path) {
@@ -42,7 +35,7 @@ std::expected<std::vector<std::uint8_t>, LocalApiError> read_upload_file(const s
         if (errno == ELOOP) return std::unexpected(api_error("file_changed", "素材ファイルが変更されました。再確認してください。"));
         return std::unexpected(errno_error(errno));
     }
-    FileCloser closer{fd};
+    const files::UniqueFd closer(fd);
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) return std::unexpected(errno_error(errno));
     if (opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino || opened.st_size != checked.st_size) {
@@ -161,11 +154,11 @@ std::expected<Json, LocalApiError> export_zip_tool(McpConnection& connection, co
     FileSystem& fs = posix_file_system();
     auto copy = create_staged_file(parent, target->filename().string(), fs);
     if (!copy) return std::unexpected(copy.error());
-    const int copy_fd = copy->state().file.get();
+    const int copy_fd = copy->state().temp->fd();
     {
         const int in = ::open(staged_zip.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (in < 0) return std::unexpected(errno_error(errno));
-        FileCloser closer{in};
+        const files::UniqueFd closer(in);
         std::vector<unsigned char> buffer(1 << 20);
         for (;;) {
             auto n = archive_detail::read_some(in, buffer.data(), buffer.size());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "corvalen/files/unique_fd.h"
 #include "mcp/text_support.h"
 
 namespace corvalen::local_authoring::mcp_detail {
@@ -20,43 +21,18 @@ constexpr std::string_view kNoLinks = "シンボリックリンクは使用で�
 
 LocalApiError not_plain_folder() { return api_error("unsafe_path", kPlainFolder); }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.fd_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-
-private:
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_;
-};
-
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Opens the directory `name` inside `parent` after examining it without
 // following a link. `not_directory` is the error for anything else.
-std::expected<Fd, LocalApiError> open_child_directory(int parent, const std::string& name,
+std::expected<files::UniqueFd, LocalApiError> open_child_directory(int parent, const std::string& name,
                                                       const LocalApiError& not_directory) {
     struct stat seen{};
     if (fstatat(parent, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
         return std::unexpected(io_error_from_errno(errno));
     }
     if (!S_ISDIR(seen.st_mode)) return std::unexpected(not_directory);
-    Fd child(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    files::UniqueFd child(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (child.get() < 0) {
         if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(not_directory);
         return std::unexpected(io_error_from_errno(errno));
@@ -84,7 +60,7 @@ std::vector<std::string> split_components(std::string_view text) {
 
 std::expected<std::filesystem::path, LocalApiError> walk_launch_folder(std::string_view folder) {
     if (folder.find('\0') != std::string_view::npos) return std::unexpected(io_error_from_errno(EINVAL));
-    Fd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    files::UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (current.get() < 0) return std::unexpected(io_error_from_errno(errno));
     for (const auto& part : split_components(folder)) {
         if (part == ".") continue;  // dropped like a doubled separator
@@ -111,7 +87,7 @@ std::expected<std::filesystem::path, LocalApiError> join_inside_folder(const std
     struct stat base_seen{};
     if (lstat(base.c_str(), &base_seen) != 0) return std::unexpected(io_error_from_errno(errno));
     if (!S_ISDIR(base_seen.st_mode)) return std::unexpected(not_plain_folder());
-    Fd current(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    files::UniqueFd current(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (current.get() < 0) return std::unexpected(io_error_from_errno(errno));
     struct stat base_opened{};
     if (fstat(current.get(), &base_opened) != 0) return std::unexpected(io_error_from_errno(errno));

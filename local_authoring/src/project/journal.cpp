@@ -75,7 +75,7 @@ std::expected<void, LocalApiError> write_transaction_file(StagedProjectFiles& st
     // journal is exactly what will be installed. The temporary file is opened
     // anew by name and must still be the one staging created.
     StagedFile::State& source = staged.project.state();
-    auto opened = fs.open_at(source.dir.get(), source.temp_name, O_RDONLY | O_NOFOLLOW, 0);
+    auto opened = fs.open_at(source.dir.get(), source.temp->name(), O_RDONLY | O_NOFOLLOW, 0);
     if (!opened) return std::unexpected(io_error_to_api_error(opened.error()));
     Fd in(fs, *opened);
     const auto st = fs.stat_fd(in.get());

@@ -21,7 +21,6 @@ using detail::member_or_null;
 constexpr std::string_view kReferencePrefix = "scene-library:";
 // Copies and digests stream in blocks of this size; no asset is held whole.
 constexpr std::size_t kCopyBlockBytes = 65'536;
-constexpr int kTempNameAttempts = 64;
 
 std::unexpected<LocalApiError> io_failure(const std::error_code& ec) {
     return std::unexpected(io_error_to_api_error(ec));
@@ -34,37 +33,6 @@ LocalApiError changed_source_error() {
 bool is_library_path_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
            c == '_';
-}
-
-// A temporary file in a folder, removed when dropped unless kept.
-struct TempFile {
-    FileSystem* fs = nullptr;
-    int dir = -1;
-    std::string name;
-    Fd file;
-
-    TempFile() = default;
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        file.reset();
-        if (!name.empty()) (void)fs->remove_at(dir, name, RemoveKind::File);
-    }
-};
-
-std::expected<void, LocalApiError> create_temp(FileSystem& fs, int dir, TempFile& temp) {
-    for (int attempt = 0;; ++attempt) {
-        std::string name = random_temp_name();
-        auto fd = fs.open_at(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        if (fd) {
-            temp.fs = &fs;
-            temp.dir = dir;
-            temp.name = std::move(name);
-            temp.file = Fd(fs, *fd);
-            return {};
-        }
-        if (fd.error().value() != EEXIST || attempt + 1 == kTempNameAttempts) return io_failure(fd.error());
-    }
 }
 
 // The SHA-256 of an open file, read to its end.
@@ -104,8 +72,9 @@ std::expected<CopiedAsset, LocalApiError> copy_asset_file(FileSystem& fs, const 
 
     auto assets_dir = open_parent(destination_root, std::string(kLibraryAssetsFolder) + "/x", fs);
     if (!assets_dir) return std::unexpected(std::move(assets_dir.error()));
-    TempFile temp;
-    if (auto made = create_temp(fs, assets_dir->dir.get(), temp); !made) return std::unexpected(std::move(made.error()));
+    const int assets_fd = assets_dir->dir.get();
+    auto temp = files::TempFile::create(fs, assets_fd, temp_names());
+    if (!temp) return io_failure(temp.error().error);
 
     Sha256 hash;
     std::uint64_t total = 0;
@@ -117,8 +86,8 @@ std::expected<CopiedAsset, LocalApiError> copy_asset_file(FileSystem& fs, const 
         total += *n;
         if (total > kMaxLibraryAssetBytes) return std::unexpected(invalid_request_error("素材の容量上限を超えています。"));
         hash.update(buffer.data(), *n);
-        if (auto wrote = write_all(fs, temp.file.get(), std::string_view(buffer.data(), *n)); !wrote) {
-            return io_failure(wrote.error());
+        if (auto wrote = temp->write_all(std::string_view(buffer.data(), *n)); !wrote) {
+            return io_failure(wrote.error().error);
         }
     }
     CopiedAsset copied{total, hash.hex_digest()};
@@ -143,8 +112,8 @@ std::expected<CopiedAsset, LocalApiError> copy_asset_file(FileSystem& fs, const 
     if (!existing) {
         // Durable content first, then a second name that never replaces a
         // file another process put there in the meantime.
-        if (auto synced = fs.sync(temp.file.get()); !synced) return io_failure(synced.error());
-        if (auto linked = fs.link_at(temp.dir, temp.name, target->dir.get(), target->leaf); !linked) {
+        if (auto synced = temp->seal(); !synced) return io_failure(synced.error().error);
+        if (auto linked = fs.link_at(assets_fd, temp->name(), target->dir.get(), target->leaf); !linked) {
             return io_failure(linked.error());
         }
     } else {
@@ -158,12 +127,12 @@ std::expected<CopiedAsset, LocalApiError> copy_asset_file(FileSystem& fs, const 
             return std::unexpected(api_error("asset_changed", "保存先の素材が変更されています。"));
         }
     }
-    // The temporary name goes either way (TempFile's drop removes it). The
-    // folder is synced in both cases: a kept file may have been linked by a
-    // process that died before its own folder sync, and the catalogue that
-    // will name it must not outlive its name on a power loss.
-    temp.file.reset();
-    if (auto removed = fs.remove_at(temp.dir, temp.name, RemoveKind::File); removed) temp.name.clear();
+    // The temporary name goes either way (a failed removal is tried again
+    // when `temp` is dropped). The folder is synced in both cases: a kept
+    // file may have been linked by a process that died before its own
+    // folder sync, and the catalogue that will name it must not outlive its
+    // name on a power loss.
+    (void)temp->remove();
     if (auto synced = sync_directory(target->dir.get(), fs); !synced) return std::unexpected(std::move(synced.error()));
     return copied;
 }

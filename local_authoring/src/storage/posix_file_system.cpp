@@ -15,8 +15,6 @@
 namespace corvalen::local_authoring {
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
 FileStat to_file_stat(const struct statx& sx) {
     FileStat st;
     const unsigned type = sx.stx_mode & S_IFMT;
@@ -45,10 +43,10 @@ using Listing = std::unique_ptr<DIR, int (*)(DIR*)>;
 // descriptor it is given, so it gets a copy.
 std::expected<Listing, std::error_code> open_listing(int dir_fd) {
     const int copy = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) return std::unexpected(last_error());
+    if (copy < 0) return std::unexpected(files::last_os_error());
     DIR* dir = ::fdopendir(copy);
     if (dir == nullptr) {
-        const std::error_code ec = last_error();
+        const std::error_code ec = files::last_os_error();
         ::close(copy);
         return std::unexpected(ec);
     }
@@ -57,16 +55,13 @@ std::expected<Listing, std::error_code> open_listing(int dir_fd) {
 
 class PosixFileSystem final : public FileSystem {
 public:
+    // The calls a replacement makes are the shared implementation's.
     std::expected<int, std::error_code> open_at(int dir_fd, const std::string& name, int flags,
                                                 unsigned mode) override {
-        for (;;) {
-            const int fd = ::openat(dir_fd, name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
-            if (fd >= 0) return fd;
-            if (errno != EINTR) return std::unexpected(last_error());
-        }
+        return base().open_at(dir_fd, name, flags, mode);
     }
 
-    void close(int fd) override { ::close(fd); }
+    void close(int fd) override { base().close(fd); }
 
     std::expected<FileStat, std::error_code> stat_at(int dir_fd, const std::string& name,
                                                      FollowLinks follow) override {
@@ -74,7 +69,7 @@ public:
         int flags = follow == FollowLinks::No ? AT_SYMLINK_NOFOLLOW : 0;
         if (name.empty()) flags |= AT_EMPTY_PATH;
         if (::statx(dir_fd, name.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-            return std::unexpected(last_error());
+            return std::unexpected(files::last_os_error());
         }
         return to_file_stat(sx);
     }
@@ -87,71 +82,60 @@ public:
         for (;;) {
             const ssize_t n = ::read(fd, buffer, size);
             if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) return std::unexpected(last_error());
+            if (errno != EINTR) return std::unexpected(files::last_os_error());
         }
     }
 
     std::expected<std::size_t, std::error_code> write(int fd, const void* data, std::size_t size) override {
-        for (;;) {
-            const ssize_t n = ::write(fd, data, size);
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) return std::unexpected(last_error());
-        }
+        return base().write(fd, data, size);
     }
 
-    std::expected<void, std::error_code> sync(int fd) override {
-        for (;;) {
-            if (::fsync(fd) == 0) return {};
-            if (errno != EINTR) return std::unexpected(last_error());
-        }
-    }
+    std::expected<void, std::error_code> sync(int fd) override { return base().sync(fd); }
+
+    std::expected<void, std::error_code> set_mode(int fd, unsigned mode) override { return base().set_mode(fd, mode); }
 
     std::expected<void, std::error_code> rename_at(int from_dir, const std::string& from, int to_dir,
                                                    const std::string& to) override {
-        if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return std::unexpected(last_error());
-        return {};
+        return base().rename_at(from_dir, from, to_dir, to);
     }
 
     std::expected<void, std::error_code> rename_no_replace_at(int from_dir, const std::string& from, int to_dir,
                                                               const std::string& to) override {
         if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
         const int error = errno;
-        if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return std::unexpected(last_error());
-        if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return std::unexpected(last_error());
+        if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return std::unexpected(files::last_os_error());
+        if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return std::unexpected(files::last_os_error());
         ::unlinkat(from_dir, from.c_str(), 0);
         return {};
     }
 
     std::expected<void, std::error_code> remove_at(int dir_fd, const std::string& name, RemoveKind kind) override {
-        if (::unlinkat(dir_fd, name.c_str(), kind == RemoveKind::Directory ? AT_REMOVEDIR : 0) != 0) {
-            return std::unexpected(last_error());
-        }
-        return {};
+        return base().remove_at(dir_fd, name, kind);
     }
 
     std::expected<void, std::error_code> make_directory_at(int dir_fd, const std::string& name,
                                                            unsigned mode) override {
-        if (::mkdirat(dir_fd, name.c_str(), static_cast<mode_t>(mode)) != 0) return std::unexpected(last_error());
+        if (::mkdirat(dir_fd, name.c_str(), static_cast<mode_t>(mode)) != 0) return std::unexpected(files::last_os_error());
         return {};
     }
 
     std::expected<void, std::error_code> lock_exclusive(int fd) override {
         for (;;) {
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
-            if (errno != EINTR) return std::unexpected(last_error());
+            if (errno != EINTR) return std::unexpected(files::last_os_error());
         }
     }
 
     std::expected<void, std::error_code> lock_shared(int fd) override {
         for (;;) {
             if (::flock(fd, LOCK_SH | LOCK_NB) == 0) return {};
-            if (errno != EINTR) return std::unexpected(last_error());
+            if (errno != EINTR) return std::unexpected(files::last_os_error());
         }
     }
 
     std::expected<void, std::error_code> link_at(int from_dir, const std::string& from, int to_dir,
                                                  const std::string& to) override {
-        if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return std::unexpected(last_error());
+        if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return std::unexpected(files::last_os_error());
         return {};
     }
 
@@ -163,7 +147,7 @@ public:
             errno = 0;
             const dirent* entry = ::readdir(dir->get());
             if (entry == nullptr) {
-                if (errno != 0) return std::unexpected(last_error());
+                if (errno != 0) return std::unexpected(files::last_os_error());
                 return names;
             }
             const std::string_view name = entry->d_name;
@@ -187,7 +171,7 @@ public:
             errno = 0;
             const dirent* entry = ::readdir(dir->get());
             if (entry == nullptr) {
-                if (errno != 0) return std::unexpected(last_error());
+                if (errno != 0) return std::unexpected(files::last_os_error());
                 return true;
             }
             const std::string_view name = entry->d_name;
@@ -197,9 +181,12 @@ public:
 
     std::expected<std::string, std::error_code> canonical_path(const std::string& path) override {
         std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
-        if (!resolved) return std::unexpected(last_error());
+        if (!resolved) return std::unexpected(files::last_os_error());
         return std::string(resolved.get());
     }
+
+private:
+    static files::FileIo& base() { return files::posix_file_io(); }
 };
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/random.h>
 
 #include <cerrno>
 #include <string>
@@ -22,9 +21,6 @@ constexpr std::string_view kNoFolderMessage = "保存先が不正です。";
 
 // Reads go through a buffer of this size, like the file-system's own page.
 constexpr std::size_t kReadChunk = 8192;
-// Exclusive creation of a temporary name is retried this often when a name
-// is taken; with 62^6 names a collision at all is already rare.
-constexpr int kTempNameAttempts = 64;
 
 LocalApiError unsafe(std::string_view message) { return api_error("unsafe_path", message); }
 
@@ -77,38 +73,32 @@ std::expected<Fd, LocalApiError> open_root(const std::filesystem::path& root, Fi
 }
 
 void remove_temp(StagedFile::State& s) {
-    if (!s.pending) return;
-    s.file.reset();
-    (void)s.fs->remove_at(s.dir.get(), s.temp_name, RemoveKind::File);
-    s.pending = false;
+    if (s.temp) s.temp->discard();
+}
+
+std::unexpected<LocalApiError> replace_failure(const files::ReplaceError& error) { return io_failure(error.error); }
+
+// The folder of `relative` opened and its last component, which must be a
+// regular file when it exists.
+std::expected<ParentDir, LocalApiError> open_target(const std::filesystem::path& root, std::string_view relative,
+                                                    FileSystem& fs) {
+    auto parent = open_parent(root, relative, fs);
+    if (!parent) return std::unexpected(std::move(parent.error()));
+    if (parent->leaf.empty()) return std::unexpected(invalid_request_error(kNoFolderMessage));
+    const auto target = fs.stat_at(parent->dir.get(), parent->leaf, FollowLinks::No);
+    if (target) {
+        if (target->kind == FileKind::Symlink) return std::unexpected(unsafe(kSymlinkMessage));
+        if (target->kind != FileKind::Regular) return std::unexpected(invalid_request_error(kTargetNotRegularMessage));
+    } else if (target.error().value() != ENOENT) {
+        return io_failure(target.error());
+    }
+    return parent;
 }
 
 }  // namespace
 
-std::string random_temp_name(std::string_view prefix) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[6];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
-    std::string name(prefix);
-    // 62 does not divide 256; the slight bias does not matter for a name
-    // whose only job is not to collide with a sibling.
-    for (const unsigned char b : bytes) name.push_back(kAlphabet[b % 62]);
-    return name;
-}
-
-std::expected<void, std::error_code> write_all(FileSystem& fs, int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto n = fs.write(fd, bytes.data(), bytes.size());
-        if (!n) return std::unexpected(n.error());
-        // A write that takes nothing would loop for ever.
-        if (*n == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
-        bytes.remove_prefix(*n);
-    }
-    return {};
+files::NameSource temp_names(std::string_view prefix) {
+    return [prefix = std::string(prefix)] { return std::optional<std::string>(files::temp_name(prefix)); };
 }
 
 std::expected<ParentDir, LocalApiError> open_parent(const std::filesystem::path& root, std::string_view relative,
@@ -261,33 +251,18 @@ const std::filesystem::path& StagedFile::target_path() const { return state_->ta
 std::expected<StagedFile, LocalApiError> create_staged_file(const std::filesystem::path& root,
                                                             std::string_view relative, FileSystem& fs,
                                                             std::string_view temp_prefix) {
-    auto parent = open_parent(root, relative, fs);
+    auto parent = open_target(root, relative, fs);
     if (!parent) return std::unexpected(std::move(parent.error()));
-    if (parent->leaf.empty()) return std::unexpected(invalid_request_error(kNoFolderMessage));
-    const auto target = fs.stat_at(parent->dir.get(), parent->leaf, FollowLinks::No);
-    if (target) {
-        if (target->kind == FileKind::Symlink) return std::unexpected(unsafe(kSymlinkMessage));
-        if (target->kind != FileKind::Regular) return std::unexpected(invalid_request_error(kTargetNotRegularMessage));
-    } else if (target.error().value() != ENOENT) {
-        return io_failure(target.error());
-    }
     auto state = std::make_unique<StagedFile::State>();
     state->fs = &fs;
     state->leaf = parent->leaf;
     state->target = parent->absolute;
     state->dir = std::move(parent->dir);
-    for (int attempt = 0;; ++attempt) {
-        std::string name = random_temp_name(temp_prefix);
-        auto fd = fs.open_at(state->dir.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        if (fd) {
-            state->file = Fd(fs, *fd);
-            state->temp_name = std::move(name);
-            break;
-        }
-        if (fd.error().value() != EEXIST || attempt + 1 == kTempNameAttempts) return io_failure(fd.error());
-    }
+    auto temp = files::TempFile::create(fs, state->dir.get(), temp_names(temp_prefix));
+    if (!temp) return replace_failure(temp.error());
+    state->temp = std::move(*temp);
     StagedFile staged(std::move(state));
-    const auto st = fs.stat_fd(staged.state().file.get());
+    const auto st = fs.stat_fd(staged.state().temp->fd());
     if (!st) return io_failure(st.error());
     staged.state().device = st->device;
     staged.state().inode = st->inode;
@@ -295,26 +270,15 @@ std::expected<StagedFile, LocalApiError> create_staged_file(const std::filesyste
 }
 
 std::expected<void, LocalApiError> fill_staged_file(StagedFile& file, std::string_view bytes) {
-    StagedFile::State& s = file.state();
-    if (auto r = write_all(*s.fs, s.file.get(), bytes); !r) {
-        remove_temp(s);
-        return io_failure(r.error());
-    }
-    if (auto r = s.fs->sync(s.file.get()); !r) {
-        remove_temp(s);
-        return io_failure(r.error());
-    }
+    files::TempFile& temp = *file.state().temp;
+    if (auto r = temp.write_all(bytes); !r) return replace_failure(r.error());
+    if (auto r = temp.seal(); !r) return replace_failure(r.error());
     return {};
 }
 
 std::expected<void, LocalApiError> rename_staged_file(StagedFile& file) {
     StagedFile::State& s = file.state();
-    if (auto r = s.fs->rename_at(s.dir.get(), s.temp_name, s.dir.get(), s.leaf); !r) {
-        remove_temp(s);
-        return io_failure(r.error());
-    }
-    s.pending = false;
-    s.file.reset();
+    if (auto r = s.temp->rename_over(s.leaf); !r) return replace_failure(r.error());
     return {};
 }
 
@@ -348,12 +312,12 @@ std::expected<void, LocalApiError> persist_staged_file(StagedFile file) {
 
 std::expected<void, std::error_code> persist_staged_file_as_new(StagedFile file) {
     StagedFile::State& s = file.state();
-    s.file.reset();
-    if (auto r = s.fs->rename_no_replace_at(s.dir.get(), s.temp_name, s.dir.get(), s.leaf); !r) {
+    s.temp->close();
+    if (auto r = s.fs->rename_no_replace_at(s.dir.get(), s.temp->name(), s.dir.get(), s.leaf); !r) {
         remove_temp(s);
         return r;
     }
-    s.pending = false;
+    s.temp->release();
     if (auto r = s.fs->sync(s.dir.get()); !r) {
         // Not known to be durable: the new file goes again, so that a
         // failure leaves nothing behind.
@@ -378,12 +342,14 @@ std::expected<void, LocalApiError> write_file_atomic(const std::filesystem::path
 
 std::expected<void, LocalApiError> write_file_atomic(const std::filesystem::path& root, std::string_view relative,
                                                      std::string_view bytes, FileSystem& fs, const AtomicWrite& how) {
-    auto staged = create_staged_file(root, relative, fs, how.temp_prefix);
-    if (!staged) return std::unexpected(std::move(staged.error()));
-    if (auto r = fill_staged_file(*staged, bytes); !r) return r;
-    if (auto r = rename_staged_file(*staged); !r) return r;
-    auto synced = sync_directory(staged->state().dir.get(), fs);
-    if (!synced && how.folder_sync_failure == FolderSyncFailure::Fails) return synced;
+    auto parent = open_target(root, relative, fs);
+    if (!parent) return std::unexpected(std::move(parent.error()));
+    files::ReplaceOptions options;
+    options.temp_prefix = how.temp_prefix;
+    options.folder_sync_failure = how.folder_sync_failure;
+    if (auto r = files::replace_file_at(fs, parent->dir.get(), parent->leaf, bytes, options); !r) {
+        return replace_failure(r.error());
+    }
     return {};
 }
 

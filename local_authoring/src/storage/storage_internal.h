@@ -5,47 +5,21 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
+#include "corvalen/files/replace_file.h"
+#include "corvalen/files/unique_fd.h"
 #include "corvalen/local_authoring/api_error.h"
 #include "corvalen/local_authoring/file_system.h"
 #include "corvalen/local_authoring/storage.h"
 
 namespace corvalen::local_authoring {
 
-// An owned descriptor, closed through the file system that opened it.
-class Fd {
-public:
-    Fd() = default;
-    Fd(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
-    Fd(Fd&& other) noexcept : fs_(other.fs_), fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fs_ = other.fs_;
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Hands the descriptor over; the caller closes it.
-    int release() { return std::exchange(fd_, -1); }
-    void reset() {
-        if (fd_ >= 0) fs_->close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    FileSystem* fs_ = nullptr;
-    int fd_ = -1;
-};
+// An owned descriptor; the store's are closed through the file system that
+// opened them (Fd(fs, fd)).
+using Fd = files::UniqueFd;
 
 // The folder that holds the last component of a relative path, opened, and
 // that last component ("" for the root itself).
@@ -78,19 +52,16 @@ std::expected<std::string, LocalApiError> read_json_file_bytes(const std::filesy
 // The parse of read_json_file: invalid_json on failure.
 std::expected<Json, LocalApiError> parse_json_text(std::string_view text);
 
-// Writes all of `bytes`, continuing after short writes.
-std::expected<void, std::error_code> write_all(FileSystem& fs, int fd, std::string_view bytes);
-
 struct StagedFile::State {
     FileSystem* fs = nullptr;
-    Fd dir;                 // the target's folder
-    std::string temp_name;  // name of the temporary file in `dir`
-    std::string leaf;       // name of the target in `dir`
+    Fd dir;            // the target's folder
+    std::string leaf;  // name of the target in `dir`
     std::filesystem::path target;
-    Fd file;  // the temporary file, open for writing
+    // The temporary file in `dir`, open for writing, removed on drop until
+    // it is renamed. Declared after `dir`, so it goes first.
+    std::optional<files::TempFile> temp;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    bool pending = true;  // temporary file still to be removed on drop
 };
 
 // Creates an empty temporary file beside the target of `relative`, after the
@@ -110,7 +81,7 @@ std::expected<void, LocalApiError> rename_staged_file(StagedFile& file);
 // temporary file is removed; on failure of the sync the target is.
 std::expected<void, std::error_code> persist_staged_file_as_new(StagedFile file);
 
-// A fresh temporary name: `prefix` and 6 random characters of A-Z, a-z, 0-9.
-std::string random_temp_name(std::string_view prefix = ".tmp");
+// Draws temporary names: `prefix` and 6 random characters of A-Z, a-z, 0-9.
+files::NameSource temp_names(std::string_view prefix = ".tmp");
 
 }  // namespace corvalen::local_authoring

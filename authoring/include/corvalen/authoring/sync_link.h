@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "corvalen/authoring/error.h"
+#include "corvalen/files/unique_fd.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::authoring {
@@ -54,20 +55,16 @@ struct Link {
 class LinkHandle {
 public:
     LinkHandle(std::filesystem::path root, int lock_fd);
-    LinkHandle(LinkHandle&& other) noexcept;
-    LinkHandle& operator=(LinkHandle&& other) noexcept;
-    LinkHandle(const LinkHandle&) = delete;
-    LinkHandle& operator=(const LinkHandle&) = delete;
-    ~LinkHandle();
 
     const std::filesystem::path& root() const { return root_; }
     const std::filesystem::path& path() const { return path_; }
-    bool locked() const { return lock_fd_ >= 0; }
+    bool locked() const { return lock_fd_.valid(); }
 
 private:
     std::filesystem::path root_;
     std::filesystem::path path_;
-    int lock_fd_ = -1;
+    // Closing the descriptor releases the lock.
+    corvalen::files::UniqueFd lock_fd_;
 };
 
 enum class LinkLock { No, Yes };

@@ -5,7 +5,10 @@
 // a FileSystem, descriptor-relative (openat and friends) so that a folder
 // swapped for a symbolic link after it was checked cannot redirect a write.
 // Production code uses posix_file_system(); tests wrap it to inject a full
-// disk, a failed sync or rename, or a write torn half way.
+// disk, a failed sync or rename, or a write torn half way. It extends the
+// calls of files::FileIo (open, close, write, sync, rename, removal), so
+// descriptors it opens are held by files::UniqueFd and files are replaced by
+// the shared atomic replacement, both through this same door.
 //
 // Calls report failures as std::error_code values (errno category) and never
 // retry on their own, except that EINTR is retried inside the POSIX
@@ -21,6 +24,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "corvalen/files/file_io.h"
 
 namespace corvalen::local_authoring {
 
@@ -50,32 +55,22 @@ struct DirectoryEntry {
 };
 
 enum class FollowLinks { No, Yes };
-enum class RemoveKind { File, Directory };
+using files::RemoveKind;
 
-class FileSystem {
+// open_at, close, write, sync, set_mode, rename_at and remove_at come from
+// files::FileIo.
+class FileSystem : public files::FileIo {
 public:
-    virtual ~FileSystem() = default;
-
-    // openat(2); `flags` and `mode` as there. Gives the new descriptor.
-    virtual std::expected<int, std::error_code> open_at(int dir_fd, const std::string& name, int flags,
-                                                        unsigned mode) = 0;
-    virtual void close(int fd) = 0;
     virtual std::expected<FileStat, std::error_code> stat_at(int dir_fd, const std::string& name,
                                                              FollowLinks follow) = 0;
     virtual std::expected<FileStat, std::error_code> stat_fd(int fd) = 0;
-    // One read(2)/write(2): may move fewer bytes than asked.
+    // One read(2): may move fewer bytes than asked.
     virtual std::expected<std::size_t, std::error_code> read(int fd, void* buffer, std::size_t size) = 0;
-    virtual std::expected<std::size_t, std::error_code> write(int fd, const void* data, std::size_t size) = 0;
-    virtual std::expected<void, std::error_code> sync(int fd) = 0;
-    virtual std::expected<void, std::error_code> rename_at(int from_dir, const std::string& from, int to_dir,
-                                                           const std::string& to) = 0;
     // Like rename_at, but fails with EEXIST instead of replacing `to`
     // (renameat2 RENAME_NOREPLACE; where the file system lacks it, a hard
     // link and the removal of `from`, which never replace an entry either).
     virtual std::expected<void, std::error_code> rename_no_replace_at(int from_dir, const std::string& from,
                                                                       int to_dir, const std::string& to) = 0;
-    virtual std::expected<void, std::error_code> remove_at(int dir_fd, const std::string& name,
-                                                           RemoveKind kind) = 0;
     virtual std::expected<void, std::error_code> make_directory_at(int dir_fd, const std::string& name,
                                                                    unsigned mode) = 0;
     // flock(LOCK_EX | LOCK_NB).

@@ -7,10 +7,11 @@
 // descriptors opened with O_NOFOLLOW, so a folder swapped for a link between
 // a check and a write cannot lead outside the project.
 //
-// Replacing a file is always: write a temporary sibling ".tmp" + 6 random
-// letters and digits (mode 0600, created exclusively), fsync it, rename it
-// over the target, fsync the folder. A failure before the rename removes the
-// temporary file and leaves the target untouched.
+// Replacing a file is always the shared files::replace_file sequence, made
+// through the store's FileSystem: write a temporary sibling ".tmp" + 6
+// random letters and digits (mode 0600, created exclusively), fsync it,
+// rename it over the target, fsync the folder. A failure before the rename
+// removes the temporary file and leaves the target untouched.
 
 #include <cstdint>
 #include <expected>
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvalen/files/replace_file.h"
 #include "corvalen/local_authoring/api_error.h"
 #include "corvalen/local_authoring/file_system.h"
 #include "corvalen/protocol/json.h"
@@ -96,7 +98,7 @@ std::expected<void, LocalApiError> write_file_atomic(const std::filesystem::path
 // file's name is `temp_prefix` and 6 random letters and digits, and a failed
 // folder sync after the rename (the target already holds the new content)
 // may be ignored.
-enum class FolderSyncFailure { Fails, Ignored };
+using files::FolderSyncFailure;
 struct AtomicWrite {
     std::string_view temp_prefix = ".tmp";
     FolderSyncFailure folder_sync_failure = FolderSyncFailure::Fails;

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvalen/files/unique_fd.h"
 #include "corvalen/local_authoring/api_error.h"
 #include "corvalen/local_authoring/file_system.h"
 #include "corvalen/local_authoring/local_api.h"
@@ -87,25 +88,10 @@ std::string asset_label(const Json& record);
 std::string archive_asset_entry_name(std::size_t index, std::string_view extension);
 
 // --- checked files ------------------------------------------------------------
-// An owned read-only descriptor.
-class ArchiveFile {
-public:
-    ArchiveFile() = default;
-    explicit ArchiveFile(int fd) : fd_(fd) {}
-    ArchiveFile(ArchiveFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    ArchiveFile& operator=(ArchiveFile&& other) noexcept;
-    ArchiveFile(const ArchiveFile&) = delete;
-    ArchiveFile& operator=(const ArchiveFile&) = delete;
-    ~ArchiveFile();
-    int fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
 // A regular file of at most `max_bytes`, opened without following a final
 // symbolic link and checked again (same device, inode and size) once open.
-std::expected<ArchiveFile, LocalApiError> open_regular_file_checked(const std::filesystem::path& path,
-                                                                    std::uint64_t max_bytes);
+std::expected<files::UniqueFd, LocalApiError> open_regular_file_checked(const std::filesystem::path& path,
+                                                                        std::uint64_t max_bytes);
 // Copies exactly `declared_size` bytes from `source` to `destination` in
 // 65,536-byte chunks, hashing them; gives the SHA-256 as lower-case hex.
 // `read` gives the bytes read into the buffer (0 at the end) or an error text.

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "corvalen/desktop/activity_error.h"
+#include "corvalen/files/unique_fd.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::desktop {
@@ -53,7 +54,7 @@ public:
 
 private:
     std::shared_ptr<ActivityRegistryState> state_;
-    int startup_fd_;
+    corvalen::files::UniqueFd startup_fd_;
     bool exclusive_;
 };
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvalen/files/unique_fd.h"
 #include "corvalen/local_authoring/file_system.h"
 #include "corvalen/local_authoring/mcp_connection.h"
 
@@ -28,12 +29,12 @@ inline constexpr std::size_t kMaxWorldListBytes = 8'388'608;
 class WorldListLock {
 public:
     explicit WorldListLock(int fd) : fd_(fd) {}
-    WorldListLock(WorldListLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    WorldListLock(WorldListLock&& other) noexcept = default;
     WorldListLock& operator=(WorldListLock&&) = delete;
-    ~WorldListLock();
 
 private:
-    int fd_;
+    // Closing the descriptor releases the lock.
+    corvalen::files::UniqueFd fd_;
 };
 
 std::expected<WorldListLock, std::string> lock_world_list(const std::filesystem::path& list_file);

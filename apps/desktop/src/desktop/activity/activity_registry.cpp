@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "corvalen/desktop/activity.h"
+#include "corvalen/files/unique_fd.h"
 #include "corvalen/local_authoring/mcp_connection.h"
 
 namespace corvalen::desktop {
@@ -18,11 +19,7 @@ struct ActivityRegistryState {
     bool installing = false;
     unsigned active_commands = 0;
     std::mutex activity_mutex;
-    int activity_fd = -1;
-
-    ~ActivityRegistryState() {
-        if (activity_fd >= 0) ::close(activity_fd);
-    }
+    corvalen::files::UniqueFd activity_fd;
 };
 
 namespace {
@@ -110,7 +107,7 @@ std::expected<ActivityRegistry, ActivityError> register_startup_activity(
 
     auto state = std::make_shared<ActivityRegistryState>();
     state->runtime_dir = runtime;
-    state->activity_fd = *activity;
+    state->activity_fd.reset(*activity);
     return ActivityRegistry(std::move(state));
 }
 
@@ -154,25 +151,24 @@ std::expected<InstallLock, ActivityError> lock_for_install(const ActivityRegistr
         return fail(others_running());
     }
     std::unique_lock activity_lock(state.activity_mutex);
-    if (flock_retrying(state.activity_fd, LOCK_UN) != 0) {
+    if (flock_retrying(state.activity_fd.get(), LOCK_UN) != 0) {
         ::close(*startup);
         activity_lock.unlock();
         return fail(cannot_check());
     }
-    if (flock_retrying(state.activity_fd, LOCK_EX | LOCK_NB) == 0) {
+    if (flock_retrying(state.activity_fd.get(), LOCK_EX | LOCK_NB) == 0) {
         return InstallLock(registry.shared_state(), *startup, true);
     }
     // Another process holds its shared lock: take ours back, waiting. No
     // one can be converting meanwhile, since this process holds startup.lock.
-    const bool relocked = flock_retrying(state.activity_fd, LOCK_SH) == 0;
+    const bool relocked = flock_retrying(state.activity_fd.get(), LOCK_SH) == 0;
     ::close(*startup);
     activity_lock.unlock();
     return fail(relocked ? others_running() : cannot_check());
 }
 
 InstallLock::InstallLock(InstallLock&& other) noexcept
-    : state_(std::move(other.state_)), startup_fd_(other.startup_fd_), exclusive_(other.exclusive_) {
-    other.startup_fd_ = -1;
+    : state_(std::move(other.state_)), startup_fd_(std::move(other.startup_fd_)), exclusive_(other.exclusive_) {
     other.exclusive_ = false;
 }
 
@@ -180,10 +176,11 @@ InstallLock::~InstallLock() {
     if (!state_) return;
     if (exclusive_) {
         std::lock_guard lock(state_->activity_mutex);
-        flock_retrying(state_->activity_fd, LOCK_UN);
-        flock_retrying(state_->activity_fd, LOCK_SH);
+        flock_retrying(state_->activity_fd.get(), LOCK_UN);
+        flock_retrying(state_->activity_fd.get(), LOCK_SH);
     }
-    if (startup_fd_ >= 0) ::close(startup_fd_);
+    // The startup lock goes before the installing mark is cleared.
+    startup_fd_.reset();
     std::lock_guard lock(state_->state_mutex);
     state_->installing = false;
     state_->active_commands = 0;

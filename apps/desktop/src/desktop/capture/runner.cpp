@@ -19,6 +19,7 @@
 #include "corvalen/asset_validation/image.h"
 #include "corvalen/desktop/capture_runner.h"
 #include "corvalen/desktop/program_path.h"
+#include "corvalen/files/unique_fd.h"
 #include "corvalen/protocol/utf8.h"
 
 extern char** environ;
@@ -44,21 +45,6 @@ constexpr std::string_view kUndecodablePng = "PNG画像を検証できません�
 constexpr std::string_view kSizeMismatch = "要求した大きさと画像が一致しません。";
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 // Removes the job folder, whatever the runner returns.
 class JobFolder {
@@ -102,7 +88,7 @@ std::string make_job_id() {
 }
 
 std::expected<void, std::error_code> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    corvalen::files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return std::unexpected(last_error());
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
@@ -117,7 +103,7 @@ std::expected<void, std::error_code> write_new_file(const std::filesystem::path&
 // FIFO; its size is taken from the descriptor.
 struct OpenedFile {
     explicit OpenedFile(int descriptor) : fd(descriptor) {}
-    Fd fd;
+    corvalen::files::UniqueFd fd;
     struct stat info {};
 };
 
@@ -193,7 +179,7 @@ std::expected<Ended, LocalApiError> wait_for_child(pid_t pid, const CaptureRunOp
 
 std::expected<pid_t, LocalApiError> start_child(const std::filesystem::path& program, const std::filesystem::path& job,
                                                 const std::filesystem::path& log) {
-    Fd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    corvalen::files::UniqueFd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!log_fd) return std::unexpected(io_error_to_api_error(last_error()));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -1,12 +1,8 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <random>
 #include <system_error>
 
 #include "corvalen/desktop/commands.h"
 #include "corvalen/desktop/error_text.h"
+#include "corvalen/files/replace_file.h"
 #include "corvalen/local_authoring/storage.h"
 #include "frame.h"
 
@@ -31,65 +27,30 @@ bool valid_file_name(std::string_view name) {
     return name.size() >= 5 && name.ends_with(".json");
 }
 
-std::string os_text(int error_number) { return std::generic_category().message(error_number); }
+std::string os_text(const std::error_code& error) { return std::generic_category().message(error.value()); }
 
-std::string random_suffix() {
-    static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
-    std::string out;
-    for (int i = 0; i < 6; ++i) out += kChars[pick(rng)];
-    return out;
-}
-
-// A new ".tmpXXXXXX" file (mode 600) in `folder`; never an existing name.
-std::expected<std::pair<int, std::filesystem::path>, std::string> create_temporary(const std::filesystem::path& folder) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto path = folder / (".tmp" + random_suffix());
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) return std::pair{fd, path};
-        if (errno != EEXIST) return std::unexpected(os_text(errno) + " at path " + folder.string());
-    }
-    return std::unexpected(os_text(EEXIST) + " at path " + folder.string());
-}
-
-std::expected<void, std::string> write_all(int fd, std::string_view text, const std::filesystem::path& path) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::unexpected(os_text(n < 0 ? errno : EIO) + " at path " + path.string());
-        text.remove_prefix(std::size_t(n));
-    }
-    return {};
-}
-
-// Temporary file beside the target, synced, renamed over it; the target
-// keeps its old content unless the whole new text is in place.
+// Temporary ".tmpXXXXXX" file (mode 600) beside the target, synced, renamed
+// over it, the folder synced; the target keeps its old content unless the
+// whole new text is in place.
 std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::string_view text) {
-    auto temporary = create_temporary(target.parent_path());
-    if (!temporary) return std::unexpected(temporary.error());
-    const auto [fd, path] = *temporary;
-    auto fail = [&, fd = fd, path = path](std::string message) -> std::expected<void, std::string> {
-        ::close(fd);
-        ::unlink(path.c_str());
-        return std::unexpected(std::move(message));
-    };
-    if (auto written = write_all(fd, text, path); !written) return fail(written.error());
-    if (::fsync(fd) != 0) return fail(os_text(errno));
-    if (::close(fd) != 0) {
-        ::unlink(path.c_str());
-        return std::unexpected(os_text(errno));
+    const std::filesystem::path folder = target.parent_path();
+    auto replaced = corvalen::files::replace_file(target, text);
+    if (replaced) return {};
+    const corvalen::files::ReplaceError& failure = replaced.error();
+    switch (failure.step) {
+        case corvalen::files::ReplaceStep::Create:
+            return std::unexpected(os_text(failure.error) + " at path " + folder.string());
+        case corvalen::files::ReplaceStep::Write:
+            return std::unexpected(os_text(failure.error) + " at path " + (folder / failure.temp_name).string());
+        case corvalen::files::ReplaceStep::Sync:
+        case corvalen::files::ReplaceStep::Recheck: return std::unexpected(os_text(failure.error));
+        case corvalen::files::ReplaceStep::Rename: return std::unexpected(persist_error_text(failure.error));
+        case corvalen::files::ReplaceStep::FolderSync:
+            // Without the folder's sync the rename may not outlive a power cut.
+            return std::unexpected(
+                local_authoring::format_local_error(local_authoring::io_error_to_api_error(failure.error)));
     }
-    if (::rename(path.c_str(), target.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(path.c_str());
-        return std::unexpected(persist_error_text(std::error_code(e, std::generic_category())));
-    }
-    // Without the folder's sync the rename may not outlive a power cut.
-    if (auto synced = local_authoring::sync_folder(target.parent_path()); !synced) {
-        return std::unexpected(local_authoring::format_local_error(synced.error()));
-    }
-    return {};
+    return std::unexpected(os_text(failure.error));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <random>
 #include <system_error>
 
 #include "corvalen/desktop/commands.h"
 #include "corvalen/desktop/error_text.h"
+#include "corvalen/files/replace_file.h"
 #include "corvalen/local_authoring/project_operations.h"
 #include "corvalen/local_authoring/storage.h"
 #include "corvalen/local_authoring/world_archive.h"
@@ -39,12 +39,7 @@ std::optional<Json> open_world(const RegisteredState& state, std::string_view wo
 }
 
 std::string unique_sibling(const std::filesystem::path& target) {
-    static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
-    std::string name = ".zip-export-";
-    for (int i = 0; i < 6; ++i) name += kChars[pick(rng)];
-    return (target.parent_path() / name).string();
+    return (target.parent_path() / corvalen::files::temp_name(".zip-export-")).string();
 }
 
 // The archive never replaces a file, but the author confirmed replacing

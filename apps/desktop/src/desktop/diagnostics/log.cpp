@@ -7,26 +7,13 @@
 
 #include "../files/replace_file.h"
 #include "corvalen/desktop/diagnostics.h"
+#include "corvalen/files/unique_fd.h"
 #include "corvalen/local_authoring/mcp_connection.h"
 
 namespace corvalen::desktop::diagnostics {
 namespace {
 
 using files::os_text;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Keeps, walking from the newest entry back, as many of each level as its
 // allowance admits; the kept ones stay in list order.
@@ -67,7 +54,7 @@ std::expected<std::vector<Entry>, std::string> read_diagnostics_log(const std::f
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kInvalidInput));
     if (static_cast<std::uint64_t>(st.st_size) > kMaxLogBytes) return entries;
     // O_NOFOLLOW: a link put in place since the look is refused too.
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const corvalen::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ELOOP) return std::unexpected(std::string(kInvalidInput));
         return std::unexpected(os_text(errno));
@@ -114,7 +101,7 @@ std::expected<void, std::string> append_diagnostic(const std::filesystem::path& 
     // The lock file is never followed through a link, and is not handed to
     // a program this process starts.
     const auto lock_path = folder / kLogLockFileName;
-    const Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const corvalen::files::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (lock.get() < 0) return std::unexpected(os_text(errno));
     int rc;
     do {

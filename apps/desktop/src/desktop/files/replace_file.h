@@ -1,9 +1,8 @@
 #pragma once
-// The desktop's one atomic replacement of a file: the new bytes go to a new
-// temporary sibling (created exclusively, never through a link), are synced,
-// get their final mode and are renamed over the target; the folder is then
-// synced. On any failure before the rename the temporary file is removed and
-// the target keeps its content. Failures are the system's error text.
+// The desktop's atomic replacement of a file: the shared files::replace_file
+// with the desktop's error, the system's text ("Permission denied"). A
+// failed folder sync after the rename is not reported: the new file is in
+// place.
 
 #include <sys/types.h>
 
@@ -15,12 +14,10 @@
 
 namespace corvalen::desktop::files {
 
-// Six random letters or digits.
-std::string random_suffix();
-
 // The text of an errno value ("Permission denied").
 std::string os_text(int error_number);
 
+// The temporary sibling is `temp_prefix` and six random letters and digits.
 // `mode` is set on the temporary file with fchmod, so it is exact (no
 // umask) and holds when the target is replaced.
 std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::string_view temp_prefix,

@@ -10,10 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "corvalen/desktop/mcp_config.h"
+#include "corvalen/files/replace_file.h"
+#include "corvalen/files/unique_fd.h"
 #include "corvalen/protocol/utf8.h"
 #include "desktop/mcp_config/paths.h"
 
@@ -26,24 +27,7 @@ using detail::same_path;
 
 std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
 
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
+using corvalen::files::UniqueFd;
 
 // The target split into its folder and its file name.
 struct TargetParts {
@@ -137,64 +121,16 @@ std::expected<UniqueFd, std::string> open_parent_folder(const std::optional<std:
                                                            components.end()));
 }
 
-std::string random_suffix() {
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
-    std::string out = ".tmp";
-    for (int i = 0; i < 6; ++i) out.push_back(alphabet[pick(device)]);
-    return out;
-}
-
-// The temporary file in the target's folder; removed again unless it was
-// renamed into place. Made, written, synced and moved through `fs`.
-class TemporaryFile {
-public:
-    static std::expected<TemporaryFile, std::string> create(local_authoring::FileSystem& fs, int folder_fd) {
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            std::string name = random_suffix();
-            auto opened = fs.open_at(folder_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-            if (opened) {
-                TemporaryFile file(fs, folder_fd, std::move(name), UniqueFd(*opened));
-                // The umask may have taken bits away; the mode is exactly 600.
-                if (::fchmod(file.fd(), 0600) != 0) return fail(kFileIoMessage);
-                return file;
-            }
-            if (opened.error().value() != EEXIST) break;
-        }
-        return fail(kFileIoMessage);
-    }
-    TemporaryFile(TemporaryFile&& other) noexcept
-        : fs_(other.fs_), folder_fd_(other.folder_fd_), name_(std::move(other.name_)), fd_(std::move(other.fd_)),
-          kept_(other.kept_) {
-        other.kept_ = true;
-    }
-    TemporaryFile& operator=(TemporaryFile&&) = delete;
-    ~TemporaryFile() {
-        if (!kept_) (void)fs_->remove_at(folder_fd_, name_, local_authoring::RemoveKind::File);
-    }
-    int fd() const { return fd_.get(); }
-    const std::string& name() const { return name_; }
-    void renamed() { kept_ = true; }
-
-private:
-    TemporaryFile(local_authoring::FileSystem& fs, int folder_fd, std::string name, UniqueFd fd)
-        : fs_(&fs), folder_fd_(folder_fd), name_(std::move(name)), fd_(std::move(fd)) {}
-    local_authoring::FileSystem* fs_;
-    int folder_fd_;
-    std::string name_;
-    UniqueFd fd_;
-    bool kept_ = false;
-};
-
-std::expected<void, std::string> write_all(local_authoring::FileSystem& fs, int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto n = fs.write(fd, bytes.data(), bytes.size());
-        if (!n || *n == 0) return fail(kFileIoMessage);
-        bytes.remove_prefix(*n);
-    }
-    if (!fs.sync(fd)) return fail(kFileIoMessage);
-    return {};
+// The temporary file in the target's folder, ".tmp" and six random
+// characters, mode exactly 600 whatever the umask; removed again unless it
+// was renamed into place. Made, written, synced and moved through `fs`.
+std::expected<corvalen::files::TempFile, std::string> create_temporary(local_authoring::FileSystem& fs,
+                                                                       int folder_fd) {
+    auto file = corvalen::files::TempFile::create(
+        fs, folder_fd, [] { return std::optional<std::string>(corvalen::files::temp_name(".tmp")); });
+    if (!file) return fail(kFileIoMessage);
+    if (!fs.set_mode(file->fd(), 0600)) return fail(kFileIoMessage);
+    return std::move(*file);
 }
 
 // The target as it is now, read through the folder's descriptor.
@@ -307,9 +243,9 @@ std::expected<void, std::string> write_mcp_config_file(McpClient client,
     }
     auto folder = open_parent_folder(project_folder, parts->parent);
     if (!folder) return std::unexpected(std::move(folder.error()));
-    auto temporary = TemporaryFile::create(fs, folder->get());
+    auto temporary = create_temporary(fs, folder->get());
     if (!temporary) return std::unexpected(std::move(temporary.error()));
-    if (auto written = write_all(fs, temporary->fd(), new_text); !written) return written;
+    if (!temporary->write_all(new_text) || !temporary->seal()) return fail(kFileIoMessage);
 
     // Right before the rename: the target must still hold what was read.
     if (auto checked = check_mcp_config_target(client, project_folder, target, folders); !checked) {
@@ -336,7 +272,7 @@ std::expected<void, std::string> write_mcp_config_file(McpClient client,
         }
         if (!fs.rename_at(folder->get(), temporary->name(), folder->get(), parts->name)) return fail(kFileIoMessage);
     }
-    temporary->renamed();
+    temporary->release();
     // The new text is in place; a failed folder sync can't undo that.
     (void)fs.sync(folder->get());
     return {};

@@ -128,10 +128,6 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
 
 }  // namespace
 
-WorldListLock::~WorldListLock() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::expected<WorldListLock, std::string> lock_world_list(const std::filesystem::path& list_file) {
     if (!has_parent(list_file)) return fail(kNoParent);
     std::error_code ec;
