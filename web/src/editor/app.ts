@@ -177,6 +177,13 @@ export class EditorApp {
     this.message.textContent = failureText(failure);
   }
 
+  // What an earlier action said no longer describes the draft once a later
+  // edit has gone through.
+  private clearMessage(): void {
+    delete this.message.dataset.kind;
+    this.message.textContent = "";
+  }
+
   start(): Promise<void> {
     void this.updatesPanel.load();
     const started = this.run(async () => {
@@ -234,7 +241,10 @@ export class EditorApp {
     this.model.world = await desktop.request<WorldView>("GET", apiPath("worlds", this.worldId()));
   }
 
-  // Sends one draft command; a conflict reloads the draft and says so.
+  // Sends one draft command; a conflict reloads the draft and says so. A
+  // refused command leaves the draft as it was, and the inspector and the
+  // viewport show it so (not the value typed or the place dragged to); one
+  // that goes through clears the message bar.
   private send(build: (draft: DraftView) => DraftCommand | null): Promise<void> {
     return this.run(async () => {
       const draft = this.model.draft;
@@ -248,8 +258,11 @@ export class EditorApp {
           await this.loadDraft(draft.id);
           throw `${TEXT.conflict}（${failureText(failure)}）`;
         }
+        this.renderInspector();
+        void this.viewport.show(draft.document, this.model.sceneId, this.model.selectedId);
         throw failure;
       }
+      this.clearMessage();
       await this.loadDraft(draft.id);
     });
   }
@@ -329,6 +342,7 @@ export class EditorApp {
       const draft = this.model.draft;
       await this.reloadWorld();
       await this.loadAssets();
+      this.clearMessage();
       if (draft) await this.loadDraft(draft.id);
       else this.render();
     });

@@ -264,10 +264,20 @@ class EditorGuiTest(unittest.TestCase):
             self.assertNotEqual(app.execute("return document.getElementById('message').dataset.kind"), "error")
             app.execute("document.querySelector(`#tree li[data-id='${arguments[0]}']`).click()", box)
 
+            # A refused rename: the message says why and the field shows the
+            # name the box still has; the next edit that goes through clears
+            # the message.
+            ui.type_into("#inspector-name", "")
+            ui.wait("return document.getElementById('message').dataset.kind === 'error'")
+            self.assertEqual(ui.message(), "invalid_command: nameが必要です")
+            self.assertEqual(app.execute("return document.getElementById('inspector-name').value"), "箱")
+
             # A name that looks like markup stays text.
             ui.type_into("#inspector-name", "<img src=x onerror=window.hacked=1>")
             ui.wait(f"return document.querySelector('#tree li[data-id={json.dumps(box)}] .name').textContent"
                     " === '<img src=x onerror=window.hacked=1>'")
+            self.assertEqual((ui.message(), app.execute("return document.getElementById('message').dataset.kind ?? null")),
+                             ("", None))
             self.assertEqual(app.execute("return document.querySelectorAll('#root img').length"), 0)
 
             # Save the box as a JSON part.
