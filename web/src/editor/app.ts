@@ -112,7 +112,7 @@ export class EditorApp {
         sceneId: this.model.sceneId,
       };
     },
-    applyToDraft: (command) => this.applyToDraft(command),
+    applyToDraft: (command, sceneId) => this.applyToDraft(command, sceneId),
     reloadProject: async () => {
       await this.refreshStatus();
       const project = this.model.status?.project;
@@ -268,10 +268,12 @@ export class EditorApp {
   }
 
   // A command built elsewhere (the library's insert), inside run.
-  private async applyToDraft(command: DraftCommand): Promise<void> {
+  private async applyToDraft(command: DraftCommand, sceneId?: string | null): Promise<void> {
     const draft = this.model.draft;
     if (!draft) throw TEXT.noDrafts;
     await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
+    // The draft read next keeps this scene when it has it.
+    if (sceneId) this.model.sceneId = sceneId;
     await this.loadAssets();
     await this.loadDraft(draft.id);
   }

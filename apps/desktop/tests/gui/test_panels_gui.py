@@ -19,7 +19,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import DesktopSession, fake_web_service, run_gui_tests  # noqa: E402
-from test_editor_gui import Editor  # noqa: E402
+from test_editor_gui import Editor, is_orange  # noqa: E402
 import test_update_gui as update_gui  # noqa: E402
 
 BINARY = None
@@ -223,6 +223,13 @@ class PanelsGuiTest(unittest.TestCase):
             stones = [o for o in draft["document"]["objects"].values() if o.get("name") == "石"]
             self.assertEqual(len(stones), 1)
             self.assertTrue(stones[0]["id"].startswith("scene_copy_"))
+            # The scene it came in as is the one shown, with the stone drawn.
+            inserted_scene = stones[0]["scene_id"]
+            self.assertIn(inserted_scene, draft["document"]["scene_presets"])
+            ui.wait("return document.getElementById('scene').value === arguments[0]".replace(
+                "arguments[0]", json.dumps(inserted_scene)))
+            ui.viewport_ready()
+            self.assertGreater(len(ui.viewport_points(is_orange)), 60, "the inserted stone is not drawn")
 
             # Deleting it empties the list.
             ui.click("#library-delete")
