@@ -105,6 +105,36 @@ class PanelsGuiTest(unittest.TestCase):
             self.assertEqual(ui.text(f"{codex} .error"), changed)
             self.assertEqual(ui.message(), changed)
 
+    def test_mcp_individual_setting_follows_the_open_project(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with self.session(dialogs=[worlds, worlds]) as app:
+            ui = Panels(app)
+            row = "#mcp-config li[data-client='claude_code']"
+            ui.new_project("一")
+            first = app.invoke("desktop_status")["project"]["path"]
+            ui.select("#mcp-scope", "project")
+            ui.wait(f"return document.querySelector(\"{row} .path\")?.textContent === arguments[0]".replace(
+                "arguments[0]", json.dumps("設定ファイル: " + os.path.join(first, ".mcp.json"))))
+            ui.click(f"{row} .mcp-install")
+            ui.wait(f"return document.querySelector(\"{row}\").dataset.state === 'configured'")
+
+            # Another project: its own file is read, not the first one's.
+            ui.new_project("二")
+            second = app.invoke("desktop_status")["project"]["path"]
+            ui.settle()
+            self.assertEqual(app.execute("return document.getElementById('mcp-scope').value"), "project")
+            self.assertEqual(ui.text(f"{row} .path"), "設定ファイル: " + os.path.join(second, ".mcp.json"))
+            self.assertEqual(ui.text(f"{row} .state"), "未設定です。追加できます。")
+            self.assertIsNone(app.execute(f"return document.querySelector(\"{row} .done\")"))
+
+            # No project open: the common setting is what is shown.
+            app.execute("document.querySelector(`#recent-projects li[data-path='${arguments[0]}'] button.forget`).click()",
+                        second)
+            ui.settle()
+            self.assertEqual(app.execute("return document.getElementById('mcp-scope').value"), "registered")
+            self.assertEqual(ui.text(f"{row} .path"), "設定ファイル: " + os.path.join(self.home, ".claude.json"))
+
     def test_update_status_of_a_build_that_cannot_update_itself_and_diagnostics_export(self):
         exported = os.path.join(self.tmp, "out", "copy.log")
         os.makedirs(os.path.dirname(exported))
