@@ -13,7 +13,9 @@ import {
   duplicateObject,
   editBatch,
   type DraftCommand,
+  historyAvailability,
   isConflict,
+  LOCAL_AUTHOR,
   moveObject,
   randomOperationId,
   redo,
@@ -46,6 +48,8 @@ interface DraftView {
   document?: unknown;
   entity_revisions?: unknown;
   assets?: unknown;
+  history?: unknown;
+  redo?: unknown;
 }
 
 interface WorldView {
@@ -633,10 +637,12 @@ export class EditorApp {
       if (this.model.draft) void this.viewport.show(this.model.draft.document, this.model.sceneId, this.model.selectedId);
     });
     const enabled = draft !== null;
+    const undoButton = button(TEXT.undo, () => void this.send(() => undo(randomOperationId)), { attrs: { id: "undo" } });
+    const redoButton = button(TEXT.redo, () => void this.send(() => redo(randomOperationId)), { attrs: { id: "redo" } });
     const tools = [
       button(TEXT.addBox, () => this.addBox(), { attrs: { id: "add-box" } }),
-      button(TEXT.undo, () => void this.send(() => undo(randomOperationId)), { attrs: { id: "undo" } }),
-      button(TEXT.redo, () => void this.send(() => redo(randomOperationId)), { attrs: { id: "redo" } }),
+      undoButton,
+      redoButton,
       button(TEXT.translate, () => this.viewport.setGizmoMode("translate"), { attrs: { id: "mode-translate" } }),
       button(TEXT.rotate, () => this.viewport.setGizmoMode("rotate"), { attrs: { id: "mode-rotate" } }),
       button(TEXT.scaleMode, () => this.viewport.setGizmoMode("scale"), { attrs: { id: "mode-scale" } }),
@@ -646,6 +652,11 @@ export class EditorApp {
       button(PLAY_TEXT.start, () => this.startPlay(), { attrs: { id: "play-start" } }),
     ];
     for (const t of tools) t.disabled = !enabled;
+    // Nothing to undo (a new draft, or every edit undone) or to redo: the
+    // button says so before a click meets the refusal.
+    const history = draft ? historyAvailability(draft, LOCAL_AUTHOR) : { undo: false, redo: false };
+    undoButton.disabled = !history.undo;
+    redoButton.disabled = !history.redo;
     replaceChildren(this.toolbar, el("label", { text: TEXT.scene }, select), ...tools);
   }
 

@@ -189,6 +189,8 @@ class EditorGuiTest(unittest.TestCase):
             self.assertEqual(template[0], "object.root")
             ui.viewport_ready()
             orange_before, _ = ui.viewport_pixels(is_orange)
+            disabled = "return ['undo', 'redo'].map(id => document.getElementById(id).disabled)"
+            self.assertEqual(app.execute(disabled), [True, True], "a new draft has nothing to undo or redo")
 
             # Add a box: it is selected, listed and drawn.
             ui.click("#add-box")
@@ -196,6 +198,7 @@ class EditorGuiTest(unittest.TestCase):
             box = next(i for i in ui.tree_ids() if i not in template)
             ui.wait(f"return document.querySelector('#tree li.selected')?.dataset.id === {json.dumps(box)}")
             self.assertEqual(app.execute("return document.getElementById('inspector-name').value"), "箱")
+            self.assertEqual(app.execute(disabled), [False, True])
             ui.viewport_ready()
             orange, point = ui.viewport_pixels(is_orange)
             self.assertGreater(orange, orange_before + 60, "the box is not drawn")
@@ -229,6 +232,7 @@ class EditorGuiTest(unittest.TestCase):
             revision = draft["draft_revision"]
             ui.click("#undo")
             ui.wait("return document.getElementById('position-x').value === '0'")
+            self.assertEqual(app.execute(disabled), [False, False])
             ui.click("#redo")
             ui.wait("return document.getElementById('position-x').value === '2.5'")
             _, draft = ui.draft()
