@@ -25,7 +25,7 @@ import {
 import { fieldsOf, NOT_A_NUMBER_MESSAGE, transformFromFields, type TransformFields } from "./transform-fields";
 import { assetNameOf, jsonFileNameFor, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
 import { TEXT } from "./texts";
-import { Viewport } from "./viewport";
+import { type GizmoMode, Viewport } from "./viewport";
 import { McpPanel } from "./mcp-panel";
 import { UpdatesPanel } from "./updates-panel";
 import { LibraryPanel } from "./library-panel";
@@ -76,6 +76,8 @@ interface Model {
   selectedId: string | null;
   sceneId: string | null;
 }
+
+const GIZMO_LABELS: Record<GizmoMode, string> = { translate: TEXT.translate, rotate: TEXT.rotate, scale: TEXT.scaleMode };
 
 function listOf(value: unknown): Record<string, unknown>[] {
   return Array.isArray(value) ? value.filter(isRecord) : [];
@@ -133,6 +135,8 @@ export class EditorApp {
   private readonly playMode = new PlayMode({ say: (text) => this.say(text), fail: (text) => this.fail(text) });
   // Commands run one after another, each on the model its predecessor left.
   private queue: Promise<void> = Promise.resolve();
+  // What a drag of the selected object's handles does; the toolbar marks it.
+  private gizmoMode: GizmoMode = "translate";
 
   constructor(private readonly root: HTMLElement) {
     this.viewport = new Viewport({
@@ -498,7 +502,7 @@ export class EditorApp {
     if (!command && !e.altKey) {
       if (e.key === "Delete") return this.removeSelected();
       const mode = ({ w: "translate", e: "rotate", r: "scale" } as const)[key as "w" | "e" | "r"];
-      if (mode) this.viewport.setGizmoMode(mode);
+      if (mode) this.setGizmoMode(mode);
       return;
     }
     if (!command) return;
@@ -509,6 +513,12 @@ export class EditorApp {
       e.preventDefault();
       void this.send(() => redo(randomOperationId));
     }
+  }
+
+  private setGizmoMode(mode: GizmoMode): void {
+    this.gizmoMode = mode;
+    this.viewport.setGizmoMode(mode);
+    this.renderToolbar();
   }
 
   // The trial play of the open draft, over the editor, which stays as it is.
@@ -643,9 +653,12 @@ export class EditorApp {
       button(TEXT.addBox, () => this.addBox(), { attrs: { id: "add-box" } }),
       undoButton,
       redoButton,
-      button(TEXT.translate, () => this.viewport.setGizmoMode("translate"), { attrs: { id: "mode-translate" } }),
-      button(TEXT.rotate, () => this.viewport.setGizmoMode("rotate"), { attrs: { id: "mode-rotate" } }),
-      button(TEXT.scaleMode, () => this.viewport.setGizmoMode("scale"), { attrs: { id: "mode-scale" } }),
+      ...(["translate", "rotate", "scale"] as const).map((mode) =>
+        button(GIZMO_LABELS[mode], () => this.setGizmoMode(mode), {
+          class: "mode",
+          attrs: { id: `mode-${mode}`, "aria-pressed": String(mode === this.gizmoMode) },
+        }),
+      ),
       button(TEXT.ground, () => this.groundSelected(), { attrs: { id: "ground" } }),
       button(TEXT.frameAll, () => this.viewport.frameAll(), { attrs: { id: "frame-all" } }),
       button(TEXT.reload, () => this.reload(), { attrs: { id: "reload" } }),
@@ -766,12 +779,15 @@ export class EditorApp {
       replaceChildren(this.assetPanel, heading, el("p", { class: "hint", text: TEXT.assetsNeedProject }));
       return;
     }
-    const file = el("input", { attrs: { id: "upload-file", type: "file" } });
+    // The file field itself stays hidden: its own button and "no file"
+    // note are the web view's, in the system's language, not the page's.
+    const file = el("input", { class: "file-input", attrs: { id: "upload-file", type: "file" } });
     file.addEventListener("change", () => {
       const chosen = file.files?.[0];
       if (chosen) this.upload(chosen);
       file.value = "";
     });
+    const choose = button(TEXT.chooseFile, () => file.click(), { attrs: { id: "upload-choose" } });
     const rows = this.model.assets.map((a) => {
       const name = textOr(a.name, a.id);
       const ready = a.status === "ready";
@@ -787,7 +803,7 @@ export class EditorApp {
     replaceChildren(
       this.assetPanel,
       heading,
-      el("label", { class: "upload" }, el("span", { text: TEXT.uploadFile }), file),
+      el("div", { class: "upload" }, el("span", { text: TEXT.uploadFile }), choose, file),
       rows.length > 0 ? el("ul", { attrs: { id: "asset-list" } }, ...rows) : el("p", { class: "hint", text: TEXT.noAssets }),
     );
   }

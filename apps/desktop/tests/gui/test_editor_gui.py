@@ -239,6 +239,16 @@ class EditorGuiTest(unittest.TestCase):
             self.assertEqual(draft["draft_revision"], revision + 2)
             self.assertEqual(draft["document"]["objects"][box]["transform"]["position"], [2.5, 0.5, 0])
 
+            # The toolbar marks the handles' mode in force, by click and by key.
+            pressed = "return ['translate', 'rotate', 'scale'].map(m => document.getElementById('mode-' + m).getAttribute('aria-pressed'))"
+            self.assertEqual(app.execute(pressed), ["true", "false", "false"])
+            ui.click("#mode-rotate")
+            self.assertEqual(app.execute(pressed), ["false", "true", "false"])
+            app.execute("document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'r', bubbles: true}))")
+            self.assertEqual(app.execute(pressed), ["false", "false", "true"])
+            ui.click("#mode-translate")
+            self.assertEqual(app.execute(pressed), ["true", "false", "false"])
+
             # Drag the gizmo's x axis (its pure red line): the box moves along x
             # only, and the draft gets one command when the drag ends.
             red = ui.viewport_points(is_gizmo_red)
@@ -320,6 +330,17 @@ class EditorGuiTest(unittest.TestCase):
             ui.click("#apply-components")
             ui.wait("return document.getElementById('message').dataset.kind === 'error' && "
                     "document.getElementById('message').textContent.includes('未対応material: nope')")
+
+            # The upload control speaks the page's language: the web view's
+            # own file field (its button and note are the system's) is not
+            # shown, the page's button opens it.
+            self.assertEqual(app.execute("return document.getElementById('upload-file').getClientRects().length"), 0)
+            self.assertEqual(app.execute("return document.getElementById('upload-choose').textContent"), "ファイルを選ぶ…")
+            app.execute("""
+                document.getElementById('upload-file').addEventListener('click', (e) => {
+                    window.fileFieldOpened = true; e.preventDefault(); }, {once: true});
+                document.getElementById('upload-choose').click();""")
+            self.assertTrue(app.execute("return window.fileFieldOpened === true"))
 
             # Upload a glTF model, place it and see it drawn.
             glb = make_glb()
