@@ -5,7 +5,9 @@ import {
   createObject,
   deleteObject,
   duplicateObject,
+  historyAvailability,
   isConflict,
+  LOCAL_AUTHOR,
   moveObject,
   redo,
   renameObject,
@@ -93,4 +95,20 @@ test("file names for saving an object as JSON", () => {
   const long = jsonFileNameFor("石".repeat(100));
   assert.equal(new TextEncoder().encode(long).length, 78 * 3 + 5);
   assert.ok(new TextEncoder().encode(jsonFileNameFor("a".repeat(300))).length === 240);
+});
+
+test("undo and redo are offered only when the draft's history has an entry for them", () => {
+  const entry = (id: string, actor: string, undone = false) => ({ id, actor, undone, changes: [] });
+  const cases: [string, { history?: unknown; redo?: unknown }, { undo: boolean; redo: boolean }][] = [
+    ["a new draft", { history: [], redo: {} }, { undo: false, redo: false }],
+    ["no history at all", {}, { undo: false, redo: false }],
+    ["one edit", { history: [entry("e1", "local-author")], redo: { "local-author": [] } }, { undo: true, redo: false }],
+    ["that edit undone", { history: [entry("e1", "local-author", true)], redo: { "local-author": ["e1"] } }, { undo: false, redo: true }],
+    ["one of two undone", { history: [entry("e1", "local-author"), entry("e2", "local-author", true)], redo: { "local-author": ["e2"] } }, { undo: true, redo: true }],
+    ["another actor's entries only", { history: [entry("e1", "gm"), entry("e2", "gm", true)], redo: { gm: ["e2"] } }, { undo: false, redo: false }],
+    ["a redo id no longer in the history", { history: [], redo: { "local-author": ["gone"] } }, { undo: false, redo: false }],
+    ["malformed members", { history: "x", redo: { "local-author": "e1" } }, { undo: false, redo: false }],
+    ["undone only as text", { history: [{ id: "e1", actor: "local-author", undone: "true" }] }, { undo: true, redo: false }],
+  ];
+  for (const [name, draft, expected] of cases) assert.deepEqual(historyAvailability(draft, LOCAL_AUTHOR), expected, name);
 });

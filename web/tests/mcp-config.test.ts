@@ -8,6 +8,7 @@ import {
   mcpOfferedAction,
   mcpRequest,
   mcpRowAfter,
+  mcpTargetKey,
   readMcpStatus,
 } from "../src/editor/mcp-config";
 
@@ -66,4 +67,17 @@ test("a refused write keeps the last status and shows the command's text", () =>
   const note = "AIアプリを再起動してください。他のフォルダでは個別設定が優先される場合があります。";
   const removed = mcpRowAfter(refused, "replace", { ok: true, value: { state: "configured", config: "x", message: note } });
   assert.equal(removed.done, note);
+});
+
+test("a preview read for one project's own setting is not the one of another project or of the common setting", () => {
+  const other = { id: "w_2", path: "/worlds/湖" };
+  const moved = { id: "w_1", path: "/worlds/森-2" };
+  // The common setting is the same whichever project is open.
+  assert.equal(mcpTargetKey("registered", project), mcpTargetKey("registered", null));
+  assert.equal(mcpTargetKey("registered", other), mcpTargetKey("registered", null));
+  // With no project open the individual setting falls back to the common one.
+  assert.equal(mcpTargetKey("project", null), mcpTargetKey("registered", null));
+  const keys = [mcpTargetKey("registered", null), mcpTargetKey("project", project), mcpTargetKey("project", other), mcpTargetKey("project", moved)];
+  assert.equal(new Set(keys).size, keys.length, JSON.stringify(keys));
+  assert.equal(mcpTargetKey("project", { ...project }), mcpTargetKey("project", project));
 });

@@ -13,7 +13,9 @@ import {
   duplicateObject,
   editBatch,
   type DraftCommand,
+  historyAvailability,
   isConflict,
+  LOCAL_AUTHOR,
   moveObject,
   randomOperationId,
   redo,
@@ -23,7 +25,7 @@ import {
 import { fieldsOf, NOT_A_NUMBER_MESSAGE, transformFromFields, type TransformFields } from "./transform-fields";
 import { assetNameOf, jsonFileNameFor, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
 import { TEXT } from "./texts";
-import { Viewport } from "./viewport";
+import { type GizmoMode, Viewport } from "./viewport";
 import { McpPanel } from "./mcp-panel";
 import { UpdatesPanel } from "./updates-panel";
 import { LibraryPanel } from "./library-panel";
@@ -46,6 +48,8 @@ interface DraftView {
   document?: unknown;
   entity_revisions?: unknown;
   assets?: unknown;
+  history?: unknown;
+  redo?: unknown;
 }
 
 interface WorldView {
@@ -72,6 +76,8 @@ interface Model {
   selectedId: string | null;
   sceneId: string | null;
 }
+
+const GIZMO_LABELS: Record<GizmoMode, string> = { translate: TEXT.translate, rotate: TEXT.rotate, scale: TEXT.scaleMode };
 
 function listOf(value: unknown): Record<string, unknown>[] {
   return Array.isArray(value) ? value.filter(isRecord) : [];
@@ -112,7 +118,7 @@ export class EditorApp {
         sceneId: this.model.sceneId,
       };
     },
-    applyToDraft: (command) => this.applyToDraft(command),
+    applyToDraft: (command, sceneId) => this.applyToDraft(command, sceneId),
     reloadProject: async () => {
       await this.refreshStatus();
       const project = this.model.status?.project;
@@ -129,6 +135,8 @@ export class EditorApp {
   private readonly playMode = new PlayMode({ say: (text) => this.say(text), fail: (text) => this.fail(text) });
   // Commands run one after another, each on the model its predecessor left.
   private queue: Promise<void> = Promise.resolve();
+  // What a drag of the selected object's handles does; the toolbar marks it.
+  private gizmoMode: GizmoMode = "translate";
 
   constructor(private readonly root: HTMLElement) {
     this.viewport = new Viewport({
@@ -175,6 +183,13 @@ export class EditorApp {
   private fail(failure: unknown): void {
     this.message.dataset.kind = "error";
     this.message.textContent = failureText(failure);
+  }
+
+  // What an earlier action said no longer describes the draft once a later
+  // edit has gone through.
+  private clearMessage(): void {
+    delete this.message.dataset.kind;
+    this.message.textContent = "";
   }
 
   start(): Promise<void> {
@@ -234,7 +249,10 @@ export class EditorApp {
     this.model.world = await desktop.request<WorldView>("GET", apiPath("worlds", this.worldId()));
   }
 
-  // Sends one draft command; a conflict reloads the draft and says so.
+  // Sends one draft command; a conflict reloads the draft and says so. A
+  // refused command leaves the draft as it was, and the inspector and the
+  // viewport show it so (not the value typed or the place dragged to); one
+  // that goes through clears the message bar.
   private send(build: (draft: DraftView) => DraftCommand | null): Promise<void> {
     return this.run(async () => {
       const draft = this.model.draft;
@@ -248,17 +266,22 @@ export class EditorApp {
           await this.loadDraft(draft.id);
           throw `${TEXT.conflict}（${failureText(failure)}）`;
         }
+        this.renderInspector();
+        void this.viewport.show(draft.document, this.model.sceneId, this.model.selectedId);
         throw failure;
       }
+      this.clearMessage();
       await this.loadDraft(draft.id);
     });
   }
 
   // A command built elsewhere (the library's insert), inside run.
-  private async applyToDraft(command: DraftCommand): Promise<void> {
+  private async applyToDraft(command: DraftCommand, sceneId?: string | null): Promise<void> {
     const draft = this.model.draft;
     if (!draft) throw TEXT.noDrafts;
     await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
+    // The draft read next keeps this scene when it has it.
+    if (sceneId) this.model.sceneId = sceneId;
     await this.loadAssets();
     await this.loadDraft(draft.id);
   }
@@ -329,6 +352,7 @@ export class EditorApp {
       const draft = this.model.draft;
       await this.reloadWorld();
       await this.loadAssets();
+      this.clearMessage();
       if (draft) await this.loadDraft(draft.id);
       else this.render();
     });
@@ -478,7 +502,7 @@ export class EditorApp {
     if (!command && !e.altKey) {
       if (e.key === "Delete") return this.removeSelected();
       const mode = ({ w: "translate", e: "rotate", r: "scale" } as const)[key as "w" | "e" | "r"];
-      if (mode) this.viewport.setGizmoMode(mode);
+      if (mode) this.setGizmoMode(mode);
       return;
     }
     if (!command) return;
@@ -489,6 +513,12 @@ export class EditorApp {
       e.preventDefault();
       void this.send(() => redo(randomOperationId));
     }
+  }
+
+  private setGizmoMode(mode: GizmoMode): void {
+    this.gizmoMode = mode;
+    this.viewport.setGizmoMode(mode);
+    this.renderToolbar();
   }
 
   // The trial play of the open draft, over the editor, which stays as it is.
@@ -617,19 +647,29 @@ export class EditorApp {
       if (this.model.draft) void this.viewport.show(this.model.draft.document, this.model.sceneId, this.model.selectedId);
     });
     const enabled = draft !== null;
+    const undoButton = button(TEXT.undo, () => void this.send(() => undo(randomOperationId)), { attrs: { id: "undo" } });
+    const redoButton = button(TEXT.redo, () => void this.send(() => redo(randomOperationId)), { attrs: { id: "redo" } });
     const tools = [
       button(TEXT.addBox, () => this.addBox(), { attrs: { id: "add-box" } }),
-      button(TEXT.undo, () => void this.send(() => undo(randomOperationId)), { attrs: { id: "undo" } }),
-      button(TEXT.redo, () => void this.send(() => redo(randomOperationId)), { attrs: { id: "redo" } }),
-      button(TEXT.translate, () => this.viewport.setGizmoMode("translate"), { attrs: { id: "mode-translate" } }),
-      button(TEXT.rotate, () => this.viewport.setGizmoMode("rotate"), { attrs: { id: "mode-rotate" } }),
-      button(TEXT.scaleMode, () => this.viewport.setGizmoMode("scale"), { attrs: { id: "mode-scale" } }),
+      undoButton,
+      redoButton,
+      ...(["translate", "rotate", "scale"] as const).map((mode) =>
+        button(GIZMO_LABELS[mode], () => this.setGizmoMode(mode), {
+          class: "mode",
+          attrs: { id: `mode-${mode}`, "aria-pressed": String(mode === this.gizmoMode) },
+        }),
+      ),
       button(TEXT.ground, () => this.groundSelected(), { attrs: { id: "ground" } }),
       button(TEXT.frameAll, () => this.viewport.frameAll(), { attrs: { id: "frame-all" } }),
       button(TEXT.reload, () => this.reload(), { attrs: { id: "reload" } }),
       button(PLAY_TEXT.start, () => this.startPlay(), { attrs: { id: "play-start" } }),
     ];
     for (const t of tools) t.disabled = !enabled;
+    // Nothing to undo (a new draft, or every edit undone) or to redo: the
+    // button says so before a click meets the refusal.
+    const history = draft ? historyAvailability(draft, LOCAL_AUTHOR) : { undo: false, redo: false };
+    undoButton.disabled = !history.undo;
+    redoButton.disabled = !history.redo;
     replaceChildren(this.toolbar, el("label", { text: TEXT.scene }, select), ...tools);
   }
 
@@ -739,12 +779,15 @@ export class EditorApp {
       replaceChildren(this.assetPanel, heading, el("p", { class: "hint", text: TEXT.assetsNeedProject }));
       return;
     }
-    const file = el("input", { attrs: { id: "upload-file", type: "file" } });
+    // The file field itself stays hidden: its own button and "no file"
+    // note are the web view's, in the system's language, not the page's.
+    const file = el("input", { class: "file-input", attrs: { id: "upload-file", type: "file" } });
     file.addEventListener("change", () => {
       const chosen = file.files?.[0];
       if (chosen) this.upload(chosen);
       file.value = "";
     });
+    const choose = button(TEXT.chooseFile, () => file.click(), { attrs: { id: "upload-choose" } });
     const rows = this.model.assets.map((a) => {
       const name = textOr(a.name, a.id);
       const ready = a.status === "ready";
@@ -760,7 +803,7 @@ export class EditorApp {
     replaceChildren(
       this.assetPanel,
       heading,
-      el("label", { class: "upload" }, el("span", { text: TEXT.uploadFile }), file),
+      el("div", { class: "upload" }, el("span", { text: TEXT.uploadFile }), choose, file),
       rows.length > 0 ? el("ul", { attrs: { id: "asset-list" } }, ...rows) : el("p", { class: "hint", text: TEXT.noAssets }),
     );
   }

@@ -125,6 +125,27 @@ export function redo(ids: OperationIds): DraftCommand {
   return { operation_id: ids(), type: "edit.redo", payload: {} };
 }
 
+// The local API applies every command of this window as this actor, and
+// the draft's history keeps each actor's entries and redo list apart.
+export const LOCAL_AUTHOR = "local-author";
+
+export interface DraftHistory {
+  history?: unknown;
+  redo?: unknown;
+}
+
+// Whether an undo or a redo of `actor` would find an entry in the draft as
+// read: undo takes the actor's newest entry not undone; redo the last id of
+// the actor's redo list, which must still be in the history.
+export function historyAvailability(draft: DraftHistory, actor: string): { undo: boolean; redo: boolean } {
+  const history = Array.isArray(draft.history) ? draft.history.filter(isRecord) : [];
+  const undo = history.some((entry) => entry.actor === actor && entry.undone !== true);
+  const list = isRecord(draft.redo) ? draft.redo[actor] : undefined;
+  const candidate = Array.isArray(list) && list.length > 0 ? list[list.length - 1] : undefined;
+  const redo = candidate !== undefined && history.some((entry) => sameJson(entry.id, candidate));
+  return { undo, redo };
+}
+
 // Structural equality of JSON values, member order ignored.
 export function sameJson(a: unknown, b: unknown): boolean {
   if (a === b) return true;

@@ -198,7 +198,8 @@ export class LibraryPanel {
       );
       const batch = insertionBatch(answer, randomOperationId);
       if (typeof batch === "string") throw batch;
-      await this.host.applyToDraft(batch.command);
+      // What was inserted is shown: its own scene, when it brought one.
+      await this.host.applyToDraft(batch.command, batch.sceneId);
       this.lastWarnings = batch.warnings;
       return TEXT.inserted;
     });

@@ -72,6 +72,12 @@ export function mcpRequest(
   return request;
 }
 
+// What a preview was read for: the common setting, or one project's own
+// (its folder holds the file). Rows read for one say nothing of another.
+export function mcpTargetKey(scope: McpScope, project: McpProject | null): string {
+  return scope === "project" && project ? JSON.stringify(["project", project.id, project.path]) : "registered";
+}
+
 export const MALFORMED_STATUS = "AIアプリの設定状態を読み取れませんでした。";
 
 // The command's answer, checked; a malformed one is a failure text rather

@@ -13,6 +13,7 @@ import {
   mcpRequest,
   mcpRowAfter,
   mcpStateLabel,
+  mcpTargetKey,
   type McpAction,
   type McpProject,
   type McpRow,
@@ -35,6 +36,9 @@ export class McpPanel {
   readonly element = el("section", { class: "panel", attrs: { id: "mcp-config" } });
   private rows: McpRow[] = emptyMcpRows();
   private scope: McpScope = "registered";
+  // The setting the rows were read for; the page previews the common one
+  // as it opens.
+  private previewedFor = mcpTargetKey("registered", null);
 
   constructor(private readonly host: PanelHost) {}
 
@@ -47,6 +51,16 @@ export class McpPanel {
   // The individual setting exists only with a project open.
   private effectiveScope(): McpScope {
     return this.scope === "project" && this.openProject() ? "project" : "registered";
+  }
+
+  // Another project opened, or the one shown closed, while its own setting
+  // was shown: the rows are read again for what is shown now.
+  private followTarget(): void {
+    const target = mcpTargetKey(this.effectiveScope(), this.openProject());
+    if (target === this.previewedFor) return;
+    this.previewedFor = target;
+    this.rows = emptyMcpRows();
+    this.refresh();
   }
 
   private call(index: number, action: McpAction): Promise<void> {
@@ -84,6 +98,7 @@ export class McpPanel {
   }
 
   render(): void {
+    this.followTarget();
     const scope = el("select", { attrs: { id: "mcp-scope" } });
     for (const [value, label] of [["registered", TEXT.registered], ["project", TEXT.project]] as const) {
       const option = el("option", { text: label, attrs: { value } });
@@ -93,8 +108,7 @@ export class McpPanel {
     }
     scope.addEventListener("change", () => {
       this.scope = scope.value as McpScope;
-      this.rows = emptyMcpRows();
-      this.refresh();
+      this.followTarget();
     });
     const items = this.rows.map((row, index) => {
       const label = MCP_CLIENTS.find((c) => c.id === row.client)?.label ?? row.client;

@@ -25,8 +25,9 @@ export interface PanelHost {
   // The open draft as the page last read it, and the scene it shows.
   draft(): OpenDraft | null;
   // Inside run: sends one command to the open draft, then reads the draft
-  // and the assets again.
-  applyToDraft(command: DraftCommand): Promise<void>;
+  // and the assets again; with `sceneId` (a scene the command made), the
+  // viewport then shows that scene.
+  applyToDraft(command: DraftCommand, sceneId?: string | null): Promise<void>;
   // Inside run: reads the desktop's status again and shows its project
   // (after a pull or clone changed or opened it).
   reloadProject(): Promise<void>;

@@ -48,6 +48,7 @@ export const TEXT = {
   remove: "削除",
   assets: "素材",
   uploadFile: "ファイルから素材を追加",
+  chooseFile: "ファイルを選ぶ…",
   noAssets: "素材はありません。",
   place: "配置",
   reload: "読み直す",

@@ -23,9 +23,24 @@ function triple(v: readonly number[]): [string, string, string] {
   return [formatNumber(v[0]), formatNumber(v[1]), formatNumber(v[2])];
 }
 
+// An angle in degrees brought into -180..180.
+function wrapDegrees(angle: number): number {
+  const wrapped = angle - 360 * Math.round(angle / 360);
+  return Object.is(wrapped, -0) ? 0 : wrapped;
+}
+
+const magnitude = (v: Vec3) => Math.abs(v[0]) + Math.abs(v[1]) + Math.abs(v[2]);
+
+// Every rotation has two sets of XYZ angles: (x, y, z) and (x + 180,
+// 180 - y, z + 180). The decomposition always picks y within ±90, so a turn
+// of 120 degrees about y alone would show as (180, 60, 180), and an author
+// who then types 130 into y would get a turn of 50. The set with the smaller
+// angles is shown instead, so a turn about one axis reads as that one angle.
 export function eulerDegrees(rotation: Quat): Vec3 {
   const e = new Euler().setFromQuaternion(new Quaternion(...rotation).normalize(), "XYZ");
-  return [(e.x * 180) / Math.PI, (e.y * 180) / Math.PI, (e.z * 180) / Math.PI];
+  const first: Vec3 = [(e.x * 180) / Math.PI, (e.y * 180) / Math.PI, (e.z * 180) / Math.PI];
+  const other: Vec3 = [wrapDegrees(first[0] + 180), wrapDegrees(180 - first[1]), wrapDegrees(first[2] + 180)];
+  return magnitude(other) < magnitude(first) - 1e-9 ? other : first;
 }
 
 export function fieldsOf(t: Transform): TransformFields {

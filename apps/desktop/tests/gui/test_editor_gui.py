@@ -189,6 +189,8 @@ class EditorGuiTest(unittest.TestCase):
             self.assertEqual(template[0], "object.root")
             ui.viewport_ready()
             orange_before, _ = ui.viewport_pixels(is_orange)
+            disabled = "return ['undo', 'redo'].map(id => document.getElementById(id).disabled)"
+            self.assertEqual(app.execute(disabled), [True, True], "a new draft has nothing to undo or redo")
 
             # Add a box: it is selected, listed and drawn.
             ui.click("#add-box")
@@ -196,6 +198,7 @@ class EditorGuiTest(unittest.TestCase):
             box = next(i for i in ui.tree_ids() if i not in template)
             ui.wait(f"return document.querySelector('#tree li.selected')?.dataset.id === {json.dumps(box)}")
             self.assertEqual(app.execute("return document.getElementById('inspector-name').value"), "箱")
+            self.assertEqual(app.execute(disabled), [False, True])
             ui.viewport_ready()
             orange, point = ui.viewport_pixels(is_orange)
             self.assertGreater(orange, orange_before + 60, "the box is not drawn")
@@ -229,11 +232,22 @@ class EditorGuiTest(unittest.TestCase):
             revision = draft["draft_revision"]
             ui.click("#undo")
             ui.wait("return document.getElementById('position-x').value === '0'")
+            self.assertEqual(app.execute(disabled), [False, False])
             ui.click("#redo")
             ui.wait("return document.getElementById('position-x').value === '2.5'")
             _, draft = ui.draft()
             self.assertEqual(draft["draft_revision"], revision + 2)
             self.assertEqual(draft["document"]["objects"][box]["transform"]["position"], [2.5, 0.5, 0])
+
+            # The toolbar marks the handles' mode in force, by click and by key.
+            pressed = "return ['translate', 'rotate', 'scale'].map(m => document.getElementById('mode-' + m).getAttribute('aria-pressed'))"
+            self.assertEqual(app.execute(pressed), ["true", "false", "false"])
+            ui.click("#mode-rotate")
+            self.assertEqual(app.execute(pressed), ["false", "true", "false"])
+            app.execute("document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'r', bubbles: true}))")
+            self.assertEqual(app.execute(pressed), ["false", "false", "true"])
+            ui.click("#mode-translate")
+            self.assertEqual(app.execute(pressed), ["true", "false", "false"])
 
             # Drag the gizmo's x axis (its pure red line): the box moves along x
             # only, and the draft gets one command when the drag ends.
@@ -264,10 +278,20 @@ class EditorGuiTest(unittest.TestCase):
             self.assertNotEqual(app.execute("return document.getElementById('message').dataset.kind"), "error")
             app.execute("document.querySelector(`#tree li[data-id='${arguments[0]}']`).click()", box)
 
+            # A refused rename: the message says why and the field shows the
+            # name the box still has; the next edit that goes through clears
+            # the message.
+            ui.type_into("#inspector-name", "")
+            ui.wait("return document.getElementById('message').dataset.kind === 'error'")
+            self.assertEqual(ui.message(), "invalid_command: nameが必要です")
+            self.assertEqual(app.execute("return document.getElementById('inspector-name').value"), "箱")
+
             # A name that looks like markup stays text.
             ui.type_into("#inspector-name", "<img src=x onerror=window.hacked=1>")
             ui.wait(f"return document.querySelector('#tree li[data-id={json.dumps(box)}] .name').textContent"
                     " === '<img src=x onerror=window.hacked=1>'")
+            self.assertEqual((ui.message(), app.execute("return document.getElementById('message').dataset.kind ?? null")),
+                             ("", None))
             self.assertEqual(app.execute("return document.querySelectorAll('#root img').length"), 0)
 
             # Save the box as a JSON part.
@@ -306,6 +330,17 @@ class EditorGuiTest(unittest.TestCase):
             ui.click("#apply-components")
             ui.wait("return document.getElementById('message').dataset.kind === 'error' && "
                     "document.getElementById('message').textContent.includes('未対応material: nope')")
+
+            # The upload control speaks the page's language: the web view's
+            # own file field (its button and note are the system's) is not
+            # shown, the page's button opens it.
+            self.assertEqual(app.execute("return document.getElementById('upload-file').getClientRects().length"), 0)
+            self.assertEqual(app.execute("return document.getElementById('upload-choose').textContent"), "ファイルを選ぶ…")
+            app.execute("""
+                document.getElementById('upload-file').addEventListener('click', (e) => {
+                    window.fileFieldOpened = true; e.preventDefault(); }, {once: true});
+                document.getElementById('upload-choose').click();""")
+            self.assertTrue(app.execute("return window.fileFieldOpened === true"))
 
             # Upload a glTF model, place it and see it drawn.
             glb = make_glb()

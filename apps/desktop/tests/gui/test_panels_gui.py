@@ -19,7 +19,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import DesktopSession, fake_web_service, run_gui_tests  # noqa: E402
-from test_editor_gui import Editor  # noqa: E402
+from test_editor_gui import Editor, is_orange  # noqa: E402
 import test_update_gui as update_gui  # noqa: E402
 
 BINARY = None
@@ -104,6 +104,36 @@ class PanelsGuiTest(unittest.TestCase):
             changed = "設定が変更されました。もう一度読み込んでください。"
             self.assertEqual(ui.text(f"{codex} .error"), changed)
             self.assertEqual(ui.message(), changed)
+
+    def test_mcp_individual_setting_follows_the_open_project(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with self.session(dialogs=[worlds, worlds]) as app:
+            ui = Panels(app)
+            row = "#mcp-config li[data-client='claude_code']"
+            ui.new_project("一")
+            first = app.invoke("desktop_status")["project"]["path"]
+            ui.select("#mcp-scope", "project")
+            ui.wait(f"return document.querySelector(\"{row} .path\")?.textContent === arguments[0]".replace(
+                "arguments[0]", json.dumps("設定ファイル: " + os.path.join(first, ".mcp.json"))))
+            ui.click(f"{row} .mcp-install")
+            ui.wait(f"return document.querySelector(\"{row}\").dataset.state === 'configured'")
+
+            # Another project: its own file is read, not the first one's.
+            ui.new_project("二")
+            second = app.invoke("desktop_status")["project"]["path"]
+            ui.settle()
+            self.assertEqual(app.execute("return document.getElementById('mcp-scope').value"), "project")
+            self.assertEqual(ui.text(f"{row} .path"), "設定ファイル: " + os.path.join(second, ".mcp.json"))
+            self.assertEqual(ui.text(f"{row} .state"), "未設定です。追加できます。")
+            self.assertIsNone(app.execute(f"return document.querySelector(\"{row} .done\")"))
+
+            # No project open: the common setting is what is shown.
+            app.execute("document.querySelector(`#recent-projects li[data-path='${arguments[0]}'] button.forget`).click()",
+                        second)
+            ui.settle()
+            self.assertEqual(app.execute("return document.getElementById('mcp-scope').value"), "registered")
+            self.assertEqual(ui.text(f"{row} .path"), "設定ファイル: " + os.path.join(self.home, ".claude.json"))
 
     def test_update_status_of_a_build_that_cannot_update_itself_and_diagnostics_export(self):
         exported = os.path.join(self.tmp, "out", "copy.log")
@@ -223,6 +253,13 @@ class PanelsGuiTest(unittest.TestCase):
             stones = [o for o in draft["document"]["objects"].values() if o.get("name") == "石"]
             self.assertEqual(len(stones), 1)
             self.assertTrue(stones[0]["id"].startswith("scene_copy_"))
+            # The scene it came in as is the one shown, with the stone drawn.
+            inserted_scene = stones[0]["scene_id"]
+            self.assertIn(inserted_scene, draft["document"]["scene_presets"])
+            ui.wait("return document.getElementById('scene').value === arguments[0]".replace(
+                "arguments[0]", json.dumps(inserted_scene)))
+            ui.viewport_ready()
+            self.assertGreater(len(ui.viewport_points(is_orange)), 60, "the inserted stone is not drawn")
 
             # Deleting it empties the list.
             ui.click("#library-delete")
