@@ -397,6 +397,9 @@ export class EditorApp {
   private addObject(name: string, components: Record<string, unknown>): void {
     const id = "object." + randomOperationId().slice(3);
     this.model.selectedId = id;
+    // A new object belongs to the scene the author is looking at; without
+    // one it is shared by every scene.
+    const scene = this.model.sceneId;
     void this.send((draft) =>
       createObject(
         draft,
@@ -405,6 +408,7 @@ export class EditorApp {
           kind: "mesh",
           name,
           parent_id: this.rootId(),
+          ...(scene ? { scene_id: scene } : {}),
           transform: { position: [0, 0.5, 0], rotation: [0, 0, 0, 1], scale: [1, 1, 1] },
           components,
         },

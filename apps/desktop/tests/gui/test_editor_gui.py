@@ -229,6 +229,10 @@ class EditorGuiTest(unittest.TestCase):
             ui.wait("return document.getElementById('position-x').value === '2.5'")
             _, draft = ui.draft()
             self.assertEqual(draft["document"]["objects"][box]["transform"]["position"], [2.5, 0.5, 0])
+            # It went into the scene on show, not into every scene.
+            shown = app.execute("return document.getElementById('scene').value")
+            self.assertEqual(shown, "scene.start")
+            self.assertEqual(draft["document"]["objects"][box].get("scene_id"), shown)
             revision = draft["draft_revision"]
             ui.click("#undo")
             ui.wait("return document.getElementById('position-x').value === '0'")
