@@ -2,7 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { collectMaterialChoices, MATERIAL_CHOICE_BUDGET } from "../src/capture/material-choices";
 
-const choice = (index: number, name = `m${index}`) => ({ index, name, type: "MeshStandardMaterial" });
+const choice = (index: number, name = `m${index}`) => ({ index, name, supported: true });
 
 test("objects without choices are skipped and ids are visited once", () => {
   const r = collectMaterialChoices(["a", "b", "a"], (id) => (id === "a" ? [choice(0)] : []));

@@ -47,7 +47,7 @@ test("nodes follow the document: hierarchy, transforms, membership", async () =>
   assert.deepEqual(runtime.worldBox("child"), { min: [10, -1, -1], max: [12, 1, 1] });
   assert.deepEqual(runtime.worldBox("model"), { min: [-1, 4, -1], max: [1, 6, 1] });
   assert.deepEqual(models.asked, [projectAssetAddress("tree")]);
-  assert.deepEqual(runtime.materialChoices("model"), [{ index: 0, name: "木", type: "MeshStandardMaterial" }]);
+  assert.deepEqual(runtime.materialChoices("model"), [{ index: 0, name: "木", supported: true }]);
   // The light's marker is editor-only: not part of the boxes.
   assert.deepEqual(runtime.worldBox("light").min, [Infinity, Infinity, Infinity]);
   const hit = new THREE.Raycaster(new THREE.Vector3(11, 0, 10), new THREE.Vector3(0, 0, -1)).intersectObject(runtime.root, true);
@@ -78,6 +78,33 @@ test("with a catalogue, an asset outside it is refused before loading", async ()
   await runtime.whenLoaded();
   assert.deepEqual(runtime.errors, ["撮影データに素材がありません。"]);
   assert.deepEqual(models.asked, []);
+});
+
+test("material choices tell which materials take the PBR settings", async () => {
+  const materials = [
+    new THREE.MeshStandardMaterial({ name: "木" }),
+    new THREE.MeshPhysicalMaterial({ name: "硝子" }),
+    new THREE.ShaderMaterial({ name: "肌" }),
+    new THREE.MeshBasicMaterial({ name: "影" }),
+  ];
+  const models = {
+    load: async () => {
+      const g = new THREE.Group();
+      g.add(new THREE.Mesh(new THREE.BoxGeometry(1, 1, 1), materials.slice(0, 2)));
+      g.add(new THREE.Mesh(new THREE.BoxGeometry(1, 1, 1), materials[2]));
+      g.add(new THREE.Mesh(new THREE.BoxGeometry(1, 1, 1), materials[3]));
+      return g;
+    },
+  };
+  const runtime = new SceneRuntime({ models });
+  runtime.load({ objects: { avatar: { components: { model: { asset_id: "avatar" } } } } }, null);
+  await runtime.whenLoaded();
+  assert.deepEqual(runtime.materialChoices("avatar"), [
+    { index: 0, name: "木", supported: true },
+    { index: 1, name: "硝子", supported: true },
+    { index: 2, name: "肌", supported: false },
+    { index: 3, name: "影", supported: false },
+  ]);
 });
 
 test("boxes of one shape and material share their geometry and material", () => {

@@ -118,5 +118,21 @@ TEST(AutomationConsole, ANeutralRunReportsNothing) {
     EXPECT_EQ(compact(*answer), R"({"changes":[],"logs":[],"ok":true,"pending_dice_count":0})");
 }
 
+// An event that is not an object cannot carry the run's markers: it is
+// refused as an event, never thrown on. Null is an event without members.
+TEST(AutomationConsole, AnEventThatIsNotAnObjectIsRefused) {
+    const Json state = console_state();
+    for (const char* event : {"[]", "[1, 2]", "\"interaction.use\"", "5", "1.5", "true"}) {
+        auto answer = automation_console(state, "id_gm", json(event), kNow);
+        ASSERT_TRUE(answer.has_value()) << event;
+        EXPECT_EQ(compact(*answer), R"({"changes":[],"error":{"code":"invalid_command",)"
+                                    R"("message":"イベントはオブジェクトで指定してください"},"logs":[],"ok":false})")
+            << event;
+    }
+    auto empty = automation_console(state, "id_gm", Json(nullptr), kNow);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(compact(*empty), R"({"changes":[],"logs":[],"ok":true,"pending_dice_count":0})");
+}
+
 }  // namespace
 }  // namespace corvalen::domain

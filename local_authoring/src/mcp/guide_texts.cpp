@@ -138,11 +138,29 @@ const std::string_view kApiGuide = R"GUIDE(# AI制作向け MCP・HTTP API リ�
 
 ### シーンを画像で確認する
 
-`render_scene` はカメラ（透視・平行投影、位置、注視点、画角、選択物体に合わせた構図）と画像の大きさを受け取り、PNG画像を返します。
+`render_scene` は下書きを描画してPNG画像を返します。必須は `draft_id` と、読み直した `draft_revision` です（下書きの revision と違うときは撮影しません）。`scene_id` を省くと最初のシーンを描画します。画像の大きさは `width`・`height` で256〜2048ピクセル、省略時は960×540です。
+
+`camera` は省略でき、次の項目を持つオブジェクトです。
+
+- `projection`: "perspective"（既定）または "orthographic"
+- `view`: "free"（既定）・"top"・"front"・"right"
+- `position`・`target`: 3つの数値の配列。必ず両方を指定し、各座標の絶対値は1000000以下、二点は0.001 m以上離します
+- `fov`: 縦の画角、10〜120度（既定50）
+- `orthographic_size`: "orthographic" のときだけ、縦の表示範囲0.1〜1000000 m
+- `fit`: "scene"（全体）または "selection"（`object_ids` の物体に合わせる）
+- `object_ids`: `fit` が "selection" のときだけ、重複のない1〜128件の物体ID
+
+応答は画像と要約です。`camera`・`scene_id` は実際に使われた値、`requested_camera`・`requested_scene_id` は指定した値、`render` は描画の詳細で、`render.material_choices` には物体IDごとに材質の `index`・`name`・`supported` が入ります。PNGは7 MiBまでです。超えたときは `width`・`height` を小さくしてください。
 
 ### モデルの実寸で整列・配置する
 
-`arrange_objects` はモデルの実寸をもとに整列・分配・接地を行い、結果を保存できます。
+`arrange_objects` は編集できる下書きの物体を、読み込んだモデルの実寸で並べて一括保存し、640×360の確認画像を返します。必須は `draft_id`・`draft_revision`・`operation_id`・`mode`・`object_ids`（重複のない1〜128件）です。
+
+- "align": 2件以上を `axis`（"x"・"y"・"z"）に沿って `anchor`（"min"・"center"・"max"）で揃えます。
+- "distribute": 3件以上を `axis` に沿って等間隔に並べます。両端の物体は動きません。`anchor` は指定できません。
+- "ground": 1件以上を真下の面に降ろします。`surface_object_ids` で降ろす先の物体を絞れます。`axis`・`anchor` は指定できません。
+
+下書きの revision が描画の前後とも `draft_revision` と一致するときだけ保存します。応答を受け取れなかったときは、同じ `operation_id` と同じ引数で再送すると、画像なしで保存済みの結果（`replayed` true）が返ります。引数を変えるときは新しい `operation_id` を使ってください。
 
 ### ローカル制作の範囲と保存
 
@@ -194,7 +212,7 @@ commands は差分を適用し、save は文書全体を置き換えます。
 
 ## 6. 試遊と仕掛けのプレビュー
 
-`preview_automation` で出来事を送り、仕掛けの動きを確認できます。
+`preview_automation` で出来事を送り、仕掛けの動きを確認できます。`event` はオブジェクトで、`type` に出来事の種類を入れます（例: `{"type": "interaction.use", "object_id": "door"}`、手動ギミックは `{"type": "manual.triggered", "payload": {"automation_id": "..."}}`）。下書きは変わりません。
 
 ## 7. 素材・キャラクター・Prefab
 

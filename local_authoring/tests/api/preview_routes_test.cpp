@@ -194,6 +194,19 @@ TEST_F(PreviewRoutes, TheConsoleOpensTheTrialPlayAndADeletedDraftClosesIt) {
     EXPECT_EQ(session.preview_host, nullptr);
 }
 
+// An agent may send any JSON as the console's event; one that is not an
+// object is a refused event, and the trial play goes on answering.
+TEST_F(PreviewRoutes, TheConsoleRefusesAnEventThatIsNotAnObject) {
+    for (const Json& event : {Json::array(), Json("interaction.use"), Json(5), Json(true)}) {
+        const Json console = ok("POST", "/automation/preview",
+                                Json::object({{"draft_revision", revision}, {"event", event}}));
+        EXPECT_EQ(console, Json::parse(R"({"changes":[],"error":{"code":"invalid_command",)"
+                                       R"("message":"イベントはオブジェクトで指定してください"},"logs":[],"ok":false})"))
+            << event.dump();
+    }
+    EXPECT_TRUE(ok("GET", "/preview/state").contains("physics"));
+}
+
 // The trial play reads the project's avatar sets and assets as the session
 // An asset the draft uses is listed in the author's view with the link the
 // web client opens it by, and that link's asset reads through the project.

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "corvalen/local_authoring/mcp_results.h"
+#include "corvalen/local_authoring/mcp_tools.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -161,6 +162,32 @@ TEST(AuthoringGuideTopic, TopicsAndHeadings) {
     for (const char* bad : {"API", " guide", "", "guides"}) {
         EXPECT_EQ(authoring_guide_topic(bad),
                   std::unexpected(invalid_request_error("guide・api・zip・effectsのいずれかを指定してください。")));
+    }
+}
+
+// An agent learns how to call render_scene and arrange_objects from the api
+// topic: every camera member and every mode, axis and anchor that the
+// catalogue offers is explained there, with the image size range.
+TEST(AuthoringGuideTopic, TheApiTopicExplainsTheRenderAndArrangeArguments) {
+    const std::string api = *authoring_guide_topic("api");
+    const auto mentions = [&](const std::string& text) { return api.find(text) != std::string::npos; };
+    const Json camera = camera_input_schema()["properties"];
+    for (const auto& [member, schema] : camera.items()) {
+        EXPECT_TRUE(mentions("`" + member + "`")) << member;
+        for (const auto& value : schema.value("enum", Json::array())) {
+            EXPECT_TRUE(mentions("\"" + value.get<std::string>() + "\"")) << member << " " << value;
+        }
+    }
+    const Json tools = tool_definitions(RegisteredFlag::No);
+    const auto arrange = std::ranges::find(tools, Json("arrange_objects"), [](const Json& t) { return t["name"]; });
+    ASSERT_NE(arrange, tools.end());
+    for (const char* member : {"mode", "axis", "anchor"}) {
+        for (const auto& value : (*arrange)["inputSchema"]["properties"][member]["enum"]) {
+            EXPECT_TRUE(mentions("\"" + value.get<std::string>() + "\"")) << member << " " << value;
+        }
+    }
+    for (const char* text : {"`surface_object_ids`", "256〜2048ピクセル", "960×540", "640×360", "`replayed` true"}) {
+        EXPECT_TRUE(mentions(text)) << text;
     }
 }
 

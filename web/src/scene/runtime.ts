@@ -44,10 +44,13 @@ export interface RuntimeOptions {
   weather?: WeatherQuality;
 }
 
+// `supported`: a standard PBR material (physical ones included), the only
+// kind the rendering components' material settings apply to; an avatar's
+// toon shader is listed but not supported.
 export interface MaterialChoice {
   index: number;
   name: string;
-  type: string;
+  supported: boolean;
 }
 
 const EDITOR_ONLY = "editorOnly";
@@ -288,7 +291,10 @@ export class SceneRuntime {
       const mesh = o as THREE.Mesh;
       if (mesh.isMesh && !this.isEditorOnly(mesh)) {
         for (const m of Array.isArray(mesh.material) ? mesh.material : [mesh.material]) {
-          if (!seen.has(m)) seen.set(m, { index: seen.size, name: m.name, type: m.type });
+          if (!seen.has(m)) {
+            const supported = (m as THREE.MeshStandardMaterial).isMeshStandardMaterial === true;
+            seen.set(m, { index: seen.size, name: m.name, supported });
+          }
         }
       }
       for (const child of o.children) visit(child);

@@ -159,6 +159,10 @@ def session(client, project):
     check(png_size(base64.b64decode(rendered["content"][0]["data"])) == (960, 540), "the image is not 960x540")
     check(open(os.path.join(project, "world.json"), "rb").read() == world_before, "the render changed world.json")
     check(draft_of(client, draft_id) == draft_before, "the render changed the draft")
+    # Each box has one standard material, which the PBR settings apply to.
+    choices = rendered["structuredContent"]["result"]["render"]["material_choices"]
+    check(all(choices[key] == [{"index": 0, "name": "", "supported": True}] for key in ("box.a", "box.b", "box.c")),
+          f"the material choices do not tell what is supported: {choices}")
 
     # Distribute along x keeps the outer boxes and centres the middle one.
     arrange(client, draft_id, "spread", mode="distribute", object_ids=["box.a", "box.b", "box.c"], axis="x")

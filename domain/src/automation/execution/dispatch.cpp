@@ -204,6 +204,12 @@ std::expected<DispatchOutcome, DomainError> run_automations_for_event(Json& stat
 std::expected<DispatchOutcome, DomainError> dispatch_automation_event(
     Json& state, const Json& actor, const Json& event, std::int64_t now,
     std::optional<std::string_view> only_automation_id, bool manual_scene_scope, MonotonicClock clock) {
+    // The run stamps its markers on the event; a list, text, number or
+    // boolean sent as an event (the author's console passes what it is
+    // given) is refused instead. Null stays an event without members.
+    if (!event.is_object() && !event.is_null()) {
+        return std::unexpected(domain_error("INVALID_COMMAND", "イベントはオブジェクトで指定してください"));
+    }
     Json root = event;
     root["_scene_id"] = scene_value(context_scene_id(state, actor, event));
     automation::RunBudget budget;
