@@ -24,7 +24,7 @@ import {
 } from "./edit-commands";
 import { fieldsOf, NOT_A_NUMBER_MESSAGE, transformFromFields, type TransformFields } from "./transform-fields";
 import { assetNameOf, jsonFileNameFor, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
-import { TEXT } from "./texts";
+import { ASSET_KIND_LABELS, ASSET_STATUS_LABELS, labelOf, OBJECT_KIND_LABELS, TEXT } from "./texts";
 import { type GizmoMode, Viewport } from "./viewport";
 import { McpPanel } from "./mcp-panel";
 import { UpdatesPanel } from "./updates-panel";
@@ -692,7 +692,7 @@ export class EditorApp {
       const item = el(
         "li",
         { class: row.id === this.model.selectedId ? "selected" : "", attrs: { "data-id": row.id } },
-        el("span", { class: "kind", text: textOr(object.kind, "") }),
+        el("span", { class: "kind", text: labelOf(OBJECT_KIND_LABELS, object.kind) }),
         el("span", { class: "name", text: textOr(object.name, row.id) }),
       );
       item.style.paddingLeft = `${0.5 + row.depth * 1.1}em`;
@@ -760,7 +760,7 @@ export class EditorApp {
     replaceChildren(
       this.inspector,
       heading,
-      el("p", { class: "object-id", text: `${textOr(object.kind, "")} · ${id}` }),
+      el("p", { class: "object-id", text: `${labelOf(OBJECT_KIND_LABELS, object.kind)} · ${id}` }),
       el("label", { class: "field" }, el("span", { class: "label", text: TEXT.name }), name),
       group("position", TEXT.position),
       group("rotation", TEXT.rotation),
@@ -800,7 +800,10 @@ export class EditorApp {
         "li",
         { attrs: { "data-id": a.id } },
         el("span", { class: "name", text: name, title: a.id }),
-        el("span", { class: "kind", text: `${textOr(a.kind, "")}${ready ? "" : " · " + textOr(a.status, "")}` }),
+        el("span", {
+          class: "kind",
+          text: `${labelOf(ASSET_KIND_LABELS, a.kind)}${ready ? "" : " · " + labelOf(ASSET_STATUS_LABELS, a.status)}`,
+        }),
         placeable && this.model.draft ? button(TEXT.place, () => this.placeModel(a.id, name), { class: "place-model" }) : null,
       );
     });

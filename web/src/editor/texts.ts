@@ -67,3 +67,49 @@ export const TEXT = {
   newBox: "箱",
   newModel: "モデル",
 } as const;
+
+// How the object kinds, asset kinds and asset states read to an author.
+// The stored value stays as it is; a value this build does not know is
+// shown as stored.
+export const OBJECT_KIND_LABELS: Record<string, string> = {
+  group: "グループ",
+  mesh: "メッシュ",
+  light: "ライト",
+  audio: "音声",
+  effect: "エフェクト",
+  collider: "当たり判定",
+  volume: "ボリューム",
+  spawn: "出現地点",
+  socket: "ソケット",
+  trigger: "トリガー",
+  panel: "パネル",
+  character_entity: "キャラクター",
+  note: "メモ",
+};
+
+export const ASSET_KIND_LABELS: Record<string, string> = {
+  model: "モデル",
+  avatar_model: "アバター",
+  avatar_motion: "モーション",
+  character_image: "キャラクター画像",
+  image: "画像",
+  audio: "音声",
+  effect: "エフェクト",
+  texture: "テクスチャ",
+  gltf_dependency: "glTFの付属ファイル",
+};
+
+export const ASSET_STATUS_LABELS: Record<string, string> = {
+  uploading: "アップロード中",
+  validating: "検査中",
+  ready: "使用可能",
+  failed: "失敗",
+  rejected: "使用不可",
+  deleted: "削除済み",
+  unavailable: "利用できません",
+};
+
+export function labelOf(labels: Record<string, string>, value: unknown): string {
+  if (typeof value !== "string") return "";
+  return Object.prototype.hasOwnProperty.call(labels, value) ? labels[value] : value;
+}
