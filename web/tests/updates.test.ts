@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { applyProgress, MALFORMED_UPDATE_STATUS, readUpdateStatus, updateView, type UpdateStatus } from "../src/editor/updates";
-import { exportAnswerText, remember, RECENT_LIMIT } from "../src/editor/diagnostics";
+import { entryLine, exportAnswerText, remember, RECENT_LIMIT } from "../src/editor/diagnostics";
 
 const UNSUPPORTED = "この配布形式ではアプリ内更新を利用できません。配布ページから最新版をダウンロードしてください。";
 const base = { current_version: "0.1.31", supported: true, phase: "idle", downloaded_bytes: 0 };
@@ -62,4 +62,13 @@ test("diagnostics: newest first, bounded; the export's three answers", () => {
   assert.deepEqual(exportAnswerText("empty"), { ok: true, text: "書き出す診断ログがまだありません。" });
   assert.equal(exportAnswerText("cancelled").ok, true);
   assert.equal(exportAnswerText("other").ok, false);
+});
+
+test("a diagnostics entry with nothing to say shows its operation alone", () => {
+  const cases: [string, string, string][] = [
+    ["scene_library_save", "", "scene_library_save"],
+    ["editor", "not_found: 戻せる操作がありません", "editor: not_found: 戻せる操作がありません"],
+    ["mcp_config", " ", "mcp_config:  "],
+  ];
+  for (const [operation, text, line] of cases) assert.equal(entryLine({ operation, text }), line);
 });

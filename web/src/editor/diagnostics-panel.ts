@@ -3,7 +3,7 @@
 
 import { el, button, replaceChildren } from "./dom";
 import { desktop, failureText } from "./api";
-import { exportAnswerText, remember, type DiagnosticLevel, type RecentEntry } from "./diagnostics";
+import { entryLine, exportAnswerText, remember, type DiagnosticLevel, type RecentEntry } from "./diagnostics";
 
 const TEXT = {
   heading: "診断ログ",
@@ -66,7 +66,7 @@ export class DiagnosticsPanel {
             ...this.entries.map((e) =>
               el("li", { class: e.level === "ERROR" ? "error" : "", attrs: { "data-level": e.level, "data-operation": e.operation } },
                 el("span", { class: "kind", text: e.at }),
-                el("span", { class: "name", text: `${e.operation}: ${e.text}`, title: e.text })),
+                el("span", { class: "name", text: entryLine(e), title: e.text })),
             ),
           ),
     );

@@ -17,6 +17,12 @@ export function remember(entries: readonly RecentEntry[], entry: RecentEntry): R
   return [entry, ...entries].slice(0, RECENT_LIMIT);
 }
 
+// An entry as the panel lists it: an operation that ended with nothing to
+// say is shown by its name alone.
+export function entryLine(entry: Pick<RecentEntry, "operation" | "text">): string {
+  return entry.text === "" ? entry.operation : `${entry.operation}: ${entry.text}`;
+}
+
 const EXPORT_TEXTS: Record<string, string> = {
   empty: "書き出す診断ログがまだありません。",
   cancelled: "診断ログの書き出しをやめました。",
