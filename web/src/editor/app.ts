@@ -24,6 +24,7 @@ import {
 } from "./edit-commands";
 import { fieldsOf, NOT_A_NUMBER_MESSAGE, transformFromFields, type TransformFields } from "./transform-fields";
 import { assetNameOf, jsonFileNameFor, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
+import { recentLabels } from "./recent-projects";
 import { ASSET_KIND_LABELS, ASSET_STATUS_LABELS, labelOf, OBJECT_KIND_LABELS, TEXT } from "./texts";
 import { type GizmoMode, Viewport } from "./viewport";
 import { McpPanel } from "./mcp-panel";
@@ -556,11 +557,13 @@ export class EditorApp {
     const recent = this.model.status?.recent_projects ?? [];
     const openPath = textOr(this.model.project?.path, "");
     const name = el("input", { attrs: { id: "new-project-name", type: "text", placeholder: TEXT.newName } });
-    const rows = recent.map((p) =>
+    const labels = recentLabels(recent);
+    const rows = recent.map((p, i) =>
       el(
         "li",
         { class: p.path === openPath ? "current" : "", attrs: { "data-path": p.path } },
         el("span", { class: "name", text: p.name, title: p.path }),
+        labels[i].place === null ? null : el("span", { class: "place", text: labels[i].place, title: p.path }),
         p.available ? null : el("span", { class: "unavailable", text: TEXT.unavailable }),
         p.available ? button(TEXT.open, () => this.openProject(p.path), { class: "open" }) : null,
         button(TEXT.forget, () => this.forgetProject(p.path), { class: "forget" }),
