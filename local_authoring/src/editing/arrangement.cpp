@@ -67,8 +67,8 @@ std::expected<std::vector<std::string>, LocalApiError> check_operations(const Ar
     std::set<std::string> seen;
     for (const auto& operation : operations) {
         const std::string* target = detail::text_member(operation, "target_object_id");
-        const bool allowed = target != nullptr &&
-                             detail::is_text_equal(member_or_null(operation, "type"), "object.set_transform") &&
+        if (target == nullptr) return std::unexpected(invalid_request_error(kNoTarget));
+        const bool allowed = detail::is_text_equal(member_or_null(operation, "type"), "object.set_transform") &&
                              requested.contains(*target) && !seen.contains(*target) &&
                              !detail::is_text_equal(root, *target) && !member_or_null(objects, *target).is_null() &&
                              std::ranges::all_of(operation.items(), [](const auto& member) {
