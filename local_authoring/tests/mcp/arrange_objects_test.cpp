@@ -183,6 +183,8 @@ TEST(ArrangeObjects, RefusedOperationsSaveNothing) {
         {{{"arrangement_operations", {"box.a"}}}, "invalid_request", "配置結果の対象がありません。"},
         {{{"arrangement_operations", {{{"type", "object.set_transform"}, {"target_object_id", 7}}}}},
          "invalid_request", "配置結果の対象がありません。"},
+        {{{"arrangement_operations", {{{"type", "object.set_transform"}, {"transform", transform_at(0, 0, 0)}}}}},
+         "invalid_request", "配置結果の対象がありません。"},
         {{{"arrangement_operations", {set_transform("box.c", transform_at(0, 0, 0))}}}, "invalid_request",
          "要求した物体の位置・回転・大きさだけを更新できます。"},
         {{{"arrangement_operations", {set_transform("object.root", transform_at(0, 0, 0))}}}, "invalid_request",
