@@ -93,6 +93,7 @@ export class PlayMode {
       view: (v, d) => this.onView(v, d),
       say: (text, kind) => this.say(text, kind),
       ended: (text) => void this.leave(text, "error"),
+      succeeded: () => this.clearRefusal(),
     }, target.draftRevision);
     this.session = session;
     let physics: PhysicsModule | null = null;
@@ -146,6 +147,12 @@ export class PlayMode {
     this.input = { ...NO_INPUT };
     if (this.restoreFocus instanceof HTMLElement) this.restoreFocus.focus();
     if (text !== null) (kind === "error" ? this.host.fail(text) : this.host.say(text));
+  }
+
+  // The author's next action went through: the refusal of an earlier try
+  // leaves the bar, so it never reads as the answer to this one.
+  private clearRefusal(): void {
+    if (this.message.dataset.kind === "error") this.say("", "info");
   }
 
   private say(text: string, kind: "info" | "error"): void {
