@@ -13,6 +13,8 @@ import { PLAY_TEXT } from "./texts";
 
 export interface PanelActions {
   chat(line: ChatLine): Promise<unknown>;
+  // Opens the author's own sealed post to the channel.
+  reveal(channelId: string, messageId: string): Promise<unknown>;
   runEvent(event: unknown): Promise<unknown>;
   say(text: string, kind: "info" | "error"): void;
 }
@@ -69,6 +71,49 @@ export function consoleLines(answer: unknown): string[] {
   const dice = answer.pending_dice_count;
   if (typeof dice === "number" && dice > 0) lines.push(`${PLAY_TEXT.consoleDice}${dice}`);
   return lines;
+}
+
+// One line of the chat log as the author reads it: the channel by its
+// name, the speaker (the character spoken as, the participant, or the
+// system for a status line) and whether it is a sealed post still closed.
+export interface ChatRow {
+  kind: string;
+  channelId: string;
+  channel: string;
+  speaker: string;
+  text: string;
+  sealed: boolean;
+  // A sealed post of the author's own, which the author may open.
+  revealable: boolean;
+}
+
+function speakerOf(view: AuthorView, message: Record<string, unknown>): string {
+  if (message.kind === "system") return PLAY_TEXT.systemSpeaker;
+  for (const [key, collection] of [["character_id", view.characters], ["participant_id", view.participants]] as const) {
+    const id = message[key];
+    if (typeof id === "string" && isRecord(collection) && isRecord(collection[id])) {
+      return firstText(collection[id] as Record<string, unknown>, ["name", "display_name"], id);
+    }
+  }
+  return firstText(message, ["speaker_name", "display_name", "name"], PLAY_TEXT.unknownSpeaker);
+}
+
+export function chatRowOf(view: AuthorView, message: Record<string, unknown>): ChatRow {
+  // A message without a channel belongs to the main one.
+  const channelId = textOr(message.channel_id, "main");
+  const channel = isRecord(view.channels) ? view.channels[channelId] : undefined;
+  const sealed = message.visibility === "sealed" || message.placeholder === true || message.secret === true;
+  const text = firstText(message, ["text", "body", "content"], "");
+  const own = typeof message.participant_id === "string" && message.participant_id === view.participant_id;
+  return {
+    kind: textOr(message.kind, "text"),
+    channelId,
+    channel: isRecord(channel) ? firstText(channel, ["name", "title", "label"], channelId) : channelId,
+    speaker: speakerOf(view, message),
+    text: sealed && text === "" ? PLAY_TEXT.sealedHidden : text,
+    sealed,
+    revealable: message.visibility === "sealed" && own && typeof message.id === "string",
+  };
 }
 
 function section(id: string, title: string, ...children: Node[]): HTMLElement {
@@ -207,29 +252,22 @@ export class SessionPanels {
     this.speaker.value = kept ? current : (options[1]?.value ?? "");
   }
 
-  private speakerName(view: AuthorView, message: Record<string, unknown>): string {
-    if (message.kind === "system") return PLAY_TEXT.systemSpeaker;
-    for (const [key, collection] of [["character_id", view.characters], ["participant_id", view.participants]] as const) {
-      const id = message[key];
-      if (typeof id === "string" && isRecord(collection) && isRecord(collection[id])) {
-        return firstText(collection[id] as Record<string, unknown>, ["name", "display_name"], id);
-      }
-    }
-    return firstText(message, ["speaker_name", "display_name", "name"], PLAY_TEXT.unknownSpeaker);
-  }
-
   private renderMessages(view: AuthorView): void {
     const messages = Array.isArray(view.messages) ? view.messages.filter(isRecord) : [];
     const rows = messages.map((m) => {
-      const kind = textOr(m.kind, "text");
-      const channel = typeof m.channel_id === "string" ? `[${m.channel_id}] ` : "";
+      const row = chatRowOf(view, m);
       const li = el(
         "li",
-        { class: `play-message kind-${kind.replace(/[^a-z_-]/gi, "")}`, attrs: { "data-id": textOr(m.id, "") } },
-        el("span", { class: "speaker", text: channel + this.speakerName(view, m) }),
-        el("span", { class: "text", text: firstText(m, ["text", "body", "content"], "") }),
+        { class: `play-message kind-${row.kind.replace(/[^a-z_-]/gi, "")}`, attrs: { "data-id": textOr(m.id, "") } },
+        el("span", { class: "speaker", text: `[${row.channel}] ${row.speaker}` }),
+        ...(row.sealed ? [el("span", { class: "sealed-mark", text: PLAY_TEXT.sealed })] : []),
+        el("span", { class: "text", text: row.text }),
       );
-      if (m.secret === true || m.sealed === true) li.dataset.sealed = "true";
+      if (row.revealable) {
+        const id = textOr(m.id, "");
+        li.append(button(PLAY_TEXT.reveal, () => void this.actions.reveal(row.channelId, id).catch(() => {}), { class: "reveal" }));
+      }
+      if (row.sealed) li.dataset.sealed = "true";
       return li;
     });
     replaceChildren(this.log, ...rows);

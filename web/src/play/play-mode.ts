@@ -169,6 +169,7 @@ export class PlayMode {
         const { type, payload } = chatCommand(line);
         return session.command(type, payload);
       },
+      reveal: (channelId, messageId) => session.command("chat.reveal", { channel_id: channelId, message_ids: [messageId] }),
       runEvent: (event) => session.runEvent(event),
       say: (text, kind) => this.say(text, kind),
     });
