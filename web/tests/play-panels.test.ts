@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chatRowOf } from "../src/play/panels";
+import { changeText, chatRowOf } from "../src/play/panels";
 
 const view = {
   participant_id: "p1",
@@ -34,4 +34,19 @@ test("a chat line names its channel and speaker as the author knows them, and sa
       { kind: "text", channelId: "main", channel: "メイン", speaker: "作者", text: "公開した話", sealed: false, revealable: false }],
   ];
   for (const [name, message, row] of cases) assert.deepEqual(chatRowOf(view, message), row, name);
+});
+
+test("a change the console reports names the kind of thing in Japanese and the thing by its name", () => {
+  const cases: [Record<string, unknown>, string][] = [
+    [{ collection: "objects", id: "object.floor", before: { name: "床" }, after: null }, "物体: 床（object.floor）"],
+    [{ collection: "objects", id: "object.lamp", before: { name: "object.lamp" }, after: { name: "object.lamp", visible: true } }, "物体: object.lamp"],
+    [{ collection: "effects", id: "effect.welcome", before: null, after: { kind: "ring" } }, "エフェクト: effect.welcome"],
+    [{ collection: "handouts", id: "handout.map", before: null, after: { title: "古い地図" } }, "ハンドアウト: 古い地図（handout.map）"],
+    [{ collection: "participants", id: "participant_1", before: { display_name: "GM" }, after: { display_name: "GM" } }, "参加者: GM（participant_1）"],
+    [{ collection: "session", id: "active_scene_id", before: "scene.start", after: "scene.two" }, "セッション: 表示中のシーン"],
+    [{ collection: "session", id: "status", before: "open", after: "paused" }, "セッション: 進行状態"],
+    [{ collection: "state", id: "variables", before: {}, after: { door: 1 } }, "状態: 変数"],
+    [{ collection: "timelines", id: "tl.intro", before: null, after: {} }, "タイムライン: tl.intro"],
+  ];
+  for (const [change, text] of cases) assert.equal(changeText(change), text, JSON.stringify(change));
 });

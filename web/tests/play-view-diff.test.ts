@@ -111,7 +111,7 @@ test("the console's answer reads as lines: the refusal, or the changes, logs and
       logs: [{ message: "門を通った" }],
       pending_dice_count: 2,
     }),
-    ["表示の変化：1", "・objects: object.lamp", "記録：門を通った", "ダイス要求：2"],
+    ["表示の変化：1", "・物体: object.lamp", "記録：門を通った", "ダイス要求：2"],
   );
   assert.deepEqual(consoleLines({ ok: true, changes: [], logs: [], pending_dice_count: 0 }), ["表示の変化はありません。"]);
 });

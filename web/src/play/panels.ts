@@ -53,6 +53,40 @@ export function statusesOf(character: Record<string, unknown>): [string, string,
   return isRecord(list) ? Object.entries(list).map(([name, v]) => [name, name, valueText(v)]) : [];
 }
 
+// A change of the console's answer as the author reads it: the kind of
+// thing in Japanese, then the thing by its name, with its id when the two
+// differ; a session member by what it is.
+const CHANGE_KINDS: Record<string, string> = {
+  objects: "物体",
+  items: "アイテム",
+  characters: "キャラクター",
+  handouts: "ハンドアウト",
+  audio: "音声",
+  animations: "アニメーション",
+  effects: "エフェクト",
+  presentations: "演出",
+  timelines: "タイムライン",
+  participants: "参加者",
+  session: "セッション",
+  state: "状態",
+};
+
+const SESSION_MEMBERS: Record<string, string> = {
+  active_scene_id: "表示中のシーン",
+  status: "進行状態",
+  variables: "変数",
+};
+
+export function changeText(change: Record<string, unknown>): string {
+  const collection = textOr(change.collection, "");
+  const id = textOr(change.id, "");
+  const kind = CHANGE_KINDS[collection] ?? collection;
+  if (collection === "session" || collection === "state") return `${kind}: ${SESSION_MEMBERS[id] ?? id}`;
+  const entry = isRecord(change.after) ? change.after : isRecord(change.before) ? change.before : {};
+  const name = firstText(entry, ["name", "title", "display_name"], id);
+  return `${kind}: ${name === id ? id : `${name}（${id}）`}`;
+}
+
 // The console's answer as lines for the author: the refusal, or what the
 // run would change, the log lines it wrote and the dice it would queue.
 export function consoleLines(answer: unknown): string[] {
@@ -64,7 +98,7 @@ export function consoleLines(answer: unknown): string[] {
   const lines: string[] = [];
   const changes = Array.isArray(answer.changes) ? answer.changes.filter(isRecord) : [];
   lines.push(changes.length === 0 ? PLAY_TEXT.consoleNoChanges : `${PLAY_TEXT.consoleChanges}${changes.length}`);
-  for (const c of changes) lines.push(`・${textOr(c.collection, "")}: ${textOr(c.id, "")}`);
+  for (const c of changes) lines.push(`・${changeText(c)}`);
   for (const entry of Array.isArray(answer.logs) ? answer.logs.filter(isRecord) : []) {
     lines.push(`${PLAY_TEXT.consoleLog}${firstText(entry, ["message", "text", "summary"], JSON.stringify(entry) ?? "")}`);
   }
