@@ -217,6 +217,14 @@ class PlayGuiTest(unittest.TestCase):
 
             self.start_play(ui)
             self.assertEqual(app.execute("return getComputedStyle(document.getElementById('play')).position"), "fixed")
+            # The chat line's hint is read whole, not cut at the field's edge.
+            hint = app.execute("""
+                const i = document.getElementById('play-chat-input'); const st = getComputedStyle(i);
+                const g = document.createElement('canvas').getContext('2d'); g.font = st.font;
+                const room = i.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight);
+                return [i.placeholder, Math.ceil(g.measureText(i.placeholder).width), Math.floor(room)];""")
+            self.assertEqual(hint[0], "発言、ダイス、:HP-3 などのコマンド")
+            self.assertLessEqual(hint[1], hint[2], hint)
             state = ui.request("GET", base + "/preview/state")
             self.assertFalse(effective(state, "object.lamp")["components"]["visibility"]["render_enabled"])
             dark = ui.pixels(is_yellow)
