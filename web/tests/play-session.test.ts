@@ -117,6 +117,37 @@ test("a refusal is said; a stale epoch reads the state again; a lost answer rese
   assert.equal(calls.at(-1)!.route, "state");
 });
 
+test("only a command or console run that went through tells the page its earlier refusal is over", async () => {
+  let consoleRuns = 0;
+  const { api } = fakeApi({
+    command: (c: SessionCommand) =>
+      (c.payload as any)?.text === "/foo"
+        ? Promise.reject("unknown_command: 未対応のチャットコマンドです")
+        : Promise.resolve({ ack: {}, state: view() }),
+    automation: () =>
+      ++consoleRuns === 1 ? Promise.reject("forbidden: 制作編集権限が必要です") : Promise.resolve({ ok: true, changes: [], logs: [] }),
+  });
+  const log: string[] = [];
+  const session = new PlaySession(api, {
+    view: () => {},
+    say: (t, kind) => log.push(`${kind}:${t}`),
+    ended: (t) => log.push(`ended:${t}`),
+    succeeded: () => log.push("succeeded"),
+  }, 1, () => 5, () => "t");
+  await session.open();
+  log.length = 0;
+  await assert.rejects(session.command("chat.send", { text: "/foo" }));
+  await session.command("chat.send", { text: "こんにちは" });
+  await assert.rejects(session.runEvent({ type: "broken" }));
+  await session.runEvent({ type: "custom.x" });
+  assert.deepEqual(log, [
+    "error:未対応のチャットコマンドです",
+    "succeeded",
+    "error:制作編集権限が必要です",
+    "succeeded",
+  ]);
+});
+
 test("presence carries the generation and goes out at its rate; ticks only while nothing else went out", async () => {
   const { api, calls } = fakeApi();
   let now = 0;

@@ -59,6 +59,25 @@ test("panels learn which members changed and which messages are new; a moved bod
   assert.equal(diffViews(next, regenerated).teleported, true);
 });
 
+test("a message changed in place, with no new one and the same count, still redraws the chat", () => {
+  const sealed = { ...clone(base), messages: [
+    { id: "m1", text: "ようこそ" },
+    { id: "m2", kind: "text", visibility: "sealed", text: "秘密" },
+    { id: "m3", kind: "text", text: "あとの話" },
+  ] } as Record<string, any>;
+  const revealed = clone(sealed);
+  // A reveal opens the post and moves it to the end.
+  revealed.messages = [revealed.messages[0], revealed.messages[2], { ...revealed.messages[1], visibility: "public", revealed_at: 9 }];
+  const deleted = clone(sealed);
+  deleted.messages[2] = { ...deleted.messages[2], deleted: true, text: "" };
+  for (const [name, next] of [["revealed", revealed], ["deleted", deleted]] as const) {
+    const d = diffViews(sealed, next);
+    assert.deepEqual(d.newMessages, [], name);
+    assert.equal(d.members.has("messages"), true, name);
+  }
+  assert.equal(diffViews(sealed, clone(sealed)).members.has("messages"), false);
+});
+
 test("an automation's visibility change is laid over the object's components", () => {
   const v = {
     objects: { door: { visible: true, components: { visibility: { render_enabled: false, audience: "all" }, collision: { shape: "box" } } } },
@@ -92,7 +111,7 @@ test("the console's answer reads as lines: the refusal, or the changes, logs and
       logs: [{ message: "門を通った" }],
       pending_dice_count: 2,
     }),
-    ["表示の変化：1", "・objects: object.lamp", "記録：門を通った", "ダイス要求：2"],
+    ["表示の変化：1", "・物体: object.lamp", "記録：門を通った", "ダイス要求：2"],
   );
   assert.deepEqual(consoleLines({ ok: true, changes: [], logs: [], pending_dice_count: 0 }), ["表示の変化はありません。"]);
 });

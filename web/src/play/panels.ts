@@ -13,6 +13,8 @@ import { PLAY_TEXT } from "./texts";
 
 export interface PanelActions {
   chat(line: ChatLine): Promise<unknown>;
+  // Opens the author's own sealed post to the channel.
+  reveal(channelId: string, messageId: string): Promise<unknown>;
   runEvent(event: unknown): Promise<unknown>;
   say(text: string, kind: "info" | "error"): void;
 }
@@ -51,6 +53,40 @@ export function statusesOf(character: Record<string, unknown>): [string, string,
   return isRecord(list) ? Object.entries(list).map(([name, v]) => [name, name, valueText(v)]) : [];
 }
 
+// A change of the console's answer as the author reads it: the kind of
+// thing in Japanese, then the thing by its name, with its id when the two
+// differ; a session member by what it is.
+const CHANGE_KINDS: Record<string, string> = {
+  objects: "物体",
+  items: "アイテム",
+  characters: "キャラクター",
+  handouts: "ハンドアウト",
+  audio: "音声",
+  animations: "アニメーション",
+  effects: "エフェクト",
+  presentations: "演出",
+  timelines: "タイムライン",
+  participants: "参加者",
+  session: "セッション",
+  state: "状態",
+};
+
+const SESSION_MEMBERS: Record<string, string> = {
+  active_scene_id: "表示中のシーン",
+  status: "進行状態",
+  variables: "変数",
+};
+
+export function changeText(change: Record<string, unknown>): string {
+  const collection = textOr(change.collection, "");
+  const id = textOr(change.id, "");
+  const kind = CHANGE_KINDS[collection] ?? collection;
+  if (collection === "session" || collection === "state") return `${kind}: ${SESSION_MEMBERS[id] ?? id}`;
+  const entry = isRecord(change.after) ? change.after : isRecord(change.before) ? change.before : {};
+  const name = firstText(entry, ["name", "title", "display_name"], id);
+  return `${kind}: ${name === id ? id : `${name}（${id}）`}`;
+}
+
 // The console's answer as lines for the author: the refusal, or what the
 // run would change, the log lines it wrote and the dice it would queue.
 export function consoleLines(answer: unknown): string[] {
@@ -62,13 +98,56 @@ export function consoleLines(answer: unknown): string[] {
   const lines: string[] = [];
   const changes = Array.isArray(answer.changes) ? answer.changes.filter(isRecord) : [];
   lines.push(changes.length === 0 ? PLAY_TEXT.consoleNoChanges : `${PLAY_TEXT.consoleChanges}${changes.length}`);
-  for (const c of changes) lines.push(`・${textOr(c.collection, "")}: ${textOr(c.id, "")}`);
+  for (const c of changes) lines.push(`・${changeText(c)}`);
   for (const entry of Array.isArray(answer.logs) ? answer.logs.filter(isRecord) : []) {
     lines.push(`${PLAY_TEXT.consoleLog}${firstText(entry, ["message", "text", "summary"], JSON.stringify(entry) ?? "")}`);
   }
   const dice = answer.pending_dice_count;
   if (typeof dice === "number" && dice > 0) lines.push(`${PLAY_TEXT.consoleDice}${dice}`);
   return lines;
+}
+
+// One line of the chat log as the author reads it: the channel by its
+// name, the speaker (the character spoken as, the participant, or the
+// system for a status line) and whether it is a sealed post still closed.
+export interface ChatRow {
+  kind: string;
+  channelId: string;
+  channel: string;
+  speaker: string;
+  text: string;
+  sealed: boolean;
+  // A sealed post of the author's own, which the author may open.
+  revealable: boolean;
+}
+
+function speakerOf(view: AuthorView, message: Record<string, unknown>): string {
+  if (message.kind === "system") return PLAY_TEXT.systemSpeaker;
+  for (const [key, collection] of [["character_id", view.characters], ["participant_id", view.participants]] as const) {
+    const id = message[key];
+    if (typeof id === "string" && isRecord(collection) && isRecord(collection[id])) {
+      return firstText(collection[id] as Record<string, unknown>, ["name", "display_name"], id);
+    }
+  }
+  return firstText(message, ["speaker_name", "display_name", "name"], PLAY_TEXT.unknownSpeaker);
+}
+
+export function chatRowOf(view: AuthorView, message: Record<string, unknown>): ChatRow {
+  // A message without a channel belongs to the main one.
+  const channelId = textOr(message.channel_id, "main");
+  const channel = isRecord(view.channels) ? view.channels[channelId] : undefined;
+  const sealed = message.visibility === "sealed" || message.placeholder === true || message.secret === true;
+  const text = firstText(message, ["text", "body", "content"], "");
+  const own = typeof message.participant_id === "string" && message.participant_id === view.participant_id;
+  return {
+    kind: textOr(message.kind, "text"),
+    channelId,
+    channel: isRecord(channel) ? firstText(channel, ["name", "title", "label"], channelId) : channelId,
+    speaker: speakerOf(view, message),
+    text: sealed && text === "" ? PLAY_TEXT.sealedHidden : text,
+    sealed,
+    revealable: message.visibility === "sealed" && own && typeof message.id === "string",
+  };
 }
 
 function section(id: string, title: string, ...children: Node[]): HTMLElement {
@@ -207,29 +286,22 @@ export class SessionPanels {
     this.speaker.value = kept ? current : (options[1]?.value ?? "");
   }
 
-  private speakerName(view: AuthorView, message: Record<string, unknown>): string {
-    if (message.kind === "system") return PLAY_TEXT.systemSpeaker;
-    for (const [key, collection] of [["character_id", view.characters], ["participant_id", view.participants]] as const) {
-      const id = message[key];
-      if (typeof id === "string" && isRecord(collection) && isRecord(collection[id])) {
-        return firstText(collection[id] as Record<string, unknown>, ["name", "display_name"], id);
-      }
-    }
-    return firstText(message, ["speaker_name", "display_name", "name"], PLAY_TEXT.unknownSpeaker);
-  }
-
   private renderMessages(view: AuthorView): void {
     const messages = Array.isArray(view.messages) ? view.messages.filter(isRecord) : [];
     const rows = messages.map((m) => {
-      const kind = textOr(m.kind, "text");
-      const channel = typeof m.channel_id === "string" ? `[${m.channel_id}] ` : "";
+      const row = chatRowOf(view, m);
       const li = el(
         "li",
-        { class: `play-message kind-${kind.replace(/[^a-z_-]/gi, "")}`, attrs: { "data-id": textOr(m.id, "") } },
-        el("span", { class: "speaker", text: channel + this.speakerName(view, m) }),
-        el("span", { class: "text", text: firstText(m, ["text", "body", "content"], "") }),
+        { class: `play-message kind-${row.kind.replace(/[^a-z_-]/gi, "")}`, attrs: { "data-id": textOr(m.id, "") } },
+        el("span", { class: "speaker", text: `[${row.channel}] ${row.speaker}` }),
+        ...(row.sealed ? [el("span", { class: "sealed-mark", text: PLAY_TEXT.sealed })] : []),
+        el("span", { class: "text", text: row.text }),
       );
-      if (m.secret === true || m.sealed === true) li.dataset.sealed = "true";
+      if (row.revealable) {
+        const id = textOr(m.id, "");
+        li.append(button(PLAY_TEXT.reveal, () => void this.actions.reveal(row.channelId, id).catch(() => {}), { class: "reveal" }));
+      }
+      if (row.sealed) li.dataset.sealed = "true";
       return li;
     });
     replaceChildren(this.log, ...rows);

@@ -93,6 +93,7 @@ export class PlayMode {
       view: (v, d) => this.onView(v, d),
       say: (text, kind) => this.say(text, kind),
       ended: (text) => void this.leave(text, "error"),
+      succeeded: () => this.clearRefusal(),
     }, target.draftRevision);
     this.session = session;
     let physics: PhysicsModule | null = null;
@@ -148,6 +149,12 @@ export class PlayMode {
     if (text !== null) (kind === "error" ? this.host.fail(text) : this.host.say(text));
   }
 
+  // The author's next action went through: the refusal of an earlier try
+  // leaves the bar, so it never reads as the answer to this one.
+  private clearRefusal(): void {
+    if (this.message.dataset.kind === "error") this.say("", "info");
+  }
+
   private say(text: string, kind: "info" | "error"): void {
     this.message.dataset.kind = kind;
     this.message.textContent = text;
@@ -162,6 +169,7 @@ export class PlayMode {
         const { type, payload } = chatCommand(line);
         return session.command(type, payload);
       },
+      reveal: (channelId, messageId) => session.command("chat.reveal", { channel_id: channelId, message_ids: [messageId] }),
       runEvent: (event) => session.runEvent(event),
       say: (text, kind) => this.say(text, kind),
     });

@@ -38,6 +38,9 @@ export interface SessionEvents {
   // A text for the author: a refusal, or why the play ended.
   say(text: string, kind: "info" | "error"): void;
   ended(text: string): void;
+  // A command or a console run went through: a refusal still shown from
+  // an earlier try is no longer true.
+  succeeded?(): void;
 }
 
 export class PlayEnded extends Error {}
@@ -131,6 +134,7 @@ export class PlaySession {
       // Noted first, so that the panels drawn from the new view list it.
       this.notePendingDice(answer.ack, command.payload);
       this.accept(answer.state, order);
+      this.events.succeeded?.();
       return answer.ack;
     } catch (failure) {
       const parsed = parseFailure(failure);
@@ -232,6 +236,7 @@ export class PlaySession {
     try {
       const answer = await this.api.automation(this.draftRevision, event);
       this.notePendingDice(answer);
+      this.events.succeeded?.();
       return answer;
     } catch (failure) {
       throw this.refused(failure);

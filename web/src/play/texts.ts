@@ -25,6 +25,8 @@ export const PLAY_TEXT = {
   send: "送信",
   sendDice: "ダイスを要求",
   sealed: "秘匿",
+  sealedHidden: "（秘匿された投稿）",
+  reveal: "公開",
   dice: "ダイス要求",
   dicePending: "ロール待ち",
   noDice: "待っているダイス要求はありません。",

@@ -187,7 +187,11 @@ export function diffViews(previous: unknown, next: unknown): ViewDiff {
   }
   const seen = new Set(messagesOf(previous).map((m) => m.id));
   const newMessages = messagesOf(next).filter((m) => !seen.has(m.id));
-  if (newMessages.length > 0 || messagesOf(previous).length !== messagesOf(next).length) members.add("messages");
+  // A message can change in place too: a sealed post revealed (and moved
+  // to the end), a line edited or deleted.
+  if (newMessages.length > 0 || JSON.stringify(messagesOf(previous)) !== JSON.stringify(messagesOf(next))) {
+    members.add("messages");
+  }
 
   return {
     reload,

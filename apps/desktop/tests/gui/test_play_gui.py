@@ -217,6 +217,14 @@ class PlayGuiTest(unittest.TestCase):
 
             self.start_play(ui)
             self.assertEqual(app.execute("return getComputedStyle(document.getElementById('play')).position"), "fixed")
+            # The chat line's hint is read whole, not cut at the field's edge.
+            hint = app.execute("""
+                const i = document.getElementById('play-chat-input'); const st = getComputedStyle(i);
+                const g = document.createElement('canvas').getContext('2d'); g.font = st.font;
+                const room = i.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight);
+                return [i.placeholder, Math.ceil(g.measureText(i.placeholder).width), Math.floor(room)];""")
+            self.assertEqual(hint[0], "発言、ダイス、:HP-3 などのコマンド")
+            self.assertLessEqual(hint[1], hint[2], hint)
             state = ui.request("GET", base + "/preview/state")
             self.assertFalse(effective(state, "object.lamp")["components"]["visibility"]["render_enabled"])
             dark = ui.pixels(is_yellow)
@@ -261,6 +269,62 @@ class PlayGuiTest(unittest.TestCase):
             ui.wait("return [...document.querySelectorAll('#play-characters .status')].some(s => s.textContent === 'HP: 9/12')")
             ui.wait("return document.querySelectorAll('#play-chat-log li.kind-system').length > 0")
             self.assertEqual(app.execute("return document.getElementById('play-message').dataset.kind"), "info")
+
+            # Refused lines: the host's text exactly, the line kept for
+            # another try; the next line that goes through clears the bar.
+            def send(line, sealed=False):
+                app.execute("document.getElementById('play-chat-sealed').checked = arguments[1];"
+                            "document.getElementById('play-chat-input').value = arguments[0];"
+                            "document.getElementById('play-chat-send').click()", line, sealed)
+            for line, refusal in [("/foo", "未対応のチャットコマンドです"),
+                                  (":HP-abc", "ステータス操作の書式が不正です"),
+                                  (":MP-3", "ステータスがありません"),
+                                  (":HP-1", "操作コマンドは秘密投稿にできません")]:
+                send(line, sealed=line == ":HP-1")
+                app.wait_for("return document.getElementById('play-message').dataset.kind === 'error' && "
+                             "document.getElementById('play-message').textContent === arguments[0]", 15, refusal)
+                self.assertEqual(app.execute("return document.getElementById('play-chat-input').value"), line)
+            # A sealed post: marked as such until the author opens it.
+            send("宝は井戸の底", sealed=True)
+            ui.wait("return document.getElementById('play-message').textContent === ''")
+            self.assertEqual(app.execute("return document.getElementById('play-message').dataset.kind"), "info")
+            sealed_row = ("const li = [...document.querySelectorAll('#play-chat-log li')].at(-1);"
+                          "return [li.dataset.sealed ?? null, li.querySelector('.speaker').textContent,"
+                          " li.querySelector('.sealed-mark')?.textContent ?? null, li.querySelector('.text').textContent,"
+                          " li.querySelector('button.reveal')?.textContent ?? null]")
+            self.assertEqual(app.execute(sealed_row), ["true", "[メイン] 勇者", "秘匿", "宝は井戸の底", "公開"])
+            send("井戸はどこ？")
+            ui.wait("return [...document.querySelectorAll('#play-chat-log li .text')].at(-1)?.textContent === '井戸はどこ？'")
+            app.execute("document.querySelector('#play-chat-log li[data-sealed] button.reveal').click()")
+            ui.wait("return [...document.querySelectorAll('#play-chat-log li .text')].at(-1)?.textContent === '宝は井戸の底'")
+            self.assertEqual(app.execute(sealed_row), [None, "[メイン] 勇者", None, "宝は井戸の底", None])
+
+            # A long name with many statuses and a long handout: every name
+            # keeps its place, nothing runs out of the panels.
+            state = ui.request("GET", base + "/preview/state")
+            for kind, payload in [
+                ("character.create", {"character": {"name": "とても長い名前の魔法使いアルベルト", "statuses": [
+                    {"id": s.lower(), "name": s, "value": 10, "max": 10} for s in ("HP", "MP", "SAN", "DEX", "STR", "INT")]}}),
+                ("handout.create", {"handout": {"title": "長い手紙", "body": "北の洞窟の奥に古い井戸がある。" * 8,
+                                                "audience": {"scope": "all"}}}),
+            ]:
+                ui.request("POST", base + "/preview/commands", {
+                    "operation_id": f"op_{time.time_ns()}", "expected_epoch": state.get("state_epoch"),
+                    "type": kind, "payload": payload})
+            send("手紙を読んだ")
+            ui.wait("return document.querySelectorAll('#play-handouts li:not(.empty)').length === 1 && "
+                    "document.querySelectorAll('#play-characters li').length === 2")
+            layout = app.execute("""
+                const panels = document.querySelector('.play-panels').getBoundingClientRect();
+                const boxes = [...document.querySelectorAll('#play-characters li > *, #play-handouts li > *')].map(e => {
+                  const r = e.getBoundingClientRect();
+                  return [e.textContent.slice(0, 8), Math.round(r.width), r.left >= panels.left - 0.5 && r.right <= panels.right + 0.5];
+                });
+                const p = document.querySelector('.play-panels');
+                return {overflow: p.scrollWidth - p.clientWidth, boxes};""")
+            self.assertEqual(layout["overflow"], 0, layout)
+            for text, width, inside in layout["boxes"]:
+                self.assertTrue(width > 0 and inside, layout)
 
             # Dice go to the outside roller: the session cannot tell a dice
             # line from chat, so the author sends it as a dice request; it
