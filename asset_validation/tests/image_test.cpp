@@ -122,5 +122,43 @@ TEST(ImageCheck, AllocationBudgetCountsTheDecoderSampleSize) {
     expect_refused(make_png(8192, 8192, 16, PNG_COLOR_TYPE_RGBA), kCorrupt);
 }
 
+
+// A measured decode under wide limits answers for narrower ones exactly as
+// decoding again would: limits just at and just below what each fixture
+// needs, on each of its three bounds.
+TEST(PngDecodeMeasure, FitsAgreesWithDecodingAgain) {
+    const std::string fixtures[] = {
+        make_png(64, 48),
+        make_png(300, 20, 16, PNG_COLOR_TYPE_RGBA),
+        make_png(33, 17, 1, PNG_COLOR_TYPE_PALETTE),
+        make_png(40, 40, 8, PNG_COLOR_TYPE_RGB, true),
+    };
+    const PngDecodeLimits wide{};
+    for (const std::string& text : fixtures) {
+        const std::span<const std::uint8_t> png(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        const auto measured = decode_png_measured(png, wide);
+        ASSERT_TRUE(measured.has_value());
+        const auto [width, height] = measured->size;
+        ASSERT_EQ(decode_png_size(png, wide)->width, width);
+        const std::uint64_t peak = measured->peak_allocation_bytes;
+        const std::uint64_t rows = measured->row_bytes * height;
+        const PngDecodeLimits cases[] = {
+            {width, height, wide.max_allocation_bytes},
+            {width - 1, height, wide.max_allocation_bytes},
+            {width, height - 1, wide.max_allocation_bytes},
+            {width, height, peak},
+            {width, height, peak - 1},
+            {width, height, rows},
+            {width, height, rows - 1},
+            {width, height, std::max(peak, rows)},
+        };
+        for (const PngDecodeLimits& limits : cases) {
+            EXPECT_EQ(decode_fits(*measured, limits), decode_png_size(png, limits).has_value())
+                << width << "x" << height << " limits " << limits.max_width << "x" << limits.max_height << " "
+                << limits.max_allocation_bytes;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvalen::asset_validation

@@ -94,12 +94,14 @@ using Dimensions = ImageSize;
 struct Budget {
     std::uint64_t used = 0;
     std::uint64_t limit = kMaxImageAllocationBytes;
+    std::uint64_t peak = 0;
 
     bool reserve(std::uint64_t bytes) {
         if (bytes > limit - used) {
             return false;
         }
         used += bytes;
+        peak = std::max(peak, used);
         return true;
     }
 };
@@ -165,7 +167,7 @@ void png_budget_free(png_structp png, png_voidp ptr) {
 // (palette and low bit depths expanded to 8-bit samples, tRNS to alpha) and
 // decodes every row. No C++ object with a destructor lives in this frame.
 bool png_decode_rows(png_structp png, png_infop info, const PngState* state, std::vector<unsigned char>* row,
-                     Dimensions* dims) {
+                     DecodedPng* decoded) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
@@ -189,12 +191,13 @@ bool png_decode_rows(png_structp png, png_infop info, const PngState* state, std
             png_read_row(png, row->data(), nullptr);
         }
     }
-    dims->width = width;
-    dims->height = height;
+    decoded->size.width = width;
+    decoded->size.height = height;
+    decoded->row_bytes = rowbytes;
     return true;
 }
 
-std::optional<Dimensions> decode_png(std::span<const std::uint8_t> bytes, const PngDecodeLimits& limits) {
+std::optional<DecodedPng> decode_png_rows(std::span<const std::uint8_t> bytes, const PngDecodeLimits& limits) {
     PngState state{PngInput{bytes, 0}, Budget{0, limits.max_allocation_bytes}, limits.max_width, limits.max_height};
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_ignore_warning,
                                                &state, png_budget_malloc, png_budget_free);
@@ -208,13 +211,20 @@ std::optional<Dimensions> decode_png(std::span<const std::uint8_t> bytes, const 
     }
     png_set_read_fn(png, &state, png_read_from_memory);
     std::vector<unsigned char> row;
-    Dimensions dims;
-    const bool ok = png_decode_rows(png, info, &state, &row, &dims);
+    DecodedPng decoded;
+    const bool ok = png_decode_rows(png, info, &state, &row, &decoded);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok) {
         return std::nullopt;
     }
-    return dims;
+    decoded.peak_allocation_bytes = state.budget.peak;
+    return decoded;
+}
+
+std::optional<Dimensions> decode_png(std::span<const std::uint8_t> bytes, const PngDecodeLimits& limits) {
+    auto decoded = decode_png_rows(bytes, limits);
+    if (!decoded) return std::nullopt;
+    return decoded->size;
 }
 
 // ---- JPEG -----------------------------------------------------------------
@@ -395,6 +405,17 @@ std::expected<Json, AssetError> validate_image(std::span<const std::uint8_t> byt
 
 std::optional<ImageSize> decode_png_size(std::span<const std::uint8_t> bytes, const PngDecodeLimits& limits) {
     return decode_png(bytes, limits);
+}
+
+std::optional<DecodedPng> decode_png_measured(std::span<const std::uint8_t> bytes, const PngDecodeLimits& limits) {
+    return decode_png_rows(bytes, limits);
+}
+
+bool decode_fits(const DecodedPng& decoded, const PngDecodeLimits& limits) {
+    const auto [width, height] = decoded.size;
+    return width > 0 && height > 0 && width <= limits.max_width && height <= limits.max_height &&
+           decoded.peak_allocation_bytes <= limits.max_allocation_bytes &&
+           decoded.row_bytes <= limits.max_allocation_bytes / height;
 }
 
 }  // namespace corvalen::asset_validation

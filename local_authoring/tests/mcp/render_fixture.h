@@ -79,7 +79,14 @@ public:
             projects.push_back(project);
             if (during_render) during_render();
             if (failure) return std::unexpected(*failure);
-            return CaptureOutput{png ? *png : make_png(request.width, request.height), metadata};
+            CaptureOutput output{png ? *png : make_png(request.width, request.height), metadata, std::nullopt};
+            // The desktop's runner hands back the decode of its own check,
+            // made under the capture's wider limits.
+            if (measured) {
+                output.decoded = asset_validation::decode_png_measured(
+                    output.png, asset_validation::PngDecodeLimits{2048, 2048, 64u << 20});
+            }
+            return output;
         };
     }
 
@@ -120,6 +127,8 @@ public:
     std::vector<RenderSceneRequest> requests;
     std::vector<std::filesystem::path> projects;
     std::optional<std::vector<std::uint8_t>> png;
+    // Hand back a measured decode with the PNG, as the desktop's runner does.
+    bool measured = false;
     Json metadata = Json::object({{"scene_id", "scene.start"}});
     std::optional<LocalApiError> failure;
     std::function<void()> during_render;

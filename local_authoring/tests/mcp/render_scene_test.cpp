@@ -229,14 +229,22 @@ TEST(RenderScene, ReturnedPngIsChecked) {
         {make_png(959, 540), "描画画像のサイズが一致しません。"},
         {{}, "描画結果が有効なPNG画像ではありません。"},
     };
-    for (const auto& row : rows) {
-        RenderFixture f;
-        f.png = row.png;
-        auto result = f.call("render_scene", render_arguments(f));
-        ASSERT_FALSE(result) << row.message;
-        EXPECT_EQ(result.error().code, "render_failed");
-        EXPECT_EQ(result.error().message, row.message);
+    // The same answers whether the check decodes or the service's own
+    // decode answers for it.
+    for (const bool measured : {false, true}) {
+        for (const auto& row : rows) {
+            RenderFixture f;
+            f.png = row.png;
+            f.measured = measured;
+            auto result = f.call("render_scene", render_arguments(f));
+            ASSERT_FALSE(result) << row.message;
+            EXPECT_EQ(result.error().code, "render_failed");
+            EXPECT_EQ(result.error().message, row.message) << measured;
+        }
     }
+    RenderFixture f;
+    f.measured = true;
+    EXPECT_TRUE(f.call("render_scene", render_arguments(f)).has_value());
 }
 
 TEST(RenderScene, CaptureFailurePassesThroughAndNoServiceIsNotAvailable) {

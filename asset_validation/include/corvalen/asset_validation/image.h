@@ -40,6 +40,22 @@ struct PngDecodeLimits {
 // when the bytes are no PNG that decodes in full within them.
 std::optional<ImageSize> decode_png_size(std::span<const std::uint8_t> bytes, const PngDecodeLimits& limits);
 
+// A full PNG decode with what it needed: the most its allocations held at
+// once and one decoded row. A decode does the same allocations whatever its
+// limits until one is refused, so these settle whether the same bytes would
+// also decode under narrower limits, without decoding them again.
+struct DecodedPng {
+    ImageSize size;
+    std::uint64_t peak_allocation_bytes = 0;
+    std::uint64_t row_bytes = 0;
+};
+
+std::optional<DecodedPng> decode_png_measured(std::span<const std::uint8_t> bytes, const PngDecodeLimits& limits);
+
+// Whether decode_png_size under `limits` would succeed on the bytes that
+// gave `decoded` (made under limits at least as wide).
+bool decode_fits(const DecodedPng& decoded, const PngDecodeLimits& limits);
+
 // Decodes the whole image under the limits above and returns
 //   {"decoded_bytes": w*h*4, "height": h, "mime_type": "image/png" |
 //    "image/jpeg" | "image/webp", "width": w}

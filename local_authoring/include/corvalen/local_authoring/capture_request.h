@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "corvalen/local_authoring/api_error.h"
+#include "corvalen/asset_validation/image.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::local_authoring::capture {
@@ -70,10 +71,13 @@ struct CaptureJob {
 };
 
 // What a finished capture hands back: the PNG bytes of `scene.png` and the
-// `metadata` the capture page reported (null when it has none).
+// `metadata` the capture page reported (null when it has none), with the
+// full decode the service already made of those bytes, if it made one, so
+// that a caller checking them under other limits need not decode twice.
 struct CaptureOutput {
     std::vector<std::uint8_t> png;
     Json metadata;
+    std::optional<asset_validation::DecodedPng> decoded;
 };
 
 // Renders one request for the project folder and waits for the result. The

@@ -61,9 +61,11 @@ std::expected<std::uint32_t, LocalApiError> read_image_dimension(const Json& arg
 // (revision first); `draft` becomes the request's snapshot.
 std::expected<RenderSceneRequest, LocalApiError> check_render_request(const Json& arguments, const Json& draft);
 // The size limit, a PNG decode bounded by the requested size and 32 MiB,
-// then the exact size.
+// then the exact size. A decode the capture service already made of these
+// bytes (under wider limits) answers for the decode instead of repeating it.
 std::expected<void, LocalApiError> check_render_png(std::span<const std::uint8_t> png,
-                                                    const RenderSceneRequest& request);
+                                                    const RenderSceneRequest& request,
+                                                    const std::optional<asset_validation::DecodedPng>& decoded = {});
 // {camera, draft_id, draft_revision, height, render, requested_camera,
 // requested_scene_id, scene_id, width}.
 Json render_result_summary(const RenderSceneRequest& request, const CaptureOutput& output);

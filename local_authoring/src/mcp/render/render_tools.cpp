@@ -94,7 +94,9 @@ std::expected<CaptureOutput, LocalApiError> run_checked_capture(McpConnection& c
     if (!connection.capture) return std::unexpected(tool_not_available_error());
     auto output = connection.capture((*project)->root(), request);
     if (!output) return std::unexpected(std::move(output.error()));
-    if (auto checked = check_render_png(output->png, request); !checked) return std::unexpected(checked.error());
+    if (auto checked = check_render_png(output->png, request, output->decoded); !checked) {
+        return std::unexpected(checked.error());
+    }
     return output;
 }
 
@@ -213,10 +215,14 @@ std::expected<RenderSceneRequest, LocalApiError> check_render_request(const Json
 }
 
 std::expected<void, LocalApiError> check_render_png(std::span<const std::uint8_t> png,
-                                                    const RenderSceneRequest& request) {
+                                                    const RenderSceneRequest& request,
+                                                    const std::optional<asset_validation::DecodedPng>& decoded) {
     if (png.size() > kMaxRenderPngBytes) return std::unexpected(render_failed(kPngTooLarge));
-    const auto size = asset_validation::decode_png_size(
-        png, asset_validation::PngDecodeLimits{request.width, request.height, kMaxRenderDecodeBytes});
+    const asset_validation::PngDecodeLimits limits{request.width, request.height, kMaxRenderDecodeBytes};
+    const auto size = decoded ? (asset_validation::decode_fits(*decoded, limits)
+                                     ? std::optional<asset_validation::ImageSize>(decoded->size)
+                                     : std::nullopt)
+                              : asset_validation::decode_png_size(png, limits);
     if (!size) return std::unexpected(render_failed(kPngInvalid));
     if (size->width != request.width || size->height != request.height) {
         return std::unexpected(render_failed(kPngSizeMismatch));

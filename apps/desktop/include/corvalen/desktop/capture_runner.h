@@ -46,9 +46,10 @@ std::expected<CaptureOutput, LocalApiError> run_capture_job(const std::filesyste
                                                             const CaptureRunOptions& options = {});
 
 // The sizes first, then a full decode under 2048×2048 and 64 MiB, then the
-// decoded size against the request. Every refusal is "render_failed".
-std::expected<void, LocalApiError> check_capture_png(std::span<const std::uint8_t> png, std::uint32_t width,
-                                                     std::uint32_t height);
+// decoded size against the request; gives what the decode measured. Every
+// refusal is "render_failed".
+std::expected<asset_validation::DecodedPng, LocalApiError> check_capture_png(std::span<const std::uint8_t> png,
+                                                                             std::uint32_t width, std::uint32_t height);
 
 LocalApiError render_failed_error(std::string_view message);
 // The system error is dropped: the author can do nothing with it.

@@ -236,10 +236,10 @@ std::expected<CaptureOutput, LocalApiError> read_outcome(const std::filesystem::
     }
     auto png = read_all(**png_file);
     if (!png) return std::unexpected(io_error_to_api_error(png.error()));
-    CaptureOutput out{std::vector<std::uint8_t>(png->begin(), png->end()), nullptr};
-    if (auto checked = check_capture_png(out.png, request.width, request.height); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    CaptureOutput out{std::vector<std::uint8_t>(png->begin(), png->end()), nullptr, std::nullopt};
+    auto checked = check_capture_png(out.png, request.width, request.height);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    out.decoded = *checked;
     if (result->contains("metadata")) out.metadata = (*result)["metadata"];
     return out;
 }
@@ -259,19 +259,21 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
     return text.substr(0, pos);
 }
 
-std::expected<void, LocalApiError> check_capture_png(std::span<const std::uint8_t> png, std::uint32_t width,
-                                                     std::uint32_t height) {
+std::expected<asset_validation::DecodedPng, LocalApiError> check_capture_png(std::span<const std::uint8_t> png,
+                                                                             std::uint32_t width, std::uint32_t height) {
     static constexpr std::uint8_t kSignature[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     const auto side_ok = [](std::uint32_t side) { return side >= kMinCaptureSide && side <= kMaxCaptureSide; };
     if (!side_ok(width) || !side_ok(height) || png.size() < 8 || png.size() > kMaxScenePngBytes ||
         !std::equal(std::begin(kSignature), std::end(kSignature), png.begin())) {
         return std::unexpected(render_failed_error(kBadPng));
     }
-    const auto size = asset_validation::decode_png_size(
+    const auto decoded = asset_validation::decode_png_measured(
         png, asset_validation::PngDecodeLimits{kMaxCaptureSide, kMaxCaptureSide, kMaxPngDecodedBytes});
-    if (!size) return std::unexpected(render_failed_error(kUndecodablePng));
-    if (size->width != width || size->height != height) return std::unexpected(render_failed_error(kSizeMismatch));
-    return {};
+    if (!decoded) return std::unexpected(render_failed_error(kUndecodablePng));
+    if (decoded->size.width != width || decoded->size.height != height) {
+        return std::unexpected(render_failed_error(kSizeMismatch));
+    }
+    return *decoded;
 }
 
 std::expected<CaptureOutput, LocalApiError> run_capture_job(const std::filesystem::path& project,
