@@ -13,12 +13,6 @@ namespace {
 
 using namespace testing;
 
-Json project(const Json& state, const char* identity) {
-    auto projection = project_session(state, identity);
-    EXPECT_TRUE(projection.has_value()) << (projection ? "" : projection.error().message);
-    return projection ? *projection : Json();
-}
-
 TEST(ProjectedAutomation, TimelinesAndNewestLogsForGms) {
     Json state = rich_session();
     state["timelines"] = json(R"({

@@ -12,12 +12,6 @@ namespace {
 
 using namespace testing;
 
-Json project(const Json& state, const char* identity) {
-    auto projection = project_session(state, identity);
-    EXPECT_TRUE(projection.has_value()) << (projection ? "" : projection.error().message);
-    return projection ? *projection : Json();
-}
-
 Json world_session() {
     Json state = rich_session();
     state["document"]["objects"] = json(R"({

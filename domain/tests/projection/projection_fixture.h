@@ -5,8 +5,11 @@
 // leases of two holders. Each private text is unique, so a test can look
 // for it in the whole projection.
 
+#include <gtest/gtest.h>
+
 #include <string>
 
+#include "corvalen/domain/session_projection.h"
 #include "json_fixture.h"
 
 namespace corvalen::domain::testing {
@@ -81,6 +84,13 @@ inline Json rich_session() {
         }
       }
     })");
+}
+
+// The projection for `identity`, failing the test when there is none.
+inline Json project(const Json& state, const char* identity) {
+    auto projection = project_session(state, identity);
+    EXPECT_TRUE(projection.has_value()) << (projection ? "" : projection.error().message);
+    return projection ? *projection : Json();
 }
 
 }  // namespace corvalen::domain::testing

@@ -10,7 +10,7 @@ import { type ArrangementRequest, planArrangement, type SetTransformOperation } 
 import { fitToBox, isEmptyBox } from "../scene/camera-fit";
 import type { Transform } from "../scene/document";
 import { ModelLoader } from "../scene/model-loader";
-import { createSceneRenderer } from "../scene/renderer";
+import { createSceneRenderer, fitViewToElement } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
 
 // A press that moves further than this (pixels) is a camera drag, not a click.
@@ -208,11 +208,7 @@ export class Viewport {
   }
 
   private resize(): void {
-    const width = Math.max(1, this.element.clientWidth);
-    const height = Math.max(1, this.element.clientHeight);
-    this.renderer.setSize(width, height, false);
-    this.camera.aspect = width / height;
-    this.camera.updateProjectionMatrix();
+    fitViewToElement(this.renderer, this.camera, this.element);
     this.draw();
   }
 

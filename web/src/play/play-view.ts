@@ -8,7 +8,7 @@ import * as THREE from "three";
 import { isRecord, transformOf, type DocumentObject, type Quat, type Vec3 } from "../scene/document";
 import { isEmptyBox } from "../scene/camera-fit";
 import { ModelLoader } from "../scene/model-loader";
-import { createSceneRenderer, releaseRenderer } from "../scene/renderer";
+import { createSceneRenderer, fitViewToElement, releaseRenderer } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
 import type { AuthorView } from "./client";
 import type { BodyState } from "./physics-reports";
@@ -289,11 +289,7 @@ export class PlayView {
   }
 
   private resize(): void {
-    const width = Math.max(1, this.element.clientWidth);
-    const height = Math.max(1, this.element.clientHeight);
-    this.renderer.setSize(width, height, false);
-    this.camera.aspect = width / height;
-    this.camera.updateProjectionMatrix();
+    fitViewToElement(this.renderer, this.camera, this.element);
   }
 
   dispose(): void {

@@ -1,7 +1,7 @@
 // The WebGL renderer every view of a world uses: sRGB output, ACES filmic
 // tone mapping, soft (percentage-closer) shadow maps.
 
-import { ACESFilmicToneMapping, PCFShadowMap, SRGBColorSpace, WebGLRenderer } from "three";
+import { ACESFilmicToneMapping, PCFShadowMap, type PerspectiveCamera, SRGBColorSpace, WebGLRenderer } from "three";
 
 export const TONE_MAPPING_EXPOSURE = 1.15;
 
@@ -36,4 +36,14 @@ export function createSceneRenderer(canvas: HTMLCanvasElement, options: Renderer
 export function releaseRenderer(renderer: WebGLRenderer): void {
   renderer.dispose();
   renderer.forceContextLoss();
+}
+
+// Sizes the drawing buffer and the camera to the element the view fills
+// (at least one pixel each way, so a hidden element never divides by zero).
+export function fitViewToElement(renderer: WebGLRenderer, camera: PerspectiveCamera, element: HTMLElement): void {
+  const width = Math.max(1, element.clientWidth);
+  const height = Math.max(1, element.clientHeight);
+  renderer.setSize(width, height, false);
+  camera.aspect = width / height;
+  camera.updateProjectionMatrix();
 }
