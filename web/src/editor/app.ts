@@ -96,6 +96,8 @@ export class EditorApp {
   };
   private readonly message = el("div", { class: "message", attrs: { id: "message", role: "status" } });
   private readonly viewErrors = el("div", { class: "view-errors", attrs: { id: "viewport-errors", role: "alert" } });
+  // What starts the work, over the empty viewport until a draft is open.
+  private readonly viewHint = el("p", { class: "view-hint", attrs: { id: "viewport-hint" } });
   private readonly projectPanel = el("section", { class: "panel", attrs: { id: "projects" } });
   private readonly worldPanel = el("section", { class: "panel", attrs: { id: "world" } });
   private readonly treePanel = el("section", { class: "panel tree-panel", attrs: { id: "objects" } });
@@ -147,6 +149,7 @@ export class EditorApp {
     });
     const header = el("header", { class: "bar" }, el("h1", { text: TEXT.title }), this.message);
     const left = el("aside", { class: "column left" }, this.projectPanel, this.worldPanel, this.treePanel, this.libraryPanel.element, this.webPanel.element);
+    this.viewport.element.append(this.viewHint);
     const center = el("main", { class: "center" }, this.toolbar, this.viewport.element, this.viewErrors);
     const right = el("aside", { class: "column right" }, this.inspector, this.assetPanel, this.mcpPanel.element,
       this.updatesPanel.element, this.diagnosticsPanel.element);
@@ -639,6 +642,8 @@ export class EditorApp {
 
   private renderToolbar(): void {
     const draft = this.model.draft;
+    this.viewHint.hidden = draft !== null;
+    this.viewHint.textContent = this.model.project ? TEXT.objectsNeedDraft : TEXT.startHint;
     const scenes = draft ? orderedSceneIds(draft.document) : [];
     const presets = draft && isRecord(draft.document) && isRecord(draft.document.scene_presets) ? draft.document.scene_presets : {};
     const select = el("select", { attrs: { id: "scene" } });

@@ -53,6 +53,7 @@ export const TEXT = {
   place: "配置",
   reload: "読み直す",
   noProject: "プロジェクトを作成するか開いてください。",
+  startHint: "左の「新規作成」で新しいワールドを作るか、「フォルダを開く…」で作りかけのワールドを開いてください。",
   objectsNeedDraft: "下書きを開くと物体が表示されます。",
   assetsNeedProject: "プロジェクトを開くと素材を追加できます。",
   badJson: "コンポーネントはJSONのオブジェクトで入力してください。",

@@ -179,6 +179,11 @@ class EditorGuiTest(unittest.TestCase):
             ui = Editor(app)
             ui.wait("return document.readyState === 'complete' && !!document.getElementById('new-project')")
             self.assertEqual(app.execute("return getComputedStyle(document.body).fontFamily"), '"Noto Sans JP", sans-serif')
+            # The empty viewport says how to begin, until a draft is open.
+            hint = "return document.getElementById('viewport-hint').hidden ? null : " \
+                   "document.getElementById('viewport-hint').textContent"
+            self.assertEqual(app.execute(hint), "左の「新規作成」で新しいワールドを作るか、"
+                                               "「フォルダを開く…」で作りかけのワールドを開いてください。")
 
             # A new project: its draft shows in the tree and the viewport.
             ui.type_into("#new-project-name", "村")
@@ -187,6 +192,7 @@ class EditorGuiTest(unittest.TestCase):
             self.assertEqual(ui.message(), "プロジェクトを作成しました。")
             template = ui.tree_ids()
             self.assertEqual(template[0], "object.root")
+            self.assertIsNone(app.execute(hint))
             ui.viewport_ready()
             orange_before, _ = ui.viewport_pixels(is_orange)
             disabled = "return ['undo', 'redo'].map(id => document.getElementById(id).disabled)"
