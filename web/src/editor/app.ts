@@ -10,13 +10,13 @@ import {
   changeComponents,
   createObject,
   deleteObject,
-  duplicateObject,
   editBatch,
   type DraftCommand,
   historyAvailability,
   isConflict,
   LOCAL_AUTHOR,
   moveObject,
+  type NewObject,
   randomOperationId,
   redo,
   renameObject,
@@ -25,7 +25,7 @@ import {
 import { fieldsOf, NOT_A_NUMBER_MESSAGE, transformFromFields, type TransformFields } from "./transform-fields";
 import { assetNameOf, jsonFileNameFor, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
 import { recentLabels } from "./recent-projects";
-import { ASSET_KIND_LABELS, ASSET_STATUS_LABELS, labelOf, OBJECT_KIND_LABELS, TEXT } from "./texts";
+import { ASSET_KIND_LABELS, labelOf, OBJECT_KIND_LABELS, TEXT } from "./texts";
 import { type GizmoMode, Viewport } from "./viewport";
 import { McpPanel } from "./mcp-panel";
 import { UpdatesPanel } from "./updates-panel";
@@ -35,8 +35,20 @@ import { DiagnosticsPanel } from "./diagnostics-panel";
 import { PlayMode } from "../play/play-mode";
 import { PLAY_TEXT } from "../play/texts";
 import type { PanelHost } from "./panel-host";
-import { componentsOf, isRecord, objectsOf, textOr, transformOf } from "../scene/document";
+import { component, componentsOf, isRecord, objectsOf, parentOf, textOr, type Transform, transformOf } from "../scene/document";
 import { ancestry, treeRows } from "../scene/hierarchy";
+import { copiedTop, duplicateAfterOriginal, parentChoices, reparentObject, setObjectScene } from "./hierarchy-edits";
+import { imageChoices, textureOf, textureSlotsOf, withTexture } from "./texture-slots";
+import {
+  ASSET_STATE_TEXT,
+  assetState,
+  hiddenAssetIds,
+  type KeyValueStore,
+  refusalNeedsModelHint,
+  setHiddenAssetIds,
+  shownAssets,
+  withModelHint,
+} from "./asset-states";
 import { activeSceneId, orderedSceneIds } from "../scene/membership";
 
 // The shell refuses larger upload bodies; the page says so before reading.
@@ -66,6 +78,8 @@ interface AssetRecord {
   name?: unknown;
   kind?: unknown;
   status?: unknown;
+  revoked?: unknown;
+  rejection_reason?: unknown;
 }
 
 interface Model {
@@ -79,6 +93,15 @@ interface Model {
 }
 
 const GIZMO_LABELS: Record<GizmoMode, string> = { translate: TEXT.translate, rotate: TEXT.rotate, scale: TEXT.scaleMode };
+
+// The page's own storage, when the web view gives it one.
+function pageStore(): KeyValueStore | null {
+  try {
+    return window.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
 
 function listOf(value: unknown): Record<string, unknown>[] {
   return Array.isArray(value) ? value.filter(isRecord) : [];
@@ -140,6 +163,13 @@ export class EditorApp {
   private queue: Promise<void> = Promise.resolve();
   // What a drag of the selected object's handles does; the toolbar marks it.
   private gizmoMode: GizmoMode = "translate";
+  // Uploads this window is sending, what the refused ones were told, and the
+  // unusable entries the author hid (kept per project in the page's storage).
+  private readonly sending = new Set<string>();
+  private readonly refusals = new Map<string, string>();
+  private hiddenAssets = new Set<string>();
+  // The tree row being dragged onto another.
+  private draggedId: string | null = null;
 
   constructor(private readonly root: HTMLElement) {
     this.viewport = new Viewport({
@@ -216,6 +246,7 @@ export class EditorApp {
 
   private async showProject(project: ProjectOverview): Promise<void> {
     this.model.project = project;
+    this.hiddenAssets = hiddenAssetIds(pageStore(), textOr(project.id, ""));
     this.model.draft = null;
     this.model.selectedId = null;
     this.model.world = await desktop.request<WorldView>("GET", apiPath("worlds", textOr(project.id, "")));
@@ -398,27 +429,30 @@ export class EditorApp {
     return typeof root === "string" ? root : undefined;
   }
 
-  private addObject(name: string, components: Record<string, unknown>): void {
+  // `place`, when given, decides where the object stands before it is sent.
+  private addObject(name: string, components: Record<string, unknown>, place?: (object: NewObject) => Promise<Transform>): void {
     const id = "object." + randomOperationId().slice(3);
-    this.model.selectedId = id;
     // A new object belongs to the scene the author is looking at; without
     // one it is shared by every scene.
     const scene = this.model.sceneId;
-    void this.send((draft) =>
-      createObject(
-        draft,
-        {
-          id,
-          kind: "mesh",
-          name,
-          parent_id: this.rootId(),
-          ...(scene ? { scene_id: scene } : {}),
-          transform: { position: [0, 0.5, 0], rotation: [0, 0, 0, 1], scale: [1, 1, 1] },
-          components,
-        },
-        randomOperationId,
-      ),
-    );
+    const object: NewObject = {
+      id,
+      kind: "mesh",
+      name,
+      parent_id: this.rootId(),
+      ...(scene ? { scene_id: scene } : {}),
+      transform: { position: [0, 0.5, 0], rotation: [0, 0, 0, 1], scale: [1, 1, 1] },
+      components,
+    };
+    const create = () => {
+      this.model.selectedId = id;
+      return this.send((draft) => createObject(draft, object, randomOperationId));
+    };
+    if (!place) return void create();
+    void this.run(async () => {
+      object.transform = await place(object);
+      void create();
+    });
   }
 
   private addBox(): void {
@@ -436,6 +470,24 @@ export class EditorApp {
       const saved = await desktop.saveJson(jsonFileNameFor(textOr(object.name, id)), object);
       if (saved) this.say(TEXT.saved + textOr(saved.path, ""));
     });
+  }
+
+  // The copy is listed right after the original and selected, so that the
+  // next action is on it.
+  private duplicateSelected(id: string): void {
+    let before = objectsOf(this.model.draft?.document);
+    void this.send((d) => {
+      before = objectsOf(d.document);
+      return duplicateAfterOriginal(d, before, id, randomOperationId);
+    }).then(() => {
+      const copy = copiedTop(before, objectsOf(this.model.draft?.document));
+      if (copy !== null) this.select(copy);
+    });
+  }
+
+  // Hangs `id` under `parentId`, where it keeps its place in the world.
+  private reparent(id: string, parentId: string): void {
+    void this.send((d) => reparentObject(d, objectsOf(d.document), id, parentId, randomOperationId));
   }
 
   private removeSelected(): void {
@@ -470,14 +522,21 @@ export class EditorApp {
       .filter((other) => !ancestors.includes(other) && !(ancestry(objects, other) ?? []).includes(id));
   }
 
+  // A model rests on what lies under the view's centre, or on the ground.
   private placeModel(assetId: string, name: string): void {
-    this.addObject(name || TEXT.newModel, { model: { asset_id: assetId } });
+    this.addObject(name || TEXT.newModel, { model: { asset_id: assetId } }, (object) => {
+      const document = this.model.draft?.document;
+      const objects = objectsOf(document);
+      const above = object.parent_id === undefined ? [] : (ancestry(objects, object.parent_id) ?? [object.parent_id]);
+      const surfaces = this.viewport.shapedObjectIds().filter((id) => !above.includes(id));
+      return this.viewport.restingTransform(document, this.model.sceneId, object, surfaces);
+    });
   }
 
   private upload(file: File): void {
     void this.run(async () => {
       const kind = uploadKindOf(file.name);
-      if (!kind) throw UNKNOWN_FILE_TYPE_MESSAGE;
+      if (!kind) throw refusalNeedsModelHint(file.name, null) ? withModelHint(UNKNOWN_FILE_TYPE_MESSAGE) : UNKNOWN_FILE_TYPE_MESSAGE;
       if (file.size > MAX_UPLOAD_BYTES) throw TEXT.tooLarge;
       const intent = await desktop.request<Record<string, unknown>>("POST", apiPath("assets", "upload-intents"), {
         name: assetNameOf(file.name),
@@ -487,12 +546,53 @@ export class EditorApp {
       });
       const id = textOr(intent.id, "");
       const target = typeof intent.upload_url === "string" ? intent.upload_url : apiPath("assets", id, "upload");
-      await desktop.upload(target, new Uint8Array(await file.arrayBuffer()));
-      await desktop.request("POST", apiPath("assets", id, "complete"));
-      await this.loadAssets();
-      this.render();
+      this.sending.add(id);
+      try {
+        await desktop.upload(target, new Uint8Array(await file.arrayBuffer()));
+        await this.complete(id, refusalNeedsModelHint(file.name, kind.kind));
+      } catch (failure) {
+        if (!this.refusals.has(id)) this.refusals.set(id, failureText(failure));
+        throw failure;
+      } finally {
+        this.sending.delete(id);
+        await this.loadAssets();
+        this.render();
+      }
       this.say(TEXT.uploaded);
     });
+  }
+
+  // Validates an uploaded asset; a refusal is kept for its entry, and a
+  // model's refusal says which forms a model may take.
+  private async complete(id: string, isModel: boolean): Promise<void> {
+    try {
+      await desktop.request("POST", apiPath("assets", id, "complete"));
+      this.refusals.delete(id);
+    } catch (failure) {
+      const refusal = failureText(failure);
+      this.refusals.set(id, refusal);
+      throw isModel ? withModelHint(refusal) : failure;
+    }
+  }
+
+  // An upload left unfinished is checked again: it becomes usable, or its
+  // entry says why not.
+  private checkAsset(asset: AssetRecord): void {
+    void this.run(async () => {
+      try {
+        await this.complete(asset.id, asset.kind === "model");
+      } finally {
+        await this.loadAssets();
+        this.render();
+      }
+      this.say(TEXT.uploaded);
+    });
+  }
+
+  private setHidden(ids: Set<string>): void {
+    this.hiddenAssets = ids;
+    setHiddenAssetIds(pageStore(), this.worldId(), ids);
+    this.renderAssets();
   }
 
   private select(id: string | null): void {
@@ -706,6 +806,22 @@ export class EditorApp {
       item.style.paddingLeft = `${0.5 + row.depth * 1.1}em`;
       if (row.cyclic) item.classList.add("cyclic");
       item.addEventListener("click", () => this.select(row.id));
+      // Dropping a row onto another hangs its object under that one.
+      item.draggable = true;
+      item.addEventListener("dragstart", (e) => {
+        this.draggedId = row.id;
+        e.dataTransfer?.setData("text/plain", row.id);
+      });
+      item.addEventListener("dragend", () => (this.draggedId = null));
+      item.addEventListener("dragover", (e) => {
+        if (this.draggedId !== null && this.draggedId !== row.id) e.preventDefault();
+      });
+      item.addEventListener("drop", (e) => {
+        e.preventDefault();
+        const dragged = this.draggedId;
+        this.draggedId = null;
+        if (dragged !== null && dragged !== row.id) this.reparent(dragged, row.id);
+      });
       list.append(item);
     }
     replaceChildren(this.treePanel, heading, list);
@@ -773,16 +889,93 @@ export class EditorApp {
       group("position", TEXT.position),
       group("rotation", TEXT.rotation),
       group("scale", TEXT.scale),
+      this.placeFields(objects, id),
+      this.textureFields(object, id, components),
       el("label", { class: "field column" }, el("span", { class: "label", text: TEXT.components }), text),
       button(TEXT.applyComponents, apply, { attrs: { id: "apply-components" } }),
       el(
         "div",
         { class: "row" },
-        button(TEXT.duplicate, () => void this.send((d) => duplicateObject(d, id, randomOperationId)), { attrs: { id: "duplicate" } }),
+        button(TEXT.duplicate, () => this.duplicateSelected(id), { attrs: { id: "duplicate" } }),
         button(TEXT.remove, () => this.removeSelected(), { attrs: { id: "delete" } }),
         button(TEXT.saveJson, () => this.saveObject(id), { attrs: { id: "save-json" } }),
       ),
     );
+  }
+
+  // The object's parent and scene, each changed by one edit.
+  private placeFields(objects: ReturnType<typeof objectsOf>, id: string): HTMLElement {
+    const rows = treeRows(objects);
+    const depth = new Map(rows.map((r) => [r.id, r.depth]));
+    const parent = el("select", { attrs: { id: "inspector-parent" } });
+    const choices = parentChoices(objects, id, rows.map((r) => r.id));
+    const current = parentOf(objects[id]);
+    if (choices.length === 0) {
+      parent.append(el("option", { text: TEXT.noParent, attrs: { value: "" } }));
+      parent.disabled = true;
+    }
+    for (const choice of choices) {
+      const indent = "　".repeat(depth.get(choice) ?? 0);
+      const option = el("option", { text: indent + textOr(objects[choice].name, choice), attrs: { value: choice } });
+      option.selected = choice === current;
+      parent.append(option);
+    }
+    parent.addEventListener("change", () => {
+      if (parent.value !== "" && parent.value !== current) this.reparent(id, parent.value);
+    });
+
+    const scene = el("select", { attrs: { id: "inspector-scene" } });
+    const own = textOr(objects[id].scene_id, "");
+    const scenes: Array<[string, string]> = [["", TEXT.allScenes], ...this.sceneTitles()];
+    if (own !== "" && !scenes.some(([sid]) => sid === own)) scenes.push([own, own]);
+    for (const [sid, title] of scenes) {
+      const option = el("option", { text: title, attrs: { value: sid } });
+      option.selected = sid === own;
+      scene.append(option);
+    }
+    scene.addEventListener("change", () =>
+      void this.send((d) => setObjectScene(d, id, scene.value === "" ? null : scene.value, randomOperationId)),
+    );
+    return el(
+      "div",
+      { class: "place-fields" },
+      el("label", { class: "field" }, el("span", { class: "label", text: TEXT.parent }), parent),
+      el("label", { class: "field" }, el("span", { class: "label", text: TEXT.objectScene }), scene),
+    );
+  }
+
+  // One chooser of the project's images per place the material takes one.
+  private textureFields(object: ReturnType<typeof objectsOf>[string], id: string, components: Record<string, unknown>): HTMLElement | null {
+    const slots = textureSlotsOf(object);
+    if (slots.length === 0) return null;
+    const images = imageChoices(this.model.assets);
+    const fields = slots.map((slot) => {
+      const select = el("select", { class: "texture", attrs: { "data-slot": slot.key } });
+      const chosen = textureOf(object, slot);
+      const options: Array<[string, string]> = [["", TEXT.noTexture], ...images.map((i): [string, string] => [i.id, i.name])];
+      if (chosen !== null && !images.some((i) => i.id === chosen)) options.push([chosen, chosen]);
+      for (const [value, label] of options) {
+        const option = el("option", { text: label, attrs: { value } });
+        option.selected = value === (chosen ?? "");
+        select.append(option);
+      }
+      select.addEventListener("change", () => {
+        const material = withTexture(component(object, "material"), slot, select.value === "" ? null : select.value);
+        void this.send((d) => changeComponents(d, id, components, { ...components, material }, randomOperationId));
+      });
+      return el("label", { class: "field" }, el("span", { class: "label", text: slot.label }), select);
+    });
+    return el("div", { class: "texture-fields", attrs: { id: "inspector-textures" } }, el("h3", { text: TEXT.textures }), ...fields);
+  }
+
+  // The draft's scenes in their order, each with its title.
+  private sceneTitles(): Array<[string, string]> {
+    const document = this.model.draft?.document;
+    const presets = isRecord(document) && isRecord(document.scene_presets) ? document.scene_presets : {};
+    return orderedSceneIds(document).map((sid) => {
+      const preset = presets[sid];
+      return [sid, isRecord(preset) ? textOr(preset.title, sid) : sid];
+    });
   }
 
   private renderAssets(): void {
@@ -800,26 +993,37 @@ export class EditorApp {
       file.value = "";
     });
     const choose = button(TEXT.chooseFile, () => file.click(), { attrs: { id: "upload-choose" } });
-    const rows = this.model.assets.map((a) => {
+    const listed = shownAssets(this.model.assets, this.hiddenAssets);
+    const rows = listed.shown.map((a) => {
       const name = textOr(a.name, a.id);
       const ready = a.status === "ready";
       const placeable = ready && (a.kind === "model" || a.kind === "avatar_model");
+      const state = assetState(a, this.sending, this.refusals);
       return el(
         "li",
         { attrs: { "data-id": a.id } },
         el("span", { class: "name", text: name, title: a.id }),
         el("span", {
           class: "kind",
-          text: `${labelOf(ASSET_KIND_LABELS, a.kind)}${ready ? "" : " · " + labelOf(ASSET_STATUS_LABELS, a.status)}`,
+          text: `${labelOf(ASSET_KIND_LABELS, a.kind)}${state.label === "" ? "" : " · " + state.label}`,
         }),
+        state.note === null ? null : el("span", { class: "note", text: state.note }),
         placeable && this.model.draft ? button(TEXT.place, () => this.placeModel(a.id, name), { class: "place-model" }) : null,
+        state.checkable ? button(ASSET_STATE_TEXT.check, () => this.checkAsset(a), { class: "check-asset" }) : null,
+        state.hideable
+          ? button(ASSET_STATE_TEXT.hide, () => this.setHidden(new Set([...this.hiddenAssets, a.id])), { class: "hide-asset" })
+          : null,
       );
     });
     replaceChildren(
       this.assetPanel,
       heading,
       el("div", { class: "upload" }, el("span", { text: TEXT.uploadFile }), choose, file),
+      el("p", { class: "hint", text: ASSET_STATE_TEXT.modelFormats, attrs: { id: "upload-hint" } }),
       rows.length > 0 ? el("ul", { attrs: { id: "asset-list" } }, ...rows) : el("p", { class: "hint", text: TEXT.noAssets }),
+      listed.hidden > 0
+        ? button(ASSET_STATE_TEXT.showHidden(listed.hidden), () => this.setHidden(new Set()), { attrs: { id: "show-hidden-assets" } })
+        : null,
     );
   }
 }

@@ -8,7 +8,7 @@ import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { TransformControls } from "three/examples/jsm/controls/TransformControls.js";
 import { type ArrangementRequest, planArrangement, type SetTransformOperation } from "../scene/arrange-scene";
 import { fitToBox, isEmptyBox } from "../scene/camera-fit";
-import type { Transform } from "../scene/document";
+import { type DocumentObject, isRecord, objectsOf, type Transform, transformOf } from "../scene/document";
 import { ModelLoader } from "../scene/model-loader";
 import { createSceneRenderer, fitViewToElement } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
@@ -152,6 +152,52 @@ export class Viewport {
   arrangement(document: unknown, request: ArrangementRequest): SetTransformOperation[] {
     if (!this.runtime) return [];
     return planArrangement(this.runtime, document, request);
+  }
+
+  // The point of the ground (y = 0) at the centre of the view; the orbit's
+  // centre above or below it when the view does not look down on the ground.
+  groundPointAtCentre(): [number, number, number] {
+    const origin = this.camera.position;
+    const direction = this.controls.target.clone().sub(origin).normalize();
+    if (direction.y < -1e-6) {
+      const t = -origin.y / direction.y;
+      if (t < this.camera.far) return origin.clone().addScaledVector(direction, t).toArray();
+    }
+    return [this.controls.target.x, 0, this.controls.target.z];
+  }
+
+  // Where `object`, about to be created in `document`, comes to rest: at the
+  // ground point of the view's centre, lowered or raised onto the highest of
+  // `surfaces` under it (or the ground), as the ground arrangement puts an
+  // object that exists. Its shape is loaded for that in a scene of its own;
+  // when it cannot be, the object stands at the point itself.
+  async restingTransform(
+    document: unknown,
+    sceneId: string | null,
+    object: DocumentObject & { id: string },
+    surfaces: string[],
+  ): Promise<Transform> {
+    const point = new THREE.Vector3(...this.groundPointAtCentre());
+    const parent = typeof object.parent_id === "string" ? this.runtime?.nodes.get(object.parent_id) : undefined;
+    if (parent) {
+      parent.updateWorldMatrix(true, false);
+      parent.worldToLocal(point);
+    }
+    const standing: Transform = { ...transformOf(object), position: point.toArray() };
+    const placed = { ...(isRecord(document) ? document : {}), objects: { ...objectsOf(document), [object.id]: { ...object, transform: standing } } };
+    const runtime = new SceneRuntime({ models: this.models });
+    try {
+      runtime.load(placed, sceneId);
+      await runtime.whenLoaded();
+      runtime.root.updateMatrixWorld(true);
+      const request: ArrangementRequest = { mode: "ground", object_ids: [object.id] };
+      if (surfaces.length > 0) request.surface_object_ids = surfaces;
+      return planArrangement(runtime, placed, request)[0]?.transform ?? standing;
+    } catch {
+      return standing;
+    } finally {
+      runtime.dispose();
+    }
   }
 
   // The objects of the shown scene that have a shape of their own.

@@ -15,7 +15,7 @@ export function compareCodePoints(a: string, b: string): number {
   return a.length === b.length ? 0 : a.length < b.length ? -1 : 1;
 }
 
-function orderOf(objects: ObjectMap, id: string): number {
+export function orderOf(objects: ObjectMap, id: string): number {
   const order = objects[id]?.order;
   return typeof order === "number" && Number.isFinite(order) ? order : 0;
 }

@@ -25,10 +25,12 @@ BINARY = None
 DISPLAY = None
 
 
-def make_glb():
-    """A unit cube glTF binary with a bright green emissive material."""
-    p = [(-0.5, -0.5, -0.5), (0.5, -0.5, -0.5), (0.5, 0.5, -0.5), (-0.5, 0.5, -0.5),
-         (-0.5, -0.5, 0.5), (0.5, -0.5, 0.5), (0.5, 0.5, 0.5), (-0.5, 0.5, 0.5)]
+def make_glb(lift=0.0):
+    """A unit cube glTF binary with a bright green emissive material, its
+    centre `lift` above the model's origin."""
+    p = [(x, y + lift, z) for x, y, z in
+         [(-0.5, -0.5, -0.5), (0.5, -0.5, -0.5), (0.5, 0.5, -0.5), (-0.5, 0.5, -0.5),
+          (-0.5, -0.5, 0.5), (0.5, -0.5, 0.5), (0.5, 0.5, 0.5), (-0.5, 0.5, 0.5)]]
     faces = [(0, 2, 1), (0, 3, 2), (4, 5, 6), (4, 6, 7), (0, 1, 5), (0, 5, 4),
              (3, 7, 6), (3, 6, 2), (1, 2, 6), (1, 6, 5), (0, 4, 7), (0, 7, 3)]
     positions = b"".join(struct.pack("<3f", *v) for v in p)
@@ -45,7 +47,7 @@ def make_glb():
         "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": len(positions), "target": 34962},
                         {"buffer": 0, "byteOffset": len(positions), "byteLength": 72, "target": 34963}],
         "accessors": [{"bufferView": 0, "componentType": 5126, "count": 8, "type": "VEC3",
-                       "min": [-0.5, -0.5, -0.5], "max": [0.5, 0.5, 0.5]},
+                       "min": [-0.5, -0.5 + lift, -0.5], "max": [0.5, 0.5 + lift, 0.5]},
                       {"bufferView": 1, "componentType": 5123, "count": 36, "type": "SCALAR"}],
     }
     text = json.dumps(gltf).encode()
@@ -504,6 +506,261 @@ class EditorGuiTest(unittest.TestCase):
             after, _ = ui.viewport_pixels(pale)
             self.assertGreater(after, before + 1000, "the fog is not drawn")
             self.assertEqual(app.execute("return document.getElementById('viewport-errors').textContent"), "")
+
+
+    # --- placing, copying and moving objects; assets that failed ---------
+
+    def start_project(self, app, name):
+        ui = Editor(app)
+        ui.wait("return !!document.getElementById('new-project')")
+        ui.type_into("#new-project-name", name)
+        ui.click("#new-project")
+        ui.wait("return document.querySelectorAll('#tree li').length > 0")
+        ui.viewport_ready()
+        return ui
+
+    def select_row(self, ui, object_id):
+        ui.app.execute("document.querySelector(`#tree li[data-id='${arguments[0]}']`).click()", object_id)
+        ui.wait(f"return document.querySelector('#tree li.selected')?.dataset.id === {json.dumps(object_id)}")
+
+    def choose(self, ui, selector, value):
+        ui.wait(f"return !!document.querySelector({json.dumps(selector)})")
+        ui.app.execute("""
+            const select = document.querySelector(arguments[0]);
+            select.value = arguments[1];
+            select.dispatchEvent(new Event('change', {bubbles: true}));""", selector, value)
+        ui.settle()
+
+    def drag_row(self, ui, dragged, onto):
+        """A row dragged onto another, as the web view delivers it."""
+        ui.app.execute("""
+            const row = (id) => document.querySelector(`#tree li[data-id='${id}']`);
+            const data = new DataTransfer();
+            const fire = (node, type) => node.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: data}));
+            fire(row(arguments[0]), 'dragstart');
+            fire(row(arguments[1]), 'dragover');
+            fire(row(arguments[1]), 'drop');
+            fire(row(arguments[0]), 'dragend');""", dragged, onto)
+        ui.settle()
+
+    def test_placed_model_rests_on_the_ground_at_the_view_centre(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "置き場")
+            # A model whose base is its origin: resting on the ground is y = 0.
+            upload(app, make_glb(lift=0.5), "台.glb")
+            ui.settle()
+            before = ui.tree_ids()
+            ui.click("#asset-list button.place-model")
+            ui.wait(f"return document.querySelectorAll('#tree li').length === {len(before) + 1}")
+            placed = next(i for i in ui.tree_ids() if i not in before)
+            ui.wait(f"return document.querySelector('#tree li.selected')?.dataset.id === {json.dumps(placed)}")
+            _, draft = ui.draft()
+            x, y, z = draft["document"]["objects"][placed]["transform"]["position"]
+            self.assertAlmostEqual(y, 0.0, places=6)
+            # The view looks from (5, 4.5, 7) at (0, 0.8, 0): its centre meets
+            # the ground 4.5 / 3.7 of the way.
+            t = 4.5 / 3.7
+            self.assertAlmostEqual(x, 5 - 5 * t, places=4)
+            self.assertAlmostEqual(z, 7 - 7 * t, places=4)
+            self.assertEqual(app.execute("return document.getElementById('position-y').value"), "0")
+
+    def test_a_copy_is_listed_and_selected_after_its_original(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "写し")
+            template = ui.tree_ids()
+            ui.click("#add-box")
+            ui.click("#add-box")
+            rows = ui.tree_ids()
+            # The box listed first: the other one comes after it.
+            original = next(i for i in rows if i not in template)
+            self.select_row(ui, original)
+            _, draft = ui.draft()
+            revision = draft["draft_revision"]
+            ui.click("#duplicate")
+            ui.wait(f"return document.querySelectorAll('#tree li').length === {len(rows) + 1}")
+            after = ui.tree_ids()
+            copy = next(i for i in after if i not in rows)
+            self.assertEqual(after.index(copy), after.index(original) + 1, after)
+            self.assertEqual(app.execute("return document.querySelector('#tree li.selected')?.dataset.id"), copy)
+            _, draft = ui.draft()
+            self.assertEqual(draft["draft_revision"], revision + 1, "one edit batch")
+            # Deleting what is selected now takes the copy away, not the original.
+            ui.click("#delete")
+            ui.wait(f"return document.querySelectorAll('#tree li').length === {len(rows)}")
+            self.assertEqual(ui.tree_ids(), rows)
+
+    def test_an_object_moves_under_another_parent_and_into_another_scene(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "親子")
+            template = ui.tree_ids()
+            ui.click("#add-box")
+            shelf = next(i for i in ui.tree_ids() if i not in template)
+            ui.type_into("#position-x", "2")
+            ui.wait("return document.getElementById('position-x').value === '2'")
+            ui.click("#add-box")
+            cup = next(i for i in ui.tree_ids() if i not in template and i != shelf)
+            ui.type_into("#inspector-name", "杯")
+            ui.wait(f"return document.querySelector('#tree li[data-id={json.dumps(cup)}] .name').textContent === '杯'")
+
+            # The parent field: the cup goes under the shelf in one edit and
+            # stays where it stood in the world.
+            options = app.execute("return [...document.querySelectorAll('#inspector-parent option')].map(o => o.value)")
+            self.assertNotIn(cup, options)
+            self.assertIn(shelf, options)
+            world, draft = ui.draft()
+            revision = draft["draft_revision"]
+            self.choose(ui, "#inspector-parent", shelf)
+            ui.wait(f"return document.getElementById('inspector-parent').value === {json.dumps(shelf)}")
+            world, draft = ui.draft()
+            self.assertEqual(draft["draft_revision"], revision + 1)
+            stored = draft["document"]["objects"][cup]
+            self.assertEqual(stored["parent_id"], shelf)
+            self.assertEqual(stored["transform"]["position"], [-2, 0, 0])
+            rows = ui.tree_ids()
+            self.assertEqual(rows.index(cup), rows.index(shelf) + 1)
+            # The shelf cannot be put under its own cup: the field does not
+            # offer it, and a drag says why the draft refused it.
+            self.select_row(ui, shelf)
+            self.assertNotIn(cup, app.execute(
+                "return [...document.querySelectorAll('#inspector-parent option')].map(o => o.value)"))
+            self.drag_row(ui, shelf, cup)
+            ui.wait("return document.getElementById('message').dataset.kind === 'error'")
+            self.assertTrue(ui.message().endswith("階層が循環しています"), ui.message())
+            _, draft = ui.draft()
+            self.assertEqual(draft["draft_revision"], revision + 1)
+            self.drag_row(ui, "object.root", cup)
+            ui.wait("return document.getElementById('message').textContent.endsWith('rootは移動できません')")
+            # A drag onto the root takes the cup out again, one edit.
+            self.drag_row(ui, cup, "object.root")
+            ui.wait(f"return document.querySelector('#tree li[data-id={json.dumps(cup)}]').style.paddingLeft === "
+                    f"document.querySelector('#tree li[data-id={json.dumps(shelf)}]').style.paddingLeft")
+            _, draft = ui.draft()
+            self.assertEqual(draft["document"]["objects"][cup]["parent_id"], "object.root")
+            self.assertEqual(draft["document"]["objects"][cup]["transform"]["position"], [0, 0.5, 0])
+            self.assertEqual(draft["draft_revision"], revision + 2)
+
+            # The scene field: a second scene, the cup moved there (it leaves
+            # the view of the first), then shared by every scene.
+            app.invoke("desktop_request", {
+                "method": "POST", "path": f"/api/worlds/{world}/drafts/{draft['id']}/commands",
+                "body": {"operation_id": "scene.hall", "type": "edit.batch", "payload": {"operations": [
+                    {"type": "scene.upsert", "scene_id": "scene.hall",
+                     "value": {"id": "scene.hall", "title": "広間", "order": 5}}]}}})
+            ui.click("#reload")
+            self.select_row(ui, cup)
+            titles = app.execute("return [...document.querySelectorAll('#inspector-scene option')].map(o => [o.value, o.textContent])")
+            self.assertEqual(titles[0], ["", "すべてのシーン"])
+            self.assertIn(["scene.hall", "広間"], titles)
+            self.assertEqual(app.execute("return document.getElementById('inspector-scene').value"), "scene.start")
+            nodes = int(app.execute("return document.querySelector('.viewport').dataset.nodes"))
+            self.choose(ui, "#inspector-scene", "scene.hall")
+            ui.viewport_ready(nodes - 1)
+            _, draft = ui.draft()
+            self.assertEqual(draft["document"]["objects"][cup]["scene_id"], "scene.hall")
+            self.choose(ui, "#inspector-scene", "")
+            ui.viewport_ready(nodes)
+            _, draft = ui.draft()
+            self.assertIsNone(draft["document"]["objects"][cup].get("scene_id"))
+
+    def test_a_material_takes_an_image_from_the_inspector(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "画像")
+            template = ui.tree_ids()
+            ui.click("#add-box")
+            box = next(i for i in ui.tree_ids() if i not in template)
+            upload(app, make_png(8, 8, (255, 0, 255)), "石.png")
+            ui.settle()
+            ui.wait("return [...document.querySelectorAll('#asset-list li .name')].some(n => n.textContent === '石')")
+            stone = app.execute("return [...document.querySelectorAll('#asset-list li')]"
+                                ".find(li => li.querySelector('.name').textContent === '石').dataset.id")
+            upload(app, make_glb(), "木.glb")
+            ui.settle()
+            self.select_row(ui, box)
+            base = "#inspector-textures select[data-slot='base_color_asset_id']"
+            # The project's images, by name; a model is no image.
+            self.assertEqual(app.execute(f"return [...document.querySelectorAll({json.dumps(base)} + ' option')]"
+                                         ".map(o => [o.value, o.textContent])"), [["", "なし"], [stone, "石"]])
+            labels = app.execute("return [...document.querySelectorAll('#inspector-textures .label')].map(l => l.textContent)")
+            self.assertEqual(labels, ["ベースカラー", "法線", "高さマップ", "粗さ", "金属度", "環境遮蔽", "発光色", "環境反射"])
+            self.choose(ui, base, stone)
+            ui.wait(f"return document.querySelector({json.dumps(base)}).value === {json.dumps(stone)}")
+            _, draft = ui.draft()
+            self.assertEqual(draft["document"]["objects"][box]["components"]["material"],
+                             {"preset": "pbr", "parameters": {"base_color": "#d9823b", "base_color_asset_id": stone}})
+            ui.viewport_ready()
+            self.assertEqual(app.execute("return document.getElementById('viewport-errors').textContent"), "")
+            self.choose(ui, base, "")
+            ui.wait(f"return document.querySelector({json.dumps(base)}).value === ''")
+            _, draft = ui.draft()
+            self.assertEqual(draft["document"]["objects"][box]["components"]["material"],
+                             {"preset": "pbr", "parameters": {"base_color": "#d9823b"}})
+
+    def test_refused_uploads_say_why_and_can_be_hidden(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        hint = "モデルはGLB（.glb）か、バッファを埋め込んだglTF（.gltf）で追加してください。外部の.binファイルを使うglTFは追加できません。"
+        gltf = json.dumps({
+            "asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
+            "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
+            "buffers": [{"uri": "木.bin", "byteLength": 36}],
+            "bufferViews": [{"buffer": 0, "byteLength": 36}],
+            "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                           "min": [0, 0, 0], "max": [1, 1, 0]}]}).encode()
+        state = "return [...document.querySelectorAll('#asset-list li')].map(li => " \
+                "[li.querySelector('.name').textContent, li.querySelector('.kind').textContent, " \
+                "li.querySelector('.note')?.textContent ?? null])"
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "素材")
+            project = app.invoke("desktop_status")["project"]["path"]
+            self.assertEqual(app.execute("return document.getElementById('upload-hint').textContent"), hint)
+            # The buffer beside the model is no asset of its own.
+            upload(app, b"\0" * 36, "木.bin")
+            ui.settle()
+            self.assertEqual(ui.message(), "この種類のファイルは素材にできません。 " + hint)
+            # A glTF whose buffer is a file of its own: refused, with the hint.
+            upload(app, gltf, "木.gltf")
+            ui.settle()
+            ui.wait("return document.getElementById('message').dataset.kind === 'error'")
+            self.assertTrue(ui.message().endswith("data URIが不正です。 " + hint), ui.message())
+            listed = app.execute(state)
+            self.assertEqual([row[:2] for row in listed], [["木", "モデル · 失敗"]])
+            self.assertTrue(listed[0][2].endswith("data URIが不正です。"), listed)
+        # Reopened, the entry it left reads as unfinished, not as uploading.
+        with DesktopSession(DISPLAY, BINARY, home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return document.querySelectorAll('#recent-projects li').length === 1")
+            app.execute("document.querySelector('#recent-projects li button.open').click()")
+            ui.wait("return !!document.querySelector('#asset-list li')")
+            ui.settle()
+            self.assertEqual(app.invoke("desktop_status")["project"]["path"], project)
+            self.assertEqual(app.execute(state), [[
+                "木", "モデル · 未完了", "アップロードが終わっていません。もう一度ファイルから追加してください。"]])
+            # Checking it again gives the refusal once more.
+            ui.click("#asset-list button.check-asset")
+            ui.wait("return document.getElementById('message').dataset.kind === 'error'")
+            self.assertTrue(ui.message().endswith("data URIが不正です。 " + hint), ui.message())
+            self.assertEqual(app.execute(state)[0][1], "モデル · 失敗")
+            # Hidden, it stays out of the list, also in the next window.
+            ui.click("#asset-list button.hide-asset")
+            self.assertEqual(app.execute("return document.querySelectorAll('#asset-list li').length"), 0)
+            self.assertEqual(app.execute("return document.getElementById('show-hidden-assets').textContent"),
+                             "隠した素材を表示（1件）")
+        with DesktopSession(DISPLAY, BINARY, home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return document.querySelectorAll('#recent-projects li').length === 1")
+            app.execute("document.querySelector('#recent-projects li button.open').click()")
+            ui.wait("return !!document.getElementById('show-hidden-assets')")
+            self.assertEqual(app.execute("return document.querySelectorAll('#asset-list li').length"), 0)
+            ui.click("#show-hidden-assets")
+            self.assertEqual([row[:2] for row in app.execute(state)], [["木", "モデル · 未完了"]])
 
 
 def configure(binary, display):

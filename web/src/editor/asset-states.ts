@@ -1,0 +1,104 @@
+// How an asset of the project's list reads to the author, and which entries
+// the author has put out of sight.
+//
+// The local API keeps a refused upload as it was before the refusal: its
+// record still says "uploading", and no route removes it. Only an upload this
+// window is sending is really under way; any other record left "uploading"
+// is an upload that did not finish, and reads so. What a refusal said in
+// this window is kept beside the list. Entries that will never be usable can
+// be hidden; the hidden ids are kept per project in the page's storage.
+
+import { ASSET_STATUS_LABELS, labelOf } from "./texts";
+
+export const ASSET_STATE_TEXT = {
+  failed: ASSET_STATUS_LABELS.failed,
+  unfinished: "未完了",
+  unfinishedNote: "アップロードが終わっていません。もう一度ファイルから追加してください。",
+  hide: "隠す",
+  check: "検査する",
+  showHidden: (count: number) => `隠した素材を表示（${count}件）`,
+  // Said with the refusal of a model, and under the upload button.
+  modelFormats: "モデルはGLB（.glb）か、バッファを埋め込んだglTF（.gltf）で追加してください。外部の.binファイルを使うglTFは追加できません。",
+} as const;
+
+export interface ListedAsset {
+  id: string;
+  status?: unknown;
+  kind?: unknown;
+  rejection_reason?: unknown;
+}
+
+export interface AssetState {
+  // Empty for a usable asset.
+  label: string;
+  // Why, when known.
+  note: string | null;
+  // Never usable as it stands: the author may hide it.
+  hideable: boolean;
+  // Its upload's bytes may be there: checking it again can settle it.
+  checkable: boolean;
+}
+
+export function assetState(
+  asset: ListedAsset,
+  sending: ReadonlySet<string>,
+  refusals: ReadonlyMap<string, string>,
+): AssetState {
+  if (asset.status === "ready") return { label: "", note: null, hideable: false, checkable: false };
+  const reason = typeof asset.rejection_reason === "string" && asset.rejection_reason !== "" ? asset.rejection_reason : null;
+  if (asset.status === "uploading") {
+    if (sending.has(asset.id)) return { label: labelOf(ASSET_STATUS_LABELS, asset.status), note: null, hideable: false, checkable: false };
+    const refusal = refusals.get(asset.id);
+    if (refusal !== undefined) return { label: ASSET_STATE_TEXT.failed, note: refusal, hideable: true, checkable: false };
+    return { label: ASSET_STATE_TEXT.unfinished, note: ASSET_STATE_TEXT.unfinishedNote, hideable: true, checkable: true };
+  }
+  // Every other state but a check under way is settled.
+  return { label: labelOf(ASSET_STATUS_LABELS, asset.status), note: reason, hideable: asset.status !== "validating", checkable: false };
+}
+
+// Whether a refused upload of this kind is a model, whose refusal comes
+// with the note on the forms a model may take.
+export function refusalNeedsModelHint(fileName: string, kind: string | null): boolean {
+  if (kind === "model") return true;
+  return kind === null && fileName.toLowerCase().endsWith(".bin");
+}
+
+export function withModelHint(refusal: string): string {
+  return `${refusal} ${ASSET_STATE_TEXT.modelFormats}`;
+}
+
+// The page's storage, as far as the hidden list uses it.
+export interface KeyValueStore {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+  removeItem(key: string): void;
+}
+
+const storeKey = (projectId: string) => `corvalen.hidden-assets.${projectId}`;
+
+export function hiddenAssetIds(store: KeyValueStore | null, projectId: string): Set<string> {
+  if (!store || projectId === "") return new Set();
+  try {
+    const value: unknown = JSON.parse(store.getItem(storeKey(projectId)) ?? "[]");
+    return new Set(Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : []);
+  } catch {
+    return new Set();
+  }
+}
+
+export function setHiddenAssetIds(store: KeyValueStore | null, projectId: string, ids: ReadonlySet<string>): void {
+  if (!store || projectId === "") return;
+  try {
+    if (ids.size === 0) store.removeItem(storeKey(projectId));
+    else store.setItem(storeKey(projectId), JSON.stringify([...ids].sort()));
+  } catch {
+    // A page without storage forgets what it hid when it closes.
+  }
+}
+
+// The entries to list: a hidden one stays out only while it is still not
+// usable.
+export function shownAssets<T extends ListedAsset>(assets: readonly T[], hidden: ReadonlySet<string>): { shown: T[]; hidden: number } {
+  const shown = assets.filter((a) => a.status === "ready" || !hidden.has(a.id));
+  return { shown, hidden: assets.length - shown.length };
+}

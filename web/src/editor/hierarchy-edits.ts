@@ -1,0 +1,155 @@
+// Edits of where an object stands: its copy right after it, another parent,
+// another scene. Each is one edit batch of the draft's own object
+// operations.
+
+import * as THREE from "three";
+import { type DraftCommand, type DraftRevisions, editBatch, type EditOperation, type OperationIds } from "./edit-commands";
+import { ancestry, childrenIndex, orderOf } from "../scene/hierarchy";
+import { type ObjectMap, parentOf, type Transform, transformOf } from "../scene/document";
+
+// The orders that put a copy right after the original among its siblings
+// (`orders` as the siblings are shown, the original at `index`). The copy
+// takes the original's order at the moment it is made, and its new id may
+// sort anywhere, so it needs an order of its own: the original carries
+// `copy` while it is duplicated and `original` afterwards. When no number
+// lies between the original and the next sibling, the siblings are
+// numbered again (`renumbered`: sibling index → order).
+export interface CopySlot {
+  renumbered: Map<number, number>;
+  copy: number;
+  original: number;
+}
+
+export function copySlot(orders: readonly number[], index: number): CopySlot {
+  const current = orders[index];
+  const next = index + 1 < orders.length ? orders[index + 1] : Infinity;
+  const between = next === Infinity ? current + 1 : (current + next) / 2;
+  if (current < between && between < next) return { renumbered: new Map(), copy: between, original: current };
+  const renumbered = new Map<number, number>();
+  orders.forEach((order, j) => {
+    if (j !== index && order !== 2 * j) renumbered.set(j, 2 * j);
+  });
+  return { renumbered, copy: 2 * index + 1, original: 2 * index };
+}
+
+function reparent(id: string, parentId: string, order: number): EditOperation {
+  return { type: "object.reparent", target_object_id: id, parent_id: parentId, order };
+}
+
+// The object's parent when it is another object of the map (the one it is
+// listed under), else null.
+function listedParent(objects: ObjectMap, id: string): string | null {
+  const parent = parentOf(objects[id]);
+  return parent !== null && parent !== id && Object.hasOwn(objects, parent) ? parent : null;
+}
+
+// Duplicates `id` so that the copy is listed right after it.
+export function duplicateAfterOriginal(draft: DraftRevisions, objects: ObjectMap, id: string, ids: OperationIds): DraftCommand {
+  const duplicate: EditOperation = { type: "object.duplicate", target_object_id: id };
+  const parent = listedParent(objects, id);
+  const siblings = parent === null ? [] : (childrenIndex(objects).get(parent) ?? []);
+  const index = siblings.indexOf(id);
+  if (parent === null || index < 0) return editBatch(draft, [duplicate], [id], ids);
+  const slot = copySlot(siblings.map((s) => orderOf(objects, s)), index);
+  const before = [...slot.renumbered].map(([j, order]) => reparent(siblings[j], parent, order));
+  const operations = [...before, reparent(id, parent, slot.copy), duplicate, reparent(id, parent, slot.original)];
+  return editBatch(draft, operations, [id, ...[...slot.renumbered.keys()].map((j) => siblings[j])], ids);
+}
+
+// The top object of a copy: the one object of `after` that `before` lacks
+// and whose parent is not new too.
+export function copiedTop(before: ObjectMap, after: ObjectMap): string | null {
+  const added = Object.keys(after).filter((id) => !Object.hasOwn(before, id));
+  const tops = added.filter((id) => {
+    const parent = parentOf(after[id]);
+    return parent === null || Object.hasOwn(before, parent);
+  });
+  return tops.length === 1 ? tops[0] : null;
+}
+
+// The objects `id` can be moved under, in tree order: every object but
+// itself and those below it. The root (an object without a listed parent)
+// stays where it is.
+export function parentChoices(objects: ObjectMap, id: string, order: readonly string[]): string[] {
+  if (!Object.hasOwn(objects, id) || listedParent(objects, id) === null) return [];
+  return order.filter((other) => other !== id && !(ancestry(objects, other) ?? [id]).includes(id));
+}
+
+function localMatrix(objects: ObjectMap, id: string): THREE.Matrix4 {
+  const t = transformOf(objects[id]);
+  return new THREE.Matrix4().compose(
+    new THREE.Vector3(...t.position),
+    new THREE.Quaternion(...t.rotation).normalize(),
+    new THREE.Vector3(...t.scale),
+  );
+}
+
+// The world matrix of `id` from the document's transforms; null when its
+// parent links loop.
+function worldMatrix(objects: ObjectMap, id: string): THREE.Matrix4 | null {
+  const chain = ancestry(objects, id);
+  if (chain === null) return null;
+  const world = new THREE.Matrix4();
+  for (const link of chain.reverse()) world.multiply(localMatrix(objects, link));
+  return world;
+}
+
+const PLACES = 1e9;
+const rounded = (v: number) => Math.round(v * PLACES) / PLACES;
+
+function nearIdentity(m: THREE.Matrix4): boolean {
+  const identity = new THREE.Matrix4().elements;
+  return m.elements.every((v, i) => Math.abs(v - identity[i]) < 1e-12);
+}
+
+// The local transform that keeps `id` where it stands in the world once it
+// hangs under `parentId`; null when it needs no change (both parents place
+// it alike) or none can be found (a loop, a parent scaled to nothing).
+export function keptPlacement(objects: ObjectMap, id: string, parentId: string): Transform | null {
+  const oldParent = listedParent(objects, id);
+  const from = oldParent === null ? new THREE.Matrix4() : worldMatrix(objects, oldParent);
+  const to = worldMatrix(objects, parentId);
+  if (from === null || to === null) return null;
+  const det = to.determinant();
+  if (det === 0 || !Number.isFinite(det)) return null;
+  const change = to.clone().invert().multiply(from);
+  if (nearIdentity(change)) return null;
+  const local = change.multiply(localMatrix(objects, id));
+  const position = new THREE.Vector3();
+  const rotation = new THREE.Quaternion();
+  const scale = new THREE.Vector3();
+  local.decompose(position, rotation, scale);
+  const values = [...position.toArray(), ...rotation.toArray(), ...scale.toArray()].map(rounded);
+  if (!values.every(Number.isFinite)) return null;
+  return {
+    position: [values[0], values[1], values[2]],
+    rotation: [values[3], values[4], values[5], values[6]],
+    scale: [values[7], values[8], values[9]],
+  };
+}
+
+// Moves `id` under `parentId`, listed after the children it has there, and
+// keeps it where it stands in the world.
+export function reparentObject(
+  draft: DraftRevisions,
+  objects: ObjectMap,
+  id: string,
+  parentId: string,
+  ids: OperationIds,
+): DraftCommand {
+  const children = (childrenIndex(objects).get(parentId) ?? []).filter((c) => c !== id);
+  const last = children.length > 0 ? orderOf(objects, children[children.length - 1]) : null;
+  const operation: EditOperation = { type: "object.reparent", target_object_id: id, parent_id: parentId };
+  if (last !== null && orderOf(objects, id) <= last) operation.order = last + 1;
+  const operations = [operation];
+  const placement = keptPlacement(objects, id, parentId);
+  if (placement) operations.push({ type: "object.set_transform", target_object_id: id, transform: placement });
+  return editBatch(draft, operations, [id], ids);
+}
+
+// Puts `id` into the scene `sceneId`, or into every scene for null.
+export function setObjectScene(draft: DraftRevisions, id: string, sceneId: string | null, ids: OperationIds): DraftCommand {
+  const operation: EditOperation = { type: "object.set_scene", target_object_id: id };
+  if (sceneId !== null) operation.scene_id = sceneId;
+  return editBatch(draft, [operation], [id], ids);
+}

@@ -1,0 +1,158 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import {
+  copiedTop,
+  copySlot,
+  duplicateAfterOriginal,
+  keptPlacement,
+  parentChoices,
+  reparentObject,
+  setObjectScene,
+} from "../src/editor/hierarchy-edits";
+import type { EditOperation } from "../src/editor/edit-commands";
+import { treeRows } from "../src/scene/hierarchy";
+import type { ObjectMap } from "../src/scene/document";
+
+const counter = () => {
+  let n = 0;
+  return () => `op_${++n}`;
+};
+
+// The draft's object operations as far as these commands use them; the
+// duplicate gives its copy the id `copyId`.
+function apply(objects: ObjectMap, operations: readonly EditOperation[], copyId: string): ObjectMap {
+  const out: ObjectMap = structuredClone(objects);
+  for (const op of operations) {
+    const target = op.target_object_id as string;
+    if (op.type === "object.reparent") {
+      out[target] = { ...out[target], parent_id: op.parent_id };
+      if (op.order !== undefined) out[target].order = op.order;
+    } else if (op.type === "object.duplicate") {
+      out[copyId] = { ...structuredClone(out[target]), id: copyId };
+    } else if (op.type === "object.set_transform") {
+      out[target] = { ...out[target], transform: op.transform };
+    } else {
+      throw new Error(`not simulated: ${op.type}`);
+    }
+  }
+  return out;
+}
+
+const ids = (objects: ObjectMap) => treeRows(objects).map((r) => r.id);
+
+test("the copy is listed right after the original, whatever its new id", () => {
+  const family = (orders: Record<string, number | undefined>): ObjectMap => {
+    const objects: ObjectMap = { root: {} };
+    for (const [id, order] of Object.entries(orders)) objects[id] = { parent_id: "root", ...(order === undefined ? {} : { order }) };
+    return objects;
+  };
+  const cases: Array<{ name: string; objects: ObjectMap; original: string }> = [
+    { name: "no orders, original in the middle", objects: family({ "object.a": undefined, "object.m": undefined, "object.z": undefined }), original: "object.m" },
+    { name: "no orders, original last", objects: family({ "object.a": undefined, "object.z": undefined }), original: "object.z" },
+    { name: "no orders, original first", objects: family({ "object.a": undefined, "object.z": undefined }), original: "object.a" },
+    { name: "room between orders", objects: family({ a: 1, b: 2, c: 3 }), original: "b" },
+    { name: "tied with both neighbours", objects: family({ a: 5, b: 5, c: 5 }), original: "b" },
+    { name: "no number between", objects: family({ a: 0, b: 1, c: 1 + Number.EPSILON }), original: "b" },
+    { name: "negative and fractional", objects: family({ a: -3.5, b: -1.25, c: 0 }), original: "a" },
+  ];
+  // Copy ids that sort before, between and after every sibling.
+  for (const copyId of ["0", "b0", "object_00", "object_ff", "zzz"]) {
+    for (const { name, objects, original } of cases) {
+      const command = duplicateAfterOriginal({}, objects, original, counter());
+      const operations = command.payload.operations as EditOperation[];
+      assert.equal(operations.filter((o) => o.type === "object.duplicate").length, 1, name);
+      const after = apply(objects, operations, copyId);
+      const expected = ids(objects);
+      expected.splice(expected.indexOf(original) + 1, 0, copyId);
+      assert.deepEqual(ids(after), expected, `${name}, copy ${copyId}`);
+    }
+  }
+});
+
+test("only the objects whose order changes are touched", () => {
+  const objects: ObjectMap = { root: {}, a: { parent_id: "root", order: 0 }, b: { parent_id: "root", order: 2 }, c: { parent_id: "root", order: 4 } };
+  const command = duplicateAfterOriginal({ entity_revisions: { "object:b": 3 } }, objects, "b", counter());
+  assert.deepEqual(command.payload.operations, [
+    { type: "object.reparent", target_object_id: "b", parent_id: "root", order: 3 },
+    { type: "object.duplicate", target_object_id: "b" },
+    { type: "object.reparent", target_object_id: "b", parent_id: "root", order: 2 },
+  ]);
+  assert.deepEqual(command.preconditions, [{ entity_type: "object", entity_id: "b", revision: 3 }]);
+  // The root has no listed parent: a plain duplicate.
+  assert.deepEqual(duplicateAfterOriginal({}, objects, "root", counter()).payload.operations, [
+    { type: "object.duplicate", target_object_id: "root" },
+  ]);
+});
+
+test("the copy's slot", () => {
+  const table: Array<[number[], number, { copy: number; original: number; renumbered: Array<[number, number]> }]> = [
+    [[0], 0, { copy: 1, original: 0, renumbered: [] }],
+    [[0, 1], 0, { copy: 0.5, original: 0, renumbered: [] }],
+    [[0, 0, 0], 1, { copy: 3, original: 2, renumbered: [[2, 4]] }],
+    [[7, 7], 0, { copy: 1, original: 0, renumbered: [[1, 2]] }],
+  ];
+  for (const [orders, index, expected] of table) {
+    const slot = copySlot(orders, index);
+    assert.deepEqual({ copy: slot.copy, original: slot.original, renumbered: [...slot.renumbered] }, expected, JSON.stringify(orders));
+  }
+});
+
+test("the copy is the one new object whose parent is not new", () => {
+  const before: ObjectMap = { root: {}, box: { parent_id: "root" } };
+  const after: ObjectMap = { ...before, copy: { parent_id: "root" }, "copy.child": { parent_id: "copy" } };
+  assert.equal(copiedTop(before, after), "copy");
+  assert.equal(copiedTop(before, before), null);
+});
+
+test("an object can move under any object but itself and what hangs below it; the root stays", () => {
+  const objects: ObjectMap = {
+    root: {},
+    group: { parent_id: "root" },
+    child: { parent_id: "group" },
+    grandchild: { parent_id: "child" },
+    box: { parent_id: "root" },
+  };
+  const order = ids(objects);
+  assert.deepEqual(parentChoices(objects, "group", order), ["root", "box"]);
+  assert.deepEqual(parentChoices(objects, "grandchild", order), ["root", "box", "group", "child"]);
+  assert.deepEqual(parentChoices(objects, "root", order), []);
+  assert.deepEqual(parentChoices(objects, "missing", order), []);
+});
+
+test("a moved object keeps its place in the world and goes after its new siblings", () => {
+  const at = (position: [number, number, number], rotation: [number, number, number, number] = [0, 0, 0, 1], scale: [number, number, number] = [1, 1, 1]) => ({ position, rotation, scale });
+  const half = Math.SQRT1_2;
+  const objects: ObjectMap = {
+    root: { transform: at([0, 0, 0]) },
+    plain: { parent_id: "root", order: 4, transform: at([0, 0, 0]) },
+    shelf: { parent_id: "root", transform: at([2, 1, 0], [0, half, 0, half], [2, 2, 2]) },
+    cup: { parent_id: "shelf", order: 1, transform: at([0.5, 0, 0]) },
+    box: { parent_id: "root", transform: at([1.5, 0.5, -2]) },
+  };
+  // Under an object standing at the origin nothing but the parent changes.
+  assert.deepEqual(reparentObject({}, objects, "box", "plain", counter()).payload.operations, [
+    { type: "object.reparent", target_object_id: "box", parent_id: "plain" },
+  ]);
+  const command = reparentObject({ entity_revisions: { "object:box": 2 } }, objects, "box", "shelf", counter());
+  const [reparent, move] = command.payload.operations as EditOperation[];
+  assert.deepEqual(reparent, { type: "object.reparent", target_object_id: "box", parent_id: "shelf", order: 2 });
+  assert.equal(move.type, "object.set_transform");
+  // The shelf turns a quarter about y and doubles: taken back to the root,
+  // the new local transform gives the box's old place.
+  const after = apply(objects, [reparent, move], "");
+  const placed = keptPlacement(after, "box", "root");
+  if (placed === null) throw new Error("no placement back under the root");
+  placed.position.forEach((v, i) => assert.ok(Math.abs(v - [1.5, 0.5, -2][i]) < 1e-8, `${placed.position}`));
+  placed.scale.forEach((v) => assert.ok(Math.abs(v - 1) < 1e-8));
+  assert.deepEqual(command.preconditions, [{ entity_type: "object", entity_id: "box", revision: 2 }]);
+  // A parent scaled to nothing cannot keep it in place: the local transform stays.
+  const flat: ObjectMap = { ...objects, shelf: { ...objects.shelf, transform: at([0, 0, 0], [0, 0, 0, 1], [0, 1, 1]) } };
+  assert.equal(keptPlacement(flat, "box", "shelf"), null);
+});
+
+test("a scene move names the scene, or none for every scene", () => {
+  assert.deepEqual(setObjectScene({}, "box", "scene.hall", counter()).payload.operations, [
+    { type: "object.set_scene", target_object_id: "box", scene_id: "scene.hall" },
+  ]);
+  assert.deepEqual(setObjectScene({}, "box", null, counter()).payload.operations, [{ type: "object.set_scene", target_object_id: "box" }]);
+});
