@@ -814,10 +814,14 @@ export class EditorApp {
       });
       item.addEventListener("dragend", () => (this.draggedId = null));
       item.addEventListener("dragover", (e) => {
-        if (this.draggedId !== null && this.draggedId !== row.id) e.preventDefault();
+        if (this.draggedId === null || this.draggedId === row.id) return;
+        e.preventDefault();
+        item.classList.add("drop-target");
       });
+      item.addEventListener("dragleave", () => item.classList.remove("drop-target"));
       item.addEventListener("drop", (e) => {
         e.preventDefault();
+        item.classList.remove("drop-target");
         const dragged = this.draggedId;
         this.draggedId = null;
         if (dragged !== null && dragged !== row.id) this.reparent(dragged, row.id);
@@ -965,7 +969,10 @@ export class EditorApp {
       });
       return el("label", { class: "field" }, el("span", { class: "label", text: slot.label }), select);
     });
-    return el("div", { class: "texture-fields", attrs: { id: "inspector-textures" } }, el("h3", { text: TEXT.textures }), ...fields);
+    // Folded until the material has an image, so the components stay in view.
+    const section = el("details", { class: "texture-fields", attrs: { id: "inspector-textures" } }, el("summary", { text: TEXT.textures }), ...fields);
+    section.open = slots.some((slot) => textureOf(object, slot) !== null);
+    return section;
   }
 
   // The draft's scenes in their order, each with its title.
@@ -1007,12 +1014,12 @@ export class EditorApp {
           class: "kind",
           text: `${labelOf(ASSET_KIND_LABELS, a.kind)}${state.label === "" ? "" : " · " + state.label}`,
         }),
-        state.note === null ? null : el("span", { class: "note", text: state.note }),
         placeable && this.model.draft ? button(TEXT.place, () => this.placeModel(a.id, name), { class: "place-model" }) : null,
         state.checkable ? button(ASSET_STATE_TEXT.check, () => this.checkAsset(a), { class: "check-asset" }) : null,
         state.hideable
           ? button(ASSET_STATE_TEXT.hide, () => this.setHidden(new Set([...this.hiddenAssets, a.id])), { class: "hide-asset" })
           : null,
+        state.note === null ? null : el("span", { class: "note", text: state.note }),
       );
     });
     replaceChildren(
