@@ -512,6 +512,7 @@ class EditorGuiTest(unittest.TestCase):
     def test_the_page_says_what_happened_and_offers_what_the_rules_allow(self):
         worlds = os.path.join(self.tmp, "worlds")
         os.makedirs(worlds)
+        log = os.path.join(self.tmp, "diagnostics.log")
         enter = "\ue007"
         kind = "return document.getElementById('message').dataset.kind ?? null"
 
@@ -524,7 +525,7 @@ class EditorGuiTest(unittest.TestCase):
             ui.app.press_keys([enter])
             ui.settle()
 
-        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds, log], home=self.home) as app:
             ui = Editor(app)
             ui.wait("return document.readyState === 'complete' && !!document.getElementById('new-project')")
             # Enter in the name field makes the project, as the button does.
@@ -556,6 +557,11 @@ class EditorGuiTest(unittest.TestCase):
             entry = app.execute("const li = document.querySelector('#diagnostics-entries li');"
                                 "return [li.dataset.operation, li.dataset.code ?? null, li.querySelector('.name').textContent]")
             self.assertEqual(entry, ["editor", "invalid_transform", "編集: 不正なtransform.scale"])
+            ui.click("#diagnostics-export")
+            self.assertEqual(ui.text("#diagnostics-result"), "診断ログを書き出しました。")
+            with open(log) as f:
+                lines = [json.loads(line) for line in f.read().splitlines()]
+            self.assertEqual([line["entry"] for line in lines], [{"level": "ERROR", "operation": "editor", "kind": "invalid_data"}])
             type_keys(ui, "#scale-x", "1")
             self.assertEqual((ui.message(), app.execute(kind)), ("", None))
 
