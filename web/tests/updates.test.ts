@@ -67,8 +67,8 @@ test("diagnostics: newest first, bounded; the export's three answers", () => {
 test("a diagnostics entry with nothing to say shows its operation alone", () => {
   const cases: [string, string, string][] = [
     ["scene_library_save", "", "scene_library_save"],
-    ["editor", "not_found: 戻せる操作がありません", "editor: not_found: 戻せる操作がありません"],
-    ["mcp_config", " ", "mcp_config:  "],
+    ["editor", "戻せる操作がありません", "編集: 戻せる操作がありません"],
+    ["mcp_config", " ", "AIクライアントの設定:  "],
   ];
   for (const [operation, text, line] of cases) assert.equal(entryLine({ operation, text }), line);
 });

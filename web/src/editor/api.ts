@@ -3,6 +3,7 @@
 // with the command's failure text.
 
 import { invoke } from "../shell/ipc";
+import { refusalOf } from "./refusal";
 
 export interface RecentProject {
   available: boolean;
@@ -46,7 +47,7 @@ export const desktop = {
   updateDownload: (onEvent: (message: unknown) => void) => invoke<unknown>("desktop_update_download", { onEvent }),
   updateInstall: (expectedVersion: string, safeToRestart: boolean) =>
     invoke<null>("desktop_update_install", { expectedVersion, safeToRestart }),
-  recordDiagnostic: (entry: { level: string; operation: string }) => invoke<null>("desktop_record_diagnostic", { entry }),
+  recordDiagnostic: (entry: { level: string; operation: string; kind?: string }) => invoke<null>("desktop_record_diagnostic", { entry }),
   exportDiagnostics: () => invoke<unknown>("desktop_export_diagnostics"),
   webAccount: (action: Record<string, unknown>) => invoke<unknown>("desktop_web_account", { action }),
   webSync: (action: Record<string, unknown>) => invoke<unknown>("desktop_web_sync", { action }),
@@ -59,12 +60,8 @@ export function apiPath(...segments: string[]): string {
   return "/api/" + segments.map((s) => encodeURIComponent(s)).join("/");
 }
 
-// A command's failure as the text the author reads.
+// A command's failure as the text the author reads: its message, without
+// the code the local API puts before it.
 export function failureText(failure: unknown): string {
-  if (typeof failure === "string") return failure;
-  if (failure && typeof failure === "object" && typeof (failure as { message?: unknown }).message === "string") {
-    return (failure as { message: string }).message;
-  }
-  if (failure instanceof Error) return failure.message;
-  return JSON.stringify(failure) ?? String(failure);
+  return refusalOf(failure).message;
 }

@@ -4,8 +4,12 @@
 // model with what the native side then answers. Every failure text a
 // command returns is shown in the message bar.
 
-import { el, button, replaceChildren } from "./dom";
+import { el, button, replaceChildren, submitOnEnter } from "./dom";
 import { apiPath, desktop, failureText, type DesktopStatus, type ProjectOverview } from "./api";
+import { refusalOf } from "./refusal";
+import { type BarMessage, forgetMessage, refusalMessage, whileTyping } from "./message-bar";
+import { DRAFT_SOURCE_TEXT, draftCreationRequest, type DraftSource } from "./draft-creation";
+import { objectOffers } from "./object-rules";
 import {
   changeComponents,
   createObject,
@@ -103,6 +107,12 @@ function pageStore(): KeyValueStore | null {
   }
 }
 
+// A button the rules would refuse stays in its place, disabled.
+function offered(control: HTMLButtonElement, allowed: boolean): HTMLButtonElement {
+  control.disabled = !allowed;
+  return control;
+}
+
 function listOf(value: unknown): Record<string, unknown>[] {
   return Array.isArray(value) ? value.filter(isRecord) : [];
 }
@@ -118,6 +128,8 @@ export class EditorApp {
     sceneId: null,
   };
   private readonly message = el("div", { class: "message", attrs: { id: "message", role: "status" } });
+  // What the message bar shows.
+  private bar: BarMessage | null = null;
   private readonly viewErrors = el("div", { class: "view-errors", attrs: { id: "viewport-errors", role: "alert" } });
   // What starts the work, over the empty viewport until a draft is open.
   private readonly viewHint = el("p", { class: "view-hint", attrs: { id: "viewport-hint" } });
@@ -132,7 +144,7 @@ export class EditorApp {
     say: (text) => this.say(text),
     fail: (failure) => this.fail(failure),
     project: () => this.model.project,
-    record: (level, operation, text) => this.diagnosticsPanel.record(level, operation, text),
+    record: (level, operation, text, code) => this.diagnosticsPanel.record(level, operation, text, code),
     draft: () => {
       const draft = this.model.draft;
       if (!draft) return null;
@@ -200,7 +212,7 @@ export class EditorApp {
       .then(work)
       .catch((failure) => {
         this.fail(failure);
-        this.diagnosticsPanel.record("ERROR", "editor", failureText(failure));
+        this.diagnosticsPanel.record("ERROR", "editor", failureText(failure), refusalOf(failure).code);
       })
       .finally(() => {
         if (--this.running === 0) delete this.root.dataset.busy;
@@ -210,18 +222,27 @@ export class EditorApp {
   }
 
   private say(text: string): void {
-    this.message.dataset.kind = "info";
-    this.message.textContent = text;
+    this.show({ kind: "info", text });
   }
 
   private fail(failure: unknown): void {
-    this.message.dataset.kind = "error";
-    this.message.textContent = failureText(failure);
+    this.show(refusalMessage(failure));
+  }
+
+  private show(message: BarMessage): void {
+    this.bar = message;
+    this.message.dataset.kind = message.kind;
+    this.message.textContent = message.text;
+  }
+
+  private typing(): void {
+    if (whileTyping(this.bar) === null) this.clearMessage();
   }
 
   // What an earlier action said no longer describes the draft once a later
   // edit has gone through.
   private clearMessage(): void {
+    this.bar = null;
     delete this.message.dataset.kind;
     this.message.textContent = "";
   }
@@ -299,7 +320,7 @@ export class EditorApp {
       } catch (failure) {
         if (isConflict(failure)) {
           await this.loadDraft(draft.id);
-          throw `${TEXT.conflict}（${failureText(failure)}）`;
+          throw { code: "conflict", message: `${TEXT.conflict}（${failureText(failure)}）` };
         }
         this.renderInspector();
         void this.viewport.show(draft.document, this.model.sceneId, this.model.selectedId);
@@ -344,6 +365,7 @@ export class EditorApp {
 
   private forgetProject(path: string): void {
     void this.run(async () => {
+      const openBefore = this.model.project ? textOr(this.model.project.path, "") : null;
       await desktop.forgetProject(path);
       await this.refreshStatus();
       if (!this.model.status?.project) {
@@ -351,6 +373,8 @@ export class EditorApp {
         void this.viewport.show({ objects: {} }, null, null);
       }
       this.render();
+      const openAfter = this.model.status?.project ? textOr(this.model.status.project.path, "") : null;
+      this.show(forgetMessage(path, openBefore, openAfter));
     });
   }
 
@@ -371,14 +395,14 @@ export class EditorApp {
     });
   }
 
-  private createDraft(name: string): void {
+  // A new draft from `source`; the bar says what it was made from.
+  private createDraft(source: DraftSource, name: string): void {
     void this.run(async () => {
-      const draft = await desktop.request<DraftView>("POST", apiPath("worlds", this.worldId(), "drafts"), {
-        name: name.trim() === "" ? TEXT.defaultDraftName : name,
-        operation_id: randomOperationId(),
-      });
+      const request = draftCreationRequest(this.worldId(), source, name, randomOperationId());
+      const draft = await desktop.request<DraftView>("POST", request.path, request.body);
       await this.reloadWorld();
       await this.loadDraft(draft.id);
+      this.say(request.done);
     });
   }
 
@@ -407,20 +431,12 @@ export class EditorApp {
     });
   }
 
-  private draftFromVersion(versionId: string, name: string): void {
-    void this.run(async () => {
-      const draft = await desktop.request<DraftView>("POST", apiPath("worlds", this.worldId(), "drafts"), {
-        name,
-        version_id: versionId,
-        operation_id: randomOperationId(),
-      });
-      await this.reloadWorld();
-      await this.loadDraft(draft.id);
-    });
-  }
-
+  // What the bar said was about the draft shown before.
   private openDraft(id: string): void {
-    void this.run(() => this.loadDraft(id));
+    void this.run(async () => {
+      await this.loadDraft(id);
+      this.clearMessage();
+    });
   }
 
   private rootId(): string | undefined {
@@ -492,7 +508,7 @@ export class EditorApp {
 
   private removeSelected(): void {
     const id = this.model.selectedId;
-    if (id === null) return;
+    if (id === null || !objectOffers(this.model.draft?.document, id).delete) return;
     this.model.selectedId = null;
     void this.send((d) => deleteObject(d, id, randomOperationId));
   }
@@ -660,6 +676,8 @@ export class EditorApp {
     const recent = this.model.status?.recent_projects ?? [];
     const openPath = textOr(this.model.project?.path, "");
     const name = el("input", { attrs: { id: "new-project-name", type: "text", placeholder: TEXT.newName } });
+    const create = button(TEXT.create, () => this.newProject(name.value), { attrs: { id: "new-project" } });
+    submitOnEnter(name, create);
     const labels = recentLabels(recent);
     const rows = recent.map((p, i) =>
       el(
@@ -679,7 +697,7 @@ export class EditorApp {
         "div",
         { class: "row" },
         name,
-        button(TEXT.create, () => this.newProject(name.value), { attrs: { id: "new-project" } }),
+        create,
       ),
       el(
         "div",
@@ -701,6 +719,15 @@ export class EditorApp {
     const drafts = listOf(world.drafts);
     const versions = listOf(world.versions);
     const name = el("input", { attrs: { id: "new-draft-name", type: "text", placeholder: TEXT.draftName } });
+    // A new draft starts from the open one unless the author picks the template.
+    const open = this.model.draft;
+    const source = el("select", { attrs: { id: "new-draft-source", "aria-label": DRAFT_SOURCE_TEXT.sourceLabel } });
+    if (open) source.append(el("option", { text: DRAFT_SOURCE_TEXT.fromDraft, attrs: { value: "draft" } }));
+    source.append(el("option", { text: DRAFT_SOURCE_TEXT.fromTemplate, attrs: { value: "template" } }));
+    const chosenSource = (): DraftSource =>
+      open && source.value === "draft" ? { kind: "draft", draftId: open.id, draftName: textOr(open.name, open.id) } : { kind: "template" };
+    const createDraft = button(TEXT.createDraft, () => this.createDraft(chosenSource(), name.value), { attrs: { id: "create-draft" } });
+    submitOnEnter(name, createDraft);
     replaceChildren(
       this.worldPanel,
       el("h2", { text: `${TEXT.world}: ${textOr(world.name, textOr(this.model.project.name, ""))}` }),
@@ -720,7 +747,7 @@ export class EditorApp {
               );
             }),
           ),
-      el("div", { class: "row" }, name, button(TEXT.createDraft, () => this.createDraft(name.value), { attrs: { id: "create-draft" } })),
+      el("div", { class: "row" }, name, source, createDraft),
       el("h3", { text: TEXT.versions }),
       this.model.draft ? button(TEXT.createVersion, () => this.createVersion(), { attrs: { id: "create-version" } }) : null,
       el(
@@ -733,7 +760,9 @@ export class EditorApp {
             "li",
             { attrs: { "data-id": id } },
             el("span", { class: "name", text: name }),
-            button(TEXT.draftFromVersion, () => this.draftFromVersion(id, name), { class: "draft-from-version" }),
+            button(TEXT.draftFromVersion, () => this.createDraft({ kind: "version", versionId: id, versionName: name }, ""), {
+              class: "draft-from-version",
+            }),
           );
         }),
       ),
@@ -843,6 +872,7 @@ export class EditorApp {
     const object = objects[id];
     const name = el("input", { attrs: { id: "inspector-name", type: "text" } });
     name.value = textOr(object.name, "");
+    name.addEventListener("input", () => this.typing());
     name.addEventListener("change", () => void this.send((d) => renameObject(d, id, name.value, randomOperationId)));
 
     const original = transformOf(object);
@@ -855,7 +885,11 @@ export class EditorApp {
         scale: inputs.scale.map((i) => i.value) as TransformFields["scale"],
       };
       const transform = transformFromFields(original, edited);
-      if (!transform) return this.fail(NOT_A_NUMBER_MESSAGE);
+      if (!transform) {
+        // The fields show the transform as stored, beside the reason.
+        this.renderInspector();
+        return this.fail(NOT_A_NUMBER_MESSAGE);
+      }
       void this.send((d) => moveObject(d, id, transform, randomOperationId));
     };
     const group = (key: keyof TransformFields, label: string) =>
@@ -866,15 +900,18 @@ export class EditorApp {
         ...(["x", "y", "z"] as const).map((axis, i) => {
           const input = el("input", { attrs: { id: `${key}-${axis}`, type: "text", inputmode: "decimal", "aria-label": `${label} ${axis}` } });
           input.value = shown[key][i];
+          input.addEventListener("input", () => this.typing());
           input.addEventListener("change", onTransform);
           inputs[key].push(input);
           return input;
         }),
       );
 
+    const offers = objectOffers(draft.document, id);
     const components = componentsOf(object);
     const text = el("textarea", { attrs: { id: "components", spellcheck: "false", rows: "12" } });
     text.value = JSON.stringify(components, null, 2);
+    text.addEventListener("input", () => this.typing());
     const apply = () => {
       let after: unknown;
       try {
@@ -900,8 +937,8 @@ export class EditorApp {
       el(
         "div",
         { class: "row" },
-        button(TEXT.duplicate, () => this.duplicateSelected(id), { attrs: { id: "duplicate" } }),
-        button(TEXT.remove, () => this.removeSelected(), { attrs: { id: "delete" } }),
+        offered(button(TEXT.duplicate, () => this.duplicateSelected(id), { attrs: { id: "duplicate" } }), offers.duplicate),
+        offered(button(TEXT.remove, () => this.removeSelected(), { attrs: { id: "delete" } }), offers.delete),
         button(TEXT.saveJson, () => this.saveObject(id), { attrs: { id: "save-json" } }),
       ),
     );

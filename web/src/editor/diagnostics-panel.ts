@@ -3,7 +3,7 @@
 
 import { el, button, replaceChildren } from "./dom";
 import { desktop, failureText } from "./api";
-import { entryLine, exportAnswerText, remember, type DiagnosticLevel, type RecentEntry } from "./diagnostics";
+import { diagnosticRecord, entryLine, exportAnswerText, remember, type DiagnosticLevel, type RecentEntry } from "./diagnostics";
 
 const TEXT = {
   heading: "診断ログ",
@@ -21,14 +21,15 @@ export class DiagnosticsPanel {
   constructor(private readonly run: (work: () => Promise<void>) => Promise<void>) {}
 
   // Sends one report to the log and lists it; a refused report is listed
-  // too, with the refusal, rather than lost.
-  record(level: DiagnosticLevel, operation: string, text: string): void {
+  // too, with the refusal, rather than lost. `code` is the failure's code,
+  // which the record keeps as its kind and the list beside the text.
+  record(level: DiagnosticLevel, operation: string, text: string, code = ""): void {
     const at = new Date().toLocaleTimeString("ja-JP");
-    this.entries = remember(this.entries, { at, level, operation, text });
+    this.entries = remember(this.entries, { at, level, operation, text, ...(code === "" ? {} : { code }) });
     this.render();
     // In order, and the export waits for them: it holds what was reported.
     this.written = this.written.then(() =>
-      desktop.recordDiagnostic({ level, operation }).then(
+      desktop.recordDiagnostic(diagnosticRecord({ level, operation, code })).then(
         () => undefined,
         (failure) => {
           this.entries = remember(this.entries, { at, level: "ERROR", operation, text: TEXT.notRecorded + failureText(failure) });
@@ -64,7 +65,8 @@ export class DiagnosticsPanel {
             "ul",
             { attrs: { id: "diagnostics-entries" } },
             ...this.entries.map((e) =>
-              el("li", { class: e.level === "ERROR" ? "error" : "", attrs: { "data-level": e.level, "data-operation": e.operation } },
+              el("li", { class: e.level === "ERROR" ? "error" : "", attrs: { "data-level": e.level, "data-operation": e.operation,
+                ...(e.code ? { "data-code": e.code } : {}) } },
                 el("span", { class: "kind", text: e.at }),
                 el("span", { class: "name", text: entryLine(e), title: e.text })),
             ),

@@ -38,3 +38,34 @@ export function button(label: string, action: () => void, props: ElementProps = 
 export function replaceChildren(parent: Element, ...children: Child[]): void {
   parent.replaceChildren(...children.filter((c): c is Node | string => c !== null && c !== undefined && c !== false));
 }
+
+// Whether a key press submits a one-field form: Enter alone, and not the
+// Enter that confirms a word being composed by an input method.
+export interface KeyPress {
+  key: string;
+  isComposing?: boolean;
+  keyCode?: number;
+  shiftKey?: boolean;
+  ctrlKey?: boolean;
+  altKey?: boolean;
+  metaKey?: boolean;
+}
+
+// WebKit reports a key that an input method takes as key code 229.
+const COMPOSING_KEY_CODE = 229;
+
+export function isSubmitKey(e: KeyPress): boolean {
+  if (e.key !== "Enter" || e.isComposing === true || e.keyCode === COMPOSING_KEY_CODE) return false;
+  return !(e.shiftKey || e.ctrlKey || e.altKey || e.metaKey);
+}
+
+// Enter in the one field of a form presses its button (unless the button
+// is disabled, as a click would not go through either).
+export function submitOnEnter(input: HTMLInputElement, submit: HTMLButtonElement): HTMLInputElement {
+  input.addEventListener("keydown", (e) => {
+    if (!isSubmitKey(e)) return;
+    e.preventDefault();
+    if (!submit.disabled) submit.click();
+  });
+  return input;
+}

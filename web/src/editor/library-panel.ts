@@ -3,8 +3,9 @@
 // scene bindings of its external scenes), rename, move, delete, and
 // inserting it into the open draft as one edit batch.
 
-import { el, button, replaceChildren } from "./dom";
+import { el, button, replaceChildren, submitOnEnter } from "./dom";
 import { apiPath, desktop, failureText } from "./api";
+import { refusalOf } from "./refusal";
 import type { PanelHost } from "./panel-host";
 import { randomOperationId } from "./edit-commands";
 import {
@@ -105,7 +106,7 @@ export class LibraryPanel {
         this.host.record("INFO", operation, done ?? "");
         if (done) this.host.say(done);
       } catch (failure) {
-        this.host.record("ERROR", operation, failureText(failure));
+        this.host.record("ERROR", operation, failureText(failure), refusalOf(failure).code);
         this.host.fail(failure);
       } finally {
         this.render();
@@ -208,11 +209,13 @@ export class LibraryPanel {
   private folderControls(path: string): Node {
     const input = el("input", { class: "library-folder-name", attrs: { type: "text", "aria-label": TEXT.renameFolder } });
     input.value = path;
+    const rename = button(TEXT.renameFolder, () => this.renameFolder(path, input.value), { class: "library-folder-rename" });
+    submitOnEnter(input, rename);
     return el(
       "div",
       { class: "row" },
       input,
-      button(TEXT.renameFolder, () => this.renameFolder(path, input.value), { class: "library-folder-rename" }),
+      rename,
       button(TEXT.removeFolder, () => this.removeFolder(path), { class: "library-folder-delete" }),
     );
   }

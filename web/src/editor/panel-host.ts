@@ -31,6 +31,7 @@ export interface PanelHost {
   // Inside run: reads the desktop's status again and shows its project
   // (after a pull or clone changed or opened it).
   reloadProject(): Promise<void>;
-  // Reports an operation's outcome to the diagnostics log.
-  record(level: DiagnosticLevel, operation: string, text: string): void;
+  // Reports an operation's outcome to the diagnostics log; `code` is a
+  // failure's code (refusalOf), kept in the record.
+  record(level: DiagnosticLevel, operation: string, text: string, code?: string): void;
 }

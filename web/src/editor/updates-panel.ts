@@ -5,6 +5,7 @@
 
 import { el, button, replaceChildren } from "./dom";
 import { desktop, failureText } from "./api";
+import { refusalOf } from "./refusal";
 import type { PanelHost } from "./panel-host";
 import { applyProgress, readUpdateStatus, updateView, type UpdateStatus } from "./updates";
 
@@ -44,7 +45,7 @@ export class UpdatesPanel {
       if (operation !== "update_status") this.host.record("INFO", operation, answer.phase);
     } catch (failure) {
       this.error = failureText(failure);
-      this.host.record("ERROR", operation, this.error);
+      this.host.record("ERROR", operation, this.error, refusalOf(failure).code);
       this.host.fail(failure);
       // The phase moved on the native side whatever happened; read it again.
       await desktop.updateStatus().then(

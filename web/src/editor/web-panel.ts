@@ -5,6 +5,7 @@
 
 import { el, button, replaceChildren } from "./dom";
 import { desktop, failureText } from "./api";
+import { refusalOf } from "./refusal";
 import type { PanelHost } from "./panel-host";
 import {
   accountViewText,
@@ -108,7 +109,7 @@ export class WebPanel {
         if (done) this.host.say(done);
       } catch (failure) {
         this.error = failureText(failure);
-        this.host.record("ERROR", operation, this.error);
+        this.host.record("ERROR", operation, this.error, refusalOf(failure).code);
         this.host.fail(failure);
       } finally {
         this.render();

@@ -16,7 +16,8 @@ import { type PhysicsModule, PlayView } from "./play-view";
 import { Stage } from "./stage";
 import { PLAY_TEXT } from "./texts";
 import { diffViews, type ViewDiff } from "./view-diff";
-import { KEY_BINDINGS, NO_INPUT, nextStance, Walker, type WalkInput } from "./walker";
+import { NO_INPUT, nextStance, Walker, type WalkInput } from "./walker";
+import { keyDownAction, keyUpInput, movesAuthor } from "./keys";
 import { desktop, failureText } from "../editor/api";
 
 export interface PlayTarget {
@@ -41,6 +42,9 @@ export class PlayMode {
   private panels: SessionPanels | null = null;
   private readonly message = el("div", { class: "message", attrs: { id: "play-message", role: "status" } });
   private readonly hud = el("div", { class: "play-hud", attrs: { id: "play-hud" } });
+  // How to move, over the view until the author first moves; the message
+  // bar is kept for what happens.
+  private readonly controls = el("p", { class: "play-hint play-controls", attrs: { id: "play-controls" }, text: PLAY_TEXT.controls });
   private walker = new Walker();
   private input: WalkInput = { ...NO_INPUT };
   private frameHandle = 0;
@@ -83,6 +87,7 @@ export class PlayMode {
     this.frames = 0;
     this.requests = 0;
     this.restoreFocus = document.activeElement;
+    this.controls.hidden = false;
     const counted: Request = (method, path, body) => {
       this.requests++;
       if (this.overlay) this.overlay.dataset.requests = String(this.requests);
@@ -178,7 +183,7 @@ export class PlayMode {
     this.panels = panels;
     const stop = button(PLAY_TEXT.stop, () => void this.stop(), { attrs: { id: "play-stop" } });
     const header = el("header", { class: "bar" }, el("h1", { text: PLAY_TEXT.title }), this.message, stop);
-    const main = el("main", { class: "play-main" }, view.element, stage.element, this.hud,
+    const main = el("main", { class: "play-main" }, view.element, stage.element, this.hud, this.controls,
       el("p", { class: "play-hint", text: PLAY_TEXT.clickToLook }));
     this.overlay = el("div", { class: "play-overlay", attrs: { id: "play", "data-state": "starting" } }, header, main, panels.element);
     document.body.append(this.overlay);
@@ -208,28 +213,28 @@ export class PlayMode {
     e.stopPropagation();
     const target = e.target as HTMLElement | null;
     if (target && TYPING.has(target.tagName)) return;
-    const binding = KEY_BINDINGS[e.code];
-    if (binding) {
-      this.input[binding] = true;
+    const action = keyDownAction(e);
+    if (action === null) return;
+    if (movesAuthor(action)) this.controls.hidden = true;
+    if (action.kind === "hold") {
+      this.input[action.input] = true;
       e.preventDefault();
       return;
     }
-    if (e.repeat) return;
-    if (e.code === "KeyC") this.walker.stance = nextStance(this.walker.stance, "crouching");
-    else if (e.code === "KeyZ") this.walker.stance = nextStance(this.walker.stance, "prone");
-    else if (e.code === "KeyF") this.walker.fly = !this.walker.fly;
-    else if (e.code === "Enter") {
+    if (action.kind === "chat") {
       (this.overlay.querySelector("#play-chat-input") as HTMLElement | null)?.focus();
       e.preventDefault();
       return;
-    } else return;
+    }
+    if (action.kind === "stance") this.walker.stance = nextStance(this.walker.stance, action.stance);
+    else this.walker.fly = !this.walker.fly;
     this.renderHud();
   };
 
   private readonly onKeyUp = (e: KeyboardEvent): void => {
     if (!this.overlay) return;
     e.stopPropagation();
-    const binding = KEY_BINDINGS[e.code];
+    const binding = keyUpInput(e);
     if (binding) this.input[binding] = false;
   };
 

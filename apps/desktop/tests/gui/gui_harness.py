@@ -361,6 +361,16 @@ class DesktopSession:
         self._value("POST", "/actions", {"actions": [
             {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves}]})
 
+    def press_keys(self, keys):
+        """Real key presses through WebDriver's input actions, to the element
+        that has the focus: each item of `keys` is a character or a key
+        value such as "\ue007" (Enter), pressed and released in turn."""
+        actions = []
+        for key in keys:
+            actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+        self._value("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self._value("DELETE", "/actions")
+
     def window_rect(self):
         return self._value("GET", "/window/rect")
 

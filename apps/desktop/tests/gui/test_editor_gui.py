@@ -123,6 +123,9 @@ class Editor:
     def message(self):
         return self.app.execute("return document.getElementById('message').textContent")
 
+    def text(self, selector):
+        return self.app.execute("return document.querySelector(arguments[0])?.textContent ?? null", selector)
+
     def viewport_ready(self, nodes=None):
         check = "const v = document.querySelector('.viewport'); return v && v.dataset.state === 'ready'"
         if nodes is not None:
@@ -295,7 +298,7 @@ class EditorGuiTest(unittest.TestCase):
             # the message.
             ui.type_into("#inspector-name", "")
             ui.wait("return document.getElementById('message').dataset.kind === 'error'")
-            self.assertEqual(ui.message(), "invalid_command: nameが必要です")
+            self.assertEqual(ui.message(), "nameが必要です")
             self.assertEqual(app.execute("return document.getElementById('inspector-name').value"), "箱")
 
             # A name that looks like markup stays text.
@@ -322,8 +325,8 @@ class EditorGuiTest(unittest.TestCase):
                     {"type": "object.rename", "target_object_id": box, "name": "外で変更"}]}}})
             ui.type_into("#position-y", "3")
             ui.wait("return document.getElementById('inspector-name').value === '外で変更'")
-            self.assertTrue(ui.message().startswith(
-                "ほかの操作で下書きが更新されたため、読み直しました。もう一度操作してください。（conflict: "), ui.message())
+            self.assertEqual(ui.message(), "ほかの操作で下書きが更新されたため、読み直しました。もう一度操作してください。"
+                                           "（対象が別の操作で変更されています）")
             self.assertEqual(app.execute("return document.getElementById('position-y').value"), "0.5")
 
             # Lift the box, then rest it on the floor again (the floor's top is y = 0).
@@ -456,6 +459,7 @@ class EditorGuiTest(unittest.TestCase):
             self.assertEqual(ui.message(), "プロジェクトを開きました。")
             row_button(app, first, "forget")
             ui.wait("return document.querySelectorAll('#recent-projects li').length === 2")
+            self.assertEqual(ui.message(), "プロジェクトを一覧から外し、閉じました。")
             self.assertEqual(app.execute("return document.querySelector('#world .hint').textContent"),
                              "プロジェクトを作成するか開いてください。")
             self.assertEqual(ui.tree_ids(), [])
@@ -506,6 +510,98 @@ class EditorGuiTest(unittest.TestCase):
             after, _ = ui.viewport_pixels(pale)
             self.assertGreater(after, before + 1000, "the fog is not drawn")
             self.assertEqual(app.execute("return document.getElementById('viewport-errors').textContent"), "")
+
+    def test_the_page_says_what_happened_and_offers_what_the_rules_allow(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        log = os.path.join(self.tmp, "diagnostics.log")
+        enter = "\ue007"
+        kind = "return document.getElementById('message').dataset.kind ?? null"
+
+        def type_keys(ui, selector, text):
+            """Real keys into the field: its text replaced by `text`, then Enter."""
+            ui.wait(f"return !!document.querySelector({json.dumps(selector)})")
+            ui.app.execute("const i = document.querySelector(arguments[0]); i.focus(); i.select()", selector)
+            ui.app.press_keys(list(text))
+            ui.wait(f"return document.querySelector({json.dumps(selector)}).value === {json.dumps(text)}")
+            ui.app.press_keys([enter])
+            ui.settle()
+
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds, log], home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return document.readyState === 'complete' && !!document.getElementById('new-project')")
+            # Enter in the name field makes the project, as the button does.
+            type_keys(ui, "#new-project-name", "言葉")
+            ui.wait("return document.querySelector('#world h2')?.textContent === 'ワールド: 言葉'")
+            self.assertEqual(ui.message(), "プロジェクトを作成しました。")
+            template = ui.tree_ids()
+
+            # The root group can be neither copied nor deleted: the buttons
+            # say so, and the Delete key does nothing.
+            app.execute("document.querySelector('#tree li[data-id=\"object.root\"]').click()")
+            offered = "return ['duplicate', 'delete'].map(id => document.getElementById(id).disabled)"
+            self.assertEqual(app.execute(offered), [True, True])
+            app.execute("document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'Delete', bubbles: true}))")
+            ui.settle()
+            self.assertEqual((ui.tree_ids(), ui.message(), app.execute(kind)), (template, "プロジェクトを作成しました。", "info"))
+            app.execute("document.querySelector('#tree li[data-id=\"object.floor\"]').click()")
+            self.assertEqual(app.execute(offered), [False, False])
+
+            # A refused scale: the message alone, in Japanese; the field shows
+            # the stored scale; the log keeps the code. Typing the stored
+            # value back takes the refusal off the bar.
+            ui.click("#add-box")
+            box = next(i for i in ui.tree_ids() if i not in template)
+            type_keys(ui, "#scale-x", "0")
+            ui.wait("return document.getElementById('message').dataset.kind === 'error'")
+            self.assertEqual(ui.message(), "不正なtransform.scale")
+            self.assertEqual(app.execute("return document.getElementById('scale-x').value"), "1")
+            entry = app.execute("const li = document.querySelector('#diagnostics-entries li');"
+                                "return [li.dataset.operation, li.dataset.code ?? null, li.querySelector('.name').textContent]")
+            self.assertEqual(entry, ["editor", "invalid_transform", "編集: 不正なtransform.scale"])
+            ui.click("#diagnostics-export")
+            self.assertEqual(ui.text("#diagnostics-result"), "診断ログを書き出しました。")
+            with open(log) as f:
+                lines = [json.loads(line) for line in f.read().splitlines()]
+            self.assertEqual([line["entry"] for line in lines], [{"level": "ERROR", "operation": "editor", "kind": "invalid_data"}])
+            type_keys(ui, "#scale-x", "1")
+            self.assertEqual((ui.message(), app.execute(kind)), ("", None))
+
+            # What is no number: the stored value comes back with the reason.
+            for typed in ("abc", "1e400"):
+                type_keys(ui, "#position-x", typed)
+                self.assertEqual((ui.message(), app.execute(kind)), ("位置・回転・拡大率には数値を入力してください。", "error"))
+                self.assertEqual(app.execute("return document.getElementById('position-x').value"), "0")
+            type_keys(ui, "#position-x", "2")
+            self.assertEqual((ui.message(), app.execute(kind)), ("", None))
+
+            # A version, then a new draft: it starts from the open draft (the
+            # box comes along) and the bar says what was made, not the version.
+            ui.click("#create-version")
+            self.assertEqual(ui.message(), "バージョンを作成しました。")
+            self.assertEqual(app.execute("return [...document.getElementById('new-draft-source').options]"
+                                         ".map(o => [o.value, o.textContent, o.selected])"),
+                             [["draft", "開いている下書きから", True], ["template", "ひな形から", False]])
+            with_box = ui.tree_ids()
+            type_keys(ui, "#new-draft-name", "続き")
+            ui.wait("return document.querySelectorAll('#drafts li').length === 2")
+            self.assertEqual(ui.message(), "開いている下書きを複製して、新しい下書きを作りました。")
+            self.assertEqual(ui.text("#drafts li.current button"), "続き")
+            self.assertEqual(ui.tree_ids(), with_box)
+            world = app.invoke("desktop_status")["project"]["id"]
+            current = app.execute("return document.querySelector('#drafts li.current').dataset.id")
+            copy = app.invoke("desktop_request", {"method": "GET", "path": f"/api/worlds/{world}/drafts/{current}"})
+            self.assertEqual(copy["name"], "続き")
+            self.assertEqual(copy["document"]["objects"][box]["transform"]["position"], [2, 0.5, 0])
+
+            # From the template, when the author picks it.
+            app.execute("const s = document.getElementById('new-draft-source'); s.value = 'template';"
+                        "s.dispatchEvent(new Event('change', {bubbles: true}))")
+            ui.click("#create-draft")
+            ui.wait("return document.querySelectorAll('#drafts li').length === 3")
+            self.assertEqual(ui.message(), "ひな形から新しい下書きを作りました。")
+            self.assertEqual(ui.text("#drafts li.current button"), "下書き")
+            self.assertEqual(ui.tree_ids(), template)
 
 
     # --- placing, copying and moving objects; assets that failed ---------

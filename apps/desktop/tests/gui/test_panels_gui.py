@@ -219,7 +219,7 @@ class PanelsGuiTest(unittest.TestCase):
             ui.wait("return [...document.querySelectorAll('#tree li .name')].some(n => n.textContent === '石')")
             # A refused save: the route's own text reaches the message bar.
             ui.click("#library-save")
-            self.assertEqual(ui.message(), "invalid_request: nameは1〜120文字で指定してください。")
+            self.assertEqual(ui.message(), "nameは1〜120文字で指定してください。")
             self.assertEqual(app.execute("return document.getElementById('message').dataset.kind"), "error")
             ui.type_into("#library-name", "石庭")
             ui.type_into("#library-folder", "庭")
@@ -331,7 +331,7 @@ class PanelsGuiTest(unittest.TestCase):
                 time.sleep(0.5)
                 control(origin, "release", {})
                 ui.settle()
-                cancelled = "cancelled: 送受信をキャンセルしました。"
+                cancelled = "送受信をキャンセルしました。"
                 self.assertEqual((ui.message(), ui.text("#web-error")), (cancelled, cancelled))
                 self.assertEqual(ui.text(f"#web-local-versions li .kind"), "Web版にはありません")
                 control(origin, "fault", {"route": "POST /storage/upload", "fault": None})

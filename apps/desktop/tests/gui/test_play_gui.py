@@ -360,6 +360,65 @@ class PlayGuiTest(unittest.TestCase):
                 ui.request("GET", base + "/preview/state")
             self.assertEqual(closed.exception.value, "preview_closed: 先にローカル試遊を開始してください。")
 
+    def test_shortcut_keys_do_not_move_and_the_hint_leaves_once_the_author_moves(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            ui, world, draft_id = self.open_project(app, "鍵の村")
+            self.skip_without_routes(ui, world, draft_id)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            self.start_play(ui)
+            controls = "WASDで移動、マウスで見回し、Cでしゃがむ、Zで伏せる、Fで飛行、Escで操作を解除します。"
+            hint = ("const h = document.getElementById('play-controls');"
+                    "return h && h.getClientRects().length > 0 ? h.textContent : null")
+            self.assertEqual(app.execute(hint), controls)
+            self.assertEqual(app.execute("return document.getElementById('play-message').textContent"),
+                             "ローカル試遊を開始しました。")
+
+            def ground_position():
+                """Where the host has the author on the ground plane (x, z)."""
+                state = ui.request("GET", base + "/preview/state")
+                p = state["participants"][state["participant_id"]]["body_position"]
+                return p[0], p[2]
+
+            def walked(start):
+                now = ground_position()
+                return abs(now[0] - start[0]) + abs(now[1] - start[1])
+
+            def press(code, seconds=0.0, **modifiers):
+                app.execute("const init = Object.assign({code: arguments[0], bubbles: true}, arguments[1]);"
+                            "window.dispatchEvent(new KeyboardEvent('keydown', init))", code, modifiers)
+                time.sleep(seconds)
+                app.execute("const init = Object.assign({code: arguments[0], bubbles: true}, arguments[1]);"
+                            "window.dispatchEvent(new KeyboardEvent('keyup', init))", code, modifiers)
+
+            # Shortcuts of habit (Ctrl+Z, Alt+C, Meta+F, Ctrl+W held) neither
+            # change the stance nor walk, and the hint stays.
+            stance = "return document.getElementById('play-hud').dataset.stance"
+            time.sleep(2.5)
+            start = ground_position()
+            press("KeyZ", ctrlKey=True)
+            press("KeyC", altKey=True)
+            press("KeyF", metaKey=True)
+            press("KeyW", 1.0, ctrlKey=True)
+            self.assertEqual(app.execute(stance), "standing")
+            self.assertNotIn("飛行中", app.execute("return document.getElementById('play-hud').textContent"))
+            time.sleep(2.5)
+            self.assertLess(walked(start), 0.01)
+            self.assertEqual(app.execute(hint), controls)
+
+            # The author walks: the hint leaves, the bar is left as it was.
+            press("KeyW", 0.5)
+            self.assertIsNone(app.execute(hint))
+            self.assertEqual(app.execute("return document.getElementById('play-message').textContent"),
+                             "ローカル試遊を開始しました。")
+            press("KeyZ")
+            self.assertEqual(app.execute(stance), "prone")
+            deadline = time.monotonic() + 15
+            while walked(start) < 0.5 and time.monotonic() < deadline:
+                time.sleep(0.5)
+            self.assertGreater(walked(start), 0.5)
+            app.execute("document.getElementById('play-stop').click()")
+            ui.wait("return !document.getElementById('play')")
+
     def test_benchmark_large_scene(self):
         """2,000 objects, 100 of them dynamic bodies: frame time and requests
         per second in play against the editor's frame time."""
