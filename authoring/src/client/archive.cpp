@@ -86,6 +86,12 @@ ApiRequest storage_request(const WebClient& client, std::string method, const Ur
     return request;
 }
 
+// A transfer that a cancel ends at once, also while the peer neither reads
+// nor answers: the blocks read or written are not the only checkpoints.
+void stop_on_cancel(ApiRequest& request, const SyncProgress& progress) {
+    request.stop_requested = [&progress] { return !check_sync_cancel(progress).has_value(); };
+}
+
 // Writes the body of a download to its file, bounded and cancellable.
 class DownloadFile final : public BodySink {
 public:
@@ -302,6 +308,7 @@ std::expected<Json, Error> upload_world_archive(const WebClient& client, const U
         }
         ApiRequest storage = storage_request(client, "POST", *url);
         storage.form = std::move(storage_form);
+        stop_on_cancel(storage, *progress);
         const auto stored = send_http_request(storage);
         storage.form.reset();  // closes the file
         if (auto ok = check_sync_cancel(*progress); !ok) return std::unexpected(ok.error());
@@ -315,6 +322,9 @@ std::expected<Json, Error> upload_world_archive(const WebClient& client, const U
     if (!import) return std::unexpected(import.error());
     import->timeout = sync_timing().transfer_timeout;
     import->form = std::move(import_form);
+    // Only a direct-mode import can still be cancelled here: a cancel is no
+    // longer taken once the last byte of the file has been read.
+    stop_on_cancel(*import, *progress);
     const auto answer = send_http_request(*import);
     import->form.reset();
     if (!answer) {
@@ -336,7 +346,10 @@ std::expected<void, Error> download_world_archive(const WebClient& client, std::
     request->max_body_bytes = kMaxDownloadZipBytes;
     DownloadFile file(out_path, progress);
     request->sink = &file;
+    stop_on_cancel(*request, progress);
     auto response = send_http_request(*request);
+    // Whatever the send's outcome, a cancel asked for meanwhile is the answer.
+    if (auto ok = check_sync_cancel(progress); !ok) return std::unexpected(ok.error());
     if (!response) return std::unexpected(connect_failed_error());
 
     if (response->status == 307) {
@@ -348,7 +361,9 @@ std::expected<void, Error> download_world_archive(const WebClient& client, std::
         ApiRequest redirected = storage_request(client, "GET", *url);
         redirected.max_body_bytes = kMaxDownloadZipBytes;
         redirected.sink = &file;
+        stop_on_cancel(redirected, progress);
         response = send_http_request(redirected);
+        if (auto ok = check_sync_cancel(progress); !ok) return std::unexpected(ok.error());
         if (!response) return std::unexpected(connect_failed_error());
     }
     if (response->status != 200) {

@@ -318,6 +318,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
+int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* stop = static_cast<const std::function<bool()>*>(user);
+    return (*stop)() ? 1 : 0;
+}
+
 std::size_t on_form_read(char* buffer, std::size_t size, std::size_t count, void* user) {
     auto* reader = static_cast<FormPartReader*>(user);
     const auto n = reader->read(std::span<char>(buffer, size * count));
@@ -504,6 +509,11 @@ std::expected<HttpResponse, TransportFailure> send_http_request(const ApiRequest
     for (const auto& [name, value] : request.headers) list = curl_slist_append(list, (name + ": " + value).c_str());
     // No automatic "Expect: 100-continue" pause before a body.
     list = curl_slist_append(list, "Expect:");
+    // Nor libcurl's own "Accept: */*": a request carries only the headers
+    // it names (a storage location gets none of the service's).
+    const bool names_accept = std::any_of(request.headers.begin(), request.headers.end(),
+                                          [](const auto& header) { return ascii_lower(header.first) == "accept"; });
+    if (!names_accept) list = curl_slist_append(list, "Accept:");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
 
     set_common_options(h, request.url, "http,https", kConnectTimeout, request.timeout);
@@ -521,6 +531,13 @@ std::expected<HttpResponse, TransportFailure> send_http_request(const ApiRequest
         curl_easy_setopt(h, CURLOPT_PROXY, "");
     }
     set_trusted_roots(h, request.http.get());
+    if (request.stop_requested) {
+        // libcurl calls this at least about once a second, also while the
+        // peer neither reads nor answers.
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::function<bool()>*>(&request.stop_requested));
+    }
     if (mime) {
         curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
         if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
+
 #include "sync/sync_fixture.h"
 
 namespace corvalen::authoring {
@@ -71,8 +73,9 @@ TEST_F(Archive, StorageUploadSendsTheFileAndTheImportNamesIt) {
     ASSERT_EQ(storage.size(), 1u);
     EXPECT_EQ(part_names(storage[0]), (std::vector<std::string>{"key", "policy", "file"}));
     EXPECT_EQ(storage[0]["parts"][2], Json::array({"file", "world.zip", 300'000}));
-    // The login never goes to a storage location, and lengths are known.
-    for (const char* name : {"cookie", "origin", "x-csrf-token", "transfer-encoding"}) {
+    // No service header and no login go to a storage location, and lengths
+    // are known.
+    for (const char* name : {"accept", "cookie", "origin", "x-csrf-token", "transfer-encoding"}) {
         EXPECT_FALSE(header_of(storage[0], name)) << name;
     }
     EXPECT_TRUE(header_of(storage[0], "content-length"));
@@ -256,7 +259,13 @@ TEST_F(Archive, DownloadDirectAndThroughOneRedirect) {
     }
     const auto storage = requests_to(service_, "GET", "/storage/download/");
     ASSERT_EQ(storage.size(), 1u);
-    EXPECT_FALSE(header_of(storage[0], "cookie"));
+    for (const char* name : {"accept", "cookie", "origin", "x-csrf-token"}) {
+        EXPECT_FALSE(header_of(storage[0], name)) << name;
+    }
+    // The service's own route keeps its headers.
+    const auto asked = requests_to(service_, "GET", "/api/jobs/");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(header_of(asked[1], "accept"), std::optional<std::string>("application/json"));
     // Plain http to another origin is not followed.
     service_.set_state(Json{{"download", "redirect_other"}});
     fs::remove(out());
@@ -326,6 +335,70 @@ TEST_F(Archive, CancelStopsADownload) {
     service_.release();
     receiver.join();
     EXPECT_EQ(result, std::unexpected(kCancelled));
+}
+
+// A peer that stops reading or answering holds a transfer until its time
+// limit; a cancel must end it at once all the same.
+TEST_F(Archive, CancelEndsAStalledTransfer) {
+    // Long enough that only the cancel can have ended a transfer in time.
+    SyncTiming timing = clock_.timing();
+    timing.transfer_timeout = std::chrono::milliseconds(120'000);
+    set_sync_timing_for_testing(timing);
+    constexpr auto kAnsweredWithin = std::chrono::seconds(5);
+    struct Case {
+        const char* name;
+        const char* download;      // null: an upload
+        std::string route_prefix;  // the stalled route, before the job id
+        Json fault;
+        std::uint64_t stalled_at;  // bytes moved once the peer stalls
+    };
+    const Case cases[] = {
+        // Every byte of the form is handed over, and the storage location
+        // neither reads it nor answers.
+        {"upload", nullptr, "POST /storage/upload", Json{{"kind", "hold_body"}, {"at", 1}}, 20'000},
+        {"download head", "direct", "GET /api/jobs/", Json{{"kind", "stall"}, {"seconds", 100}}, 0},
+        {"download body", "direct", "GET /api/jobs/", Json{{"kind", "hold_download"}, {"at", 500'000}}, 500'000},
+        {"storage download body", "redirect", "GET /storage/download/",
+         Json{{"kind", "hold_download"}, {"at", 500'000}}, 500'000},
+    };
+    const auto source = zip(3'000'000, 5);
+    const auto sent = zip(20'000);
+    for (const auto& c : cases) {
+        service_.reset();
+        auto progress = new_sync_progress();
+        std::future<std::expected<void, Error>> transfer;
+        if (c.download == nullptr) {
+            service_.set_fault(c.route_prefix, c.fault);
+            transfer = std::async(std::launch::async, [&] {
+                auto answer = upload_world_archive(client_, request(sent), progress);
+                return answer ? std::expected<void, Error>() : std::unexpected(answer.error());
+            });
+        } else {
+            service_.set_state(Json{{"download", c.download}});
+            const auto job = job_for(source);
+            const bool on_api = c.route_prefix == "GET /api/jobs/";
+            service_.set_fault(c.route_prefix + job + (on_api ? "/download" : ""), c.fault);
+            fs::remove(out());
+            transfer = std::async(std::launch::async,
+                                  [&] { return download_world_archive(client_, job, out(), *progress); });
+        }
+        // However the case ends, the held peer is let go before the next.
+        auto let_go = finally([&] {
+            service_.release();
+            if (transfer.valid()) transfer.wait();
+        });
+        ASSERT_TRUE(testing::eventually([&] {
+            const auto now = sync_progress_snapshot(*progress);
+            const bool moving = now.message == "Webに送信しています" || now.message == "Webから受信しています" ||
+                                (c.stalled_at == 0 && now.message == "ZIPを取得しています");
+            return moving && now.bytes >= c.stalled_at;
+        })) << c.name;
+        // The peer has stalled: nothing more moves.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        request_sync_cancel(*progress);
+        ASSERT_EQ(transfer.wait_for(kAnsweredWithin), std::future_status::ready) << c.name;
+        EXPECT_EQ(transfer.get(), std::unexpected(kCancelled)) << c.name;
+    }
 }
 
 TEST(SyncTempFolder, PrivateAndRemovedWithItsContent) {

@@ -96,6 +96,11 @@ std::optional<std::vector<std::uint8_t>> read_body(GInputStream* stream, std::si
     return out;
 }
 
+bool ipc_request_from_own_page(const SchemeRequest& request) {
+    const auto origin = request.headers.find("origin");
+    return request.from_own_page && origin != request.headers.end() && origin->second == kPageOrigin;
+}
+
 std::string percent_decode(std::string_view text) {
     auto hex = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
@@ -463,7 +468,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     IpcCall call;
     call.command = detail::percent_decode(described.path.substr(1));
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    if (const auto it = shell->views.find(view); it != shell->views.end() && described.from_own_page &&
+    if (const auto it = shell->views.find(view); it != shell->views.end() &&
+                                                 detail::ipc_request_from_own_page(described) &&
                                                  uri_host(described.uri) == "localhost") {
         call.window_label = it->second.label;
         call.events = std::make_shared<ViewEvents>(shell, view);

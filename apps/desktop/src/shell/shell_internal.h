@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvalen/desktop/shell/app_shell.h"
 #include "corvalen/desktop/shell/dialogs.h"
 
 typedef struct _GtkWindow GtkWindow;
@@ -37,6 +38,13 @@ inline constexpr std::string_view kIpcBodyTooLarge = "IPC の本文が大きす�
 
 // The whole body of a request; nothing when it is longer than `limit`.
 std::optional<std::vector<std::uint8_t>> read_body(GInputStream* stream, std::size_t limit);
+
+// Whether an IPC request acts for the window that made it: its view shows
+// one of the shell's pages and the request carries that page's origin. A
+// frame inside the page with an origin of its own (a sandboxed frame, a
+// data: document: "null") or a request without an Origin is refused like
+// a view of a foreign page.
+bool ipc_request_from_own_page(const SchemeRequest& request);
 
 // Percent-decodes once: "%" and two hex digits become that byte, any other
 // "%" stays, and so does "+".

@@ -3,6 +3,9 @@
 // unlink, progress and cancel.
 #include <sys/stat.h>
 
+#include <fstream>
+#include <future>
+#include <map>
 #include <thread>
 
 #include "corvalen/authoring/archive.h"
@@ -432,7 +435,7 @@ TEST_F(WebSync, CloneDestinationsAndTheDialog) {
     // is free again.
     dialogs.path(parent, [] { throw std::runtime_error("a fault in the dialog"); });
     EXPECT_EQ(sync(Json{{"type", "clone"}, {"world_id", "w1"}}), std::unexpected(std::string(kWebTaskFailed)));
-    EXPECT_EQ(sync_progress_json(active), nullptr);
+    EXPECT_EQ(write_sync_progress(active), "null");
 }
 
 TEST_F(WebSync, ProgressAndCancelOfAPushInFlight) {
@@ -440,17 +443,20 @@ TEST_F(WebSync, ProgressAndCancelOfAPushInFlight) {
     const std::string project_id = project["id"].get<std::string>();
     log_in();
     save_version("版");
-    EXPECT_EQ(table_call("desktop_sync_progress").value, nullptr);
+    EXPECT_EQ(table_call("desktop_sync_progress").json_text(), "null");
     service.set_fault("POST /storage/upload", Json{{"kind", "hold_body"}, {"at", 1}});
     std::expected<Json, std::string> result;
     std::thread pusher([&] { result = sync(Json{{"type", "push"}, {"project_id", project_id}, {"create", true}}); });
     ASSERT_TRUE(eventually([&] {
-        const Json p = table_call("desktop_sync_progress").value;
+        const Json p = Json::parse(table_call("desktop_sync_progress").json_text());
         return p.is_object() && p["message"] == "Webに送信しています";
     }));
-    const Json progress = table_call("desktop_sync_progress").value;
-    EXPECT_EQ(progress["cancellable"], true);
-    EXPECT_TRUE(progress["total"].is_number_unsigned());
+    // The record keeps its own member order on the wire.
+    const std::string progress = table_call("desktop_sync_progress").json_text();
+    const std::string total = std::to_string(Json::parse(progress)["total"].get<std::uint64_t>());
+    EXPECT_EQ(progress, R"({"message":"Webに送信しています","bytes":)" +
+                            std::to_string(Json::parse(progress)["bytes"].get<std::uint64_t>()) + R"(,"total":)" + total +
+                            R"(,"cancellable":true})");
     // Another run that changes files is refused; a status still runs.
     EXPECT_EQ(sync(Json{{"type", "pull"}, {"project_id", project_id}}), std::unexpected(std::string(kWebBusy)));
     EXPECT_EQ(sync(Json{{"type", "status"}, {"project_id", project_id}})->at("pending_version_id").is_string(), true);
@@ -458,25 +464,87 @@ TEST_F(WebSync, ProgressAndCancelOfAPushInFlight) {
     service.release();
     pusher.join();
     EXPECT_EQ(result, std::unexpected(std::string("cancelled: 送受信をキャンセルしました。")));
-    EXPECT_EQ(table_call("desktop_sync_progress").value, nullptr);
+    EXPECT_EQ(table_call("desktop_sync_progress").json_text(), "null");
     // A cancelled first attempt stored nothing: the record is gone.
     EXPECT_FALSE(fs::exists(open_root() / ".corvalen" / "web-link.json"));
     EXPECT_TRUE(sync(Json{{"type", "push"}, {"project_id", project_id}, {"create", true}}).has_value());
+}
+
+// Every file under `root` (relative path) with its bytes. Opening a project
+// commits its state anew, so the project file is kept without its commit
+// count and time.
+std::map<std::string, std::string> files_under(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string name = fs::relative(entry.path(), root).string();
+        if (name == ".corvalen/project.json") {
+            Json state = Json::parse(bytes);
+            state.erase("generation");
+            state["world"].erase("updated_at");
+            bytes = to_compact_json(state);
+        }
+        out[name] = std::move(bytes);
+    }
+    return out;
+}
+
+// A storage location that takes the connection and then neither reads nor
+// answers would hold the push until the transfer's time limit.
+TEST_F(WebSync, CancelEndsAPushWhoseStorageStopsReading) {
+    const Json project = new_project();
+    const std::string project_id = project["id"].get<std::string>();
+    log_in();
+    save_version("初版");
+    ASSERT_TRUE(sync(Json{{"type", "push"}, {"project_id", project_id}, {"create", true}}).has_value());
+    save_version("二版");
+    const auto before = files_under(open_root());
+    ASSERT_TRUE(before.contains(".corvalen/web-link.json"));
+    service.set_fault("POST /storage/upload", Json{{"kind", "hold_body"}, {"at", 1}});
+
+    auto pushed = std::async(std::launch::async, [&] { return sync(Json{{"type", "push"}, {"project_id", project_id}}); });
+    struct LetGo {
+        FakeWebService& service;
+        std::future<std::expected<Json, std::string>>& pushed;
+        ~LetGo() {
+            service.release();
+            if (pushed.valid()) pushed.wait();
+        }
+    } let_go{service, pushed};
+    // The whole form is handed over; the storage location reads none of it.
+    ASSERT_TRUE(eventually([&] {
+        const Json p = Json::parse(table_call("desktop_sync_progress").json_text());
+        return p.is_object() && p["message"] == "Webに送信しています" && p["bytes"] == p["total"];
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(table_call("desktop_cancel_sync").ok);
+    ASSERT_EQ(pushed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(pushed.get(), std::unexpected(std::string("cancelled: 送受信をキャンセルしました。")));
+    EXPECT_EQ(table_call("desktop_sync_progress").json_text(), "null");
+    // The ZIP's temporary folder is gone; the project and its link are as
+    // they were.
+    EXPECT_TRUE(fs::is_empty(tmp.path() / "systmp"));
+    const auto after = files_under(open_root());
+    for (const auto& [name, bytes] : after) EXPECT_TRUE(before.contains(name)) << name;
+    for (const auto& [name, bytes] : before) {
+        EXPECT_TRUE(after.contains(name) && after.at(name) == bytes) << name;
+    }
 }
 
 TEST(SyncRunSlot, OneRunAtATimeAndTheSlotAlwaysEmptiesAgain) {
     Active active;
     auto first = begin_sync_run(active, authoring::new_sync_progress());
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(sync_progress_json(active),
-              Json::parse(R"({"message":"Web版に接続しています","bytes":0,"total":null,"cancellable":true})"));
+    EXPECT_EQ(write_sync_progress(active), R"({"message":"Web版に接続しています","bytes":0,"total":null,"cancellable":true})");
     EXPECT_EQ(begin_sync_run(active, authoring::new_sync_progress()).error(), std::string(kWebBusy));
     try {
         auto guard = std::move(*first);
         throw std::runtime_error("a fault inside the run");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(sync_progress_json(active), nullptr);
+    EXPECT_EQ(write_sync_progress(active), "null");
     EXPECT_TRUE(begin_sync_run(active, authoring::new_sync_progress()).has_value());
 }
 

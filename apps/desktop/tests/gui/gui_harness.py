@@ -331,6 +331,15 @@ class DesktopSession:
         """
         return self.execute_async(script, url, headers or {}, method, timeout=timeout)
 
+    def switch_to_frame(self, selector):
+        """Scripts run in the frame element `selector` of the current document from now on."""
+        element = self._value("POST", "/element", {"using": "css selector", "value": selector})
+        self._value("POST", "/frame", {"id": element})
+
+    def switch_to_page(self):
+        """Scripts run in the top document again."""
+        self._value("POST", "/frame", {"id": None})
+
     def wait_for(self, script, timeout=15.0, *args):
         deadline = time.monotonic() + timeout
         while True:

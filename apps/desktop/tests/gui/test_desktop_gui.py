@@ -194,6 +194,60 @@ class GuiTest(unittest.TestCase):
                 self.assertEqual(caught.exception.value, expected, command)
             self.assertEqual(app.invoke("desktop_update_status")["phase"], "idle")
 
+    def test_ipc_refused_without_the_page_origin(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        with self.session(dialogs=[worlds]) as app:
+            world = self.new_project(app)["id"]
+            draft_path = "/api/worlds/{}/drafts/{}".format(
+                world, app.invoke("desktop_request", {"method": "GET", "path": f"/api/worlds/{world}"})["active_draft_id"])
+
+            def draft():
+                d = app.invoke("desktop_request", {"method": "GET", "path": draft_path})
+                return d["draft_revision"], d["document"]["objects"]["object.root"]["name"]
+            before = draft()
+            rename = json.dumps({"method": "POST", "path": draft_path + "/commands", "body": {
+                "operation_id": "frame.1", "type": "edit.batch", "payload": {"operations": [
+                    {"type": "object.rename", "target_object_id": "object.root", "name": "枠から変更"}]}}})
+            # Simple requests, no preflight. A no-cors one goes without an
+            # Origin; a cors one names the origin of the document that sends it.
+            send = """
+                const done = arguments[arguments.length - 1];
+                fetch("ipc://localhost/desktop_request", {mode: arguments[1], method: "POST", body: arguments[0],
+                                                          headers: {"Content-Type": "text/plain"}})
+                  .then(r => r.type === "opaque" ? "opaque" : r.text(), e => "failed: " + e.name)
+                  .then(done);"""
+            frames = [
+                # An opaque origin ("null").
+                ("sandboxed", "f.sandbox = 'allow-scripts'; f.srcdoc = '<p>frame</p>';", "null", ["no-cors", "cors"]),
+                # The data: document is never shown (the policy's frame
+                # sources and the shell's navigation rule): the frame keeps
+                # its first empty document, of the page's own origin.
+                ("data", "f.src = 'data:text/html,<p>frame</p>';", "corvalen://localhost", ["no-cors"]),
+            ]
+            for name, setup, origin, modes in frames:
+                app.execute_async(f"""
+                    const done = arguments[0];
+                    const f = document.createElement('iframe');
+                    f.id = 'probe-{name}';
+                    f.onload = () => done(true);
+                    setTimeout(() => done(false), 3000);
+                    {setup}
+                    document.body.appendChild(f);""")
+                app.switch_to_frame(f"#probe-{name}")
+                try:
+                    self.assertEqual(app.execute("return [location.href, self.origin]"), ["about:blank", origin], name)
+                    for mode in modes:
+                        app.execute_async(send, rename, mode)
+                finally:
+                    app.switch_to_page()
+                self.assertEqual(draft(), before, name)
+            # The page itself: without an Origin refused, with its own the
+            # request is carried out.
+            self.assertEqual(app.execute_async(send, rename, "no-cors"), "opaque")
+            self.assertEqual(draft(), before)
+            app.execute_async(send, rename, "cors")
+            self.assertEqual(draft(), (before[0] + 1, "枠から変更"))
+
     def test_mcp_config_preview_and_install_from_page(self):
         worlds = os.path.join(self.tmp, "worlds")
         with self.session(dialogs=[worlds]) as app:
@@ -399,6 +453,105 @@ class GuiTest(unittest.TestCase):
                 with open(os.path.join(project["path"], ".corvalen", "web-link.json")) as f:
                     link = json.load(f)
                 self.assertEqual((link["world_id"], link["endpoint"], link["pending"]), (world, origin, None))
+
+
+    def test_cancel_of_a_push_whose_storage_stops_reading(self):
+        def control(origin, method, path, body=None):
+            data = None if body is None else json.dumps(body).encode()
+            req = urllib.request.Request(origin + path, method=method, data=data,
+                                         headers={"Content-Type": "application/json"})
+            with urllib.request.urlopen(req, timeout=30) as r:
+                return json.loads(r.read() or b"null")
+
+        def files_under(root):
+            # Opening a project commits its state anew: the project file is
+            # compared without its commit count and time.
+            out = {}
+            for folder, _, names in os.walk(root):
+                for name in names:
+                    with open(os.path.join(folder, name), "rb") as f:
+                        data = f.read()
+                    relative = os.path.relpath(os.path.join(folder, name), root)
+                    if relative == os.path.join(".corvalen", "project.json"):
+                        state = json.loads(data)
+                        del state["generation"], state["world"]["updated_at"]
+                        data = state
+                    out[relative] = data
+            return out
+
+        # The answer exactly as the page receives it.
+        raw_progress = """
+            const done = arguments[arguments.length - 1];
+            fetch("ipc://localhost/desktop_sync_progress", {method: "POST", body: "{}",
+                                                            headers: {"Content-Type": "text/plain"}})
+              .then(r => r.text()).then(done, e => done(String(e)));"""
+        system_temp = os.path.join(self.tmp, "systmp")
+        os.makedirs(system_temp)
+
+        def zip_folders():
+            return [n for n in os.listdir(system_temp) if n.startswith(".tmp")]
+        with fake_web_service(FAKE_WEB_SERVICE) as origin:
+            worlds = os.path.join(self.tmp, "worlds")
+            with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home,
+                                env={"CORVALEN_TEST_SERVICE_ORIGIN": origin, "TMPDIR": system_temp}) as app:
+                app.invoke("desktop_web_account", {"action": {"type": "open"}})
+                app.invoke("desktop_web_account", {"action": {
+                    "type": "login", "email": "author@example.test", "password": "correct horse"}})
+                project = self.new_project(app)
+                path = f"/api/worlds/{project['id']}/versions"
+
+                def save_version(name):
+                    draft = app.invoke("desktop_request", {"method": "GET", "path": f"/api/worlds/{project['id']}"})
+                    draft = app.invoke("desktop_request", {
+                        "method": "GET", "path": f"/api/worlds/{project['id']}/drafts/{draft['active_draft_id']}"})
+                    app.invoke("desktop_request", {"method": "POST", "path": path, "body": {
+                        "draft_id": draft["id"], "draft_revision": draft["draft_revision"], "name": name}})
+                save_version("初版")
+                self.assertEqual(app.execute_async(raw_progress), "null")
+                app.invoke("desktop_web_sync", {"action": {"type": "push", "create": True, "project_id": project["id"]}})
+                # Nothing of the service's and no login goes to the storage location.
+                storage = [r for r in control(origin, "GET", "/_control/requests") if r["path"] == "/storage/upload"]
+                self.assertEqual(len(storage), 1)
+                sent = sorted(k.lower() for k, _ in storage[0]["headers"])
+                self.assertEqual(sent, ["content-length", "content-type", "host"])
+
+                save_version("二版")
+                before = files_under(project["path"])
+                self.assertIn(os.path.join(".corvalen", "web-link.json"), before)
+                control(origin, "POST", "/_control/fault",
+                        {"route": "POST /storage/upload", "fault": {"kind": "hold_body", "at": 1}})
+                try:
+                    app.execute("""
+                        window.__pushed = null;
+                        window.__CORVALEN_IPC__.invoke("desktop_web_sync", {action: {type: "push", project_id: arguments[0]}})
+                          .then(v => { window.__pushed = {ok: true, value: v}; },
+                                e => { window.__pushed = {ok: false, value: e}; });""", project["id"])
+                    # The whole form is handed over and the storage location reads none of it.
+                    deadline = time.monotonic() + 30
+                    while True:
+                        text = app.execute_async(raw_progress)
+                        progress = json.loads(text)
+                        if progress and progress["message"] == "Webに送信しています" and progress["bytes"] == progress["total"]:
+                            break
+                        self.assertLess(time.monotonic(), deadline, text)
+                        time.sleep(0.05)
+                    size = progress["total"]
+                    self.assertEqual(text, '{"message":"Webに送信しています","bytes":%d,"total":%d,"cancellable":true}'
+                                     % (size, size))
+                    self.assertEqual(len(zip_folders()), 1)
+                    time.sleep(0.3)
+                    asked = time.monotonic()
+                    self.assertIsNone(app.invoke("desktop_cancel_sync"))
+                    # Without a check while nothing moves, the push would wait for the
+                    # transfer's time limit.
+                    answer = app.wait_for("return window.__pushed", timeout=5.0)
+                    print("cancel answered after %.2f s" % (time.monotonic() - asked))
+                    self.assertEqual(answer, {"ok": False, "value": "cancelled: 送受信をキャンセルしました。"})
+                    self.assertEqual(app.execute_async(raw_progress), "null")
+                    self.assertEqual(zip_folders(), [])
+                    self.assertEqual(files_under(project["path"]), before)
+                finally:
+                    control(origin, "POST", "/_control/release", {})
 
 
 def configure(binary, display):

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "shell/shell_internal.h"
 
@@ -60,6 +62,38 @@ TEST(IpcBody, PercentDecodingOnce) {
         {"a+b", "a+b"},         {"%e6%A3%AE", "森"}, {"%", "%"},     {"", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
+}
+
+// Only the shell's page itself, not a frame of another origin inside it,
+// acts for its window.
+TEST(IpcCaller, OwnPageOnlyWithThePageOrigin) {
+    struct Case {
+        bool own_view;
+        std::optional<std::string> origin;
+        bool acts;
+    };
+    const Case cases[] = {
+        {true, "corvalen://localhost", true},
+        {false, "corvalen://localhost", false},
+        {true, std::nullopt, false},
+        {true, "null", false},
+        {true, "", false},
+        {true, "corvalen://localhost/", false},
+        {true, "CORVALEN://localhost", false},
+        {true, "corvalen://localhost:80", false},
+        // Admitted by the asset scheme, but not a page of the shell.
+        {true, "http://corvalen.localhost", false},
+        {true, "https://corvalen.localhost", false},
+    };
+    for (const auto& c : cases) {
+        SchemeRequest request;
+        request.method = "POST";
+        request.uri = "ipc://localhost/desktop_request";
+        request.path = "/desktop_request";
+        request.from_own_page = c.own_view;
+        if (c.origin) request.headers.emplace("origin", *c.origin);
+        EXPECT_EQ(ipc_request_from_own_page(request), c.acts) << c.own_view << " " << c.origin.value_or("(none)");
+    }
 }
 
 }  // namespace

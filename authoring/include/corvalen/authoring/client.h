@@ -113,6 +113,10 @@ struct ApiRequest {
     BodySink* sink = nullptr;
     // The largest answer body taken, announced or received.
     std::uint64_t max_body_bytes = kMaxResponseBodyBytes;
+    // When set, asked about once a second while the request is under way,
+    // also while no byte moves (a stalled peer); true ends the request as a
+    // failed send or a failed body read.
+    std::function<bool()> stop_requested;
 };
 
 // An answer whose head was received. The body may be incomplete: the

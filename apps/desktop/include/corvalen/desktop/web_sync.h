@@ -76,8 +76,10 @@ private:
 
 std::expected<SyncRunGuard, std::string> begin_sync_run(const Active& active,
                                                         std::shared_ptr<authoring::SyncProgress> progress);
-// {"message","bytes","total","cancellable"} of the run in the slot, or null.
-Json sync_progress_json(const Active& active);
+// The progress record of the run in the slot as JSON text, its members in
+// their declared order {"message","bytes","total","cancellable"}; "null"
+// when no run holds the slot.
+std::string write_sync_progress(const Active& active);
 // Asks the run in the slot to stop while it may still be cancelled.
 void cancel_active_sync(const Active& active);
 

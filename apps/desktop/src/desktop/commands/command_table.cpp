@@ -54,7 +54,7 @@ IpcAnswer web_sync(const CommandContext& context, IpcCall& call) {
 IpcAnswer sync_progress(const CommandContext& context, IpcCall& call) {
     auto active = managed<Active>(context, call, "active");
     if (!active) return IpcAnswer::reject(active.error());
-    return IpcAnswer::resolve(sync_progress_json(*active));
+    return IpcAnswer::resolve_text(write_sync_progress(*active));
 }
 IpcAnswer cancel_sync(const CommandContext& context, IpcCall& call) {
     auto active = managed<Active>(context, call, "active");

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "corvalen/desktop/web_sync.h"
+#include "corvalen/protocol/json_writer.h"
 
 namespace corvalen::desktop {
 
@@ -114,17 +115,25 @@ std::expected<SyncRunGuard, std::string> begin_sync_run(const Active& active,
     return SyncRunGuard(active.shared);
 }
 
-Json sync_progress_json(const Active& active) {
+std::string write_sync_progress(const Active& active) {
     std::lock_guard lock(active.shared->mutex);
-    if (!active.shared->slot) return nullptr;
+    if (!active.shared->slot) return "null";
     const auto snapshot = authoring::sync_progress_snapshot(*active.shared->slot);
-    // A JSON value lists its keys in byte order; this record keeps its own.
-    Json out = Json::object();
-    out["message"] = snapshot.message;
-    out["bytes"] = snapshot.bytes;
-    out["total"] = snapshot.total ? Json(*snapshot.total) : Json(nullptr);
-    out["cancellable"] = snapshot.cancellable;
-    return out;
+    // Written member by member: a JSON value would list its keys in byte
+    // order, and this record keeps its own.
+    JsonWriter writer;
+    writer.begin_object();
+    writer.key("message").string(snapshot.message);
+    writer.key("bytes").unsigned_integer(snapshot.bytes);
+    writer.key("total");
+    if (snapshot.total) {
+        writer.unsigned_integer(*snapshot.total);
+    } else {
+        writer.null();
+    }
+    writer.key("cancellable").boolean(snapshot.cancellable);
+    writer.end_object();
+    return writer.take();
 }
 
 void cancel_active_sync(const Active& active) {
