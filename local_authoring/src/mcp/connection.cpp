@@ -32,15 +32,13 @@ bool same_path_text(const std::filesystem::path& a, const std::filesystem::path&
     return a.native() == b.native() || normalized_path_text(a) == normalized_path_text(b);
 }
 
-// The scope's allowed folder, or none in registered scope with nothing
-// selected.
+}  // namespace
+
 std::optional<std::filesystem::path> allowed_folder(const McpConnection& connection) {
     if (const auto* workspace = std::get_if<WorkspaceScope>(&connection.scope())) return workspace->root;
     if (connection.selected_project) return connection.selected_project->root();
     return std::nullopt;
 }
-
-}  // namespace
 
 bool DraftPermissions::is_draft_writable(std::string_view draft_id) const {
     const std::string id(draft_id);
@@ -150,6 +148,16 @@ LocalApiError project_not_registered_error() {
 
 LocalApiError project_not_selected_error() {
     return api_error("project_not_selected", "先にローカル制作プロジェクトを選択してください。");
+}
+
+std::expected<std::unique_ptr<McpProject>, LocalApiError> McpProjectStore::open_project_below(
+    const std::filesystem::path& base, std::string_view relative) {
+    return open_project(base / std::string(relative));
+}
+
+std::expected<std::unique_ptr<McpProject>, LocalApiError> McpProjectStore::create_project_below(
+    const std::filesystem::path& base, std::string_view relative, std::string_view world_name) {
+    return create_project(base / std::string(relative), world_name);
 }
 
 std::expected<Json, LocalApiError> McpProject::request_with_bytes(std::string_view, std::string_view, const Json&,
