@@ -117,10 +117,13 @@ std::expected<std::filesystem::path, LocalApiError> resolve_allowed_folder(std::
 }
 
 std::expected<McpConnection, LocalApiError> open_mcp_project(std::string_view folder,
-                                                             std::shared_ptr<McpProjectStore> store) {
+                                                             std::shared_ptr<McpProjectStore> store,
+                                                             std::chrono::milliseconds lock_wait) {
     auto root = resolve_allowed_folder(folder);
     if (!root) return std::unexpected(root.error());
-    auto project = store->open_project(*root);
+    // Another window or MCP process saving holds the lock for a moment only;
+    // a start that gave up at once would leave its client with no server.
+    auto project = store->open_project_waiting(*root, lock_wait);
     if (!project) return std::unexpected(project.error());
     return McpConnection(ProjectScope{}, std::move(store), std::move(*project));
 }
@@ -148,6 +151,11 @@ LocalApiError project_not_registered_error() {
 
 LocalApiError project_not_selected_error() {
     return api_error("project_not_selected", "先にローカル制作プロジェクトを選択してください。");
+}
+
+std::expected<std::unique_ptr<McpProject>, LocalApiError> McpProjectStore::open_project_waiting(
+    const std::filesystem::path& root, std::chrono::milliseconds) {
+    return open_project(root);
 }
 
 std::expected<std::unique_ptr<McpProject>, LocalApiError> McpProjectStore::open_project_below(

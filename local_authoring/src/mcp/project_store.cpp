@@ -82,9 +82,7 @@ ProjectSession session_of(OpenedProject opened, FileSystem& fs) {
 class FolderProjectStore : public McpProjectStore {
 public:
     std::expected<std::unique_ptr<McpProject>, LocalApiError> open_project(const std::filesystem::path& root) override {
-        auto session = open_project_session(root);
-        if (!session) return std::unexpected(std::move(session.error()));
-        return std::make_unique<FolderProject>(std::move(*session));
+        return open_project_waiting(root, {});
     }
 
     std::expected<std::unique_ptr<McpProject>, LocalApiError> create_project(const std::filesystem::path& folder,
@@ -96,6 +94,13 @@ public:
 
     std::expected<Json, LocalApiError> read_project_index(const std::filesystem::path& root) override {
         return local_authoring::read_project_index(root);
+    }
+
+    std::expected<std::unique_ptr<McpProject>, LocalApiError> open_project_waiting(
+        const std::filesystem::path& root, std::chrono::milliseconds lock_wait) override {
+        auto opened = load_project(root, posix_file_system(), lock_wait);
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        return std::make_unique<FolderProject>(session_of(std::move(*opened), posix_file_system()));
     }
 
     std::expected<std::unique_ptr<McpProject>, LocalApiError> open_project_below(const std::filesystem::path& base,

@@ -9,6 +9,7 @@
 // interfaces below, which take the project lock for every request.
 
 #include <cstdint>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -111,6 +112,10 @@ public:
         const std::filesystem::path& folder, std::string_view world_name) = 0;
     // The folder's recorded project index, read without the lock.
     virtual std::expected<Json, LocalApiError> read_project_index(const std::filesystem::path& root) = 0;
+    // open_project, waiting up to `lock_wait` for a project lock that another
+    // process holds before failing with its conflict; by default no wait.
+    virtual std::expected<std::unique_ptr<McpProject>, LocalApiError> open_project_waiting(
+        const std::filesystem::path& root, std::chrono::milliseconds lock_wait);
     // The same two for a folder given by plain names below an allowed folder
     // (canonical). The folder store reaches it without following a link and
     // keeps working on the folder reached, so a folder on the way swapped for
@@ -185,9 +190,11 @@ std::optional<std::filesystem::path> application_folder();
 // without following a symbolic link; returns its canonical path.
 std::expected<std::filesystem::path, LocalApiError> resolve_allowed_folder(std::string_view folder);
 
-// --mcp --project: the folder opened and selected for good.
+// --mcp --project: the folder opened and selected for good, waiting up to
+// `lock_wait` for a project lock another process holds (open_project_waiting).
 std::expected<McpConnection, LocalApiError> open_mcp_project(std::string_view folder,
-                                                             std::shared_ptr<McpProjectStore> store);
+                                                             std::shared_ptr<McpProjectStore> store,
+                                                             std::chrono::milliseconds lock_wait = {});
 // --mcp --workspace: the parent folder of the projects.
 std::expected<McpConnection, LocalApiError> open_mcp_workspace(std::string_view folder,
                                                                std::shared_ptr<McpProjectStore> store);
