@@ -276,6 +276,10 @@ TEST_F(McpModeProjectLock, StartsWhileAnotherServerEditsTheProject) {
             // This server's own requests do not wait: one that meets the
             // lock of a starting server is refused, and the loop goes on.
             if (reply->find("\"isError\":true") == std::string::npos) ++edits;
+            // A client reads each answer before its next call; the pause
+            // keeps the test from depending on how often a busy machine
+            // lets the waiting start see the lock free.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     for (int start = 0; start < 20; ++start) expect_first_request_answered("start " + std::to_string(start));

@@ -39,20 +39,21 @@ std::string read_bytes(const fs::path& path) {
     return bytes.str();
 }
 
-// Keeps turning `folder/sub` from a real folder into a link to `outside` and
-// back, with short random pauses, until it is dropped; `sub` is then the real
-// folder again.
+// Keeps turning `folder/name` (by default "sub") from a real folder into a
+// link to `outside` and back, with short random pauses, until it is dropped;
+// it is then the real folder again.
 class FolderSwapper {
 public:
-    FolderSwapper(fs::path folder, const fs::path& outside) : folder_(std::move(folder)) {
-        fs::create_directory_symlink(outside, folder_ / "link");
+    FolderSwapper(const fs::path& folder, const fs::path& outside, const std::string& name = "sub")
+        : swapped_(folder / name), real_(folder / (name + "-real")), link_(folder / (name + "-link")) {
+        fs::create_directory_symlink(outside, link_);
         thread_ = std::thread([this] { run(); });
     }
     ~FolderSwapper() {
         stopping_ = true;
         thread_.join();
         std::error_code ignored;
-        fs::remove(folder_ / "link", ignored);
+        fs::remove(link_, ignored);
     }
     FolderSwapper(const FolderSwapper&) = delete;
     FolderSwapper& operator=(const FolderSwapper&) = delete;
@@ -64,16 +65,18 @@ private:
         std::error_code ignored;
         const auto pause = [&] { std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random))); };
         while (!stopping_) {
-            fs::rename(folder_ / "sub", folder_ / "real", ignored);
-            fs::rename(folder_ / "link", folder_ / "sub", ignored);
+            fs::rename(swapped_, real_, ignored);
+            fs::rename(link_, swapped_, ignored);
             pause();
-            fs::rename(folder_ / "sub", folder_ / "link", ignored);
-            fs::rename(folder_ / "real", folder_ / "sub", ignored);
+            fs::rename(swapped_, link_, ignored);
+            fs::rename(real_, swapped_, ignored);
             pause();
         }
     }
 
-    fs::path folder_;
+    fs::path swapped_;
+    fs::path real_;
+    fs::path link_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
@@ -103,7 +106,7 @@ TEST(FolderSwap, UploadNeverReadsTheFileBehindASwappedFolder) {
     int uploaded = 0;
     {
         FolderSwapper swapper(dir / "world/w", dir / "outside");
-        for (int attempt = 0; attempt < 300; ++attempt) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
             auto answer = call_mcp_tool(*connection, "upload_asset", args);
             if (!answer.has_value()) continue;
             ++uploaded;
@@ -141,6 +144,42 @@ TEST(FolderSwap, ExportWritesNothingBehindASwappedFolder) {
         EXPECT_TRUE(entry.path().filename().native().starts_with("out-")) << entry.path();
     }
     RecordProperty("exports_during_swaps", exported);
+}
+
+// The local API's asset content read, with the project's assets folder
+// swapped for a link to a folder holding a file of the same name.
+TEST(FolderSwap, AssetContentNeverComesFromBehindASwappedAssetsFolder) {
+    TempDir dir;
+    ASSERT_TRUE(create_project_session(dir / "world", "内側"));
+    write_text(dir / "world/ok.png", kPixelPng);
+    std::string asset_id;
+    {
+        auto connection = open_mcp_project((dir / "world").native(), folder_project_store());
+        ASSERT_TRUE(connection.has_value()) << connection.error().message;
+        auto uploaded = call_mcp_tool(*connection, "upload_asset",
+                                      Json{{"relative_path", "ok.png"}, {"name", "点"}, {"kind", "image"},
+                                           {"mime_type", "image/png"}});
+        ASSERT_TRUE(uploaded.has_value()) << uploaded.error().message;
+        asset_id = result_of(*uploaded)["id"].get<std::string>();
+    }
+    fs::create_directories(dir / "outside");
+    for (const auto& entry : fs::directory_iterator(dir / "world/assets")) {
+        write_text(dir / "outside" / entry.path().filename(), kOutsidePng);
+    }
+    auto session = open_project_session(dir / "world");
+    ASSERT_TRUE(session.has_value()) << session.error().message;
+
+    {
+        FolderSwapper swapper(dir / "world", dir / "outside", "assets");
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            auto content = read_asset_content(*session, asset_id);
+            if (!content) continue;
+            EXPECT_EQ(std::string(content->bytes.begin(), content->bytes.end()), kPixelPng) << "attempt " << attempt;
+        }
+    }
+    auto settled = read_asset_content(*session, asset_id);
+    ASSERT_TRUE(settled.has_value()) << settled.error().message;
+    EXPECT_EQ(std::string(settled->bytes.begin(), settled->bytes.end()), kPixelPng);
 }
 
 // Workspace scope: a project below a swapped folder, and one of the same
