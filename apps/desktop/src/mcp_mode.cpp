@@ -17,7 +17,11 @@ std::expected<void, RunFailure> run_mcp(RunMode mode, const StartupOptions& opti
     auto store = folder_project_store();
     std::expected<McpConnection, LocalApiError> connection = std::unexpected(no_data_directory_error());
     switch (mode) {
-        case RunMode::McpProject: connection = open_mcp_project(*options.project, store); break;
+        // The project lock is waited for as long as the registration above
+        // waits for its own; requests after the start never wait.
+        case RunMode::McpProject:
+            connection = open_mcp_project(*options.project, store, kRegistrationRetryWindow);
+            break;
         case RunMode::McpWorkspace: connection = open_mcp_workspace(*options.workspace, store); break;
         default:
             if (application) {

@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvalen/local_authoring/mcp_project_store.h"
@@ -21,6 +25,13 @@ namespace corvalen::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Waits for the process to end: its exit status, or 128 + the signal.
+int exit_status_of(pid_t pid) {
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
 
 struct Outcome {
     int status = -1;
@@ -49,6 +60,17 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const pid_t pid = spawn(args, actions);
+        posix_spawn_file_actions_destroy(&actions);
+        Outcome outcome;
+        outcome.status = exit_status_of(pid);
+        outcome.out = slurp(out_path);
+        outcome.err = slurp(err_path);
+        return outcome;
+    }
+
+    // The executable with `args`, its folders in the temporary home.
+    pid_t spawn(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions) {
         std::vector<std::string> argv_store{CORVALEN_DESKTOP_BINARY};
         argv_store.insert(argv_store.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -61,15 +83,9 @@ protected:
         env.push_back(nullptr);
         pid_t pid = 0;
         EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        Outcome outcome;
-        outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        outcome.out = slurp(out_path);
-        outcome.err = slurp(err_path);
-        return outcome;
+        return pid;
     }
+
 
     static std::string slurp(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -157,6 +173,140 @@ TEST_F(McpMode, ProjectScopeOpensTheFolder) {
     EXPECT_EQ(described["mode"], "project");
     EXPECT_EQ(described["scope"], (home_ / "proj").native());
     EXPECT_EQ(described["project"]["name"], "既存");
+}
+
+// A server fed one request at a time over pipes, as a client drives it.
+class PipedServer {
+public:
+    PipedServer() = default;
+    PipedServer(const PipedServer&) = delete;
+    PipedServer& operator=(const PipedServer&) = delete;
+    ~PipedServer() { finish(); }
+
+    void start(pid_t pid, int to_server, int from_server) {
+        pid_ = pid;
+        to_server_ = to_server;
+        from_server_ = from_server;
+    }
+    // Sends one line and gives the server's reply line; none when the
+    // server has gone.
+    std::optional<std::string> ask(const std::string& line) {
+        for (std::size_t done = 0; done < line.size();) {
+            const ssize_t n = ::write(to_server_, line.data() + done, line.size() - done);
+            if (n <= 0) return std::nullopt;
+            done += static_cast<std::size_t>(n);
+        }
+        std::string reply;
+        char c = 0;
+        while (::read(from_server_, &c, 1) == 1) {
+            if (c == '\n') return reply;
+            reply.push_back(c);
+        }
+        return std::nullopt;
+    }
+    // Ends the input and gives the exit status.
+    int finish() {
+        if (pid_ <= 0) return -1;
+        ::close(to_server_);
+        char buffer[4096];
+        while (::read(from_server_, buffer, sizeof buffer) > 0) {
+        }
+        ::close(from_server_);
+        const int status = exit_status_of(pid_);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_server_ = -1;
+    int from_server_ = -1;
+};
+
+class McpModeProjectLock : public McpMode {
+protected:
+    void SetUp() override {
+        McpMode::SetUp();
+        auto store = local_authoring::folder_project_store();
+        ASSERT_TRUE(store->create_project(project(), "保存中"));
+    }
+    fs::path project() const { return home_ / "proj"; }
+
+    // A second server on the project, started while `project()` is busy.
+    void expect_first_request_answered(const std::string& where) {
+        const auto r = run({"--mcp", "--project", project().native()}, kInitialize);
+        EXPECT_EQ(r.status, 0) << where << ": " << r.err;
+        EXPECT_EQ(r.err, "") << where;
+        const auto values = replies(r.out);
+        ASSERT_EQ(values.size(), 1u) << where;
+        EXPECT_EQ(values[0]["result"]["serverInfo"]["name"], "corvalen-local") << where;
+    }
+
+    void start_server(PipedServer& server, const std::vector<std::string>& args) {
+        int in[2];
+        int out[2];
+        ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const pid_t pid = spawn(args, actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        server.start(pid, in[1], out[0]);
+    }
+};
+
+// A save of another process holds the lock for milliseconds; a start that
+// meets it waits instead of leaving its client without a server.
+TEST_F(McpModeProjectLock, StartsWhileAnotherServerEditsTheProject) {
+    PipedServer editor;
+    start_server(editor, {"--mcp", "--project", project().native()});
+    ASSERT_TRUE(editor.ask(kInitialize).has_value());
+    std::atomic<bool> stopping{false};
+    std::atomic<int> edits{0};
+    std::thread editing([&] {
+        for (int i = 0; !stopping; ++i) {
+            const auto reply = editor.ask(tool_call(
+                i + 2, "create_draft", "{\"name\":\"編集\",\"operation_id\":\"op-" + std::to_string(i) + "\"}"));
+            if (!reply) break;
+            // This server's own requests do not wait: one that meets the
+            // lock of a starting server is refused, and the loop goes on.
+            if (reply->find("\"isError\":true") == std::string::npos) ++edits;
+            // A client reads each answer before its next call; the pause
+            // keeps the test from depending on how often a busy machine
+            // lets the waiting start see the lock free.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    for (int start = 0; start < 20; ++start) expect_first_request_answered("start " + std::to_string(start));
+    stopping = true;
+    editing.join();
+    EXPECT_GT(edits.load(), 0);
+    EXPECT_EQ(editor.finish(), 0);
+}
+
+// The wait is bounded: a lock that stays held refuses the start with the
+// lock's own message.
+TEST_F(McpModeProjectLock, ALockHeldThroughTheWaitRefusesTheStart) {
+    const int fd = ::open((project() / ".corvalen/lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    const auto r = run({"--mcp", "--project", project().native()}, kInitialize);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "conflict: 別のウィンドウがこのプロジェクトを保存しています。再試行してください。\n");
+
+    // Released during the wait, the same start goes on.
+    std::thread release([fd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(fd);
+    });
+    expect_first_request_answered("released during the wait");
+    release.join();
 }
 
 TEST_F(McpMode, StartFailuresEndWithStatusOneAndTheErrorOnStandardError) {

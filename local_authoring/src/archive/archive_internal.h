@@ -41,15 +41,26 @@ class TempFolder {
 public:
     static std::expected<TempFolder, LocalApiError> create(const std::filesystem::path& parent,
                                                            std::string_view prefix);
+    // The same inside the folder open as `parent_fd`, whose path is
+    // `parent`: made, and removed again, through descriptors, so that a
+    // folder on the way to `parent` swapped for a link cannot move either
+    // outside. Writers that use path() then reach it by its path: after such
+    // a swap they find no folder of that random name and fail.
+    static std::expected<TempFolder, LocalApiError> create_in(int parent_fd, const std::filesystem::path& parent,
+                                                              std::string_view prefix);
     TempFolder(TempFolder&& other) noexcept;
     TempFolder& operator=(TempFolder&&) = delete;
     TempFolder(const TempFolder&) = delete;
     ~TempFolder();
     const std::filesystem::path& path() const { return path_; }
+    // The folder itself, open; only for a folder made by create_in.
+    int fd() const { return dir_.get(); }
 
 private:
     explicit TempFolder(std::filesystem::path path) : path_(std::move(path)) {}
     std::filesystem::path path_;
+    files::UniqueFd parent_;  // set by create_in
+    files::UniqueFd dir_;
 };
 
 // A file created exclusively (mode 0600) with a fresh random name inside

@@ -100,7 +100,7 @@ std::expected<Json, LocalApiError> export_world_zip(const std::filesystem::path&
             return std::unexpected(archive_error("素材の保存パスが不正です。"));
         }
         const std::string& stored_path = path_it->get_ref<const std::string&>();
-        auto source = open_regular_file_checked(project_root / stored_path, kMaxAssetEntryBytes);
+        auto source = open_regular_file_checked(project_root, stored_path, kMaxAssetEntryBytes, fs);
         if (!source) {
             if (source.error().code == "io_error") {
                 return std::unexpected(api_error(

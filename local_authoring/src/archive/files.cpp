@@ -17,6 +17,7 @@
 #include "corvalen/files/replace_file.h"
 #include "corvalen/local_authoring/file_system.h"
 #include "corvalen/local_authoring/world_archive.h"
+#include "storage/storage_internal.h"
 
 namespace corvalen::local_authoring {
 namespace archive_detail {
@@ -38,10 +39,66 @@ std::expected<TempFolder, LocalApiError> TempFolder::create(const std::filesyste
     return std::unexpected(errno_error(EEXIST));
 }
 
-TempFolder::TempFolder(TempFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+std::expected<TempFolder, LocalApiError> TempFolder::create_in(int parent_fd, const std::filesystem::path& parent,
+                                                               std::string_view prefix) {
+    FileSystem& fs = posix_file_system();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string name = files::temp_name(prefix);
+        if (auto made = fs.make_directory_at(parent_fd, name, 0700); !made) {
+            if (made.error().value() == EEXIST) continue;
+            return std::unexpected(io_error_to_api_error(made.error()));
+        }
+        const auto undo = [&](int error) {
+            (void)fs.remove_at(parent_fd, name, RemoveKind::Directory);
+            return std::unexpected(errno_error(error));
+        };
+        files::UniqueFd kept_parent(::fcntl(parent_fd, F_DUPFD_CLOEXEC, 0));
+        if (!kept_parent.valid()) return undo(errno);
+        auto dir = fs.open_at(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+        if (!dir) return undo(dir.error().value());
+        TempFolder folder(parent / name);
+        folder.parent_ = std::move(kept_parent);
+        folder.dir_ = files::UniqueFd(*dir);
+        return folder;
+    }
+    return std::unexpected(errno_error(EEXIST));
+}
+
+TempFolder::TempFolder(TempFolder&& other) noexcept
+    : path_(std::move(other.path_)), parent_(std::move(other.parent_)), dir_(std::move(other.dir_)) {
+    other.path_.clear();
+}
+
+namespace {
+
+// Empties the folder open as `dir_fd`, folders inside it included, without
+// following a link.
+void remove_contents(int dir_fd) {
+    FileSystem& fs = posix_file_system();
+    auto entries = fs.list_directory(dir_fd);
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+        if (fs.remove_at(dir_fd, entry.name, RemoveKind::File)) continue;
+        auto sub = fs.open_at(dir_fd, entry.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+        if (!sub) continue;
+        {
+            const files::UniqueFd inner(*sub);
+            remove_contents(inner.get());
+        }
+        (void)fs.remove_at(dir_fd, entry.name, RemoveKind::Directory);
+    }
+}
+
+}  // namespace
 
 TempFolder::~TempFolder() {
     if (path_.empty()) return;
+    if (dir_.valid()) {
+        remove_contents(dir_.get());
+        dir_.reset();
+        (void)posix_file_system().remove_at(parent_.get(), path_.filename().native(), RemoveKind::Directory);
+        return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
@@ -145,29 +202,22 @@ std::expected<std::size_t, std::string> read_some(int fd, void* buffer, std::siz
 using archive_detail::archive_error;
 using archive_detail::errno_error;
 
-std::expected<files::UniqueFd, LocalApiError> open_regular_file_checked(const std::filesystem::path& path,
-                                                                        std::uint64_t max_bytes) {
-    struct stat before {};
-    if (::lstat(path.c_str(), &before) != 0) return std::unexpected(errno_error(errno));
-    if (!S_ISREG(before.st_mode) || static_cast<std::uint64_t>(before.st_size) > max_bytes) {
-        return std::unexpected(archive_error("素材は容量上限内の通常ファイルにしてください。"));
-    }
-    // O_NONBLOCK: a FIFO swapped in after the check must not block the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ELOOP) return std::unexpected(archive_error("読み込み中にファイルが変更されました。"));
-        return std::unexpected(errno_error(errno));
-    }
-    files::UniqueFd file(fd);
-    struct stat after {};
-    if (::fstat(fd, &after) != 0) return std::unexpected(errno_error(errno));
-    if (!S_ISREG(after.st_mode) || after.st_size != before.st_size || after.st_dev != before.st_dev ||
-        after.st_ino != before.st_ino) {
-        return std::unexpected(archive_error("読み込み中にファイルが変更されました。"));
-    }
+std::expected<files::UniqueFd, LocalApiError> open_regular_file_checked(const std::filesystem::path& folder,
+                                                                        std::string_view relative,
+                                                                        std::uint64_t max_bytes, FileSystem& fs) {
+    const auto admit = [max_bytes](const FileStat& seen) -> std::expected<void, LocalApiError> {
+        if (seen.kind != FileKind::Regular || seen.size > max_bytes) {
+            return std::unexpected(archive_error("素材は容量上限内の通常ファイルにしてください。"));
+        }
+        return {};
+    };
+    auto file = open_checked_entry(folder, relative, fs, admit, archive_error("読み込み中にファイルが変更されました。"));
+    if (!file) return std::unexpected(std::move(file.error()));
+    // Opened without waiting on a FIFO; reads of the regular file block.
+    const int fd = file->fd.get();
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return file;
+    return std::move(file->fd);
 }
 
 std::expected<std::string, LocalApiError> copy_with_sha256(const ArchiveByteSource& source, int destination_fd,

@@ -213,7 +213,11 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
         if (::lstat(parent.c_str(), &info) != 0) return std::unexpected(errno_error(errno));
         if (!S_ISDIR(info.st_mode)) return std::unexpected(archive_error("通常のフォルダを指定してください。"));
     }
-    auto source = open_regular_file_checked(zip_path, kMaxZipBytes);
+    // The archive may lie anywhere the user chose, links on the way
+    // included; only the file itself must not be a link.
+    auto zip_folder = posix_file_system().canonical_path(archive_detail::parent_folder(zip_path).native());
+    if (!zip_folder) return std::unexpected(io_error_to_api_error(zip_folder.error()));
+    auto source = open_regular_file_checked(*zip_folder, zip_path.filename().native(), kMaxZipBytes);
     if (!source) return std::unexpected(source.error());
     struct stat before {};
     if (::fstat(source->get(), &before) != 0) return std::unexpected(errno_error(errno));

@@ -22,7 +22,7 @@ std::expected<Json, LocalApiError> export_selection_to_zip_path(ProjectSession& 
                                                                 const std::filesystem::path& output_path,
                                                                 const std::optional<std::string>& version_id,
                                                                 const std::optional<std::string>& draft_id) {
-    auto lock = acquire_project_lock(session.root);
+    auto lock = acquire_project_lock(session.root, *session.fs);
     if (!lock) return std::unexpected(lock.error());
     if (auto reloaded = reload_session_state(session); !reloaded) {
         return std::unexpected(reloaded.error());
@@ -56,7 +56,7 @@ std::expected<Json, LocalApiError> export_selection_to_zip_path(ProjectSession& 
         return std::unexpected(avatar.error());
     }
     const Json assets = build_manifest_assets(session.state);
-    return export_world_zip(session.root, output_path, package, assets);
+    return export_world_zip(session.root, output_path, package, assets, *session.fs);
 }
 
 std::expected<Json, LocalApiError> export_selection_to_zip(ProjectSession& session, std::filesystem::path output_path,

@@ -23,25 +23,23 @@ constexpr std::uint64_t kMaxUploadBytes = 100'663'296;  // 96 MiB
 LocalApiError errno_error(int error) { return io_error_to_api_error(std::error_code(error, std::generic_category())); }
 
 // The file's bytes, read once, with its identity checked before, while and
-// after reading.
-std::expected<std::vector<std::uint8_t>, LocalApiError> read_upload_file(const std::filesystem::path& path) {
-    struct stat checked {};
-    if (::lstat(path.c_str(), &checked) != 0) return std::unexpected(errno_error(errno));
-    if (!S_ISREG(checked.st_mode) || checked.st_size < 1 || static_cast<std::uint64_t>(checked.st_size) > kMaxUploadBytes) {
-        return std::unexpected(invalid_request_error("素材は96MiB以下の空でない通常ファイルにしてください。"));
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ELOOP) return std::unexpected(api_error("file_changed", "素材ファイルが変更されました。再確認してください。"));
-        return std::unexpected(errno_error(errno));
-    }
-    const files::UniqueFd closer(fd);
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0) return std::unexpected(errno_error(errno));
-    if (opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino || opened.st_size != checked.st_size) {
-        return std::unexpected(api_error("file_changed", "素材ファイルが変更されました。再確認してください。"));
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(checked.st_size) + 1);
+// after reading. It is opened from the allowed folder's descriptor one
+// component at a time, so a folder on the way swapped for a link after the
+// path was checked is refused rather than followed.
+std::expected<std::vector<std::uint8_t>, LocalApiError> read_upload_file(const std::filesystem::path& folder,
+                                                                         std::string_view relative) {
+    const auto admit = [](const FileStat& seen) -> std::expected<void, LocalApiError> {
+        if (seen.kind != FileKind::Regular || seen.size < 1 || seen.size > kMaxUploadBytes) {
+            return std::unexpected(invalid_request_error("素材は96MiB以下の空でない通常ファイルにしてください。"));
+        }
+        return {};
+    };
+    auto file = open_checked_entry(folder, relative, posix_file_system(), admit,
+                                   api_error("file_changed", "素材ファイルが変更されました。再確認してください。"));
+    if (!file) return std::unexpected(std::move(file.error()));
+    const int fd = file->fd.get();
+    const FileStat& opened = file->opened;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(opened.size) + 1);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
@@ -52,11 +50,10 @@ std::expected<std::vector<std::uint8_t>, LocalApiError> read_upload_file(const s
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
-    struct stat after {};
-    if (::fstat(fd, &after) != 0) return std::unexpected(errno_error(errno));
-    if (done != static_cast<std::size_t>(checked.st_size) || after.st_dev != opened.st_dev ||
-        after.st_ino != opened.st_ino || after.st_size != opened.st_size ||
-        after.st_mtim.tv_sec != opened.st_mtim.tv_sec || after.st_mtim.tv_nsec != opened.st_mtim.tv_nsec) {
+    const auto after = posix_file_system().stat_fd(fd);
+    if (!after) return std::unexpected(io_error_to_api_error(after.error()));
+    if (done != opened.size || after->device != opened.device || after->inode != opened.inode ||
+        after->size != opened.size || after->mtime_sec != opened.mtime_sec || after->mtime_nsec != opened.mtime_nsec) {
         return std::unexpected(api_error("file_changed", "読み込み中に素材ファイルが変更されました。"));
     }
     bytes.resize(done);
@@ -75,9 +72,10 @@ std::expected<Json, LocalApiError> upload_asset_tool(McpConnection& connection, 
     if (auto selected = selected_session(connection); !selected) return std::unexpected(selected.error());
     auto relative = require_text_field(arguments, "relative_path", kRelativePathChars);
     if (!relative) return std::unexpected(relative.error());
-    auto path = resolve_allowed_path(connection, *relative);
-    if (!path) return std::unexpected(path.error());
-    auto bytes = read_upload_file(*path);
+    if (auto path = resolve_allowed_path(connection, *relative); !path) return std::unexpected(path.error());
+    const auto folder = allowed_folder(connection);
+    if (!folder) return std::unexpected(project_not_selected_error());
+    auto bytes = read_upload_file(*folder, *relative);
     if (!bytes) return std::unexpected(bytes.error());
     auto name = require_text_field(arguments, "name", 200);
     if (!name) return std::unexpected(name.error());
@@ -137,31 +135,34 @@ std::expected<Json, LocalApiError> export_zip_tool(McpConnection& connection, co
         return std::unexpected(
             api_error("already_exists", "既存のファイルは上書きできません。新しいZIP名を指定してください。"));
     }
-    const std::filesystem::path parent = target->parent_path();
-    if (parent.empty()) return std::unexpected(not_found_error());
-    if (auto folder = require_directory(parent); !folder) return std::unexpected(folder.error());
-    auto staging = archive_detail::TempFolder::create(parent, ".tmp");
+    // The target's folder is reached from the allowed folder's descriptor,
+    // and the staging folder and the staged target are made through it: a
+    // folder on the way swapped for a link cannot move them outside.
+    const auto base = allowed_folder(connection);
+    if (!base) return std::unexpected(project_not_selected_error());
+    FileSystem& fs = posix_file_system();
+    auto parent = open_parent(*base, *relative, fs);
+    if (!parent) return std::unexpected(parent.error());
+    auto staging = archive_detail::TempFolder::create_in(parent->dir.get(), parent->absolute.parent_path(), ".tmp");
     if (!staging) return std::unexpected(staging.error());
     auto project = selected_session(connection);
     if (!project) return std::unexpected(project.error());
-    const std::filesystem::path staged_zip = staging->path() / "world.zip";
-    auto exported = (*project)->export_zip(staged_zip, version_id, draft_id);
+    auto exported = (*project)->export_zip(staging->path() / "world.zip", version_id, draft_id);
     if (!exported) return std::unexpected(exported.error());
 
     // The finished archive is copied beside the target and renamed in, so
     // the target never shows a partial file and is never replaced; the
     // folder is synced after the rename, so the new name outlives a power cut.
-    FileSystem& fs = posix_file_system();
-    auto copy = create_staged_file(parent, target->filename().string(), fs);
+    auto copy = create_staged_file(*base, *relative, fs);
     if (!copy) return std::unexpected(copy.error());
     const int copy_fd = copy->state().temp->fd();
     {
-        const int in = ::open(staged_zip.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (in < 0) return std::unexpected(errno_error(errno));
-        const files::UniqueFd closer(in);
+        auto in = fs.open_at(staging->fd(), "world.zip", O_RDONLY | O_NOFOLLOW, 0);
+        if (!in) return std::unexpected(io_error_to_api_error(in.error()));
+        const files::UniqueFd closer(fs, *in);
         std::vector<unsigned char> buffer(1 << 20);
         for (;;) {
-            auto n = archive_detail::read_some(in, buffer.data(), buffer.size());
+            auto n = archive_detail::read_some(*in, buffer.data(), buffer.size());
             if (!n) return std::unexpected(api_error("io_error", n.error()));
             if (*n == 0) break;
             if (auto wrote = archive_detail::write_all_fd(copy_fd, buffer.data(), *n); !wrote) {

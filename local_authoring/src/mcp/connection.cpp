@@ -32,15 +32,13 @@ bool same_path_text(const std::filesystem::path& a, const std::filesystem::path&
     return a.native() == b.native() || normalized_path_text(a) == normalized_path_text(b);
 }
 
-// The scope's allowed folder, or none in registered scope with nothing
-// selected.
+}  // namespace
+
 std::optional<std::filesystem::path> allowed_folder(const McpConnection& connection) {
     if (const auto* workspace = std::get_if<WorkspaceScope>(&connection.scope())) return workspace->root;
     if (connection.selected_project) return connection.selected_project->root();
     return std::nullopt;
 }
-
-}  // namespace
 
 bool DraftPermissions::is_draft_writable(std::string_view draft_id) const {
     const std::string id(draft_id);
@@ -119,10 +117,13 @@ std::expected<std::filesystem::path, LocalApiError> resolve_allowed_folder(std::
 }
 
 std::expected<McpConnection, LocalApiError> open_mcp_project(std::string_view folder,
-                                                             std::shared_ptr<McpProjectStore> store) {
+                                                             std::shared_ptr<McpProjectStore> store,
+                                                             std::chrono::milliseconds lock_wait) {
     auto root = resolve_allowed_folder(folder);
     if (!root) return std::unexpected(root.error());
-    auto project = store->open_project(*root);
+    // Another window or MCP process saving holds the lock for a moment only;
+    // a start that gave up at once would leave its client with no server.
+    auto project = store->open_project_waiting(*root, lock_wait);
     if (!project) return std::unexpected(project.error());
     return McpConnection(ProjectScope{}, std::move(store), std::move(*project));
 }
@@ -150,6 +151,21 @@ LocalApiError project_not_registered_error() {
 
 LocalApiError project_not_selected_error() {
     return api_error("project_not_selected", "先にローカル制作プロジェクトを選択してください。");
+}
+
+std::expected<std::unique_ptr<McpProject>, LocalApiError> McpProjectStore::open_project_waiting(
+    const std::filesystem::path& root, std::chrono::milliseconds) {
+    return open_project(root);
+}
+
+std::expected<std::unique_ptr<McpProject>, LocalApiError> McpProjectStore::open_project_below(
+    const std::filesystem::path& base, std::string_view relative) {
+    return open_project(base / std::string(relative));
+}
+
+std::expected<std::unique_ptr<McpProject>, LocalApiError> McpProjectStore::create_project_below(
+    const std::filesystem::path& base, std::string_view relative, std::string_view world_name) {
+    return create_project(base / std::string(relative), world_name);
 }
 
 std::expected<Json, LocalApiError> McpProject::request_with_bytes(std::string_view, std::string_view, const Json&,

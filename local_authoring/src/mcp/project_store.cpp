@@ -4,6 +4,7 @@
 #include "corvalen/local_authoring/project_operations.h"
 #include "corvalen/local_authoring/world_archive.h"
 #include "api/api_internal.h"
+#include "storage/pinned_folder.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -11,6 +12,11 @@ namespace {
 class FolderProject : public McpProject {
 public:
     explicit FolderProject(ProjectSession session) : session_(std::move(session)) {}
+    // A session whose file system is `fs`, kept for as long as the session.
+    FolderProject(ProjectSession session, std::unique_ptr<FileSystem> fs)
+        : fs_(std::move(fs)), session_(std::move(session)) {
+        session_.fs = fs_.get();
+    }
 
     const std::filesystem::path& root() const override { return session_.root; }
 
@@ -64,15 +70,19 @@ public:
     }
 
 private:
+    std::unique_ptr<FileSystem> fs_;  // declared first: the session uses it until it goes
     ProjectSession session_;
 };
+
+ProjectSession session_of(OpenedProject opened, FileSystem& fs) {
+    return ProjectSession{std::move(opened.root), std::move(opened.state), std::nullopt, &fs,
+                          std::nullopt, nullptr, std::nullopt};
+}
 
 class FolderProjectStore : public McpProjectStore {
 public:
     std::expected<std::unique_ptr<McpProject>, LocalApiError> open_project(const std::filesystem::path& root) override {
-        auto session = open_project_session(root);
-        if (!session) return std::unexpected(std::move(session.error()));
-        return std::make_unique<FolderProject>(std::move(*session));
+        return open_project_waiting(root, {});
     }
 
     std::expected<std::unique_ptr<McpProject>, LocalApiError> create_project(const std::filesystem::path& folder,
@@ -84,6 +94,36 @@ public:
 
     std::expected<Json, LocalApiError> read_project_index(const std::filesystem::path& root) override {
         return local_authoring::read_project_index(root);
+    }
+
+    std::expected<std::unique_ptr<McpProject>, LocalApiError> open_project_waiting(
+        const std::filesystem::path& root, std::chrono::milliseconds lock_wait) override {
+        auto opened = load_project(root, posix_file_system(), lock_wait);
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        return std::make_unique<FolderProject>(session_of(std::move(*opened), posix_file_system()));
+    }
+
+    std::expected<std::unique_ptr<McpProject>, LocalApiError> open_project_below(const std::filesystem::path& base,
+                                                                                 std::string_view relative) override {
+        auto folder = pin_folder_below(base, relative, MissingFolder::Refuse);
+        if (!folder) return std::unexpected(std::move(folder.error()));
+        auto opened = load_project(folder->root, *folder->fs);
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        ProjectSession session = session_of(std::move(*opened), *folder->fs);
+        return std::make_unique<FolderProject>(std::move(session), std::move(folder->fs));
+    }
+
+    std::expected<std::unique_ptr<McpProject>, LocalApiError> create_project_below(
+        const std::filesystem::path& base, std::string_view relative, std::string_view world_name) override {
+        auto folder = pin_folder_below(base, relative, MissingFolder::Create);
+        if (!folder) return std::unexpected(std::move(folder.error()));
+        auto created = create_project_folder(folder->root, world_name, *folder->fs);
+        if (!created) {
+            remove_created_folder(*folder);
+            return std::unexpected(std::move(created.error()));
+        }
+        ProjectSession session = session_of(std::move(*created), *folder->fs);
+        return std::make_unique<FolderProject>(std::move(session), std::move(folder->fs));
     }
 };
 

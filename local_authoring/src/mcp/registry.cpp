@@ -144,8 +144,10 @@ std::expected<Json, LocalApiError> open_or_create_project(McpConnection& connect
     if (!relative) return std::unexpected(relative.error());
     auto path = resolve_allowed_path(connection, *relative);
     if (!path) return std::unexpected(path.error());
+    const auto* workspace = std::get_if<WorkspaceScope>(&connection.scope());
+    if (workspace == nullptr) return std::unexpected(project_not_selected_error());
     if (creating == Creating::No) {
-        auto project = connection.store().open_project(*path);
+        auto project = connection.store().open_project_below(workspace->root, *relative);
         if (!project) return std::unexpected(project.error());
         select_project(connection, std::move(*project), std::nullopt);
         return describe_connection(connection);
@@ -157,7 +159,7 @@ std::expected<Json, LocalApiError> open_or_create_project(McpConnection& connect
     }
     auto name = require_text_field(arguments, "name", kNameChars);
     if (!name) return std::unexpected(name.error());
-    auto project = connection.store().create_project(*path, *name);
+    auto project = connection.store().create_project_below(workspace->root, *relative, *name);
     if (!project) return std::unexpected(project.error());
     auto draft = (*project)->active_draft_id();
     select_project(connection, std::move(*project), std::move(draft));

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "corvalen/local_authoring/api_support.h"
 #include "corvalen/local_authoring/documents.h"
@@ -23,6 +25,10 @@ constexpr std::size_t kMaxWorldNameChars = 120;
 // any file the user's tools would make there.
 constexpr unsigned kFolderMode = 0777;
 constexpr unsigned kLockFileMode = 0666;
+// Between two tries of a lock that is waited for. A save holds the lock for
+// milliseconds and a looping editor takes it again soon after it let go, so
+// the tries are close together; they are plain non-blocking tries.
+constexpr std::chrono::milliseconds kLockRetryPause{1};
 
 std::unexpected<LocalApiError> fail(LocalApiError e) { return std::unexpected(std::move(e)); }
 
@@ -215,7 +221,8 @@ void ProjectLock::release() {
     fd_ = -1;
 }
 
-std::expected<ProjectLock, LocalApiError> acquire_project_lock(const std::filesystem::path& root, FileSystem& fs) {
+std::expected<ProjectLock, LocalApiError> acquire_project_lock(const std::filesystem::path& root, FileSystem& fs,
+                                                               std::chrono::milliseconds lock_wait) {
     auto parent = open_parent(root, kLockPath, fs);
     if (!parent) return std::unexpected(std::move(parent.error()));
     auto fd = fs.open_at(parent->dir.get(), parent->leaf, O_RDWR | O_CREAT | O_NOFOLLOW, kLockFileMode);
@@ -224,7 +231,11 @@ std::expected<ProjectLock, LocalApiError> acquire_project_lock(const std::filesy
         return fail(io_error_to_api_error(fd.error()));
     }
     ProjectLock lock(fs, *fd);
-    if (!fs.lock_exclusive(*fd)) return fail(api_error("conflict", kLockBusy));
+    const auto deadline = std::chrono::steady_clock::now() + lock_wait;
+    while (!fs.lock_exclusive(*fd)) {
+        if (std::chrono::steady_clock::now() >= deadline) return fail(api_error("conflict", kLockBusy));
+        std::this_thread::sleep_for(kLockRetryPause);
+    }
     return lock;
 }
 
@@ -305,7 +316,8 @@ std::expected<void, LocalApiError> commit_project_state(const std::filesystem::p
     return {};
 }
 
-std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::path& folder, FileSystem& fs) {
+std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::path& folder, FileSystem& fs,
+                                                         std::chrono::milliseconds lock_wait) {
     if (auto r = require_directory(folder, fs); !r) return fail(std::move(r.error()));
     auto canonical = fs.canonical_path(folder.string());
     if (!canonical) return fail(io_error_to_api_error(canonical.error()));
@@ -319,7 +331,7 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
 
     if (auto r = ensure_folder(root, ".corvalen", fs); !r) return fail(std::move(r.error()));
     if (auto r = ensure_folder(root, "assets", fs); !r) return fail(std::move(r.error()));
-    auto lock = acquire_project_lock(root, fs);
+    auto lock = acquire_project_lock(root, fs, lock_wait);
     if (!lock) return fail(std::move(lock.error()));
 
     // Under the lock the state is read again, unless the project file is

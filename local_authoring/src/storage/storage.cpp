@@ -52,7 +52,8 @@ std::expected<std::vector<std::string>, LocalApiError> split_relative(std::strin
     return parts;
 }
 
-// Classifies a failed O_NOFOLLOW|O_DIRECTORY open of a component.
+}  // namespace
+
 LocalApiError component_error(FileSystem& fs, int dir_fd, const std::string& name, const std::error_code& ec) {
     if (ec.value() == ELOOP) return unsafe(kSymlinkMessage);
     if (ec.value() == ENOTDIR) {
@@ -62,6 +63,8 @@ LocalApiError component_error(FileSystem& fs, int dir_fd, const std::string& nam
     }
     return io_error_to_api_error(ec);
 }
+
+namespace {
 
 std::expected<Fd, LocalApiError> open_root(const std::filesystem::path& root, FileSystem& fs) {
     const auto st = fs.stat_at(AT_FDCWD, root.string(), FollowLinks::No);
@@ -121,6 +124,31 @@ std::expected<ParentDir, LocalApiError> open_parent(const std::filesystem::path&
         result.absolute /= result.leaf;
     }
     result.dir = std::move(*dir);
+    return result;
+}
+
+std::expected<CheckedOpen, LocalApiError> open_checked_entry(
+    const std::filesystem::path& root, std::string_view relative, FileSystem& fs,
+    const std::function<std::expected<void, LocalApiError>(const FileStat&)>& admit, const LocalApiError& changed) {
+    auto parent = open_parent(root, relative, fs);
+    if (!parent) return std::unexpected(std::move(parent.error()));
+    const std::string leaf = parent->leaf.empty() ? std::string(".") : parent->leaf;
+    const auto seen = fs.stat_at(parent->dir.get(), leaf, FollowLinks::No);
+    if (!seen) return io_failure(seen.error());
+    if (auto admitted = admit(*seen); !admitted) return std::unexpected(std::move(admitted.error()));
+    auto opened = fs.open_at(parent->dir.get(), leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (!opened) {
+        if (opened.error().value() == ELOOP) return std::unexpected(changed);
+        return io_failure(opened.error());
+    }
+    CheckedOpen result{Fd(fs, *opened), *seen, {}};
+    const auto now = fs.stat_fd(result.fd.get());
+    if (!now) return io_failure(now.error());
+    if (now->kind != FileKind::Regular || now->device != seen->device || now->inode != seen->inode ||
+        now->size != seen->size) {
+        return std::unexpected(changed);
+    }
+    result.opened = *now;
     return result;
 }
 

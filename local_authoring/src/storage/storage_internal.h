@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,31 @@ struct ParentDir {
 // root and every folder down to the last component's parent.
 std::expected<ParentDir, LocalApiError> open_parent(const std::filesystem::path& root, std::string_view relative,
                                                     FileSystem& fs);
+
+// An entry below a folder opened for reading, with what was seen of it
+// before and after the open.
+struct CheckedOpen {
+    Fd fd;
+    FileStat seen;    // examined without following a link, before the open
+    FileStat opened;  // read through the open descriptor
+};
+
+// Opens the entry `relative` below `root` for reading with no symbolic link
+// followed anywhere on the way: the folders down to it are opened one by one
+// from the root's descriptor (open_parent), the entry is examined without
+// following it and `admit` may refuse what it sees before anything is opened;
+// it is then opened O_NOFOLLOW|O_NONBLOCK (a FIFO cannot hang the open) and
+// must be the same regular file of the same size as examined. `changed` is
+// the error when it is not, or when a link took its place after the
+// examination. A failed examination, open or fstat is an io_error.
+std::expected<CheckedOpen, LocalApiError> open_checked_entry(
+    const std::filesystem::path& root, std::string_view relative, FileSystem& fs,
+    const std::function<std::expected<void, LocalApiError>(const FileStat&)>& admit, const LocalApiError& changed);
+
+// The error of a failed O_NOFOLLOW|O_DIRECTORY open of the component
+// `name` of the folder open as `dir_fd`: a link or a file is unsafe_path,
+// anything else io_error.
+LocalApiError component_error(FileSystem& fs, int dir_fd, const std::string& name, const std::error_code& ec);
 
 // Opens a folder given by absolute path; it must be a real folder.
 std::expected<Fd, LocalApiError> open_directory(const std::filesystem::path& path, FileSystem& fs);

@@ -9,6 +9,7 @@
 // interfaces below, which take the project lock for every request.
 
 #include <cstdint>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -111,6 +112,19 @@ public:
         const std::filesystem::path& folder, std::string_view world_name) = 0;
     // The folder's recorded project index, read without the lock.
     virtual std::expected<Json, LocalApiError> read_project_index(const std::filesystem::path& root) = 0;
+    // open_project, waiting up to `lock_wait` for a project lock that another
+    // process holds before failing with its conflict; by default no wait.
+    virtual std::expected<std::unique_ptr<McpProject>, LocalApiError> open_project_waiting(
+        const std::filesystem::path& root, std::chrono::milliseconds lock_wait);
+    // The same two for a folder given by plain names below an allowed folder
+    // (canonical). The folder store reaches it without following a link and
+    // keeps working on the folder reached, so a folder on the way swapped for
+    // a link neither redirects the open nor any later request. By default
+    // the two are joined and given to the calls above.
+    virtual std::expected<std::unique_ptr<McpProject>, LocalApiError> open_project_below(
+        const std::filesystem::path& base, std::string_view relative);
+    virtual std::expected<std::unique_ptr<McpProject>, LocalApiError> create_project_below(
+        const std::filesystem::path& base, std::string_view relative, std::string_view world_name);
 };
 
 // One entry of the desktop's registered-projects list.
@@ -176,9 +190,11 @@ std::optional<std::filesystem::path> application_folder();
 // without following a symbolic link; returns its canonical path.
 std::expected<std::filesystem::path, LocalApiError> resolve_allowed_folder(std::string_view folder);
 
-// --mcp --project: the folder opened and selected for good.
+// --mcp --project: the folder opened and selected for good, waiting up to
+// `lock_wait` for a project lock another process holds (open_project_waiting).
 std::expected<McpConnection, LocalApiError> open_mcp_project(std::string_view folder,
-                                                             std::shared_ptr<McpProjectStore> store);
+                                                             std::shared_ptr<McpProjectStore> store,
+                                                             std::chrono::milliseconds lock_wait = {});
 // --mcp --workspace: the parent folder of the projects.
 std::expected<McpConnection, LocalApiError> open_mcp_workspace(std::string_view folder,
                                                                std::shared_ptr<McpProjectStore> store);
@@ -198,7 +214,13 @@ std::expected<std::string, LocalApiError> writable_draft_path(McpConnection& con
                                                               Writing writing);
 std::expected<Json, LocalApiError> call_connection_api(McpConnection& connection, std::string_view method,
                                                        std::string_view path, Json body);
+// The scope's allowed folder: the workspace root, else the selected
+// project's root; none in registered scope with nothing selected.
+std::optional<std::filesystem::path> allowed_folder(const McpConnection& connection);
 // A path inside the allowed folder; the last components may not exist yet.
+// It is a check of the text and of the folder as it is now: a reader opens
+// the entry again from the allowed folder's descriptor (open_checked_entry),
+// since a folder on the way may be swapped for a link after this check.
 std::expected<std::filesystem::path, LocalApiError> resolve_allowed_path(McpConnection& connection,
                                                                          std::string_view relative);
 // A text argument of 1..200 characters of A-Z a-z 0-9 "-" "." "_".

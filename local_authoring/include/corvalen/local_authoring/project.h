@@ -15,6 +15,7 @@
 // lock. All operations are synchronous; failures are LocalApiError values.
 // See docs/project-folder.md for the crash model.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -93,9 +94,11 @@ inline constexpr std::int64_t kSettledStampMs = 2000;
 
 // --- lifecycle ------------------------------------------------------------
 // Opens a project, or a folder holding only world.json and manifest.json;
-// replays a leftover journal, takes in hand edits and commits once.
+// replays a leftover journal, takes in hand edits and commits once. The lock
+// is taken as acquire_project_lock takes it, waiting up to `lock_wait`.
 std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::path& folder,
-                                                         FileSystem& fs = posix_file_system());
+                                                         FileSystem& fs = posix_file_system(),
+                                                         std::chrono::milliseconds lock_wait = {});
 // Makes a new project (the "empty" template) in a new or empty folder.
 std::expected<OpenedProject, LocalApiError> create_project_folder(const std::filesystem::path& folder,
                                                                   std::string_view name,
@@ -104,9 +107,11 @@ std::expected<OpenedProject, LocalApiError> create_project_folder(const std::fil
 std::expected<OpenedProject, LocalApiError> init_project_folder(const std::filesystem::path& folder,
                                                                 std::string_view name,
                                                                 FileSystem& fs = posix_file_system());
-// Fails at once with conflict when another handle holds the lock.
+// Fails with conflict when another handle holds the lock: at once, or, with
+// a `lock_wait`, when the lock is still held after trying again that long.
 std::expected<ProjectLock, LocalApiError> acquire_project_lock(const std::filesystem::path& root,
-                                                               FileSystem& fs = posix_file_system());
+                                                               FileSystem& fs = posix_file_system(),
+                                                               std::chrono::milliseconds lock_wait = {});
 // Replaces `state` with the state on disk (journal replayed, hand edits
 // taken in). On failure `state` is left exactly as it was.
 std::expected<void, LocalApiError> reload_project_state(const std::filesystem::path& root, ProjectState& state,

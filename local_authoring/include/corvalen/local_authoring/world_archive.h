@@ -88,10 +88,14 @@ std::string asset_label(const Json& record);
 std::string archive_asset_entry_name(std::size_t index, std::string_view extension);
 
 // --- checked files ------------------------------------------------------------
-// A regular file of at most `max_bytes`, opened without following a final
-// symbolic link and checked again (same device, inode and size) once open.
-std::expected<files::UniqueFd, LocalApiError> open_regular_file_checked(const std::filesystem::path& path,
-                                                                        std::uint64_t max_bytes);
+// The regular file `relative` below `folder`, of at most `max_bytes`,
+// opened with no symbolic link followed on the way from the folder's
+// descriptor (a folder on the way swapped for a link is refused) and checked
+// again (same device, inode and size) once open.
+std::expected<files::UniqueFd, LocalApiError> open_regular_file_checked(const std::filesystem::path& folder,
+                                                                        std::string_view relative,
+                                                                        std::uint64_t max_bytes,
+                                                                        FileSystem& fs = posix_file_system());
 // Copies exactly `declared_size` bytes from `source` to `destination` in
 // 65,536-byte chunks, hashing them; gives the SHA-256 as lower-case hex.
 // `read` gives the bytes read into the buffer (0 at the end) or an error text.

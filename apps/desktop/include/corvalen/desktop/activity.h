@@ -60,7 +60,8 @@ private:
 
 // How long a start waits for another process that is registering at the
 // same moment (it holds startup.lock for a few system calls only) before
-// concluding that an update is installing.
+// concluding that an update is installing. An MCP start for one project
+// waits as long for a project lock held by a save.
 inline constexpr std::chrono::milliseconds kRegistrationRetryWindow{2'000};
 
 // Registers this process in the application folder's registry; none as the
