@@ -138,7 +138,7 @@ function stage() {
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 test("a screen package is drawn over the view as its manifest says, its stand-in hidden", async () => {
-  const { layer, fetched, screens, standIns } = stage();
+  const { layer, fetched, screens, standIns, changes } = stage();
   const wash = { asset_id: "wash", started_at: T0, duration_ms: 2000, fade_in_ms: 1000, seed: 7, parameters: { u_strength: 0.8, u_tint: "#ffffff" } };
   layer.sync({ effects: { e1: wash, e2: { ...wash, parameters: {} }, e3: { asset_id: "veil", started_at: T0 } } });
   layer.frame(T0);
@@ -169,8 +169,11 @@ test("a screen package is drawn over the view as its manifest says, its stand-in
   assert.ok(standIns().every((o) => !o.visible));
   layer.frame(T0 + 2000);
   assert.equal(e1.visible, false, "over with its length");
+  const before = changes();
   layer.sync({ effects: { e3: { asset_id: "veil", started_at: T0 } } });
+  assert.equal(changes(), before + 2, "the view's record hears of each stop");
   assert.deepEqual(screens(), [e3], "a stopped effect leaves the view");
+  assert.deepEqual(layer.packageNotes().map((n) => n.id), ["e3"]);
 });
 
 test("a world effect and a package that cannot be read keep the stand-in, with the reason", async () => {

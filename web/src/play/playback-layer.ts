@@ -352,7 +352,10 @@ export class PlaybackLayer {
     effect.group.removeFromParent();
     effect.material.dispose();
     effect.geometry?.dispose();
-    effect.drawing?.look?.dispose();
+    if (effect.drawing) {
+      effect.drawing.look?.dispose();
+      this.host.packagesChanged?.();
+    }
   }
 }
 
