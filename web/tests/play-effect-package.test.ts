@@ -102,6 +102,15 @@ function declaring(files: Files, sizes: Record<number, number>): Uint8Array {
   return bytes;
 }
 
+// The archive with the CRC-32 of an entry changed in its central directory.
+function misreckoned(files: Files, index: number): Uint8Array {
+  const bytes = zip(files);
+  const view = new DataView(bytes.buffer);
+  const at = directoryHeader(bytes, index) + 16;
+  view.setUint32(at, view.getUint32(at, true) ^ 1, true);
+  return bytes;
+}
+
 const many = (count: number): Files => Object.fromEntries(Array.from({ length: count }, (_, i) => [`f${i}.txt`, "x"]));
 const MiB16 = 16 * 1024 * 1024;
 
@@ -113,6 +122,7 @@ const refused: [string, () => Uint8Array, string][] = [
   ["five entries of 16 MiB", () => declaring(many(5), { 0: MiB16, 1: MiB16, 2: MiB16, 3: MiB16, 4: MiB16 }), EFFECT_TEXTS.entryRule],
   ["a name that climbs out", () => zip({ "manifest.json": imageManifest, "../veil.png": PNG }), EFFECT_TEXTS.entryRule],
   ["a name with a colon", () => zip({ "manifest.json": imageManifest, "c:veil.png": PNG }), EFFECT_TEXTS.entryRule],
+  ["a checksum that does not match", () => misreckoned({ "manifest.json": imageManifest, "veil.png": PNG }, 1), EFFECT_TEXTS.corrupt],
   ["no manifest", () => zip({ "veil.png": PNG }), EFFECT_TEXTS.manifestMissing],
   ["a manifest in a folder", () => zip({ "fx/manifest.json": imageManifest }), EFFECT_TEXTS.manifestMissing],
   ["a manifest that is no JSON", () => zip({ "manifest.json": "{format" }), EFFECT_TEXTS.manifestInvalid],

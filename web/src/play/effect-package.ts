@@ -130,8 +130,20 @@ export function isSafePackagePath(path: string): boolean {
 }
 
 interface Walked {
-  // Declared uncompressed size of each file entry, by name.
-  files: Map<string, number>;
+  // Declared uncompressed size and CRC-32 of each file entry, by name.
+  files: Map<string, { size: number; crc: number }>;
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+export function crc32(bytes: Uint8Array): number {
+  let c = 0xffffffff;
+  for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
 }
 
 // The central directory, walked and bounded before anything is inflated.
@@ -165,7 +177,7 @@ function walkArchive(bytes: Uint8Array): Walked {
   }
   let budget: number = L.maxExpandedBytes;
   const seen = new Set<string>();
-  const files = new Map<string, number>();
+  const files = new Map<string, { size: number; crc: number }>();
   let at = directoryAt;
   for (let i = 0; i < total; i++) {
     if (at + 46 > bytes.length) fail(EFFECT_TEXTS.indexBroken);
@@ -192,14 +204,15 @@ function walkArchive(bytes: Uint8Array): Walked {
     if (refused) fail(EFFECT_TEXTS.entryRule);
     seen.add(name);
     budget -= size;
-    if (!directory) files.set(name, size);
+    if (!directory) files.set(name, { size, crc: u32(at + 16) });
     at = next;
   }
   if (at !== end) fail(EFFECT_TEXTS.indexMismatch);
   return { files };
 }
 
-// Entry name to bytes, file entries only, each exactly its declared size.
+// Entry name to bytes, file entries only, each exactly its declared size
+// and checksum (the inflater checks neither).
 export function readEffectArchive(bytes: Uint8Array): Map<string, Uint8Array> {
   const { files } = walkArchive(bytes);
   let inflated: Record<string, Uint8Array>;
@@ -210,7 +223,9 @@ export function readEffectArchive(bytes: Uint8Array): Map<string, Uint8Array> {
   }
   const out = new Map<string, Uint8Array>();
   for (const [name, data] of Object.entries(inflated)) {
-    if (files.get(name) !== data.length) fail(EFFECT_TEXTS.sizeOrName);
+    const walked = files.get(name);
+    if (!walked || walked.size !== data.length) fail(EFFECT_TEXTS.sizeOrName);
+    if (crc32(data) !== walked.crc) fail(EFFECT_TEXTS.corrupt);
     out.set(name, data);
   }
   if (out.size !== files.size) fail(EFFECT_TEXTS.sizeOrName);

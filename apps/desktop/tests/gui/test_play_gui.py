@@ -424,7 +424,8 @@ class PlayGuiTest(unittest.TestCase):
     def test_screen_effect_packages_are_drawn(self):
         """A gimmick plays an "image" effect package of a solid colour, then
         a "glsl" one whose shader paints the colour it is given through a
-        parameter and a texture: each covers the view with its colour."""
+        parameter and a texture: each covers the view with its colour. A
+        body that does not compile falls back to the stand-in look."""
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
             ui, world, draft_id = self.open_project(app, "幕の村")
             self.skip_without_routes(ui, world, draft_id)
@@ -442,6 +443,12 @@ class PlayGuiTest(unittest.TestCase):
                              "vec4 corvalenEffect(vec2 uv) {\n  return vec4(u_tint * texture(u_mask, uv).rgb, 1.0);\n}\n",
                 "mask.png": solid_png(4, 4, (255, 255, 255)),
             })
+            # The host checks a body's shape, not whether it compiles.
+            broken = self.upload_effect(ui, "壊れた波", {
+                "manifest.json": {"format": "corvalen-effect", "version": 1, "target": "screen", "renderer": "glsl",
+                                  "fragment_shader": "broken.glsl"},
+                "broken.glsl": "vec4 corvalenEffect(vec2 uv) { return no_such_colour; }\n",
+            })
 
             def gimmicks(document):
                 scene = document["initial_scene_id"]
@@ -458,6 +465,11 @@ class PlayGuiTest(unittest.TestCase):
                     "actions": [{"type": "effect.stop", "id": "effect.veil"},
                                 {"type": "effect.play", "id": "effect.wash", "asset_id": wash, "loop": True,
                                  "parameters": {"u_tint": "#00ffff"}}],
+                }
+                automations["auto.broken"] = {
+                    "id": "auto.broken", "name": "壊れた波", "scene_id": scene, "trigger": {"type": "manual.triggered"},
+                    "capabilities": {"actions": ["effect.play"], "assets": [broken]},
+                    "actions": [{"type": "effect.play", "id": "effect.broken", "asset_id": broken, "loop": True}],
                 }
                 features = document.setdefault("feature_declarations", [])
                 if "effect.playback" not in features:
@@ -497,6 +509,15 @@ class PlayGuiTest(unittest.TestCase):
                 time.sleep(0.5)
             self.assertGreater(ui.pixels(cyan), sampled * 0.85, "the shader's colour does not cover the view")
             self.assertLess(ui.pixels(magenta), sampled // 100, "the stopped image is still drawn")
+
+            # A body that does not compile: the stand-in plays, with the reason.
+            run("auto.broken", "effect.broken")
+            app.wait_for("return JSON.parse(document.querySelector('.play-viewport').dataset.effectPackages)"
+                         ".some(n => n.id === 'effect.broken' && n.state === 'stand-in')", 30)
+            notes = json.loads(app.execute("return document.querySelector('.play-viewport').dataset.effectPackages"))
+            self.assertEqual([[n["id"], n["state"], n["diagnostic"]] for n in notes], [
+                ["effect.wash", "drawn", None],
+                ["effect.broken", "stand-in", "エフェクト素材: シェーダーをコンパイルできません。"]])
             app.execute("document.getElementById('play-stop').click()")
             ui.wait("return !document.getElementById('play')")
 
