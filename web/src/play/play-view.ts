@@ -81,6 +81,10 @@ export class PlayView {
         this.applyObject(this.lastView, id);
         this.replaceColliders([id]);
       },
+      // How each effect package is drawn, and why one shows its stand-in.
+      packagesChanged: () => {
+        this.element.dataset.effectPackages = JSON.stringify(this.playbacks.packageNotes());
+      },
     });
     this.resizer = new ResizeObserver(() => this.resize());
     this.resizer.observe(this.element);

@@ -8,6 +8,9 @@
 import * as THREE from "three";
 import type { AuthorView } from "./client";
 import { isRecord } from "../scene/document";
+import { isValidAssetId } from "../scene/asset-address";
+import { EffectPackages, SCREEN_EFFECT_TEXTS, ScreenEffectLook } from "./screen-effect-layer";
+import { screenFrame } from "./screen-effect";
 import {
   clipFrame,
   type ClipPlay,
@@ -51,12 +54,35 @@ interface RunningEffect {
   material: THREE.Material & { opacity: number };
   geometry: THREE.BufferGeometry | null;
   sparks: THREE.Vector3[];
+  // The effect's package, when it names one: drawn over the view once read,
+  // the stand-in shape until then hidden, and shown instead when the
+  // package is a world effect or cannot be drawn.
+  drawing: PackageDrawing | null;
+}
+
+export type PackageState = "loading" | "drawn" | "stand-in";
+
+interface PackageDrawing {
+  state: PackageState;
+  look: ScreenEffectLook | null;
+  defaultDurationMs: number | null;
+  diagnostic: string | null;
+}
+
+// How an effect that names a package is drawn, for the view's record.
+export interface PackageNote {
+  id: string;
+  assetId: string;
+  state: PackageState;
+  diagnostic: string | null;
 }
 
 export interface PlaybackHost {
   node(id: string): THREE.Object3D | undefined;
   // Puts an object back where the view has it, after an animation of it.
   restore(id: string): void;
+  // An effect's package was read, drawn or given up for the stand-in.
+  packagesChanged?(): void;
 }
 
 // The shapes every effect of a look shares.
@@ -77,6 +103,7 @@ export class PlaybackLayer {
     private readonly scene: THREE.Scene,
     private readonly camera: THREE.Camera,
     private readonly host: PlaybackHost,
+    private readonly packages: EffectPackages = new EffectPackages(),
   ) {}
 
   // The playbacks of `view` run from now on; what it no longer lists stops.
@@ -165,6 +192,16 @@ export class PlaybackLayer {
 
   dispose(): void {
     this.reset();
+    this.packages.dispose();
+  }
+
+  // The running effects that name a package, by id.
+  packageNotes(): PackageNote[] {
+    const notes: PackageNote[] = [];
+    for (const [id, { play, drawing }] of this.effects) {
+      if (drawing && play.assetId !== null) notes.push({ id, assetId: play.assetId, state: drawing.state, diagnostic: drawing.diagnostic });
+    }
+    return notes;
   }
 
   private entry(collection: "animations" | "effects", id: string): Entry | null {
@@ -235,11 +272,47 @@ export class PlaybackLayer {
       group.visible = false;
       this.scene.add(group);
     }
-    this.effects.set(play.id, { play, group, material, geometry, sparks });
+    const running: RunningEffect = { play, group, material, geometry, sparks, drawing: null };
+    this.effects.set(play.id, running);
+    if (isValidAssetId(play.assetId)) this.drawPackage(running, play.assetId);
+  }
+
+  private drawPackage(running: RunningEffect, assetId: string): void {
+    const drawing: PackageDrawing = { state: "loading", look: null, defaultDurationMs: null, diagnostic: null };
+    running.drawing = drawing;
+    const standIn = (diagnostic: string) => {
+      drawing.state = "stand-in";
+      drawing.diagnostic = diagnostic;
+      if (diagnostic !== SCREEN_EFFECT_TEXTS.world) console.warn(`effect ${running.play.id} (${assetId}): ${diagnostic}`);
+      this.host.packagesChanged?.();
+    };
+    this.packages.load(assetId).then(
+      (loaded) => {
+        if (this.effects.get(running.play.id) !== running) return;
+        drawing.defaultDurationMs = loaded.pkg.defaultDurationMs;
+        if (loaded.pkg.renderer === "effekseer") return standIn(SCREEN_EFFECT_TEXTS.world);
+        const look = new ScreenEffectLook(loaded, running.play.parameters, running.play.seed, () => standIn(SCREEN_EFFECT_TEXTS.shader));
+        look.mesh.visible = false;
+        drawing.look = look;
+        drawing.state = "drawn";
+        this.scene.add(look.mesh);
+        this.host.packagesChanged?.();
+      },
+      (error: unknown) => {
+        if (this.effects.get(running.play.id) !== running) return;
+        standIn(error instanceof Error && error.message !== "" ? error.message : SCREEN_EFFECT_TEXTS.unreadable);
+      },
+    );
+    this.host.packagesChanged?.();
   }
 
   private poseEffect(effect: RunningEffect, entry: Entry, nowMs: number): void {
-    const { play, group, material } = effect;
+    const { play, group, material, drawing } = effect;
+    if (drawing && drawing.state !== "stand-in") {
+      group.visible = false;
+      drawing.look?.pose(screenFrame(entry, play.opacity, drawing.defaultDurationMs, nowMs));
+      return;
+    }
     const f = effectFrame(entry, play.opacity, nowMs);
     const pose = lookPose(play.look, f.phase, f.alpha, play.scale);
     material.opacity = pose.opacity;
@@ -279,6 +352,10 @@ export class PlaybackLayer {
     effect.group.removeFromParent();
     effect.material.dispose();
     effect.geometry?.dispose();
+    if (effect.drawing) {
+      effect.drawing.look?.dispose();
+      this.host.packagesChanged?.();
+    }
   }
 }
 

@@ -202,6 +202,10 @@ export interface EffectPlay {
   scale: number;
   sparks: number;
   seed: number;
+  // The effect package it plays, and the values the gimmick gave its
+  // parameters: a screen package is drawn as its manifest says.
+  assetId: string | null;
+  parameters: Record<string, unknown> | null;
 }
 
 function lookOf(entry: Entry, placed: boolean): EffectLook {
@@ -236,6 +240,8 @@ export function effectPlays(view: unknown): EffectPlay[] {
       scale: scaleOf(entry.scale),
       sparks: count === null ? DEFAULT_SPARKS : Math.min(MAX_SPARKS, Math.max(1, count)),
       seed: integer(entry.seed) ?? 0,
+      assetId: typeof entry.asset_id === "string" && entry.asset_id !== "" ? entry.asset_id : null,
+      parameters: isRecord(entry.parameters) ? entry.parameters : null,
     });
   }
   return out;

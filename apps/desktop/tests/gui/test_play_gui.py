@@ -15,13 +15,17 @@ skipped when the local API of this build answers the preview routes with
 not_found (a build without the trial-play host).
 """
 
+import io
 import json
 import os
 import shutil
+import struct
 import sys
 import tempfile
 import time
 import unittest
+import zipfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import DesktopSession, HarnessError, IpcRejected, png_size_and_pixels, run_gui_tests  # noqa: E402
@@ -47,6 +51,15 @@ def box(name, position, colour, size=(1, 1, 1), **extra):
         else:
             obj[key] = value
     return obj
+
+
+def solid_png(width, height, rgb):
+    raw = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def is_yellow(px):
@@ -466,6 +479,123 @@ class PlayGuiTest(unittest.TestCase):
             app.execute("document.getElementById('play-stop').click()")
             ui.wait("return !document.getElementById('play')")
             self.assertLess((after - before) / 10, 40, "requests per second")
+
+    def test_screen_effect_packages_are_drawn(self):
+        """A gimmick plays an "image" effect package of a solid colour, then
+        a "glsl" one whose shader paints the colour it is given through a
+        parameter and a texture: each covers the view with its colour. A
+        body that does not compile falls back to the stand-in look."""
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            ui, world, draft_id = self.open_project(app, "幕の村")
+            self.skip_without_routes(ui, world, draft_id)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            veil = self.upload_effect(ui, "赤紫の幕", {
+                "manifest.json": {"format": "corvalen-effect", "version": 1, "target": "screen",
+                                  "renderer": "image", "image": "veil.png"},
+                "veil.png": solid_png(16, 16, (255, 0, 255)),
+            })
+            wash = self.upload_effect(ui, "水色の波", {
+                "manifest.json": {"format": "corvalen-effect", "version": 1, "target": "screen", "renderer": "glsl",
+                                  "fragment_shader": "wash.glsl", "textures": {"u_mask": "mask.png"},
+                                  "parameters": {"u_tint": {"type": "color", "default": "#000000"}}},
+                "wash.glsl": "// The tint, through a white mask.\n"
+                             "vec4 corvalenEffect(vec2 uv) {\n  return vec4(u_tint * texture(u_mask, uv).rgb, 1.0);\n}\n",
+                "mask.png": solid_png(4, 4, (255, 255, 255)),
+            })
+            # The host checks a body's shape, not whether it compiles.
+            broken = self.upload_effect(ui, "壊れた波", {
+                "manifest.json": {"format": "corvalen-effect", "version": 1, "target": "screen", "renderer": "glsl",
+                                  "fragment_shader": "broken.glsl"},
+                "broken.glsl": "vec4 corvalenEffect(vec2 uv) { return no_such_colour; }\n",
+            })
+
+            def gimmicks(document):
+                scene = document["initial_scene_id"]
+                automations = document.setdefault("automations", {})
+                automations["auto.veil"] = {
+                    "id": "auto.veil", "name": "幕を下ろす", "scene_id": scene, "trigger": {"type": "manual.triggered"},
+                    "capabilities": {"actions": ["effect.play"], "assets": [veil]},
+                    "actions": [{"type": "effect.play", "id": "effect.veil", "asset_id": veil, "loop": True,
+                                 "fade_in_ms": 300}],
+                }
+                automations["auto.wash"] = {
+                    "id": "auto.wash", "name": "波に替える", "scene_id": scene, "trigger": {"type": "manual.triggered"},
+                    "capabilities": {"actions": ["effect.play", "effect.stop"], "assets": [wash]},
+                    "actions": [{"type": "effect.stop", "id": "effect.veil"},
+                                {"type": "effect.play", "id": "effect.wash", "asset_id": wash, "loop": True,
+                                 "parameters": {"u_tint": "#00ffff"}}],
+                }
+                automations["auto.broken"] = {
+                    "id": "auto.broken", "name": "壊れた波", "scene_id": scene, "trigger": {"type": "manual.triggered"},
+                    "capabilities": {"actions": ["effect.play"], "assets": [broken]},
+                    "actions": [{"type": "effect.play", "id": "effect.broken", "asset_id": broken, "loop": True}],
+                }
+                features = document.setdefault("feature_declarations", [])
+                if "effect.playback" not in features:
+                    features.append("effect.playback")
+
+            self.save(ui, world, draft_id, gimmicks)
+            self.start_play(ui)
+            magenta = lambda px: px[0] > 235 and px[1] < 20 and px[2] > 235  # noqa: E731
+            cyan = lambda px: px[0] < 20 and px[1] > 235 and px[2] > 235  # noqa: E731
+            sampled = ui.pixels(lambda px: True)
+            self.assertLess(ui.pixels(magenta), sampled // 100, "magenta before the effect plays")
+
+            def run(automation, effect):
+                # The GM runs the manual gimmick for real (the console's run
+                # is a dry run on a copy of the play).
+                state = ui.request("GET", base + "/preview/state")
+                ui.request("POST", base + "/preview/commands", {
+                    "operation_id": f"op_{time.time_ns()}", "expected_epoch": state.get("state_epoch"),
+                    "type": "automation.run", "payload": {"automation_id": automation}})
+                # The page hears of it with the answer to its next command.
+                app.execute("document.getElementById('play-chat-input').value = arguments[0];"
+                            "document.getElementById('play-chat-send').click()", automation)
+                app.wait_for("return JSON.parse(document.querySelector('.play-viewport').dataset.effectPackages || '[]')"
+                             ".some(n => n.id === arguments[0] && n.state !== 'loading')", 30, effect)
+                notes = json.loads(app.execute("return document.querySelector('.play-viewport').dataset.effectPackages"))
+                return [[n["id"], n["state"], n["diagnostic"]] for n in notes]
+
+            self.assertEqual(run("auto.veil", "effect.veil"), [["effect.veil", "drawn", None]])
+            time.sleep(1.0)  # past the fade-in
+            self.assertGreater(ui.pixels(magenta), sampled * 0.85, "the image does not cover the view")
+
+            self.assertEqual(run("auto.wash", "effect.wash"), [["effect.wash", "drawn", None]])
+            state = ui.request("GET", base + "/preview/state")
+            self.assertEqual(sorted(state.get("effects", {})), ["effect.wash"])
+            deadline = time.monotonic() + 15
+            while time.monotonic() < deadline and ui.pixels(cyan) <= sampled * 0.85:
+                time.sleep(0.5)
+            self.assertGreater(ui.pixels(cyan), sampled * 0.85, "the shader's colour does not cover the view")
+            self.assertLess(ui.pixels(magenta), sampled // 100, "the stopped image is still drawn")
+
+            # A body that does not compile: the stand-in plays, with the reason.
+            run("auto.broken", "effect.broken")
+            app.wait_for("return JSON.parse(document.querySelector('.play-viewport').dataset.effectPackages)"
+                         ".some(n => n.id === 'effect.broken' && n.state === 'stand-in')", 30)
+            notes = json.loads(app.execute("return document.querySelector('.play-viewport').dataset.effectPackages"))
+            self.assertEqual([[n["id"], n["state"], n["diagnostic"]] for n in notes], [
+                ["effect.wash", "drawn", None],
+                ["effect.broken", "stand-in", "エフェクト素材: シェーダーをコンパイルできません。"]])
+            app.execute("document.getElementById('play-stop').click()")
+            ui.wait("return !document.getElementById('play')")
+
+    def upload_effect(self, ui, name, files):
+        """Uploads an effect package made of `files` (JSON members as JSON)
+        and answers its asset id."""
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+            for entry, content in files.items():
+                if isinstance(content, dict):
+                    content = json.dumps(content, ensure_ascii=False)
+                archive.writestr(entry, content)
+        data = buffer.getvalue()
+        intent = ui.request("POST", "/api/assets/upload-intents", {
+            "name": name, "kind": "effect", "mime_type": "application/vnd.corvalen.effect+zip", "size": len(data)})
+        asset = intent["id"]
+        ui.app.invoke("desktop_upload", {}, raw=(data, {"x-corvalen-upload-path": f"/api/assets/{asset}/upload"}))
+        ui.request("POST", f"/api/assets/{asset}/complete")
+        return asset
 
 
 def configure(binary, display):
