@@ -16,6 +16,7 @@ import { type PhysicsModule, PlayView } from "./play-view";
 import { Stage } from "./stage";
 import { PLAY_TEXT } from "./texts";
 import { diffViews, type ViewDiff } from "./view-diff";
+import { FIXED_STEP_SECONDS, FixedStepper } from "./fixed-step";
 import { KEY_BINDINGS, NO_INPUT, nextStance, Walker, type WalkInput } from "./walker";
 import { desktop, failureText } from "../editor/api";
 
@@ -42,6 +43,7 @@ export class PlayMode {
   private readonly message = el("div", { class: "message", attrs: { id: "play-message", role: "status" } });
   private readonly hud = el("div", { class: "play-hud", attrs: { id: "play-hud" } });
   private walker = new Walker();
+  private readonly clock = new FixedStepper();
   private input: WalkInput = { ...NO_INPUT };
   private frameHandle = 0;
   private lastFrame = 0;
@@ -80,6 +82,7 @@ export class PlayMode {
   private async open(target: PlayTarget): Promise<void> {
     this.target = target;
     this.walker = new Walker();
+    this.clock.reset();
     this.frames = 0;
     this.requests = 0;
     this.restoreFocus = document.activeElement;
@@ -248,8 +251,14 @@ export class PlayMode {
     if (!session || !view || !this.overlay) return;
     const seconds = Math.max(0, (time - this.lastFrame) / 1000);
     this.lastFrame = time;
-    this.walker.step(seconds, this.input, view.groundAt, view.blocked);
-    view.frame(seconds, this.walker);
+    // The walker waits for its scene's colliders; then it and the bodies
+    // run the fixed steps this frame's time calls for.
+    const steps = view.walkable ? this.clock.advance(seconds) : 0;
+    for (let i = 0; i < steps; i++) {
+      this.walker.step(FIXED_STEP_SECONDS, this.input, view.groundAt, view.blocked);
+      view.stepPhysics();
+    }
+    view.frame(this.walker);
     this.frames++;
     this.overlay.dataset.frames = String(this.frames);
     void session.presence(this.walker.pose());

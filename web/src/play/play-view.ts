@@ -50,6 +50,8 @@ export class PlayView {
   private solidity = new Map<string, Solidity>();
   private dynamicIds: ReadonlySet<string> = new Set();
   private generation = 0;
+  // The scene the latest show() builds; another one's colliders do not count.
+  private wantedScene: string | null = null;
   private readonly resizer: ResizeObserver;
   private readonly playbacks: PlaybackLayer;
   // The last view applied, for putting an object back after an animation.
@@ -95,11 +97,14 @@ export class PlayView {
   async show(draftDocument: unknown, view: AuthorView, simulated: readonly string[]): Promise<string[]> {
     const generation = ++this.generation;
     const sceneId = typeof view.active_scene_id === "string" ? view.active_scene_id : null;
+    this.wantedScene = sceneId;
     const runtime = new SceneRuntime({ models: this.models });
     try {
       runtime.load(documentOfView(draftDocument, view), sceneId);
     } catch (error) {
       runtime.dispose();
+      // The scene shown stays, and so does its walker.
+      if (generation === this.generation) this.wantedScene = this.runtime?.sceneId ?? sceneId;
       return [error instanceof Error ? error.message : String(error)];
     }
     await runtime.whenLoaded();
@@ -266,10 +271,23 @@ export class PlayView {
 
   blocked = (from: Vec3, to: Vec3): boolean => this.physics?.blockedBetween(from, to) ?? false;
 
-  // One frame: physics, the bodies' nodes, the avatar, the camera, drawing.
-  frame(seconds: number, walker: Walker): void {
+  // Whether the walker may move: the view's scene is built and so are its
+  // colliders (none to wait for when the physics engine is missing). Until
+  // then the ground under the author is not known, and a step would let
+  // the body fall through the floor.
+  get walkable(): boolean {
+    const built = this.runtime !== null && this.runtime.sceneId === this.wantedScene;
+    return built && (this.physics !== null || this.physicsModule === null);
+  }
+
+  // One fixed step of the simulated bodies.
+  stepPhysics(): void {
+    if (this.physics && this.runtime) this.physics.step();
+  }
+
+  // One frame: the bodies' nodes, the avatar, the camera, drawing.
+  frame(walker: Walker): void {
     if (this.physics && this.runtime) {
-      this.physics.step(seconds);
       for (const [id, state] of this.bodyStates()) {
         const node = this.runtime.nodes.get(id)!;
         node.position.fromArray(state.position);
