@@ -176,6 +176,7 @@ export class PlayMode {
       runEvent: (event) => session.runEvent(event),
       say: (text, kind) => this.say(text, kind),
     });
+    if (isRecord(this.target?.document)) panels.automations = this.target.document.automations;
     this.view = view;
     this.stage = stage;
     this.panels = panels;
