@@ -8,8 +8,9 @@ import * as THREE from "three";
 import { isRecord, transformOf, type DocumentObject, type Quat, type Vec3 } from "../scene/document";
 import { isEmptyBox } from "../scene/camera-fit";
 import { ModelLoader } from "../scene/model-loader";
-import { createSceneRenderer, fitViewToElement, releaseRenderer } from "../scene/renderer";
+import { AdaptiveQuality, createSceneRenderer, fitViewToElement, releaseRenderer } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
+import { addViewBackdrop } from "../scene/view-backdrop";
 import type { AuthorView } from "./client";
 import type { BodyState } from "./physics-reports";
 import type { PhysicsWorld } from "./physics-world";
@@ -54,6 +55,8 @@ export class PlayView {
   private wantedScene: string | null = null;
   private readonly resizer: ResizeObserver;
   private readonly playbacks: PlaybackLayer;
+  private readonly quality: AdaptiveQuality;
+  private lastFrameAt: number | null = null;
   // The last view applied, for putting an object back after an animation.
   private lastView: AuthorView | null = null;
 
@@ -63,8 +66,8 @@ export class PlayView {
     this.canvas = document.createElement("canvas");
     this.canvas.tabIndex = 0;
     this.element.append(this.canvas);
-    this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, preserveDrawingBuffer: true });
-    this.scene.background = new THREE.Color("#1d2330");
+    this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, preserveDrawingBuffer: true, antialias: false });
+    addViewBackdrop(this.scene, { grid: false });
     const body = new THREE.Mesh(
       new THREE.CapsuleGeometry(0.28, 1.1, 4, 12),
       new THREE.MeshStandardMaterial({ color: "#4cc3ff", roughness: 0.6 }),
@@ -84,6 +87,8 @@ export class PlayView {
         this.replaceColliders([id]);
       },
     });
+    this.quality = new AdaptiveQuality(this.renderer, this.scene, (index) => (this.element.dataset.quality = String(index)));
+    this.element.dataset.quality = String(this.quality.governor.index);
     this.resizer = new ResizeObserver(() => this.resize());
     this.resizer.observe(this.element);
   }
@@ -119,6 +124,7 @@ export class PlayView {
     }
     this.runtime = runtime;
     this.scene.add(runtime.root);
+    this.quality.apply();
     for (const id of runtime.nodes.keys()) this.applyObject(view, id);
     runtime.tick();
     this.rebuildPhysics(simulated, view);
@@ -287,6 +293,10 @@ export class PlayView {
 
   // One frame: the bodies' nodes, the avatar, the camera, drawing.
   frame(walker: Walker): void {
+    // The time since the last frame is what drawing it cost.
+    const now = performance.now();
+    if (this.lastFrameAt !== null) this.quality.frameTook(now - this.lastFrameAt);
+    this.lastFrameAt = now;
     if (this.physics && this.runtime) {
       for (const [id, state] of this.bodyStates()) {
         const node = this.runtime.nodes.get(id)!;
