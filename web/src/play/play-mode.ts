@@ -33,6 +33,10 @@ export interface PlayHost {
 }
 
 const TYPING = new Set(["INPUT", "TEXTAREA", "SELECT"]);
+// On the page's body while the play runs: the editor under the layer is
+// not painted (it keeps its layout, state and last frame), which spares the
+// web view compositing it under every frame of the play.
+const PLAYING_CLASS = "playing";
 
 export class PlayMode {
   private overlay: HTMLElement | null = null;
@@ -112,6 +116,7 @@ export class PlayMode {
       // No drawing context, for one: the editor stays, with the reason.
       this.session = null;
       this.layer()?.remove();
+      document.body.classList.remove(PLAYING_CLASS);
       this.overlay = null;
       this.host.fail(failureText(failure));
       return;
@@ -146,6 +151,7 @@ export class PlayMode {
     this.view?.dispose();
     this.stage?.dispose();
     this.overlay.remove();
+    document.body.classList.remove(PLAYING_CLASS);
     Object.assign(this, { overlay: null, view: null, stage: null, panels: null, target: null, built: "", building: null });
     this.input = { ...NO_INPUT };
     if (this.restoreFocus instanceof HTMLElement) this.restoreFocus.focus();
@@ -186,6 +192,7 @@ export class PlayMode {
       el("p", { class: "play-hint", text: PLAY_TEXT.clickToLook }));
     this.overlay = el("div", { class: "play-overlay", attrs: { id: "play", "data-state": "starting" } }, header, main, panels.element);
     document.body.append(this.overlay);
+    document.body.classList.add(PLAYING_CLASS);
     const canvas = view.canvasElement;
     canvas.addEventListener("click", () => {
       canvas.focus();

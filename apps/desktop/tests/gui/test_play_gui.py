@@ -183,6 +183,7 @@ class PlayGuiTest(unittest.TestCase):
                 self.assertIn(message, ("指定したローカルAPIはありません。", "指定したローカルデータがありません。"))
             self.assertEqual(app.execute("return [...document.querySelectorAll('#tree li')].map(li => li.dataset.id)"), tree)
             self.assertEqual(app.execute("return document.querySelector('#tree li.selected')?.dataset.id ?? null"), selected)
+            self.assertEqual(app.execute("return getComputedStyle(document.getElementById('root')).visibility"), "visible")
 
     def test_author_plays_a_draft(self):
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
@@ -219,6 +220,9 @@ class PlayGuiTest(unittest.TestCase):
 
             self.start_play(ui)
             self.assertEqual(app.execute("return getComputedStyle(document.getElementById('play')).position"), "fixed")
+            # The editor under the layer is not painted while the play runs.
+            editor_shown = "return getComputedStyle(document.getElementById('root')).visibility"
+            self.assertEqual(app.execute(editor_shown), "hidden")
             # The chat line's hint is read whole, not cut at the field's edge.
             hint = app.execute("""
                 const i = document.getElementById('play-chat-input'); const st = getComputedStyle(i);
@@ -378,6 +382,7 @@ class PlayGuiTest(unittest.TestCase):
             ui.wait("return !document.getElementById('play')")
             self.assertEqual(app.execute("return document.getElementById('message').textContent"),
                              "ローカル試遊を終了しました。下書きは変更されていません。")
+            self.assertEqual(app.execute(editor_shown), "visible")
             after = ui.request("GET", base)
             self.assertEqual(after["draft_revision"], revision)
             self.assertEqual(after["document"], saved_document)
