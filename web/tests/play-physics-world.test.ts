@@ -8,7 +8,7 @@ test("a dropped box falls onto a fixed box and comes to rest there", async () =>
   world.addFixed({ center: [0, 0.5, 0], halfExtents: [2, 0.5, 2] });
   // The node's origin is at the bottom of its 0.5 m box.
   world.addDynamic("crate", { origin: [0, 3, 0], rotation: [0, 0, 0, 1], colliderOffset: [0, 0.25, 0], halfExtents: [0.25, 0.25, 0.25] });
-  for (let i = 0; i < 60 * 6; i++) world.step();
+  for (let i = 0; i < 60 * 6; i++) world.step(1 / 60);
   const crate = world.states().get("crate")!;
   assert.ok(Math.abs(crate.position[1] - 1) < 0.02, `rests on the table: ${crate.position}`);
   assert.ok(Math.hypot(...crate.velocity) < 0.05);
@@ -26,7 +26,7 @@ test("an object's fixed box is added, moved and removed on its own, the rest of 
   await initPhysics();
   const world = new PhysicsWorld();
   // Queries see a change from the next step on, as in a frame.
-  const settle = () => world.step();
+  const settle = () => world.step(1 / 60);
   world.addFixed({ center: [0, 1, -10], halfExtents: [1, 1, 0.1] });
   settle();
   const toWall: [[number, number, number], [number, number, number]] = [[0, 0, -3.5], [0, 0, -3.7]];

@@ -7,7 +7,6 @@
 
 import RAPIER from "@dimforge/rapier3d-compat";
 import type { Quat, Vec3 } from "../scene/document";
-import { FIXED_STEP_SECONDS } from "./fixed-step";
 import type { BodyState } from "./physics-reports";
 
 let ready: Promise<void> | null = null;
@@ -40,7 +39,6 @@ export class PhysicsWorld {
   // object shown, hidden or moved changes one collider.
   private readonly fixed = new Map<string, RAPIER.RigidBody>();
   constructor() {
-    this.world.timestep = FIXED_STEP_SECONDS;
     const ground = this.world.createRigidBody(RAPIER.RigidBodyDesc.fixed().setTranslation(0, -0.5, 0));
     this.world.createCollider(RAPIER.ColliderDesc.cuboid(10_000, 0.5, 10_000), ground);
   }
@@ -100,8 +98,9 @@ export class PhysicsWorld {
     body.setRotation({ x: rotation[0], y: rotation[1], z: rotation[2], w: rotation[3] }, true);
   }
 
-  // One fixed step of FIXED_STEP_SECONDS.
-  step(): void {
+  // One step of `seconds` (the play's clock gives the same length each time).
+  step(seconds: number): void {
+    if (this.world.timestep !== seconds) this.world.timestep = seconds;
     this.world.step();
   }
 

@@ -20,6 +20,7 @@ export type PhysicsModule = typeof import("./physics-world");
 import { builtEvenIfHidden, effectiveObject, isShown } from "./view-diff";
 import { affectedObjects, colliderChanges, solidityOf, type Solidity } from "./collider-sync";
 import { PlaybackLayer } from "./playback-layer";
+import { FIXED_STEP_SECONDS } from "./fixed-step";
 import { STANCE_SHAPES, type Walker } from "./walker";
 
 // The world the view shows: the draft's document with the objects and
@@ -288,7 +289,7 @@ export class PlayView {
 
   // One fixed step of the simulated bodies.
   stepPhysics(): void {
-    if (this.physics && this.runtime) this.physics.step();
+    if (this.physics && this.runtime) this.physics.step(FIXED_STEP_SECONDS);
   }
 
   // One frame: the bodies' nodes, the avatar, the camera, drawing.
