@@ -10,8 +10,9 @@ import { type ArrangementRequest, planArrangement, type SetTransformOperation } 
 import { fitToBox, isEmptyBox } from "../scene/camera-fit";
 import { type DocumentObject, isRecord, objectsOf, type Transform, transformOf } from "../scene/document";
 import { ModelLoader } from "../scene/model-loader";
-import { createSceneRenderer, fitViewToElement } from "../scene/renderer";
+import { AdaptiveQuality, createSceneRenderer, fitViewToElement } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
+import { addViewBackdrop } from "../scene/view-backdrop";
 
 // A press that moves further than this (pixels) is a camera drag, not a click.
 const CLICK_SLOP = 4;
@@ -44,16 +45,20 @@ export class Viewport {
   private generation = 0;
   private selectedId: string | null = null;
   private drawQueued = false;
+  private readonly quality: AdaptiveQuality;
 
   constructor(private readonly events: ViewportEvents) {
     this.element = document.createElement("div");
     this.element.className = "viewport";
     this.canvas = document.createElement("canvas");
     this.element.append(this.canvas);
-    this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, preserveDrawingBuffer: true });
-    this.scene.background = new THREE.Color("#1d2330");
-    const grid = new THREE.GridHelper(40, 40, 0x3c465a, 0x2a3140);
-    this.scene.add(grid);
+    this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, preserveDrawingBuffer: true, antialias: false });
+    this.quality = new AdaptiveQuality(this.renderer, this.scene, (index) => {
+      this.element.dataset.quality = String(index);
+      this.draw();
+    });
+    this.element.dataset.quality = String(this.quality.governor.index);
+    addViewBackdrop(this.scene, { grid: true });
     this.selection.visible = false;
     this.scene.add(this.selection);
     // The capture page's default view, so both show a new world alike.
@@ -215,6 +220,7 @@ export class Viewport {
     }
     this.runtime = runtime;
     if (runtime) this.scene.add(runtime.root);
+    this.quality.apply();
     this.draw();
   }
 
@@ -261,10 +267,13 @@ export class Viewport {
   draw(): void {
     if (this.drawQueued) return;
     this.drawQueued = true;
-    requestAnimationFrame(() => {
+    requestAnimationFrame((start) => {
       this.drawQueued = false;
       if (this.selection.visible) this.selection.update();
       this.renderer.render(this.scene, this.camera);
+      // The next frame comes once this one is drawn and shown: the time
+      // between them is what drawing it cost.
+      requestAnimationFrame((next) => this.quality.frameTook(next - start));
     });
   }
 }

@@ -9,6 +9,7 @@ import { button, el, replaceChildren } from "../editor/dom";
 import { isRecord, textOr } from "../scene/document";
 import type { AuthorView } from "./client";
 import type { ChatLine } from "./commands";
+import { automationLogLine } from "./gimmick-log";
 import { PLAY_TEXT } from "./texts";
 
 export interface PanelActions {
@@ -89,7 +90,7 @@ export function changeText(change: Record<string, unknown>): string {
 
 // The console's answer as lines for the author: the refusal, or what the
 // run would change, the log lines it wrote and the dice it would queue.
-export function consoleLines(answer: unknown): string[] {
+export function consoleLines(answer: unknown, automations: unknown = {}): string[] {
   if (!isRecord(answer)) return [];
   if (answer.ok === false) {
     const error = isRecord(answer.error) ? answer.error : {};
@@ -100,7 +101,7 @@ export function consoleLines(answer: unknown): string[] {
   lines.push(changes.length === 0 ? PLAY_TEXT.consoleNoChanges : `${PLAY_TEXT.consoleChanges}${changes.length}`);
   for (const c of changes) lines.push(`・${changeText(c)}`);
   for (const entry of Array.isArray(answer.logs) ? answer.logs.filter(isRecord) : []) {
-    lines.push(`${PLAY_TEXT.consoleLog}${firstText(entry, ["message", "text", "summary"], JSON.stringify(entry) ?? "")}`);
+    lines.push(`${PLAY_TEXT.consoleLog}${automationLogLine(entry, automations)}`);
   }
   const dice = answer.pending_dice_count;
   if (typeof dice === "number" && dice > 0) lines.push(`${PLAY_TEXT.consoleDice}${dice}`);
@@ -174,6 +175,8 @@ export class SessionPanels {
   private readonly manual = el("select", { attrs: { id: "play-console-manual", "aria-label": PLAY_TEXT.manualGimmick } });
 
   private speakerChosen = false;
+  // The draft's gimmicks, by id: the log names those that ran.
+  automations: unknown = {};
 
   constructor(private readonly actions: PanelActions) {
     this.speaker.addEventListener("change", () => (this.speakerChosen = true));
@@ -243,7 +246,7 @@ export class SessionPanels {
 
   private runEvent(event: unknown): void {
     void this.actions.runEvent(event).then(
-      (answer) => replaceChildren(this.consoleResult, ...consoleLines(answer).map((line) => el("p", { text: line }))),
+      (answer) => replaceChildren(this.consoleResult, ...consoleLines(answer, this.automations).map((line) => el("p", { text: line }))),
       () => {},
     );
   }
@@ -355,7 +358,7 @@ export class SessionPanels {
 
   private renderAutomationLog(view: AuthorView): void {
     const rows = (Array.isArray(view.automation_logs) ? view.automation_logs.filter(isRecord) : []).map((entry) =>
-      el("li", { text: firstText(entry, ["message", "text", "summary"], JSON.stringify(entry) ?? "") }),
+      el("li", { text: automationLogLine(entry, this.automations) }),
     );
     replaceChildren(this.automationLog, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noLog })]));
   }

@@ -2,15 +2,12 @@
 // simulate, in Rapier (WebAssembly, initialised once on first use). The
 // other shaped objects of the scene are fixed colliders, axis-aligned boxes
 // of their drawn shapes, with the ground plane y = 0 under everything. The
-// world steps at a fixed 60 Hz whatever the frame rate.
+// world advances one fixed step at a time (the play's clock decides how many
+// a frame runs), so a body falls alike whatever the frame rate.
 
 import RAPIER from "@dimforge/rapier3d-compat";
 import type { Quat, Vec3 } from "../scene/document";
 import type { BodyState } from "./physics-reports";
-
-export const STEP_SECONDS = 1 / 60;
-// A slow frame runs at most this many steps, so the page never spirals.
-const MAX_STEPS_PER_FRAME = 5;
 
 let ready: Promise<void> | null = null;
 
@@ -41,8 +38,6 @@ export class PhysicsWorld {
   // The fixed colliders that stand for objects, by object id, so that one
   // object shown, hidden or moved changes one collider.
   private readonly fixed = new Map<string, RAPIER.RigidBody>();
-  private carry = 0;
-
   constructor() {
     const ground = this.world.createRigidBody(RAPIER.RigidBodyDesc.fixed().setTranslation(0, -0.5, 0));
     this.world.createCollider(RAPIER.ColliderDesc.cuboid(10_000, 0.5, 10_000), ground);
@@ -103,12 +98,10 @@ export class PhysicsWorld {
     body.setRotation({ x: rotation[0], y: rotation[1], z: rotation[2], w: rotation[3] }, true);
   }
 
+  // One step of `seconds` (the play's clock gives the same length each time).
   step(seconds: number): void {
-    this.carry = Math.min(this.carry + Math.max(0, seconds), STEP_SECONDS * MAX_STEPS_PER_FRAME);
-    while (this.carry >= STEP_SECONDS) {
-      this.world.step();
-      this.carry -= STEP_SECONDS;
-    }
+    if (this.world.timestep !== seconds) this.world.timestep = seconds;
+    this.world.step();
   }
 
   // Each body's world state.

@@ -16,6 +16,7 @@ import { type PhysicsModule, PlayView } from "./play-view";
 import { Stage } from "./stage";
 import { PLAY_TEXT } from "./texts";
 import { diffViews, type ViewDiff } from "./view-diff";
+import { FIXED_STEP_SECONDS, FixedStepper } from "./fixed-step";
 import { NO_INPUT, nextStance, Walker, type WalkInput } from "./walker";
 import { keyDownAction, keyUpInput, movesAuthor } from "./keys";
 import { desktop, failureText } from "../editor/api";
@@ -33,6 +34,10 @@ export interface PlayHost {
 }
 
 const TYPING = new Set(["INPUT", "TEXTAREA", "SELECT"]);
+// On the page's body while the play runs: the editor under the layer is
+// not painted (it keeps its layout, state and last frame), which spares the
+// web view compositing it under every frame of the play.
+const PLAYING_CLASS = "playing";
 
 export class PlayMode {
   private overlay: HTMLElement | null = null;
@@ -46,6 +51,7 @@ export class PlayMode {
   // bar is kept for what happens.
   private readonly controls = el("p", { class: "play-hint play-controls", attrs: { id: "play-controls" }, text: PLAY_TEXT.controls });
   private walker = new Walker();
+  private readonly clock = new FixedStepper();
   private input: WalkInput = { ...NO_INPUT };
   private frameHandle = 0;
   private lastFrame = 0;
@@ -84,6 +90,7 @@ export class PlayMode {
   private async open(target: PlayTarget): Promise<void> {
     this.target = target;
     this.walker = new Walker();
+    this.clock.reset();
     this.frames = 0;
     this.requests = 0;
     this.restoreFocus = document.activeElement;
@@ -114,6 +121,7 @@ export class PlayMode {
       // No drawing context, for one: the editor stays, with the reason.
       this.session = null;
       this.layer()?.remove();
+      document.body.classList.remove(PLAYING_CLASS);
       this.overlay = null;
       this.host.fail(failureText(failure));
       return;
@@ -148,6 +156,7 @@ export class PlayMode {
     this.view?.dispose();
     this.stage?.dispose();
     this.overlay.remove();
+    document.body.classList.remove(PLAYING_CLASS);
     Object.assign(this, { overlay: null, view: null, stage: null, panels: null, target: null, built: "", building: null });
     this.input = { ...NO_INPUT };
     if (this.restoreFocus instanceof HTMLElement) this.restoreFocus.focus();
@@ -178,6 +187,7 @@ export class PlayMode {
       runEvent: (event) => session.runEvent(event),
       say: (text, kind) => this.say(text, kind),
     });
+    if (isRecord(this.target?.document)) panels.automations = this.target.document.automations;
     this.view = view;
     this.stage = stage;
     this.panels = panels;
@@ -187,6 +197,7 @@ export class PlayMode {
       el("p", { class: "play-hint", text: PLAY_TEXT.clickToLook }));
     this.overlay = el("div", { class: "play-overlay", attrs: { id: "play", "data-state": "starting" } }, header, main, panels.element);
     document.body.append(this.overlay);
+    document.body.classList.add(PLAYING_CLASS);
     const canvas = view.canvasElement;
     canvas.addEventListener("click", () => {
       canvas.focus();
@@ -253,8 +264,14 @@ export class PlayMode {
     if (!session || !view || !this.overlay) return;
     const seconds = Math.max(0, (time - this.lastFrame) / 1000);
     this.lastFrame = time;
-    this.walker.step(seconds, this.input, view.groundAt, view.blocked);
-    view.frame(seconds, this.walker);
+    // The walker waits for its scene's colliders; then it and the bodies
+    // run the fixed steps this frame's time calls for.
+    const steps = view.walkable ? this.clock.advance(seconds) : 0;
+    for (let i = 0; i < steps; i++) {
+      this.walker.step(FIXED_STEP_SECONDS, this.input, view.groundAt, view.blocked);
+      view.stepPhysics();
+    }
+    view.frame(this.walker);
     this.frames++;
     this.overlay.dataset.frames = String(this.frames);
     void session.presence(this.walker.pose());

@@ -8,8 +8,9 @@ import * as THREE from "three";
 import { isRecord, transformOf, type DocumentObject, type Quat, type Vec3 } from "../scene/document";
 import { isEmptyBox } from "../scene/camera-fit";
 import { ModelLoader } from "../scene/model-loader";
-import { createSceneRenderer, fitViewToElement, releaseRenderer } from "../scene/renderer";
+import { AdaptiveQuality, createSceneRenderer, fitViewToElement, releaseRenderer } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
+import { addViewBackdrop } from "../scene/view-backdrop";
 import type { AuthorView } from "./client";
 import type { BodyState } from "./physics-reports";
 import type { PhysicsWorld } from "./physics-world";
@@ -19,6 +20,7 @@ export type PhysicsModule = typeof import("./physics-world");
 import { builtEvenIfHidden, effectiveObject, isShown } from "./view-diff";
 import { affectedObjects, colliderChanges, solidityOf, type Solidity } from "./collider-sync";
 import { PlaybackLayer } from "./playback-layer";
+import { FIXED_STEP_SECONDS } from "./fixed-step";
 import { STANCE_SHAPES, type Walker } from "./walker";
 
 // The world the view shows: the draft's document with the objects and
@@ -50,8 +52,12 @@ export class PlayView {
   private solidity = new Map<string, Solidity>();
   private dynamicIds: ReadonlySet<string> = new Set();
   private generation = 0;
+  // The scene the latest show() builds; another one's colliders do not count.
+  private wantedScene: string | null = null;
   private readonly resizer: ResizeObserver;
   private readonly playbacks: PlaybackLayer;
+  private readonly quality: AdaptiveQuality;
+  private lastFrameAt: number | null = null;
   // The last view applied, for putting an object back after an animation.
   private lastView: AuthorView | null = null;
 
@@ -61,8 +67,8 @@ export class PlayView {
     this.canvas = document.createElement("canvas");
     this.canvas.tabIndex = 0;
     this.element.append(this.canvas);
-    this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, preserveDrawingBuffer: true });
-    this.scene.background = new THREE.Color("#1d2330");
+    this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, preserveDrawingBuffer: true, antialias: false });
+    addViewBackdrop(this.scene, { grid: false });
     const body = new THREE.Mesh(
       new THREE.CapsuleGeometry(0.28, 1.1, 4, 12),
       new THREE.MeshStandardMaterial({ color: "#4cc3ff", roughness: 0.6 }),
@@ -86,6 +92,8 @@ export class PlayView {
         this.element.dataset.effectPackages = JSON.stringify(this.playbacks.packageNotes());
       },
     });
+    this.quality = new AdaptiveQuality(this.renderer, this.scene, (index) => (this.element.dataset.quality = String(index)));
+    this.element.dataset.quality = String(this.quality.governor.index);
     this.resizer = new ResizeObserver(() => this.resize());
     this.resizer.observe(this.element);
   }
@@ -99,11 +107,14 @@ export class PlayView {
   async show(draftDocument: unknown, view: AuthorView, simulated: readonly string[]): Promise<string[]> {
     const generation = ++this.generation;
     const sceneId = typeof view.active_scene_id === "string" ? view.active_scene_id : null;
+    this.wantedScene = sceneId;
     const runtime = new SceneRuntime({ models: this.models });
     try {
       runtime.load(documentOfView(draftDocument, view), sceneId);
     } catch (error) {
       runtime.dispose();
+      // The scene shown stays, and so does its walker.
+      if (generation === this.generation) this.wantedScene = this.runtime?.sceneId ?? sceneId;
       return [error instanceof Error ? error.message : String(error)];
     }
     await runtime.whenLoaded();
@@ -118,6 +129,7 @@ export class PlayView {
     }
     this.runtime = runtime;
     this.scene.add(runtime.root);
+    this.quality.apply();
     for (const id of runtime.nodes.keys()) this.applyObject(view, id);
     runtime.tick();
     this.rebuildPhysics(simulated, view);
@@ -270,10 +282,27 @@ export class PlayView {
 
   blocked = (from: Vec3, to: Vec3): boolean => this.physics?.blockedBetween(from, to) ?? false;
 
-  // One frame: physics, the bodies' nodes, the avatar, the camera, drawing.
-  frame(seconds: number, walker: Walker): void {
+  // Whether the walker may move: the view's scene is built and so are its
+  // colliders (none to wait for when the physics engine is missing). Until
+  // then the ground under the author is not known, and a step would let
+  // the body fall through the floor.
+  get walkable(): boolean {
+    const built = this.runtime !== null && this.runtime.sceneId === this.wantedScene;
+    return built && (this.physics !== null || this.physicsModule === null);
+  }
+
+  // One fixed step of the simulated bodies.
+  stepPhysics(): void {
+    if (this.physics && this.runtime) this.physics.step(FIXED_STEP_SECONDS);
+  }
+
+  // One frame: the bodies' nodes, the avatar, the camera, drawing.
+  frame(walker: Walker): void {
+    // The time since the last frame is what drawing it cost.
+    const now = performance.now();
+    if (this.lastFrameAt !== null) this.quality.frameTook(now - this.lastFrameAt);
+    this.lastFrameAt = now;
     if (this.physics && this.runtime) {
-      this.physics.step(seconds);
       for (const [id, state] of this.bodyStates()) {
         const node = this.runtime.nodes.get(id)!;
         node.position.fromArray(state.position);

@@ -1,7 +1,20 @@
 // The WebGL renderer every view of a world uses: sRGB output, ACES filmic
-// tone mapping, soft (percentage-closer) shadow maps.
+// tone mapping, soft (percentage-closer) shadow maps; and, for the views
+// the author works in, the quality they draw at, adapted to their frame
+// time.
 
-import { ACESFilmicToneMapping, PCFShadowMap, type PerspectiveCamera, SRGBColorSpace, WebGLRenderer } from "three";
+import {
+  ACESFilmicToneMapping,
+  BasicShadowMap,
+  type Light,
+  type LightShadow,
+  type Object3D,
+  PCFShadowMap,
+  type PerspectiveCamera,
+  SRGBColorSpace,
+  WebGLRenderer,
+} from "three";
+import { QualityGovernor, type QualityLevel } from "./render-quality";
 
 export const TONE_MAPPING_EXPOSURE = 1.15;
 
@@ -11,12 +24,15 @@ export interface RendererOptions {
   pixelRatio?: number;
   // Kept after presenting, so that a screenshot or toDataURL reads the frame.
   preserveDrawingBuffer?: boolean;
+  // Multisampled edges; true unless told. Only a new drawing context can
+  // change it, so the views that adapt their quality go without.
+  antialias?: boolean;
 }
 
 export function createSceneRenderer(canvas: HTMLCanvasElement, options: RendererOptions): WebGLRenderer {
   const renderer = new WebGLRenderer({
     canvas,
-    antialias: true,
+    antialias: options.antialias ?? true,
     alpha: false,
     powerPreference: "high-performance",
     preserveDrawingBuffer: options.preserveDrawingBuffer ?? false,
@@ -46,4 +62,48 @@ export function fitViewToElement(renderer: WebGLRenderer, camera: PerspectiveCam
   renderer.setSize(width, height, false);
   camera.aspect = width / height;
   camera.updateProjectionMatrix();
+}
+
+// Draws `scene` from now on at `level`: the drawing buffer's pixel ratio,
+// the shadow filter, and each shadow-casting light's map at most the
+// level's size (never above the size the light was made with).
+export function applyRenderQuality(renderer: WebGLRenderer, scene: Object3D, level: QualityLevel): void {
+  if (renderer.getPixelRatio() !== level.pixelRatio) renderer.setPixelRatio(level.pixelRatio);
+  const filter = level.shadowFilter === "basic" ? BasicShadowMap : PCFShadowMap;
+  if (renderer.shadowMap.type !== filter) renderer.shadowMap.type = filter;
+  scene.traverse((o) => {
+    const shadow = (o as Light).isLight ? (o as Light & { shadow?: LightShadow }).shadow : undefined;
+    if (!shadow) return;
+    const full = (o.userData.fullShadowMapSize ??= shadow.mapSize.x) as number;
+    const size = Math.min(full, level.shadowMapSize);
+    if (shadow.mapSize.x === size && shadow.mapSize.y === size) return;
+    shadow.mapSize.set(size, size);
+    shadow.map?.dispose();
+    shadow.map = null;
+  });
+}
+
+// A view's adapted quality: it reports how long each of its frames took
+// and applies the level the governor settles on (also after its scene's
+// lights were made anew).
+export class AdaptiveQuality {
+  readonly governor = new QualityGovernor();
+
+  constructor(
+    private readonly renderer: WebGLRenderer,
+    private readonly scene: Object3D,
+    private readonly changed: (index: number) => void = () => {},
+  ) {
+    this.apply();
+  }
+
+  apply(): void {
+    applyRenderQuality(this.renderer, this.scene, this.governor.level);
+  }
+
+  frameTook(ms: number): void {
+    if (!this.governor.record(ms)) return;
+    this.apply();
+    this.changed(this.governor.index);
+  }
 }

@@ -470,3 +470,26 @@ def png_size_and_pixels(png):
         rows.append(bytes(line))
         prev = line
     return width, height, bpp, rows
+
+
+def median_colour(rows, bpp, box):
+    """The per-channel median (r, g, b) of the pixels in box = (left, top, right, bottom)."""
+    left, top, right, bottom = box
+    channels = ([], [], [])
+    for y in range(top, bottom):
+        row = rows[y]
+        for x in range(left, right):
+            for c in range(3):
+                channels[c].append(row[x * bpp + c])
+    return tuple(sorted(v)[len(v) // 2] for v in channels)
+
+
+def contrast_ratio(a, b):
+    """The luminance contrast of two sRGB colours, (L1 + 0.05) / (L2 + 0.05)
+    with L the relative luminance and L1 the lighter: 1 for equal colours,
+    21 for black on white."""
+    def luminance(rgb):
+        lin = [(c / 255) / 12.92 if c / 255 <= 0.04045 else ((c / 255 + 0.055) / 1.055) ** 2.4 for c in rgb]
+        return 0.2126 * lin[0] + 0.7152 * lin[1] + 0.0722 * lin[2]
+    hi, lo = sorted((luminance(a), luminance(b)), reverse=True)
+    return (hi + 0.05) / (lo + 0.05)

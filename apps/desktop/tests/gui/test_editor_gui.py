@@ -19,7 +19,8 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_harness import DesktopSession, HarnessError, png_size_and_pixels, run_gui_tests  # noqa: E402
+from gui_harness import (DesktopSession, HarnessError, contrast_ratio, median_colour,  # noqa: E402
+                         png_size_and_pixels, run_gui_tests)
 
 BINARY = None
 DISPLAY = None
@@ -857,6 +858,29 @@ class EditorGuiTest(unittest.TestCase):
             self.assertEqual(app.execute("return document.querySelectorAll('#asset-list li').length"), 0)
             ui.click("#show-hidden-assets")
             self.assertEqual([row[:2] for row in app.execute(state)], [["木", "モデル · 未完了"]])
+    def test_new_world_floor_stands_out_from_the_background(self):
+        """A new world's dark floor must not melt into the view's background:
+        the median colour of a patch of floor and of a patch of background
+        differ by a luminance contrast of at least 2 (the same colour is 1)."""
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return !!document.getElementById('new-project')")
+            ui.type_into("#new-project-name", "床")
+            ui.click("#new-project")
+            ui.wait("return document.querySelectorAll('#tree li').length > 0")
+            ui.viewport_ready()
+            ui.settle()
+            left, top, w, h = app.execute("const r = document.querySelector('.viewport canvas').getBoundingClientRect();"
+                                          "return [r.left, r.top, r.width, r.height].map(Math.round)")
+            _, _, bpp, rows = png_size_and_pixels(app.screenshot())
+            # The default camera looks down on the floor's centre: above the
+            # horizon is background, the band near the bottom is floor (left
+            # of the start point's marker).
+            sky = median_colour(rows, bpp, (left + w // 5, top + h * 2 // 100, left + w * 4 // 5, top + h * 6 // 100))
+            floor = median_colour(rows, bpp, (left + w // 10, top + h * 80 // 100, left + w * 4 // 10, top + h * 92 // 100))
+            self.assertGreaterEqual(contrast_ratio(sky, floor), 2.0, f"background {sky}, floor {floor}")
 
 
 def configure(binary, display):

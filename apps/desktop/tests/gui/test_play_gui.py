@@ -28,7 +28,9 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_harness import DesktopSession, HarnessError, IpcRejected, png_size_and_pixels, run_gui_tests  # noqa: E402
+from gui_harness import (DesktopSession, HarnessError, IpcRejected, contrast_ratio, median_colour,  # noqa: E402
+                         png_size_and_pixels, run_gui_tests)
+from test_editor_gui import make_glb, upload  # noqa: E402
 
 BINARY = None
 DISPLAY = None
@@ -194,6 +196,7 @@ class PlayGuiTest(unittest.TestCase):
                 self.assertIn(message, ("指定したローカルAPIはありません。", "指定したローカルデータがありません。"))
             self.assertEqual(app.execute("return [...document.querySelectorAll('#tree li')].map(li => li.dataset.id)"), tree)
             self.assertEqual(app.execute("return document.querySelector('#tree li.selected')?.dataset.id ?? null"), selected)
+            self.assertEqual(app.execute("return getComputedStyle(document.getElementById('root')).visibility"), "visible")
 
     def test_author_plays_a_draft(self):
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
@@ -230,6 +233,9 @@ class PlayGuiTest(unittest.TestCase):
 
             self.start_play(ui)
             self.assertEqual(app.execute("return getComputedStyle(document.getElementById('play')).position"), "fixed")
+            # The editor under the layer is not painted while the play runs.
+            editor_shown = "return getComputedStyle(document.getElementById('root')).visibility"
+            self.assertEqual(app.execute(editor_shown), "hidden")
             # The chat line's hint is read whole, not cut at the field's edge.
             hint = app.execute("""
                 const i = document.getElementById('play-chat-input'); const st = getComputedStyle(i);
@@ -241,6 +247,21 @@ class PlayGuiTest(unittest.TestCase):
             state = ui.request("GET", base + "/preview/state")
             self.assertFalse(effective(state, "object.lamp")["components"]["visibility"]["render_enabled"])
             dark = ui.pixels(is_yellow)
+            # The floor stands out from the background: the camera looks
+            # along the floor from behind the author, background above the
+            # horizon, floor in the band at the bottom (left of the author).
+            left, top, w, h = app.execute("const r = document.querySelector('.play-viewport canvas').getBoundingClientRect();"
+                                          "return [r.left, r.top, r.width, r.height].map(Math.round)")
+            _, _, bpp, rows = png_size_and_pixels(app.screenshot())
+            sky = median_colour(rows, bpp, (left + w // 10, top + h * 5 // 100, left + w * 9 // 10, top + h * 12 // 100))
+            floor = median_colour(rows, bpp, (left + w // 50, top + h * 90 // 100, left + w * 3 // 10, top + h * 97 // 100))
+            self.assertGreaterEqual(contrast_ratio(sky, floor), 2.0, f"background {sky}, floor {floor}")
+            # The view draws at the level its frame time chose: the drawing
+            # buffer is the canvas at that level's pixel ratio.
+            quality = app.execute("const v = document.querySelector('.play-viewport'); const c = v.querySelector('canvas');"
+                                  "return [v.dataset.quality, c.clientWidth, c.clientHeight, c.width, c.height]")
+            ratio = {"0": 1, "1": 1, "2": 0.75, "3": 0.5}[quality[0]]
+            self.assertEqual(quality[3:], [int(quality[1] * ratio), int(quality[2] * ratio)], quality)
 
             # Walk forward (-z) into the gate: the gimmick shows the lamp.
             deadline = time.monotonic() + 30
@@ -254,6 +275,14 @@ class PlayGuiTest(unittest.TestCase):
             self.assertGreater(ui.pixels(is_yellow), dark + 200, "the lamp is not drawn")
             # The gimmick's looping ring plays at the lamp.
             self.assertIn("effect.welcome", state.get("effects", {}))
+            # The gimmick log says which gimmick ran and what it did.
+            ui.wait("return [...document.querySelectorAll('#play-automation-log li')]"
+                    ".some(li => li.textContent.startsWith('門を通ると灯りがつく'))")
+            lines = app.execute("return [...document.querySelectorAll('#play-automation-log li')].map(li => li.textContent)")
+            ran = [line for line in lines if line.startswith("門を通ると灯りがつく")]
+            self.assertRegex(ran[0], r"^門を通ると灯りがつく（auto\.gate）: area\.entered → "
+                                     r"effect\.play ×1、object\.set_visible ×1（\d+(\.\d+)? ms）$")
+            self.assertNotIn("ギミックの実行診断", lines)
             ui.wait("return document.querySelector('.play-viewport').dataset.playbacks === '1'")
             self.assertEqual(app.execute("return document.querySelector('#play-effects').textContent"), "effect.welcome")
 
@@ -366,6 +395,7 @@ class PlayGuiTest(unittest.TestCase):
             ui.wait("return !document.getElementById('play')")
             self.assertEqual(app.execute("return document.getElementById('message').textContent"),
                              "ローカル試遊を終了しました。下書きは変更されていません。")
+            self.assertEqual(app.execute(editor_shown), "visible")
             after = ui.request("GET", base)
             self.assertEqual(after["draft_revision"], revision)
             self.assertEqual(after["document"], saved_document)
@@ -429,6 +459,44 @@ class PlayGuiTest(unittest.TestCase):
             while walked(start) < 0.5 and time.monotonic() < deadline:
                 time.sleep(0.5)
             self.assertGreater(walked(start), 0.5)
+    def test_author_starts_on_the_floor(self):
+        """The walker waits for its scene's colliders: on a floor whose top is
+        at y = 0.5, with a model that loads after the play has begun drawing,
+        no presence sample the page sends has the author below the floor."""
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            ui, world, draft_id = self.open_project(app, "床の上")
+            self.skip_without_routes(ui, world, draft_id)
+            upload(app, make_glb(), "木.glb")
+            ui.wait("return !!document.querySelector('#asset-list button.place-model')", timeout=60)
+            app.execute("document.querySelector('#asset-list button.place-model').click()")
+            ui.wait("return !document.getElementById('root').dataset.busy && "
+                    "[...document.querySelectorAll('#tree li')].length === 5")
+
+            def raised(document):
+                objects = document["objects"]
+                objects["object.floor"]["transform"]["position"] = [0, 0.25, 0]
+                objects["object.floor"]["components"]["geometry"]["size"] = [20, 0.5, 20]
+                objects["object.spawn"]["transform"]["position"] = [0, 0.5, 2]
+            self.save(ui, world, draft_id, raised)
+            # Every presence sample the page sends, as it leaves.
+            app.execute("""
+                window.__bodies = [];
+                const send = window.fetch;
+                window.fetch = function (url, init) {
+                  try {
+                    const args = JSON.parse(init.body);
+                    if (String(url).endsWith('/desktop_request') && args.path.endsWith('/preview/presence')) {
+                      window.__bodies.push(args.body.body.position);
+                    }
+                  } catch (e) {}
+                  return send.apply(this, arguments);
+                };""")
+            self.start_play(ui)
+            ui.wait("return window.__bodies.length > 0")
+            time.sleep(2.0)
+            bodies = app.execute("return window.__bodies")
+            self.assertGreaterEqual(bodies[0][1], 0.5 - 1e-4, bodies)
+            self.assertGreaterEqual(min(b[1] for b in bodies), 0.5 - 1e-4, bodies)
             app.execute("document.getElementById('play-stop').click()")
             ui.wait("return !document.getElementById('play')")
 

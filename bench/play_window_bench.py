@@ -1,0 +1,164 @@
+"""The trial play's frame time in the real window under Xvfb, set against the
+editor's frame time on the same scene in the same run.
+
+    python3 play_window_bench.py <corvalen-desktop> [--json-out <file>]
+
+The scene is a new world's template with three boxes on its floor (seven
+objects). The editor is measured while its camera orbits (it draws on
+demand, so an orbit step every 16 ms makes it draw each frame); the play is
+measured while the author stands still, after its quality has had time to
+settle to the machine. Each figure is the mean interval between animation
+frames over ten seconds. Target: the play at 20 frames a second or more.
+
+With --json-out, the figures are also written to <file> in Google
+Benchmark's JSON form for the ratio table of `make bench`.
+
+Exits non-zero when a measurement fails (not when a target is missed: the
+figures are reported either way).
+"""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "apps", "desktop", "tests", "gui"))
+from gui_harness import DesktopSession, XvfbDisplay  # noqa: E402
+
+MEASURE_MS = 10_000
+# Time the play is given to settle its quality before it is measured.
+SETTLE_SECONDS = 8
+TARGET_FPS = 20
+
+MEASURE = """
+    const done = arguments[arguments.length - 1];
+    const span = arguments[0];
+    const times = []; let last = performance.now(); const end = last + span;
+    function step(t) {
+      times.push(t - last); last = t;
+      if (t < end) requestAnimationFrame(step); else done([times.reduce((a, b) => a + b, 0) / times.length, times.length]);
+    }
+    requestAnimationFrame(step);"""
+
+ORBIT = """
+    const c = document.querySelector('.viewport canvas');
+    window.__orbit = setInterval(() => {
+      const r = c.getBoundingClientRect();
+      c.dispatchEvent(new PointerEvent('pointerdown', {clientX: r.x + 100, clientY: r.y + 100, button: 0, pointerId: 1, bubbles: true}));
+      c.dispatchEvent(new PointerEvent('pointermove', {clientX: r.x + 103, clientY: r.y + 100, buttons: 1, pointerId: 1, bubbles: true}));
+      c.dispatchEvent(new PointerEvent('pointerup', {clientX: r.x + 103, clientY: r.y + 100, button: 0, pointerId: 1, bubbles: true}));
+    }, 16);"""
+
+
+def cpu_seconds(pids):
+    """User and system time the processes have used so far."""
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            continue
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def measure(app):
+    """(mean frame interval, CPU of the application's processes per frame), in ms."""
+    pids = app._app_pids()
+    before = cpu_seconds(pids)
+    interval, frames = app.execute_async(MEASURE, MEASURE_MS, timeout=120)
+    return interval, (cpu_seconds(pids) - before) * 1000 / max(1, frames)
+
+
+def boxes(document):
+    for i, (x, colour) in enumerate([(-2, "#d9823b"), (0, "#3bd982"), (2, "#3b82d9")]):
+        document["objects"][f"object.bench{i}"] = {
+            "id": f"object.bench{i}", "name": f"箱{i}", "kind": "mesh", "parent_id": "object.root",
+            "scene_id": "scene.start",
+            "transform": {"position": [x, 0.5, -1], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]},
+            "components": {"geometry": {"primitive": "box", "size": [1, 1, 1]},
+                           "material": {"preset": "pbr", "parameters": {"base_color": colour}}},
+        }
+
+
+def figures(binary):
+    folder = tempfile.mkdtemp(prefix="corvalen-play-bench-")
+    try:
+        worlds = os.path.join(folder, "worlds")
+        home = os.path.join(folder, "home")
+        os.makedirs(worlds)
+        os.makedirs(home)
+        with XvfbDisplay() as display, DesktopSession(display, binary, dialogs=[worlds], home=home) as app:
+            app.wait_for("return document.readyState === 'complete' && !!document.getElementById('new-project')", 60)
+            app.execute("const i = document.getElementById('new-project-name'); i.value = '計測';"
+                        "i.dispatchEvent(new Event('change', {bubbles: true}));"
+                        "document.getElementById('new-project').click()")
+            app.wait_for("return !document.getElementById('root').dataset.busy && "
+                         "document.querySelectorAll('#tree li').length > 0", 60)
+            world = app.invoke("desktop_status")["project"]["id"]
+            request = lambda method, path, body=None: app.invoke(  # noqa: E731
+                "desktop_request", {"method": method, "path": path, **({"body": body} if body is not None else {})})
+            draft_id = request("GET", f"/api/worlds/{world}")["active_draft_id"]
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            draft = request("GET", base)
+            document = draft["document"]
+            boxes(document)
+            request("POST", base + "/save", {"mode": "update", "operation_id": "bench-save",
+                                             "expected_draft_revision": draft["draft_revision"], "document": document})
+            app.execute("document.getElementById('reload').click()")
+            app.wait_for("return !document.getElementById('root').dataset.busy && "
+                         "document.querySelectorAll('#tree li').length === 7 && "
+                         "document.querySelector('.viewport')?.dataset.state === 'ready'", 60)
+            app.execute(ORBIT)
+            editor = measure(app)
+            app.execute("clearInterval(window.__orbit)")
+            app.execute("document.getElementById('play-start').click()")
+            app.wait_for("return document.getElementById('play')?.dataset.state === 'playing'", 120)
+            time.sleep(SETTLE_SECONDS)
+            play = measure(app)
+            size = app.execute("const c = document.querySelector('.play-viewport canvas');"
+                               "return [c.clientWidth, c.clientHeight, c.width, c.height]")
+            app.execute("document.getElementById('play-stop').click()")
+            app.wait_for("return !document.getElementById('play')", 60)
+        return editor, play, size
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    args = sys.argv[1:]
+    json_out = None
+    if len(args) == 3 and args[1] == "--json-out":
+        json_out = args[2]
+        args = args[:1]
+    if len(args) != 1:
+        print(__doc__, file=sys.stderr)
+        return 2
+    (editor_ms, editor_cpu), (play_ms, play_cpu), size = figures(os.path.abspath(args[0]))
+    fps = 1000 / play_ms
+    print("trial play window benchmark (mean frame interval over %d s; CPU of the application per frame)"
+          % (MEASURE_MS // 1000))
+    print(f"  editor, orbiting:   {editor_ms:8.1f} ms ({1000 / editor_ms:5.1f} frames/s), CPU {editor_cpu:6.1f} ms")
+    print(f"  play, standing:     {play_ms:8.1f} ms ({fps:5.1f} frames/s, target >= {TARGET_FPS}), CPU {play_cpu:6.1f} ms; "
+          f"canvas {size[0]}x{size[1]}, drawing buffer {size[2]}x{size[3]}")
+    print(f"  ratio play / editor {play_ms / editor_ms:8.2f}")
+    if json_out:
+        figures_ms = {"BM_PlayFrameStanding": play_ms, "BM_EditorFrameOrbiting": editor_ms,
+                      "BM_PlayFrameCpu": play_cpu, "BM_EditorFrameCpu": editor_cpu}
+        benchmarks = [{"name": name, "run_name": name, "run_type": "iteration", "real_time": ms, "time_unit": "ms"}
+                      for name, ms in figures_ms.items()]
+        with open(json_out, "w", encoding="utf-8") as f:
+            json.dump({"benchmarks": benchmarks}, f, indent=1)
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Exception as e:  # a failed measurement fails `make bench`
+        print(f"trial play window benchmark failed: {e}", file=sys.stderr)
+        sys.exit(1)

@@ -1,0 +1,71 @@
+// The automation log as the author reads it. A dispatch's diagnostic record
+// carries the event that started it and the action types it ran, not the
+// gimmicks: those are the draft's gimmicks that this event starts and whose
+// every action is among the types run, named as the author named them. The
+// other entries (a script's lines, a timer's or a timeline's failure) are
+// read by their message.
+
+import { isRecord, textOr } from "../scene/document";
+
+export const GIMMICK_LOG_TEXT = {
+  unknownGimmick: "（該当するギミックなし）",
+  timelineStep: "タイムライン",
+  noActions: "動作なし",
+} as const;
+
+const DIAGNOSTIC = "automation.diagnostic";
+const TIMELINE_STEP = "timeline.step";
+
+function firstText(record: Record<string, unknown>, keys: readonly string[], fallback: string): string {
+  for (const k of keys) if (typeof record[k] === "string" && record[k] !== "") return record[k] as string;
+  return fallback;
+}
+
+function actionTypes(automation: Record<string, unknown>): string[] {
+  const actions = Array.isArray(automation.actions) ? automation.actions : [];
+  return actions.map((a) => (isRecord(a) ? textOr(a.type, "unknown") : "unknown"));
+}
+
+// The draft's gimmicks a diagnostic record speaks of, as "name（id）" (the
+// id alone when the gimmick has no name), in id order.
+export function gimmicksOfRecord(record: Record<string, unknown>, automations: unknown): string[] {
+  const trigger = textOr(record.trigger, "");
+  const metrics = isRecord(record.metrics) ? record.metrics : {};
+  const ran = new Set(Object.keys(isRecord(metrics.actions) ? metrics.actions : {}));
+  if (trigger === "" || !isRecord(automations)) return [];
+  const names: string[] = [];
+  for (const id of Object.keys(automations).sort()) {
+    const automation = automations[id];
+    if (!isRecord(automation) || automation.enabled === false) continue;
+    const startedBy = isRecord(automation.trigger) ? automation.trigger.type : undefined;
+    if (startedBy !== trigger || !actionTypes(automation).every((type) => ran.has(type))) continue;
+    const name = firstText(automation, ["name", "title"], id);
+    names.push(name === id ? id : `${name}（${id}）`);
+  }
+  return names;
+}
+
+function milliseconds(value: unknown): string {
+  return typeof value === "number" && Number.isFinite(value) ? `${Math.round(value * 100) / 100} ms` : "";
+}
+
+// One line of the log: for a dispatch, which gimmicks ran, on what, and
+// what they did ("門を開く（auto.gate）: area.entered → object.set_visible ×1
+// （0.42 ms）"), with the warning of a slow run; any other entry by its
+// message.
+export function automationLogLine(entry: Record<string, unknown>, automations: unknown): string {
+  const message = firstText(entry, ["message", "text", "summary"], "");
+  if (entry.event !== DIAGNOSTIC) return message !== "" ? message : (JSON.stringify(entry) ?? "");
+  const trigger = textOr(entry.trigger, "");
+  const metrics = isRecord(entry.metrics) ? entry.metrics : {};
+  const gimmicks = trigger === TIMELINE_STEP ? [GIMMICK_LOG_TEXT.timelineStep] : gimmicksOfRecord(entry, automations);
+  const actions = Object.entries(isRecord(metrics.actions) ? metrics.actions : {}).map(([type, figures]) => {
+    const count = isRecord(figures) && typeof figures.count === "number" ? figures.count : 0;
+    return `${type} ×${count}`;
+  });
+  const who = gimmicks.length > 0 ? gimmicks.join("、") : GIMMICK_LOG_TEXT.unknownGimmick;
+  const what = actions.length > 0 ? actions.join("、") : GIMMICK_LOG_TEXT.noActions;
+  const time = milliseconds(metrics.elapsed_ms);
+  const line = `${who}: ${trigger} → ${what}${time !== "" ? `（${time}）` : ""}`;
+  return entry.level === "warn" && message !== "" ? `${line} ${message}` : line;
+}

@@ -1,0 +1,110 @@
+// How finely the interactive views draw, adapted to how long their frames
+// take: on a slow renderer (software GL) the drawing buffer's resolution,
+// the shadow maps' size and their filtering step down when frames take
+// longer than SLOW_FRAME_MS, and back up once frames have room again. The
+// two thresholds lie far apart and a step back up must be earned over many
+// more frames than a step down, so the quality does not swing back and
+// forth; a step up that had to be undone at once makes the next one wait
+// twice as long. No three.js or page here: the views feed in frame times
+// and apply the level they are given. The capture page keeps its own fixed
+// quality and uses none of this.
+
+export interface QualityLevel {
+  // Of the view's CSS pixels.
+  pixelRatio: number;
+  shadowMapSize: number;
+  // "pcf": filtered (soft-edged) shadows; "basic": one sample per pixel.
+  shadowFilter: "pcf" | "basic";
+}
+
+// Finest first.
+export const QUALITY_LEVELS: readonly QualityLevel[] = [
+  { pixelRatio: 1, shadowMapSize: 2048, shadowFilter: "pcf" },
+  { pixelRatio: 1, shadowMapSize: 1024, shadowFilter: "pcf" },
+  { pixelRatio: 0.75, shadowMapSize: 1024, shadowFilter: "basic" },
+  { pixelRatio: 0.5, shadowMapSize: 512, shadowFilter: "basic" },
+];
+
+export interface QualityPolicy {
+  // A level steps down when the median of its last `downFrames` frames
+  // takes longer than this (milliseconds)...
+  slowFrameMs: number;
+  downFrames: number;
+  // ...and up when the median of its last `upFrames` frames is below this.
+  fastFrameMs: number;
+  upFrames: number;
+  // The longest wait for a step up, after repeated undone ones.
+  maxUpFrames: number;
+}
+
+export const SLOW_FRAME_MS = 50;
+
+export const QUALITY_POLICY: QualityPolicy = {
+  slowFrameMs: SLOW_FRAME_MS,
+  downFrames: 6,
+  fastFrameMs: 25,
+  upFrames: 60,
+  maxUpFrames: 480,
+};
+
+function median(values: readonly number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 === 1 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+export class QualityGovernor {
+  private current: number;
+  // Frame times since the level last changed, newest last.
+  private samples: number[] = [];
+  private upNeeded: number;
+  // Whether the last change was a step up, and how many frames ago.
+  private lastUp = false;
+  private sinceChange = 0;
+
+  constructor(
+    readonly levels: readonly QualityLevel[] = QUALITY_LEVELS,
+    readonly policy: QualityPolicy = QUALITY_POLICY,
+    start = 0,
+  ) {
+    this.current = Math.min(Math.max(0, start), levels.length - 1);
+    this.upNeeded = policy.upFrames;
+  }
+
+  get index(): number {
+    return this.current;
+  }
+
+  get level(): QualityLevel {
+    return this.levels[this.current];
+  }
+
+  // Takes one frame's time (milliseconds); answers true when the level
+  // changed, to be applied from the next frame on.
+  record(frameMs: number): boolean {
+    if (!Number.isFinite(frameMs) || frameMs < 0) return false;
+    const p = this.policy;
+    this.sinceChange++;
+    this.samples.push(frameMs);
+    if (this.samples.length > Math.max(this.upNeeded, p.downFrames)) this.samples.shift();
+    const recent = this.samples.slice(-p.downFrames);
+    if (recent.length === p.downFrames && median(recent) > p.slowFrameMs && this.current < this.levels.length - 1) {
+      // A step up undone before it had proven itself: wait longer next time.
+      if (this.lastUp && this.sinceChange <= this.upNeeded) this.upNeeded = Math.min(this.upNeeded * 2, p.maxUpFrames);
+      this.change(this.current + 1, false);
+      return true;
+    }
+    if (this.samples.length >= this.upNeeded && median(this.samples.slice(-this.upNeeded)) < p.fastFrameMs && this.current > 0) {
+      this.change(this.current - 1, true);
+      return true;
+    }
+    return false;
+  }
+
+  private change(to: number, up: boolean): void {
+    this.current = to;
+    this.samples = [];
+    this.lastUp = up;
+    this.sinceChange = 0;
+  }
+}

@@ -1,0 +1,76 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { automationLogLine } from "../src/play/gimmick-log";
+import { consoleLines } from "../src/play/panels";
+
+const automations = {
+  "auto.gate": {
+    id: "auto.gate", name: "門を通ると灯りがつく",
+    trigger: { type: "area.entered", object_id: "object.gate" },
+    actions: [{ type: "object.set_visible" }, { type: "effect.play" }],
+  },
+  // Started by the same event, but with an action the run did not do.
+  "auto.bell": {
+    id: "auto.bell", name: "鐘",
+    trigger: { type: "area.entered", object_id: "object.tower" },
+    actions: [{ type: "audio.play" }],
+  },
+  "auto.quiet": {
+    id: "auto.quiet", enabled: false,
+    trigger: { type: "area.entered" },
+    actions: [{ type: "effect.play" }],
+  },
+  "auto.door": { id: "auto.door", trigger: { type: "manual.triggered" }, actions: [{ type: "object.set_visible" }] },
+  "auto.lamp": { id: "auto.lamp", title: "灯り", trigger: { type: "manual.triggered" }, actions: [{ type: "object.set_visible" }] },
+};
+
+function diagnostic(trigger: string, actions: Record<string, number>, extra: Record<string, unknown> = {}) {
+  return {
+    event: "automation.diagnostic", trigger, at: 1, audience: { scope: "gm" }, level: "info", message: "ギミックの実行診断",
+    metrics: {
+      elapsed_ms: 0.4123, context_ms: 0, context_count: 0, wall_time_warning: false,
+      actions: Object.fromEntries(Object.entries(actions).map(([type, count]) => [type, { count, elapsed_ms: 0.1 }])),
+    },
+    ...extra,
+  };
+}
+
+test("a run's record names the gimmicks that ran and what they did", () => {
+  const cases: Array<[string, Record<string, unknown>, string]> = [
+    ["an area gimmick by its name and id, the gimmick the run could not be left out",
+      diagnostic("area.entered", { "effect.play": 1, "object.set_visible": 1 }),
+      "門を通ると灯りがつく（auto.gate）: area.entered → effect.play ×1、object.set_visible ×1（0.41 ms）"],
+    ["two manual gimmicks that both fit, one without a name, one with a title",
+      diagnostic("manual.triggered", { "object.set_visible": 2 }),
+      "auto.door、灯り（auto.lamp）: manual.triggered → object.set_visible ×2（0.41 ms）"],
+    ["an event no gimmick of the draft starts",
+      diagnostic("chat.label_matched", { "chat.send": 1 }),
+      "（該当するギミックなし）: chat.label_matched → chat.send ×1（0.41 ms）"],
+    ["a timeline's step",
+      diagnostic("timeline.step", { "effect.play": 1 }),
+      "タイムライン: timeline.step → effect.play ×1（0.41 ms）"],
+    ["a slow run keeps its warning",
+      diagnostic("area.entered", { "effect.play": 1, "object.set_visible": 1 },
+        { level: "warn", message: "ギミックの実行に100ms以上かかりました", metrics: { elapsed_ms: 153.2, actions: {
+          "effect.play": { count: 1 }, "object.set_visible": { count: 1 } } } }),
+      "門を通ると灯りがつく（auto.gate）: area.entered → effect.play ×1、object.set_visible ×1（153.2 ms） ギミックの実行に100ms以上かかりました"],
+    ["a script's line by its message",
+      { at: 1, event: "area.entered", message: "扉が開いた" },
+      "扉が開いた"],
+    ["a timer's failure by its message",
+      { at: 1, code: "INVALID_TIMER", message: "タイマーが不正です", timer_id: "t1" },
+      "タイマーが不正です"],
+  ];
+  for (const [what, entry, line] of cases) assert.equal(automationLogLine(entry, automations), line, what);
+  // Without the draft's gimmicks the record still says what ran.
+  assert.equal(automationLogLine(diagnostic("area.entered", { "effect.play": 1 }), undefined),
+    "（該当するギミックなし）: area.entered → effect.play ×1（0.41 ms）");
+});
+
+test("the console's answer lists the log lines the same way", () => {
+  const answer = { ok: true, changes: [], logs: [diagnostic("manual.triggered", { "object.set_visible": 1 })], pending_dice_count: 0 };
+  assert.deepEqual(consoleLines(answer, { "auto.lamp": automations["auto.lamp"] }), [
+    "表示の変化はありません。",
+    "記録：灯り（auto.lamp）: manual.triggered → object.set_visible ×1（0.41 ms）",
+  ]);
+});

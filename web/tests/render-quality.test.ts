@@ -1,0 +1,115 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import * as THREE from "three";
+import { QUALITY_LEVELS, QUALITY_POLICY, QualityGovernor } from "../src/scene/render-quality";
+import { applyRenderQuality } from "../src/scene/renderer";
+
+// Feeds `count` frames of `ms` each; answers the levels the governor was at
+// after each change.
+function feed(governor: QualityGovernor, ms: number, count: number): number[] {
+  const changes: number[] = [];
+  for (let i = 0; i < count; i++) if (governor.record(ms)) changes.push(governor.index);
+  return changes;
+}
+
+const bottom = QUALITY_LEVELS.length - 1;
+
+test("slow frames step the quality down one level at a time, to the coarsest and no further", () => {
+  const g = new QualityGovernor();
+  assert.equal(g.index, 0);
+  const changes = feed(g, 120, QUALITY_POLICY.downFrames * (QUALITY_LEVELS.length + 2));
+  assert.deepEqual(changes, [1, 2, 3]);
+  assert.equal(g.index, bottom);
+  // Each step waits for frames drawn at the level it gave.
+  const h = new QualityGovernor();
+  assert.deepEqual(feed(h, 120, QUALITY_POLICY.downFrames - 1), []);
+  assert.deepEqual(feed(h, 120, 1), [1]);
+  assert.deepEqual(feed(h, 120, QUALITY_POLICY.downFrames - 1), []);
+});
+
+test("frames between the two thresholds keep the level; a lone slow frame does not step it down", () => {
+  const cases: Array<[string, number, number[]]> = [
+    ["comfortably fast at the finest level", 10, []],
+    ["within the band, at the coarsest", 35, []],
+    ["within the band, in the middle", 45, []],
+  ];
+  for (const [what, ms, expected] of cases) {
+    const g = new QualityGovernor(QUALITY_LEVELS, QUALITY_POLICY, what.includes("coarsest") ? bottom : what.includes("middle") ? 2 : 0);
+    const start = g.index;
+    assert.deepEqual(feed(g, ms, 2000), expected, what);
+    assert.equal(g.index, start, what);
+  }
+  const g = new QualityGovernor();
+  for (let i = 0; i < 200; i++) assert.equal(g.record(i % 10 === 0 ? 400 : 16), false);
+  assert.equal(g.index, 0);
+});
+
+test("fast frames step back up after many more frames than a step down takes; an undone step up makes the next wait longer", () => {
+  const { upFrames, downFrames, maxUpFrames } = QUALITY_POLICY;
+  const g = new QualityGovernor(QUALITY_LEVELS, QUALITY_POLICY, 2);
+  assert.deepEqual(feed(g, 12, upFrames - 1), []);
+  assert.deepEqual(feed(g, 12, 1), [1]);
+  assert.deepEqual(feed(g, 12, upFrames), [0]);
+  // The finest level turns out too slow at once: back down, and the next
+  // step up needs twice the frames.
+  assert.deepEqual(feed(g, 80, downFrames), [1]);
+  assert.deepEqual(feed(g, 12, 2 * upFrames - 1), []);
+  assert.deepEqual(feed(g, 12, 1), [0]);
+  // Undone again and again: the wait doubles up to its bound.
+  const waits: number[] = [];
+  for (let i = 0; i < 4; i++) {
+    assert.deepEqual(feed(g, 80, downFrames), [1]);
+    let wait = 0;
+    while (!g.record(12)) wait++;
+    waits.push(wait + 1);
+  }
+  assert.deepEqual(waits, [4 * upFrames, Math.min(8 * upFrames, maxUpFrames), maxUpFrames, maxUpFrames]);
+  // A level that held for longer than its wait is no undone step: a later
+  // slow spell does not lengthen the wait.
+  const h = new QualityGovernor(QUALITY_LEVELS, QUALITY_POLICY, 1);
+  feed(h, 12, upFrames);
+  feed(h, 30, upFrames + 1);
+  assert.deepEqual(feed(h, 80, downFrames), [1]);
+  assert.deepEqual(feed(h, 12, upFrames), [0]);
+  // Readings that are no time are left out.
+  assert.equal(new QualityGovernor().record(Number.NaN), false);
+});
+
+// A stand-in for the renderer: only what the quality touches.
+function fakeRenderer() {
+  let ratio = 1;
+  return {
+    getPixelRatio: () => ratio,
+    setPixelRatio: (r: number) => void (ratio = r),
+    shadowMap: { type: THREE.PCFShadowMap as THREE.ShadowMapType },
+  };
+}
+
+test("a level sets the pixel ratio, the shadow filter and each light's map, never above the map it was made with", () => {
+  const scene = new THREE.Scene();
+  const sun = new THREE.DirectionalLight();
+  sun.shadow.mapSize.set(2048, 2048);
+  const lamp = new THREE.PointLight();
+  scene.add(sun, new THREE.Group().add(lamp), new THREE.AmbientLight());
+  const renderer = fakeRenderer();
+  let disposed = 0;
+  sun.shadow.map = { dispose: () => void disposed++ } as unknown as THREE.WebGLRenderTarget;
+  const apply = (index: number) => applyRenderQuality(renderer as unknown as THREE.WebGLRenderer, scene, QUALITY_LEVELS[index]);
+  const cases: Array<[number, number, THREE.ShadowMapType, number, number]> = [
+    // level, pixel ratio, filter, sun's map, lamp's map
+    [0, 1, THREE.PCFShadowMap, 2048, 512],
+    [1, 1, THREE.PCFShadowMap, 1024, 512],
+    [2, 0.75, THREE.BasicShadowMap, 1024, 512],
+    [3, 0.5, THREE.BasicShadowMap, 512, 512],
+    [0, 1, THREE.PCFShadowMap, 2048, 512],
+  ];
+  for (const [index, ratio, filter, sunMap, lampMap] of cases) {
+    apply(index);
+    assert.deepEqual([renderer.getPixelRatio(), renderer.shadowMap.type, sun.shadow.mapSize.x, sun.shadow.mapSize.y, lamp.shadow.mapSize.x],
+      [ratio, filter, sunMap, sunMap, lampMap], `level ${index}`);
+  }
+  // The old map was let go when the size changed, so the next frame makes
+  // one of the new size.
+  assert.equal(disposed, 1);
+  assert.equal(sun.shadow.map, null);
+});
