@@ -341,9 +341,17 @@ class DesktopSession:
         self._value("POST", "/frame", {"id": None})
 
     def wait_for(self, script, timeout=15.0, *args):
+        """Runs `script` until it returns a truthy value. A script that throws
+        (an element the page has not drawn yet) is tried again like one that
+        returns false: on a busy machine the page may still be starting."""
         deadline = time.monotonic() + timeout
         while True:
-            value = self.execute(script, *args)
+            try:
+                value = self.execute(script, *args)
+            except HarnessError as error:
+                if "javascript error" not in str(error) or time.monotonic() > deadline:
+                    raise
+                value = None
             if value:
                 return value
             if time.monotonic() > deadline:
