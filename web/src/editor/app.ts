@@ -22,6 +22,7 @@ import {
   renameObject,
   undo,
 } from "./edit-commands";
+import { applyEditAnswer, type AppliedEdit } from "./edit-answers";
 import { fieldsOf, NOT_A_NUMBER_MESSAGE, transformFromFields, type TransformFields } from "./transform-fields";
 import { assetNameOf, jsonFileNameFor, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
 import { recentLabels } from "./recent-projects";
@@ -263,8 +264,9 @@ export class EditorApp {
       if (!draft) throw TEXT.noDrafts;
       const command = build(draft);
       if (!command) return;
+      let answer: unknown;
       try {
-        await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
+        answer = await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
       } catch (failure) {
         if (isConflict(failure)) {
           await this.loadDraft(draft.id);
@@ -275,8 +277,20 @@ export class EditorApp {
         throw failure;
       }
       this.clearMessage();
-      await this.loadDraft(draft.id);
+      const applied = applyEditAnswer(draft, command, answer, LOCAL_AUTHOR);
+      if (applied) this.showEdit(applied);
+      else await this.loadDraft(draft.id);
     });
+  }
+
+  // An edit worked out from its answer: what it changed is drawn again, the
+  // rest stays (the tree only for a rename).
+  private showEdit(applied: AppliedEdit<DraftView>): void {
+    this.model.draft = applied.draft;
+    this.renderToolbar();
+    if (applied.renamed.length > 0) this.renderTree();
+    this.renderInspector();
+    this.viewport.follow(applied.draft.document, [...applied.moved, ...applied.renamed]);
   }
 
   // A command built elsewhere (the library's insert), inside run.
