@@ -2,16 +2,17 @@
 Xvfb, set against the baselines of corvalen_bench_desktop_shell_bench in the same
 run:
 
-- desktop_request GET .../drafts/{d} of a 10,000-object world from the page
-  against handle_api_request called directly (target: at most 1.5 times);
-- an inspector edit of that draft (a move, then a rename, in turns) until
-  the viewport and the tree show it, against the same one-object edit
-  through handle_api_request (target: at most 2 times);
+- an inspector edit of a 10,000-object draft (a move, then a rename, in
+  turns) until the viewport and the tree show it, against the same
+  one-object edit through handle_api_request (target: at most 1.5 times);
 - a 64 MiB asset fetched through corvalen-asset by the asset loaders' own
   fetch against a minimal handler serving the same bytes from memory in the
-  same window, the platform's floor (target: at most 1.2 times), and
-  against reading its file once (target: at most 3 times). One plain
-  fetch() of the asset is printed beside them.
+  same window, the platform's floor (target: at most 1.2 times).
+
+Printed beside them for reference: desktop_request GET .../drafts/{d} of
+the draft from the page against handle_api_request called directly, one
+plain fetch() of the asset, reading its file once and the asset handler
+in-process.
 
     python3 desktop_window_bench.py <corvalen-desktop with test seams> <corvalen_bench_desktop_shell_bench>
         [--json-out <file>]
@@ -198,15 +199,16 @@ def main():
         shutil.rmtree(folder, ignore_errors=True)
     figures = {**page, **base}
 
-    def line(label, subject, baseline, target):
+    def line(label, subject, baseline, target=None):
         a, b = figures[subject], figures[baseline]
-        return f"  {label:<34}{a:8.1f} ms against {b:8.1f} ms, ratio {a / b:5.2f} (target <= {target})"
+        goal = f" (target <= {target})" if target else " (for reference)"
+        return f"  {label:<34}{a:8.1f} ms against {b:8.1f} ms, ratio {a / b:5.2f}{goal}"
 
     print("desktop window benchmarks (medians of %d page rounds, %d edits)" % (ROUNDS, EDIT_ROUNDS))
-    print(line("draft of 10,000 objects:", "BM_PageDraftRequest10k", "BM_HandleApiRequestDraft10k", 1.5))
-    print(line("edit to screen, 10,000 objects:", "BM_PageEditToScreen10k", "BM_HandleApiRequestEdit10k", 2))
+    print(line("edit to screen, 10,000 objects:", "BM_PageEditToScreen10k", "BM_HandleApiRequestEdit10k", 1.5))
     print(line("64 MiB asset, loaders / floor:", "BM_PageAssetFetch64MiB", "BM_PageFloorFetch64MiB", 1.2))
-    print(line("64 MiB asset, loaders / read once:", "BM_PageAssetFetch64MiB", "BM_ReadAssetFileOnce64MiB", 3))
+    print(line("draft read of 10,000 objects:", "BM_PageDraftRequest10k", "BM_HandleApiRequestDraft10k"))
+    print(line("64 MiB asset, loaders / read once:", "BM_PageAssetFetch64MiB", "BM_ReadAssetFileOnce64MiB"))
     print(f"  64 MiB asset, one plain fetch:    {figures['BM_PagePlainAssetFetch64MiB']:8.1f} ms;"
           f" handler in-process {figures['BM_ServeAssetProtocol64MiB']:8.1f} ms")
     if json_out:

@@ -284,11 +284,21 @@ export class EditorApp {
   }
 
   // An edit worked out from its answer: what it changed is drawn again, the
-  // rest stays (the tree only for a rename).
+  // rest stays. Tree rows are ordered by `order` and id, so a rename changes
+  // only the text of its row (the whole tree is drawn again when the row is
+  // not found).
   private showEdit(applied: AppliedEdit<DraftView>): void {
     this.model.draft = applied.draft;
     this.renderToolbar();
-    if (applied.renamed.length > 0) this.renderTree();
+    const objects = objectsOf(applied.draft.document);
+    for (const id of applied.renamed) {
+      const name = this.treePanel.querySelector(`li[data-id="${CSS.escape(id)}"] .name`);
+      if (!name) {
+        this.renderTree();
+        break;
+      }
+      name.textContent = textOr(objects[id]?.name, id);
+    }
     this.renderInspector();
     this.viewport.follow(applied.draft.document, [...applied.moved, ...applied.renamed]);
   }

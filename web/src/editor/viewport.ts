@@ -171,8 +171,8 @@ export class Viewport {
       node.position.fromArray(t.position);
       node.quaternion.fromArray(t.rotation).normalize();
       node.scale.fromArray(t.scale);
+      node.updateMatrixWorld(true);
     }
-    runtime.root.updateMatrixWorld(true);
     this.select(this.selectedId);
   }
 

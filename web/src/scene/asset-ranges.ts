@@ -1,17 +1,19 @@
 // The bytes of a project asset, for the model and texture loaders. The web
 // view reads a custom-scheme answer in small pieces, one request at a time,
 // so a large asset comes faster as several single-range requests at once
-// than as one request. The first request asks for the first part and learns
-// the size from its Content-Range; the other parts then go out together and
-// are put back in order. Anything unexpected (no range answer, a wrong
-// length, a failed part) ends in one plain request of the whole asset.
+// than as one request. A HEAD gives the size (Content-Length; the page may
+// not read a cross-origin Content-Range); an asset above the threshold then
+// comes in parallel ranges put back in order. Anything unexpected (no size,
+// a part that is no range answer or has the wrong length, a failed part)
+// ends in one plain request of the whole asset.
 
 import { isProjectAssetAddress } from "./asset-address";
 
-// Assets up to this size come whole from the first request.
-export const FIRST_PART_BYTES = 4 * 1024 * 1024;
-// Requests of one asset at the same time, the first part's included.
+// Assets up to this size come with one request.
+export const RANGED_ABOVE_BYTES = 8 * 1024 * 1024;
+// Requests of one asset at the same time, and the smallest part.
 export const MAX_PARTS = 8;
+export const MIN_PART_BYTES = 4 * 1024 * 1024;
 
 export class AssetFetchError extends Error {}
 
@@ -20,31 +22,15 @@ export interface ByteRange {
   last: number; // inclusive, as in a Range header
 }
 
-export interface ContentRange extends ByteRange {
-  total: number;
-}
-
-// "bytes 0-99/1000" → {first 0, last 99, total 1000}; null for anything else
-// (a unit other than bytes, an unknown total, numbers that do not fit).
-export function parseContentRange(value: string | null): ContentRange | null {
-  const match = /^bytes (\d+)-(\d+)\/(\d+)$/.exec((value ?? "").trim());
-  if (!match) return null;
-  const [first, last, total] = match.slice(1).map(Number);
-  if (![first, last, total].every(Number.isSafeInteger) || first > last || last >= total) return null;
-  return { first, last, total };
-}
-
-// The ranges after the first part (bytes 0 to firstLast) that fetch the
-// rest of an asset of `total` bytes: at most MAX_PARTS − 1 parts of nearly
-// equal size, in order, covering every byte once.
-export function planRestRanges(total: number, firstLast: number): ByteRange[] {
-  const start = firstLast + 1;
-  const rest = total - start;
-  if (rest <= 0) return [];
-  const count = Math.min(MAX_PARTS - 1, Math.ceil(rest / FIRST_PART_BYTES));
-  const size = Math.ceil(rest / count);
+// The ranges that fetch an asset of `total` bytes: at most MAX_PARTS parts
+// of nearly equal size (none under MIN_PART_BYTES but the last), in order,
+// covering every byte once.
+export function planRanges(total: number): ByteRange[] {
+  if (total <= 0) return [];
+  const count = Math.max(1, Math.min(MAX_PARTS, Math.floor(total / MIN_PART_BYTES)));
+  const size = Math.ceil(total / count);
   const ranges: ByteRange[] = [];
-  for (let first = start; first < total; first += size) ranges.push({ first, last: Math.min(total, first + size) - 1 });
+  for (let first = 0; first < total; first += size) ranges.push({ first, last: Math.min(total, first + size) - 1 });
   return ranges;
 }
 
@@ -76,29 +62,26 @@ async function whole(address: string, fetcher: Fetcher): Promise<ArrayBuffer> {
 
 async function part(address: string, range: ByteRange, fetcher: Fetcher): Promise<ArrayBuffer> {
   const response = await fetcher(address, { headers: { Range: rangeHeader(range) } });
-  const got = parseContentRange(response.headers.get("content-range"));
-  if (response.status !== 206 || !got || got.first !== range.first || got.last !== range.last) {
-    throw new AssetFetchError("unexpected range answer");
-  }
+  if (response.status !== 206) throw new AssetFetchError("no range answer");
   return response.arrayBuffer();
 }
 
+// The asset in parts, or null when it is small or its size unknown.
 async function inParts(address: string, fetcher: Fetcher): Promise<ArrayBuffer | null> {
-  const response = await fetcher(address, { headers: { Range: rangeHeader({ first: 0, last: FIRST_PART_BYTES - 1 }) } });
-  // A whole answer to the range request is the asset itself.
-  if (response.status === 200) return response.arrayBuffer();
-  const got = parseContentRange(response.headers.get("content-range"));
-  if (response.status !== 206 || !got || got.first !== 0) return null;
-  const ranges = planRestRanges(got.total, got.last);
-  const [head, ...rest] = await Promise.all([response.arrayBuffer(), ...ranges.map((r) => part(address, r, fetcher))]);
-  return joinParts(got.total, [
-    { range: { first: 0, last: got.last }, bytes: head },
-    ...ranges.map((range, i) => ({ range, bytes: rest[i] })),
-  ]);
+  const head = await fetcher(address, { method: "HEAD" });
+  const length = head.headers.get("content-length");
+  const total = length !== null && /^\d+$/.test(length.trim()) ? Number(length) : NaN;
+  if (!head.ok || !Number.isSafeInteger(total) || total <= RANGED_ABOVE_BYTES) return null;
+  const ranges = planRanges(total);
+  const parts = await Promise.all(ranges.map((range) => part(address, range, fetcher)));
+  const joined = joinParts(total, ranges.map((range, i) => ({ range, bytes: parts[i] })));
+  if (!joined) throw new AssetFetchError("parts do not make the asset");
+  return joined;
 }
 
-// The bytes at `address`, a project asset's in parts; throws AssetFetchError
-// when even the plain request fails. Data and blob addresses are read whole.
+// The bytes at `address`, a large project asset's in parts; throws
+// AssetFetchError when the plain request fails. Data and blob addresses,
+// and small assets, are read whole.
 export async function fetchAssetBytes(address: string, fetcher: Fetcher = (a, init) => fetch(a, init)): Promise<ArrayBuffer> {
   if (!isProjectAssetAddress(address)) return whole(address, fetcher);
   try {
