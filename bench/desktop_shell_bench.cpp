@@ -84,7 +84,11 @@ struct TempFixture {
         return pattern;
     }
     TempFixture()
-        : folder(make_folder()), fixture(make_fixture(folder / "p", true)), assets(make_fixture(folder / "a", false)) {}
+        : folder(make_folder()), fixture(make_fixture(folder / "p", true)), assets(make_fixture(folder / "a", false)) {
+        // The fixtures wrote 128 MiB of assets; the edit's own sync must not
+        // wait for that writeback.
+        ::sync();
+    }
     ~TempFixture() {
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
