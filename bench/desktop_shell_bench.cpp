@@ -1,8 +1,9 @@
-// The desktop's two hot paths measured without the window, as the
-// baselines that bench/desktop_window_bench.py sets the page's numbers
-// against: a draft of a 10,000-object world read through the local API
-// entry directly, and a 64 MiB project asset read once from its file and
-// served through the corvalen-asset handler in-process.
+// The desktop's hot paths measured without the window, as the baselines
+// that bench/desktop_window_bench.py sets the page's numbers against: a
+// draft of a 10,000-object world read through the local API entry directly,
+// a one-object edit of that draft through the same entry, and a 64 MiB
+// project asset read once from its file and served through the
+// corvalen-asset handler in-process.
 //
 //   corvalen_bench_desktop_shell_bench [benchmark flags]
 //   corvalen_bench_desktop_shell_bench --make-fixture <folder>   (for the window bench)
@@ -83,7 +84,11 @@ struct TempFixture {
         return pattern;
     }
     TempFixture()
-        : folder(make_folder()), fixture(make_fixture(folder / "p", true)), assets(make_fixture(folder / "a", false)) {}
+        : folder(make_folder()), fixture(make_fixture(folder / "p", true)), assets(make_fixture(folder / "a", false)) {
+        // The fixtures wrote 128 MiB of assets; the edit's own sync must not
+        // wait for that writeback.
+        ::sync();
+    }
     ~TempFixture() {
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
@@ -110,6 +115,32 @@ void BM_HandleApiRequestDraft10k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HandleApiRequestDraft10k)->Unit(benchmark::kMillisecond);
+
+// The local API's side of an inspector edit: one object moved, the answer
+// written as the page gets it.
+void BM_HandleApiRequestEdit10k(benchmark::State& state) {
+    auto& f = shared_fixture().fixture;
+    const std::string path = "/api/worlds/" + f.world + "/drafts/" + f.draft + "/commands";
+    int n = 0;
+    for (auto _ : state) {
+        ++n;
+        Json edit = {{"type", "object.set_transform"},
+                     {"target_object_id", "object.bench_1"},
+                     {"transform",
+                      {{"position", {n + 0.5, 0.0, 0.0}}, {"rotation", {0.0, 0.0, 0.0, 1.0}}, {"scale", {1, 1, 1}}}}};
+        Json body = {{"operation_id", "bench-edit-" + std::to_string(n)},
+                     {"type", "edit.batch"},
+                     {"payload", {{"operations", Json::array({std::move(edit)})}}}};
+        auto answer = la::handle_api_request(f.session, "POST", path, std::move(body));
+        if (!answer) {
+            state.SkipWithError(la::format_local_error(answer.error()).c_str());
+            break;
+        }
+        auto text = corvalen::to_compact_json(*answer);
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_HandleApiRequestEdit10k)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAssetFileOnce64MiB(benchmark::State& state) {
     const auto file = shared_fixture().assets.session.root / "assets" / "bench64.bin";
@@ -178,6 +209,7 @@ int main(int argc, char** argv) {
                            {"world", f.world},
                            {"draft", f.draft},
                            {"asset", kAssetId},
+                           {"asset_file", (a.session.root / "assets" / "bench64.bin").string()},
                            {"asset_bytes", kAssetBytes}};
         std::printf("%s\n", corvalen::to_compact_json(info).c_str());
         return 0;

@@ -1,11 +1,18 @@
-"""The page's side of the desktop's two hot paths, in the real window under
+"""The page's side of the desktop's hot paths, in the real window under
 Xvfb, set against the baselines of corvalen_bench_desktop_shell_bench in the same
 run:
 
-- desktop_request GET .../drafts/{d} of a 10,000-object world from the page
-  against handle_api_request called directly (target: at most 1.5 times);
-- a 64 MiB asset fetched through corvalen-asset against reading its file
-  once (target: at most 3 times).
+- an inspector edit of a 10,000-object draft (a move, then a rename, in
+  turns) until the viewport and the tree show it, against the same
+  one-object edit through handle_api_request (target: at most 2 times);
+- a 64 MiB asset fetched through corvalen-asset by the asset loaders' own
+  fetch against a minimal handler serving the same bytes from memory in the
+  same window, the platform's floor (target: at most 1.2 times).
+
+Printed beside them for reference: desktop_request GET .../drafts/{d} of
+the draft from the page against handle_api_request called directly, one
+plain fetch() of the asset, reading its file once and the asset handler
+in-process.
 
     python3 desktop_window_bench.py <corvalen-desktop with test seams> <corvalen_bench_desktop_shell_bench>
         [--json-out <file>]
@@ -31,65 +38,145 @@ sys.path.insert(0, os.path.join(here, "..", "apps", "desktop", "tests", "gui"))
 from gui_harness import DesktopSession, XvfbDisplay  # noqa: E402
 
 ROUNDS = 10
+EDIT_ROUNDS = 20
+# The object the inspector edits, one of the fixture's 10,000.
+EDITED = "object.bench_1"
+# The floor handler's host (a test seam of the shell, set by
+# CORVALEN_SCHEME_FLOOR_FILE).
+FLOOR_URL = "corvalen-asset://scheme-floor/bytes"
+
+BASELINES = ["BM_HandleApiRequestDraft10k", "BM_HandleApiRequestEdit10k", "BM_ReadAssetFileOnce64MiB",
+             "BM_ServeAssetProtocol64MiB"]
+
+
+# A baseline that takes longer than the minimal time runs once per
+# repetition; the median of several holds up better on a busy machine
+# (the edit's write and sync wait on everyone's disk traffic).
+REPETITIONS = 5
 
 
 def baselines(bench_binary):
     out = subprocess.run([bench_binary, "--benchmark_format=json",
-                          "--benchmark_filter=BM_HandleApiRequestDraft10k|BM_ReadAssetFileOnce64MiB|BM_ServeAssetProtocol64MiB",
-                          "--benchmark_min_time=0.5"],
-                         check=True, capture_output=True, text=True, timeout=600).stdout
-    results = {}
+                          "--benchmark_filter=" + "|".join(BASELINES),
+                          "--benchmark_min_time=0.5", f"--benchmark_repetitions={REPETITIONS}"],
+                         check=True, capture_output=True, text=True, timeout=900).stdout
+    runs = {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("error_occurred"):
             raise RuntimeError(f"{b['name']}: {b.get('error_message')}")
+        if b.get("run_type", "iteration") != "iteration":
+            continue
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-        results[b["name"]] = b["real_time"] * scale
-    return results
+        runs.setdefault(b.get("run_name", b["name"]), []).append(b["real_time"] * scale)
+    return {name: statistics.median(times) for name, times in runs.items()}
+
+
+DRAFT_SCRIPT = """
+    const done = arguments[arguments.length - 1];
+    const [rounds, path] = [arguments[0], arguments[1]];
+    (async () => {
+      const times = [];
+      for (let i = 0; i < rounds; i++) {
+        const t = performance.now();
+        const draft = await window.__CORVALEN_IPC__.invoke("desktop_request", { method: "GET", path });
+        times.push(performance.now() - t);
+        if (Object.keys(draft.document.objects).length < 10000) throw new Error("draft too small");
+      }
+      return times;
+    })().then(done, e => done({ error: String(e) }));
+"""
+
+# From the change event of an inspector field until a frame has been drawn
+# after the page went idle with the viewport ready and the change in the
+# inspector (a move) or in the tree (a rename).
+EDIT_SCRIPT = """
+    const done = arguments[arguments.length - 1];
+    const [rounds, id] = [arguments[0], arguments[1]];
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const root = document.getElementById("root");
+    const view = document.querySelector(".viewport");
+    const shown = async (check) => {
+      const deadline = performance.now() + 120000;
+      for (;;) {
+        await frame();
+        if (!root.dataset.busy && view.dataset.state === "ready" && check()) break;
+        if (performance.now() > deadline) throw new Error("the edit never showed");
+      }
+      await frame();
+    };
+    (async () => {
+      const row = () => document.querySelector(`#tree li[data-id="${id}"]`);
+      row().click();
+      await shown(() => document.getElementById("inspector-name") !== null);
+      const times = [];
+      for (let i = 0; i < rounds; i++) {
+        const move = i % 2 === 0;
+        const field = document.getElementById(move ? "position-x" : "inspector-name");
+        const value = move ? `${i + 1}.5` : `edited ${i}`;
+        field.value = value;
+        const t = performance.now();
+        field.dispatchEvent(new Event("change"));
+        await shown(move
+          ? () => document.getElementById("position-x")?.value === value
+          : () => row()?.querySelector(".name")?.textContent === value);
+        times.push(performance.now() - t);
+        if (document.getElementById("message").dataset.kind === "error") {
+          throw new Error(document.getElementById("message").textContent);
+        }
+      }
+      return times;
+    })().then(done, e => done({ error: String(e) }));
+"""
+
+# Each round fetches the asset three ways, in turns, so that a change of
+# the machine's load meets all three alike: through the loaders' fetch,
+# with one plain fetch(), and from the floor handler.
+ASSET_SCRIPT = """
+    const done = arguments[arguments.length - 1];
+    const [rounds, url, floor, size] = [arguments[0], arguments[1], arguments[2], arguments[3]];
+    const loaders = window.__CORVALEN_TEST_HOOKS__?.fetchAssetBytes;
+    const plain = async (address) => {
+      const r = await fetch(address);
+      if (r.status !== 200) throw new Error(address + ": " + r.status);
+      return r.arrayBuffer();
+    };
+    (async () => {
+      if (typeof loaders !== "function") throw new Error("the page has no asset-loader hook");
+      const times = { loaders: [], plain: [], floor: [] };
+      for (let i = 0; i < rounds; i++) {
+        for (const [key, fetchBytes, address] of [["loaders", loaders, url], ["plain", plain, url], ["floor", plain, floor]]) {
+          const t = performance.now();
+          const buf = await fetchBytes(address);
+          times[key].push(performance.now() - t);
+          if (buf.byteLength !== size) throw new Error(key + ": " + buf.byteLength + " bytes");
+        }
+      }
+      return times;
+    })().then(done, e => done({ error: String(e) }));
+"""
 
 
 def page_figures(binary, fixture):
-    draft_script = """
-        const done = arguments[arguments.length - 1];
-        const [rounds, path] = [arguments[0], arguments[1]];
-        (async () => {
-          const times = [];
-          for (let i = 0; i < rounds; i++) {
-            const t = performance.now();
-            const draft = await window.__CORVALEN_IPC__.invoke("desktop_request", { method: "GET", path });
-            times.push(performance.now() - t);
-            if (Object.keys(draft.document.objects).length < 10000) throw new Error("draft too small");
-          }
-          return times;
-        })().then(done, e => done({ error: String(e) }));
-    """
-    asset_script = """
-        const done = arguments[arguments.length - 1];
-        const [rounds, url, size] = [arguments[0], arguments[1], arguments[2]];
-        (async () => {
-          const times = [];
-          for (let i = 0; i < rounds; i++) {
-            const t = performance.now();
-            const r = await fetch(url);
-            const buf = await r.arrayBuffer();
-            times.push(performance.now() - t);
-            if (r.status !== 200 || buf.byteLength !== size) throw new Error("asset " + r.status + " " + buf.byteLength);
-          }
-          return times;
-        })().then(done, e => done({ error: String(e) }));
-    """
     path = f"/api/worlds/{fixture['world']}/drafts/{fixture['draft']}"
     url = "corvalen-asset://localhost/" + "id%3A" + fixture["asset"]
     with XvfbDisplay() as display:
         with DesktopSession(display, binary, args=["--project", fixture["project"]]) as app:
             app.wait_for("return document.readyState === 'complete'")
-            draft = app.execute_async(draft_script, ROUNDS, path, timeout=600)
-        with DesktopSession(display, binary, args=["--project", fixture["asset_project"]]) as app:
+            app.wait_for("return document.querySelectorAll('#tree li').length >= 10000", timeout=300)
+            draft = app.execute_async(DRAFT_SCRIPT, ROUNDS, path, timeout=600)
+            edit = app.execute_async(EDIT_SCRIPT, EDIT_ROUNDS, EDITED, timeout=900)
+        with DesktopSession(display, binary, args=["--project", fixture["asset_project"]],
+                            env={"CORVALEN_SCHEME_FLOOR_FILE": fixture["asset_file"]}) as app:
             app.wait_for("return document.readyState === 'complete'")
-            asset = app.execute_async(asset_script, ROUNDS, url, fixture["asset_bytes"], timeout=600)
-    for result in (draft, asset):
-        if isinstance(result, dict):
+            asset = app.execute_async(ASSET_SCRIPT, ROUNDS, url, FLOOR_URL, fixture["asset_bytes"], timeout=900)
+    for result in (draft, edit, asset):
+        if isinstance(result, dict) and "error" in result:
             raise RuntimeError(result["error"])
-    return statistics.median(draft), statistics.median(asset)
+    return {"BM_PageDraftRequest10k": statistics.median(draft),
+            "BM_PageEditToScreen10k": statistics.median(edit),
+            "BM_PageAssetFetch64MiB": statistics.median(asset["loaders"]),
+            "BM_PagePlainAssetFetch64MiB": statistics.median(asset["plain"]),
+            "BM_PageFloorFetch64MiB": statistics.median(asset["floor"])}
 
 
 def write_figures(path, figures):
@@ -114,23 +201,27 @@ def main():
         made = subprocess.run([bench_binary, "--make-fixture", folder],
                               check=True, capture_output=True, text=True, timeout=600)
         fixture = json.loads(made.stdout)
-        ipc_ms, asset_ms = page_figures(binary, fixture)
+        page = page_figures(binary, fixture)
         base = baselines(bench_binary)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    direct = base["BM_HandleApiRequestDraft10k"]
-    read_once = base["BM_ReadAssetFileOnce64MiB"]
-    served = base["BM_ServeAssetProtocol64MiB"]
-    print("desktop window benchmarks (median of %d page rounds)" % ROUNDS)
-    print(f"  draft of 10,000 objects: page desktop_request {ipc_ms:8.1f} ms, handle_api_request {direct:8.1f} ms,"
-          f" ratio {ipc_ms / direct:5.2f} (target <= 1.5)")
-    print(f"  64 MiB asset:            page corvalen-asset {asset_ms:8.1f} ms, read once          {read_once:8.1f} ms,"
-          f" ratio {asset_ms / read_once:5.2f} (target <= 3)")
-    print(f"                           handler in-process  {served:8.1f} ms")
+    figures = {**page, **base}
+
+    def line(label, subject, baseline, target=None):
+        a, b = figures[subject], figures[baseline]
+        goal = f" (target <= {target})" if target else " (for reference)"
+        return f"  {label:<34}{a:8.1f} ms against {b:8.1f} ms, ratio {a / b:5.2f}{goal}"
+
+    print("desktop window benchmarks (medians of %d page rounds, %d edits, %d baseline repetitions)"
+          % (ROUNDS, EDIT_ROUNDS, REPETITIONS))
+    print(line("edit to screen, 10,000 objects:", "BM_PageEditToScreen10k", "BM_HandleApiRequestEdit10k", 2))
+    print(line("64 MiB asset, loaders / floor:", "BM_PageAssetFetch64MiB", "BM_PageFloorFetch64MiB", 1.2))
+    print(line("draft read of 10,000 objects:", "BM_PageDraftRequest10k", "BM_HandleApiRequestDraft10k"))
+    print(line("64 MiB asset, loaders / read once:", "BM_PageAssetFetch64MiB", "BM_ReadAssetFileOnce64MiB"))
+    print(f"  64 MiB asset, one plain fetch:    {figures['BM_PagePlainAssetFetch64MiB']:8.1f} ms;"
+          f" handler in-process {figures['BM_ServeAssetProtocol64MiB']:8.1f} ms")
     if json_out:
-        write_figures(json_out, {"BM_PageDraftRequest10k": ipc_ms, "BM_PageAssetFetch64MiB": asset_ms,
-                                 "BM_HandleApiRequestDraft10k": direct, "BM_ReadAssetFileOnce64MiB": read_once,
-                                 "BM_ServeAssetProtocol64MiB": served})
+        write_figures(json_out, figures)
     return 0
 
 

@@ -67,7 +67,9 @@ std::string asset_link(std::string_view id, std::string_view last) {
 // while it is read.
 std::expected<std::vector<std::uint8_t>, LocalApiError> read_asset_file(const std::filesystem::path& root,
                                                                         const Json& record, std::uint64_t limit,
-                                                                        FileSystem& fs) {
+                                                                        FileSystem& fs,
+                                                                        const AssetSpanChoice* choose = nullptr,
+                                                                        std::uint64_t* size = nullptr) {
     auto resolved = resolve_asset_file(root, record, fs);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     auto parent = open_parent(root, text_of(record, "path"), fs);
@@ -84,6 +86,11 @@ std::expected<std::vector<std::uint8_t>, LocalApiError> read_asset_file(const st
         return std::unexpected(api_error("unsafe_path", "素材は通常ファイルにしてください。"));
     }
     if (st->size == 0 || st->size > limit) return std::unexpected(invalid_request_error(kSizeOutOfRange));
+    if (size != nullptr) *size = st->size;
+    if (choose != nullptr) {
+        const AssetSpan span = (*choose)(st->size);
+        return read_file_span(fs, file.get(), st->size, span.first, span.count);
+    }
     // One spare byte shows a file that grows while it is read; the buffer
     // never exceeds limit + 1 bytes.
     const auto grown = [] { return std::unexpected(invalid_request_error("素材の容量が上限を超えています。")); };
@@ -206,15 +213,16 @@ Answer list_assets(const ProjectState& state) {
 
 std::expected<AssetContent, LocalApiError> require_ready_asset(const std::filesystem::path& root,
                                                                const JsonMap& assets, std::string_view asset_id,
-                                                               FileSystem& fs) {
+                                                               FileSystem& fs, const AssetSpanChoice* choose) {
     const auto it = assets.find(asset_id);
     const Json* record = is_ready_asset(it == assets.end() ? nullptr : &it->second);
     if (record == nullptr) return std::unexpected(not_found_error());
-    auto bytes = read_asset_file(root, *record, asset_validation::kMaxAssetBytes, fs);
+    std::uint64_t size = 0;
+    auto bytes = read_asset_file(root, *record, asset_validation::kMaxAssetBytes, fs, choose, &size);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     std::string mime = text_of(*record, "mime_type");
     if (mime.empty()) mime = "application/octet-stream";
-    return AssetContent{std::move(*bytes), std::move(mime)};
+    return AssetContent{std::move(*bytes), std::move(mime), size};
 }
 
 std::expected<AssetContent, LocalApiError> read_asset_content(ProjectSession& session, std::string_view asset_id) {
@@ -222,6 +230,14 @@ std::expected<AssetContent, LocalApiError> read_asset_content(ProjectSession& se
     if (!lock) return std::unexpected(std::move(lock.error()));
     if (auto reloaded = reload_session_state(session); !reloaded) return std::unexpected(std::move(reloaded.error()));
     return read_asset_bytes(session, asset_id);
+}
+
+std::expected<AssetContent, LocalApiError> read_asset_content(ProjectSession& session, std::string_view asset_id,
+                                                              const AssetSpanChoice& choose) {
+    auto lock = acquire_project_lock(session.root, *session.fs);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    if (auto reloaded = reload_session_state(session); !reloaded) return std::unexpected(std::move(reloaded.error()));
+    return read_asset_bytes(session, asset_id, &choose);
 }
 
 namespace detail {

@@ -167,9 +167,10 @@ std::optional<LibraryAssetReference> parse_library_asset_reference(std::string_v
     return LibraryAssetReference{std::string(reference.substr(0, colon)), std::string(reference.substr(colon + 1))};
 }
 
-std::expected<AssetContent, LocalApiError> read_asset_bytes(ProjectSession& session, std::string_view reference) {
+std::expected<AssetContent, LocalApiError> read_asset_bytes(ProjectSession& session, std::string_view reference,
+                                                            const AssetSpanChoice* choose) {
     if (!reference.starts_with(kReferencePrefix)) {
-        return require_ready_asset(session.root, session.state.assets, reference, *session.fs);
+        return require_ready_asset(session.root, session.state.assets, reference, *session.fs, choose);
     }
     const auto parsed = parse_library_asset_reference(reference);
     if (!parsed) return std::unexpected(not_found_error());
@@ -188,6 +189,17 @@ std::expected<AssetContent, LocalApiError> read_asset_bytes(ProjectSession& sess
     auto opened = fs.open_at(parent->dir.get(), parent->leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
     if (!opened) return io_failure(opened.error());
     Fd file(fs, *opened);
+    const std::string* mime = detail::text_member(*record, "mime_type");
+    const std::string type = mime == nullptr ? std::string("application/octet-stream") : *mime;
+    if (choose != nullptr) {
+        const auto st = fs.stat_fd(file.get());
+        if (!st) return io_failure(st.error());
+        if (!is_storable(*st)) return std::unexpected(invalid_request_error("素材が大きすぎます。"));
+        const AssetSpan span = (*choose)(st->size);
+        auto part = read_file_span(fs, file.get(), st->size, span.first, span.count);
+        if (!part) return std::unexpected(std::move(part.error()));
+        return AssetContent{std::move(*part), type, st->size};
+    }
     // One byte past the limit shows a file that grew after its check.
     std::vector<std::uint8_t> bytes;
     std::vector<char> buffer(kCopyBlockBytes);
@@ -198,8 +210,8 @@ std::expected<AssetContent, LocalApiError> read_asset_bytes(ProjectSession& sess
         bytes.insert(bytes.end(), buffer.data(), buffer.data() + *n);
         if (bytes.size() > kMaxLibraryAssetBytes) return std::unexpected(invalid_request_error("素材が大きすぎます。"));
     }
-    const std::string* mime = detail::text_member(*record, "mime_type");
-    return AssetContent{std::move(bytes), mime == nullptr ? std::string("application/octet-stream") : *mime};
+    const std::uint64_t size = bytes.size();
+    return AssetContent{std::move(bytes), type, size};
 }
 
 }  // namespace corvalen::local_authoring

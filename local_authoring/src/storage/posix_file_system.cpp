@@ -191,6 +191,15 @@ private:
 
 }  // namespace
 
+std::expected<std::size_t, std::error_code> FileSystem::read_at(int fd, void* buffer, std::size_t size,
+                                                               std::uint64_t offset) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(files::last_os_error());
+    }
+}
+
 FileSystem& posix_file_system() {
     static PosixFileSystem instance;
     return instance;

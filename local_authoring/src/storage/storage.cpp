@@ -417,4 +417,19 @@ std::expected<std::filesystem::path, LocalApiError> resolve_asset_file(const std
     return resolved;
 }
 
+std::expected<std::vector<std::uint8_t>, LocalApiError> read_file_span(FileSystem& fs, int fd, std::uint64_t size,
+                                                                       std::uint64_t first, std::uint64_t count) {
+    constexpr std::string_view kPastTheEnd = "素材の範囲が不正です。";
+    if (first > size || count > size - first) return std::unexpected(invalid_request_error(kPastTheEnd));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const auto n = fs.read_at(fd, bytes.data() + got, bytes.size() - got, first + got);
+        if (!n) return std::unexpected(io_error_to_api_error(n.error()));
+        if (*n == 0) return std::unexpected(invalid_request_error(kPastTheEnd));
+        got += *n;
+    }
+    return bytes;
+}
+
 }  // namespace corvalen::local_authoring

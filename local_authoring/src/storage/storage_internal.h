@@ -75,6 +75,12 @@ std::expected<Json, LocalApiError> read_json_file_limited(const std::filesystem:
 std::expected<std::string, LocalApiError> read_json_file_bytes(const std::filesystem::path& root,
                                                               std::string_view relative, std::uint64_t max_bytes,
                                                               FileSystem& fs);
+// `count` bytes from `first` of the open file `fd` of `size` bytes, read
+// with read_at; invalid_request when they reach past `size` or the file
+// ends before them.
+std::expected<std::vector<std::uint8_t>, LocalApiError> read_file_span(FileSystem& fs, int fd, std::uint64_t size,
+                                                                       std::uint64_t first, std::uint64_t count);
+
 // The parse of read_json_file: invalid_json on failure.
 std::expected<Json, LocalApiError> parse_json_text(std::string_view text);
 

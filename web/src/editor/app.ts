@@ -26,6 +26,7 @@ import {
   renameObject,
   undo,
 } from "./edit-commands";
+import { applyEditAnswer, type AppliedEdit } from "./edit-answers";
 import { fieldsOf, NOT_A_NUMBER_MESSAGE, transformFromFields, type TransformFields } from "./transform-fields";
 import { assetNameOf, jsonFileNameFor, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
 import { recentLabels } from "./recent-projects";
@@ -315,8 +316,9 @@ export class EditorApp {
       if (!draft) throw TEXT.noDrafts;
       const command = build(draft);
       if (!command) return;
+      let answer: unknown;
       try {
-        await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
+        answer = await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
       } catch (failure) {
         if (isConflict(failure)) {
           await this.loadDraft(draft.id);
@@ -327,8 +329,30 @@ export class EditorApp {
         throw failure;
       }
       this.clearMessage();
-      await this.loadDraft(draft.id);
+      const applied = applyEditAnswer(draft, command, answer, LOCAL_AUTHOR);
+      if (applied) this.showEdit(applied);
+      else await this.loadDraft(draft.id);
     });
+  }
+
+  // An edit worked out from its answer: what it changed is drawn again, the
+  // rest stays. Tree rows are ordered by `order` and id, so a rename changes
+  // only the text of its row (the whole tree is drawn again when the row is
+  // not found).
+  private showEdit(applied: AppliedEdit<DraftView>): void {
+    this.model.draft = applied.draft;
+    this.renderToolbar();
+    const objects = objectsOf(applied.draft.document);
+    for (const id of applied.renamed) {
+      const name = this.treePanel.querySelector(`li[data-id="${CSS.escape(id)}"] .name`);
+      if (!name) {
+        this.renderTree();
+        break;
+      }
+      name.textContent = textOr(objects[id]?.name, id);
+    }
+    this.renderInspector();
+    this.viewport.follow(applied.draft.document, [...applied.moved, ...applied.renamed]);
   }
 
   // A command built elsewhere (the library's insert), inside run.

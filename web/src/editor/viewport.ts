@@ -8,7 +8,7 @@ import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { TransformControls } from "three/examples/jsm/controls/TransformControls.js";
 import { type ArrangementRequest, planArrangement, type SetTransformOperation } from "../scene/arrange-scene";
 import { fitToBox, isEmptyBox } from "../scene/camera-fit";
-import { type DocumentObject, isRecord, objectsOf, type Transform, transformOf } from "../scene/document";
+import { type DocumentObject, isRecord, objectsOf, textOr, type Transform, transformOf } from "../scene/document";
 import { ModelLoader } from "../scene/model-loader";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
@@ -43,6 +43,9 @@ export class Viewport {
   private readonly selection = new THREE.BoxHelper(new THREE.Object3D(), 0x4cc3ff);
   private runtime: SceneRuntime | null = null;
   private generation = 0;
+  // The generation of the runtime shown, and the scene it shows.
+  private shownGeneration = 0;
+  private sceneId: string | null = null;
   private selectedId: string | null = null;
   private drawQueued = false;
   private readonly quality: AdaptiveQuality;
@@ -129,6 +132,7 @@ export class Viewport {
   async show(document: unknown, sceneId: string | null, selectedId: string | null): Promise<void> {
     const generation = ++this.generation;
     this.selectedId = selectedId;
+    this.sceneId = sceneId;
     const runtime = new SceneRuntime({ models: this.models });
     try {
       runtime.load(document, sceneId);
@@ -146,10 +150,35 @@ export class Viewport {
       return;
     }
     runtime.tick();
+    this.shownGeneration = generation;
     this.replaceRuntime(runtime);
     this.select(this.selectedId);
     this.setState(runtime.errors.length > 0 ? "error" : "ready", runtime.nodes.size);
     this.events.errors(runtime.errors);
+  }
+
+  // `document` differs from the one shown only in the names and transforms
+  // of `ids`: their nodes follow in place. While a load is still running
+  // (or nothing is shown) the document is shown afresh instead.
+  follow(document: unknown, ids: readonly string[]): void {
+    const runtime = this.runtime;
+    if (!runtime || this.shownGeneration !== this.generation) {
+      void this.show(document, this.sceneId, this.selectedId);
+      return;
+    }
+    const objects = objectsOf(document);
+    for (const id of ids) {
+      const node = runtime.nodes.get(id);
+      const object = objects[id];
+      if (!node || !object) continue;
+      node.name = textOr(object.name, id);
+      const t = transformOf(object);
+      node.position.fromArray(t.position);
+      node.quaternion.fromArray(t.rotation).normalize();
+      node.scale.fromArray(t.scale);
+      node.updateMatrixWorld(true);
+    }
+    this.select(this.selectedId);
   }
 
   // The moves that arrange objects of the shown scene (throws

@@ -8,6 +8,7 @@ import { LoadingManager } from "three";
 import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
 import { clone as cloneSkinned } from "three/examples/jsm/utils/SkeletonUtils.js";
 import { isLoadableAddress } from "./asset-address";
+import { fetchAssetBytes } from "./asset-ranges";
 
 export const NOT_LOCAL_MESSAGE = "ローカル素材以外の読み込みはできません。";
 
@@ -15,11 +16,10 @@ export class ModelLoadError extends Error {}
 
 export type FetchBytes = (address: string) => Promise<ArrayBuffer>;
 
-const fetchWithWindow: FetchBytes = async (address) => {
-  const response = await fetch(address);
-  if (!response.ok) throw new ModelLoadError(`素材を取得できませんでした（${response.status}）。`);
-  return response.arrayBuffer();
-};
+const fetchWithWindow: FetchBytes = (address) =>
+  fetchAssetBytes(address).catch((error: unknown) => {
+    throw new ModelLoadError(error instanceof Error ? error.message : String(error));
+  });
 
 function hasSkin(root: Object3D): boolean {
   let skinned = false;

@@ -3,7 +3,8 @@
 // the image.
 
 import { SRGBColorSpace, NoColorSpace, type Texture, TextureLoader, RepeatWrapping } from "three";
-import { isLoadableAddress } from "./asset-address";
+import { isLoadableAddress, isProjectAssetAddress } from "./asset-address";
+import { fetchAssetBytes } from "./asset-ranges";
 import { NOT_LOCAL_MESSAGE } from "./model-loader";
 
 export type TextureColor = "srgb" | "data";
@@ -40,10 +41,28 @@ export class TextureCache {
   }
 }
 
-function defaultLoad(address: string): Promise<Texture> {
+const IMAGE_FAILED_MESSAGE = "画像を読み込めませんでした。";
+
+function loadImage(address: string): Promise<Texture> {
   return new Promise((resolve, reject) => {
-    new TextureLoader().load(address, resolve, undefined, () =>
-      reject(new TextureLoadError("画像を読み込めませんでした。")),
-    );
+    new TextureLoader().load(address, resolve, undefined, () => reject(new TextureLoadError(IMAGE_FAILED_MESSAGE)));
   });
+}
+
+// A project asset's bytes come through the asset fetch (in parts when
+// large) and are decoded from a blob address.
+async function defaultLoad(address: string): Promise<Texture> {
+  if (!isProjectAssetAddress(address)) return loadImage(address);
+  let bytes: ArrayBuffer;
+  try {
+    bytes = await fetchAssetBytes(address);
+  } catch {
+    throw new TextureLoadError(IMAGE_FAILED_MESSAGE);
+  }
+  const blobAddress = URL.createObjectURL(new Blob([bytes]));
+  try {
+    return await loadImage(blobAddress);
+  } finally {
+    URL.revokeObjectURL(blobAddress);
+  }
 }

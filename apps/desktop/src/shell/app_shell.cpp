@@ -70,6 +70,15 @@ inline constexpr std::string_view kBridgeScript = R"js((() => {
   });
 })();)js";
 
+#ifdef CORVALEN_TEST_SEAMS
+inline constexpr std::string_view kTestHooksScript = R"js((() => {
+  if (location.protocol !== "corvalen:" || location.host !== "localhost" || window.top !== window) return;
+  Object.defineProperty(window, "__CORVALEN_TEST_HOOKS__", {
+    value: {}, writable: false, configurable: false, enumerable: false,
+  });
+})();)js";
+#endif
+
 namespace detail {
 
 void post_to_main(std::function<void()> fn) {
@@ -527,7 +536,48 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     });
 }
 
+#ifdef CORVALEN_TEST_SEAMS
+// The benchmarks' floor of a custom-scheme read: with CORVALEN_SCHEME_FLOOR_FILE
+// naming a file, a GET of any path on the host "scheme-floor" of any custom
+// scheme answers that file's bytes, read into memory once at start, on the
+// spot (no worker, no copy). What is left is the webview's own reading of
+// the stream, which a real handler cannot avoid either.
+constexpr std::string_view kFloorHost = "scheme-floor";
+
+GBytes* floor_bytes() {
+    static GBytes* const bytes = []() -> GBytes* {
+        const char* path = std::getenv("CORVALEN_SCHEME_FLOOR_FILE");
+        if (path == nullptr || *path == '\0') return nullptr;
+        gchar* contents = nullptr;
+        gsize size = 0;
+        if (!g_file_get_contents(path, &contents, &size, nullptr)) return nullptr;
+        return g_bytes_new_take(contents, size);
+    }();
+    return bytes;
+}
+
+bool answer_from_floor(WebKitURISchemeRequest* request) {
+    GBytes* bytes = floor_bytes();
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (bytes == nullptr || uri == nullptr || uri_host(uri) != kFloorHost) return false;
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(answer, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(answer, "application/octet-stream");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kPageOrigin).c_str());
+    webkit_uri_scheme_response_set_http_headers(answer, headers);
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+    g_object_unref(stream);
+    return true;
+}
+#endif
+
 void on_custom_request(WebKitURISchemeRequest* request, gpointer data) {
+#ifdef CORVALEN_TEST_SEAMS
+    if (answer_from_floor(request)) return;
+#endif
     auto* entry = static_cast<std::pair<Shell*, SchemeHandler>*>(data);
     SchemeRequest described = describe_request(request);
     g_object_ref(request);
@@ -702,6 +752,18 @@ int run_shell(ShellConfig config, const SetupHook& setup) {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(shell->content, bridge);
     webkit_user_script_unref(bridge);
+#ifdef CORVALEN_TEST_SEAMS
+    // Under automation the page finds an object to hang what tests and
+    // benchmarks call directly on (the asset loaders' fetch); without it
+    // the page adds nothing.
+    if (automation) {
+        WebKitUserScript* hooks = webkit_user_script_new(std::string(kTestHooksScript).c_str(),
+                                                         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(shell->content, hooks);
+        webkit_user_script_unref(hooks);
+    }
+#endif
     register_schemes(*shell);
 #ifdef CORVALEN_TEST_SEAMS
     if (automation) {

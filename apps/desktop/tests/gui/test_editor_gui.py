@@ -237,8 +237,21 @@ class EditorGuiTest(unittest.TestCase):
             ui.wait(picked)
 
             # Move it: one edit batch; undo and redo go through the draft's history.
+            # The answer settles the move, so the viewport moves the box in
+            # place (it is not loaded afresh) and draws it further right.
+            ui.settle()
+            points = ui.viewport_points(is_orange)
+            x_before = sum(p[0] for p in points) / len(points)
+            app.execute("""
+                const view = document.querySelector('.viewport');
+                window.viewStates = [];
+                new MutationObserver(() => window.viewStates.push(view.dataset.state))
+                  .observe(view, {attributes: true, attributeFilter: ['data-state']});""")
             ui.type_into("#position-x", "2.5")
             ui.wait("return document.getElementById('position-x').value === '2.5'")
+            self.assertEqual(app.execute("return window.viewStates"), [])
+            points = ui.viewport_points(is_orange)
+            self.assertGreater(sum(p[0] for p in points) / len(points), x_before + 20, "the moved box is not drawn there")
             _, draft = ui.draft()
             self.assertEqual(draft["document"]["objects"][box]["transform"]["position"], [2.5, 0.5, 0])
             # It went into the scene on show, not into every scene.

@@ -66,6 +66,11 @@ public:
     virtual std::expected<FileStat, std::error_code> stat_fd(int fd) = 0;
     // One read(2): may move fewer bytes than asked.
     virtual std::expected<std::size_t, std::error_code> read(int fd, void* buffer, std::size_t size) = 0;
+    // One pread(2) at `offset`, the file position untouched: may move fewer
+    // bytes than asked. Every file system here hands out real descriptors,
+    // so the system call serves them all unless one has reason to differ.
+    virtual std::expected<std::size_t, std::error_code> read_at(int fd, void* buffer, std::size_t size,
+                                                                std::uint64_t offset);
     // Like rename_at, but fails with EEXIST instead of replacing `to`
     // (renameat2 RENAME_NOREPLACE; where the file system lacks it, a hard
     // link and the removal of `from`, which never replace an entry either).

@@ -102,12 +102,27 @@ std::expected<Json, LocalApiError> arrange_objects_request(ProjectSession& sessi
 struct AssetContent {
     std::vector<std::uint8_t> bytes;
     std::string mime_type;
+    // The size of the whole asset, whichever part `bytes` holds.
+    std::uint64_t size = 0;
 };
 std::expected<AssetContent, LocalApiError> read_asset_content(ProjectSession& session, std::string_view asset_id);
+// A part of an asset: `count` bytes from `first`.
+struct AssetSpan {
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+};
+// An AssetSpanChoice picks the part to read from the asset's size once the
+// file is open (nothing at all for a count of 0); a span past the end is
+// `invalid_request`.
+// The same, reading only the chosen part of the file: a byte range or a
+// HEAD costs the bytes it answers, not the whole asset.
+std::expected<AssetContent, LocalApiError> read_asset_content(ProjectSession& session, std::string_view asset_id,
+                                                              const AssetSpanChoice& choose);
 // The same without lock or reload, on a state the caller holds.
 std::expected<AssetContent, LocalApiError> require_ready_asset(const std::filesystem::path& root,
                                                                const JsonMap& assets, std::string_view asset_id,
-                                                               FileSystem& fs = posix_file_system());
+                                                               FileSystem& fs = posix_file_system(),
+                                                               const AssetSpanChoice* choose = nullptr);
 
 // --- helpers the handlers share ------------------------------------------
 // Appends bytes: A-Z a-z 0-9 "-" "." "_" "~" as they are, others as "%XX".

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +33,9 @@ namespace corvalen::local_authoring {
 
 struct ProjectSession;
 struct AssetContent;
+struct AssetSpan;
+// The part of an asset to read, chosen from its size (local_api.h).
+using AssetSpanChoice = std::function<AssetSpan(std::uint64_t size)>;
 
 inline constexpr std::string_view kLibraryCatalogPath = "catalog.json";
 inline constexpr std::string_view kLibraryLockPath = "lock";
@@ -136,8 +140,10 @@ struct LibraryAssetReference {
 };
 std::optional<LibraryAssetReference> parse_library_asset_reference(std::string_view reference);
 // The bytes and MIME type of a project asset id or a library reference; the
-// caller holds the project lock and has reloaded the state.
-std::expected<AssetContent, LocalApiError> read_asset_bytes(ProjectSession& session, std::string_view reference);
+// caller holds the project lock and has reloaded the state. With `choose`,
+// only the part it picks is read.
+std::expected<AssetContent, LocalApiError> read_asset_bytes(ProjectSession& session, std::string_view reference,
+                                                            const AssetSpanChoice* choose = nullptr);
 
 // --- entries -----------------------------------------------------------------
 enum class EntryDetail { Summary, Full };

@@ -135,11 +135,26 @@ SchemeResponse serve_asset_protocol(const DesktopState& state, const SchemeReque
     // project asset ids, through the library of the open project.
     if (!id) return not_found(origin);
 
+    // Only the bytes the answer carries are read: a range its span, a HEAD
+    // none, so parallel range requests of a large asset each cost their part.
+    const auto range_value = header(request, "range");
+    const bool head = request.method == "HEAD";
+    std::optional<ByteRange> range;
+    bool unsatisfiable = false;
+    const local_authoring::AssetSpanChoice choose = [&](std::uint64_t total) -> local_authoring::AssetSpan {
+        if (range_value) {
+            range = parse_range(*range_value, total);
+            if (!range) unsatisfiable = true;
+        }
+        if (head || unsatisfiable) return {};
+        if (range) return {range->first, range->last - range->first + 1};
+        return {0, total};
+    };
     local_authoring::AssetContent content;
     {
         auto lock = lock_desktop_state(state);
         if (!lock || !(*lock)->open) return not_found(origin);
-        auto read = local_authoring::read_asset_content(*(*lock)->open, *id);
+        auto read = local_authoring::read_asset_content(*(*lock)->open, *id, choose);
         if (!read) return not_found(origin);
         content = std::move(*read);
     }
@@ -149,35 +164,27 @@ SchemeResponse serve_asset_protocol(const DesktopState& state, const SchemeReque
         type = "application/octet-stream";
     }
 
-    const std::uint64_t total = content.bytes.size();
-    SchemeResponse r;
-    std::optional<std::string> content_range;
-    if (const auto range = header(request, "range")) {
-        const auto parsed = parse_range(*range, total);
-        if (!parsed) {
-            SchemeResponse refused = empty_answer(416, origin, type);
-            refused.headers.emplace_back("content-range", "bytes */" + std::to_string(total));
-            return refused;
-        }
-        r.status = 206;
-        r.body.assign(content.bytes.begin() + std::ptrdiff_t(parsed->first),
-                      content.bytes.begin() + std::ptrdiff_t(parsed->last + 1));
-        content.bytes = {};
-        content_range = "bytes " + std::to_string(parsed->first) + "-" + std::to_string(parsed->last) + "/" +
-                        std::to_string(total);
-    } else {
-        r.status = 200;
-        r.body = std::move(content.bytes);
+    const std::uint64_t total = content.size;
+    if (unsatisfiable) {
+        SchemeResponse refused = empty_answer(416, origin, type);
+        refused.headers.emplace_back("content-range", "bytes */" + std::to_string(total));
+        return refused;
     }
+    SchemeResponse r;
+    r.status = range ? 206 : 200;
+    r.body = std::move(content.bytes);
+    const std::uint64_t length = range ? range->last - range->first + 1 : total;
     r.headers = {{"content-type", type},
-                 {"content-length", std::to_string(r.body.size())},
+                 {"content-length", std::to_string(length)},
                  {"accept-ranges", "bytes"},
                  {"cache-control", "no-store"},
                  {"X-Content-Type-Options", "nosniff"},
                  {"access-control-allow-origin", std::string(*origin)},
                  {"access-control-allow-credentials", "true"}};
-    if (content_range) r.headers.emplace_back("content-range", *content_range);
-    if (request.method == "HEAD") r.body.clear();
+    if (range) {
+        r.headers.emplace_back("content-range", "bytes " + std::to_string(range->first) + "-" +
+                                                    std::to_string(range->last) + "/" + std::to_string(total));
+    }
     return r;
 }
 

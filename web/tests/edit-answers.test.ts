@@ -1,0 +1,110 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { applyEditAnswer, MAX_OBJECT_NAME_CHARS } from "../src/editor/edit-answers";
+import {
+  changeComponents,
+  deleteObject,
+  editBatch,
+  historyAvailability,
+  LOCAL_AUTHOR,
+  moveObject,
+  redo,
+  renameObject,
+  undo,
+} from "../src/editor/edit-commands";
+
+const ids = () => "op_1";
+const at = (x: number) => ({ position: [x, 0, 0] as [number, number, number], rotation: [0, 0, 0, 1] as [number, number, number, number], scale: [1, 1, 1] as [number, number, number] });
+
+function draft() {
+  return {
+    id: "draft_1",
+    draft_revision: 7,
+    document: {
+      root_object_id: "object.root",
+      objects: {
+        "object.root": { id: "object.root", name: "root" },
+        box: { id: "box", name: "箱", parent_id: "object.root", transform: at(0), components: { geometry: { primitive: "box" } } },
+        ball: { id: "ball", name: "玉", parent_id: "object.root", transform: at(1) },
+      },
+    },
+    entity_revisions: { "object:box": 3, "object:odd": -1 } as Record<string, number>,
+    history: [{ id: "edit_old", actor: LOCAL_AUTHOR, undone: true, changes: [] }],
+    redo: { [LOCAL_AUTHOR]: ["edit_old"], someone: ["edit_x"] },
+    assets: {},
+  };
+}
+
+const ack = (changed: unknown[], revision = 8, operation = "op_1") => ({
+  draft_revision: revision,
+  operation_id: operation,
+  result: { changed, history_id: "edit_new" },
+});
+
+test("a move and a rename are applied from the answer as the store applies them", () => {
+  const before = draft();
+  const frozen = structuredClone(before);
+  const moved = applyEditAnswer(before, moveObject(before, "box", at(2.5), ids), ack(["box"]), LOCAL_AUTHOR)!;
+  assert.deepEqual(moved.moved, ["box"]);
+  assert.deepEqual(moved.renamed, []);
+  const expected = structuredClone(frozen);
+  expected.draft_revision = 8;
+  expected.document.objects.box.transform = at(2.5);
+  expected.entity_revisions["object:box"] = 4;
+  expected.history.push({ id: "edit_new", actor: LOCAL_AUTHOR, undone: false } as (typeof expected.history)[0]);
+  expected.redo[LOCAL_AUTHOR] = [];
+  assert.deepEqual(moved.draft, expected);
+  assert.deepEqual(before, frozen, "the draft read stays as it was");
+  // The new entry can be undone, nothing can be redone.
+  assert.deepEqual(historyAvailability(moved.draft, LOCAL_AUTHOR), { undo: true, redo: false });
+
+  const renamed = applyEditAnswer(moved.draft, renameObject(moved.draft, "ball", "<b>玉</b>", ids), ack(["ball"], 9), LOCAL_AUTHOR)!;
+  assert.deepEqual([renamed.moved, renamed.renamed], [[], ["ball"]]);
+  assert.equal(renamed.draft.document.objects.ball.name, "<b>玉</b>");
+  assert.equal(renamed.draft.entity_revisions["object:ball"], 1);
+  assert.equal(renamed.draft.draft_revision, 9);
+});
+
+test("one batch moving and renaming two objects bumps each object once", () => {
+  const before = draft();
+  const command = editBatch(before, [
+    { type: "object.set_transform", target_object_id: "box", transform: at(4) },
+    { type: "object.rename", target_object_id: "box", name: "大箱" },
+    { type: "object.set_transform", target_object_id: "ball", transform: at(5) },
+    { type: "object.set_transform", target_object_id: "box", transform: at(6) },
+  ], ["box", "ball"], ids);
+  const applied = applyEditAnswer(before, command, ack(["ball", "box"]), LOCAL_AUTHOR)!;
+  assert.deepEqual(applied.draft.document.objects.box.transform, at(6), "the last operation wins");
+  assert.equal(applied.draft.document.objects.box.name, "大箱");
+  assert.deepEqual(applied.draft.document.objects.ball.transform, at(5));
+  assert.deepEqual([applied.draft.entity_revisions["object:box"], applied.draft.entity_revisions["object:ball"]], [4, 1]);
+  assert.deepEqual([applied.moved, applied.renamed], [["box", "ball"], ["box"]]);
+});
+
+test("whatever the answer does not settle is read again", () => {
+  const d = draft();
+  const move = moveObject(d, "box", at(2), ids);
+  const cases: [string, ReturnType<typeof draft>, Parameters<typeof applyEditAnswer>[1], unknown][] = [
+    ["another command came in between", d, move, ack(["box"], 9)],
+    ["the revision did not move", d, move, ack(["box"], 7)],
+    ["another operation's answer", d, move, ack(["box"], 8, "op_2")],
+    ["a change reached a scene preset too", d, move, ack(["scene.start", "box"])],
+    ["the answer names another object", d, move, ack(["ball"])],
+    ["the answer has no result", d, move, { draft_revision: 8, operation_id: "op_1" }],
+    ["no history id", d, move, { draft_revision: 8, operation_id: "op_1", result: { changed: ["box"] } }],
+    ["undo", d, undo(ids), ack([])],
+    ["redo", d, redo(ids), ack([])],
+    ["a delete", d, deleteObject(d, "box", ids), ack(["box"])],
+    ["a components edit", d, changeComponents(d, "box", {}, { note: { text: "x" } }, ids)!, ack(["box"])],
+    ["an object the page does not have", d, moveObject(d, "gone", at(1), ids), ack(["gone"])],
+    ["a name the store cuts", d, renameObject(d, "box", "あ".repeat(MAX_OBJECT_NAME_CHARS + 1), ids), ack(["box"])],
+    ["a name with a lone surrogate", d, renameObject(d, "box", "a\uD800b", ids), ack(["box"])],
+    ["a draft without a revision", { ...d, draft_revision: undefined as unknown as number }, move, ack(["box"])],
+  ];
+  for (const [label, current, command, answer] of cases) {
+    assert.equal(applyEditAnswer(current, command, answer, LOCAL_AUTHOR), null, label);
+  }
+  // The longest name kept whole, counted in code points.
+  const longest = "𝒜".repeat(MAX_OBJECT_NAME_CHARS);
+  assert.equal(applyEditAnswer(d, renameObject(d, "box", longest, ids), ack(["box"]), LOCAL_AUTHOR)?.draft.document.objects.box.name, longest);
+});
