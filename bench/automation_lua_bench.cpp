@@ -1,6 +1,9 @@
 // One automation script run against the same source in a plain Lua 5.4
 // state: the cost of the sandbox (its limits, hook and guarded library
-// functions) and of the script API around the run.
+// functions) and of the script API around the run. The pair of the ratio
+// table is the run against plain Lua with the same count hook (while any
+// count hook is set, Lua sends every instruction through its hook path),
+// within a tenth; the three are measured in turns, nine times each.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -9,6 +12,7 @@
 
 #include "corvalen/automation/lua_run.h"
 #include "corvalen/protocol/json.h"
+#include "fixtures/in_turns_main.h"
 
 namespace {
 
@@ -36,7 +40,7 @@ void BM_RunAutomationLua(benchmark::State& state) {
         benchmark::DoNotOptimize(ran);
     }
 }
-BENCHMARK(BM_RunAutomationLua);
+BENCHMARK(BM_RunAutomationLua)->Repetitions(9)->MinTime(0.2);
 
 int noop_emit(lua_State*) { return 0; }
 void noop_hook(lua_State*, lua_Debug*) {}
@@ -66,6 +70,8 @@ void BM_PlainLua(benchmark::State& state) {
         lua_close(L);
     }
 }
-BENCHMARK(BM_PlainLua)->Arg(0)->Arg(1);
+BENCHMARK(BM_PlainLua)->Arg(0)->Arg(1)->Repetitions(9)->MinTime(0.2);
 
 }  // namespace
+
+CORVALEN_BENCHMARK_MAIN_IN_TURNS();

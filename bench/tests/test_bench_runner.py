@@ -85,6 +85,24 @@ class Table(unittest.TestCase):
         self.assertRegex(lines[4], r"^gone\s.*MISSING$")
         self.assertEqual(missing, ["pairs:3: gone: no figure for s:Renamed in this run"])
 
+    def test_a_reference_is_printed_beside_and_never_judged(self):
+        pairs = [
+            ratio_report.Pair("hooked", "s:A", "s:B", 1.1, "pairs:1", reference="s:Plain"),
+            ratio_report.Pair("other", "s:C", "s:B", 2, "pairs:2"),
+            ratio_report.Pair("gone", "s:A", "s:B", 1.1, "pairs:3", reference="s:Renamed"),
+        ]
+        lines, missing = ratio_report.table(pairs, {"s:A": 15.0, "s:B": 10.0, "s:C": 16.0, "s:Plain": 5.0})
+        self.assertRegex(lines[0], r"\sresult\s+reference\s+ms\s+ratio$")
+        # 1.5 misses the pair's target; 3.00 against the reference is only shown.
+        self.assertRegex(lines[2], r"^hooked\s.*\s1\.50\s+<= 1\.1\s+miss\s+s:Plain\s+5\.00\s+3\.00$")
+        self.assertRegex(lines[3], r"^other\s.*\s1\.60\s+<= 2\s+pass$")
+        self.assertRegex(lines[4], r"^gone\s.*MISSING\s+s:Renamed\s+-\s+-$")
+        self.assertEqual(missing, ["pairs:3: gone: no figure for s:Renamed in this run"])
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "pairs.txt")
+            write(path, "hooked s:A s:B 1.1 s:Plain\nother s:C s:B 2\n")
+            self.assertEqual([p.reference for p in ratio_report.read_pairs(path)], ["s:Plain", None])
+
     def test_bad_pair_lines_name_their_place(self):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "pairs.txt")
