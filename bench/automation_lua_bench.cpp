@@ -8,6 +8,7 @@
 
 #include <lua.hpp>
 
+#include <chrono>
 #include <string>
 
 #include "corvalen/automation/lua_run.h"
@@ -33,9 +34,15 @@ void BM_RunAutomationLua(benchmark::State& state) {
     const corvalen::Json context = {{"variables", {{"session", {{"hp", 5}}}}}};
     const corvalen::Json event = {{"type", "custom.bench"}, {"payload", {{"n", 1}}}};
     const corvalen::Json policy = corvalen::Json::object();
+    // The run's time limit is read on the monotonic clock, and on a loaded
+    // machine a run of a millisecond can wait longer than 100 ms for a core.
+    // The clock is read as often whatever the limit, so a longer one keeps
+    // the measurement and stops such waits from failing it.
+    corvalen::automation::LuaLimits limits;
+    limits.time = std::chrono::seconds(60);
     for (auto _ : state) {
         auto ran = corvalen::automation::run_automation_lua(script, context, event, policy,
-                                                            corvalen::automation::LuaRunMode::Script);
+                                                            corvalen::automation::LuaRunMode::Script, limits);
         if (!ran || ran->actions.size() != 1) state.SkipWithError("the run failed");
         benchmark::DoNotOptimize(ran);
     }

@@ -8,7 +8,11 @@ The results folder holds one <suite>.json per benchmark program or script
 the benchmark's name as Google Benchmark prints it without the run options
 (iterations, min_time, real_time, ...), so "BM_BatchAfterEarlierBatches/10000"
 and not ".../10000/iterations:30". Figures are wall-clock times; with
-repetitions, the median of the repetitions.
+repetitions, the median of the repetitions. A figure name ending in "@cpu"
+is the CPU time of the benchmark's thread instead: for work on one thread,
+whose wall-clock time on a machine with more runnable threads than cores
+measures mostly the waits for a core, while its CPU time still carries what
+the load does to the caches.
 
 A pair may name a fifth figure, a reference printed beside the pair with the
 subject's ratio to it and never judged: a baseline chosen to isolate a cost
@@ -38,8 +42,13 @@ def figure_name(benchmark_name):
     return "/".join(parts)
 
 
+# A figure named with this suffix is the benchmark's CPU time instead.
+CPU_SUFFIX = "@cpu"
+
+
 def load_figures(results_dir):
-    """{"suite:name": milliseconds} of every measured benchmark of the run."""
+    """{"suite:name": milliseconds} of every measured benchmark of the run,
+    wall-clock; "suite:name@cpu" the CPU time of those that report one."""
     runs = {}
     for file_name in sorted(os.listdir(results_dir)):
         if not file_name.endswith(".json"):
@@ -51,7 +60,10 @@ def load_figures(results_dir):
             if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred") or b.get("skipped"):
                 continue
             name = f"{suite}:{figure_name(b.get('run_name', b['name']))}"
-            runs.setdefault(name, []).append(b["real_time"] * TO_MS[b.get("time_unit", "ns")])
+            unit = TO_MS[b.get("time_unit", "ns")]
+            runs.setdefault(name, []).append(b["real_time"] * unit)
+            if "cpu_time" in b:
+                runs.setdefault(name + CPU_SUFFIX, []).append(b["cpu_time"] * unit)
     return {name: statistics.median(times) for name, times in runs.items()}
 
 

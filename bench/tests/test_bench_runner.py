@@ -70,6 +70,19 @@ class Figures(unittest.TestCase):
             self.assertEqual(ratio_report.load_figures(folder),
                              {"suite:BM_Micro": 1.5, "suite:BM_Nano": 2.0, "suite:BM_Rep": 2.0})
 
+    def test_cpu_figures_beside_the_wall_clock_ones(self):
+        with tempfile.TemporaryDirectory() as folder:
+            benchmarks = [
+                entry("BM_Loaded/repeats:3", 30.0, cpu_time=9.0), entry("BM_Loaded/repeats:3", 10.0, cpu_time=8.0),
+                entry("BM_Loaded/repeats:3", 20.0, cpu_time=1.0),
+                entry("BM_Micro", 1500.0, "us", cpu_time=1000.0),
+            ]
+            write(os.path.join(folder, "suite.json"), json.dumps({"benchmarks": benchmarks}))
+            write(os.path.join(folder, "window.json"), json.dumps({"benchmarks": [entry("BM_Page", 5.0)]}))
+            self.assertEqual(ratio_report.load_figures(folder),
+                             {"suite:BM_Loaded": 20.0, "suite:BM_Loaded@cpu": 8.0, "suite:BM_Micro": 1.5,
+                              "suite:BM_Micro@cpu": 1.0, "window:BM_Page": 5.0})
+
 
 class Table(unittest.TestCase):
     def test_pass_miss_and_missing(self):
