@@ -3,7 +3,7 @@
 // functions) and of the script API around the run. The pair of the ratio
 // table is the run against plain Lua with the same count hook (while any
 // count hook is set, Lua sends every instruction through its hook path),
-// within a tenth; the three are measured in turns, nine times each.
+// within a tenth; the three are measured in turns, thirty times each.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -47,7 +47,7 @@ void BM_RunAutomationLua(benchmark::State& state) {
         benchmark::DoNotOptimize(ran);
     }
 }
-BENCHMARK(BM_RunAutomationLua)->Repetitions(9)->MinTime(0.2);
+BENCHMARK(BM_RunAutomationLua)->Repetitions(30)->MinTime(0.05);
 
 int noop_emit(lua_State*) { return 0; }
 void noop_hook(lua_State*, lua_Debug*) {}
@@ -77,7 +77,7 @@ void BM_PlainLua(benchmark::State& state) {
         lua_close(L);
     }
 }
-BENCHMARK(BM_PlainLua)->Arg(0)->Arg(1)->Repetitions(9)->MinTime(0.2);
+BENCHMARK(BM_PlainLua)->Arg(0)->Arg(1)->Repetitions(30)->MinTime(0.05);
 
 }  // namespace
 

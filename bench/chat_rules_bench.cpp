@@ -8,7 +8,7 @@
 // Expanding an 8 KiB text with 500 placeholders should cost at most 20x a
 // plain copy of that text into an 8 KiB buffer. Both take microseconds, so
 // a change of load between them moves their ratio: they are measured in
-// turns, nine times each.
+// turns, thirty times each.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -108,7 +108,7 @@ void BM_Expand8KiB500Placeholders(benchmark::State& run) {
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(BM_Expand8KiB500Placeholders)->Unit(benchmark::kMicrosecond)->Repetitions(9)->MinTime(0.2);
+BENCHMARK(BM_Expand8KiB500Placeholders)->Unit(benchmark::kMicrosecond)->Repetitions(30)->MinTime(0.05);
 
 void BM_Copy8KiBIntoBuffer(benchmark::State& run) {
     const std::string text = placeholder_text();
@@ -119,7 +119,7 @@ void BM_Copy8KiBIntoBuffer(benchmark::State& run) {
         benchmark::DoNotOptimize(buffer);
     }
 }
-BENCHMARK(BM_Copy8KiBIntoBuffer)->Unit(benchmark::kMicrosecond)->Repetitions(9)->MinTime(0.2);
+BENCHMARK(BM_Copy8KiBIntoBuffer)->Unit(benchmark::kMicrosecond)->Repetitions(30)->MinTime(0.05);
 
 }  // namespace
 
