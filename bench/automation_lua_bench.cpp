@@ -1,14 +1,19 @@
 // One automation script run against the same source in a plain Lua 5.4
 // state: the cost of the sandbox (its limits, hook and guarded library
-// functions) and of the script API around the run.
+// functions) and of the script API around the run. The pair of the ratio
+// table is the run against plain Lua with the same count hook (while any
+// count hook is set, Lua sends every instruction through its hook path),
+// within a tenth; the three are measured in turns, thirty times each.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
 
+#include <chrono>
 #include <string>
 
 #include "corvalen/automation/lua_run.h"
 #include "corvalen/protocol/json.h"
+#include "fixtures/in_turns_main.h"
 
 namespace {
 
@@ -29,14 +34,20 @@ void BM_RunAutomationLua(benchmark::State& state) {
     const corvalen::Json context = {{"variables", {{"session", {{"hp", 5}}}}}};
     const corvalen::Json event = {{"type", "custom.bench"}, {"payload", {{"n", 1}}}};
     const corvalen::Json policy = corvalen::Json::object();
+    // The run's time limit is read on the monotonic clock, and on a loaded
+    // machine a run of a millisecond can wait longer than 100 ms for a core.
+    // The clock is read as often whatever the limit, so a longer one keeps
+    // the measurement and stops such waits from failing it.
+    corvalen::automation::LuaLimits limits;
+    limits.time = std::chrono::seconds(60);
     for (auto _ : state) {
         auto ran = corvalen::automation::run_automation_lua(script, context, event, policy,
-                                                            corvalen::automation::LuaRunMode::Script);
+                                                            corvalen::automation::LuaRunMode::Script, limits);
         if (!ran || ran->actions.size() != 1) state.SkipWithError("the run failed");
         benchmark::DoNotOptimize(ran);
     }
 }
-BENCHMARK(BM_RunAutomationLua);
+BENCHMARK(BM_RunAutomationLua)->Repetitions(30)->MinTime(0.05);
 
 int noop_emit(lua_State*) { return 0; }
 void noop_hook(lua_State*, lua_Debug*) {}
@@ -66,6 +77,8 @@ void BM_PlainLua(benchmark::State& state) {
         lua_close(L);
     }
 }
-BENCHMARK(BM_PlainLua)->Arg(0)->Arg(1);
+BENCHMARK(BM_PlainLua)->Arg(0)->Arg(1)->Repetitions(30)->MinTime(0.05);
 
 }  // namespace
+
+CORVALEN_BENCHMARK_MAIN_IN_TURNS();

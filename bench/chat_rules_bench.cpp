@@ -6,7 +6,9 @@
 // posts onto an empty log (nothing may scan `messages` per post).
 //
 // Expanding an 8 KiB text with 500 placeholders should cost at most 20x a
-// plain copy of that text into an 8 KiB buffer.
+// plain copy of that text into an 8 KiB buffer. Both take microseconds, so
+// a change of load between them moves their ratio: they are measured in
+// turns, thirty times each.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "corvalen/domain/chat/chat_operations.h"
 #include "corvalen/domain/chat/expansion.h"
 #include "corvalen/protocol/json.h"
+#include "fixtures/in_turns_main.h"
 
 namespace {
 
@@ -105,7 +108,7 @@ void BM_Expand8KiB500Placeholders(benchmark::State& run) {
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(BM_Expand8KiB500Placeholders)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Expand8KiB500Placeholders)->Unit(benchmark::kMicrosecond)->Repetitions(30)->MinTime(0.05);
 
 void BM_Copy8KiBIntoBuffer(benchmark::State& run) {
     const std::string text = placeholder_text();
@@ -116,6 +119,8 @@ void BM_Copy8KiBIntoBuffer(benchmark::State& run) {
         benchmark::DoNotOptimize(buffer);
     }
 }
-BENCHMARK(BM_Copy8KiBIntoBuffer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Copy8KiBIntoBuffer)->Unit(benchmark::kMicrosecond)->Repetitions(30)->MinTime(0.05);
 
 }  // namespace
+
+CORVALEN_BENCHMARK_MAIN_IN_TURNS();

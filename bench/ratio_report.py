@@ -8,7 +8,15 @@ The results folder holds one <suite>.json per benchmark program or script
 the benchmark's name as Google Benchmark prints it without the run options
 (iterations, min_time, real_time, ...), so "BM_BatchAfterEarlierBatches/10000"
 and not ".../10000/iterations:30". Figures are wall-clock times; with
-repetitions, the median of the repetitions.
+repetitions, the median of the repetitions. A figure name ending in "@cpu"
+is the CPU time of the benchmark's thread instead: for work on one thread,
+whose wall-clock time on a machine with more runnable threads than cores
+measures mostly the waits for a core, while its CPU time still carries what
+the load does to the caches.
+
+A pair may name a fifth figure, a reference printed beside the pair with the
+subject's ratio to it and never judged: a baseline chosen to isolate a cost
+(a hooked interpreter) keeps the plainer figure in view.
 
 Prints the table; exits 1 when a figure of a pair is missing from the run (a
 renamed, skipped or failed benchmark), 0 otherwise: a missed target is shown
@@ -34,8 +42,13 @@ def figure_name(benchmark_name):
     return "/".join(parts)
 
 
+# A figure named with this suffix is the benchmark's CPU time instead.
+CPU_SUFFIX = "@cpu"
+
+
 def load_figures(results_dir):
-    """{"suite:name": milliseconds} of every measured benchmark of the run."""
+    """{"suite:name": milliseconds} of every measured benchmark of the run,
+    wall-clock; "suite:name@cpu" the CPU time of those that report one."""
     runs = {}
     for file_name in sorted(os.listdir(results_dir)):
         if not file_name.endswith(".json"):
@@ -47,18 +60,23 @@ def load_figures(results_dir):
             if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred") or b.get("skipped"):
                 continue
             name = f"{suite}:{figure_name(b.get('run_name', b['name']))}"
-            runs.setdefault(name, []).append(b["real_time"] * TO_MS[b.get("time_unit", "ns")])
+            unit = TO_MS[b.get("time_unit", "ns")]
+            runs.setdefault(name, []).append(b["real_time"] * unit)
+            if "cpu_time" in b:
+                runs.setdefault(name + CPU_SUFFIX, []).append(b["cpu_time"] * unit)
     return {name: statistics.median(times) for name, times in runs.items()}
 
 
 class Pair:
-    def __init__(self, label, subject, baseline, target, where):
+    def __init__(self, label, subject, baseline, target, where, reference=None):
         self.label, self.subject, self.baseline, self.target, self.where = label, subject, baseline, target, where
+        self.reference = reference
 
 
 def read_pairs(path):
-    """The pairs of the file: label, subject, baseline, target (a ratio), one
-    pair a line; blank lines and lines starting with # are skipped."""
+    """The pairs of the file: label, subject, baseline, target (a ratio) and
+    optionally a reference figure, one pair a line; blank lines and lines
+    starting with # are skipped."""
     pairs = []
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
@@ -67,32 +85,47 @@ def read_pairs(path):
                 continue
             fields = text.split()
             where = f"{os.path.basename(path)}:{number}"
-            if len(fields) != 4:
-                raise ValueError(f"{where}: want label, subject, baseline and target, got {text!r}")
+            if len(fields) not in (4, 5):
+                raise ValueError(f"{where}: want label, subject, baseline, target and an optional reference, got {text!r}")
             try:
                 target = float(fields[3])
             except ValueError:
                 raise ValueError(f"{where}: target {fields[3]!r} is not a number") from None
-            pairs.append(Pair(fields[0], fields[1], fields[2], target, where))
+            pairs.append(Pair(fields[0], fields[1], fields[2], target, where, fields[4] if len(fields) == 5 else None))
     return pairs
 
 
 def table(pairs, figures):
     """The lines of the table and the texts of the missing figures."""
+    with_reference = any(p.reference for p in pairs)
     header = ("pair", "subject", "ms", "baseline", "ms", "ratio", "target", "result")
+    if with_reference:
+        header += ("reference", "ms", "ratio")
     rows, missing = [], []
+
+    def ratio_of(subject, baseline):
+        return subject / baseline if baseline > 0 else float("inf")
+
     for p in pairs:
-        absent = [n for n in (p.subject, p.baseline) if n not in figures]
+        absent = [n for n in (p.subject, p.baseline, p.reference) if n and n not in figures]
+        tail = ()
+        if with_reference:
+            tail = ("", "", "")
+            if p.reference:
+                tail = (p.reference, "-", "-")
         if absent:
             missing.append(f"{p.where}: {p.label}: no figure for {', '.join(absent)} in this run")
-            rows.append((p.label, p.subject, "-", p.baseline, "-", "-", f"<= {p.target:g}", "MISSING"))
+            rows.append((p.label, p.subject, "-", p.baseline, "-", "-", f"<= {p.target:g}", "MISSING") + tail)
             continue
         subject, baseline = figures[p.subject], figures[p.baseline]
-        ratio = subject / baseline if baseline > 0 else float("inf")
+        ratio = ratio_of(subject, baseline)
+        if p.reference:
+            reference = figures[p.reference]
+            tail = (p.reference, f"{reference:.2f}", f"{ratio_of(subject, reference):.2f}")
         rows.append((p.label, p.subject, f"{subject:.2f}", p.baseline, f"{baseline:.2f}", f"{ratio:.2f}",
-                     f"<= {p.target:g}", "pass" if ratio <= p.target else "miss"))
+                     f"<= {p.target:g}", "pass" if ratio <= p.target else "miss") + tail)
     widths = [max(len(r[i]) for r in [header] + rows) for i in range(len(header))]
-    numeric = {2, 4, 5}
+    numeric = {2, 4, 5, 9, 10}
     lines = []
     for r in [header] + rows:
         cells = [c.rjust(w) if i in numeric else c.ljust(w) for i, (c, w) in enumerate(zip(r, widths))]

@@ -6,7 +6,8 @@
 //
 // The new-asset scan of an upsert whose 10,000-element array with ids was
 // reversed should cost at most 3x one plain deep walk of the new value: the
-// elements are matched by id through an index, never by searching.
+// elements are matched by id through an index, never by searching. The two
+// are measured in turns, thirty times each.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,6 +16,7 @@
 #include "corvalen/domain/lighting_bake.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/protocol/json.h"
+#include "fixtures/in_turns_main.h"
 
 namespace {
 
@@ -127,7 +129,7 @@ void BM_ScanReversedUpsert(benchmark::State& state) {
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(BM_ScanReversedUpsert)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanReversedUpsert)->Unit(benchmark::kMicrosecond)->Repetitions(30)->MinTime(0.05);
 
 std::size_t deep_walk(const Json& value) {
     std::size_t count = 1;
@@ -143,6 +145,8 @@ void BM_BaselineDeepWalk(benchmark::State& state) {
     const UpsertPair pair = reversed_upsert();
     for (auto _ : state) benchmark::DoNotOptimize(deep_walk(pair.next));
 }
-BENCHMARK(BM_BaselineDeepWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineDeepWalk)->Unit(benchmark::kMicrosecond)->Repetitions(30)->MinTime(0.05);
 
 }  // namespace
+
+CORVALEN_BENCHMARK_MAIN_IN_TURNS();

@@ -70,6 +70,19 @@ class Figures(unittest.TestCase):
             self.assertEqual(ratio_report.load_figures(folder),
                              {"suite:BM_Micro": 1.5, "suite:BM_Nano": 2.0, "suite:BM_Rep": 2.0})
 
+    def test_cpu_figures_beside_the_wall_clock_ones(self):
+        with tempfile.TemporaryDirectory() as folder:
+            benchmarks = [
+                entry("BM_Loaded/repeats:3", 30.0, cpu_time=9.0), entry("BM_Loaded/repeats:3", 10.0, cpu_time=8.0),
+                entry("BM_Loaded/repeats:3", 20.0, cpu_time=1.0),
+                entry("BM_Micro", 1500.0, "us", cpu_time=1000.0),
+            ]
+            write(os.path.join(folder, "suite.json"), json.dumps({"benchmarks": benchmarks}))
+            write(os.path.join(folder, "window.json"), json.dumps({"benchmarks": [entry("BM_Page", 5.0)]}))
+            self.assertEqual(ratio_report.load_figures(folder),
+                             {"suite:BM_Loaded": 20.0, "suite:BM_Loaded@cpu": 8.0, "suite:BM_Micro": 1.5,
+                              "suite:BM_Micro@cpu": 1.0, "window:BM_Page": 5.0})
+
 
 class Table(unittest.TestCase):
     def test_pass_miss_and_missing(self):
@@ -84,6 +97,24 @@ class Table(unittest.TestCase):
         self.assertRegex(lines[3], r"^slow\s.*\s1\.60\s+<= 1\.5\s+miss$")
         self.assertRegex(lines[4], r"^gone\s.*MISSING$")
         self.assertEqual(missing, ["pairs:3: gone: no figure for s:Renamed in this run"])
+
+    def test_a_reference_is_printed_beside_and_never_judged(self):
+        pairs = [
+            ratio_report.Pair("hooked", "s:A", "s:B", 1.1, "pairs:1", reference="s:Plain"),
+            ratio_report.Pair("other", "s:C", "s:B", 2, "pairs:2"),
+            ratio_report.Pair("gone", "s:A", "s:B", 1.1, "pairs:3", reference="s:Renamed"),
+        ]
+        lines, missing = ratio_report.table(pairs, {"s:A": 15.0, "s:B": 10.0, "s:C": 16.0, "s:Plain": 5.0})
+        self.assertRegex(lines[0], r"\sresult\s+reference\s+ms\s+ratio$")
+        # 1.5 misses the pair's target; 3.00 against the reference is only shown.
+        self.assertRegex(lines[2], r"^hooked\s.*\s1\.50\s+<= 1\.1\s+miss\s+s:Plain\s+5\.00\s+3\.00$")
+        self.assertRegex(lines[3], r"^other\s.*\s1\.60\s+<= 2\s+pass$")
+        self.assertRegex(lines[4], r"^gone\s.*MISSING\s+s:Renamed\s+-\s+-$")
+        self.assertEqual(missing, ["pairs:3: gone: no figure for s:Renamed in this run"])
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "pairs.txt")
+            write(path, "hooked s:A s:B 1.1 s:Plain\nother s:C s:B 2\n")
+            self.assertEqual([p.reference for p in ratio_report.read_pairs(path)], ["s:Plain", None])
 
     def test_bad_pair_lines_name_their_place(self):
         with tempfile.TemporaryDirectory() as folder:

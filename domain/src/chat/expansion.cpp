@@ -352,6 +352,9 @@ private:
 
     // Every participant who will read the post may read the value.
     bool readers_may_read(bool is_private) {
+        // A public value of a character shown to everyone is readable by any
+        // reader: the walk over the participants could find no one.
+        if (!is_private && character_shown()) return true;
         return remembered(readers_may_read_[is_private ? 1 : 0], [&] {
             const auto participants = context_.state.find("participants");
             if (participants == context_.state.end() || !participants->is_object()) return true;

@@ -123,18 +123,15 @@ private:
     validation::AssetIdSet ids_;
 };
 
-// The text `id` of an array element. Elements are walked member by member
-// anyway, so a walk up to where "id" sorts is within that cost and avoids a
-// text comparison per tree node of a lookup.
+// The text `id` of an array element, found from the root of its members'
+// tree: the nodes of a large array are seldom in cache, and a search from
+// the root reads fewer of them than a walk up to where "id" sorts.
 std::optional<std::string_view> element_id(const Json& element) {
     if (!element.is_object()) return std::nullopt;
-    for (const auto& [key, value] : element.get_ref<const Json::object_t&>()) {
-        if (key.empty() || key.front() < 'i') continue;
-        if (key.front() > 'i') break;
-        if (same_text(key, "id")) return as_text(value);
-        if (key.compare("id") > 0) break;
-    }
-    return std::nullopt;
+    const Json::object_t& members = element.get_ref<const Json::object_t&>();
+    const auto found = members.find(std::string_view("id"));
+    if (found == members.end()) return std::nullopt;
+    return as_text(found->second);
 }
 
 // A hash of a short text by 8-byte words: element ids are short, and a
@@ -322,15 +319,32 @@ private:
 
     std::expected<void, DomainError> scan_object(const Json& previous, const Json& next, std::size_t depth) const {
         const Json::object_t& members = next.get_ref<const Json::object_t&>();
-        // One pass finds the members the kind checks read, so objects
-        // without them cost no lookups.
+        // One walk over the members finds those the kind checks read and
+        // those worth scanning, so the tree is walked once: an object has
+        // few members, and they are kept beside the walk.
         const Json* parameters = nullptr;
         const Json* environment = nullptr;
         const Json* type = nullptr;
+        struct Wanted {
+            const std::string* key;
+            const Json* value;
+            KeyRole role;
+        };
+        constexpr std::size_t kKept = 16;
+        std::array<Wanted, kKept> wanted;
+        std::size_t wanted_count = 0;
+        bool all_kept = true;
         for (const auto& [key, value] : members) {
             if (same_text(key, "parameters")) parameters = &value;
             else if (same_text(key, "environment")) environment = &value;
             else if (same_text(key, "type")) type = &value;
+            const KeyRole role = key_role(key);
+            if (!member_needs_scan(role, value)) continue;
+            if (wanted_count == kKept) {
+                all_kept = false;
+                continue;
+            }
+            wanted[wanted_count++] = Wanted{&key, &value, role};
         }
         if (parameters != nullptr)
             if (const auto refusal = check_material_textures(next, &sources_)) return std::unexpected(invalid_asset_kind(*refusal));
@@ -353,19 +367,35 @@ private:
         static const Json::object_t kNoMembers;
         const Json::object_t& old_members = previous.is_object() ? previous.get_ref<const Json::object_t&>() : kNoMembers;
         auto old_it = old_members.begin();
-        for (const auto& [key, value] : members) {
-            const KeyRole role = key_role(key);
-            if (!member_needs_scan(role, value)) continue;
+        // A matched old member is passed only when a later key is looked
+        // for, so the node after the last one needed is never read.
+        bool matched = false;
+        const auto scan_with_old = [&](const std::string& key, const Json& value, KeyRole role) {
             const Json* old = &null_value();
+            if (matched) {
+                ++old_it;
+                matched = false;
+            }
             for (; old_it != old_members.end(); ++old_it) {
                 const std::string& old_key = old_it->first;
                 if (same_text(old_key, key)) {
-                    old = &(old_it++)->second;
+                    old = &old_it->second;
+                    matched = true;
                     break;
                 }
                 if (old_key.compare(key) > 0) break;
             }
-            if (auto result = scan_member(role, value, *old, known, depth); !result) return result;
+            return scan_member(role, value, *old, known, depth);
+        };
+        if (all_kept) {
+            for (std::size_t i = 0; i < wanted_count; ++i)
+                if (auto result = scan_with_old(*wanted[i].key, *wanted[i].value, wanted[i].role); !result) return result;
+            return {};
+        }
+        for (const auto& [key, value] : members) {
+            const KeyRole role = key_role(key);
+            if (!member_needs_scan(role, value)) continue;
+            if (auto result = scan_with_old(key, value, role); !result) return result;
         }
         return {};
     }

@@ -128,6 +128,33 @@ TEST(NewAssetUseScan, StopsAtTheJsonNestingBound) {
     EXPECT_TRUE(scan_new_asset_uses(state, state["_asset_use_sources"], "i1", Json(), deep).has_value());
 }
 
+// An object with more members worth scanning than the scan keeps beside its
+// walk over them: every member still meets its own old value, and a changed
+// one among the last is found.
+TEST(NewAssetUseScan, ObjectsWithManyScannedMembers) {
+    const Json state = session();
+    const auto object_of = [](int members, const char* last) {
+        Json object = Json::object();
+        for (int i = 0; i < members; ++i) {
+            const std::string key = std::string(i < 10 ? "m0" : "m") + std::to_string(i);
+            const std::string asset = i + 1 == members ? last : (i % 2 == 0 ? "unlisted" : "foreign");
+            object[key] = Json{{"asset_id", asset}, {"label_asset_id", i % 2 == 0 ? "foreign" : "unlisted"}};
+            object["x" + key] = i;  // members not worth scanning between them
+        }
+        return object;
+    };
+    for (const int members : {15, 16, 17, 40}) {
+        EXPECT_TRUE(scan_new_asset_uses(state, state["_asset_use_sources"], "i1", object_of(members, "unlisted"),
+                                        object_of(members, "unlisted"))
+                        .has_value())
+            << members;
+        const auto changed = scan_new_asset_uses(state, state["_asset_use_sources"], "i1",
+                                                 object_of(members, "own"), object_of(members, "foreign"));
+        ASSERT_FALSE(changed.has_value()) << members;
+        EXPECT_EQ(changed.error(), (DomainError{"not_authorized", kNotOwn})) << members;
+    }
+}
+
 struct CommandCase {
     const char* name;
     const char* type;

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,15 +97,12 @@ std::expected<void, std::error_code> rename_no_replace(const std::filesystem::pa
 // Unbuffered open, reading from the start.
 std::expected<std::size_t, std::string> read_some(int fd, void* buffer, std::size_t size);
 
-// The whole content of a file and its SHA-256 as lower-case hex.
-struct HashedContent {
-    std::vector<std::uint8_t> bytes;
-    std::string sha256;
-};
 // Reads exactly `declared_size` bytes from the current position of `fd` to
 // its end, with the size messages of copy_with_sha256; one read serves the
 // hash, the checks and the copy into an archive.
-std::expected<HashedContent, LocalApiError> read_with_sha256(int fd, std::uint64_t declared_size);
+std::expected<std::vector<std::uint8_t>, LocalApiError> read_declared_bytes(int fd, std::uint64_t declared_size);
+// The SHA-256 of `bytes` as lower-case hex. Safe to call from any thread.
+std::expected<std::string, LocalApiError> sha256_hex(std::span<const std::uint8_t> bytes);
 // The digest of `ctx`, finished, as lower-case hex.
 std::string digest_hex(EVP_MD_CTX* ctx);
 

@@ -165,28 +165,31 @@ std::string digest_hex(EVP_MD_CTX* ctx) {
     return hex;
 }
 
-std::expected<HashedContent, LocalApiError> read_with_sha256(int fd, std::uint64_t declared_size) {
-    HashedContent content;
+std::expected<std::vector<std::uint8_t>, LocalApiError> read_declared_bytes(int fd, std::uint64_t declared_size) {
+    std::vector<std::uint8_t> bytes;
     // One byte more than declared, so a file that grew is seen without a
     // second look.
-    content.bytes.resize(static_cast<std::size_t>(declared_size) + 1);
+    bytes.resize(static_cast<std::size_t>(declared_size) + 1);
     std::size_t filled = 0;
-    while (filled < content.bytes.size()) {
-        auto n = read_some(fd, content.bytes.data() + filled, content.bytes.size() - filled);
+    while (filled < bytes.size()) {
+        auto n = read_some(fd, bytes.data() + filled, bytes.size() - filled);
         if (!n) return std::unexpected(archive_error("ZIPを読み書きできません: " + n.error()));
         if (*n == 0) break;
         filled += *n;
     }
     if (filled > declared_size) return std::unexpected(archive_error("素材の実サイズが指定サイズを超えています。"));
     if (filled != declared_size) return std::unexpected(archive_error("素材の実サイズが指定サイズと一致しません。"));
-    content.bytes.resize(filled);
+    bytes.resize(filled);
+    return bytes;
+}
+
+std::expected<std::string, LocalApiError> sha256_hex(std::span<const std::uint8_t> bytes) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
         return std::unexpected(errno_error(ENOMEM));
     }
-    EVP_DigestUpdate(ctx.get(), content.bytes.data(), content.bytes.size());
-    content.sha256 = digest_hex(ctx.get());
-    return content;
+    EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
+    return digest_hex(ctx.get());
 }
 
 std::expected<std::size_t, std::string> read_some(int fd, void* buffer, std::size_t size) {

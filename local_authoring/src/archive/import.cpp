@@ -1,6 +1,8 @@
 // Import of a world ZIP into a new or empty folder: a private copy of the
 // ZIP, the structure walk, then every entry read through libzip, checked,
-// hashed and staged before anything reaches the target.
+// hashed and staged before anything reaches the target. The copies of the
+// assets, hashed as they go, run on a few threads, each with its own libzip
+// handle; everything else keeps the assets' order.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,9 +11,13 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <deque>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <vector>
 
 #include "../text_format.h"
 #include "archive_internal.h"
@@ -20,6 +26,7 @@
 #include "corvalen/local_authoring/storage.h"
 #include "corvalen/local_authoring/world_archive.h"
 #include "corvalen/validation/asset_kinds.h"
+#include "work_pool.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -77,6 +84,77 @@ std::expected<ZipEntry, LocalApiError> open_entry(zip_t* archive, zip_uint64_t i
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (file == nullptr) return std::unexpected(reader_error(zip_error_strerror(zip_get_error(archive))));
     return ZipEntry(file);
+}
+
+std::expected<ZipHandle, LocalApiError> open_archive(const std::filesystem::path& path) {
+    int open_error = 0;
+    ZipHandle archive(zip_open(path.c_str(), ZIP_RDONLY, &open_error));
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, open_error);
+        const std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return std::unexpected(reader_error(text));
+    }
+    return archive;
+}
+
+// Handles on the private copy for the pool's threads, one each: a libzip
+// handle reads one entry at a time.
+class ArchiveReaders {
+public:
+    explicit ArchiveReaders(std::filesystem::path path) : path_(std::move(path)) {}
+
+    std::expected<ZipHandle, LocalApiError> take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                ZipHandle handle = std::move(idle_.back());
+                idle_.pop_back();
+                return handle;
+            }
+        }
+        return open_archive(path_);
+    }
+
+    void give_back(ZipHandle handle) {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(std::move(handle));
+    }
+
+private:
+    const std::filesystem::path path_;
+    std::mutex mutex_;
+    std::vector<ZipHandle> idle_;
+};
+
+// Copies the entry at `index` into a new staged file, checks its SHA-256
+// against `expected_hash` and syncs it: the part of an asset's import that
+// needs no order, run on the pool.
+std::expected<void, LocalApiError> stage_entry(ArchiveReaders& readers, zip_uint64_t index,
+                                               const std::filesystem::path& staged, std::uint64_t size,
+                                               const std::string& expected_hash) {
+    const int out = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) return std::unexpected(errno_error(errno));
+    files::UniqueFd staged_file(out);
+    auto archive = readers.take();
+    if (!archive) return std::unexpected(archive.error());
+    auto copied = [&]() -> std::expected<std::string, LocalApiError> {
+        auto zip_entry = open_entry(archive->get(), index);
+        if (!zip_entry) return std::unexpected(zip_entry.error());
+        zip_file_t* handle = zip_entry->get();
+        return copy_with_sha256(
+            [handle](void* buffer, std::size_t n) -> std::expected<std::size_t, std::string> {
+                const zip_int64_t got = zip_fread(handle, buffer, n);
+                if (got < 0) return std::unexpected(std::string(zip_error_strerror(zip_file_get_error(handle))));
+                return static_cast<std::size_t>(got);
+            },
+            out, size);
+    }();
+    readers.give_back(std::move(*archive));
+    if (!copied) return std::unexpected(copied.error());
+    if (*copied != expected_hash) return std::unexpected(archive_error("素材のSHA-256が一致しません。"));
+    return archive_detail::sync_fd(out);
 }
 
 std::expected<Json, LocalApiError> read_json_entry(zip_t* archive, const std::string& name, std::uint64_t& budget) {
@@ -175,6 +253,14 @@ std::expected<void, LocalApiError> install_staged_files(const std::filesystem::p
     return {};
 }
 
+// An asset whose copy into the staging folder is under way.
+struct PendingAsset {
+    Json normalized;
+    std::string new_name;
+    std::uint64_t size;
+    std::future<std::expected<void, LocalApiError>> staged;
+};
+
 }  // namespace
 
 std::expected<bool, LocalApiError> check_import_target(const std::filesystem::path& folder) {
@@ -266,15 +352,9 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
         walked_entries = *walked;
     }
 
-    int open_error = 0;
-    ZipHandle archive(zip_open(copy->path().c_str(), ZIP_RDONLY, &open_error));
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, open_error);
-        const std::string text = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        return std::unexpected(reader_error(text));
-    }
+    auto opened = open_archive(copy->path());
+    if (!opened) return std::unexpected(opened.error());
+    ZipHandle archive = std::move(*opened);
     if (zip_get_num_entries(archive.get(), 0) != static_cast<zip_int64_t>(walked_entries)) {
         return std::unexpected(archive_error("ZIPのファイル数が一致しません。"));
     }
@@ -312,76 +392,87 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
         return std::unexpected(errno_error(errno));
     }
 
+    // Each asset's manifest entry is checked here, in order; its copy into
+    // the staging folder, whose SHA-256 is most of the work, runs on the
+    // pool while the entries after it are checked, and its content check
+    // runs here, in order, once the copy is done. A failure found before an
+    // asset's copy is asked for stands behind every failure of the assets
+    // before it, so the refusal is the one a single pass would give. The
+    // pool is declared after the staging folder and the readers it uses, so
+    // its threads have stopped before either goes.
     Json kept = Json::array();
     std::uint64_t total = 0;
-    for (std::size_t i = 0; i < assets->size(); ++i) {
-        const Json& entry = (*assets)[i];
-        const Json* included = member(entry, "included");
-        if (included == nullptr || *included != true) {
-            return std::unexpected(
-                api_error("missing_asset", format("素材「{}」がZIPに同梱されていません。", asset_label(entry))));
-        }
-        const Json* path = member(entry, "path");
-        if (path == nullptr || !path->is_string() || !validation::is_asset_entry_path(path->get_ref<const std::string&>())) {
-            return std::unexpected(archive_error("素材パスが不正です。"));
-        }
-        const std::string& zip_name = path->get_ref<const std::string&>();
-        if (!declared.insert(zip_name).second) return std::unexpected(archive_error("素材パスが重複しています。"));
-        const Json* size_member = member(entry, "size");
-        if (size_member == nullptr || !size_member->is_number_integer() ||
-            (size_member->is_number_integer() && !size_member->is_number_unsigned() && size_member->get<std::int64_t>() < 0)) {
-            return std::unexpected(archive_error("素材サイズが不正です。"));
-        }
-        const auto size = size_member->get<std::uint64_t>();
-        if (auto limit = check_asset_size_limit(entry, size); !limit) return std::unexpected(limit.error());
-        total += size;
-        if (total > kMaxAssetTotalBytes) return std::unexpected(archive_error("素材の合計は1GiBまでです。"));
-        const Json* hash = member(entry, "content_hash");
-        if (!is_lower_hex_digest(hash)) return std::unexpected(archive_error("SHA-256は小文字16進64桁にしてください。"));
-        auto type = resolve_asset_type(entry);
-        if (!type) return std::unexpected(type.error());
-        const std::string new_name = archive_asset_entry_name(i, type->extension);
-        installed.push_back(new_name);
-        auto normalized = normalize_manifest_asset(entry, new_name, size, hash->get_ref<const std::string&>());
-        if (!normalized) return std::unexpected(normalized.error());
-
-        auto found = find_entry(archive.get(), zip_name);
-        if (!found) return std::unexpected(found.error());
-        if (found->size != size || found->encrypted || entry_is_link_or_folder(archive.get(), found->index, zip_name)) {
-            return std::unexpected(archive_error("素材のZIP内メタデータが不正です。"));
-        }
-        const std::filesystem::path staged = staging->path() / new_name;
-        const int out = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (out < 0) return std::unexpected(errno_error(errno));
-        files::UniqueFd staged_file(out);
-        auto zip_entry = open_entry(archive.get(), found->index);
-        if (!zip_entry) return std::unexpected(zip_entry.error());
-        zip_file_t* handle = zip_entry->get();
-        auto digest = copy_with_sha256(
-            [handle](void* buffer, std::size_t n) -> std::expected<std::size_t, std::string> {
-                const zip_int64_t got = zip_fread(handle, buffer, n);
-                if (got < 0) return std::unexpected(std::string(zip_error_strerror(zip_file_get_error(handle))));
-                return static_cast<std::size_t>(got);
-            },
-            out, size);
-        if (!digest) return std::unexpected(digest.error());
-        if (*digest != hash->get_ref<const std::string&>()) {
-            return std::unexpected(archive_error("素材のSHA-256が一致しません。"));
-        }
-        if (auto synced = archive_detail::sync_fd(out); !synced) return std::unexpected(synced.error());
-        staged_file = files::UniqueFd();
-        auto metadata = asset_validation::check_portable_asset_in(staging->path(), new_name, *normalized, size);
+    ArchiveReaders readers(copy->path());
+    archive_detail::WorkPool pool(archive_detail::archive_worker_count());
+    std::deque<PendingAsset> pending;
+    const auto finish_oldest = [&]() -> std::expected<void, LocalApiError> {
+        PendingAsset asset = std::move(pending.front());
+        pending.pop_front();
+        if (auto staged = asset.staged.get(); !staged) return std::unexpected(staged.error());
+        Json& normalized = asset.normalized;
+        auto metadata = asset_validation::check_portable_asset_in(staging->path(), asset.new_name, normalized, asset.size);
         if (!metadata) return std::unexpected(api_error(metadata.error().code, metadata.error().message));
         Json meta = std::move(*metadata);
-        if (const Json* old_meta = member(*normalized, "metadata")) {
+        if (const Json* old_meta = member(normalized, "metadata")) {
             if (const Json* license = member(*old_meta, "license"); license != nullptr && meta.is_object() &&
                                                                      !meta.contains("license")) {
                 meta["license"] = *license;
             }
         }
-        (*normalized)["metadata"] = std::move(meta);
-        kept.push_back(std::move(*normalized));
+        normalized["metadata"] = std::move(meta);
+        kept.push_back(std::move(normalized));
+        return {};
+    };
+    const auto fail = [&](LocalApiError error) -> std::expected<ImportedArchive, LocalApiError> {
+        while (!pending.empty())
+            if (auto finished = finish_oldest(); !finished) return std::unexpected(finished.error());
+        return std::unexpected(std::move(error));
+    };
+    for (std::size_t i = 0; i < assets->size(); ++i) {
+        const Json& entry = (*assets)[i];
+        const Json* included = member(entry, "included");
+        if (included == nullptr || *included != true) {
+            return fail(api_error("missing_asset", format("素材「{}」がZIPに同梱されていません。", asset_label(entry))));
+        }
+        const Json* path = member(entry, "path");
+        if (path == nullptr || !path->is_string() || !validation::is_asset_entry_path(path->get_ref<const std::string&>())) {
+            return fail(archive_error("素材パスが不正です。"));
+        }
+        const std::string& zip_name = path->get_ref<const std::string&>();
+        if (!declared.insert(zip_name).second) return fail(archive_error("素材パスが重複しています。"));
+        const Json* size_member = member(entry, "size");
+        if (size_member == nullptr || !size_member->is_number_integer() ||
+            (size_member->is_number_integer() && !size_member->is_number_unsigned() && size_member->get<std::int64_t>() < 0)) {
+            return fail(archive_error("素材サイズが不正です。"));
+        }
+        const auto size = size_member->get<std::uint64_t>();
+        if (auto limit = check_asset_size_limit(entry, size); !limit) return fail(limit.error());
+        total += size;
+        if (total > kMaxAssetTotalBytes) return fail(archive_error("素材の合計は1GiBまでです。"));
+        const Json* hash = member(entry, "content_hash");
+        if (!is_lower_hex_digest(hash)) return fail(archive_error("SHA-256は小文字16進64桁にしてください。"));
+        auto type = resolve_asset_type(entry);
+        if (!type) return fail(type.error());
+        std::string new_name = archive_asset_entry_name(i, type->extension);
+        installed.push_back(new_name);
+        auto normalized = normalize_manifest_asset(entry, new_name, size, hash->get_ref<const std::string&>());
+        if (!normalized) return fail(normalized.error());
+
+        auto found = find_entry(archive.get(), zip_name);
+        if (!found) return fail(found.error());
+        if (found->size != size || found->encrypted || entry_is_link_or_folder(archive.get(), found->index, zip_name)) {
+            return fail(archive_error("素材のZIP内メタデータが不正です。"));
+        }
+        auto staged = pool.submit([&readers, index = found->index, staged_path = staging->path() / new_name, size,
+                                   expected_hash = hash->get<std::string>()] {
+            return stage_entry(readers, index, staged_path, size, expected_hash);
+        });
+        pending.push_back(PendingAsset{std::move(*normalized), std::move(new_name), size, std::move(staged)});
+        while (pending.size() > archive_detail::assets_in_flight(pool))
+            if (auto finished = finish_oldest(); !finished) return std::unexpected(finished.error());
     }
+    while (!pending.empty())
+        if (auto finished = finish_oldest(); !finished) return std::unexpected(finished.error());
     const Json* asset_bytes = member(*manifest, "asset_bytes");
     if (declared.size() != walked_entries || asset_bytes == nullptr || !asset_bytes->is_number_unsigned() ||
         asset_bytes->get<std::uint64_t>() != total) {

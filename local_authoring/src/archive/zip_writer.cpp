@@ -40,15 +40,22 @@ std::expected<void, LocalApiError> StoredZipWriter::write(const void* data, std:
     return {};
 }
 
+std::uint32_t entry_crc32(std::string_view bytes) {
+    return static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
 std::expected<void, LocalApiError> StoredZipWriter::add_bytes(std::string_view name, std::string_view bytes) {
+    return add_bytes(name, bytes, entry_crc32(bytes));
+}
+
+std::expected<void, LocalApiError> StoredZipWriter::add_bytes(std::string_view name, std::string_view bytes,
+                                                              std::uint32_t crc) {
     if (name.empty() || name.size() > 0xFFFF || position_ > std::numeric_limits<std::uint32_t>::max() ||
         entries_.size() >= 0xFFFF) {
         return std::unexpected(writer_error("entry does not fit a ZIP32 archive"));
     }
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(writer_error("entry too large"));
-    Entry entry{std::string(name),
-                static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size())),
-                static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(position_)};
+    Entry entry{std::string(name), crc, static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(position_)};
     std::string header;
     put32(header, 0x04034b50);
     put16(header, kVersionNeeded);

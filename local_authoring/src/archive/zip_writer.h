@@ -19,12 +19,18 @@
 
 namespace corvalen::local_authoring::archive_detail {
 
+// The CRC-32 a stored entry of `bytes` records. Safe to call from any thread.
+std::uint32_t entry_crc32(std::string_view bytes);
+
 class StoredZipWriter {
 public:
     // Writes from the current end of `fd`, which is empty.
     explicit StoredZipWriter(int fd) : fd_(fd) {}
 
     std::expected<void, LocalApiError> add_bytes(std::string_view name, std::string_view bytes);
+    // The same with the CRC-32 of `bytes` (entry_crc32) worked out already,
+    // elsewhere.
+    std::expected<void, LocalApiError> add_bytes(std::string_view name, std::string_view bytes, std::uint32_t crc);
     // Appends all entries written so far by `part` (a writer on another
     // file, not finished) in their order.
     std::expected<void, LocalApiError> add_entries_of(const StoredZipWriter& part);
