@@ -34,9 +34,12 @@ import time
 import urllib.error
 import urllib.request
 
-NEW_SESSION_TIMEOUT = 20.0
+# Bounds, not expectations: a sanitizer build on a machine busy with other
+# suites starts the driver, the window and WebKit's processes many times
+# slower than an idle desktop does, and a passing run never waits them out.
+NEW_SESSION_TIMEOUT = 60.0
 REQUEST_TIMEOUT = 30.0
-DRIVER_START_TIMEOUT = 10.0
+DRIVER_START_TIMEOUT = 30.0
 
 
 class HarnessError(Exception):
@@ -331,7 +334,7 @@ class DesktopSession:
         """
         return self.execute_async(script, url, headers or {}, method, timeout=timeout)
 
-    def wait_for(self, script, timeout=15.0, *args):
+    def wait_for(self, script, timeout=30.0, *args):
         deadline = time.monotonic() + timeout
         while True:
             value = self.execute(script, *args)
