@@ -11,6 +11,10 @@ set(CORVALEN_PCH_HEADERS "${PROJECT_SOURCE_DIR}/protocol/include/corvalen/protoc
 set(CORVALEN_TEST_PCH_HEADERS ${CORVALEN_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 
 if(CORVALEN_PCH)
+  # GTK's flags bring -pthread to the desktop shell, and -pthread defines
+  # _REENTRANT, which the standard library's headers read: every target
+  # compiles with it, so that one header serves them all.
+  add_compile_options(-pthread)
   add_library(corvalen_pch OBJECT "${PROJECT_SOURCE_DIR}/cmake/precompiled.cpp")
   target_precompile_headers(corvalen_pch PRIVATE ${CORVALEN_PCH_HEADERS})
   if(CORVALEN_TESTS)
