@@ -18,15 +18,21 @@ build: deps
 run: build
 	build/release/apps/desktop/corvalen-desktop
 
+# WINDOW_TESTS=no leaves out the window suites (ctest label "window": the
+# real window under Xvfb): CI runs them once, in check-asan, whose
+# sanitizers find the most in them.
+WINDOW_TESTS ?= yes
+CTEST_WINDOW = $(if $(filter no,$(WINDOW_TESTS)),-LE window)
+
 check: deps
 	$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DCORVALEN_WERROR=ON -DCORVALEN_TEST_SEAMS=ON
 	$(CMAKE) --build build/debug -j $(JOBS)
-	cd build/debug && ctest --output-on-failure -j $(JOBS)
+	cd build/debug && ctest --output-on-failure -j $(JOBS) $(CTEST_WINDOW)
 
 check-asan: deps
 	$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCORVALEN_WERROR=ON -DCORVALEN_SANITIZE=ON -DCORVALEN_TEST_SEAMS=ON
 	$(CMAKE) --build build/asan -j $(JOBS)
-	cd build/asan && ctest --output-on-failure -j $(JOBS)
+	cd build/asan && ctest --output-on-failure -j $(JOBS) $(CTEST_WINDOW)
 
 # The libFuzzer targets of the asset checks, built with clang and run for
 # FUZZ_SECONDS each on seeds made by the fixture encoders. Not part of CI.

@@ -6,9 +6,14 @@
 #     [DEPS <target>...]       public link dependencies
 #     [TEST_DEPS <target>...]) extra link dependencies of the test binary
 #
+# Library and test binary start from the shared precompiled headers
+# (CorvalenPrecompile.cmake).
+#
 # Sources are found by glob so that adding a file to a module never needs an
 # edit here. A module without sources yet is an interface library, so others
 # can already name it as a dependency.
+include(${CMAKE_CURRENT_LIST_DIR}/CorvalenPrecompile.cmake)
+
 function(corvalen_module target)
   cmake_parse_arguments(M "" "" "SOURCES;EXCLUDE;TESTS;TEST_EXCLUDE;DEPS;TEST_DEPS" ${ARGN})
   if(NOT M_SOURCES)
@@ -32,6 +37,7 @@ function(corvalen_module target)
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${M_DEPS})
+    corvalen_precompile(${target} LIBRARY)
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -54,6 +60,7 @@ function(corvalen_module target)
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                        ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${target}_tests PRIVATE ${target} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    corvalen_precompile(${target}_tests TEST)
     # A test that hangs fails after two minutes instead of holding the run.
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
   endif()

@@ -706,7 +706,17 @@ std::expected<void, FileFailure> fetch_file(const FileRequest& request, const Fi
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connect(connect_list, curl_slist_free_all);
 
     // Anything but https is refused before a connection is made.
-    set_common_options(h, request.url, "https", std::min(kConnectTimeout, request.timeout), request.timeout);
+    if (request.stall_limit) {
+        // No limit on the whole transfer; libcurl's low-speed check ends it
+        // once less than a byte a second has come for the stall limit.
+        set_common_options(h, request.url, "https", std::min(kConnectTimeout, *request.stall_limit),
+                           std::chrono::milliseconds(0));
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(*request.stall_limit).count();
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(seconds, 1)));
+    } else {
+        set_common_options(h, request.url, "https", std::min(kConnectTimeout, request.timeout), request.timeout);
+    }
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kTransferBufferBytes));
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_file_header);

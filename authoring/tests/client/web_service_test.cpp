@@ -111,8 +111,12 @@ TEST_F(WebService, RequestsCarryTheirHeadersAndNothingElse) {
 }
 
 TEST_F(WebService, EachFaultGivesItsError) {
-    auto client = logged_in();
-    client.timeout = 700ms;
+    const auto client = logged_in();
+    // The stalls give up after a short time limit; the service would answer
+    // much later, so a loaded machine cannot turn a stall into an answer,
+    // and the other faults keep the usual limit however slowly they stream.
+    auto hurried = client;
+    hurried.timeout = 1s;
     struct Case {
         const char* name;
         Json fault;
@@ -120,7 +124,7 @@ TEST_F(WebService, EachFaultGivesItsError) {
     };
     const std::string other = "APIが操作を受け付けませんでした。入力と接続先の仕様を確認してください。";
     const Case cases[] = {
-        {"stall", Json{{"kind", "stall"}, {"seconds", 3}}, std::unexpected(make_error("network_error", kGetFailure))},
+        {"stall", Json{{"kind", "stall"}, {"seconds", 60}}, std::unexpected(make_error("network_error", kGetFailure))},
         {"closed mid-body", Json{{"kind", "close_mid_body"}, {"length", 1000}, {"send", 10}},
          std::unexpected(make_error("network_error", kGetFailure))},
         {"redirect",
@@ -147,10 +151,11 @@ TEST_F(WebService, EachFaultGivesItsError) {
     };
     for (const auto& c : cases) {
         service_.set_fault("GET /api/worlds", c.fault);
-        EXPECT_EQ(send_api_request(client, "GET", "/api/worlds"), c.expected) << c.name;
+        const bool stall = c.fault["kind"] == "stall";
+        EXPECT_EQ(send_api_request(stall ? hurried : client, "GET", "/api/worlds"), c.expected) << c.name;
     }
-    service_.set_fault("POST /api/worlds", Json{{"kind", "stall"}, {"seconds", 3}});
-    EXPECT_EQ(send_api_request(client, "POST", "/api/worlds", Json::object()).error(),
+    service_.set_fault("POST /api/worlds", Json{{"kind", "stall"}, {"seconds", 60}});
+    EXPECT_EQ(send_api_request(hurried, "POST", "/api/worlds", Json::object()).error(),
               make_error("network_error", kUnconfirmed));
     service_.set_fault("POST /api/worlds", Json{{"kind", "respond"}, {"status", 307}, {"body", ""}});
     EXPECT_EQ(send_api_request(client, "POST", "/api/worlds", Json::object()).error(),

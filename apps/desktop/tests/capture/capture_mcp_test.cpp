@@ -41,7 +41,9 @@ protected:
         ::setenv("CORVALEN_FAKE_CAPTURE", orders_.c_str(), 1);
         options_.program = testing::write_fake_child(root_);
         options_.temporary_folder = root_ / "tmp";
-        options_.wait = std::chrono::milliseconds(3000);
+        // A bound for the fake child, generous for a loaded machine; the
+        // hanging child's case sets its own short one.
+        options_.wait = std::chrono::milliseconds(30'000);
 
         auto session = la::create_project_session(root_ / "world", "街");
         ASSERT_TRUE(session) << session.error().message;

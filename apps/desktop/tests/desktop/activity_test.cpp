@@ -90,7 +90,9 @@ TEST_F(Activity, BriefStartupHoldIsWaitedFor) {
         std::this_thread::sleep_for(150ms);
         ::close(fd);
     });
-    EXPECT_TRUE(register_startup_activity(app_, 2s));
+    // The wait ends as soon as the hold does; the bound is only for a
+    // machine so busy that the releasing thread runs late.
+    EXPECT_TRUE(register_startup_activity(app_, 30s));
     release.join();
 }
 

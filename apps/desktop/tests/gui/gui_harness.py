@@ -34,9 +34,12 @@ import time
 import urllib.error
 import urllib.request
 
-NEW_SESSION_TIMEOUT = 20.0
+# Bounds, not expectations: a sanitizer build on a machine busy with other
+# suites starts the driver, the window and WebKit's processes many times
+# slower than an idle desktop does, and a passing run never waits them out.
+NEW_SESSION_TIMEOUT = 60.0
 REQUEST_TIMEOUT = 30.0
-DRIVER_START_TIMEOUT = 10.0
+DRIVER_START_TIMEOUT = 30.0
 
 
 class HarnessError(Exception):
@@ -340,7 +343,7 @@ class DesktopSession:
         """Scripts run in the top document again."""
         self._value("POST", "/frame", {"id": None})
 
-    def wait_for(self, script, timeout=15.0, *args):
+    def wait_for(self, script, timeout=30.0, *args):
         """Runs `script` until it returns a truthy value. A script that throws
         (an element the page has not drawn yet) is tried again like one that
         returns false: on a busy machine the page may still be starting."""

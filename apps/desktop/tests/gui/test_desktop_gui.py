@@ -154,7 +154,7 @@ class GuiTest(unittest.TestCase):
     def test_native_dialog_runs_while_the_window_keeps_answering(self):
         with DesktopSession(DISPLAY, BINARY, home=self.home, env={"CORVALEN_TEST_DIALOG_LOG": None}) as app:
             app.execute("window.__pending = window.__CORVALEN_IPC__.invoke('desktop_new_project', {name: 'x'})")
-            deadline = time.monotonic() + 15
+            deadline = time.monotonic() + 60
             while True:
                 tree = subprocess.run(["xwininfo", "-root", "-tree"],
                                       env={"DISPLAY": DISPLAY.display, "LC_ALL": "C.UTF-8"},

@@ -19,6 +19,9 @@ to a fault:
   {"kind": "stream", "size": N}         no length, N zero bytes, close
   {"kind": "chunks", "size": B, "interval_ms": T, "length": bool}
                                         the file in B-byte pieces, T apart
+  {"kind": "pause", "after": N, "seconds": S}
+                                        announce the length, send N bytes,
+                                        sleep S, send the rest
 """
 
 import json
@@ -129,6 +132,12 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(body[at:at + size])
                 self.wfile.flush()
                 time.sleep(fault["interval_ms"] / 1000.0)
+        elif kind == "pause":
+            self.head(200, len(body))
+            self.wfile.write(body[: fault["after"]])
+            self.wfile.flush()
+            time.sleep(fault["seconds"])
+            self.wfile.write(body[fault["after"]:])
         else:
             self.head(200, len(body))
             self.wfile.write(body)

@@ -118,7 +118,9 @@ protected:
         update::UpdaterSettings s;
         s.pubkey = key.pubkey_base64();
         s.release_host = std::string(kHost);
-        s.time_limit = std::chrono::milliseconds(3000);
+        // Short, so that the stall cases end soon; the stalls of the host's
+        // faults last far longer, so a loaded machine cannot blur the two.
+        s.time_limit = std::chrono::milliseconds(5000);
         s.connect_to = "127.0.0.1:" + std::to_string(host.port());
         return s;
     }

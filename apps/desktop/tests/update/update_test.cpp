@@ -236,7 +236,7 @@ TEST_F(UpdateCommands, FeedFaultsFailTheCheck) {
     const Json faults[] = {
         {{"kind", "status"}, {"status", 404}},
         {{"kind", "status"}, {"status", 302}, {"location", "https://tessil.example/releases/corvalen-desktop/x.json"}},
-        {{"kind", "stall"}, {"seconds", 5}},
+        {{"kind", "stall"}, {"seconds", 60}},
         {{"kind", "cut"}},
         {{"kind", "announce"}, {"length", kMaxFeedBytes + 1}},
         {{"kind", "stream"}, {"size", kMaxFeedBytes + 1}},
@@ -343,9 +343,12 @@ TEST_F(UpdateCommands, TransferFaultsAreDownloadFailures) {
     const Json faults[] = {
         {{"kind", "status"}, {"status", 301}, {"location", "https://tessil.example/releases/corvalen-desktop/b"}},
         {{"kind", "status"}, {"status", 500}},
-        {{"kind", "stall"}, {"seconds", 5}},
+        {{"kind", "stall"}, {"seconds", 60}},
         {{"kind", "cut"}},
         {{"kind", "wrong_length"}, {"extra", 10}},
+        // A body that stops moving fails once the time limit passes
+        // without a byte, long before the host would go on.
+        {{"kind", "pause"}, {"after", 4096}, {"seconds", 60}},
     };
     for (const Json& fault : faults) {
         host.faults({{release_path(name), fault}});
@@ -372,6 +375,22 @@ TEST_F(UpdateCommands, OversizedPackageIsRefusedAsSoonAsItShows) {
     host.faults({{release_path(name), {{"kind", "stream"}, {"size", kMaxPackageBytes + 1}}}});
     EXPECT_EQ(text_of(update_call(desktop_update_download, "desktop_update_download", channel_arg())), kSizeRefused);
     EXPECT_EQ(record().downloaded_bytes, kMaxPackageBytes);
+}
+
+TEST_F(UpdateCommands, PackageStillArrivingAfterTheTimeLimitIsAccepted) {
+    // The limit bounds a stretch without bytes, not the whole download: a
+    // package that keeps coming on a slow line arrives however long it takes.
+    auto s = settings();
+    s.time_limit = std::chrono::milliseconds(2000);
+    manage_update(s);
+    const auto name = publish("0.2.0", std::string(48 * 1024, 's'));
+    ASSERT_TRUE(update_call(desktop_update_check, "desktop_update_check").ok);
+    host.faults({{release_path(name), {{"kind", "chunks"}, {"size", 1024}, {"interval_ms", 100}}}});
+    const auto started = std::chrono::steady_clock::now();
+    auto a = update_call(desktop_update_download, "desktop_update_download", channel_arg());
+    ASSERT_TRUE(a.ok) << text_of(a);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4000));
+    EXPECT_EQ(record().package->size(), 48u * 1024);
 }
 
 TEST_F(UpdateCommands, PackageOfExactlyTheLimitIsAccepted) {
@@ -531,10 +550,12 @@ TEST(UpdateRestart, NewProgramStartsWhileTheOldOneExits) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    for (int i = 0; i < 200 && !std::filesystem::exists(status_file); ++i) {
+    // The script writes the status line once the new program has ended; a
+    // sanitizer build on a busy machine may take a while to get there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!read_file(status_file).ends_with('\n') && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(read_file(status_file), "0\n") << read_file(tmp.path() / "stderr");
 }
 
@@ -545,11 +566,16 @@ namespace corvalen::desktop::testing {
 namespace {
 
 TEST_F(UpdateCommands, CheckAndDownloadRefuseEachOtherWhileRunning) {
-    manage_update();
-    const auto name = publish("0.2.0", std::string(8192, 'r'));
+    // Download and check each last three seconds or more, well within a
+    // time limit long enough for a loaded machine, so the test's thread
+    // sees each of them running.
+    auto s = settings();
+    s.time_limit = std::chrono::milliseconds(30'000);
+    manage_update(s);
+    const auto name = publish("0.2.0", std::string(30 * 256, 'r'));
     ASSERT_TRUE(update_call(desktop_update_check, "desktop_update_check").ok);
-    host.faults({{release_path(name), {{"kind", "chunks"}, {"size", 1024}, {"interval_ms", 100}}},
-                 {release_path("updater.json"), {{"kind", "stall"}, {"seconds", 1}}}});
+    host.faults({{release_path(name), {{"kind", "chunks"}, {"size", 256}, {"interval_ms", 100}}},
+                 {release_path("updater.json"), {{"kind", "stall"}, {"seconds", 3}}}});
     std::thread download([&] { EXPECT_TRUE(update_call(desktop_update_download, "desktop_update_download", channel_arg()).ok); });
     while (record().phase != update::UpdatePhase::Downloading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(text_of(update_call(desktop_update_check, "desktop_update_check")),

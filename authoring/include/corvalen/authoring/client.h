@@ -171,7 +171,13 @@ std::vector<std::string> response_secrets(const WebClient& client);
 // as soon as its stated length or its received bytes pass `max_bytes`.
 struct FileRequest {
     std::string url;
+    // The time limit of the whole request, connection to last byte.
     std::chrono::milliseconds timeout{};
+    // When set, `timeout` is left aside: the connection must be made within
+    // it and kConnectTimeout, and after that the transfer fails only once
+    // this long passes without a byte arriving (answer head included). A
+    // large file on a slow line keeps going as long as it moves.
+    std::optional<std::chrono::milliseconds> stall_limit;
     std::uint64_t max_bytes = 0;
     // Tests only: a libcurl connect-to entry ("host:443:127.0.0.1:PORT"),
     // so the address keeps its host and port while the test server answers.
@@ -181,10 +187,10 @@ struct FileRequest {
 
 struct FileFailure {
     enum class Kind {
-        Transport,  // no answer head: connection, TLS, time limit, scheme
+        Transport,  // no answer head: connection, TLS, time or stall limit, scheme
         Status,     // an answer other than 200 (redirects included)
         TooLarge,   // stated or received length above max_bytes
-        Cut,        // the body ended early or the time limit passed
+        Cut,        // the body ended early, or the time or stall limit passed
     };
     Kind kind;
     std::uint16_t status = 0;

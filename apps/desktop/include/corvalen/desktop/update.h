@@ -45,6 +45,8 @@ struct UpdaterSettings {
     // Base64 of a minisign public-key file; empty in a build without a key.
     std::string pubkey;
     std::string release_host;
+    // The feed request must end within it; the package download fails once
+    // it passes without a byte arriving, however long the whole takes.
     std::chrono::milliseconds time_limit = kRequestTimeLimit;
     // Tests only: where a connection to the release host's port 443 really
     // goes ("127.0.0.1:PORT"); addresses keep the release host and port.

@@ -63,11 +63,17 @@ std::expected<std::string, UpdaterError> member_text(const Json& feed, std::stri
     return it->get<std::string>();
 }
 
+// How the time limit bounds a request: the small feed as a whole; the
+// package, which may take far longer than the limit on a slow line, only
+// while nothing arrives.
+enum class Limit { WholeRequest, Stall };
+
 authoring::FileRequest file_request(const UpdaterSettings& settings, std::string url, std::uint64_t max_bytes,
-                                    std::shared_ptr<const authoring::HttpClient> http) {
+                                    std::shared_ptr<const authoring::HttpClient> http, Limit limit) {
     authoring::FileRequest request;
     request.url = std::move(url);
     request.timeout = settings.time_limit;
+    if (limit == Limit::Stall) request.stall_limit = settings.time_limit;
     request.max_bytes = max_bytes;
     if (settings.connect_to) request.connect_to = settings.release_host + ":443:" + *settings.connect_to;
     request.http = std::move(http);
@@ -143,7 +149,7 @@ std::expected<std::optional<PendingUpdate>, UpdaterError> Updater::check(std::st
     auto http = trusted_roots(settings_);
     if (!http) return std::unexpected(http.error());
     std::string body;
-    auto fetched = authoring::fetch_file(file_request(settings_, feed_address(settings_), kMaxFeedBytes, *http),
+    auto fetched = authoring::fetch_file(file_request(settings_, feed_address(settings_), kMaxFeedBytes, *http, Limit::WholeRequest),
                                          [&body](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t>) {
                                              body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
                                          });
@@ -174,7 +180,7 @@ std::expected<PackageBytes, UpdaterError> Updater::download(const PendingUpdate&
     auto bytes = std::make_shared<std::vector<std::uint8_t>>();
     bool sized = false;
     auto fetched = authoring::fetch_file(
-        file_request(settings_, update.package_address, kMaxPackageBytes, *http),
+        file_request(settings_, update.package_address, kMaxPackageBytes, *http, Limit::Stall),
         [&](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t> total) {
             // The stated length is at most the limit here: one allocation.
             if (!sized && total) bytes->reserve(static_cast<std::size_t>(*total));
