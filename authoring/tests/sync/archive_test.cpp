@@ -379,8 +379,9 @@ TEST_F(Archive, CancelEndsAStalledTransfer) {
             const bool on_api = c.route_prefix == "GET /api/jobs/";
             service_.set_fault(c.route_prefix + job + (on_api ? "/download" : ""), c.fault);
             fs::remove(out());
+            // The job id is copied: the transfer outlives this block.
             transfer = std::async(std::launch::async,
-                                  [&] { return download_world_archive(client_, job, out(), *progress); });
+                                  [&, job] { return download_world_archive(client_, job, out(), *progress); });
         }
         // However the case ends, the held peer is let go before the next.
         auto let_go = finally([&] {
