@@ -625,13 +625,16 @@ class PlayGuiTest(unittest.TestCase):
                 return [[n["id"], n["state"], n["diagnostic"]] for n in notes]
 
             self.assertEqual(run("auto.veil", "effect.veil"), [["effect.veil", "drawn", None]])
-            time.sleep(1.0)  # past the fade-in
+            # Past the fade-in: on a busy machine the next frames may be slow.
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and ui.pixels(magenta) <= sampled * 0.85:
+                time.sleep(0.5)
             self.assertGreater(ui.pixels(magenta), sampled * 0.85, "the image does not cover the view")
 
             self.assertEqual(run("auto.wash", "effect.wash"), [["effect.wash", "drawn", None]])
             state = ui.request("GET", base + "/preview/state")
             self.assertEqual(sorted(state.get("effects", {})), ["effect.wash"])
-            deadline = time.monotonic() + 15
+            deadline = time.monotonic() + 30
             while time.monotonic() < deadline and ui.pixels(cyan) <= sampled * 0.85:
                 time.sleep(0.5)
             self.assertGreater(ui.pixels(cyan), sampled * 0.85, "the shader's colour does not cover the view")
