@@ -26,16 +26,14 @@ figures are reported either way).
 """
 
 import json
-import os
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "apps", "desktop", "tests", "gui"))
-from gui_harness import DesktopSession, XvfbDisplay  # noqa: E402
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from window_bench import DesktopSession, XvfbDisplay, command_line, run, write_figures  # noqa: E402
 
 ROUNDS = 10
 EDIT_ROUNDS = 20
@@ -179,23 +177,11 @@ def page_figures(binary, fixture):
             "BM_PageFloorFetch64MiB": statistics.median(asset["floor"])}
 
 
-def write_figures(path, figures):
-    benchmarks = [{"name": name, "run_name": name, "run_type": "iteration", "real_time": ms, "time_unit": "ms"}
-                  for name, ms in figures.items()]
-    with open(path, "w", encoding="utf-8") as f:
-        json.dump({"benchmarks": benchmarks}, f, indent=1)
-
-
 def main():
-    args = sys.argv[1:]
-    json_out = None
-    if len(args) == 4 and args[2] == "--json-out":
-        json_out = args[3]
-        args = args[:2]
-    if len(args) != 2:
-        print(__doc__, file=sys.stderr)
+    parsed = command_line(__doc__, 2)
+    if parsed is None:
         return 2
-    binary, bench_binary = map(os.path.abspath, args)
+    (binary, bench_binary), json_out = parsed
     folder = tempfile.mkdtemp(prefix="corvalen-window-bench-")
     try:
         made = subprocess.run([bench_binary, "--make-fixture", folder],
@@ -226,8 +212,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Exception as e:  # a failed measurement fails `make bench`
-        print(f"desktop window benchmark failed: {e}", file=sys.stderr)
-        sys.exit(1)
+    run(main, "desktop window benchmark")

@@ -17,41 +17,19 @@ Exits non-zero when a measurement fails (not when a target is missed: the
 figures are reported either way).
 """
 
-import json
 import os
 import shutil
 import sys
 import tempfile
 import time
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "apps", "desktop", "tests", "gui"))
-from gui_harness import DesktopSession, XvfbDisplay  # noqa: E402
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from window_bench import DesktopSession, XvfbDisplay, command_line, run, write_figures  # noqa: E402
 
 MEASURE_MS = 10_000
 # Time the play is given to settle its quality before it is measured.
 SETTLE_SECONDS = 8
 TARGET_FPS = 20
-
-MEASURE = """
-    const done = arguments[arguments.length - 1];
-    const span = arguments[0];
-    const times = []; let last = performance.now(); const end = last + span;
-    function step(t) {
-      times.push(t - last); last = t;
-      if (t < end) requestAnimationFrame(step); else done([times.reduce((a, b) => a + b, 0) / times.length, times.length]);
-    }
-    requestAnimationFrame(step);"""
-
-ORBIT = """
-    const c = document.querySelector('.viewport canvas');
-    window.__orbit = setInterval(() => {
-      const r = c.getBoundingClientRect();
-      c.dispatchEvent(new PointerEvent('pointerdown', {clientX: r.x + 100, clientY: r.y + 100, button: 0, pointerId: 1, bubbles: true}));
-      c.dispatchEvent(new PointerEvent('pointermove', {clientX: r.x + 103, clientY: r.y + 100, buttons: 1, pointerId: 1, bubbles: true}));
-      c.dispatchEvent(new PointerEvent('pointerup', {clientX: r.x + 103, clientY: r.y + 100, button: 0, pointerId: 1, bubbles: true}));
-    }, 16);"""
-
 
 def cpu_seconds(pids):
     """User and system time the processes have used so far."""
@@ -70,7 +48,7 @@ def measure(app):
     """(mean frame interval, CPU of the application's processes per frame), in ms."""
     pids = app._app_pids()
     before = cpu_seconds(pids)
-    interval, frames = app.execute_async(MEASURE, MEASURE_MS, timeout=120)
+    interval, frames = app.mean_frame_interval(MEASURE_MS)
     return interval, (cpu_seconds(pids) - before) * 1000 / max(1, frames)
 
 
@@ -113,9 +91,9 @@ def figures(binary):
             app.wait_for("return !document.getElementById('root').dataset.busy && "
                          "document.querySelectorAll('#tree li').length === 7 && "
                          "document.querySelector('.viewport')?.dataset.state === 'ready'", 60)
-            app.execute(ORBIT)
+            app.start_orbit()
             editor = measure(app)
-            app.execute("clearInterval(window.__orbit)")
+            app.stop_orbit()
             app.execute("document.getElementById('play-start').click()")
             app.wait_for("return document.getElementById('play')?.dataset.state === 'playing'", 120)
             time.sleep(SETTLE_SECONDS)
@@ -130,15 +108,11 @@ def figures(binary):
 
 
 def main():
-    args = sys.argv[1:]
-    json_out = None
-    if len(args) == 3 and args[1] == "--json-out":
-        json_out = args[2]
-        args = args[:1]
-    if len(args) != 1:
-        print(__doc__, file=sys.stderr)
+    parsed = command_line(__doc__, 1)
+    if parsed is None:
         return 2
-    (editor_ms, editor_cpu), (play_ms, play_cpu), size = figures(os.path.abspath(args[0]))
+    (binary,), json_out = parsed
+    (editor_ms, editor_cpu), (play_ms, play_cpu), size = figures(binary)
     fps = 1000 / play_ms
     print("trial play window benchmark (mean frame interval over %d s; CPU of the application per frame)"
           % (MEASURE_MS // 1000))
@@ -147,18 +121,10 @@ def main():
           f"canvas {size[0]}x{size[1]}, drawing buffer {size[2]}x{size[3]}")
     print(f"  ratio play / editor {play_ms / editor_ms:8.2f}")
     if json_out:
-        figures_ms = {"BM_PlayFrameStanding": play_ms, "BM_EditorFrameOrbiting": editor_ms,
-                      "BM_PlayFrameCpu": play_cpu, "BM_EditorFrameCpu": editor_cpu}
-        benchmarks = [{"name": name, "run_name": name, "run_type": "iteration", "real_time": ms, "time_unit": "ms"}
-                      for name, ms in figures_ms.items()]
-        with open(json_out, "w", encoding="utf-8") as f:
-            json.dump({"benchmarks": benchmarks}, f, indent=1)
+        write_figures(json_out, {"BM_PlayFrameStanding": play_ms, "BM_EditorFrameOrbiting": editor_ms,
+                                 "BM_PlayFrameCpu": play_cpu, "BM_EditorFrameCpu": editor_cpu})
     return 0
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Exception as e:  # a failed measurement fails `make bench`
-        print(f"trial play window benchmark failed: {e}", file=sys.stderr)
-        sys.exit(1)
+    run(main, "trial play window benchmark")

@@ -384,7 +384,7 @@ class DesktopSession:
     def press_keys(self, keys):
         """Real key presses through WebDriver's input actions, to the element
         that has the focus: each item of `keys` is a character or a key
-        value such as "\ue007" (Enter), pressed and released in turn."""
+        value such as ENTER, pressed and released in turn."""
         actions = []
         for key in keys:
             actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
@@ -394,12 +394,52 @@ class DesktopSession:
     def window_rect(self):
         return self._value("GET", "/window/rect")
 
+    def canvas_rect(self, selector):
+        """(left, top, width, height) of the element in client pixels, rounded."""
+        return self.execute("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                            "return [r.left, r.top, r.width, r.height].map(Math.round)", selector)
+
+    def mean_frame_interval(self, span_ms):
+        """(mean interval between animation frames in ms, frames counted) over span_ms."""
+        return self.execute_async(_FRAME_INTERVALS, span_ms, timeout=span_ms / 1000 + 60)
+
+    def start_orbit(self):
+        """Drags the editor's camera a little every 16 ms: the editor draws on
+        demand, so this makes it draw each frame. Ended by stop_orbit."""
+        self.execute(_ORBIT)
+
+    def stop_orbit(self):
+        self.execute("clearInterval(window.__orbit)")
+
     def dialog_log(self):
         try:
             with open(self.dialog_log_path) as f:
                 return [json.loads(line) for line in f if line.strip()]
         except FileNotFoundError:
             return []
+
+
+# The WebDriver key value of Enter, for press_keys.
+ENTER = "\ue007"
+
+_FRAME_INTERVALS = """
+    const done = arguments[arguments.length - 1];
+    const span = arguments[0];
+    const times = []; let last = performance.now(); const end = last + span;
+    function step(t) {
+      times.push(t - last); last = t;
+      if (t < end) requestAnimationFrame(step); else done([times.reduce((a, b) => a + b, 0) / times.length, times.length]);
+    }
+    requestAnimationFrame(step);"""
+
+_ORBIT = """
+    const c = document.querySelector('.viewport canvas');
+    window.__orbit = setInterval(() => {
+      const r = c.getBoundingClientRect();
+      c.dispatchEvent(new PointerEvent('pointerdown', {clientX: r.x + 100, clientY: r.y + 100, button: 0, pointerId: 1, bubbles: true}));
+      c.dispatchEvent(new PointerEvent('pointermove', {clientX: r.x + 103, clientY: r.y + 100, buttons: 1, pointerId: 1, bubbles: true}));
+      c.dispatchEvent(new PointerEvent('pointerup', {clientX: r.x + 103, clientY: r.y + 100, button: 0, pointerId: 1, bubbles: true}));
+    }, 16);"""
 
 
 @contextlib.contextmanager
@@ -504,3 +544,18 @@ def contrast_ratio(a, b):
         return 0.2126 * lin[0] + 0.7152 * lin[1] + 0.0722 * lin[2]
     hi, lo = sorted((luminance(a), luminance(b)), reverse=True)
     return (hi + 0.05) / (lo + 0.05)
+
+
+def patch_contrast(app, canvas, first, second):
+    """The luminance contrast between the median colours of two patches of
+    the canvas in a screenshot, with those colours: (ratio, first, second).
+    Each patch is (left, top, right, bottom) in hundredths of the canvas."""
+    left, top, w, h = app.canvas_rect(canvas)
+    _, _, bpp, rows = png_size_and_pixels(app.screenshot())
+
+    def colour(box):
+        x0, y0, x1, y1 = box
+        return median_colour(rows, bpp, (left + w * x0 // 100, top + h * y0 // 100,
+                                         left + w * x1 // 100, top + h * y1 // 100))
+    a, b = colour(first), colour(second)
+    return contrast_ratio(a, b), a, b

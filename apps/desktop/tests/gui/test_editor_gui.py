@@ -19,7 +19,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_harness import (DesktopSession, HarnessError, contrast_ratio, median_colour,  # noqa: E402
+from gui_harness import (ENTER, DesktopSession, HarnessError, patch_contrast,  # noqa: E402
                          png_size_and_pixels, run_gui_tests)
 
 BINARY = None
@@ -121,6 +121,15 @@ class Editor:
             input.dispatchEvent(new Event('change', {bubbles: true}));""", selector, text)
         self.settle()
 
+    def type_keys(self, selector, text):
+        """Real keys into the field: its text replaced by `text`, then Enter."""
+        self.wait(f"return !!document.querySelector({json.dumps(selector)})")
+        self.app.execute("const i = document.querySelector(arguments[0]); i.focus(); i.select()", selector)
+        self.app.press_keys(list(text))
+        self.wait(f"return document.querySelector({json.dumps(selector)}).value === {json.dumps(text)}")
+        self.app.press_keys([ENTER])
+        self.settle()
+
     def message(self):
         return self.app.execute("return document.getElementById('message').textContent")
 
@@ -151,8 +160,7 @@ class Editor:
     def viewport_points(self, predicate):
         """The client points of the viewport's pixels that match predicate,
         sampling every second pixel of every second row."""
-        rect = self.app.execute("const r = document.querySelector('.viewport canvas').getBoundingClientRect();"
-                                "return [r.left, r.top, r.width, r.height].map(Math.round)")
+        rect = self.app.canvas_rect(".viewport canvas")
         width, height, bpp, rows = png_size_and_pixels(self.app.screenshot())
         left, top, w, h = rect
         hits = []
@@ -529,23 +537,13 @@ class EditorGuiTest(unittest.TestCase):
         worlds = os.path.join(self.tmp, "worlds")
         os.makedirs(worlds)
         log = os.path.join(self.tmp, "diagnostics.log")
-        enter = "\ue007"
         kind = "return document.getElementById('message').dataset.kind ?? null"
-
-        def type_keys(ui, selector, text):
-            """Real keys into the field: its text replaced by `text`, then Enter."""
-            ui.wait(f"return !!document.querySelector({json.dumps(selector)})")
-            ui.app.execute("const i = document.querySelector(arguments[0]); i.focus(); i.select()", selector)
-            ui.app.press_keys(list(text))
-            ui.wait(f"return document.querySelector({json.dumps(selector)}).value === {json.dumps(text)}")
-            ui.app.press_keys([enter])
-            ui.settle()
 
         with DesktopSession(DISPLAY, BINARY, dialogs=[worlds, log], home=self.home) as app:
             ui = Editor(app)
             ui.wait("return document.readyState === 'complete' && !!document.getElementById('new-project')")
             # Enter in the name field makes the project, as the button does.
-            type_keys(ui, "#new-project-name", "言葉")
+            ui.type_keys("#new-project-name", "言葉")
             ui.wait("return document.querySelector('#world h2')?.textContent === 'ワールド: 言葉'")
             self.assertEqual(ui.message(), "プロジェクトを作成しました。")
             template = ui.tree_ids()
@@ -566,7 +564,7 @@ class EditorGuiTest(unittest.TestCase):
             # value back takes the refusal off the bar.
             ui.click("#add-box")
             box = next(i for i in ui.tree_ids() if i not in template)
-            type_keys(ui, "#scale-x", "0")
+            ui.type_keys("#scale-x", "0")
             ui.wait("return document.getElementById('message').dataset.kind === 'error'")
             self.assertEqual(ui.message(), "不正なtransform.scale")
             self.assertEqual(app.execute("return document.getElementById('scale-x').value"), "1")
@@ -578,15 +576,15 @@ class EditorGuiTest(unittest.TestCase):
             with open(log) as f:
                 lines = [json.loads(line) for line in f.read().splitlines()]
             self.assertEqual([line["entry"] for line in lines], [{"level": "ERROR", "operation": "editor", "kind": "invalid_data"}])
-            type_keys(ui, "#scale-x", "1")
+            ui.type_keys("#scale-x", "1")
             self.assertEqual((ui.message(), app.execute(kind)), ("", None))
 
             # What is no number: the stored value comes back with the reason.
             for typed in ("abc", "1e400"):
-                type_keys(ui, "#position-x", typed)
+                ui.type_keys("#position-x", typed)
                 self.assertEqual((ui.message(), app.execute(kind)), ("位置・回転・拡大率には数値を入力してください。", "error"))
                 self.assertEqual(app.execute("return document.getElementById('position-x').value"), "0")
-            type_keys(ui, "#position-x", "2")
+            ui.type_keys("#position-x", "2")
             self.assertEqual((ui.message(), app.execute(kind)), ("", None))
 
             # A version, then a new draft: it starts from the open draft (the
@@ -597,7 +595,7 @@ class EditorGuiTest(unittest.TestCase):
                                          ".map(o => [o.value, o.textContent, o.selected])"),
                              [["draft", "開いている下書きから", True], ["template", "ひな形から", False]])
             with_box = ui.tree_ids()
-            type_keys(ui, "#new-draft-name", "続き")
+            ui.type_keys("#new-draft-name", "続き")
             ui.wait("return document.querySelectorAll('#drafts li').length === 2")
             self.assertEqual(ui.message(), "開いている下書きを複製して、新しい下書きを作りました。")
             self.assertEqual(ui.text("#drafts li.current button"), "続き")
@@ -885,15 +883,11 @@ class EditorGuiTest(unittest.TestCase):
             ui.wait("return document.querySelectorAll('#tree li').length > 0")
             ui.viewport_ready()
             ui.settle()
-            left, top, w, h = app.execute("const r = document.querySelector('.viewport canvas').getBoundingClientRect();"
-                                          "return [r.left, r.top, r.width, r.height].map(Math.round)")
-            _, _, bpp, rows = png_size_and_pixels(app.screenshot())
             # The default camera looks down on the floor's centre: above the
             # horizon is background, the band near the bottom is floor (left
             # of the start point's marker).
-            sky = median_colour(rows, bpp, (left + w // 5, top + h * 2 // 100, left + w * 4 // 5, top + h * 6 // 100))
-            floor = median_colour(rows, bpp, (left + w // 10, top + h * 80 // 100, left + w * 4 // 10, top + h * 92 // 100))
-            self.assertGreaterEqual(contrast_ratio(sky, floor), 2.0, f"background {sky}, floor {floor}")
+            ratio, sky, floor = patch_contrast(app, ".viewport canvas", (20, 2, 80, 6), (10, 80, 40, 92))
+            self.assertGreaterEqual(ratio, 2.0, f"background {sky}, floor {floor}")
 
 
 def configure(binary, display):

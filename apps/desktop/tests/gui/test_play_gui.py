@@ -28,7 +28,7 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_harness import (DesktopSession, HarnessError, IpcRejected, contrast_ratio, median_colour,  # noqa: E402
+from gui_harness import (DesktopSession, HarnessError, IpcRejected, patch_contrast,  # noqa: E402
                          png_size_and_pixels, run_gui_tests)
 from test_editor_gui import make_glb, upload  # noqa: E402
 
@@ -89,8 +89,7 @@ class Play:
         self.app.execute("window.dispatchEvent(new KeyboardEvent('keyup', {code: arguments[0], bubbles: true}))", code)
 
     def pixels(self, predicate):
-        rect = self.app.execute("const r = document.querySelector('.play-viewport canvas').getBoundingClientRect();"
-                                "return [r.left, r.top, r.width, r.height].map(Math.round)")
+        rect = self.app.canvas_rect(".play-viewport canvas")
         width, height, bpp, rows = png_size_and_pixels(self.app.screenshot())
         left, top, w, h = rect
         return sum(1 for y in range(top, min(top + h, height), 2)
@@ -250,12 +249,8 @@ class PlayGuiTest(unittest.TestCase):
             # The floor stands out from the background: the camera looks
             # along the floor from behind the author, background above the
             # horizon, floor in the band at the bottom (left of the author).
-            left, top, w, h = app.execute("const r = document.querySelector('.play-viewport canvas').getBoundingClientRect();"
-                                          "return [r.left, r.top, r.width, r.height].map(Math.round)")
-            _, _, bpp, rows = png_size_and_pixels(app.screenshot())
-            sky = median_colour(rows, bpp, (left + w // 10, top + h * 5 // 100, left + w * 9 // 10, top + h * 12 // 100))
-            floor = median_colour(rows, bpp, (left + w // 50, top + h * 90 // 100, left + w * 3 // 10, top + h * 97 // 100))
-            self.assertGreaterEqual(contrast_ratio(sky, floor), 2.0, f"background {sky}, floor {floor}")
+            ratio, sky, floor = patch_contrast(app, ".play-viewport canvas", (10, 5, 90, 12), (2, 90, 30, 97))
+            self.assertGreaterEqual(ratio, 2.0, f"background {sky}, floor {floor}")
             # The view draws at the level its frame time chose: the drawing
             # buffer is the canvas at that level's pixel ratio.
             quality = app.execute("const v = document.querySelector('.play-viewport'); const c = v.querySelector('canvas');"
@@ -515,30 +510,13 @@ class PlayGuiTest(unittest.TestCase):
                                                                   "#d9823b", size=(0.5, 0.5, 0.5), **extra)
             self.save(ui, world, draft_id, crowd)
             ui.wait("return document.querySelector('.viewport')?.dataset.state === 'ready'", timeout=120)
-            measure = """
-                const done = arguments[arguments.length - 1];
-                const times = []; let last = performance.now(); const end = last + 10000;
-                function step(t) {
-                  times.push(t - last); last = t;
-                  if (t < end) requestAnimationFrame(step); else done(times.reduce((a, b) => a + b, 0) / times.length);
-                }
-                requestAnimationFrame(step);"""
-            # The editor draws on demand; an orbit of the camera every frame
-            # makes it draw each one.
-            app.execute("""
-                const c = document.querySelector('.viewport canvas');
-                window.__orbit = setInterval(() => {
-                  const r = c.getBoundingClientRect();
-                  c.dispatchEvent(new PointerEvent('pointerdown', {clientX: r.x + 100, clientY: r.y + 100, button: 0, pointerId: 1, bubbles: true}));
-                  c.dispatchEvent(new PointerEvent('pointermove', {clientX: r.x + 103, clientY: r.y + 100, buttons: 1, pointerId: 1, bubbles: true}));
-                  c.dispatchEvent(new PointerEvent('pointerup', {clientX: r.x + 103, clientY: r.y + 100, button: 0, pointerId: 1, bubbles: true}));
-                }, 16);""")
-            editor_ms = app.execute_async(measure, timeout=30)
-            app.execute("clearInterval(window.__orbit)")
+            app.start_orbit()
+            editor_ms, _ = app.mean_frame_interval(10_000)
+            app.stop_orbit()
             self.start_play(ui)
             ui.wait("return Number(document.querySelector('.play-viewport')?.dataset.nodes) >= 2000", timeout=120)
             before = int(app.execute("return +document.getElementById('play').dataset.requests"))
-            play_ms = app.execute_async(measure, timeout=30)
+            play_ms, _ = app.mean_frame_interval(10_000)
             after = int(app.execute("return +document.getElementById('play').dataset.requests"))
             bodies = app.execute("return document.querySelector('.play-viewport').dataset.bodies")
             print(f"benchmark: editor frame {editor_ms:.1f} ms, play frame {play_ms:.1f} ms "
