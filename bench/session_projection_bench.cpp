@@ -4,7 +4,10 @@
 //
 // A session of 10,000 objects, 2,000 chat messages, 200 playback entries and
 // 50 participants, projected for a GM and for a player: each should cost at
-// most 1.5x one deep copy of the same state, measured in the same run.
+// most 1.5x one deep copy of the same state, measured in the same run. The
+// three are measured in turns, fifteen times each, and the table reads the
+// CPU time of their thread: all three run on one thread, and on a loaded
+// machine a second apart is a different machine.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -12,6 +15,7 @@
 #include "corvalen/domain/session_projection.h"
 #include "corvalen/domain/session_state.h"
 #include "corvalen/protocol/json.h"
+#include "fixtures/in_turns_main.h"
 
 namespace {
 
@@ -136,10 +140,15 @@ void project(benchmark::State& bench, const char* identity) {
 }
 
 void BM_ProjectSessionGm(benchmark::State& bench) { project(bench, "i_0"); }
-BENCHMARK(BM_ProjectSessionGm)->Unit(benchmark::kMillisecond);
+// Each repetition builds its state again; one or two runs of the measured
+// work each, fifteen repetitions taken in turns with the other two.
+constexpr int kRepetitions = 15;
+constexpr double kMinSeconds = 0.1;
+
+BENCHMARK(BM_ProjectSessionGm)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(kMinSeconds);
 
 void BM_ProjectSessionPlayer(benchmark::State& bench) { project(bench, "i_7"); }
-BENCHMARK(BM_ProjectSessionPlayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectSessionPlayer)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(kMinSeconds);
 
 // Baseline: one deep copy of the same session state.
 void BM_DeepCopyProjectedState(benchmark::State& bench) {
@@ -149,6 +158,8 @@ void BM_DeepCopyProjectedState(benchmark::State& bench) {
         benchmark::DoNotOptimize(copy);
     }
 }
-BENCHMARK(BM_DeepCopyProjectedState)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepCopyProjectedState)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(kMinSeconds);
 
 }  // namespace
+
+CORVALEN_BENCHMARK_MAIN_IN_TURNS();

@@ -50,21 +50,29 @@ struct ReadableObject {
 // run_automation_lua, outside every protected call, so that an error
 // unwinding the Lua stack never skips a destructor: the functions reach it
 // through a light userdata upvalue and hold only references to it.
+// The audience of the logs of a script without one of its own.
+const Json& everyone() {
+    static const Json audience = Json::object({{"scope", "all"}});
+    return audience;
+}
+
 struct RunState {
     LuaRunMode mode = LuaRunMode::Script;
     std::vector<std::string> allowed_actions;
     bool private_script = false;
     bool events_allowed = false;
-    Json script_audience;  // null when the script has none
-    Json log_audience;
-    Json script_id;
-    Json owner;
+    // Members of the run's script, context and event, read where they are:
+    // run_automation_lua's arguments outlive the run.
+    const Json* script_audience = &detail::null_json();  // null when the script has none
+    const Json* log_audience = &detail::null_json();
+    const Json* script_id = &detail::null_json();
+    const Json* owner = &detail::null_json();
     std::vector<std::string> object_allow_list;
     std::map<std::string, ReadableObject, std::less<>> objects;
-    Json variables;
-    Json characters;
+    const Json* variables = &detail::null_json();
+    const Json* characters = &detail::null_json();
     std::string event_type;
-    Json payload;
+    const Json* payload = &detail::null_json();
 
     std::vector<Json> actions;
     std::vector<Json> logs;
@@ -94,10 +102,10 @@ RunState prepare_run(const Json& script, const Json& context, const Json& event,
     const Json& audience = member(script, "audience");
     run.private_script = detail::is_restricted_scope(member(audience, "scope"));
     run.events_allowed = allows(run, "event.emit");
-    run.script_audience = audience;
-    run.log_audience = detail::has_member(script, "audience") ? audience : Json::object({{"scope", "all"}});
-    run.script_id = member(script, "id");
-    run.owner = member(script, "owner");
+    run.script_audience = &audience;
+    run.log_audience = detail::has_member(script, "audience") ? &audience : &everyone();
+    run.script_id = &member(script, "id");
+    run.owner = &member(script, "owner");
 
     // Only objects on the allow-list can ever be read, so only they are
     // copied.
@@ -121,11 +129,11 @@ RunState prepare_run(const Json& script, const Json& context, const Json& event,
             run.objects.emplace(text, std::move(readable));
         }
     }
-    run.variables = member(context, "variables");
-    run.characters = member(context, "characters");
+    run.variables = &member(context, "variables");
+    run.characters = &member(context, "characters");
     const Json& type = member(event, "type");
     if (type.is_string()) run.event_type = type.get<std::string>();
-    run.payload = member(event, "payload");
+    run.payload = &member(event, "payload");
     return run;
 }
 
@@ -154,7 +162,7 @@ std::optional<std::string_view> authorise_action(RunState& run) noexcept {
     }
     if (run.private_script) {
         const bool open_type = std::ranges::find(kPrivateOutputTypes, action_type) != kPrivateOutputTypes.end();
-        if (!open_type || !json_equal(member(value, "audience"), run.script_audience)) return kSecretOutputDenied;
+        if (!open_type || !json_equal(member(value, "audience"), *run.script_audience)) return kSecretOutputDenied;
     }
     if (run.emitted >= kLuaEmitLimit) return kEmitLimitExceeded;
     return std::nullopt;
@@ -177,10 +185,10 @@ void append_event(RunState& run) noexcept {
 void append_log(RunState& run, std::string_view text) noexcept {
     ++run.emitted;
     Json entry = Json::object();
-    entry["audience"] = run.log_audience;
+    entry["audience"] = *run.log_audience;
     entry["message"] = std::string(text);
-    entry["owner"] = run.owner;
-    entry["script_id"] = run.script_id;
+    entry["owner"] = *run.owner;
+    entry["script_id"] = *run.script_id;
     run.logs.push_back(std::move(entry));
 }
 
@@ -198,7 +206,7 @@ std::expected<const Json*, std::string_view> find_object(const RunState& run, st
 std::expected<const Json*, std::string_view> find_variable(const RunState& run, std::string_view scope,
                                                            std::string_view name) noexcept {
     if (scope != "session" && scope != "scene") return std::unexpected(kInvalidScope);
-    const Json& scoped = member(run.variables, scope);
+    const Json& scoped = member(*run.variables, scope);
     if (!scoped.is_object()) return std::unexpected(kStateUndefined);
     const Json& value = member(scoped, name);
     if (value.is_null()) return std::unexpected(kStateUndefined);
@@ -218,7 +226,7 @@ Json visible_entries(const Json& list) {
 
 // Builds the character view into run.converted, or names the refusal.
 std::optional<std::string_view> build_character_view(RunState& run, std::string_view id) noexcept {
-    const Json& record = member(run.characters, id);
+    const Json& record = member(*run.characters, id);
     if (record.is_null()) return kCharacterUnavailable;
     if (detail::is_restricted_scope(member(member(record, "audience"), "scope"))) return kSecretCharacterDenied;
     Json statuses = visible_entries(member(record, "statuses"));
@@ -325,7 +333,7 @@ int event_type(lua_State* L) {
 
 int event_payload(lua_State* L) {
     const RunState& run = run_of(L);
-    detail::json_value_to_lua(L, run.payload);
+    detail::json_value_to_lua(L, *run.payload);
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <numeric>
+#include <utility>
 
 namespace corvalen::runtime_core {
 namespace {
@@ -51,7 +52,20 @@ bool compare_hierarchy_order(const Json& objects, std::string_view a, std::strin
 }
 
 std::expected<std::vector<std::string>, CoreError> order_hierarchy(const Json& objects) {
+    auto positions = order_hierarchy_positions(objects);
+    if (!positions) return std::unexpected(std::move(positions.error()));
     std::vector<std::string> out;
+    if (positions->empty()) return out;
+    std::vector<std::string_view> ids;
+    ids.reserve(positions->size());
+    for (const auto& [id, object] : objects.get_ref<const Json::object_t&>()) ids.emplace_back(id);
+    out.reserve(ids.size());
+    for (const std::size_t position : *positions) out.emplace_back(ids[position]);
+    return out;
+}
+
+std::expected<std::vector<std::size_t>, CoreError> order_hierarchy_positions(const Json& objects) {
+    std::vector<std::size_t> out;
     if (!objects.is_object() || objects.empty()) return out;
 
     // The map already holds its ids in byte order, so an id's position is its
@@ -103,7 +117,7 @@ std::expected<std::vector<std::string>, CoreError> order_hierarchy(const Json& o
         }
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             emitted[*it] = true;
-            out.emplace_back(ids[*it]);
+            out.push_back(*it);
         }
     }
     return out;

@@ -69,11 +69,16 @@ bool resource_visible_to(const Json& state, std::string_view kind, const Json& r
         if (as_text(member_or_null(viewer, "role")) == std::optional<std::string_view>("gm")) return true;
         return audience_can_see(visible_handouts(state, resource), viewer, owner);
     }
-    const std::string_view id = as_text(member_or_null(resource, "id")).value_or("");
-    if (const Json* entry = acl_entry(state, kind, id)) {
+    return resource_parts_visible_to(state, kind, member_or_null(resource, "id"), owner,
+                                     member_or_null(resource, "audience"), viewer);
+}
+
+bool resource_parts_visible_to(const Json& state, std::string_view kind, const Json& id, const Json& owner,
+                               const Json& audience, const Json& viewer) {
+    if (const Json* entry = acl_entry(state, kind, as_text(id).value_or(""))) {
         if (!audience_can_see(*entry, viewer, owner)) return false;
     }
-    return audience_can_see(member_or_null(resource, "audience"), viewer, owner);
+    return audience_can_see(audience, viewer, owner);
 }
 
 Json visibility_copy(const Json& object) {

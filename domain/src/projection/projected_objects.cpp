@@ -30,6 +30,15 @@ bool listed_in(std::span<const std::string_view> names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// object[key] = value, at the cost of an append when the keys come in
+// ascending order, as a walk over another object's members or over the
+// objects in id order gives them.
+template <class Value>
+void set_member(Json& object, std::string_view key, Value&& value) {
+    auto& members = object.get_ref<Json::object_t&>();
+    members.insert_or_assign(members.end(), std::string(key), std::forward<Value>(value));
+}
+
 // The objects a projection goes through: the document's, each replaced by
 // a run-time spawned object of the same id, then the other spawned ones.
 std::vector<std::pair<std::string_view, const Json*>> object_map(const Json& state) {
@@ -55,12 +64,10 @@ std::vector<std::pair<std::string_view, const Json*>> object_map(const Json& sta
 // What resource_visible_to reads of an object: its `id`, its `owner` and
 // the audience of its visibility component.
 bool object_visible(const ProjectionContext& context, const Json& object) {
-    Json probe = Json::object();
-    probe["id"] = member_or_null(object, "id");
-    probe["owner"] = member_or_null(object, "owner");
-    probe["audience"] =
-        member_or_null(member_or_null(member_or_null(object, "components"), "visibility"), "audience");
-    return resource_visible_to(context.state(), "object", probe, context.record());
+    return resource_parts_visible_to(
+        context.state(), "object", member_or_null(object, "id"), member_or_null(object, "owner"),
+        member_or_null(member_or_null(member_or_null(object, "components"), "visibility"), "audience"),
+        context.record());
 }
 
 Json projected_components(const ProjectionContext& context, const Json& components) {
@@ -71,9 +78,9 @@ Json projected_components(const ProjectionContext& context, const Json& componen
         if (name == "model" && component.is_object()) {
             Json model = Json::object();
             for (const auto& [key, value] : component.items()) {
-                if (key != "lod_levels") model[key] = value;
+                if (key != "lod_levels") set_member(model, key, value);
             }
-            out[name] = std::move(model);
+            set_member(out, name, std::move(model));
             continue;
         }
         if (name == "panel") {
@@ -81,12 +88,12 @@ Json projected_components(const ProjectionContext& context, const Json& componen
                 const Json& handout = member_or_null(member_or_null(context.state(), "handouts"), *handout_id);
                 if (handout.is_null() ||
                     !resource_visible_to(context.state(), "handout", handout, context.record())) {
-                    out[name] = Json::object({{"redacted", true}});
+                    set_member(out, name, Json::object({{"redacted", true}}));
                     continue;
                 }
             }
         }
-        out[name] = component;
+        set_member(out, name, component);
     }
     return out;
 }
@@ -125,7 +132,11 @@ std::optional<Json> projected_object(ProjectionContext& context, std::string_vie
     Json entry = Json::object();
     const auto add = [&](const std::string& key, const Json& value) {
         if (listed_in(kRulesOnlyMembers, key)) return;
-        entry[key] = key == "components" ? projected_components(context, value) : value;
+        if (key == "components") {
+            set_member(entry, key, projected_components(context, value));
+        } else {
+            set_member(entry, key, value);
+        }
     };
     for (const auto& [key, value] : object.items()) {
         if (overrides == nullptr || !overrides->contains(key)) add(key, value);
@@ -166,11 +177,16 @@ void attach_levels_of_detail(const Json& state, Json& projection) {
     const Json& lod_sets = member_or_null(member_or_null(state, "document"), "model_lod_sets");
     if (!lod_sets.is_object() || lod_sets.empty()) return;
     Json& objects = projection["objects"];
-    const auto order = runtime_core::order_hierarchy(objects);
-    if (!order) return;
+    const auto order = runtime_core::order_hierarchy_positions(objects);
+    if (!order || order->empty()) return;
+    // The objects by their position in the map, which the order names.
+    std::vector<std::pair<const std::string, Json>*> entries;
+    entries.reserve(objects.size());
+    for (auto& entry : objects.get_ref<Json::object_t&>()) entries.push_back(&entry);
     std::set<std::string, std::less<>> hidden;
-    for (const std::string& id : *order) {
-        Json& object = objects[id];
+    for (const std::size_t position : *order) {
+        const std::string& id = entries[position]->first;
+        Json& object = entries[position]->second;
         Json* components = find_member(object, "components");
         const Json& visibility = member_or_null(member_or_null(object, "components"), "visibility");
         const auto parent = as_text(member_or_null(object, "parent_id"));
@@ -249,8 +265,8 @@ void project_objects_and_handouts(ProjectionContext& context, Json& projection) 
         auto entry = projected_object(context, id, *object);
         if (!entry) continue;
         const std::string key = resource_key("object", id);
-        revisions[key] = counter_of(member_or_null(stored_revisions, key));
-        shown[std::string(id)] = std::move(*entry);
+        set_member(revisions, key, counter_of(member_or_null(stored_revisions, key)));
+        set_member(shown, id, std::move(*entry));
     }
     reattach_parents(projection);
     attach_levels_of_detail(context.state(), projection);

@@ -45,12 +45,23 @@ public:
 
 private:
     enum class Free : unsigned char { Pending, Yes, No };
-    bool judge_free(const std::string& object_id);
+    bool judge_free(std::string_view object_id);
+
+    // Looked up by a view, without building a key.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
 
     const Json& state_;
     ProjectionViewer viewer_;
     ItemObjectIds item_objects_;
-    std::unordered_map<std::string, Free> free_;
+    // The state's sections the walk of judge_free reads at every level.
+    const Json& spawned_;
+    const Json& authored_;
+    const Json& overrides_;
+    const Json& characters_;
+    std::unordered_map<std::string, Free, TextHash, std::equal_to<>> free_;
     std::optional<std::unordered_map<std::string_view, std::vector<const Json*>>> messages_by_id_;
 };
 

@@ -26,7 +26,16 @@ namespace projection_detail {
 std::uint64_t counter_of(const Json& value) { return as_unsigned(value).value_or(0); }
 
 ProjectionContext::ProjectionContext(const Json& state, ProjectionViewer viewer)
-    : state_(state), viewer_(std::move(viewer)), item_objects_(ItemObjectIds::of(state)) {}
+    : state_(state),
+      viewer_(std::move(viewer)),
+      item_objects_(ItemObjectIds::of(state)),
+      spawned_(member_or_null(state, "runtime_spawned")),
+      authored_(member_or_null(member_or_null(state, "document"), "objects")),
+      overrides_(member_or_null(state, "runtime_objects")),
+      characters_(member_or_null(state, "characters")) {
+    // Every object is judged once: one table for all of them.
+    free_.reserve((authored_.is_object() ? authored_.size() : 0) + (spawned_.is_object() ? spawned_.size() : 0));
+}
 
 std::optional<std::string_view> ProjectionContext::scene() const {
     if (viewer_.scene_id) return std::string_view(*viewer_.scene_id);
@@ -34,24 +43,21 @@ std::optional<std::string_view> ProjectionContext::scene() const {
 }
 
 bool ProjectionContext::free_in_viewer_scene(std::string_view object_id) {
-    if (const auto it = free_.find(std::string(object_id)); it != free_.end() && it->second != Free::Pending) {
+    if (const auto it = free_.find(object_id); it != free_.end() && it->second != Free::Pending) {
         return it->second == Free::Yes;
     }
-    return judge_free(std::string(object_id));
+    return judge_free(object_id);
 }
 
 // The same walk as is_free_scene_object, without copying any object: each
 // level's members are read from its run-time override, else from its
 // record, and every object's answer is kept for the objects below it.
-bool ProjectionContext::judge_free(const std::string& object_id) {
-    const Json& spawned = member_or_null(state_, "runtime_spawned");
-    const Json& authored = member_or_null(member_or_null(state_, "document"), "objects");
-    const Json& overrides = member_or_null(state_, "runtime_objects");
-    const Json& characters = member_or_null(state_, "characters");
+bool ProjectionContext::judge_free(std::string_view object_id) {
     const auto scene = this->scene();
 
-    std::vector<std::string> chain;
-    std::string current = object_id;
+    // The answers of the objects walked, set once the walk ends.
+    std::vector<Free*> chain;
+    std::string_view current = object_id;
     bool result = false;
     while (true) {
         if (const auto it = free_.find(current); it != free_.end()) {
@@ -59,13 +65,12 @@ bool ProjectionContext::judge_free(const std::string& object_id) {
             result = it->second == Free::Yes;
             break;
         }
-        free_.emplace(current, Free::Pending);
-        chain.push_back(current);
+        chain.push_back(&free_.emplace(std::string(current), Free::Pending).first->second);
         if (item_objects_.contains(current)) break;
-        const Json* base = find_member(spawned, current);
-        if (base == nullptr) base = find_member(authored, current);
+        const Json* base = find_member(spawned_, current);
+        if (base == nullptr) base = find_member(authored_, current);
         if (base == nullptr) break;
-        const Json* override_entry = find_member(overrides, current);
+        const Json* override_entry = find_member(overrides_, current);
         if (override_entry != nullptr && !override_entry->is_object()) override_entry = nullptr;
         if (override_entry != nullptr && !base->is_object()) break;
         const auto field = [&](std::string_view key) -> const Json& {
@@ -77,7 +82,7 @@ bool ProjectionContext::judge_free(const std::string& object_id) {
         if (is_true(field("deleted"))) break;
         if (const auto character_id =
                 as_text(member_or_null(member_or_null(field("components"), "character_entity"), "character_id"))) {
-            const Json& record = member_or_null(characters, *character_id);
+            const Json& record = member_or_null(characters_, *character_id);
             if (!record.is_object() || is_true(member_or_null(record, "stowed"))) break;
         }
         if (const auto own_scene = as_text(field("scene_id"))) {
@@ -88,9 +93,10 @@ bool ProjectionContext::judge_free(const std::string& object_id) {
             result = true;
             break;
         }
-        current = std::string(*parent);
+        // A view into the state, which outlives this walk.
+        current = *parent;
     }
-    for (const std::string& id : chain) free_[id] = result ? Free::Yes : Free::No;
+    for (Free* answer : chain) *answer = result ? Free::Yes : Free::No;
     return result;
 }
 

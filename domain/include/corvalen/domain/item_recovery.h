@@ -31,14 +31,27 @@ std::optional<Json> current_object_field(const Json& state, std::string_view obj
 
 // The ids that belong to items (is_item_object: the keys of `items` and the
 // text `object_ids` of its records), gathered once for a pass over many
-// objects of one unchanged state.
+// objects of one unchanged state, with the sections of the state such a
+// pass reads for every object (`items`, `runtime_objects`,
+// `runtime_spawned`, the document's `objects`), found once. It reads the
+// state it was gathered from, which must outlive it.
 class ItemObjectIds {
 public:
     static ItemObjectIds of(const Json& state);
     bool contains(std::string_view id) const { return ids_.contains(id); }
 
+    // The `items` record of the id, or null.
+    const Json& item_record(std::string_view object_id) const;
+    // current_object_field without the copy: where the value is stored, or
+    // none.
+    const Json* current_field(std::string_view object_id, std::string_view key) const;
+
 private:
     IdSet ids_;
+    const Json* items_ = nullptr;
+    const Json* runtime_ = nullptr;
+    const Json* spawned_ = nullptr;
+    const Json* authored_ = nullptr;
 };
 
 // Stored (an `items` record), out of bounds (`item_out_of_bounds`), none for

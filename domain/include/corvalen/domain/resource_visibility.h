@@ -16,6 +16,13 @@ namespace corvalen::domain {
 bool resource_visible_to(const Json& state, std::string_view kind, const Json& resource,
                          const Json& viewer);
 
+// resource_visible_to for a kind other than "handout", given the members it
+// reads (each null when missing): a pass over many records need not build
+// a record of them, as the objects' audiences live in their visibility
+// components.
+bool resource_parts_visible_to(const Json& state, std::string_view kind, const Json& id, const Json& owner,
+                               const Json& audience, const Json& viewer);
+
 // The copy of an object that resource_visible_to reads for kind "object":
 // its top-level `audience` is that of its visibility component (null when
 // it has none).

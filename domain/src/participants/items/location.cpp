@@ -18,6 +18,12 @@ const Json& layered_record(const Json& state, std::string_view object_id) {
     return member_or_null(member_or_null(member_or_null(state, "document"), "objects"), object_id);
 }
 
+// current_object_field without the copy: the value where it is stored.
+const Json* current_object_member(const Json& state, std::string_view object_id, std::string_view key) {
+    if (const Json* value = find_member(runtime_entry_of(state, object_id), key)) return value;
+    return find_member(layered_record(state, object_id), key);
+}
+
 bool object_exists(const Json& state, std::string_view object_id) {
     return find_member(member_or_null(state, "runtime_spawned"), object_id) != nullptr ||
            find_member(member_or_null(member_or_null(state, "document"), "objects"), object_id) != nullptr;
@@ -43,12 +49,12 @@ std::optional<ItemLocation> locate(const Json& state, std::string_view object_id
 }
 
 // gm_item_view with the way to find the object's location.
-template <class Locate>
-std::optional<GmItem> gm_entry(const Json& state, std::string_view object_id, const Json& object, Locate locate) {
-    const Json& record = member_or_null(member_or_null(state, "items"), object_id);
+template <class Locate, class Field>
+std::optional<GmItem> gm_entry(const Json& state, std::string_view object_id, const Json& object, const Json& record,
+                               Field current_field, Locate locate) {
     if (record.is_null()) {
-        const auto components = current_object_field(state, object_id, "components");
-        if (!components || !item_detail::marked_storable(*components)) return std::nullopt;
+        const Json* components = current_field("components");
+        if (components == nullptr || !item_detail::marked_storable(*components)) return std::nullopt;
     }
     const auto location = locate();
     if (!location) return std::nullopt;
@@ -57,7 +63,8 @@ std::optional<GmItem> gm_entry(const Json& state, std::string_view object_id, co
     item.object_id = std::string(object_id);
     if (const auto name = as_text(member_or_null(record, "name"))) {
         item.name = std::string(*name);
-    } else if (const auto current = current_object_field(state, object_id, "name"); current && current->is_string()) {
+    } else if (const Json* current = current_field("name");
+               current != nullptr && current->is_string()) {
         item.name = current->get<std::string>();
     } else {
         item.name = "アイテム";
@@ -79,14 +86,17 @@ std::optional<GmItem> gm_entry(const Json& state, std::string_view object_id, co
 }  // namespace
 
 std::optional<Json> current_object_field(const Json& state, std::string_view object_id, std::string_view key) {
-    if (const Json* value = find_member(runtime_entry_of(state, object_id), key)) return *value;
-    if (const Json* value = find_member(layered_record(state, object_id), key)) return *value;
+    if (const Json* value = current_object_member(state, object_id, key)) return *value;
     return std::nullopt;
 }
 
 ItemObjectIds ItemObjectIds::of(const Json& state) {
     ItemObjectIds gathered;
     const Json& items = member_or_null(state, "items");
+    gathered.items_ = &items;
+    gathered.runtime_ = &member_or_null(state, "runtime_objects");
+    gathered.spawned_ = &member_or_null(state, "runtime_spawned");
+    gathered.authored_ = &member_or_null(member_or_null(state, "document"), "objects");
     if (!items.is_object()) return gathered;
     for (const auto& [key, item] : items.items()) {
         gathered.ids_.insert(key);
@@ -97,6 +107,19 @@ ItemObjectIds ItemObjectIds::of(const Json& state) {
         }
     }
     return gathered;
+}
+
+const Json& ItemObjectIds::item_record(std::string_view object_id) const {
+    static const Json none;
+    return items_ != nullptr ? member_or_null(*items_, object_id) : none;
+}
+
+// The same layers as current_object_member, from the sections found once.
+const Json* ItemObjectIds::current_field(std::string_view object_id, std::string_view key) const {
+    if (runtime_ == nullptr) return nullptr;
+    if (const Json* value = find_member(member_or_null(*runtime_, object_id), key)) return value;
+    const Json* record = find_member(*spawned_, object_id);
+    return find_member(record != nullptr ? *record : member_or_null(*authored_, object_id), key);
 }
 
 std::optional<ItemLocation> item_location(const Json& state, std::string_view object_id) {
@@ -136,12 +159,18 @@ std::expected<void, DomainError> settle_dropped_item(Json& state, std::string_vi
 }
 
 std::optional<GmItem> gm_item_view(const Json& state, std::string_view object_id, const Json& object) {
-    return gm_entry(state, object_id, object, [&] { return item_location(state, object_id); });
+    return gm_entry(
+        state, object_id, object, member_or_null(member_or_null(state, "items"), object_id),
+        [&](std::string_view key) { return current_object_member(state, object_id, key); },
+        [&] { return item_location(state, object_id); });
 }
 
 std::optional<GmItem> gm_item_view(const Json& state, std::string_view object_id, const Json& object,
                                    const ItemObjectIds& item_objects) {
-    return gm_entry(state, object_id, object, [&] { return item_location(state, object_id, item_objects); });
+    return gm_entry(
+        state, object_id, object, item_objects.item_record(object_id),
+        [&](std::string_view key) { return item_objects.current_field(object_id, key); },
+        [&] { return item_location(state, object_id, item_objects); });
 }
 
 }  // namespace corvalen::domain

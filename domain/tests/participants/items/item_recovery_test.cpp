@@ -2,10 +2,12 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvalen/domain/item_recovery.h"
 #include "corvalen/domain/items.h"
+#include "corvalen/domain/lookup.h"
 #include "item_fixture.h"
 
 namespace corvalen::domain {
@@ -340,14 +342,36 @@ TEST(GmItemView, GatheredItemObjectsAnswerAlike) {
     ASSERT_TRUE(run(state, "p_pl", "item.retrieve", retrieve_payload("cup", 0, 0, 2)));
     ASSERT_TRUE(settle_dropped_item(state, "cup"));
     state["items"]["odd"] = json(R"({"object_ids": ["statue", 3]})");
+    // Members read from every layer: a run-time entry's components and name,
+    // a spawned record in place of an authored one, a spawned object alone.
+    state["runtime_objects"]["far"]["components"] = json(R"({"interaction": {"storable": true}})");
+    state["runtime_objects"]["far"]["name"] = "遠景";
+    state["runtime_spawned"]["shelf"] = json(R"({"id": "shelf", "kind": "group", "parent_id": "root",
+        "name": "棚", "components": {"interaction": {"storable": true}}})");
+    state["runtime_spawned"]["token"] = json(R"({"id": "token", "kind": "mesh", "parent_id": "root",
+        "components": {"interaction": {"storable": true}}})");
     const ItemObjectIds gathered = ItemObjectIds::of(state);
+    std::vector<std::pair<std::string, const Json*>> objects;
     for (const auto& [id, object] : state["document"]["objects"].items()) {
+        const Json* spawned = find_member(state["runtime_spawned"], id);
+        objects.emplace_back(id, spawned != nullptr ? spawned : &object);
+    }
+    objects.emplace_back("token", &state["runtime_spawned"]["token"]);
+    for (const auto& [id, object] : objects) {
         SCOPED_TRACE(id);
         EXPECT_EQ(item_location(state, id, gathered), item_location(state, id));
-        EXPECT_EQ(gm_item_view(state, id, object, gathered), gm_item_view(state, id, object));
+        EXPECT_EQ(gm_item_view(state, id, *object, gathered), gm_item_view(state, id, *object));
     }
     EXPECT_EQ(item_location(state, "statue", gathered), std::nullopt);
     EXPECT_EQ(item_location(state, "cup", gathered), ItemLocation::OutOfBounds);
+    const auto far = gm_item_view(state, "far", state["document"]["objects"]["far"], gathered);
+    ASSERT_TRUE(far);
+    EXPECT_EQ(far->name, "遠景");
+    const auto shelf = gm_item_view(state, "shelf", state["runtime_spawned"]["shelf"], gathered);
+    ASSERT_TRUE(shelf);
+    EXPECT_EQ(shelf->name, "棚");
+    EXPECT_FALSE(shelf->can_reset);
+    EXPECT_TRUE(gm_item_view(state, "token", state["runtime_spawned"]["token"], gathered));
 }
 
 // A session made the way the host makes it: the GM stores an item, puts it

@@ -3,6 +3,7 @@
 // objects (id -> object). Of each object only "order" (a number) and
 // "parent_id" (a text naming another key of the map) are consulted.
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ namespace corvalen::runtime_core {
 // "オブジェクトの親子関係が循環しています。". A value that is not an object has
 // no ids.
 std::expected<std::vector<std::string>, CoreError> order_hierarchy(const Json& objects);
+
+// The same order as the positions of the ids in the map's own (byte) order,
+// for a caller that walks the map itself rather than look every id up.
+std::expected<std::vector<std::size_t>, CoreError> order_hierarchy_positions(const Json& objects);
 
 // Whether `a` sorts before `b`: by the "order" number (+0.0 when missing or
 // not a number) in IEEE total order, then by the ids' bytes.
