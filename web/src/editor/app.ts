@@ -922,6 +922,10 @@ export class EditorApp {
       const option = shown.parentOptions.get(id);
       if (option) setText(option, label);
     }
+    // The focus leaves the inspector's field as it did when the inspector
+    // was drawn afresh, so that the editor's keys (undo, delete) act again.
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && this.inspector.contains(focused)) focused.blur();
   }
 
   private renderInspector(): void {
