@@ -4,7 +4,7 @@
 // model with what the native side then answers. Every failure text a
 // command returns is shown in the message bar.
 
-import { el, button, replaceChildren, submitOnEnter } from "./dom";
+import { el, button, replaceChildren, setText, setValue, submitOnEnter } from "./dom";
 import { apiPath, desktop, failureText, type DesktopStatus, type ProjectOverview } from "./api";
 import { refusalOf } from "./refusal";
 import { type BarMessage, forgetMessage, refusalMessage, whileTyping } from "./message-bar";
@@ -28,6 +28,7 @@ import {
 } from "./edit-commands";
 import { applyEditAnswer, type AppliedEdit } from "./edit-answers";
 import { fieldsOf, NOT_A_NUMBER_MESSAGE, transformFromFields, type TransformFields } from "./transform-fields";
+import { inspectorUpdate, parentChoiceLabel, type ShownInspector } from "./inspector-update";
 import { assetNameOf, jsonFileNameFor, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
 import { recentLabels } from "./recent-projects";
 import { ASSET_KIND_LABELS, labelOf, OBJECT_KIND_LABELS, TEXT } from "./texts";
@@ -95,6 +96,14 @@ interface Model {
   assets: AssetRecord[];
   selectedId: string | null;
   sceneId: string | null;
+}
+
+// The inspector's fields that a move or a rename of its object changes in
+// place, and its parent chooser's options by object id.
+interface InspectorFields extends ShownInspector {
+  name: HTMLInputElement;
+  transform: Record<keyof TransformFields, HTMLInputElement[]>;
+  parentOptions: Map<string, HTMLOptionElement>;
 }
 
 const GIZMO_LABELS: Record<GizmoMode, string> = { translate: TEXT.translate, rotate: TEXT.rotate, scale: TEXT.scaleMode };
@@ -183,6 +192,10 @@ export class EditorApp {
   private hiddenAssets = new Set<string>();
   // The tree row being dragged onto another.
   private draggedId: string | null = null;
+  // The fields of the object the inspector shows (null: it shows none).
+  private inspected: InspectorFields | null = null;
+  // The toolbar's undo and redo buttons.
+  private historyButtons: { undo: HTMLButtonElement; redo: HTMLButtonElement } | null = null;
 
   constructor(private readonly root: HTMLElement) {
     this.viewport = new Viewport({
@@ -338,10 +351,14 @@ export class EditorApp {
   // An edit worked out from its answer: what it changed is drawn again, the
   // rest stays. Tree rows are ordered by `order` and id, so a rename changes
   // only the text of its row (the whole tree is drawn again when the row is
-  // not found).
+  // not found); the inspector changes its fields in place, and of the
+  // toolbar only undo and redo can change. Only what differs is touched:
+  // the window lays out one changed place alone, but changes in two places
+  // (the tree and the inspector, say) make it lay out every row of the tree
+  // again.
   private showEdit(applied: AppliedEdit<DraftView>): void {
     this.model.draft = applied.draft;
-    this.renderToolbar();
+    this.showHistory();
     const objects = objectsOf(applied.draft.document);
     for (const id of applied.renamed) {
       const name = this.treePanel.querySelector(`li[data-id="${CSS.escape(id)}"] .name`);
@@ -349,9 +366,9 @@ export class EditorApp {
         this.renderTree();
         break;
       }
-      name.textContent = textOr(objects[id]?.name, id);
+      setText(name, textOr(objects[id]?.name, id));
     }
-    this.renderInspector();
+    this.updateInspector(objects, applied.renamed);
     this.viewport.follow(applied.draft.document, [...applied.moved, ...applied.renamed]);
   }
 
@@ -830,12 +847,20 @@ export class EditorApp {
       button(PLAY_TEXT.start, () => this.startPlay(), { attrs: { id: "play-start" } }),
     ];
     for (const t of tools) t.disabled = !enabled;
-    // Nothing to undo (a new draft, or every edit undone) or to redo: the
-    // button says so before a click meets the refusal.
-    const history = draft ? historyAvailability(draft, LOCAL_AUTHOR) : { undo: false, redo: false };
-    undoButton.disabled = !history.undo;
-    redoButton.disabled = !history.redo;
+    this.historyButtons = { undo: undoButton, redo: redoButton };
+    this.showHistory();
     replaceChildren(this.toolbar, el("label", { text: TEXT.scene }, select), ...tools);
+  }
+
+  // Nothing to undo (a new draft, or every edit undone) or to redo: the
+  // button says so before a click meets the refusal.
+  private showHistory(): void {
+    const draft = this.model.draft;
+    const history = draft ? historyAvailability(draft, LOCAL_AUTHOR) : { undo: false, redo: false };
+    const buttons = this.historyButtons;
+    if (!buttons) return;
+    if (buttons.undo.disabled !== !history.undo) buttons.undo.disabled = !history.undo;
+    if (buttons.redo.disabled !== !history.redo) buttons.redo.disabled = !history.redo;
   }
 
   private renderTree(): void {
@@ -884,11 +909,31 @@ export class EditorApp {
     replaceChildren(this.treePanel, heading, list);
   }
 
+  // The inspector after a move or a rename of objects of the draft shown.
+  private updateInspector(objects: ReturnType<typeof objectsOf>, renamed: readonly string[]): void {
+    const shown = this.inspected;
+    const update = inspectorUpdate(shown, this.model.selectedId, objects, renamed);
+    if (!shown || !update) return this.renderInspector();
+    setValue(shown.name, update.name);
+    for (const key of ["position", "rotation", "scale"] as const) {
+      shown.transform[key].forEach((input, i) => setValue(input, update.fields[key][i]));
+    }
+    for (const { id, label } of update.labels) {
+      const option = shown.parentOptions.get(id);
+      if (option) setText(option, label);
+    }
+    // The focus leaves the inspector's field as it did when the inspector
+    // was drawn afresh, so that the editor's keys (undo, delete) act again.
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && this.inspector.contains(focused)) focused.blur();
+  }
+
   private renderInspector(): void {
     const draft = this.model.draft;
     const id = this.model.selectedId;
     const objects = draft ? objectsOf(draft.document) : {};
     const heading = el("h2", { text: TEXT.inspector });
+    this.inspected = null;
     if (!draft || id === null || !Object.hasOwn(objects, id)) {
       replaceChildren(this.inspector, heading, el("p", { class: "hint", text: TEXT.nothingSelected }));
       return;
@@ -899,8 +944,7 @@ export class EditorApp {
     name.addEventListener("input", () => this.typing());
     name.addEventListener("change", () => void this.send((d) => renameObject(d, id, name.value, randomOperationId)));
 
-    const original = transformOf(object);
-    const shown = fieldsOf(original);
+    const shown = fieldsOf(transformOf(object));
     const inputs: Record<keyof TransformFields, HTMLInputElement[]> = { position: [], rotation: [], scale: [] };
     const onTransform = () => {
       const edited: TransformFields = {
@@ -908,6 +952,9 @@ export class EditorApp {
         rotation: inputs.rotation.map((i) => i.value) as TransformFields["rotation"],
         scale: inputs.scale.map((i) => i.value) as TransformFields["scale"],
       };
+      // The transform the fields were last set from: a move of this object
+      // sets them in place.
+      const original = transformOf(objectsOf(this.model.draft?.document)[id] ?? object);
       const transform = transformFromFields(original, edited);
       if (!transform) {
         // The fields show the transform as stored, beside the reason.
@@ -933,6 +980,8 @@ export class EditorApp {
 
     const offers = objectOffers(draft.document, id);
     const components = componentsOf(object);
+    const parentOptions = new Map<string, HTMLOptionElement>();
+    const parentChoices = new Map<string, number>();
     const text = el("textarea", { attrs: { id: "components", spellcheck: "false", rows: "12" } });
     text.value = JSON.stringify(components, null, 2);
     text.addEventListener("input", () => this.typing());
@@ -954,7 +1003,7 @@ export class EditorApp {
       group("position", TEXT.position),
       group("rotation", TEXT.rotation),
       group("scale", TEXT.scale),
-      this.placeFields(objects, id),
+      this.placeFields(objects, id, parentOptions, parentChoices),
       this.textureFields(object, id, components),
       el("label", { class: "field column" }, el("span", { class: "label", text: TEXT.components }), text),
       button(TEXT.applyComponents, apply, { attrs: { id: "apply-components" } }),
@@ -966,10 +1015,17 @@ export class EditorApp {
         button(TEXT.saveJson, () => this.saveObject(id), { attrs: { id: "save-json" } }),
       ),
     );
+    this.inspected = { id, parentChoices, name, transform: inputs, parentOptions };
   }
 
-  // The object's parent and scene, each changed by one edit.
-  private placeFields(objects: ReturnType<typeof objectsOf>, id: string): HTMLElement {
+  // The object's parent and scene, each changed by one edit; the parent
+  // chooser's options and their depths go into `options` and `depths`.
+  private placeFields(
+    objects: ReturnType<typeof objectsOf>,
+    id: string,
+    options: Map<string, HTMLOptionElement>,
+    depths: Map<string, number>,
+  ): HTMLElement {
     const rows = treeRows(objects);
     const depth = new Map(rows.map((r) => [r.id, r.depth]));
     const parent = el("select", { attrs: { id: "inspector-parent" } });
@@ -980,10 +1036,12 @@ export class EditorApp {
       parent.disabled = true;
     }
     for (const choice of choices) {
-      const indent = "　".repeat(depth.get(choice) ?? 0);
-      const option = el("option", { text: indent + textOr(objects[choice].name, choice), attrs: { value: choice } });
+      const level = depth.get(choice) ?? 0;
+      const option = el("option", { text: parentChoiceLabel(objects, choice, level), attrs: { value: choice } });
       option.selected = choice === current;
       parent.append(option);
+      options.set(choice, option);
+      depths.set(choice, level);
     }
     parent.addEventListener("change", () => {
       if (parent.value !== "" && parent.value !== current) this.reparent(id, parent.value);

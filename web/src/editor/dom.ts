@@ -39,6 +39,16 @@ export function replaceChildren(parent: Element, ...children: Child[]): void {
   parent.replaceChildren(...children.filter((c): c is Node | string => c !== null && c !== undefined && c !== false));
 }
 
+// A text or a field's value, set only when it differs: an unchanged one
+// then costs the window no layout.
+export function setText(node: Element, text: string): void {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+export function setValue(field: HTMLInputElement, value: string): void {
+  if (field.value !== value) field.value = value;
+}
+
 // Whether a key press submits a one-field form: Enter alone, and not the
 // Enter that confirms a word being composed by an input method.
 export interface KeyPress {

@@ -674,6 +674,49 @@ class EditorGuiTest(unittest.TestCase):
             self.assertAlmostEqual(z, 7 - 7 * t, places=4)
             self.assertEqual(app.execute("return document.getElementById('position-y').value"), "0")
 
+    def test_inspector_edits_show_the_stored_values_and_give_the_keys_back(self):
+        """A move or a rename the inspector sent shows in its fields as
+        stored (not as typed), and the focus leaves the field, so the
+        editor's keys act on the draft again."""
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        enter = "\ue007"
+        focus_in_inspector = "return document.getElementById('inspector').contains(document.activeElement)"
+        choices = "return [...document.getElementById('inspector-parent').options].map(o => [o.value, o.textContent])"
+
+        def type_keys(ui, selector, text):
+            ui.app.execute("const i = document.querySelector(arguments[0]); i.focus(); i.select()", selector)
+            ui.app.press_keys(list(text) + [enter])
+            ui.settle()
+
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return !!document.getElementById('new-project')")
+            ui.type_into("#new-project-name", "机")
+            ui.click("#new-project")
+            ui.wait("return document.querySelectorAll('#tree li').length > 0")
+            ui.click("#add-box")
+            box = app.execute("return document.querySelector('#tree li.selected')?.dataset.id")
+            self.assertIsNotNone(box)
+            parents = app.execute(choices)
+
+            type_keys(ui, "#position-x", "2.50")
+            ui.wait("return document.getElementById('position-x').value === '2.5'")
+            _, draft = ui.draft()
+            self.assertEqual(draft["document"]["objects"][box]["transform"]["position"][0], 2.5)
+            self.assertFalse(app.execute(focus_in_inspector))
+            # Ctrl+Z where the focus is: the editor undoes the move.
+            app.execute("(document.activeElement ?? document.body).dispatchEvent("
+                        "new KeyboardEvent('keydown', {key: 'z', ctrlKey: true, bubbles: true}))")
+            ui.settle()
+            ui.wait("return document.getElementById('position-x').value === '0'")
+
+            type_keys(ui, "#inspector-name", "机の箱")
+            ui.wait(f"return document.querySelector('#tree li[data-id={json.dumps(box)}] .name')?.textContent === '机の箱'")
+            self.assertEqual(app.execute("return document.getElementById('inspector-name').value"), "机の箱")
+            self.assertFalse(app.execute(focus_in_inspector))
+            self.assertEqual(app.execute(choices), parents)
+
     def test_a_copy_is_listed_and_selected_after_its_original(self):
         worlds = os.path.join(self.tmp, "worlds")
         os.makedirs(worlds)
