@@ -680,14 +680,8 @@ class EditorGuiTest(unittest.TestCase):
         editor's keys act on the draft again."""
         worlds = os.path.join(self.tmp, "worlds")
         os.makedirs(worlds)
-        enter = "\ue007"
         focus_in_inspector = "return document.getElementById('inspector').contains(document.activeElement)"
         choices = "return [...document.getElementById('inspector-parent').options].map(o => [o.value, o.textContent])"
-
-        def type_keys(ui, selector, text):
-            ui.app.execute("const i = document.querySelector(arguments[0]); i.focus(); i.select()", selector)
-            ui.app.press_keys(list(text) + [enter])
-            ui.settle()
 
         with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
             ui = Editor(app)
@@ -700,7 +694,7 @@ class EditorGuiTest(unittest.TestCase):
             self.assertIsNotNone(box)
             parents = app.execute(choices)
 
-            type_keys(ui, "#position-x", "2.50")
+            ui.type_keys("#position-x", "2.50")
             ui.wait("return document.getElementById('position-x').value === '2.5'")
             _, draft = ui.draft()
             self.assertEqual(draft["document"]["objects"][box]["transform"]["position"][0], 2.5)
@@ -711,7 +705,7 @@ class EditorGuiTest(unittest.TestCase):
             ui.settle()
             ui.wait("return document.getElementById('position-x').value === '0'")
 
-            type_keys(ui, "#inspector-name", "机の箱")
+            ui.type_keys("#inspector-name", "机の箱")
             ui.wait(f"return document.querySelector('#tree li[data-id={json.dumps(box)}] .name')?.textContent === '机の箱'")
             self.assertEqual(app.execute("return document.getElementById('inspector-name').value"), "机の箱")
             self.assertFalse(app.execute(focus_in_inspector))
