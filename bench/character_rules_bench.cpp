@@ -3,7 +3,8 @@
 // session of 10,000 objects (authored, spawned and with run-time
 // overrides) one "character.update" of such a character should cost at
 // most 2x one plain walk over the objects that only reads each object's
-// `components.character_entity` (measured in the same run).
+// `components.character_entity` (measured in the same run, in turns, as
+// CPU time: both run on one thread).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "corvalen/domain/characters/character_commands.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/protocol/json.h"
+#include "fixtures/in_turns_main.h"
 
 namespace {
 
@@ -69,7 +71,7 @@ void BM_UpdateStowedCharacter10kObjects(benchmark::State& bench) {
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(BM_UpdateStowedCharacter10kObjects);
+BENCHMARK(BM_UpdateStowedCharacter10kObjects)->Repetitions(30)->MinTime(0.05);
 
 // One walk over the document's and the spawned objects reading
 // `components.character_entity`: the least any search for the body costs.
@@ -89,6 +91,8 @@ void BM_BaselineCharacterEntityWalk(benchmark::State& bench) {
         benchmark::DoNotOptimize(found);
     }
 }
-BENCHMARK(BM_BaselineCharacterEntityWalk);
+BENCHMARK(BM_BaselineCharacterEntityWalk)->Repetitions(30)->MinTime(0.05);
 
 }  // namespace
+
+CORVALEN_BENCHMARK_MAIN_IN_TURNS();

@@ -8,7 +8,7 @@
 //
 // A performance group rewrites the cue list of its run: a group that ends
 // with 300 cues (cut to the newest 256) is compared with copying that cue
-// list once.
+// list once, the two in turns and as CPU time (both run on one thread).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,6 +19,7 @@
 #include "corvalen/domain/timeline.h"
 #include "corvalen/domain/timeline_driver.h"
 #include "corvalen/protocol/json.h"
+#include "fixtures/in_turns_main.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ void BM_PerformanceGroupEndingWith300Cues(benchmark::State& bench) {
         benchmark::DoNotOptimize(state);
     }
 }
-BENCHMARK(BM_PerformanceGroupEndingWith300Cues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PerformanceGroupEndingWith300Cues)->Unit(benchmark::kMicrosecond)->Repetitions(30)->MinTime(0.05);
 
 void BM_BaselineCopyCueListOnce(benchmark::State& bench) {
     const CueFixture fixture = cue_fixture();
@@ -201,6 +202,8 @@ void BM_BaselineCopyCueListOnce(benchmark::State& bench) {
         benchmark::DoNotOptimize(copy);
     }
 }
-BENCHMARK(BM_BaselineCopyCueListOnce)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineCopyCueListOnce)->Unit(benchmark::kMicrosecond)->Repetitions(30)->MinTime(0.05);
 
 }  // namespace
+
+CORVALEN_BENCHMARK_MAIN_IN_TURNS();

@@ -11,10 +11,9 @@ namespace corvalen::domain {
 namespace {
 
 const Json* acl_entry(const Json& state, std::string_view kind, std::string_view id) {
-    const Json& acl = member_or_null(state, "resource_acl");
     // Most sessions narrow nothing; skip building the key then.
-    if (!acl.is_object() || acl.empty()) return nullptr;
-    const Json* entry = find_member(acl, resource_key(kind, id));
+    if (!resource_acl_in_use(state)) return nullptr;
+    const Json* entry = find_member(member_or_null(state, "resource_acl"), resource_key(kind, id));
     return entry != nullptr && !entry->is_null() ? entry : nullptr;
 }
 
@@ -60,6 +59,11 @@ Sharing sharing_of(const Json& state, std::string_view id, const Json& stored, c
 }
 
 }  // namespace
+
+bool resource_acl_in_use(const Json& state) {
+    const Json& acl = member_or_null(state, "resource_acl");
+    return acl.is_object() && !acl.empty();
+}
 
 bool resource_visible_to(const Json& state, std::string_view kind, const Json& resource,
                          const Json& viewer) {

@@ -235,6 +235,65 @@ TEST(PerformanceCues, ArrivalsAndCarriedRecipients) {
     EXPECT_EQ(carry_cue_recipients(earlier, before, state), json(R"({"p_gm": "hall", "p_pl": "cellar"})"));
 }
 
+// Every earlier cue of a group is carried with one carrier: a cue whose
+// recipients are already the carried ones keeps its object, any other gets
+// the carried ones, and an effect that names no owner, audience or source
+// message is judged as an empty one unless an access list is in use.
+TEST(PerformanceCues, CarrierKeepsOrReplacesTheCueRecipients) {
+    struct Case {
+        const char* label;
+        const char* effect;  // nullptr: the earlier cue has none
+        const char* held;    // the cue's recipients; nullptr: none
+        bool acl;            // "effects:e" is GM-only in resource_acl
+        const char* expected;
+        bool untouched;
+    };
+    const Case cases[] = {
+        {"the same recipients", R"({"id": "e"})", R"({"p_gm": "hall", "p_pl": "cellar"})", false,
+         R"({"p_gm": "hall", "p_pl": "cellar"})", true},
+        {"no effect", nullptr, R"({"p_gm": "hall", "p_pl": "cellar"})", false,
+         R"({"p_gm": "hall", "p_pl": "cellar"})", true},
+        {"a scene that differs", R"({"id": "e"})", R"({"p_gm": "hall", "p_pl": null})", false,
+         R"({"p_gm": "hall", "p_pl": "cellar"})", false},
+        {"one more", R"({"id": "e"})", R"({"p_gm": "hall", "p_pl": "cellar", "p_zz": "hall"})", false,
+         R"({"p_gm": "hall", "p_pl": "cellar"})", false},
+        {"one fewer", R"({"id": "e"})", R"({"p_gm": "hall"})", false, R"({"p_gm": "hall", "p_pl": "cellar"})",
+         false},
+        {"not an object", R"({"id": "e"})", R"("odd")", false, R"({"p_gm": "hall", "p_pl": "cellar"})", false},
+        {"none yet", R"({"id": "e"})", nullptr, false, R"({"p_gm": "hall", "p_pl": "cellar"})", false},
+        {"an audience", R"({"id": "e", "audience": {"scope": "gm"}})", R"({"p_gm": "hall", "p_pl": "cellar"})",
+         false, R"({"p_gm": "hall"})", false},
+        {"a source message no one sees", R"({"id": "e", "source_message_id": "m_gone"})",
+         R"({"p_gm": "hall"})", false, R"({})", false},
+        {"an access list", R"({"id": "e"})", R"({"p_gm": "hall", "p_pl": "cellar"})", true, R"({"p_gm": "hall"})",
+         false},
+        {"an effect that is no object", R"("odd")", R"({"p_gm": "hall", "p_pl": "cellar"})", false,
+         R"({"p_gm": "hall", "p_pl": "cellar"})", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Json before = automation_session();
+        Json state = before;
+        state["participants"]["p_pl"]["scene_id"] = "cellar";
+        state["messages"] = Json::array();
+        if (c.acl) state["resource_acl"]["effects:e"] = json(R"({"scope": "gm"})");
+        Json earlier = json(R"({"recipients": {"p_gm": "hall", "p_pl": "hall"}})");
+        if (c.effect != nullptr) earlier["effect"] = json(c.effect);
+        Json cue = json(R"({"run_id": "r"})");
+        if (c.held != nullptr) cue["recipients"] = json(c.held);
+        const Json* first = cue["recipients"].is_object() && !cue["recipients"].empty()
+                                ? &cue["recipients"].begin().value()
+                                : nullptr;
+        const CueRecipientCarrier carrier(before, state);
+        carrier.carry_into(earlier, cue);
+        EXPECT_EQ(cue["recipients"], json(c.expected));
+        EXPECT_EQ(carry_cue_recipients(earlier, before, state), json(c.expected));
+        if (c.untouched) {
+            EXPECT_EQ(&cue["recipients"].begin().value(), first);
+        }
+    }
+}
+
 TEST(PerformanceCues, EffectRecipients) {
     Json state = automation_session();
     state["participants"]["p_off"] = json(R"({"id": "p_off", "scene_id": "hall", "connected": false})");

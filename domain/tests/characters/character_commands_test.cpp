@@ -3,6 +3,7 @@
 #include <string>
 
 #include "corvalen/domain/characters/character_commands.h"
+#include "corvalen/domain/lookup.h"
 #include "json_fixture.h"
 
 namespace corvalen::domain {
@@ -286,6 +287,87 @@ TEST_F(StowedBody, DescendantsListedBeforeTheirParentsAndCyclesAreFound) {
     EXPECT_FALSE(state["runtime_objects"]["loop_a"].contains("holder"));
     EXPECT_TRUE(state["runtime_objects"]["free"].contains("holder"));
     EXPECT_FALSE(state["runtime_objects"].contains("m_child"));  // no record is created
+}
+
+// The release looks only at the objects that leases and run-time records
+// name, climbing their parent links: every way a climb can end, and
+// answers shared between climbs, against what the body is.
+TEST_F(CharacterCommands, BodyReleaseClimbsFromWhatLeasesAndRecordsName) {
+    struct Case {
+        const char* label;
+        std::string objects;   // document objects
+        std::string spawned;   // runtime_spawned
+        const char* records;   // ids of run-time records, each {"holder": "p1"} unless given in `overrides`
+        const char* overrides; // run-time members laid over the records of those ids
+        const char* leases;    // lease id -> object_ids
+        const char* kept;      // the lease ids left
+        const char* cleared;   // the run-time records cleared
+    };
+    const char* body = R"("body": {"components": {"character_entity": {"character_id": "c1"}}})";
+    const std::string with_body = std::string("{") + body;
+    const Case cases[] = {
+        {"ids that no session object has", (with_body + "}"), "{}", R"(["ghost", "body"])", "{}",
+         R"({"l1": ["ghost"], "l2": ["body"], "l3": [7, "ghost"]})", R"(["l1","l3"])", R"(["body"])"},
+        {"run-time parent links", (with_body + R"(, "root": {}, "a": {"parent_id": "root"},
+             "b": {"parent_id": "body"}, "c": {"parent_id": "a"}})"),
+         "{}", R"(["a", "b", "c"])", R"({"a": {"parent_id": "body"}, "b": {"parent_id": "root"}})",
+         R"({"l1": ["c"], "l2": ["b"]})", R"(["l2"])", R"(["a","c"])"},
+        {"a loop that meets no entity", (with_body + R"(, "x": {"parent_id": "y"}, "y": {"parent_id": "x"},
+             "z": {"parent_id": "x"}, "w": {"parent_id": "w"}})"),
+         "{}", R"(["x", "z", "w"])", "{}", R"({"l1": ["y"], "l2": ["z", "x"]})", R"(["l1","l2"])", "[]"},
+        {"spawned records replace authored ones", (with_body + R"(, "s1": {"components":
+             {"character_entity": {"character_id": "c1"}}}, "s2": {}})"),
+         R"({"s1": {}, "s2": {"parent_id": "body"}, "s3": {"parent_id": "s2"}})", R"(["s1", "s2", "s3"])", "{}",
+         R"({"l1": ["s1"], "l2": ["s3"]})", R"(["l1"])", R"(["s2","s3"])"},
+        {"deleted objects carry no children", (with_body + R"(, "mid": {"parent_id": "body", "deleted": true},
+             "leaf": {"parent_id": "mid"}, "gone": {"parent_id": "body"}, "kid": {"parent_id": "gone"},
+             "old": {"parent_id": "body", "deleted": true}, "older": {"parent_id": "old"}})"),
+         "{}", R"(["mid", "leaf", "gone", "kid", "old", "older"])", R"({"gone": {"deleted": true}, "mid": {"deleted": false}})",
+         R"({"l1": ["kid"]})", R"(["l1"])", R"(["leaf","mid"])"},
+        {"answers shared between climbs", (with_body + R"(, "mid": {"parent_id": "body"},
+             "leaf": {"parent_id": "mid"}, "out": {"parent_id": "nowhere"}, "below": {"parent_id": "out"}})"),
+         "{}", R"(["mid", "out", "below"])", "{}", R"({"l1": ["leaf", "out"], "l2": ["out"], "l3": ["below"],
+             "l4": ["mid"]})", R"(["l2","l3"])", R"(["mid"])"},
+        {"overrides on a record that is no object", (with_body + R"(, "odd": 5, "list": []})"), "{}",
+         R"(["odd", "list"])", R"({"odd": {"parent_id": "body"}})", R"({"l1": ["odd"], "l2": ["list"]})",
+         R"(["l1","l2"])", "[]"},
+        {"document objects of another kind", "[]", (with_body + "}"), R"(["body"])", "{}",
+         R"({"l1": ["body"]})", R"(["l1"])", "[]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        state["document"]["objects"] = json(c.objects);
+        state["runtime_spawned"] = json(c.spawned);
+        state["runtime_objects"] = Json::object();
+        const Json overrides = json(c.overrides);
+        for (const Json& id : json(c.records)) {
+            Json record = Json::object({{"holder", "p1"}});
+            if (const Json* laid = find_member(overrides, id.get<std::string>())) record.update(*laid);
+            state["runtime_objects"][id.get<std::string>()] = record;
+        }
+        state["leases"] = Json::object();
+        const Json leases = json(c.leases);
+        for (const auto& [lease, ids] : leases.items()) state["leases"][lease]["object_ids"] = ids;
+        // A run-time record that is no object is left as it is.
+        state["runtime_objects"]["text"] = "x";
+        release_character_body(state, "c1");
+        Json kept = Json::array();
+        for (const auto& [lease, value] : state["leases"].items()) kept.push_back(lease);
+        Json cleared = Json::array();
+        for (const auto& [id, record] : state["runtime_objects"].items()) {
+            if (!record.is_object()) continue;
+            const bool zeroed = !record.contains("holder") && compact(record["velocity"]) == "[0,0,0]" &&
+                                compact(record["angular_velocity"]) == "[0,0,0]";
+            if (zeroed) {
+                cleared.push_back(id);
+            } else {
+                EXPECT_EQ(record["holder"], "p1") << id;
+            }
+        }
+        EXPECT_EQ(compact(kept), compact(json(c.kept)));
+        EXPECT_EQ(compact(cleared), compact(json(c.cleared)));
+        EXPECT_EQ(state["runtime_objects"]["text"], "x");
+    }
 }
 
 TEST_F(StowedBody, DeleteReleasesRestampsAndKeepsTheRevision) {

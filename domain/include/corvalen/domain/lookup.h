@@ -25,9 +25,13 @@ const Json& member_or_null(const Json& value, std::string_view key);
 template <typename Visit>
 void visit_members_through(const Json& value, std::string_view last, Visit&& visit) {
     if (!value.is_object()) return;
+    // Keys are compared as unsigned bytes, as the object orders them; the
+    // first byte settles most comparisons without a call.
+    const unsigned char last_first = last.empty() ? 0 : static_cast<unsigned char>(last.front());
     for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
         const std::string_view name = key;
-        if (name > last) return;
+        const unsigned char name_first = name.empty() ? 0 : static_cast<unsigned char>(name.front());
+        if (name_first > last_first || (name_first == last_first && name > last)) return;
         visit(name, member);
     }
 }

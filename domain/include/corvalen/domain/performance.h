@@ -134,6 +134,43 @@ EffectCueRecipients effect_cue_recipients(const Json& state, const Json& effect)
 // it before and may still see its effect, under their present scenes.
 Json carry_cue_recipients(const Json& earlier, const Json& before, const Json& state);
 
+// The same for every earlier cue of a group: what depends only on the
+// participants (who is live, their records before the group, their scenes
+// then and now) is worked out once, not once a cue. Both states must stay
+// as they are while it is used.
+class CueRecipientCarrier {
+public:
+    CueRecipientCarrier(const Json& before, const Json& state);
+
+    // carry_cue_recipients(earlier, before, state).
+    Json carry(const Json& earlier) const;
+    // Sets `cue`'s "recipients" to carry(earlier); a cue that holds exactly
+    // those already is left as it is, so that an unchanged cue costs no
+    // new object.
+    void carry_into(const Json& earlier, Json& cue) const;
+
+private:
+    // A live participant with a record before the group whose `id` is a
+    // text: no one else can keep a cue.
+    struct Candidate {
+        const std::string* id;
+        const Json* participant;
+        std::string_view previous_id;
+        std::optional<std::string_view> scene_before;
+        std::optional<std::string_view> scene_now;
+        // May see an effect that names no owner, audience or source
+        // message (worked out only when no access list is in use).
+        bool sees_open_effect;
+    };
+    template <typename Visit>
+    void for_each_kept(const Json& earlier, Visit&& visit) const;
+
+    const Json& state_;
+    // No `resource_acl` entry can narrow an effect.
+    bool open_effects_;
+    std::vector<Candidate> candidates_;
+};
+
 // Earlier cues of a run by (step index, whether it is an effect cue); the
 // last cue of a key wins.
 using CueKey = std::pair<std::optional<std::uint64_t>, bool>;

@@ -23,6 +23,12 @@ bool resource_visible_to(const Json& state, std::string_view kind, const Json& r
 bool resource_parts_visible_to(const Json& state, std::string_view kind, const Json& id, const Json& owner,
                                const Json& audience, const Json& viewer);
 
+// Whether `resource_acl` may hold an entry for some resource (it is a
+// non-empty object). When it may not, whether a resource other than a
+// handout is visible depends on its `owner` and `audience` and the viewer
+// alone.
+bool resource_acl_in_use(const Json& state);
+
 // The copy of an object that resource_visible_to reads for kind "object":
 // its top-level `audience` is that of its visibility component (null when
 // it has none).

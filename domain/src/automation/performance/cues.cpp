@@ -27,6 +27,15 @@ bool effect_visible_to(const Json& state, const Json& effect, const Json& partic
            source_message_visible(state, effect, participant);
 }
 
+// The members of an effect that effect_visible_to reads besides its `id`,
+// which only names its access list entry: an effect without them is seen
+// by a viewer exactly when an empty one is, unless an access list is in
+// use.
+bool names_no_visibility_members(const Json& effect) {
+    return find_member(effect, "owner") == nullptr && find_member(effect, "audience") == nullptr &&
+           find_member(effect, "source_message_id") == nullptr;
+}
+
 // Runs `visit` on every live participant of the state, in key order.
 template <typename Visit>
 void for_each_live_participant(const Json& state, Visit&& visit) {
@@ -113,17 +122,74 @@ EffectCueRecipients effect_cue_recipients(const Json& state, const Json& effect)
     return result;
 }
 
-Json carry_cue_recipients(const Json& earlier, const Json& before, const Json& state) {
-    Json recipients = Json::object();
+CueRecipientCarrier::CueRecipientCarrier(const Json& before, const Json& state)
+    : state_(state), open_effects_(!resource_acl_in_use(state)) {
+    static const Json kOpenEffect = Json::object();
     const Json& previous = member_or_null(before, "participants");
-    const Json* effect = find_member(earlier, "effect");
     for_each_live_participant(state, [&](const std::string& id, const Json& participant) {
         const Json* record = find_member(previous, id);
-        if (record == nullptr || !is_current_recipient(earlier, before, *record)) return;
-        if (effect != nullptr && !effect_visible_to(state, *effect, participant)) return;
-        recipients[id] = scene_or_null(participant_scene_id(state, participant));
+        if (record == nullptr) return;
+        const auto previous_id = as_text(member_or_null(*record, "id"));
+        if (!previous_id) return;
+        candidates_.push_back({&id, &participant, *previous_id, participant_scene_id(before, *record),
+                               participant_scene_id(state, participant),
+                               open_effects_ && effect_visible_to(state, kOpenEffect, participant)});
+    });
+}
+
+// Calls visit(id, scene now) for every recipient the cue keeps, in key
+// order: those it was sent to under the scene they were in before the
+// group, and that may still see its effect.
+template <typename Visit>
+void CueRecipientCarrier::for_each_kept(const Json& earlier, Visit&& visit) const {
+    const Json& recipients = member_or_null(earlier, "recipients");
+    const Json* effect = find_member(earlier, "effect");
+    const bool open = effect != nullptr && open_effects_ && names_no_visibility_members(*effect);
+    for (const Candidate& candidate : candidates_) {
+        const Json* recipient = find_member(recipients, candidate.previous_id);
+        if (recipient == nullptr) continue;
+        if (const auto wanted = as_text(*recipient)) {
+            if (!candidate.scene_before || *candidate.scene_before != *wanted) continue;
+        } else if (candidate.scene_before) {
+            continue;
+        }
+        if (effect != nullptr &&
+            !(open ? candidate.sees_open_effect : effect_visible_to(state_, *effect, *candidate.participant))) {
+            continue;
+        }
+        visit(*candidate.id, candidate.scene_now);
+    }
+}
+
+Json CueRecipientCarrier::carry(const Json& earlier) const {
+    Json recipients = Json::object();
+    for_each_kept(earlier, [&](const std::string& id, std::optional<std::string_view> scene) {
+        recipients[id] = scene_or_null(scene);
     });
     return recipients;
+}
+
+void CueRecipientCarrier::carry_into(const Json& earlier, Json& cue) const {
+    // The kept recipients come in key order, as the object holds them, so
+    // one pass tells whether the cue has them already.
+    const Json* held = find_member(cue, "recipients");
+    bool same = held != nullptr && held->is_object();
+    if (same) {
+        const Json::object_t& current = held->get_ref<const Json::object_t&>();
+        auto next = current.begin();
+        for_each_kept(earlier, [&](const std::string& id, std::optional<std::string_view> scene) {
+            if (!same) return;
+            same = next != current.end() && next->first == id &&
+                   (scene ? as_text(next->second) == scene : next->second.is_null());
+            if (same) ++next;
+        });
+        if (same && next == current.end()) return;
+    }
+    cue["recipients"] = carry(earlier);
+}
+
+Json carry_cue_recipients(const Json& earlier, const Json& before, const Json& state) {
+    return CueRecipientCarrier(before, state).carry(earlier);
 }
 
 CueKey cue_key(const Json& cue) {

@@ -79,10 +79,8 @@ bool group_stops_effect(const PerformanceGroup& group, std::string_view effect_i
 
 // Refreshes an earlier cue of the run and returns the retention it asks for.
 std::int64_t refresh_earlier_cue(const PerformanceGroup& group, Json& cue, const std::map<CueKey, const Json*>& earlier,
-                                 const Json& before, const Json& state, std::int64_t now, Json& waiting) {
-    if (auto found = earlier.find(cue_key(cue)); found != earlier.end()) {
-        cue["recipients"] = carry_cue_recipients(*found->second, before, state);
-    }
+                                 const CueRecipientCarrier& carrier, std::int64_t now, Json& waiting) {
+    if (auto found = earlier.find(cue_key(cue)); found != earlier.end()) carrier.carry_into(*found->second, cue);
     if (as_int64(member_or_null(cue, "next_at_ms")) == group.at_ms) waiting = member_or_null(cue, "recipients");
 
     Json* effect = find_member(cue, "effect");
@@ -202,10 +200,11 @@ void run_performance_timeline(const PerformanceGroup& group, const Json& before,
     }
     const auto earlier = cues_of_run(member_or_null(before, "performance_cues"), group.run_id);
 
+    const CueRecipientCarrier carrier(before, state);
     Json waiting = Json::object();
     for (Json& cue : cues) {
         if (as_text(member_or_null(cue, "run_id")) != std::string_view(group.run_id)) continue;
-        retention = std::max(retention, refresh_earlier_cue(group, cue, earlier, before, state, now, waiting));
+        retention = std::max(retention, refresh_earlier_cue(group, cue, earlier, carrier, now, waiting));
     }
     for (Json& cue : cues) {
         if (as_text(member_or_null(cue, "run_id")) == std::string_view(group.run_id)) {
