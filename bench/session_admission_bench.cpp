@@ -26,6 +26,7 @@
 #include "corvalen/domain/permissions.h"
 #include "corvalen/domain/session_state.h"
 #include "corvalen/protocol/json.h"
+#include "fixtures/in_turns_main.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void BM_AdmitOrdinaryOperation(benchmark::State& bench) {
         if (!admit(state, n++)) bench.SkipWithError("admission refused");
     }
 }
-BENCHMARK(BM_AdmitOrdinaryOperation)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AdmitOrdinaryOperation)->Unit(benchmark::kMicrosecond)->Repetitions(30)->MinTime(0.05);
 
 void BM_RouterOnDeepCopy(benchmark::State& bench) {
     Json state = warmed_session();
@@ -114,7 +115,7 @@ void BM_RouterOnDeepCopy(benchmark::State& bench) {
         ++n;
     }
 }
-BENCHMARK(BM_RouterOnDeepCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RouterOnDeepCopy)->Unit(benchmark::kMicrosecond)->Repetitions(30)->MinTime(0.05);
 
 double resident_kib() {
     std::ifstream statm("/proc/self/statm");
@@ -143,3 +144,5 @@ void BM_HundredThousandOperations(benchmark::State& bench) {
 BENCHMARK(BM_HundredThousandOperations)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
+
+CORVALEN_BENCHMARK_MAIN_IN_TURNS();
