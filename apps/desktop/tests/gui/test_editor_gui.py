@@ -506,12 +506,7 @@ class EditorGuiTest(unittest.TestCase):
         worlds = os.path.join(self.tmp, "worlds")
         os.makedirs(worlds)
         with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
-            ui = Editor(app)
-            ui.wait("return !!document.getElementById('new-project')")
-            ui.type_into("#new-project-name", "霧")
-            ui.click("#new-project")
-            ui.wait("return document.querySelectorAll('#tree li').length > 0")
-            ui.viewport_ready()
+            ui = self.start_project(app, "霧")
             pale = lambda px: min(px[0], px[1], px[2]) > 150  # noqa: E731
             before, _ = ui.viewport_pixels(pale)
             world, draft = ui.draft()
@@ -684,11 +679,7 @@ class EditorGuiTest(unittest.TestCase):
         choices = "return [...document.getElementById('inspector-parent').options].map(o => [o.value, o.textContent])"
 
         with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
-            ui = Editor(app)
-            ui.wait("return !!document.getElementById('new-project')")
-            ui.type_into("#new-project-name", "机")
-            ui.click("#new-project")
-            ui.wait("return document.querySelectorAll('#tree li').length > 0")
+            ui = self.start_project(app, "机")
             ui.click("#add-box")
             box = app.execute("return document.querySelector('#tree li.selected')?.dataset.id")
             self.assertIsNotNone(box)
@@ -913,12 +904,7 @@ class EditorGuiTest(unittest.TestCase):
         worlds = os.path.join(self.tmp, "worlds")
         os.makedirs(worlds)
         with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
-            ui = Editor(app)
-            ui.wait("return !!document.getElementById('new-project')")
-            ui.type_into("#new-project-name", "床")
-            ui.click("#new-project")
-            ui.wait("return document.querySelectorAll('#tree li').length > 0")
-            ui.viewport_ready()
+            ui = self.start_project(app, "床")
             ui.settle()
             # The default camera looks down on the floor's centre: above the
             # horizon is background, the band near the bottom is floor (left
