@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <limits>
 
 #include "corvalen/local_authoring/documents.h"
@@ -89,6 +91,35 @@ TEST_F(ProjectTest, FailedCreationRemovesWhatItMade) {
     fs.fail_at = 4;  // mkdir root, mkdir .corvalen, mkdir assets, create lock, then the first staged file
     EXPECT_EQ(create_project_folder(root(), "x", fs).error().code, "io_error");
     EXPECT_FALSE(std::filesystem::exists(root()));
+}
+
+// Passes every call through, except that the next `misses` opens of the
+// project file find nothing there, as a read does while another process's
+// commit renames the files it names.
+class MissingWhileCommittedFileSystem : public testing::FaultyFileSystem {
+public:
+    int misses = 0;
+    std::expected<int, std::error_code> open_at(int dir_fd, const std::string& name, int flags,
+                                                unsigned mode) override {
+        if (name == "project.json" && (flags & O_CREAT) == 0 && misses > 0) {
+            --misses;
+            return std::unexpected(std::error_code(ENOENT, std::generic_category()));
+        }
+        return FaultyFileSystem::open_at(dir_fd, name, flags, mode);
+    }
+};
+
+TEST_F(ProjectTest, AnOpenThatWaitsForTheLockReadsAgainPastAnotherProcesssCommit) {
+    create();
+    MissingWhileCommittedFileSystem fs;
+    fs.misses = 3;
+    auto waited = load_project(root(), fs, std::chrono::seconds(30));
+    ASSERT_TRUE(waited.has_value()) << waited.error().message;
+    EXPECT_EQ(fs.misses, 0);
+    // An open that does not wait reports what it met, as before.
+    fs.misses = 1;
+    EXPECT_EQ(load_project(root(), fs, std::chrono::milliseconds(0)).error().code, "io_error");
+    expect_consistent();
 }
 
 TEST_F(ProjectTest, EveryOpenCommitsOnce) {

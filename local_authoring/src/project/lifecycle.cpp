@@ -1,5 +1,6 @@
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <limits>
@@ -324,14 +325,30 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
     const std::filesystem::path root = *canonical;
 
     // Pre-read without the lock and without writing: a folder that is no
-    // valid project fails here, before anything is created in it.
+    // valid project fails here, before anything is created in it. Another
+    // process committing meanwhile can move away a file this read opens (its
+    // journal names staged files it then renames), so a caller that waits
+    // for the lock also reads again until then: a commit takes moments,
+    // while a folder that is no project fails the same way every time.
+    const auto deadline = std::chrono::steady_clock::now() + lock_wait;
     auto pre = obtain_state(root, JournalUse::ReadOnly, fs);
-    if (!pre) return fail(std::move(pre.error()));
-    if (auto r = validate_project_state(root, pre->state, fs); !r) return fail(std::move(r.error()));
+    const auto pre_checked = [&]() -> std::expected<void, LocalApiError> {
+        if (!pre) return fail(pre.error());
+        return validate_project_state(root, pre->state, fs);
+    };
+    auto checked = pre_checked();
+    while (!checked && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kLockRetryPause);
+        pre = obtain_state(root, JournalUse::ReadOnly, fs);
+        checked = pre_checked();
+    }
+    if (!checked) return fail(std::move(checked.error()));
 
     if (auto r = ensure_folder(root, ".corvalen", fs); !r) return fail(std::move(r.error()));
     if (auto r = ensure_folder(root, "assets", fs); !r) return fail(std::move(r.error()));
-    auto lock = acquire_project_lock(root, fs, lock_wait);
+    const auto left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                 deadline - std::chrono::steady_clock::now()));
+    auto lock = acquire_project_lock(root, fs, left);
     if (!lock) return fail(std::move(lock.error()));
 
     // Under the lock the state is read again, unless the project file is
