@@ -55,7 +55,7 @@ export class Viewport {
     this.element.className = "viewport";
     this.canvas = document.createElement("canvas");
     this.element.append(this.canvas);
-    this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, preserveDrawingBuffer: true, antialias: false });
+    this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, antialias: false });
     this.quality = new AdaptiveQuality(this.renderer, this.scene, (index) => {
       this.element.dataset.quality = String(index);
       this.draw();

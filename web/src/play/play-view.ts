@@ -67,7 +67,7 @@ export class PlayView {
     this.canvas = document.createElement("canvas");
     this.canvas.tabIndex = 0;
     this.element.append(this.canvas);
-    this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, preserveDrawingBuffer: true, antialias: false });
+    this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, antialias: false });
     addViewBackdrop(this.scene, { grid: false });
     const body = new THREE.Mesh(
       new THREE.CapsuleGeometry(0.28, 1.1, 4, 12),

@@ -15,6 +15,7 @@ skipped when the local API of this build answers the preview routes with
 not_found (a build without the trial-play host).
 """
 
+import collections
 import io
 import json
 import os
@@ -88,13 +89,24 @@ class Play:
         time.sleep(seconds)
         self.app.execute("window.dispatchEvent(new KeyboardEvent('keyup', {code: arguments[0], bubbles: true}))", code)
 
-    def pixels(self, predicate):
-        rect = self.app.canvas_rect(".play-viewport canvas")
+    def view_pixels(self):
+        """Every other pixel of the play view each way, as (r, g, b)."""
+        left, top, w, h = self.app.canvas_rect(".play-viewport canvas")
         width, height, bpp, rows = png_size_and_pixels(self.app.screenshot())
-        left, top, w, h = rect
-        return sum(1 for y in range(top, min(top + h, height), 2)
-                   for x in range(left, min(left + w, width), 2)
-                   if predicate(rows[y][x * bpp:x * bpp + 3]))
+        return [tuple(rows[y][x * bpp:x * bpp + 3]) for y in range(top, min(top + h, height), 2)
+                for x in range(left, min(left + w, width), 2)]
+
+    def pixels(self, predicate):
+        return sum(1 for px in self.view_pixels() if predicate(px))
+
+    def describe_view(self, pixels):
+        """What a failed look at the view reports: the play view's record (the
+        effect packages as the page has them, its quality level) and the
+        commonest colours of `pixels`."""
+        viewport = self.app.execute("const v = document.querySelector('.play-viewport');"
+                                    "return v ? {...v.dataset} : null")
+        colours = collections.Counter(pixels).most_common(3)
+        return f"viewport {json.dumps(viewport, ensure_ascii=False)}, colours {colours}"
 
 
 def effective(state, object_id):
@@ -602,20 +614,25 @@ class PlayGuiTest(unittest.TestCase):
                 notes = json.loads(app.execute("return document.querySelector('.play-viewport').dataset.effectPackages"))
                 return [[n["id"], n["state"], n["diagnostic"]] for n in notes]
 
+            def covers(colour, what):
+                # Past the fade-in: on a busy machine the next frames may be slow.
+                deadline = time.monotonic() + 30
+                while time.monotonic() < deadline and ui.pixels(colour) <= sampled * 0.85:
+                    time.sleep(0.5)
+                # And it stays: the view never shows an older frame again.
+                for _ in range(5):
+                    pixels = ui.view_pixels()
+                    covered = sum(1 for px in pixels if colour(px))
+                    if covered <= sampled * 0.85:
+                        self.fail(f"{what}: {covered} of {sampled} pixels; {ui.describe_view(pixels)}")
+
             self.assertEqual(run("auto.veil", "effect.veil"), [["effect.veil", "drawn", None]])
-            # Past the fade-in: on a busy machine the next frames may be slow.
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline and ui.pixels(magenta) <= sampled * 0.85:
-                time.sleep(0.5)
-            self.assertGreater(ui.pixels(magenta), sampled * 0.85, "the image does not cover the view")
+            covers(magenta, "the image does not cover the view")
 
             self.assertEqual(run("auto.wash", "effect.wash"), [["effect.wash", "drawn", None]])
             state = ui.request("GET", base + "/preview/state")
             self.assertEqual(sorted(state.get("effects", {})), ["effect.wash"])
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline and ui.pixels(cyan) <= sampled * 0.85:
-                time.sleep(0.5)
-            self.assertGreater(ui.pixels(cyan), sampled * 0.85, "the shader's colour does not cover the view")
+            covers(cyan, "the shader's colour does not cover the view")
             self.assertLess(ui.pixels(magenta), sampled // 100, "the stopped image is still drawn")
 
             # A body that does not compile: the stand-in plays, with the reason.
