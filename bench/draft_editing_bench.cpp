@@ -17,6 +17,7 @@
 #include "corvalen/domain/lookup.h"
 #include "corvalen/protocol/json.h"
 #include "corvalen/validation/transform_audience.h"
+#include "fixtures/in_turns_main.h"
 
 namespace {
 
@@ -130,9 +131,10 @@ void BM_SequentialBatches(benchmark::State& state) {
 BENCHMARK(BM_SequentialBatches)->Iterations(kBatches)->Unit(benchmark::kMicrosecond);
 
 // One batch on the same draft carrying `range(0)` earlier batches' history
-// entries and operation records (copies of a real one), measured side by
-// side so that machine load affects both alike: the cost must not depend on
-// the argument.
+// entries and operation records (copies of a real one), the two arguments
+// measured in turns so that machine load affects both alike: the cost must
+// not depend on the argument. Each repetition builds its draft again and
+// applies two batches.
 void BM_BatchAfterEarlierBatches(benchmark::State& state) {
     const domain::EditingServices services = bench_services();
     Json draft = big_draft();
@@ -156,7 +158,7 @@ void BM_BatchAfterEarlierBatches(benchmark::State& state) {
         ++i;
     }
 }
-BENCHMARK(BM_BatchAfterEarlierBatches)->Arg(1)->Arg(10000)->Iterations(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BatchAfterEarlierBatches)->Arg(1)->Arg(10000)->Iterations(2)->Repetitions(15)->Unit(benchmark::kMicrosecond);
 
 // The floor: one deep copy of the same draft's document, which every
 // command pays at least once for its all-or-nothing working copy.
@@ -170,3 +172,5 @@ void BM_DocumentCopyFloor(benchmark::State& state) {
 BENCHMARK(BM_DocumentCopyFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+CORVALEN_BENCHMARK_MAIN_IN_TURNS();
