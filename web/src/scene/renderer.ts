@@ -22,10 +22,10 @@ export interface RendererOptions {
   width: number;
   height: number;
   pixelRatio?: number;
-  // Kept after presenting, so that toDataURL reads the frame at any time.
-  // Only for a page that reads its own pixels back: WebKitGTK's preserved
-  // buffers can put an older frame on screen again when the machine is
-  // short of memory, so the views the author watches go without.
+  // Kept after presenting, so that toBlob or toDataURL reads the frame at
+  // any time. Only for a page that reads its own pixels back: WebKitGTK's
+  // preserved buffers can put an older frame on screen again when the
+  // machine is short of memory, so the views the author watches go without.
   preserveDrawingBuffer?: boolean;
   // Multisampled edges; true unless told. Only a new drawing context can
   // change it, so the views that adapt their quality go without.
