@@ -15,6 +15,7 @@
 
 #include "corvalen/domain/chat_receipts.h"
 #include "corvalen/protocol/json.h"
+#include "fixtures/in_turns_main.h"
 
 namespace {
 
@@ -98,7 +99,10 @@ void run_block(benchmark::State& bench, int first) {
 void BM_ChatOperationsFirstThousand(benchmark::State& bench) { run_block(bench, 0); }
 void BM_ChatOperationsLastThousand(benchmark::State& bench) { run_block(bench, kOperations - kBlock); }
 
-BENCHMARK(BM_ChatOperationsFirstThousand)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChatOperationsLastThousand)->Unit(benchmark::kMillisecond);
+// Thirty short repetitions each, taken in turns with the other side's.
+BENCHMARK(BM_ChatOperationsFirstThousand)->Unit(benchmark::kMillisecond)->Repetitions(30)->MinTime(0.05);
+BENCHMARK(BM_ChatOperationsLastThousand)->Unit(benchmark::kMillisecond)->Repetitions(30)->MinTime(0.05);
 
 }  // namespace
+
+CORVALEN_BENCHMARK_MAIN_IN_TURNS();
