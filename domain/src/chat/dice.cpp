@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "chat/message_log.h"
 #include "corvalen/domain/identifiers.h"
+#include "corvalen/domain/lookup.h"
 #include "lib/saturating.h"
 
 namespace corvalen::domain {
@@ -42,6 +44,44 @@ void keep_short_text(const Json& from, Json& to, std::string_view name, std::siz
     if (it != from.end() && it->is_string() && it->get_ref<const std::string&>().size() <= limit) {
         to[std::string(name)] = *it;
     }
+}
+
+// The job's members a result message repeats, so that it reads, is masked
+// and is shown to exactly whom the post would have been.
+constexpr std::string_view kPostMembers[] = {
+    "audience", "audience_policy", "channel_id", "character_id", "character_privacy", "command",
+    "expression_id", "portrait_asset_id", "speaker_name", "system_id",
+};
+
+Json* pending_job(Json& state, std::string_view job_id) {
+    Json* jobs = find_member(state, "dice_jobs");
+    Json* job = jobs == nullptr ? nullptr : find_member(*jobs, job_id);
+    return job != nullptr && dice_job_status(*job) == DiceJobStatus::Pending ? job : nullptr;
+}
+
+DomainError no_pending_job() { return domain_error("NOT_FOUND", "ダイス判定がありません"); }
+
+// Posts the job's answer and closes the job with `status`.
+std::string finish_job(Json& state, Json& job, std::string_view status, std::string_view text, Json message_extra,
+                       std::int64_t now) {
+    const std::string id = new_prefixed_id("message");
+    Json message = std::move(message_extra);
+    message["id"] = id;
+    message["kind"] = "dice";
+    message["owner"] = member_or_null(job, "identity_id");
+    message["participant_id"] = member_or_null(job, "actor");
+    for (std::string_view name : kPostMembers) message[std::string(name)] = member_or_null(job, name);
+    message["secret"] = is_true(member_or_null(job, "secret"));
+    if (const Json* visibility = find_member(job, "secret_visibility")) message["secret_visibility"] = *visibility;
+    message["dice_job_id"] = member_or_null(job, "id");
+    message["text"] = text;
+    message["created_at"] = now;
+    message_log(state).push_back(std::move(message));
+
+    job["status"] = status;
+    job["finished_at"] = now;
+    job["message_id"] = id;
+    return id;
 }
 
 }  // namespace
@@ -135,6 +175,25 @@ void maintain_dice_jobs(Json& state, std::int64_t now) {
     std::sort(finished.begin(), finished.end());
     const std::size_t excess = finished.size() - kFinishedDiceJobsKept;
     for (std::size_t i = 0; i < excess; ++i) jobs.erase(finished[i].second);
+}
+
+std::expected<std::string, DomainError> resolve_dice_job(Json& state, std::string_view job_id, std::string_view text,
+                                                         Json result, std::int64_t now) {
+    Json* job = pending_job(state, job_id);
+    if (job == nullptr) return std::unexpected(no_pending_job());
+    return finish_job(state, *job, "resolved", text, Json::object({{"result", std::move(result)}}), now);
+}
+
+std::expected<std::string, DomainError> fail_dice_job(Json& state, std::string_view job_id, std::string_view reason,
+                                                      std::int64_t now) {
+    Json* job = pending_job(state, job_id);
+    if (job == nullptr) return std::unexpected(no_pending_job());
+    std::string text(as_text(member_or_null(*job, "command")).value_or(""));
+    text += "：";
+    text += reason;
+    const std::string id = finish_job(state, *job, "failed", text, Json::object({{"error", reason}}), now);
+    (*job)["error"] = reason;
+    return id;
 }
 
 void cancel_dice_jobs(Json& state, std::int64_t now) {

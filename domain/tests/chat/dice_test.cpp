@@ -152,5 +152,38 @@ TEST(DiceCancellation, CancelsEveryPendingJobAndCompactsThem) {
     EXPECT_EQ(count_pending_dice_jobs(json(R"({"dice_jobs": []})")), 0u);
 }
 
+TEST(DiceWriteBack, OnlyAPendingJobIsFinishedAndItsPosterSpeaksTheResult) {
+    Json state = state_with_jobs(json(R"({
+        "j1": {"id": "j1", "status": "pending", "command": "1d6", "system_id": "DiceBot", "actor": "p1",
+               "identity_id": "u1", "channel_id": "side", "audience": {"scope": "gm"}, "audience_policy": "channel",
+               "secret": true, "secret_visibility": "gm", "character_id": "c1", "speaker_name": "Aki",
+               "portrait_asset_id": "a1", "character_privacy": {"hidden": false}, "expression_id": "e1",
+               "created_at": 1, "used_values": {"HP": 3}},
+        "done": {"status": "resolved", "finished_at": 1}
+    })"));
+    state["messages"] = Json::array();
+    const auto id = resolve_dice_job(state, "j1", "1D6 → 5", json(R"({"total": 5})"), kNow);
+    ASSERT_TRUE(id.has_value());
+    Json message = state["messages"][0];
+    EXPECT_EQ(message["id"], *id);
+    message.erase("id");
+    EXPECT_EQ(compact(message), R"({"audience":{"scope":"gm"},"audience_policy":"channel","channel_id":"side",)"
+                                R"("character_id":"c1","character_privacy":{"hidden":false},"command":"1d6",)"
+                                R"("created_at":1700000000000,"dice_job_id":"j1","expression_id":"e1","kind":"dice",)"
+                                R"("owner":"u1","participant_id":"p1","portrait_asset_id":"a1","result":{"total":5},)"
+                                R"("secret":true,"secret_visibility":"gm","speaker_name":"Aki","system_id":"DiceBot",)"
+                                R"("text":"1D6 → 5"})");
+    EXPECT_EQ(state["dice_jobs"]["j1"]["status"], "resolved");
+    EXPECT_EQ(state["dice_jobs"]["j1"]["message_id"], *id);
+    EXPECT_EQ(state["dice_jobs"]["j1"]["finished_at"], kNow);
+
+    const DomainError none{"not_found", "ダイス判定がありません"};
+    for (const char* job_id : {"j1", "done", "missing"}) {
+        EXPECT_EQ(resolve_dice_job(state, job_id, "x", Json(), kNow).error(), none) << job_id;
+        EXPECT_EQ(fail_dice_job(state, job_id, "x", kNow).error(), none) << job_id;
+    }
+    EXPECT_EQ(state["messages"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace corvalen::domain

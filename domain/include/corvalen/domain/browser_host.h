@@ -2,7 +2,8 @@
 // The in-process host of the author's trial play ("ローカル試遊"): one live
 // session state and the bookkeeping beside it (the latest presence sample per
 // participant, the physics of the author's browser, a cache of lighting bake
-// keys, the time of the next chat-receipt sweep).
+// keys, the time of the next chat-receipt sweep) and the dice that roll its
+// dice jobs.
 //
 // The host reads no clock: every operation takes `now` (milliseconds since
 // the epoch) and the acting identity from its caller. It has no lock or
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvalen/domain/dice_roller.h"
 #include "corvalen/domain/document_rules.h"
 #include "corvalen/domain/error.h"
 #include "corvalen/domain/host_physics.h"
@@ -37,6 +39,8 @@ struct BrowserHost {
     std::map<std::string, std::optional<std::string>, std::less<>> lighting_bake_keys;
     std::int64_t next_receipt_sweep_at = 0;
     DocumentRules rules;
+    // The roller of the play's dice jobs; a test puts in dice of its own.
+    std::shared_ptr<DiceSource> dice = system_dice_source();
 };
 
 // --- record and lifecycle ------------------------------------------------------

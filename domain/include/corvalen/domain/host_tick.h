@@ -5,8 +5,9 @@
 //
 // A tick lends the participants' current stances to the trigger-area step,
 // runs it, removes the stances again, sweeps expired chat receipts at most
-// once a minute, runs the automation tick, raises the physics revision when
-// a physics input changed and refreshes the physics authorities.
+// once a minute, runs the automation tick, rolls the pending dice jobs
+// (the play has no dice service beside it), raises the physics revision
+// when a physics input changed and refreshes the physics authorities.
 
 #include <cstdint>
 #include <expected>

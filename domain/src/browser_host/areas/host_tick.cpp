@@ -4,6 +4,7 @@
 #include "corvalen/domain/automation_tick.h"
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/chat_receipts.h"
+#include "corvalen/domain/dice_roller.h"
 #include "corvalen/domain/host_physics.h"
 #include "corvalen/domain/lookup.h"
 #include "lib/saturating.h"
@@ -58,9 +59,12 @@ std::expected<bool, DomainError> host_tick(BrowserHost& host, std::int64_t now) 
         return std::unexpected(outcome.error());
     }
     if (*outcome == ChangeLevel::Changed) mark_host_changed(host);
+    // After the automations, so that a roll a gimmick asked for this tick is
+    // answered in the same view.
+    const bool dice_rolled = roll_pending_dice_jobs(state, now, *host.dice) > 0;
     bump_physics_revision_if_changed(state, inputs);
     const bool authorities_changed = refresh_physics_authorities(host.physics, state, now, host.rules);
-    if (*outcome != ChangeLevel::Unchanged || areas_changed) return true;
+    if (*outcome != ChangeLevel::Unchanged || areas_changed || dice_rolled) return true;
     return authorities_changed || receipts_changed;
 }
 

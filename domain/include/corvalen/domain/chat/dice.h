@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
+#include "corvalen/domain/error.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::domain {
@@ -45,7 +47,6 @@ bool dice_job_expired(const Json& job, std::int64_t now);
 // Fails every pending job created at or before `now` - 10 minutes, or whose
 // `created_at` is not an integer: `status` "failed", `finished_at` `now`,
 // `error` "ダイスロールが処理されませんでした". Returns how many it failed.
-// The host's tick calls it too.
 std::size_t fail_stale_dice_jobs(Json& state, std::int64_t now);
 
 // Fails stale pending jobs, then drops finished jobs that are unknown, have
@@ -56,5 +57,25 @@ void maintain_dice_jobs(Json& state, std::int64_t now);
 // Every pending job, in id order, becomes "cancelled" with `finished_at`
 // `now`; then the maintenance runs.
 void cancel_dice_jobs(Json& state, std::int64_t now);
+
+// --- the roller's write-back -----------------------------------------------
+
+// Finishes the pending job `job_id` as "resolved": appends its result as a
+// "dice" message and records `finished_at` `now` and the message's id. The
+// message speaks for the job's poster (owner, participant, speaker, portrait,
+// character and expression) in the job's channel, to the job's audience: a
+// secret roll stays shown to the GMs only. It carries `text`, the job's id
+// as `dice_job_id`, its `command` and `system_id`, and `result` (the
+// roller's own record of the roll). Returns the message id.
+// NOT_FOUND "ダイス判定がありません" when no pending job has that id.
+std::expected<std::string, DomainError> resolve_dice_job(Json& state, std::string_view job_id, std::string_view text,
+                                                         Json result, std::int64_t now);
+
+// Finishes the pending job as "failed" with `reason` as its `error`. The
+// poster hears of it in the same way: a "dice" message to the job's audience
+// whose `text` is the command, "：" and the reason, with `error` in place of
+// `result`. Returns the message id; NOT_FOUND as above.
+std::expected<std::string, DomainError> fail_dice_job(Json& state, std::string_view job_id, std::string_view reason,
+                                                      std::int64_t now);
 
 }  // namespace corvalen::domain
