@@ -1,6 +1,6 @@
 // The session panels of a trial play: chat with its channels (typed game
 // commands and sealed posts go out as chat), the dice requests waiting for
-// the outside roller, the characters and their statuses, the handouts,
+// the host's roller, the characters and their statuses, the handouts,
 // the automation log, the presentations on screen, and the author's
 // automation console. Each panel redraws from the view when its member
 // changed; every text is set as text.
@@ -9,6 +9,7 @@ import { button, el, replaceChildren } from "../editor/dom";
 import { isRecord, textOr } from "../scene/document";
 import type { AuthorView } from "./client";
 import type { ChatLine } from "./commands";
+import { waitingDiceRows } from "./dice-requests";
 import { automationLogLine } from "./gimmick-log";
 import { PLAY_TEXT } from "./texts";
 
@@ -312,15 +313,9 @@ export class SessionPanels {
   }
 
   private renderDice(view: AuthorView, pending: ReadonlyMap<string, unknown>): void {
-    const fromMessages = (Array.isArray(view.messages) ? view.messages.filter(isRecord) : [])
-      .filter((m) => (m.kind === "dice" || isRecord(m.dice)) && m.status !== "done" && m.result === undefined)
-      .map((m) => [textOr(m.id, ""), m] as [string, unknown]);
-    const all = new Map<string, unknown>([...pending, ...fromMessages]);
-    const rows = [...all].map(([id, job]) => {
-      const r = isRecord(job) ? job : {};
-      const what = firstText(r, ["expression", "command", "text", "formula"], id);
-      return el("li", { attrs: { "data-id": id } }, el("span", { class: "name", text: what }), el("span", { class: "state", text: PLAY_TEXT.dicePending }));
-    });
+    const rows = waitingDiceRows(view.messages, pending).map(({ id, what }) =>
+      el("li", { attrs: { "data-id": id } }, el("span", { class: "name", text: what }), el("span", { class: "state", text: PLAY_TEXT.dicePending })),
+    );
     replaceChildren(this.dice, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noDice })]));
   }
 

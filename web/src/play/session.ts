@@ -17,6 +17,7 @@ import {
   refusalAction,
   type SessionCommand,
 } from "./commands";
+import { forgetAnsweredDice } from "./dice-requests";
 import { type BodyState, physicsViewOf, PhysicsReports } from "./physics-reports";
 import { type AvatarPose, presenceSample, PresenceRate, SentBodyPositions } from "./pose";
 import { diffViews, type ViewDiff } from "./view-diff";
@@ -64,7 +65,8 @@ export class PlaySession {
   private physicsInFlight = false;
   private lastPhysicsAt = -Infinity;
   readonly physics = new PhysicsReports(() => this.participantId());
-  // Dice requests the session queued for the outside roller, by message or job id.
+  // Dice requests the session queued for the host's roller, by message or
+  // job id, until a view's message answers them.
   readonly pendingDice = new Map<string, unknown>();
 
   constructor(
@@ -259,6 +261,7 @@ export class PlaySession {
     const previous = this.view;
     const diff = diffViews(previous, view);
     this.view = view;
+    forgetAnsweredDice(this.pendingDice, view.messages);
     if (previous !== null && diff.reload) this.rate.reset();
     const participants = view.participants;
     const me = this.participantId();
@@ -300,6 +303,8 @@ export class PlaySession {
       const named = isRecord(job) && (typeof job.command === "string" || typeof job.expression === "string");
       this.pendingDice.set(id, isRecord(job) && !named && asked !== undefined ? { ...job, command: asked } : job);
     }
+    // A view that came back first may already hold the roll.
+    forgetAnsweredDice(this.pendingDice, this.view?.messages);
   }
 
   // Says the refusal; ends the play when the host is gone or the draft

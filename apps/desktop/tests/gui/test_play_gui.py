@@ -6,7 +6,7 @@ A new author's road: a draft with a trigger box whose "area.entered" gimmick
 shows a hidden lamp, a character with HP 12 and a crate that falls; the
 author starts the trial play, walks into the box (the lamp appears on screen
 and in the host's state), types ":HP-3" (9 and the system line), asks for
-dice (shown pending), watches the crate come to rest and stops the play with
+dice (rolled by the play's own roller), watches the crate come to rest and stops the play with
 the draft unchanged. A benchmark then plays a 2,000-object scene with 100
 bodies and compares its frame time with the editor's.
 
@@ -375,13 +375,35 @@ class PlayGuiTest(unittest.TestCase):
             for text, width, inside in layout["boxes"]:
                 self.assertTrue(width > 0 and inside, layout)
 
-            # Dice go to the outside roller: the session cannot tell a dice
-            # line from chat, so the author sends it as a dice request; it
-            # is shown as pending.
-            app.execute("document.getElementById('play-chat-input').value = '2d6';"
-                        "document.getElementById('play-chat-dice').click()")
-            ui.wait("return [...document.querySelectorAll('#play-dice li:not(.empty) .name')]"
-                    ".some(n => n.textContent === '2d6')")
+            # Dice: the session cannot tell a dice line from chat, so the
+            # author sends it as a dice request; the play's own roller
+            # answers it in the chat log, and nothing is left waiting. A
+            # secret roll is shown to the author (the GM) marked as such; a
+            # command the roller does not know is answered with why.
+            dice_rows = "#play-chat-log li.kind-dice"
+
+            def roll(line):
+                before = app.execute("return document.querySelectorAll(arguments[0]).length", dice_rows)
+                app.execute("document.getElementById('play-chat-sealed').checked = false;"
+                            "document.getElementById('play-chat-input').value = arguments[0];"
+                            "document.getElementById('play-chat-dice').click()", line)
+                app.wait_for("return document.querySelectorAll(arguments[0]).length > arguments[1] && "
+                             "document.querySelector('#play-dice li.empty')?.textContent === '待っているダイス要求はありません。'",
+                             15, dice_rows, before)
+                return app.execute("const li = [...document.querySelectorAll(arguments[0])].at(-1);"
+                                   "return [li.querySelector('.speaker').textContent,"
+                                   " li.querySelector('.sealed-mark')?.textContent ?? null, li.querySelector('.text').textContent]",
+                                   dice_rows)
+            speaker, mark, text = roll("2d6")
+            self.assertEqual((speaker, mark), ("[メイン] 勇者", None))
+            self.assertRegex(text, r"^2D6 → [1-6],[1-6] → \d+$")
+            _, faces, total = text.split(" → ")
+            self.assertEqual(sum(int(f) for f in faces.split(",")), int(total), text)
+            self.assertNotIn("ロール待ち", app.execute("return document.getElementById('play-dice').textContent"))
+            speaker, mark, text = roll("s1d100<=50 〈目星〉")
+            self.assertEqual(mark, "秘匿")
+            self.assertRegex(text, r"^1D100<=50 → \d+ → (成功|失敗)（〈目星〉）$")
+            self.assertEqual(roll("CC<=50")[2], "CC<=50：このダイスシステムはローカル試遊では振れません。Web版でお試しください。")
 
             # The crate falls and comes to rest on the ground.
             def crate_y():
