@@ -110,7 +110,7 @@ function typed(stored: Transform, edits: ReadonlyArray<[keyof TransformFields, n
 }
 
 function sent(edit: ReturnType<typeof editedTransform>, name: string): Transform {
-  if ("refusal" in edit) throw new Error(`${name}: refused with ${edit.refusal}`);
+  if ("refusal" in edit) throw new Error(`${name}: refused with ${edit.refusal.message}`);
   return edit.transform;
 }
 
@@ -148,14 +148,16 @@ test("a large number shows readably and reads back as itself", () => {
 
 test("an edit the draft would refuse is refused with the draft's text, before sending", () => {
   const stored = placed([1, 1e308, 3]);
-  const cases: Array<[keyof TransformFields, number, string, string]> = [
-    ["position", 0, "abc", NOT_A_NUMBER_MESSAGE],
-    ["position", 0, "", NOT_A_NUMBER_MESSAGE],
-    ["position", 0, "1e400", NOT_A_NUMBER_MESSAGE],
-    ["rotation", 1, "x", NOT_A_NUMBER_MESSAGE],
-    ["scale", 0, "0", "不正なtransform.scale"],
-    ["scale", 1, "-0", "不正なtransform.scale"],
-    ["scale", 2, "-2", "不正なtransform.scale"],
+  const notANumber = { code: "", message: NOT_A_NUMBER_MESSAGE };
+  const badScale = { code: "invalid_transform", message: "不正なtransform.scale" };
+  const cases: Array<[keyof TransformFields, number, string, { code: string; message: string }]> = [
+    ["position", 0, "abc", notANumber],
+    ["position", 0, "", notANumber],
+    ["position", 0, "1e400", notANumber],
+    ["rotation", 1, "x", notANumber],
+    ["scale", 0, "0", badScale],
+    ["scale", 1, "-0", badScale],
+    ["scale", 2, "-2", badScale],
   ];
   for (const [key, i, text, refusal] of cases) {
     assert.deepEqual(editedTransform(stored, typed(stored, [[key, i, text]])), { refusal }, `${key} ${i} ${JSON.stringify(text)}`);

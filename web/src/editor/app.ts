@@ -957,9 +957,10 @@ export class EditorApp {
       const original = transformOf(objectsOf(this.model.draft?.document)[id] ?? object);
       const edit = editedTransform(original, edited);
       if ("refusal" in edit) {
-        // The fields show the transform as stored, beside the reason.
+        // The fields show the transform as stored, beside the reason; what
+        // the draft would refuse is reported as its refusal would be.
         this.renderInspector();
-        return this.fail(edit.refusal);
+        return edit.refusal.code === "" ? this.fail(edit.refusal) : void this.run(() => Promise.reject(edit.refusal));
       }
       void this.send((d) => moveObject(d, id, edit.transform, randomOperationId));
     };

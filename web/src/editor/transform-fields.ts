@@ -7,7 +7,8 @@
 
 import { Euler, Quaternion } from "three";
 import type { Quat, Transform, Vec3 } from "../scene/document";
-import { transformRefusal, type TransformOrRefusal } from "../scene/transform-rules";
+import { TRANSFORM_REFUSAL_CODE, transformRefusal } from "../scene/transform-rules";
+import type { Refusal } from "./refusal";
 
 export interface TransformFields {
   position: [string, string, string];
@@ -86,13 +87,13 @@ export function transformFromFields(original: Transform, edited: TransformFields
   return { position, rotation, scale };
 }
 
-// The move the edited fields ask for, or the text it is refused with: the
-// page's own when a field is no number, the draft's when the draft would
-// refuse the transform (a scale of 0, say), so nothing is sent that the
-// draft refuses.
-export function editedTransform(original: Transform, edited: TransformFields): TransformOrRefusal {
+// The move the edited fields ask for, or why it is refused: the page's own
+// text (no code) when a field is no number, the draft's code and text when
+// the draft would refuse the transform (a scale of 0, say), so nothing is
+// sent that the draft refuses.
+export function editedTransform(original: Transform, edited: TransformFields): { transform: Transform } | { refusal: Refusal } {
   const transform = transformFromFields(original, edited);
-  if (!transform) return { refusal: NOT_A_NUMBER_MESSAGE };
-  const refusal = transformRefusal(transform);
-  return refusal === null ? { transform } : { refusal };
+  if (!transform) return { refusal: { code: "", message: NOT_A_NUMBER_MESSAGE } };
+  const message = transformRefusal(transform);
+  return message === null ? { transform } : { refusal: { code: TRANSFORM_REFUSAL_CODE, message } };
 }

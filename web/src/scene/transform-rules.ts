@@ -20,6 +20,9 @@ export const TRANSFORM_TEXTS = {
   scaleNotPositive: "拡縮には正の数を指定してください",
 } as const;
 
+// The code the draft gives with a refusal of its transform rules.
+export const TRANSFORM_REFUSAL_CODE = "invalid_transform";
+
 // How far the squared length of a stored rotation may drift from 1 before
 // the draft refuses it as no rotation.
 export const QUATERNION_TOLERANCE = 0.002;
