@@ -11,7 +11,8 @@ import {
 } from "../src/editor/hierarchy-edits";
 import type { EditOperation } from "../src/editor/edit-commands";
 import { treeRows } from "../src/scene/hierarchy";
-import type { ObjectMap } from "../src/scene/document";
+import type { ObjectMap, Quat, Transform } from "../src/scene/document";
+import { transformRefusal } from "../src/scene/transform-rules";
 
 const counter = () => {
   let n = 0;
@@ -155,4 +156,44 @@ test("a scene move names the scene, or none for every scene", () => {
     { type: "object.set_scene", target_object_id: "box", scene_id: "scene.hall" },
   ]);
   assert.deepEqual(setObjectScene({}, "box", null, counter()).payload.operations, [{ type: "object.set_scene", target_object_id: "box" }]);
+});
+
+// The local transforms the native conversion gives for the box below under
+// each parent (worked out by the desktop's own conversion from the same
+// world matrices).
+test("re-parenting under a rotated, unevenly scaled parent gives the native conversion's unit rotation", () => {
+  const turn: Quat = [0.021869850273803754, -0.3837819133455947, 0.33910865383208116, 0.8586259217691892];
+  const objects: ObjectMap = {
+    root: { transform: { position: [0, 0, 0], rotation: [0, 0, 0, 1], scale: [1, 1, 1] } },
+    box: { parent_id: "root", transform: { position: [1.5, 0.5, -2], rotation: [0.029502791919178272, 0.2940438365518558, 0.09537450575679464, 0.9505637859220633], scale: [1, 1, 1] } },
+    rotated: { parent_id: "root", transform: { position: [1, 2, 3], rotation: turn, scale: [1, 1, 1] } },
+    scaled: { parent_id: "root", transform: { position: [-1, 0.5, 2], rotation: [0, 0, 0, 1], scale: [2, 1.7, 1] } },
+    both: { parent_id: "root", transform: { position: [1, 2, 3], rotation: turn, scale: [2, 1.7, 1] } },
+    nested: { parent_id: "both", transform: { position: [0.5, 0, 0], rotation: [0.2446258794777393, 0.14479246283091116, 0.036971585637570345, 0.9580325796404553], scale: [1, 1, 1] } },
+  };
+  const native: Record<string, Transform> = {
+    rotated: { position: [-3.9800194645020941, -0.33948434860046606, -3.3976750049467319], rotation: [0.14085899411700692, 0.60936402282692648, -0.25820671551795199, 0.73631754258740956], scale: [0.99999999999999989, 0.99999999999999989, 1] },
+    scaled: { position: [1.25, 0, -4], rotation: [0.051232073014049272, 0.30320822790457624, 0.082962877201607929, 0.94792257396481527], scale: [0.6953185962920333, 0.59301657056729751, 0.8722867406585707] },
+    both: { position: [-1.990009732251047, -0.19969667564733293, -3.3976750049467319], rotation: [0.12184962751577168, 0.58222413624414604, -0.2053924463086641, 0.77716257401419442], scale: [0.97980390385965288, 0.56946859774108283, 0.55831047582314197] },
+    nested: { position: [-1.5259256472705065, -1.8041824894642022, -3.4929499183243582], rotation: [-0.033610671250301205, 0.39093547091592212, -0.37166395726313262, 0.84137131115183561], scale: [0.9798039038596531, 0.56946859774108294, 0.55831047582314197] },
+  };
+  for (const [parent, expected] of Object.entries(native)) {
+    const operations = reparentObject({}, objects, "box", parent, counter()).payload.operations as EditOperation[];
+    const move = operations.find((o) => o.type === "object.set_transform");
+    if (!move) throw new Error(`${parent}: no placement kept`);
+    const placed = move.transform as Transform;
+    const flat = (t: Transform) => [...t.position, ...t.rotation, ...t.scale];
+    flat(expected).forEach((v, i) => assert.ok(Math.abs(flat(placed)[i] - v) < 1e-12, `${parent}: ${JSON.stringify(placed)}`));
+    // The draft takes it, and the rotation is of unit length.
+    assert.equal(transformRefusal(placed), null, parent);
+    assert.ok(Math.abs(placed.rotation.reduce((s, v) => s + v * v, 0) - 1) < 1e-12, parent);
+    // Where it stands in the world does not change: taken back to the root,
+    // the new local transform gives the box's old position.
+    const back = keptPlacement(apply(objects, operations, ""), "box", "root");
+    if (back === null) throw new Error(`${parent}: no placement back under the root`);
+    back.position.forEach((v, i) => assert.ok(Math.abs(v - [1.5, 0.5, -2][i]) < 1e-9, `${parent}: ${back.position}`));
+  }
+  // Under the rotated parent alone nothing shears, and the box keeps its turn too.
+  const back = keptPlacement(apply(objects, reparentObject({}, objects, "box", "rotated", counter()).payload.operations as EditOperation[], ""), "box", "root")!;
+  back.rotation.forEach((v, i) => assert.ok(Math.abs(v - (objects.box.transform as Transform).rotation[i]) < 1e-9, `${back.rotation}`));
 });

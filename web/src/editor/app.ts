@@ -27,7 +27,7 @@ import {
   undo,
 } from "./edit-commands";
 import { applyEditAnswer, type AppliedEdit } from "./edit-answers";
-import { fieldsOf, NOT_A_NUMBER_MESSAGE, transformFromFields, type TransformFields } from "./transform-fields";
+import { editedTransform, fieldsOf, type TransformFields } from "./transform-fields";
 import { inspectorUpdate, parentChoiceLabel, type ShownInspector } from "./inspector-update";
 import { assetNameOf, jsonFileNameFor, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
 import { recentLabels } from "./recent-projects";
@@ -955,13 +955,14 @@ export class EditorApp {
       // The transform the fields were last set from: a move of this object
       // sets them in place.
       const original = transformOf(objectsOf(this.model.draft?.document)[id] ?? object);
-      const transform = transformFromFields(original, edited);
-      if (!transform) {
-        // The fields show the transform as stored, beside the reason.
+      const edit = editedTransform(original, edited);
+      if ("refusal" in edit) {
+        // The fields show the transform as stored, beside the reason; what
+        // the draft would refuse is reported as its refusal would be.
         this.renderInspector();
-        return this.fail(NOT_A_NUMBER_MESSAGE);
+        return edit.refusal.code === "" ? this.fail(edit.refusal) : void this.run(() => Promise.reject(edit.refusal));
       }
-      void this.send((d) => moveObject(d, id, transform, randomOperationId));
+      void this.send((d) => moveObject(d, id, edit.transform, randomOperationId));
     };
     const group = (key: keyof TransformFields, label: string) =>
       el(

@@ -6,6 +6,7 @@ import * as THREE from "three";
 import { type DraftCommand, type DraftRevisions, editBatch, type EditOperation, type OperationIds } from "./edit-commands";
 import { ancestry, childrenIndex, orderOf } from "../scene/hierarchy";
 import { type ObjectMap, parentOf, type Transform, transformOf } from "../scene/document";
+import { localTransformFromWorld } from "../scene/transform-rules";
 
 // The orders that put a copy right after the original among its siblings
 // (`orders` as the siblings are shown, the original at `index`). The copy
@@ -94,17 +95,15 @@ function worldMatrix(objects: ObjectMap, id: string): THREE.Matrix4 | null {
   return world;
 }
 
-const PLACES = 1e9;
-const rounded = (v: number) => Math.round(v * PLACES) / PLACES;
-
 function nearIdentity(m: THREE.Matrix4): boolean {
   const identity = new THREE.Matrix4().elements;
   return m.elements.every((v, i) => Math.abs(v - identity[i]) < 1e-12);
 }
 
 // The local transform that keeps `id` where it stands in the world once it
-// hangs under `parentId`; null when it needs no change (both parents place
-// it alike) or none can be found (a loop, a parent scaled to nothing).
+// hangs under `parentId`, as the draft itself would convert it; null when
+// it needs no change (both parents place it alike) or none can be found (a
+// loop, a parent scaled to nothing).
 export function keptPlacement(objects: ObjectMap, id: string, parentId: string): Transform | null {
   const oldParent = listedParent(objects, id);
   const from = oldParent === null ? new THREE.Matrix4() : worldMatrix(objects, oldParent);
@@ -112,20 +111,10 @@ export function keptPlacement(objects: ObjectMap, id: string, parentId: string):
   if (from === null || to === null) return null;
   const det = to.determinant();
   if (det === 0 || !Number.isFinite(det)) return null;
-  const change = to.clone().invert().multiply(from);
-  if (nearIdentity(change)) return null;
-  const local = change.multiply(localMatrix(objects, id));
-  const position = new THREE.Vector3();
-  const rotation = new THREE.Quaternion();
-  const scale = new THREE.Vector3();
-  local.decompose(position, rotation, scale);
-  const values = [...position.toArray(), ...rotation.toArray(), ...scale.toArray()].map(rounded);
-  if (!values.every(Number.isFinite)) return null;
-  return {
-    position: [values[0], values[1], values[2]],
-    rotation: [values[3], values[4], values[5], values[6]],
-    scale: [values[7], values[8], values[9]],
-  };
+  if (nearIdentity(to.clone().invert().multiply(from))) return null;
+  const world = from.multiply(localMatrix(objects, id));
+  const converted = localTransformFromWorld(to.elements, world.elements);
+  return "transform" in converted ? converted.transform : null;
 }
 
 // Moves `id` under `parentId`, listed after the children it has there, and

@@ -1,10 +1,14 @@
 // The inspector's nine transform fields and the transform they stand for.
-// Rotation is shown as XYZ Euler angles in degrees; the stored quaternion is
-// kept unchanged unless the author edited one of the angles, so moving an
-// object never rounds its rotation.
+// Rotation is shown as XYZ Euler angles in degrees. A field shows its number
+// rounded, so the text it shows is never what the edit sends in its place:
+// a field the author left as shown keeps the stored number exactly (the
+// quaternion too, unless an angle was edited), so moving an object never
+// rounds its other numbers.
 
 import { Euler, Quaternion } from "three";
 import type { Quat, Transform, Vec3 } from "../scene/document";
+import { TRANSFORM_REFUSAL_CODE, transformRefusal } from "../scene/transform-rules";
+import type { Refusal } from "./refusal";
 
 export interface TransformFields {
   position: [string, string, string];
@@ -14,7 +18,13 @@ export interface TransformFields {
 
 export const NOT_A_NUMBER_MESSAGE = "位置・回転・拡大率には数値を入力してください。";
 
+// Beyond this magnitude a double has no digits after the fourth decimal
+// place to round away (and scaling by 10000 may overflow), so the number
+// shows as its shortest text, which reads back as the same number.
+const ROUNDED_BELOW = 1e15;
+
 export function formatNumber(value: number): string {
+  if (!(Math.abs(value) < ROUNDED_BELOW)) return String(value).replace("e+", "e");
   const rounded = Math.round(value * 10000) / 10000;
   return String(Object.is(rounded, -0) ? 0 : rounded);
 }
@@ -47,24 +57,43 @@ export function fieldsOf(t: Transform): TransformFields {
   return { position: triple(t.position), rotation: triple(eulerDegrees(t.rotation)), scale: triple(t.scale) };
 }
 
-function parseTriple(fields: readonly string[]): Vec3 | null {
-  const values = fields.map((f) => (f.trim() === "" ? NaN : Number(f)));
+// The numbers the fields stand for: a field still showing `shown` keeps
+// `stored`, an edited one gives the number typed; null when an edited field
+// holds no finite number.
+function numbersOf(edited: readonly string[], shown: readonly string[], stored: readonly number[]): Vec3 | null {
+  const values = edited.map((f, i) => {
+    const text = f.trim();
+    if (text === shown[i]) return stored[i];
+    return text === "" ? NaN : Number(text);
+  });
   return values.every(Number.isFinite) ? [values[0], values[1], values[2]] : null;
 }
 
-// The transform the edited fields give, or null when a field is no number.
+// The transform the edited fields give, or null when an edited field is no
+// number. `original` is the transform the fields were last set from.
 export function transformFromFields(original: Transform, edited: TransformFields): Transform | null {
-  const position = parseTriple(edited.position);
-  const scale = parseTriple(edited.scale);
-  const angles = parseTriple(edited.rotation);
+  const shown = fieldsOf(original);
+  const position = numbersOf(edited.position, shown.position, original.position);
+  const scale = numbersOf(edited.scale, shown.scale, original.scale);
+  const angles = numbersOf(edited.rotation, shown.rotation, eulerDegrees(original.rotation));
   if (!position || !scale || !angles) return null;
-  const shown = fieldsOf(original).rotation;
   let rotation: Quat = [...original.rotation];
-  if (edited.rotation.some((f, i) => f.trim() !== shown[i])) {
+  if (edited.rotation.some((f, i) => f.trim() !== shown.rotation[i])) {
     const q = new Quaternion().setFromEuler(
       new Euler((angles[0] * Math.PI) / 180, (angles[1] * Math.PI) / 180, (angles[2] * Math.PI) / 180, "XYZ"),
     );
     rotation = [q.x, q.y, q.z, q.w];
   }
   return { position, rotation, scale };
+}
+
+// The move the edited fields ask for, or why it is refused: the page's own
+// text (no code) when a field is no number, the draft's code and text when
+// the draft would refuse the transform (a scale of 0, say), so nothing is
+// sent that the draft refuses.
+export function editedTransform(original: Transform, edited: TransformFields): { transform: Transform } | { refusal: Refusal } {
+  const transform = transformFromFields(original, edited);
+  if (!transform) return { refusal: { code: "", message: NOT_A_NUMBER_MESSAGE } };
+  const message = transformRefusal(transform);
+  return message === null ? { transform } : { refusal: { code: TRANSFORM_REFUSAL_CODE, message } };
 }

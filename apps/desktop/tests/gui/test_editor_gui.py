@@ -804,6 +804,84 @@ class EditorGuiTest(unittest.TestCase):
             _, draft = ui.draft()
             self.assertIsNone(draft["document"]["objects"][cup].get("scene_id"))
 
+    def test_a_large_or_long_number_stays_as_stored_when_another_field_is_edited(self):
+        """1e308 in 位置 Y shows readably and does not lock the object; a Y
+        shown rounded keeps its stored digits when X is edited; a scale the
+        draft would refuse is refused before anything is sent."""
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "大きな数")
+            ui.click("#add-box")
+            box = app.execute("return document.querySelector('#tree li.selected')?.dataset.id")
+            position = lambda: ui.draft()[1]["document"]["objects"][box]["transform"]["position"]  # noqa: E731
+            z = position()[2]
+
+            ui.type_keys("#position-y", "1e308")
+            ui.wait("return document.getElementById('position-y').value === '1e308'")
+            self.assertEqual(position()[1], 1e308)
+            ui.type_keys("#position-x", "3")
+            ui.wait("return document.getElementById('position-x').value === '3'")
+            self.assertEqual(position(), [3, 1e308, z])
+            self.assertEqual(ui.message(), "")
+
+            ui.type_keys("#position-y", "1.23456789")
+            ui.wait("return document.getElementById('position-y').value === '1.2346'")
+            ui.type_keys("#position-x", "4")
+            ui.wait("return document.getElementById('position-x').value === '4'")
+            self.assertEqual(position(), [4, 1.23456789, z])
+
+            _, draft = ui.draft()
+            revision = draft["draft_revision"]
+            ui.type_keys("#scale-y", "0")
+            ui.wait("return document.getElementById('message').textContent === '不正なtransform.scale'")
+            ui.wait("return document.getElementById('scale-y').value === '1'")
+            _, draft = ui.draft()
+            self.assertEqual(draft["draft_revision"], revision, "nothing was sent")
+
+    def test_a_box_goes_under_a_rotated_unevenly_scaled_box(self):
+        """The re-parent goes through with a unit rotation, and the box
+        keeps its position in the world."""
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+
+        def turned(q, v):
+            # v rotated by the unit quaternion q (x, y, z, w).
+            x, y, z, w = q
+            tx, ty, tz = 2 * (y * v[2] - z * v[1]), 2 * (z * v[0] - x * v[2]), 2 * (x * v[1] - y * v[0])
+            return [v[0] + w * tx + (y * tz - z * ty), v[1] + w * ty + (z * tx - x * tz),
+                    v[2] + w * tz + (x * ty - y * tx)]
+
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "傾いた棚")
+            template = ui.tree_ids()
+            ui.click("#add-box")
+            shelf = next(i for i in ui.tree_ids() if i not in template)
+            for field, value in [("#position-x", "1"), ("#rotation-x", "25"), ("#rotation-z", "40"),
+                                 ("#scale-x", "2"), ("#scale-y", "1.7")]:
+                ui.type_keys(field, value)
+                ui.wait(f"return document.querySelector({json.dumps(field)}).value === {json.dumps(value)}")
+            ui.click("#add-box")
+            cup = next(i for i in ui.tree_ids() if i not in template and i != shelf)
+            world, draft = ui.draft()
+            revision = draft["draft_revision"]
+            before = draft["document"]["objects"][cup]["transform"]["position"]
+
+            self.choose(ui, "#inspector-parent", shelf)
+            ui.wait(f"return document.getElementById('inspector-parent').value === {json.dumps(shelf)}")
+            self.assertEqual(ui.message(), "")
+            world, draft = ui.draft()
+            self.assertEqual(draft["draft_revision"], revision + 1)
+            objects = draft["document"]["objects"]
+            self.assertEqual(objects[cup]["parent_id"], shelf)
+            local = objects[cup]["transform"]
+            self.assertAlmostEqual(sum(v * v for v in local["rotation"]), 1.0, places=9)
+            parent = objects[shelf]["transform"]
+            scaled = [s * p for s, p in zip(parent["scale"], local["position"])]
+            after = [a + b for a, b in zip(parent["position"], turned(parent["rotation"], scaled))]
+            for a, b in zip(after, before):
+                self.assertAlmostEqual(a, b, places=9)
+
     def test_a_material_takes_an_image_from_the_inspector(self):
         worlds = os.path.join(self.tmp, "worlds")
         os.makedirs(worlds)
