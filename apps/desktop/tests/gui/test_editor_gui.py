@@ -729,6 +729,34 @@ class EditorGuiTest(unittest.TestCase):
             ui.wait(f"return document.querySelectorAll('#tree li').length === {len(rows)}")
             self.assertEqual(ui.tree_ids(), rows)
 
+    def test_a_double_click_makes_one_version(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "二度押し")
+
+            def stored():
+                world = app.invoke("desktop_status")["project"]["id"]
+                return len(app.invoke("desktop_request", {"method": "GET", "path": f"/api/worlds/{world}"})["versions"])
+
+            app.real_click("#create-version", clicks=2)
+            ui.wait("return document.querySelectorAll('#versions li').length > 0")
+            ui.settle()
+            self.assertEqual(stored(), 1)
+            self.assertEqual(app.execute("return document.querySelectorAll('#versions li').length"), 1)
+            # While its request runs the button says so and takes no click.
+            shown = app.execute("""
+                const b = document.getElementById('create-version');
+                b.click();
+                const busy = [b.disabled, b.getAttribute('aria-busy')];
+                b.click();
+                return busy;""")
+            self.assertEqual(shown, [True, "true"])
+            ui.settle()
+            self.assertEqual(stored(), 2)
+            self.assertEqual(app.execute("const b = document.getElementById('create-version'); "
+                                         "return [b.disabled, b.getAttribute('aria-busy')]"), [False, None])
+
     def test_an_object_moves_under_another_parent_and_into_another_scene(self):
         worlds = os.path.join(self.tmp, "worlds")
         os.makedirs(worlds)
