@@ -1,7 +1,8 @@
 // The editor's view of the open draft: the shared scene runtime drawn by
 // the shared renderer, an orbit camera, and a click to select an object.
 // It draws on demand (after a change, a load or a camera move), not every
-// frame.
+// frame: at the level its frame times give while it moves, and once more at
+// the finest level when it comes to rest.
 
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
@@ -11,6 +12,7 @@ import { fitToBox, isEmptyBox } from "../scene/camera-fit";
 import { type DocumentObject, isRecord, objectsOf, textOr, type Transform, transformOf } from "../scene/document";
 import { ModelLoader } from "../scene/model-loader";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement } from "../scene/renderer";
+import { QUALITY_LEVELS, RestWatch } from "../scene/render-quality";
 import { SceneRuntime } from "../scene/runtime";
 import { addViewBackdrop } from "../scene/view-backdrop";
 
@@ -49,6 +51,11 @@ export class Viewport {
   private selectedId: string | null = null;
   private drawQueued = false;
   private readonly quality: AdaptiveQuality;
+  private readonly rest = new RestWatch();
+  private restTimer: ReturnType<typeof setTimeout> | null = null;
+  // The next frame is the one at rest; the last one drawn was.
+  private restDue = false;
+  private drawnAtRest = false;
 
   constructor(private readonly events: ViewportEvents) {
     this.element = document.createElement("div");
@@ -69,6 +76,8 @@ export class Viewport {
     this.controls = new OrbitControls(this.camera, this.canvas);
     this.controls.target.set(0, 0.8, 0);
     this.controls.addEventListener("change", () => this.draw());
+    this.controls.addEventListener("start", () => this.rest.hold(true, performance.now()));
+    this.controls.addEventListener("end", () => this.released());
     this.gizmo = new TransformControls(this.camera, this.canvas);
     this.gizmo.addEventListener("change", () => this.draw());
     this.gizmo.addEventListener("objectChange", () => (this.gizmoMoved = true));
@@ -76,9 +85,11 @@ export class Viewport {
       const dragging = (event as unknown as { value: boolean }).value;
       this.controls.enabled = !dragging;
       if (dragging) {
+        this.rest.hold(true, performance.now());
         this.gizmoMoved = false;
         return;
       }
+      this.released();
       const node = this.gizmo.object;
       if (this.gizmoMoved && node && this.selectedId !== null) this.events.moved(this.selectedId, transformOfNode(node));
     });
@@ -250,6 +261,7 @@ export class Viewport {
     this.runtime = runtime;
     if (runtime) this.scene.add(runtime.root);
     this.quality.apply();
+    this.drawnAtRest = false;
     this.draw();
   }
 
@@ -298,12 +310,41 @@ export class Viewport {
     this.drawQueued = true;
     requestAnimationFrame((start) => {
       this.drawQueued = false;
+      const resting = this.restDue;
+      this.restDue = false;
+      if (resting !== this.drawnAtRest) this.quality.apply(resting ? QUALITY_LEVELS[0] : undefined);
+      this.drawnAtRest = resting;
       if (this.selection.visible) this.selection.update();
       this.renderer.render(this.scene, this.camera);
+      // The frame at rest is no measure of how motion draws.
+      if (resting) return this.rest.rested();
+      this.rest.drew(start, this.quality.governor.index);
+      this.awaitRest();
       // The next frame comes once this one is drawn and shown: the time
       // between them is what drawing it cost.
       requestAnimationFrame((next) => this.quality.frameTook(next - start));
     });
+  }
+
+  private released(): void {
+    this.rest.hold(false, performance.now());
+    this.awaitRest();
+  }
+
+  // Draws the frame at rest once the view has held still long enough.
+  private awaitRest(): void {
+    if (this.restTimer !== null) clearTimeout(this.restTimer);
+    this.restTimer = null;
+    const due = this.rest.restIn(performance.now());
+    if (due === null) return;
+    this.restTimer = setTimeout(() => {
+      this.restTimer = null;
+      const left = this.rest.restIn(performance.now());
+      if (left === null) return;
+      if (left > 0) return this.awaitRest();
+      this.restDue = true;
+      this.draw();
+    }, due);
   }
 }
 

@@ -757,6 +757,41 @@ class EditorGuiTest(unittest.TestCase):
             self.assertEqual(app.execute("const b = document.getElementById('create-version'); "
                                          "return [b.disabled, b.getAttribute('aria-busy')]"), [False, None])
 
+    def test_the_view_is_drawn_sharp_again_once_it_rests(self):
+        """The editor draws only on change: after slow frames stepped its
+        quality down, the view at rest is drawn once more at full resolution."""
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "鮮明")
+            ui.settle()
+            sharp = ("const c = document.querySelector('.viewport canvas'); "
+                     "return c.clientWidth > 0 && c.width === c.clientWidth && c.height === c.clientHeight")
+            ui.wait(sharp)
+            # A wheel zoom per frame, each frame held up 120 ms: slow motion.
+            during = app.execute_async("""
+                const done = arguments[arguments.length - 1];
+                const v = document.querySelector('.viewport');
+                const c = v.querySelector('canvas');
+                let left = arguments[0];
+                function step() {
+                  if (left-- === 0) return done([Number(v.dataset.quality), c.width, c.clientWidth]);
+                  const r = c.getBoundingClientRect();
+                  c.dispatchEvent(new WheelEvent('wheel', {deltaY: left % 2 ? 40 : -40, clientX: r.x + r.width / 2,
+                                                           clientY: r.y + r.height / 2, bubbles: true, cancelable: true}));
+                  requestAnimationFrame(() => {
+                    const end = performance.now() + 120;
+                    while (performance.now() < end) {}
+                    requestAnimationFrame(step);
+                  });
+                }
+                step();""", 16, timeout=60)
+            self.assertGreaterEqual(during[0], 2, during)
+            self.assertLess(during[1], during[2], during)
+            ui.wait(sharp, timeout=15)
+            # Motion still draws at the level its frame times gave.
+            self.assertGreaterEqual(int(app.execute("return document.querySelector('.viewport').dataset.quality")), 1)
+
     def test_an_object_moves_under_another_parent_and_into_another_scene(self):
         worlds = os.path.join(self.tmp, "worlds")
         os.makedirs(worlds)
