@@ -787,7 +787,7 @@ export class EditorApp {
               );
             }),
           ),
-      el("div", { class: "row" }, name, source, createDraft),
+      el("div", { class: "row wrap" }, name, source, createDraft),
       el("h3", { text: TEXT.versions }),
       this.model.draft ? busyWhile(this.intents, "version", button(TEXT.createVersion, () => this.createVersion(), { attrs: { id: "create-version" } })) : null,
       el(

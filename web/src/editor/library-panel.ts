@@ -219,7 +219,7 @@ export class LibraryPanel {
     submitOnEnter(input, rename);
     return el(
       "div",
-      { class: "row" },
+      { class: "row wrap" },
       input,
       rename,
       button(TEXT.removeFolder, () => this.removeFolder(path), { class: "library-folder-delete" }),

@@ -440,10 +440,10 @@ class EditorGuiTest(unittest.TestCase):
             green, _ = ui.viewport_pixels(is_green)
             self.assertGreater(green, 60, "the imported model is not drawn")
             self.assertEqual(len(app.execute("return [...document.querySelectorAll('#recent-projects li')]")), 2)
-            # Both are called 村: each row says which folder it is.
+            # Both are called 村: each row says which folder it is, with its parent.
             places = app.execute("return [...document.querySelectorAll('#recent-projects li')]"
                                  ".map(li => [li.dataset.path, li.querySelector('.place')?.textContent ?? null])")
-            self.assertEqual(sorted(places), sorted([p, os.path.basename(p)] for p, _ in places))
+            self.assertEqual(sorted(places), sorted([p, "/".join(p.split("/")[-2:])] for p, _ in places))
             self.assertFalse(app.execute("return !!window.hacked"))
             self.assertEqual([d["kind"] for d in app.dialog_log()], ["folder", "save", "save", "open", "folder"])
 
