@@ -8,7 +8,7 @@ import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { TransformControls } from "three/examples/jsm/controls/TransformControls.js";
 import { type ArrangementRequest, planArrangement, type SetTransformOperation } from "../scene/arrange-scene";
-import { fitToBox, isEmptyBox } from "../scene/camera-fit";
+import { fitToBox, fromAbove, isEmptyBox, ORBIT_MAX_POLAR } from "../scene/camera-fit";
 import { type DocumentObject, isRecord, objectsOf, textOr, type Transform, transformOf } from "../scene/document";
 import { ModelLoader } from "../scene/model-loader";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement } from "../scene/renderer";
@@ -75,6 +75,7 @@ export class Viewport {
     this.camera.position.set(5, 4.5, 7);
     this.controls = new OrbitControls(this.camera, this.canvas);
     this.controls.target.set(0, 0.8, 0);
+    this.controls.maxPolarAngle = ORBIT_MAX_POLAR;
     this.controls.addEventListener("change", () => this.draw());
     this.controls.addEventListener("start", () => this.rest.hold(true, performance.now()));
     this.controls.addEventListener("end", () => this.released());
@@ -284,12 +285,12 @@ export class Viewport {
     this.draw();
   }
 
-  // Points the camera at everything the scene draws.
+  // Points the camera at everything the scene draws, from above.
   frameAll(): void {
     if (!this.runtime) return;
     const box = this.runtime.sceneBox();
     if (isEmptyBox(box)) return;
-    const direction = this.camera.position.clone().sub(this.controls.target).toArray();
+    const direction = fromAbove(this.camera.position.clone().sub(this.controls.target).toArray());
     const f = fitToBox(box, { fov: this.camera.fov, aspect: this.camera.aspect, direction });
     this.camera.position.fromArray(f.position);
     this.controls.target.fromArray(f.target);

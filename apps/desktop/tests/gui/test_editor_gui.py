@@ -192,7 +192,8 @@ class EditorGuiTest(unittest.TestCase):
         with DesktopSession(DISPLAY, BINARY, dialogs=dialogs, home=self.home) as app:
             ui = Editor(app)
             ui.wait("return document.readyState === 'complete' && !!document.getElementById('new-project')")
-            self.assertEqual(app.execute("return getComputedStyle(document.body).fontFamily"), '"Noto Sans JP", sans-serif')
+            self.assertEqual(app.execute("return getComputedStyle(document.body).fontFamily"),
+                             '"Noto Sans JP", "Noto Color Emoji", sans-serif')
             # The empty viewport says how to begin, until a draft is open.
             hint = "return document.getElementById('viewport-hint').hidden ? null : " \
                    "document.getElementById('viewport-hint').textContent"
@@ -791,6 +792,29 @@ class EditorGuiTest(unittest.TestCase):
             ui.wait(sharp, timeout=15)
             # Motion still draws at the level its frame times gave.
             self.assertGreaterEqual(int(app.execute("return document.querySelector('.viewport').dataset.quality")), 1)
+
+    def test_names_with_emoji_are_drawn_in_colour(self):
+        with DesktopSession(DISPLAY, BINARY, home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return document.readyState === 'complete' && !!document.getElementById('new-project')")
+            # An emoji in the page's own font stack, drawn on white: a colour
+            # glyph has saturated pixels, an empty box or a black outline none.
+            coloured = app.execute("""
+                const c = document.createElement('canvas');
+                c.width = c.height = 64;
+                const g = c.getContext('2d');
+                g.fillStyle = '#fff';
+                g.fillRect(0, 0, 64, 64);
+                g.font = '40px ' + getComputedStyle(document.body).fontFamily;
+                g.fillStyle = '#000';
+                g.textBaseline = 'top';
+                g.fillText(String.fromCodePoint(0x1F600), 4, 4);
+                const d = g.getImageData(0, 0, 64, 64).data;
+                let n = 0;
+                for (let i = 0; i < d.length; i += 4)
+                  if (Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]) > 80) n++;
+                return n;""")
+            self.assertGreater(coloured, 100)
 
     def test_an_object_moves_under_another_parent_and_into_another_scene(self):
         worlds = os.path.join(self.tmp, "worlds")
