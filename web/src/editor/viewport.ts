@@ -15,9 +15,17 @@ import { AdaptiveQuality, createSceneRenderer, fitViewToElement } from "../scene
 import { QUALITY_LEVELS, RestWatch } from "../scene/render-quality";
 import { SceneRuntime } from "../scene/runtime";
 import { addViewBackdrop } from "../scene/view-backdrop";
+import { SelectionGhost } from "./selection-ghost";
 
 // A press that moves further than this (pixels) is a camera drag, not a click.
 const CLICK_SLOP = 4;
+
+// The handles' axis colours (x, y, z, the one pressed): their own, and
+// dimmed for a hidden object.
+const HANDLE_COLOURS = {
+  shown: [0xff0000, 0x00ff00, 0x0000ff, 0xffff00],
+  hidden: [0x9a3030, 0x309a30, 0x30309a, 0xb0b040],
+} as const;
 
 export type ViewState = "empty" | "loading" | "ready" | "error";
 
@@ -43,6 +51,10 @@ export class Viewport {
   private readonly scene = new THREE.Scene();
   private readonly models = new ModelLoader();
   private readonly selection = new THREE.BoxHelper(new THREE.Object3D(), 0x4cc3ff);
+  // A selected hidden object, drawn faint, with its outline dimmed.
+  private readonly ghost = new SelectionGhost(this.models);
+  // The document shown (or followed) last.
+  private document: unknown = null;
   private runtime: SceneRuntime | null = null;
   private generation = 0;
   // The generation of the runtime shown, and the scene it shows.
@@ -70,7 +82,7 @@ export class Viewport {
     this.element.dataset.quality = String(this.quality.governor.index);
     addViewBackdrop(this.scene, { grid: true });
     this.selection.visible = false;
-    this.scene.add(this.selection);
+    this.scene.add(this.selection, this.ghost.frame);
     // The capture page's default view, so both show a new world alike.
     this.camera.position.set(5, 4.5, 7);
     this.controls = new OrbitControls(this.camera, this.canvas);
@@ -144,6 +156,7 @@ export class Viewport {
   async show(document: unknown, sceneId: string | null, selectedId: string | null): Promise<void> {
     const generation = ++this.generation;
     this.selectedId = selectedId;
+    this.document = document;
     this.sceneId = sceneId;
     const runtime = new SceneRuntime({ models: this.models });
     try {
@@ -178,6 +191,7 @@ export class Viewport {
       void this.show(document, this.sceneId, this.selectedId);
       return;
     }
+    this.document = document;
     const objects = objectsOf(document);
     for (const id of ids) {
       const node = runtime.nodes.get(id);
@@ -269,6 +283,23 @@ export class Viewport {
   select(id: string | null): void {
     this.selectedId = id;
     const node = id !== null ? this.runtime?.nodes.get(id) : undefined;
+    if (node || id === null) {
+      this.ghost.clear();
+      return this.mark(node ?? null, "shown");
+    }
+    // Not drawn: a hidden object gets its ghost (or nothing is marked).
+    void this.ghost.show(this.document, this.sceneId, id, this.runtime).then((ghost) => {
+      if (ghost !== undefined && this.selectedId === id) this.mark(ghost, "hidden");
+    });
+  }
+
+  // Outlines `node` and gives it the handles; a hidden object's outline is dimmed.
+  private mark(node: THREE.Object3D | null, drawn: "shown" | "hidden"): void {
+    const outline = this.selection.material as THREE.LineBasicMaterial;
+    outline.transparent = drawn === "hidden";
+    outline.opacity = drawn === "hidden" ? 0.45 : 1;
+    const [x, y, z, active] = HANDLE_COLOURS[drawn];
+    this.gizmo.setColors(x, y, z, active);
     if (node) {
       this.selection.setFromObject(node);
       this.selection.visible = true;
@@ -277,6 +308,7 @@ export class Viewport {
       this.selection.visible = false;
       this.gizmo.detach();
     }
+    this.element.dataset.selection = node ? drawn : "none";
     this.draw();
   }
 

@@ -816,6 +816,34 @@ class EditorGuiTest(unittest.TestCase):
                 return n;""")
             self.assertGreater(coloured, 100)
 
+    def test_a_hidden_object_when_selected_shows_its_outline_and_handles_dimmed(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "隠れた箱")
+            template = ui.tree_ids()
+            ui.click("#add-box")
+            box = next(i for i in ui.tree_ids() if i not in template)
+            ui.viewport_ready()
+            self.assertGreater(len(ui.viewport_points(is_gizmo_red)), 30)
+            components = json.loads(app.execute("return document.getElementById('components').value"))
+            components["visibility"] = {"audience": {"scope": "all"}, "render_enabled": False}
+            app.execute("document.getElementById('components').value = arguments[0]", json.dumps(components))
+            ui.click("#apply-components")
+            ui.viewport_ready()
+            selection = "return document.querySelector('.viewport').dataset.selection"
+            self.select_row(ui, box)
+            ui.wait(selection + " === 'hidden'")
+
+            def dim_red(px):
+                return 120 < px[0] < 200 and px[1] < 80 and px[2] < 80
+            self.assertGreater(len(ui.viewport_points(dim_red)), 30, "no dimmed handles")
+            self.assertEqual(len(ui.viewport_points(is_gizmo_red)), 0)
+            # A shown object selected next has its handles in their own colours.
+            self.select_row(ui, template[-1])
+            ui.wait(selection + " === 'shown'")
+            self.assertGreater(len(ui.viewport_points(is_gizmo_red)), 30)
+
     def test_an_object_moves_under_another_parent_and_into_another_scene(self):
         worlds = os.path.join(self.tmp, "worlds")
         os.makedirs(worlds)
