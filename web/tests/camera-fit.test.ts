@@ -1,7 +1,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { PerspectiveCamera, Vector3 } from "three";
-import { fitToBox, isEmptyBox, unionBoxes, type Box } from "../src/scene/camera-fit";
+import { fitToBox, fromAbove, isEmptyBox, MIN_FRAMING_ELEVATION, ORBIT_MAX_POLAR, unionBoxes, type Box } from "../src/scene/camera-fit";
+import type { Vec3 } from "../src/scene/document";
 
 function corners(box: Box): Vector3[] {
   const out: Vector3[] = [];
@@ -39,4 +40,25 @@ test("union and empty boxes", () => {
   assert.ok(isEmptyBox(unionBoxes([])));
   const f = fitToBox(unionBoxes([]), { fov: 50, aspect: 1, direction: [0, 0, 0] });
   assert.ok(f.position.every(Number.isFinite) && f.far > f.near);
+});
+
+test("framing everything looks down from above, keeping the heading of a view that looked up", () => {
+  const sin = Math.sin(MIN_FRAMING_ELEVATION);
+  const cos = Math.cos(MIN_FRAMING_ELEVATION);
+  const cases: Array<[string, Vec3, Vec3]> = [
+    ["from below the floor", [3, -4, 0], [5 * cos, 5 * sin, 0]],
+    ["level with the centre", [0, 0, -2], [0, 2 * sin, -2 * cos]],
+    ["straight from below", [0, -3, 0], [0, 3 * sin, 3 * cos]],
+    ["no direction at all", [0, 0, 0], [0, sin, cos]],
+    ["already from above: kept", [5, 4.5, 7], [5, 4.5, 7]],
+    ["straight from above: kept", [0, 6, 0], [0, 6, 0]],
+  ];
+  for (const [what, direction, expected] of cases) {
+    const raised = fromAbove(direction);
+    raised.forEach((v, i) => assert.ok(Math.abs(v - expected[i]) < 1e-9, `${what}: ${raised}`));
+    const f = fitToBox({ min: [-1, 0, -1], max: [1, 2, 1] }, { fov: 50, aspect: 1, direction: raised });
+    assert.ok(f.position[1] > f.target[1], what);
+  }
+  // The orbit stops short of level with its centre.
+  assert.ok(ORBIT_MAX_POLAR < Math.PI / 2 && ORBIT_MAX_POLAR > Math.PI / 3);
 });

@@ -1,8 +1,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { recentLabels } from "../src/editor/recent-projects";
+import { placeOf, recentLabels } from "../src/editor/recent-projects";
 
-test("projects of one name are told apart by where they live", () => {
+test("projects of one name are told apart by the last two parts of their folders", () => {
   const labels = recentLabels([
     { name: "テスト村", path: "/home/a/worlds/テスト村" },
     { name: "森", path: "/home/a/worlds/森" },
@@ -11,10 +11,21 @@ test("projects of one name are told apart by where they live", () => {
     { name: "港", path: "/home/a/two/港" },
   ]);
   assert.deepEqual(labels, [
-    { name: "テスト村", place: "テスト村" },
+    { name: "テスト村", place: "worlds/テスト村" },
     { name: "森", place: null },
-    { name: "テスト村", place: "テスト村-2" },
+    { name: "テスト村", place: "imports/テスト村-2" },
     { name: "港", place: "one/港" },
     { name: "港", place: "two/港" },
   ]);
+});
+
+test("a folder's place is its last two path parts, whatever the slashes", () => {
+  const cases: Array<[string, string]> = [
+    ["/home/a/worlds/村", "worlds/村"],
+    ["/home/a/worlds/村/", "worlds/村"],
+    ["//home//a//村//", "a/村"],
+    ["/村", "村"],
+    ["", ""],
+  ];
+  for (const [path, place] of cases) assert.equal(placeOf(path), place, path);
 });

@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as THREE from "three";
-import { QUALITY_LEVELS, QUALITY_POLICY, QualityGovernor } from "../src/scene/render-quality";
+import { QUALITY_LEVELS, QUALITY_POLICY, QualityGovernor, REST_MS, RestWatch } from "../src/scene/render-quality";
 import { applyRenderQuality } from "../src/scene/renderer";
 
 // Feeds `count` frames of `ms` each; answers the levels the governor was at
@@ -112,4 +112,37 @@ test("a level sets the pixel ratio, the shadow filter and each light's map, neve
   // one of the new size.
   assert.equal(disposed, 1);
   assert.equal(sun.shadow.map, null);
+});
+
+test("a view stepped down for its motion draws one frame at the finest level once it holds still", () => {
+  // Each case: what happened (at milliseconds), then when the frame at rest is due.
+  type Step = ["drew", number, number] | ["hold", number, boolean] | ["rested"];
+  const cases: Array<[string, Step[], number, number | null]> = [
+    ["drawn coarse, asked at once", [["drew", 1000, 3]], 1000, REST_MS],
+    ["drawn coarse, asked later", [["drew", 1000, 2]], 1100, REST_MS - 100],
+    ["overdue is due now", [["drew", 1000, 1]], 1000 + 5 * REST_MS, 0],
+    ["each change starts the wait again", [["drew", 1000, 3], ["drew", 1250, 3]], 1300, REST_MS - 50],
+    ["drawn at the finest level: nothing to sharpen", [["drew", 1000, 0]], 2000, null],
+    ["a camera drag held still is no rest", [["drew", 1000, 3], ["hold", 1010, true]], 5000, null],
+    ["the wait starts when the press ends", [["drew", 1000, 3], ["hold", 1010, true], ["hold", 4000, false]], 4100, REST_MS - 100],
+    ["once drawn at rest, none until it moves again", [["drew", 1000, 3], ["rested"]], 9000, null],
+    ["moving again after the rest", [["drew", 1000, 3], ["rested"], ["drew", 9000, 3]], 9000, REST_MS],
+  ];
+  for (const [what, steps, now, due] of cases) {
+    const rest = new RestWatch();
+    for (const step of steps) {
+      if (step[0] === "drew") rest.drew(step[1], step[2]);
+      else if (step[0] === "hold") rest.hold(step[2], step[1]);
+      else rest.rested();
+    }
+    assert.equal(rest.restIn(now), due, what);
+  }
+  // The regression: a coarse editor view never earns a step back up (it
+  // draws no more frames), so without the frame at rest it stays blurred.
+  const g = new QualityGovernor();
+  feed(g, 120, QUALITY_POLICY.downFrames);
+  assert.equal(g.index, 1);
+  const rest = new RestWatch();
+  rest.drew(0, g.index);
+  assert.equal(rest.restIn(REST_MS), 0);
 });

@@ -31,6 +31,8 @@ import { editedTransform, fieldsOf, type TransformFields } from "./transform-fie
 import { inspectorUpdate, parentChoiceLabel, type ShownInspector } from "./inspector-update";
 import { assetNameOf, jsonFileNameFor, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
 import { recentLabels } from "./recent-projects";
+import { BusyIntents } from "./busy-intents";
+import { busyWhile } from "./busy-control";
 import { ASSET_KIND_LABELS, labelOf, OBJECT_KIND_LABELS, TEXT } from "./texts";
 import { type GizmoMode, Viewport } from "./viewport";
 import { McpPanel } from "./mcp-panel";
@@ -181,8 +183,10 @@ export class EditorApp {
   private readonly webPanel = new WebPanel(this.host);
   private readonly viewport: Viewport;
   private readonly playMode = new PlayMode({ say: (text) => this.say(text), fail: (text) => this.fail(text) });
-  // Commands run one after another, each on the model its predecessor left.
+  // Commands run one after another, each on the model its predecessor left;
+  // one that makes something is sent once per intent.
   private queue: Promise<void> = Promise.resolve();
+  private readonly intents = new BusyIntents();
   // What a drag of the selected object's handles does; the toolbar marks it.
   private gizmoMode: GizmoMode = "translate";
   // Uploads this window is sending, what the refused ones were told, and the
@@ -385,13 +389,13 @@ export class EditorApp {
 
   // --- author actions -----------------------------------------------------
   private newProject(name: string): void {
-    void this.run(async () => {
+    void this.intents.attempt("project", () => this.run(async () => {
       const project = await desktop.newProject(name);
       if (!project) return;
       await this.refreshStatus();
       await this.showProject(project);
       this.say(TEXT.created);
-    });
+    }));
   }
 
   private openProject(path: string | null): void {
@@ -420,31 +424,31 @@ export class EditorApp {
   }
 
   private importZip(): void {
-    void this.run(async () => {
+    void this.intents.attempt("import", () => this.run(async () => {
       const project = await desktop.importZip();
       if (!project) return;
       await this.refreshStatus();
       await this.showProject(project);
       this.say(TEXT.imported);
-    });
+    }));
   }
 
   private exportZip(): void {
-    void this.run(async () => {
+    void this.intents.attempt("export", () => this.run(async () => {
       const summary = await desktop.exportZip(this.worldId(), this.model.draft?.id ?? null);
       if (summary) this.say(TEXT.exported + textOr(summary.path, ""));
-    });
+    }));
   }
 
   // A new draft from `source`; the bar says what it was made from.
   private createDraft(source: DraftSource, name: string): void {
-    void this.run(async () => {
+    void this.intents.attempt("draft", () => this.run(async () => {
       const request = draftCreationRequest(this.worldId(), source, name, randomOperationId());
       const draft = await desktop.request<DraftView>("POST", request.path, request.body);
       await this.reloadWorld();
       await this.loadDraft(draft.id);
       this.say(request.done);
-    });
+    }));
   }
 
   private reload(): void {
@@ -459,7 +463,7 @@ export class EditorApp {
   }
 
   private createVersion(): void {
-    void this.run(async () => {
+    void this.intents.attempt("version", () => this.run(async () => {
       const draft = this.model.draft;
       if (!draft) throw TEXT.noDrafts;
       await desktop.request("POST", apiPath("worlds", this.worldId(), "versions"), {
@@ -469,7 +473,7 @@ export class EditorApp {
       await this.reloadWorld();
       this.render();
       this.say(TEXT.versionCreated);
-    });
+    }));
   }
 
   // What the bar said was about the draft shown before.
@@ -717,7 +721,7 @@ export class EditorApp {
     const recent = this.model.status?.recent_projects ?? [];
     const openPath = textOr(this.model.project?.path, "");
     const name = el("input", { attrs: { id: "new-project-name", type: "text", placeholder: TEXT.newName } });
-    const create = button(TEXT.create, () => this.newProject(name.value), { attrs: { id: "new-project" } });
+    const create = busyWhile(this.intents, "project", button(TEXT.create, () => this.newProject(name.value), { attrs: { id: "new-project" } }));
     submitOnEnter(name, create);
     const labels = recentLabels(recent);
     const rows = recent.map((p, i) =>
@@ -734,17 +738,12 @@ export class EditorApp {
     replaceChildren(
       this.projectPanel,
       el("h2", { text: TEXT.projects }),
-      el(
-        "div",
-        { class: "row" },
-        name,
-        create,
-      ),
+      el("div", { class: "row" }, name, create),
       el(
         "div",
         { class: "row" },
         button(TEXT.openFolder, () => this.openProject(null), { attrs: { id: "open-project" } }),
-        button(TEXT.importZip, () => this.importZip(), { attrs: { id: "import-zip" } }),
+        busyWhile(this.intents, "import", button(TEXT.importZip, () => this.importZip(), { attrs: { id: "import-zip" } })),
       ),
       el("h3", { text: TEXT.recent }),
       rows.length > 0 ? el("ul", { attrs: { id: "recent-projects" } }, ...rows) : el("p", { class: "hint", text: TEXT.noRecent }),
@@ -767,12 +766,12 @@ export class EditorApp {
     source.append(el("option", { text: DRAFT_SOURCE_TEXT.fromTemplate, attrs: { value: "template" } }));
     const chosenSource = (): DraftSource =>
       open && source.value === "draft" ? { kind: "draft", draftId: open.id, draftName: textOr(open.name, open.id) } : { kind: "template" };
-    const createDraft = button(TEXT.createDraft, () => this.createDraft(chosenSource(), name.value), { attrs: { id: "create-draft" } });
+    const createDraft = busyWhile(this.intents, "draft", button(TEXT.createDraft, () => this.createDraft(chosenSource(), name.value), { attrs: { id: "create-draft" } }));
     submitOnEnter(name, createDraft);
     replaceChildren(
       this.worldPanel,
       el("h2", { text: `${TEXT.world}: ${textOr(world.name, textOr(this.model.project.name, ""))}` }),
-      button(TEXT.exportZip, () => this.exportZip(), { attrs: { id: "export-zip" } }),
+      busyWhile(this.intents, "export", button(TEXT.exportZip, () => this.exportZip(), { attrs: { id: "export-zip" } })),
       el("h3", { text: TEXT.drafts }),
       drafts.length === 0
         ? el("p", { class: "hint", text: TEXT.noDrafts })
@@ -788,9 +787,9 @@ export class EditorApp {
               );
             }),
           ),
-      el("div", { class: "row" }, name, source, createDraft),
+      el("div", { class: "row wrap" }, name, source, createDraft),
       el("h3", { text: TEXT.versions }),
-      this.model.draft ? button(TEXT.createVersion, () => this.createVersion(), { attrs: { id: "create-version" } }) : null,
+      this.model.draft ? busyWhile(this.intents, "version", button(TEXT.createVersion, () => this.createVersion(), { attrs: { id: "create-version" } })) : null,
       el(
         "ul",
         { attrs: { id: "versions" } },
@@ -801,9 +800,9 @@ export class EditorApp {
             "li",
             { attrs: { "data-id": id } },
             el("span", { class: "name", text: name }),
-            button(TEXT.draftFromVersion, () => this.createDraft({ kind: "version", versionId: id, versionName: name }, ""), {
+            busyWhile(this.intents, "draft", button(TEXT.draftFromVersion, () => this.createDraft({ kind: "version", versionId: id, versionName: name }, ""), {
               class: "draft-from-version",
-            }),
+            })),
           );
         }),
       ),

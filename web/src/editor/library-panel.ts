@@ -7,6 +7,8 @@ import { el, button, replaceChildren, submitOnEnter } from "./dom";
 import { apiPath, desktop, failureText } from "./api";
 import { refusalOf } from "./refusal";
 import type { PanelHost } from "./panel-host";
+import { BusyIntents } from "./busy-intents";
+import { busyWhile } from "./busy-control";
 import { randomOperationId } from "./edit-commands";
 import {
   defaultBindings,
@@ -71,6 +73,8 @@ export class LibraryPanel {
   private lastWarnings: DependencyWarning[] = [];
   // The project the list was read for: folders belong to the project.
   private loadedFor: string | null = null;
+  // Saving and inserting each send one request per click.
+  private readonly intents = new BusyIntents();
 
   constructor(private readonly host: PanelHost) {}
 
@@ -99,8 +103,9 @@ export class LibraryPanel {
     });
   }
 
-  private perform(operation: string, work: () => Promise<string | null>): void {
-    void this.host.run(async () => {
+  // With `intent`, a click while that intent still runs is refused.
+  private perform(operation: string, work: () => Promise<string | null>, intent?: string): void {
+    const run = () => this.host.run(async () => {
       try {
         const done = await work();
         this.host.record("INFO", operation, done ?? "");
@@ -112,6 +117,7 @@ export class LibraryPanel {
         this.render();
       }
     });
+    void (intent === undefined ? run() : this.intents.attempt(intent, run));
   }
 
   private save(name: string, folder: string): void {
@@ -123,7 +129,7 @@ export class LibraryPanel {
       await desktop.request("POST", apiPath("scene-library"), body);
       await this.reload();
       return TEXT.saved;
-    });
+    }, "save");
   }
 
   private open(id: string): void {
@@ -203,7 +209,7 @@ export class LibraryPanel {
       await this.host.applyToDraft(batch.command, batch.sceneId);
       this.lastWarnings = batch.warnings;
       return TEXT.inserted;
-    });
+    }, "insert");
   }
 
   private folderControls(path: string): Node {
@@ -213,7 +219,7 @@ export class LibraryPanel {
     submitOnEnter(input, rename);
     return el(
       "div",
-      { class: "row" },
+      { class: "row wrap" },
       input,
       rename,
       button(TEXT.removeFolder, () => this.removeFolder(path), { class: "library-folder-delete" }),
@@ -252,6 +258,7 @@ export class LibraryPanel {
     });
     const insert = button(TEXT.insert, () => this.insert(), { attrs: { id: "library-insert" } });
     insert.disabled = !draft;
+    busyWhile(this.intents, "insert", insert);
     return el(
       "div",
       { class: "cards", attrs: { id: "library-entry", "data-id": opened.entry.id } },
@@ -296,6 +303,7 @@ export class LibraryPanel {
     const draft = this.host.draft();
     const save = button(TEXT.save, () => this.save(name.value, folder.value), { attrs: { id: "library-save" } });
     save.disabled = !draft?.sceneId;
+    busyWhile(this.intents, "save", save);
     const groups = groupByFolder(this.entries, this.folders);
     const list = this.entries.length === 0
       ? el("p", { class: "hint", text: TEXT.empty })

@@ -1,21 +1,31 @@
 // The editor's view of the open draft: the shared scene runtime drawn by
 // the shared renderer, an orbit camera, and a click to select an object.
 // It draws on demand (after a change, a load or a camera move), not every
-// frame.
+// frame: at the level its frame times give while it moves, and once more at
+// the finest level when it comes to rest.
 
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { TransformControls } from "three/examples/jsm/controls/TransformControls.js";
 import { type ArrangementRequest, planArrangement, type SetTransformOperation } from "../scene/arrange-scene";
-import { fitToBox, isEmptyBox } from "../scene/camera-fit";
+import { fitToBox, fromAbove, isEmptyBox, ORBIT_MAX_POLAR } from "../scene/camera-fit";
 import { type DocumentObject, isRecord, objectsOf, textOr, type Transform, transformOf } from "../scene/document";
 import { ModelLoader } from "../scene/model-loader";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement } from "../scene/renderer";
+import { QUALITY_LEVELS, RestWatch } from "../scene/render-quality";
 import { SceneRuntime } from "../scene/runtime";
 import { addViewBackdrop } from "../scene/view-backdrop";
+import { SelectionGhost } from "./selection-ghost";
 
 // A press that moves further than this (pixels) is a camera drag, not a click.
 const CLICK_SLOP = 4;
+
+// The handles' axis colours (x, y, z, the one pressed): their own, and
+// dimmed for a hidden object.
+const HANDLE_COLOURS = {
+  shown: [0xff0000, 0x00ff00, 0x0000ff, 0xffff00],
+  hidden: [0x9a3030, 0x309a30, 0x30309a, 0xb0b040],
+} as const;
 
 export type ViewState = "empty" | "loading" | "ready" | "error";
 
@@ -41,6 +51,10 @@ export class Viewport {
   private readonly scene = new THREE.Scene();
   private readonly models = new ModelLoader();
   private readonly selection = new THREE.BoxHelper(new THREE.Object3D(), 0x4cc3ff);
+  // A selected hidden object, drawn faint, with its outline dimmed.
+  private readonly ghost = new SelectionGhost(this.models);
+  // The document shown (or followed) last.
+  private document: unknown = null;
   private runtime: SceneRuntime | null = null;
   private generation = 0;
   // The generation of the runtime shown, and the scene it shows.
@@ -49,6 +63,11 @@ export class Viewport {
   private selectedId: string | null = null;
   private drawQueued = false;
   private readonly quality: AdaptiveQuality;
+  private readonly rest = new RestWatch();
+  private restTimer: ReturnType<typeof setTimeout> | null = null;
+  // The next frame is the one at rest; the last one drawn was.
+  private restDue = false;
+  private drawnAtRest = false;
 
   constructor(private readonly events: ViewportEvents) {
     this.element = document.createElement("div");
@@ -63,12 +82,15 @@ export class Viewport {
     this.element.dataset.quality = String(this.quality.governor.index);
     addViewBackdrop(this.scene, { grid: true });
     this.selection.visible = false;
-    this.scene.add(this.selection);
+    this.scene.add(this.selection, this.ghost.frame);
     // The capture page's default view, so both show a new world alike.
     this.camera.position.set(5, 4.5, 7);
     this.controls = new OrbitControls(this.camera, this.canvas);
     this.controls.target.set(0, 0.8, 0);
+    this.controls.maxPolarAngle = ORBIT_MAX_POLAR;
     this.controls.addEventListener("change", () => this.draw());
+    this.controls.addEventListener("start", () => this.rest.hold(true, performance.now()));
+    this.controls.addEventListener("end", () => this.released());
     this.gizmo = new TransformControls(this.camera, this.canvas);
     this.gizmo.addEventListener("change", () => this.draw());
     this.gizmo.addEventListener("objectChange", () => (this.gizmoMoved = true));
@@ -76,9 +98,11 @@ export class Viewport {
       const dragging = (event as unknown as { value: boolean }).value;
       this.controls.enabled = !dragging;
       if (dragging) {
+        this.rest.hold(true, performance.now());
         this.gizmoMoved = false;
         return;
       }
+      this.released();
       const node = this.gizmo.object;
       if (this.gizmoMoved && node && this.selectedId !== null) this.events.moved(this.selectedId, transformOfNode(node));
     });
@@ -132,6 +156,7 @@ export class Viewport {
   async show(document: unknown, sceneId: string | null, selectedId: string | null): Promise<void> {
     const generation = ++this.generation;
     this.selectedId = selectedId;
+    this.document = document;
     this.sceneId = sceneId;
     const runtime = new SceneRuntime({ models: this.models });
     try {
@@ -166,6 +191,7 @@ export class Viewport {
       void this.show(document, this.sceneId, this.selectedId);
       return;
     }
+    this.document = document;
     const objects = objectsOf(document);
     for (const id of ids) {
       const node = runtime.nodes.get(id);
@@ -250,12 +276,30 @@ export class Viewport {
     this.runtime = runtime;
     if (runtime) this.scene.add(runtime.root);
     this.quality.apply();
+    this.drawnAtRest = false;
     this.draw();
   }
 
   select(id: string | null): void {
     this.selectedId = id;
     const node = id !== null ? this.runtime?.nodes.get(id) : undefined;
+    if (node || id === null) {
+      this.ghost.clear();
+      return this.mark(node ?? null, "shown");
+    }
+    // Not drawn: a hidden object gets its ghost (or nothing is marked).
+    void this.ghost.show(this.document, this.sceneId, id, this.runtime).then((ghost) => {
+      if (ghost !== undefined && this.selectedId === id) this.mark(ghost, "hidden");
+    });
+  }
+
+  // Outlines `node` and gives it the handles; a hidden object's outline is dimmed.
+  private mark(node: THREE.Object3D | null, drawn: "shown" | "hidden"): void {
+    const outline = this.selection.material as THREE.LineBasicMaterial;
+    outline.transparent = drawn === "hidden";
+    outline.opacity = drawn === "hidden" ? 0.45 : 1;
+    const [x, y, z, active] = HANDLE_COLOURS[drawn];
+    this.gizmo.setColors(x, y, z, active);
     if (node) {
       this.selection.setFromObject(node);
       this.selection.visible = true;
@@ -264,6 +308,7 @@ export class Viewport {
       this.selection.visible = false;
       this.gizmo.detach();
     }
+    this.element.dataset.selection = node ? drawn : "none";
     this.draw();
   }
 
@@ -272,12 +317,12 @@ export class Viewport {
     this.draw();
   }
 
-  // Points the camera at everything the scene draws.
+  // Points the camera at everything the scene draws, from above.
   frameAll(): void {
     if (!this.runtime) return;
     const box = this.runtime.sceneBox();
     if (isEmptyBox(box)) return;
-    const direction = this.camera.position.clone().sub(this.controls.target).toArray();
+    const direction = fromAbove(this.camera.position.clone().sub(this.controls.target).toArray());
     const f = fitToBox(box, { fov: this.camera.fov, aspect: this.camera.aspect, direction });
     this.camera.position.fromArray(f.position);
     this.controls.target.fromArray(f.target);
@@ -298,12 +343,41 @@ export class Viewport {
     this.drawQueued = true;
     requestAnimationFrame((start) => {
       this.drawQueued = false;
+      const resting = this.restDue;
+      this.restDue = false;
+      if (resting !== this.drawnAtRest) this.quality.apply(resting ? QUALITY_LEVELS[0] : undefined);
+      this.drawnAtRest = resting;
       if (this.selection.visible) this.selection.update();
       this.renderer.render(this.scene, this.camera);
+      // The frame at rest is no measure of how motion draws.
+      if (resting) return this.rest.rested();
+      this.rest.drew(start, this.quality.governor.index);
+      this.awaitRest();
       // The next frame comes once this one is drawn and shown: the time
       // between them is what drawing it cost.
       requestAnimationFrame((next) => this.quality.frameTook(next - start));
     });
+  }
+
+  private released(): void {
+    this.rest.hold(false, performance.now());
+    this.awaitRest();
+  }
+
+  // Draws the frame at rest once the view has held still long enough.
+  private awaitRest(): void {
+    if (this.restTimer !== null) clearTimeout(this.restTimer);
+    this.restTimer = null;
+    const due = this.rest.restIn(performance.now());
+    if (due === null) return;
+    this.restTimer = setTimeout(() => {
+      this.restTimer = null;
+      const left = this.rest.restIn(performance.now());
+      if (left === null) return;
+      if (left > 0) return this.awaitRest();
+      this.restDue = true;
+      this.draw();
+    }, due);
   }
 }
 

@@ -7,6 +7,8 @@ import { el, button, replaceChildren } from "./dom";
 import { desktop, failureText } from "./api";
 import { refusalOf } from "./refusal";
 import type { PanelHost } from "./panel-host";
+import { BusyIntents } from "./busy-intents";
+import { busyWhile } from "./busy-control";
 import {
   accountViewText,
   cloneAction,
@@ -88,6 +90,8 @@ export class WebPanel {
   private editMode: string | null = null;
   // Kept across renders; the password never is.
   private email = "";
+  // A push is sent once per click, whichever of its buttons.
+  private readonly intents = new BusyIntents();
 
   constructor(private readonly host: PanelHost) {}
 
@@ -98,8 +102,9 @@ export class WebPanel {
 
   // One command in the editor's queue; its failure stays in the panel and
   // goes to the message bar and the log.
-  private perform(operation: "web_account" | "web_sync", work: () => Promise<string | null>): void {
-    void this.host.run(async () => {
+  // With `intent`, a click while that intent still runs is refused.
+  private perform(operation: "web_account" | "web_sync", work: () => Promise<string | null>, intent?: string): void {
+    const run = () => this.host.run(async () => {
       this.error = null;
       this.done = null;
       try {
@@ -115,6 +120,7 @@ export class WebPanel {
         this.render();
       }
     });
+    void (intent === undefined ? run() : this.intents.attempt(intent, run));
   }
 
   private async accountAction(action: Record<string, unknown>): Promise<AccountView> {
@@ -264,7 +270,7 @@ export class WebPanel {
       if (status.conflict) throw CONFLICT_TEXT;
       this.worlds = null;
       return status.pairs.length === before ? TEXT.alreadySent : TEXT.pushed;
-    });
+    }, "push");
   }
 
   private pull(versionId?: string): void {
@@ -424,7 +430,7 @@ export class WebPanel {
               el("div", { class: "row" },
                 button(TEXT.versions, () => this.listVersions(w.id), { class: "web-versions" }),
                 button(TEXT.clone, () => this.cloneWorld(w.id), { class: "web-clone" }),
-                canLink ? button(TEXT.linkPush, () => this.push({ worldId: w.id }), { class: "web-link-push" }) : null),
+                canLink ? busyWhile(this.intents, "push", button(TEXT.linkPush, () => this.push({ worldId: w.id }), { class: "web-link-push" })) : null),
               versions
                 ? el("ul", { class: "web-version-list" }, ...versions.map((v) =>
                     el("li", { attrs: { "data-id": v.id } }, el("span", { class: "name", text: v.name, title: v.id }),
@@ -453,9 +459,9 @@ export class WebPanel {
     box.append(
       el("p", { attrs: { id: "web-linked", "data-world": status.world?.id ?? "" }, text: status.world ? TEXT.linked + status.world.name : TEXT.notLinked }),
       el("div", { class: "row" },
-        status.world
+        busyWhile(this.intents, "push", status.world
           ? button(TEXT.push, () => this.push({}), { attrs: { id: "web-push" } })
-          : button(TEXT.pushNew, () => this.push({ create: true }), { attrs: { id: "web-push-new" } }),
+          : button(TEXT.pushNew, () => this.push({ create: true }), { attrs: { id: "web-push-new" } })),
         status.world ? button(TEXT.pullLatest, () => this.pull(), { attrs: { id: "web-pull" } }) : null,
         status.world ? button(TEXT.unlink, () => this.unlink(), { attrs: { id: "web-unlink" } }) : null),
     );

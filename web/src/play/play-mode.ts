@@ -50,6 +50,8 @@ export class PlayMode {
   // How to move, over the view until the author first moves; the message
   // bar is kept for what happens.
   private readonly controls = el("p", { class: "play-hint play-controls", attrs: { id: "play-controls" }, text: PLAY_TEXT.controls });
+  // How to look around: gone while the view has the mouse.
+  private readonly lookHint = el("p", { class: "play-hint", attrs: { id: "play-look-hint" }, text: PLAY_TEXT.clickToLook });
   private walker = new Walker();
   private readonly clock = new FixedStepper();
   private input: WalkInput = { ...NO_INPUT };
@@ -153,6 +155,8 @@ export class PlayMode {
     window.removeEventListener("keyup", this.onKeyUp, true);
     window.removeEventListener("blur", this.onBlur);
     document.removeEventListener("mousemove", this.onMouseMove);
+    document.removeEventListener("pointerlockchange", this.onPointerLock);
+    this.lookHint.hidden = false;
     this.view?.dispose();
     this.stage?.dispose();
     this.overlay.remove();
@@ -193,8 +197,7 @@ export class PlayMode {
     this.panels = panels;
     const stop = button(PLAY_TEXT.stop, () => void this.stop(), { attrs: { id: "play-stop" } });
     const header = el("header", { class: "bar" }, el("h1", { text: PLAY_TEXT.title }), this.message, stop);
-    const main = el("main", { class: "play-main" }, view.element, stage.element, this.hud, this.controls,
-      el("p", { class: "play-hint", text: PLAY_TEXT.clickToLook }));
+    const main = el("main", { class: "play-main" }, view.element, stage.element, this.hud, this.controls, this.lookHint);
     this.overlay = el("div", { class: "play-overlay", attrs: { id: "play", "data-state": "starting" } }, header, main, panels.element);
     document.body.append(this.overlay);
     document.body.classList.add(PLAYING_CLASS);
@@ -214,6 +217,7 @@ export class PlayMode {
     window.addEventListener("keyup", this.onKeyUp, true);
     window.addEventListener("blur", this.onBlur);
     document.addEventListener("mousemove", this.onMouseMove);
+    document.addEventListener("pointerlockchange", this.onPointerLock);
     this.renderHud();
   }
 
@@ -255,6 +259,10 @@ export class PlayMode {
 
   private readonly onMouseMove = (e: MouseEvent): void => {
     if (this.view && document.pointerLockElement === this.view.canvasElement) this.walker.look(e.movementX, e.movementY);
+  };
+
+  private readonly onPointerLock = (): void => {
+    this.lookHint.hidden = this.view !== null && document.pointerLockElement === this.view.canvasElement;
   };
 
   // --- the loop ---------------------------------------------------------------

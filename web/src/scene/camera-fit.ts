@@ -80,3 +80,26 @@ export function fitToBox(box: Box, options: FitOptions): Framing {
     orthographicHeight: Math.max(2 * radius, (2 * radius) / aspect),
   };
 }
+
+// The editor's orbit never tips the camera below the level of its centre,
+// so it stays above the ground it orbits over (the centre stands on or
+// above it); a little short of level, so the floor never becomes a line.
+export const ORBIT_MAX_POLAR = (88 * Math.PI) / 180;
+
+// How far above the horizontal a framing of everything looks down at the
+// least (radians).
+export const MIN_FRAMING_ELEVATION = (20 * Math.PI) / 180;
+
+// `direction` (from the target towards the camera) raised, when it looks
+// up or too flat, to look down from `minElevation`, with its heading and
+// length kept; straight up or down it takes the heading of +z.
+export function fromAbove(direction: Vec3, minElevation = MIN_FRAMING_ELEVATION): Vec3 {
+  const [dx, dy, dz] = direction;
+  const length = Math.hypot(dx, dy, dz);
+  if (!(length > 0) || !Number.isFinite(length)) return [0, Math.sin(minElevation), Math.cos(minElevation)];
+  const level = Math.hypot(dx, dz);
+  if (Math.atan2(dy, level) >= minElevation) return [dx, dy, dz];
+  const [hx, hz] = level > 1e-9 * length ? [dx / level, dz / level] : [0, 1];
+  const across = Math.cos(minElevation) * length;
+  return [hx * across, Math.sin(minElevation) * length, hz * across];
+}

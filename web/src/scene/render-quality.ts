@@ -108,3 +108,44 @@ export class QualityGovernor {
     this.sinceChange = 0;
   }
 }
+
+// A view that draws only when something changes (the editor's) never gets
+// the many fast frames a step back up needs: once it holds still, it draws
+// one frame at the finest level instead, and goes on drawing its motion at
+// the level its frame times gave. It holds still when it was neither
+// pressed (a drag of the camera or a handle) nor changed for REST_MS.
+export const REST_MS = 300;
+
+export class RestWatch {
+  private held = false;
+  private lastChange = -Infinity;
+  // Whether the last frame drawn was at the finest level.
+  private sharp = true;
+
+  constructor(readonly restMs = REST_MS) {}
+
+  // A frame drawn at `now` (milliseconds) for a change, at the level of
+  // index `level` (0 is the finest).
+  drew(now: number, level: number): void {
+    this.lastChange = now;
+    this.sharp = level === 0;
+  }
+
+  // A press on the view began or ended at `now`.
+  hold(held: boolean, now: number): void {
+    this.held = held;
+    this.lastChange = now;
+  }
+
+  // In how many milliseconds from `now` the frame at rest is due; null when
+  // none is (the view is pressed, or its last frame was at the finest level).
+  restIn(now: number): number | null {
+    if (this.sharp || this.held) return null;
+    return Math.max(0, this.lastChange + this.restMs - now);
+  }
+
+  // The frame at rest was drawn.
+  rested(): void {
+    this.sharp = true;
+  }
+}

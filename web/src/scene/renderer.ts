@@ -100,8 +100,9 @@ export class AdaptiveQuality {
     this.apply();
   }
 
-  apply(): void {
-    applyRenderQuality(this.renderer, this.scene, this.governor.level);
+  // At the governor's level unless told another (a frame at rest).
+  apply(level: QualityLevel = this.governor.level): void {
+    applyRenderQuality(this.renderer, this.scene, level);
   }
 
   frameTook(ms: number): void {

@@ -381,6 +381,16 @@ class DesktopSession:
         self._value("POST", "/actions", {"actions": [
             {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves}]})
 
+    def real_click(self, selector, clicks=1):
+        """`clicks` real mouse clicks in quick succession (2: a double click)
+        on the middle of the element `selector`, through WebDriver's input
+        actions."""
+        element = self._value("POST", "/element", {"using": "css selector", "value": selector})
+        press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        moves = [{"type": "pointerMove", "origin": element, "duration": 0, "x": 0, "y": 0}] + press * clicks
+        self._value("POST", "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves}]})
+
     def press_keys(self, keys):
         """Real key presses through WebDriver's input actions, to the element
         that has the focus: each item of `keys` is a character or a key

@@ -192,7 +192,8 @@ class EditorGuiTest(unittest.TestCase):
         with DesktopSession(DISPLAY, BINARY, dialogs=dialogs, home=self.home) as app:
             ui = Editor(app)
             ui.wait("return document.readyState === 'complete' && !!document.getElementById('new-project')")
-            self.assertEqual(app.execute("return getComputedStyle(document.body).fontFamily"), '"Noto Sans JP", sans-serif')
+            self.assertEqual(app.execute("return getComputedStyle(document.body).fontFamily"),
+                             '"Noto Sans JP", "Noto Color Emoji", sans-serif')
             # The empty viewport says how to begin, until a draft is open.
             hint = "return document.getElementById('viewport-hint').hidden ? null : " \
                    "document.getElementById('viewport-hint').textContent"
@@ -440,10 +441,10 @@ class EditorGuiTest(unittest.TestCase):
             green, _ = ui.viewport_pixels(is_green)
             self.assertGreater(green, 60, "the imported model is not drawn")
             self.assertEqual(len(app.execute("return [...document.querySelectorAll('#recent-projects li')]")), 2)
-            # Both are called 村: each row says which folder it is.
+            # Both are called 村: each row says which folder it is, with its parent.
             places = app.execute("return [...document.querySelectorAll('#recent-projects li')]"
                                  ".map(li => [li.dataset.path, li.querySelector('.place')?.textContent ?? null])")
-            self.assertEqual(sorted(places), sorted([p, os.path.basename(p)] for p, _ in places))
+            self.assertEqual(sorted(places), sorted([p, "/".join(p.split("/")[-2:])] for p, _ in places))
             self.assertFalse(app.execute("return !!window.hacked"))
             self.assertEqual([d["kind"] for d in app.dialog_log()], ["folder", "save", "save", "open", "folder"])
 
@@ -728,6 +729,120 @@ class EditorGuiTest(unittest.TestCase):
             ui.click("#delete")
             ui.wait(f"return document.querySelectorAll('#tree li').length === {len(rows)}")
             self.assertEqual(ui.tree_ids(), rows)
+
+    def test_a_double_click_makes_one_version(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "二度押し")
+
+            def stored():
+                world = app.invoke("desktop_status")["project"]["id"]
+                return len(app.invoke("desktop_request", {"method": "GET", "path": f"/api/worlds/{world}"})["versions"])
+
+            app.real_click("#create-version", clicks=2)
+            ui.wait("return document.querySelectorAll('#versions li').length > 0")
+            ui.settle()
+            self.assertEqual(stored(), 1)
+            self.assertEqual(app.execute("return document.querySelectorAll('#versions li').length"), 1)
+            # While its request runs the button says so and takes no click.
+            shown = app.execute("""
+                const b = document.getElementById('create-version');
+                b.click();
+                const busy = [b.disabled, b.getAttribute('aria-busy')];
+                b.click();
+                return busy;""")
+            self.assertEqual(shown, [True, "true"])
+            ui.settle()
+            self.assertEqual(stored(), 2)
+            self.assertEqual(app.execute("const b = document.getElementById('create-version'); "
+                                         "return [b.disabled, b.getAttribute('aria-busy')]"), [False, None])
+
+    def test_the_view_is_drawn_sharp_again_once_it_rests(self):
+        """The editor draws only on change: after slow frames stepped its
+        quality down, the view at rest is drawn once more at full resolution."""
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "鮮明")
+            ui.settle()
+            sharp = ("const c = document.querySelector('.viewport canvas'); "
+                     "return c.clientWidth > 0 && c.width === c.clientWidth && c.height === c.clientHeight")
+            ui.wait(sharp)
+            # A wheel zoom per frame, each frame held up 120 ms: slow motion.
+            during = app.execute_async("""
+                const done = arguments[arguments.length - 1];
+                const v = document.querySelector('.viewport');
+                const c = v.querySelector('canvas');
+                let left = arguments[0];
+                function step() {
+                  if (left-- === 0) return done([Number(v.dataset.quality), c.width, c.clientWidth]);
+                  const r = c.getBoundingClientRect();
+                  c.dispatchEvent(new WheelEvent('wheel', {deltaY: left % 2 ? 40 : -40, clientX: r.x + r.width / 2,
+                                                           clientY: r.y + r.height / 2, bubbles: true, cancelable: true}));
+                  requestAnimationFrame(() => {
+                    const end = performance.now() + 120;
+                    while (performance.now() < end) {}
+                    requestAnimationFrame(step);
+                  });
+                }
+                step();""", 16, timeout=60)
+            self.assertGreaterEqual(during[0], 2, during)
+            self.assertLess(during[1], during[2], during)
+            ui.wait(sharp, timeout=15)
+            # Motion still draws at the level its frame times gave.
+            self.assertGreaterEqual(int(app.execute("return document.querySelector('.viewport').dataset.quality")), 1)
+
+    def test_names_with_emoji_are_drawn_in_colour(self):
+        with DesktopSession(DISPLAY, BINARY, home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return document.readyState === 'complete' && !!document.getElementById('new-project')")
+            # An emoji in the page's own font stack, drawn on white: a colour
+            # glyph has saturated pixels, an empty box or a black outline none.
+            coloured = app.execute("""
+                const c = document.createElement('canvas');
+                c.width = c.height = 64;
+                const g = c.getContext('2d');
+                g.fillStyle = '#fff';
+                g.fillRect(0, 0, 64, 64);
+                g.font = '40px ' + getComputedStyle(document.body).fontFamily;
+                g.fillStyle = '#000';
+                g.textBaseline = 'top';
+                g.fillText(String.fromCodePoint(0x1F600), 4, 4);
+                const d = g.getImageData(0, 0, 64, 64).data;
+                let n = 0;
+                for (let i = 0; i < d.length; i += 4)
+                  if (Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]) > 80) n++;
+                return n;""")
+            self.assertGreater(coloured, 100)
+
+    def test_a_hidden_object_when_selected_shows_its_outline_and_handles_dimmed(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "隠れた箱")
+            template = ui.tree_ids()
+            ui.click("#add-box")
+            box = next(i for i in ui.tree_ids() if i not in template)
+            ui.viewport_ready()
+            self.assertGreater(len(ui.viewport_points(is_gizmo_red)), 30)
+            components = json.loads(app.execute("return document.getElementById('components').value"))
+            components["visibility"] = {"audience": {"scope": "all"}, "render_enabled": False}
+            app.execute("document.getElementById('components').value = arguments[0]", json.dumps(components))
+            ui.click("#apply-components")
+            ui.viewport_ready()
+            selection = "return document.querySelector('.viewport').dataset.selection"
+            self.select_row(ui, box)
+            ui.wait(selection + " === 'hidden'")
+
+            def dim_red(px):
+                return 120 < px[0] < 200 and px[1] < 80 and px[2] < 80
+            self.assertGreater(len(ui.viewport_points(dim_red)), 30, "no dimmed handles")
+            self.assertEqual(len(ui.viewport_points(is_gizmo_red)), 0)
+            # A shown object selected next has its handles in their own colours.
+            self.select_row(ui, template[-1])
+            ui.wait(selection + " === 'shown'")
+            self.assertGreater(len(ui.viewport_points(is_gizmo_red)), 30)
 
     def test_an_object_moves_under_another_parent_and_into_another_scene(self):
         worlds = os.path.join(self.tmp, "worlds")

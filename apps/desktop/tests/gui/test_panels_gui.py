@@ -266,6 +266,50 @@ class PanelsGuiTest(unittest.TestCase):
             self.assertEqual(ui.message(), "シーンをライブラリから削除しました。")
             ui.wait("return !document.getElementById('library-entries')")
 
+    def test_every_panel_fits_its_controls_in_the_smallest_window(self):
+        """At the window's minimum size no field is too narrow to read what
+        is typed and no button cuts its label; two recent projects of one
+        name show it whole, each with where it lives beneath."""
+        first, second = os.path.join(self.tmp, "一つ目"), os.path.join(self.tmp, "二つ目")
+        for folder in (first, second):
+            os.makedirs(folder)
+        name = "山あいの村"
+        with self.session(dialogs=[first, second]) as app:
+            ui = Panels(app)
+            ui.new_project(name)
+            ui.new_project(name)
+            ui.click("#add-box")
+            ui.click("#create-version")
+            ui.type_into("#library-name", "石庭")
+            ui.type_into("#library-folder", "庭")
+            ui.click("#library-save")
+            ui.wait("return !!document.querySelector('#library-entries li .library-open')")
+            ui.click("#library-entries li .library-open")
+            ui.wait("return !!document.getElementById('library-entry')")
+            app._value("POST", "/window/rect", {"width": 960, "height": 640})
+            ui.wait("return window.innerWidth <= 960 && window.innerHeight <= 640")
+            ui.wait("return window.innerWidth >= 900")
+            squeezed = app.execute("""
+                const out = [];
+                const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+                const fields = 'input[type=text], input[type=email], input[type=password], input:not([type])';
+                for (const i of document.querySelectorAll(fields)) {
+                  const width = i.getBoundingClientRect().width;
+                  if (shown(i) && width < arguments[0]) out.push(['field', i.id || i.className, Math.round(width)]);
+                }
+                for (const b of document.querySelectorAll('button'))
+                  if (shown(b) && b.scrollWidth > b.clientWidth) out.push(['button', b.id || b.textContent, b.scrollWidth, b.clientWidth]);
+                return out;""", 80)
+            self.assertEqual(squeezed, [])
+            rows = app.execute("""
+                return [...document.querySelectorAll('#recent-projects li')].map(li => {
+                  const n = li.querySelector('.name');
+                  return [n.textContent, n.scrollWidth <= n.clientWidth, li.querySelector('.place')?.textContent ?? null];
+                });""")
+            paths = [p["path"] for p in app.invoke("desktop_status")["recent_projects"]]
+            self.assertEqual([os.path.basename(os.path.dirname(p)) for p in paths], ["二つ目", "一つ目"])
+            self.assertEqual(rows, [[name, True, "/".join(p.rstrip("/").split("/")[-2:])] for p in paths])
+
     def test_log_in_and_push_a_version_to_the_web(self):
         with fake_web_service(FAKE_WEB_SERVICE) as origin:
             worlds = os.path.join(self.tmp, "worlds")

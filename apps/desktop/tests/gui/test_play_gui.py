@@ -488,6 +488,25 @@ class PlayGuiTest(unittest.TestCase):
             while walked(start) < 0.5 and time.monotonic() < deadline:
                 time.sleep(0.5)
             self.assertGreater(walked(start), 0.5)
+    def test_the_look_hint_leaves_while_the_view_has_the_mouse(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            ui, world, draft_id = self.open_project(app, "見回し")
+            self.skip_without_routes(ui, world, draft_id)
+            self.start_play(ui)
+            hint = ("const h = [...document.querySelectorAll('.play-hint')].find(p => p.textContent === arguments[0]);"
+                    "return !!h && h.getClientRects().length > 0")
+            look = "画面をクリックすると見回せます"
+            self.assertTrue(app.execute(hint, look))
+            app.real_click(".play-viewport canvas")
+            try:
+                ui.wait("return !!document.pointerLockElement", timeout=10)
+            except HarnessError:
+                self.skipTest("this display gives the page no pointer lock")
+            hidden = hint.replace("return !!h && h.getClientRects().length > 0", "return !!h && h.getClientRects().length === 0")
+            app.wait_for(hidden, 10, look)
+            app.execute("document.exitPointerLock()")
+            app.wait_for(hint, 10, look)
+
     def test_author_starts_on_the_floor(self):
         """The walker waits for its scene's colliders: on a floor whose top is
         at y = 0.5, with a model that loads after the play has begun drawing,
