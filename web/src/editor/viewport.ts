@@ -12,7 +12,7 @@ import { type DocumentObject, isRecord, objectsOf, textOr, type Transform, trans
 import { ModelLoader } from "../scene/model-loader";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
-import { addViewBackdrop } from "../scene/view-backdrop";
+import { ViewBackdrop } from "../scene/view-backdrop";
 
 // A press that moves further than this (pixels) is a camera drag, not a click.
 const CLICK_SLOP = 4;
@@ -49,6 +49,7 @@ export class Viewport {
   private selectedId: string | null = null;
   private drawQueued = false;
   private readonly quality: AdaptiveQuality;
+  private readonly backdrop: ViewBackdrop;
 
   constructor(private readonly events: ViewportEvents) {
     this.element = document.createElement("div");
@@ -61,7 +62,7 @@ export class Viewport {
       this.draw();
     });
     this.element.dataset.quality = String(this.quality.governor.index);
-    addViewBackdrop(this.scene, { grid: true });
+    this.backdrop = new ViewBackdrop(this.scene, { grid: true });
     this.selection.visible = false;
     this.scene.add(this.selection);
     // The capture page's default view, so both show a new world alike.
@@ -249,6 +250,7 @@ export class Viewport {
     }
     this.runtime = runtime;
     if (runtime) this.scene.add(runtime.root);
+    this.backdrop.show(runtime);
     this.quality.apply();
     this.draw();
   }
