@@ -4,6 +4,7 @@ import * as THREE from "three";
 import { DEFAULT_FILL, drawEnvironment, environmentLook, panoramaTexture, sceneEnvironment } from "../src/scene/environment";
 import { SceneRuntime } from "../src/scene/runtime";
 import { projectAssetAddress } from "../src/scene/asset-address";
+import { ViewBackdrop } from "../src/scene/view-backdrop";
 
 const none = { background: null, panorama: null, fill: DEFAULT_FILL, fog: null, ownBackdrop: false };
 
@@ -113,4 +114,24 @@ test("the runtime loads the panorama through the texture cache and sets the fill
   missing.load(document("image.sky"), "s");
   await missing.whenLoaded();
   assert.deepEqual(missing.errors, ["素材がありません"]);
+});
+
+test("the working backdrop and grid give way to a scene's own background", () => {
+  const scene = new THREE.Scene();
+  const backdrop = new ViewBackdrop(scene, { grid: true });
+  const grid = scene.children.find((o) => o instanceof THREE.GridHelper)!;
+  const cases: Array<[string, unknown, string, boolean]> = [
+    ["no scene", null, "5a6780", true],
+    ["no environment", {}, "5a6780", true],
+    ["only fill and fog", { ambient_intensity: 2, fog_density: 0.1, fog_color: "#ffffff" }, "5a6780", true],
+    ["a background", { background: "#87ceeb" }, "87ceeb", false],
+  ];
+  for (const [name, environment, background, gridShown] of cases) {
+    backdrop.show(environment === null ? null : { environment: environmentLook(environment), panorama: null });
+    assert.equal((scene.background as THREE.Color).getHexString(), background, name);
+    assert.equal(grid.visible, gridShown, name);
+  }
+  // A panorama hides the grid also while its image is loading.
+  backdrop.show({ environment: environmentLook({ panorama_asset_id: "p" }), panorama: null });
+  assert.equal(grid.visible, false);
 });
