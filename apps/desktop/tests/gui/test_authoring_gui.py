@@ -11,11 +11,12 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import DesktopSession, png_size_and_pixels, run_gui_tests  # noqa: E402
-from test_editor_gui import Editor  # noqa: E402
+from test_editor_gui import Editor, make_png, upload  # noqa: E402
 
 BINARY = None
 DISPLAY = None
@@ -51,14 +52,23 @@ class ScenesCase(unittest.TestCase):
         """The toolbar's scene and the scene the viewport last drew."""
         return ui.app.execute("return document.getElementById('scene').value")
 
-    def corner(self, ui):
-        left, top, _, _ = ui.app.canvas_rect(".viewport canvas")
+    def corner(self, ui, canvas=".viewport canvas"):
+        left, top, _, _ = ui.app.canvas_rect(canvas)
         _, _, bpp, rows = png_size_and_pixels(ui.app.screenshot())
         x, y = left + 6, top + 6
         return tuple(rows[y][x * bpp:x * bpp + 3])
 
-    def assert_colour(self, got, want):
-        self.assertTrue(all(abs(g - w) <= COLOUR_TOLERANCE for g, w in zip(got, want)), (got, want))
+    def assert_corner(self, ui, want, canvas=".viewport canvas", timeout=20.0):
+        """The canvas's top-left corner (the background) shows `want`; a
+        frame drawn after a change may take a moment to reach the screen."""
+        deadline = time.monotonic() + timeout
+        while True:
+            got = self.corner(ui, canvas)
+            if all(abs(g - w) <= COLOUR_TOLERANCE for g, w in zip(got, want)):
+                return
+            if time.monotonic() > deadline:
+                self.fail(f"corner of {canvas}: {got}, not {want}")
+            time.sleep(0.2)
 
     def test_second_scene_first_renamed_drawn_deleted_and_undone(self):
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
@@ -71,7 +81,7 @@ class ScenesCase(unittest.TestCase):
             start = ("scene.start", "はじまり", True, True)
             self.assertEqual(self.rows(ui), [start])
             # The working backdrop of a scene without an environment.
-            self.assert_colour(self.corner(ui), (0x5a, 0x67, 0x80))
+            self.assert_corner(ui, (0x5a, 0x67, 0x80))
 
             # Add: the new scene comes last (whatever its id) and is shown.
             ui.click("#add-scene")
@@ -118,7 +128,7 @@ class ScenesCase(unittest.TestCase):
                     "!document.getElementById('scenes-error')")
             ui.viewport_ready(nodes=1)
             ui.wait("return JSON.parse(document.getElementById('scene-environment').value).background === '#c04040'")
-            self.assert_colour(self.corner(ui), (0xc0, 0x40, 0x40))
+            self.assert_corner(ui, (0xc0, 0x40, 0x40))
 
             # The draft refuses to delete the scene the template's objects
             # stand in: its own message, in the section and the bar.
@@ -136,7 +146,7 @@ class ScenesCase(unittest.TestCase):
             ui.click("#scene-delete")
             self.wait_rows(ui, [start])
             ui.viewport_ready(nodes=4)
-            self.assert_colour(self.corner(ui), (0x5a, 0x67, 0x80))
+            self.assert_corner(ui, (0x5a, 0x67, 0x80))
 
             # Undo takes each change back, newest first.
             steps = [
@@ -153,6 +163,55 @@ class ScenesCase(unittest.TestCase):
                 environment = draft["document"]["scene_presets"].get(added, {}).get("environment")
                 self.assertEqual(environment, {"background": "#c04040"} if i == 0 else None, i)
             self.assertEqual(draft["document"]["initial_scene_id"], "scene.start")
+
+    def test_a_panorama_is_drawn_in_the_editor_and_the_trial_play(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return !!document.getElementById('new-project')")
+            ui.type_into("#new-project-name", "空の村")
+            ui.click("#new-project")
+            ui.wait("return document.querySelectorAll('#scene-list li').length === 1")
+            ui.viewport_ready()
+            # A green 360° sky, offered by name.
+            upload(app, make_png(64, 32, (40, 200, 60)), "緑の空.png")
+            ui.settle()
+            ui.wait("return [...document.querySelectorAll('#scene-env-panorama_asset_id option')]"
+                    ".some(o => o.textContent === '緑の空')")
+            disabled = "return document.getElementById('scene-env-panorama_intensity').disabled"
+            self.assertIs(app.execute(disabled), True, "a brightness without an image is refused by the draft")
+            app.execute("""
+                const s = document.getElementById('scene-env-panorama_asset_id');
+                s.value = [...s.options].find(o => o.textContent === '緑の空').value;
+                s.dispatchEvent(new Event('change'));""")
+            ui.wait("return JSON.parse(document.getElementById('scene-environment').value).panorama_asset_id !== undefined")
+            ui.settle()
+            ui.viewport_ready()
+            self.assertIs(app.execute(disabled), False)
+            self.assert_corner(ui, (40, 200, 60))
+            # Half as bright.
+            ui.type_keys("#scene-env-panorama_intensity", "0.5")
+            ui.viewport_ready()
+            ui.wait("return JSON.parse(document.getElementById('scene-environment').value).panorama_intensity === 0.5")
+            half = self.corner(ui)
+            self.assertLess(half[1], 170, half)
+            self.assertGreater(half[1], half[0] + 40, half)
+
+            # The trial play starts in this scene and draws the same sky.
+            app.execute("document.getElementById('play-start').click()")
+            ui.wait("return document.getElementById('play')?.dataset.state === 'playing'", timeout=60)
+            ui.wait("return Number(document.querySelector('.play-viewport')?.dataset.nodes) > 0", timeout=60)
+            ui.wait("return document.querySelector('.play-viewport').dataset.scene === 'scene.start'")
+            self.assert_corner(ui, half, ".play-viewport canvas")
+            app.execute("document.getElementById('play-stop').click()")
+            ui.wait("return !document.getElementById('play')")
+
+            # Taking the image away takes its brightness too.
+            ui.type_into("#scene-env-panorama_asset_id", "")
+            ui.wait("return JSON.parse(document.getElementById('scene-environment').value).panorama_intensity === undefined")
+            _, draft = ui.draft()
+            self.assertNotIn("environment", draft["document"]["scene_presets"]["scene.start"])
+            ui.viewport_ready()
+            self.assert_corner(ui, (0x5a, 0x67, 0x80))
 
 
 def configure(binary, display):
