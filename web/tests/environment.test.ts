@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as THREE from "three";
-import { DEFAULT_FILL, drawEnvironment, environmentLook, panoramaTexture, sceneEnvironment } from "../src/scene/environment";
+import { DEFAULT_FILL, drawEnvironment, environmentLook, fittedPanoramaSize, panoramaTexture, sceneEnvironment } from "../src/scene/environment";
 import { SceneRuntime } from "../src/scene/runtime";
 import { projectAssetAddress } from "../src/scene/asset-address";
 import { ViewBackdrop } from "../src/scene/view-backdrop";
@@ -134,4 +134,18 @@ test("the working backdrop and grid give way to a scene's own background", () =>
   // A panorama hides the grid also while its image is loading.
   backdrop.show({ environment: environmentLook({ panorama_asset_id: "p" }), panorama: null });
   assert.equal(grid.visible, false);
+});
+
+test("a panorama larger than 4096 × 2048 is drawn at that size, its proportions kept", () => {
+  const cases: Array<[number, number, [number, number] | null]> = [
+    [4096, 2048, null],
+    [2048, 1024, null],
+    [4097, 2048, [4096, 2047]],
+    [8192, 4096, [4096, 2048]],
+    [16384, 2048, [4096, 512]],
+    [1024, 4096, [512, 2048]],
+    [0, 0, null],
+    [NaN, 10, null],
+  ];
+  for (const [width, height, fitted] of cases) assert.deepEqual(fittedPanoramaSize(width, height), fitted, `${width}×${height}`);
 });

@@ -37,6 +37,7 @@ export class ScenesSection {
   // The refusal of the author's last change here, until the next one goes
   // through or another scene is shown.
   private refusal: string | null = null;
+  private environmentOpen = false;
 
   constructor(private readonly host: PanelHost) {}
 
@@ -137,15 +138,24 @@ export class ScenesSection {
       if (!typed) return this.refuse(SCENE_TEXT.badJson);
       this.change((d) => setEnvironment(d, id, typed, randomOperationId), SCENE_TEXT.environmentChanged);
     };
+    // Folded while the scene has no environment (until the author opens
+    // it), so the objects below stay in view.
+    const fields = el(
+      "details",
+      { attrs: { id: "scene-environment-fields" } },
+      el("summary", { text: SCENE_TEXT.environment }),
+      ...ENVIRONMENT_FIELDS.map((field) => this.environmentField(id, environment, field)),
+      el("label", { class: "field column" }, el("span", { class: "label", text: SCENE_TEXT.environmentJson }), json),
+      button(SCENE_TEXT.applyJson, applyJson, { attrs: { id: "apply-environment" } }),
+    );
+    fields.open = this.environmentOpen || Object.keys(environment).length > 0;
+    fields.addEventListener("toggle", () => (this.environmentOpen = fields.open));
     return el(
       "div",
       { class: "scene-fields" },
       el("label", { class: "field" }, el("span", { class: "label", text: SCENE_TEXT.title }), title),
       el("div", { class: "row" }, ...controls),
-      el("h3", { text: SCENE_TEXT.environment }),
-      ...ENVIRONMENT_FIELDS.map((field) => this.environmentField(id, environment, field)),
-      el("label", { class: "field column" }, el("span", { class: "label", text: SCENE_TEXT.environmentJson }), json),
-      button(SCENE_TEXT.applyJson, applyJson, { attrs: { id: "apply-environment" } }),
+      fields,
     );
   }
 

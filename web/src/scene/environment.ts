@@ -90,10 +90,40 @@ export function environmentLook(environment: unknown): EnvironmentLook {
   return { background, panorama, fill, fog, ownBackdrop: background !== null || panorama !== null };
 }
 
-// A panorama's image as a background: a copy sharing the image, so the
-// same picture can stay a material's map elsewhere.
+// A panorama is drawn from at most 4096 × 2048 pixels: a larger image costs
+// the GPU its memory without showing more at any view's size.
+export const MAX_PANORAMA_WIDTH = 4096;
+export const MAX_PANORAMA_HEIGHT = 2048;
+
+// The size a panorama of `width` × `height` is drawn at, its proportions
+// kept; null when it fits as it is.
+export function fittedPanoramaSize(width: number, height: number): [number, number] | null {
+  if (!(width > 0 && height > 0)) return null;
+  const scale = Math.min(MAX_PANORAMA_WIDTH / width, MAX_PANORAMA_HEIGHT / height);
+  if (scale >= 1) return null;
+  return [Math.max(1, Math.floor(width * scale)), Math.max(1, Math.floor(height * scale))];
+}
+
+// A panorama's image as a background: a copy sharing the image (so the same
+// picture can stay a material's map elsewhere), or a smaller one drawn from
+// it when it is larger than a panorama is drawn.
 export function panoramaTexture(image: THREE.Texture): THREE.Texture {
-  const texture = image.clone();
+  const picture = image.image as { width?: unknown; height?: unknown } | null | undefined;
+  const size =
+    picture && typeof picture.width === "number" && typeof picture.height === "number"
+      ? fittedPanoramaSize(picture.width, picture.height)
+      : null;
+  const canvas = size && typeof document !== "undefined" ? document.createElement("canvas") : null;
+  const context = canvas?.getContext("2d");
+  let texture: THREE.Texture;
+  if (canvas && context && size) {
+    canvas.width = size[0];
+    canvas.height = size[1];
+    context.drawImage(picture as CanvasImageSource, 0, 0, size[0], size[1]);
+    texture = new THREE.CanvasTexture(canvas);
+  } else {
+    texture = image.clone();
+  }
   texture.mapping = THREE.EquirectangularReflectionMapping;
   texture.colorSpace = THREE.SRGBColorSpace;
   texture.needsUpdate = true;

@@ -118,8 +118,12 @@ class ScenesCase(unittest.TestCase):
                              "<b>夜の森</b>")
             self.assertEqual(app.execute("return document.querySelectorAll('#scenes b').length"), 0)
 
-            # Its environment: a background the viewport draws instead of the
-            # working backdrop; a colour that is no colour is refused here.
+            # Its environment (folded while it has none): a background the
+            # viewport draws instead of the working backdrop; a colour that
+            # is no colour is refused here.
+            self.assertIs(app.execute("return document.getElementById('scene-environment-fields').open"), False)
+            app.execute("document.querySelector('#scene-environment-fields summary').click()")
+            ui.wait("return document.getElementById('scene-environment-fields').open")
             ui.type_keys("#scene-env-background", "skyblue")
             ui.wait("return document.getElementById('scenes-error')?.textContent === "
                     "'色は#と6桁の16進数（例: #87ceeb）で入力してください。'")
@@ -172,6 +176,7 @@ class ScenesCase(unittest.TestCase):
             ui.click("#new-project")
             ui.wait("return document.querySelectorAll('#scene-list li').length === 1")
             ui.viewport_ready()
+            app.execute("document.querySelector('#scene-environment-fields summary').click()")
             # A green 360° sky, offered by name.
             upload(app, make_png(64, 32, (40, 200, 60)), "緑の空.png")
             ui.settle()

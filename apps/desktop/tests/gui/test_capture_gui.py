@@ -91,6 +91,8 @@ class CaptureTest(unittest.TestCase):
             cls.project = app.invoke("desktop_new_project", {"name": "撮影の村"})["path"]
             # A green 360° sky.
             cls.sky = upload_image(app, solid_png(64, 32, (40, 200, 60)), "緑の空")
+            # Larger than a panorama is drawn: it is drawn smaller.
+            cls.big_sky = upload_image(app, solid_png(8192, 4096, (200, 60, 160)), "大きな空")
         session = DesktopSession(DISPLAY, BINARY, home=cls.home)
         session._prepare_home()
         cls.env = session.environment()
@@ -155,12 +157,14 @@ class CaptureTest(unittest.TestCase):
             "dark_sky": {"id": "dark_sky", "order": 3, "environment": {
                 "panorama_asset_id": sky, "panorama_intensity": 0}},
             "plain": {"id": "plain", "order": 4},
+            "big_sky": {"id": "big_sky", "order": 5, "environment": {"panorama_asset_id": self.big_sky["id"]}},
         }
         expected = {"day": (0xd0, 0x80, 0x40), "night": (0x20, 0x30, 0x90), "sky": (40, 200, 60),
-                    "dark_sky": (0, 0, 0), "plain": (0x1d, 0x23, 0x30)}
+                    "dark_sky": (0, 0, 0), "plain": (0x1d, 0x23, 0x30), "big_sky": (200, 60, 160)}
         shots = {}
         for scene, colour in expected.items():
-            r, result, png = self.capture(256, 256, document, scene_id=scene, assets={sky: self.sky})
+            r, result, png = self.capture(256, 256, document, scene_id=scene,
+                                          assets={sky: self.sky, self.big_sky["id"]: self.big_sky})
             self.assertEqual(r.returncode, 0, r.stderr.decode())
             self.assertIs(result["ok"], True, (scene, result))
             self.assertEqual(result["metadata"]["scene_id"], scene)
