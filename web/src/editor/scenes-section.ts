@@ -34,9 +34,10 @@ type EditedDraft = { document: unknown; entity_revisions: unknown };
 
 export class ScenesSection {
   readonly element = el("section", { class: "panel", attrs: { id: "scenes" } });
-  // The refusal of the author's last change here, until the next one goes
-  // through or another scene is shown.
-  private refusal: string | null = null;
+  // The refusal of the author's last change here, with the draft it was
+  // made on: it stays only while that draft is shown as it was (a refusal
+  // changes nothing), so any later edit, undo or reload takes it away.
+  private refusal: { text: string; draftId: string; revision: unknown } | null = null;
   private environmentOpen = false;
 
   constructor(private readonly host: PanelHost) {}
@@ -84,7 +85,8 @@ export class ScenesSection {
   }
 
   private refuse(failure: unknown): void {
-    this.refusal = refusalOf(failure).message;
+    const open = this.host.draft();
+    this.refusal = open ? { text: refusalOf(failure).message, draftId: open.draftId, revision: open.draftRevision } : null;
     this.host.fail(failure);
     this.render();
   }
@@ -110,12 +112,14 @@ export class ScenesSection {
       this.change((d) => addScene(d, id, randomOperationId), SCENE_TEXT.added, id);
     }, { attrs: { id: "add-scene" } });
     const shown = rows.find((row) => row.shown);
+    const refusal =
+      this.refusal && this.refusal.draftId === draft.draftId && this.refusal.revision === draft.draftRevision ? this.refusal.text : null;
     replaceChildren(
       this.element,
       heading,
       rows.length > 0 ? el("ul", { attrs: { id: "scene-list" } }, ...list) : el("p", { class: "hint", text: SCENE_TEXT.none }),
       add,
-      this.refusal === null ? null : el("p", { class: "error", text: this.refusal, attrs: { id: "scenes-error", role: "alert" } }),
+      refusal === null ? null : el("p", { class: "error", text: refusal, attrs: { id: "scenes-error", role: "alert" } }),
       shown ? this.sceneFields(draft, shown.id, shown.first, shown.canMoveUp, shown.canMoveDown) : null,
     );
   }

@@ -149,6 +149,7 @@ class ScenesCase(unittest.TestCase):
             ui.wait(f"return document.getElementById('scene').value === {json.dumps(added)}")
             ui.click("#scene-delete")
             self.wait_rows(ui, [start])
+            self.assertIsNone(ui.text("#scenes-error"))
             ui.viewport_ready(nodes=4)
             self.assert_corner(ui, (0x5a, 0x67, 0x80))
 
