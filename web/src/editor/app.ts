@@ -378,11 +378,18 @@ export class EditorApp {
     this.viewport.follow(applied.draft.document, [...applied.moved, ...applied.renamed]);
   }
 
-  // A command built elsewhere (the library's insert), inside run.
+  // A command built elsewhere (the library's insert, the scenes section),
+  // inside run; a conflict reads the draft again, as an edit's does.
   private async applyToDraft(command: DraftCommand, sceneId?: string | null): Promise<void> {
     const draft = this.model.draft;
     if (!draft) throw TEXT.noDrafts;
-    await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
+    try {
+      await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
+    } catch (failure) {
+      if (!isConflict(failure)) throw failure;
+      await this.loadDraft(draft.id);
+      throw { code: "conflict", message: `${TEXT.conflict}（${failureText(failure)}）` };
+    }
     // The draft read next keeps this scene when it has it.
     if (sceneId) this.model.sceneId = sceneId;
     await this.loadAssets();

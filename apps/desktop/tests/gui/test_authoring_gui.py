@@ -219,6 +219,19 @@ class ScenesCase(unittest.TestCase):
             ui.viewport_ready()
             self.assert_corner(ui, (0x5a, 0x67, 0x80))
 
+            # Someone else renames the scene meanwhile: the section's rename
+            # meets a conflict, reads the draft again and says so.
+            world, draft = ui.draft()
+            outside = dict(draft["document"]["scene_presets"]["scene.start"], title="外の名前")
+            app.invoke("desktop_request", {
+                "method": "POST", "path": f"/api/worlds/{world}/drafts/{draft['id']}/commands",
+                "body": {"operation_id": "outside.1", "type": "edit.batch", "payload": {"operations": [
+                    {"type": "scene.upsert", "scene_id": "scene.start", "value": outside}]}}})
+            ui.type_keys("#scene-title", "広場")
+            ui.wait("return document.getElementById('scene-title').value === '外の名前'")
+            self.assertEqual(ui.text("#scenes-error"), "ほかの操作で下書きが更新されたため、読み直しました。"
+                                                       "もう一度操作してください。（対象が別の操作で変更されています）")
+
 
 def configure(binary, display):
     global BINARY, DISPLAY
