@@ -155,7 +155,10 @@ test("the rows say which scene is first and which is shown", () => {
     { id: "scene.start", title: "はじまり", first: true, shown: false, canMoveUp: false, canMoveDown: true },
     { id: "scene.m", title: "森", first: false, shown: true, canMoveUp: true, canMoveDown: false },
   ]);
-  assert.deepEqual(sceneRows({ scene_presets: { x: { name: "名前だけ" }, y: 3 } }, null).map((r) => r.title), ["名前だけ", "y"]);
+  assert.deepEqual(
+    sceneRows({ scene_presets: { w: { title: "", name: "名前" }, x: { name: "名前だけ" }, y: 3, z: { title: "" } } }, null).map((r) => r.title),
+    ["名前", "名前だけ", "y", "z"],
+  );
 });
 
 test("environment fields as typed", () => {

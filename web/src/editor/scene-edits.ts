@@ -5,7 +5,7 @@
 // ("scene.upsert" replaces the stored preset), so every upsert sends the
 // preset as read with only its changed member different.
 
-import { isRecord, textOr } from "../scene/document";
+import { isRecord } from "../scene/document";
 import { orderedSceneIds } from "../scene/membership";
 import { type DraftCommand, type DraftRevisions, type EditOperation, type OperationIds, type Precondition, sameJson } from "./edit-commands";
 
@@ -65,9 +65,11 @@ function orderOf(document: unknown, sceneId: string): number {
   return typeof order === "number" && Number.isFinite(order) ? order : 0;
 }
 
+// The title, else the name, else the id: an empty title would leave the
+// scene's row nothing to click.
 export function sceneTitle(document: unknown, sceneId: string): string {
   const preset = presetOf(document, sceneId);
-  return preset ? textOr(preset.title, textOr(preset.name, sceneId)) : sceneId;
+  return [preset?.title, preset?.name].find((t): t is string => typeof t === "string" && t !== "") ?? sceneId;
 }
 
 // The draft's scenes in their order, each with its title.

@@ -1,5 +1,6 @@
 """The author's window building a world's parts: scenes (add, make first,
-rename, their environment drawn, delete, the draft's refusal, undo).
+rename, reorder, their environment drawn in the editor and the trial play,
+delete, the draft's refusals, undo).
 
     python3 test_authoring_gui.py <path to corvalen-desktop> [TestClass.test_name ...]
 
@@ -118,6 +119,14 @@ class ScenesCase(unittest.TestCase):
                              "<b>夜の森</b>")
             self.assertEqual(app.execute("return document.querySelectorAll('#scenes b').length"), 0)
 
+            # Down and up again: the first scene follows the order.
+            ui.click("#scene-down")
+            self.wait_rows(ui, [("scene.start", "はじまり", True, False), (added, "<b>夜の森</b>", False, True)])
+            _, draft = ui.draft()
+            self.assertEqual(draft["document"]["initial_scene_id"], "scene.start")
+            ui.click("#scene-up")
+            self.wait_rows(ui, [(added, "<b>夜の森</b>", True, True), ("scene.start", "はじまり", False, False)])
+
             # Its environment (folded while it has none): a background the
             # viewport draws instead of the working backdrop; a colour that
             # is no colour is refused here.
@@ -156,6 +165,8 @@ class ScenesCase(unittest.TestCase):
             # Undo takes each change back, newest first.
             steps = [
                 [(added, "<b>夜の森</b>", True, False), ("scene.start", "はじまり", False, True)],
+                [(added, "<b>夜の森</b>", True, False), ("scene.start", "はじまり", False, True)],
+                [("scene.start", "はじまり", True, True), (added, "<b>夜の森</b>", False, False)],
                 [(added, "<b>夜の森</b>", True, False), ("scene.start", "はじまり", False, True)],
                 [(added, "シーン2", True, False), ("scene.start", "はじまり", False, True)],
                 [("scene.start", "はじまり", True, True), (added, "シーン2", False, False)],
