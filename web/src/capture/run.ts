@@ -11,6 +11,7 @@ import { component, objectsOf } from "../scene/document";
 import { activeSceneId, sceneObjectIds } from "../scene/membership";
 import { ModelLoader } from "../scene/model-loader";
 import { createSceneRenderer, releaseRenderer } from "../scene/renderer";
+import { drawEnvironment } from "../scene/environment";
 import { MISSING_ASSETS_MESSAGE, RENDERER_ID, SceneRuntime } from "../scene/runtime";
 import { planCamera, type CameraPlan } from "./camera-plan";
 import { collectMaterialChoices } from "./material-choices";
@@ -31,6 +32,8 @@ export const RUN_TEXTS = {
 const TIME_LIMIT_MS = 60_000;
 const RENDER_TIME_MS = 1000;
 const MAX_PNG_BYTES = 16_777_216;
+// Behind a scene whose environment gives no background of its own.
+const CAPTURE_BACKGROUND = "#1d2330";
 
 async function encodePng(canvas: HTMLCanvasElement): Promise<string> {
   const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/png"));
@@ -137,7 +140,7 @@ class Job {
     const camera = cameraOf(plan);
     runtime.setEditorDisplay(false);
     const scene = new THREE.Scene();
-    scene.background = new THREE.Color("#1d2330");
+    drawEnvironment(scene, runtime.environment, runtime.panorama, CAPTURE_BACKGROUND);
     scene.add(runtime.root);
     this.renderer.render(scene, camera);
     const pngBase64 = await encodePng(this.canvas);

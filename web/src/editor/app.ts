@@ -40,6 +40,8 @@ import { UpdatesPanel } from "./updates-panel";
 import { LibraryPanel } from "./library-panel";
 import { WebPanel } from "./web-panel";
 import { DiagnosticsPanel } from "./diagnostics-panel";
+import { ScenesSection } from "./scenes-section";
+import { sceneTitles } from "./scene-edits";
 import { PlayMode } from "../play/play-mode";
 import { PLAY_TEXT } from "../play/texts";
 import type { PanelHost } from "./panel-host";
@@ -57,7 +59,7 @@ import {
   shownAssets,
   withModelHint,
 } from "./asset-states";
-import { activeSceneId, orderedSceneIds } from "../scene/membership";
+import { activeSceneId } from "../scene/membership";
 
 // The shell refuses larger upload bodies; the page says so before reading.
 const MAX_UPLOAD_BYTES = 100_663_296;
@@ -156,6 +158,7 @@ export class EditorApp {
     say: (text) => this.say(text),
     fail: (failure) => this.fail(failure),
     project: () => this.model.project,
+    assets: () => this.model.assets,
     record: (level, operation, text, code) => this.diagnosticsPanel.record(level, operation, text, code),
     draft: () => {
       const draft = this.model.draft;
@@ -165,10 +168,12 @@ export class EditorApp {
         draftId: draft.id,
         draftRevision: draft.draft_revision,
         document: draft.document,
+        entityRevisions: draft.entity_revisions,
         sceneId: this.model.sceneId,
       };
     },
     applyToDraft: (command, sceneId) => this.applyToDraft(command, sceneId),
+    showScene: (sceneId) => this.showScene(sceneId),
     reloadProject: async () => {
       await this.refreshStatus();
       const project = this.model.status?.project;
@@ -181,6 +186,7 @@ export class EditorApp {
   private readonly updatesPanel = new UpdatesPanel(this.host);
   private readonly libraryPanel = new LibraryPanel(this.host);
   private readonly webPanel = new WebPanel(this.host);
+  private readonly scenesSection = new ScenesSection(this.host);
   private readonly viewport: Viewport;
   private readonly playMode = new PlayMode({ say: (text) => this.say(text), fail: (text) => this.fail(text) });
   // Commands run one after another, each on the model its predecessor left;
@@ -208,7 +214,7 @@ export class EditorApp {
       moved: (id, transform) => void this.send((d) => moveObject(d, id, transform, randomOperationId)),
     });
     const header = el("header", { class: "bar" }, el("h1", { text: TEXT.title }), this.message);
-    const left = el("aside", { class: "column left" }, this.projectPanel, this.worldPanel, this.treePanel, this.libraryPanel.element, this.webPanel.element);
+    const left = el("aside", { class: "column left" }, this.projectPanel, this.worldPanel, this.scenesSection.element, this.treePanel, this.libraryPanel.element, this.webPanel.element);
     this.viewport.element.append(this.viewHint);
     const center = el("main", { class: "center" }, this.toolbar, this.viewport.element, this.viewErrors);
     const right = el("aside", { class: "column right" }, this.inspector, this.assetPanel, this.mcpPanel.element,
@@ -376,11 +382,18 @@ export class EditorApp {
     this.viewport.follow(applied.draft.document, [...applied.moved, ...applied.renamed]);
   }
 
-  // A command built elsewhere (the library's insert), inside run.
+  // A command built elsewhere (the library's insert, the scenes section),
+  // inside run; a conflict reads the draft again, as an edit's does.
   private async applyToDraft(command: DraftCommand, sceneId?: string | null): Promise<void> {
     const draft = this.model.draft;
     if (!draft) throw TEXT.noDrafts;
-    await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
+    try {
+      await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
+    } catch (failure) {
+      if (!isConflict(failure)) throw failure;
+      await this.loadDraft(draft.id);
+      throw { code: "conflict", message: `${TEXT.conflict}（${failureText(failure)}）` };
+    }
     // The draft read next keeps this scene when it has it.
     if (sceneId) this.model.sceneId = sceneId;
     await this.loadAssets();
@@ -690,6 +703,14 @@ export class EditorApp {
     this.renderToolbar();
   }
 
+  // The toolbar's chooser and the scenes section show the same scene.
+  private showScene(sceneId: string): void {
+    this.model.sceneId = sceneId;
+    this.renderToolbar();
+    this.scenesSection.render();
+    if (this.model.draft) void this.viewport.show(this.model.draft.document, sceneId, this.model.selectedId);
+  }
+
   // The trial play of the open draft, over the editor, which stays as it is.
   private startPlay(): void {
     const draft = this.model.draft;
@@ -711,6 +732,7 @@ export class EditorApp {
     this.renderInspector();
     this.renderAssets();
     this.libraryPanel.render();
+    this.scenesSection.render();
     this.webPanel.render();
     this.mcpPanel.render();
     this.updatesPanel.render();
@@ -813,20 +835,6 @@ export class EditorApp {
     const draft = this.model.draft;
     this.viewHint.hidden = draft !== null;
     this.viewHint.textContent = this.model.project ? TEXT.objectsNeedDraft : TEXT.startHint;
-    const scenes = draft ? orderedSceneIds(draft.document) : [];
-    const presets = draft && isRecord(draft.document) && isRecord(draft.document.scene_presets) ? draft.document.scene_presets : {};
-    const select = el("select", { attrs: { id: "scene" } });
-    for (const id of scenes) {
-      const preset = presets[id];
-      const option = el("option", { text: isRecord(preset) ? textOr(preset.title, id) : id, attrs: { value: id } });
-      option.selected = id === this.model.sceneId;
-      select.append(option);
-    }
-    if (scenes.length === 0) select.append(el("option", { text: TEXT.noScene }));
-    select.addEventListener("change", () => {
-      this.model.sceneId = select.value;
-      if (this.model.draft) void this.viewport.show(this.model.draft.document, this.model.sceneId, this.model.selectedId);
-    });
     const enabled = draft !== null;
     const undoButton = button(TEXT.undo, () => void this.send(() => undo(randomOperationId)), { attrs: { id: "undo" } });
     const redoButton = button(TEXT.redo, () => void this.send(() => redo(randomOperationId)), { attrs: { id: "redo" } });
@@ -848,7 +856,7 @@ export class EditorApp {
     for (const t of tools) t.disabled = !enabled;
     this.historyButtons = { undo: undoButton, redo: redoButton };
     this.showHistory();
-    replaceChildren(this.toolbar, el("label", { text: TEXT.scene }, select), ...tools);
+    replaceChildren(this.toolbar, this.scenesSection.switcher(), ...tools);
   }
 
   // Nothing to undo (a new draft, or every edit undone) or to redo: the
@@ -1049,7 +1057,7 @@ export class EditorApp {
 
     const scene = el("select", { attrs: { id: "inspector-scene" } });
     const own = textOr(objects[id].scene_id, "");
-    const scenes: Array<[string, string]> = [["", TEXT.allScenes], ...this.sceneTitles()];
+    const scenes: Array<[string, string]> = [["", TEXT.allScenes], ...sceneTitles(this.model.draft?.document)];
     if (own !== "" && !scenes.some(([sid]) => sid === own)) scenes.push([own, own]);
     for (const [sid, title] of scenes) {
       const option = el("option", { text: title, attrs: { value: sid } });
@@ -1092,16 +1100,6 @@ export class EditorApp {
     const section = el("details", { class: "texture-fields", attrs: { id: "inspector-textures" } }, el("summary", { text: TEXT.textures }), ...fields);
     section.open = slots.some((slot) => textureOf(object, slot) !== null);
     return section;
-  }
-
-  // The draft's scenes in their order, each with its title.
-  private sceneTitles(): Array<[string, string]> {
-    const document = this.model.draft?.document;
-    const presets = isRecord(document) && isRecord(document.scene_presets) ? document.scene_presets : {};
-    return orderedSceneIds(document).map((sid) => {
-      const preset = presets[sid];
-      return [sid, isRecord(preset) ? textOr(preset.title, sid) : sid];
-    });
   }
 
   private renderAssets(): void {

@@ -6,11 +6,20 @@ import type { ProjectOverview } from "./api";
 import type { DiagnosticLevel } from "./diagnostics";
 import type { DraftCommand } from "./edit-commands";
 
+export interface AssetListing {
+  id: string;
+  name?: unknown;
+  kind?: unknown;
+  status?: unknown;
+  revoked?: unknown;
+}
+
 export interface OpenDraft {
   worldId: string;
   draftId: string;
   draftRevision: unknown;
   document: unknown;
+  entityRevisions: unknown;
   sceneId: string | null;
 }
 
@@ -22,12 +31,16 @@ export interface PanelHost {
   say(text: string): void;
   fail(failure: unknown): void;
   project(): ProjectOverview | null;
+  // The project's assets as the page last read them.
+  assets(): readonly AssetListing[];
   // The open draft as the page last read it, and the scene it shows.
   draft(): OpenDraft | null;
   // Inside run: sends one command to the open draft, then reads the draft
   // and the assets again; with `sceneId` (a scene the command made), the
   // viewport then shows that scene.
   applyToDraft(command: DraftCommand, sceneId?: string | null): Promise<void>;
+  // Shows a scene of the open draft in the viewport.
+  showScene(sceneId: string): void;
   // Inside run: reads the desktop's status again and shows its project
   // (after a pull or clone changed or opened it).
   reloadProject(): Promise<void>;

@@ -14,7 +14,7 @@ import { ModelLoader } from "../scene/model-loader";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement } from "../scene/renderer";
 import { QUALITY_LEVELS, RestWatch } from "../scene/render-quality";
 import { SceneRuntime } from "../scene/runtime";
-import { addViewBackdrop } from "../scene/view-backdrop";
+import { ViewBackdrop } from "../scene/view-backdrop";
 import { SelectionGhost } from "./selection-ghost";
 
 // A press that moves further than this (pixels) is a camera drag, not a click.
@@ -68,6 +68,7 @@ export class Viewport {
   // The next frame is the one at rest; the last one drawn was.
   private restDue = false;
   private drawnAtRest = false;
+  private readonly backdrop: ViewBackdrop;
 
   constructor(private readonly events: ViewportEvents) {
     this.element = document.createElement("div");
@@ -80,7 +81,7 @@ export class Viewport {
       this.draw();
     });
     this.element.dataset.quality = String(this.quality.governor.index);
-    addViewBackdrop(this.scene, { grid: true });
+    this.backdrop = new ViewBackdrop(this.scene, { grid: true });
     this.selection.visible = false;
     this.scene.add(this.selection, this.ghost.frame);
     // The capture page's default view, so both show a new world alike.
@@ -275,6 +276,7 @@ export class Viewport {
     }
     this.runtime = runtime;
     if (runtime) this.scene.add(runtime.root);
+    this.backdrop.show(runtime);
     this.quality.apply();
     this.drawnAtRest = false;
     this.draw();

@@ -10,7 +10,7 @@ import { isEmptyBox } from "../scene/camera-fit";
 import { ModelLoader } from "../scene/model-loader";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement, releaseRenderer } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
-import { addViewBackdrop } from "../scene/view-backdrop";
+import { ViewBackdrop } from "../scene/view-backdrop";
 import type { AuthorView } from "./client";
 import type { BodyState } from "./physics-reports";
 import type { PhysicsWorld } from "./physics-world";
@@ -57,6 +57,7 @@ export class PlayView {
   private readonly resizer: ResizeObserver;
   private readonly playbacks: PlaybackLayer;
   private readonly quality: AdaptiveQuality;
+  private readonly backdrop: ViewBackdrop;
   private lastFrameAt: number | null = null;
   // The last view applied, for putting an object back after an animation.
   private lastView: AuthorView | null = null;
@@ -68,7 +69,7 @@ export class PlayView {
     this.canvas.tabIndex = 0;
     this.element.append(this.canvas);
     this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, antialias: false });
-    addViewBackdrop(this.scene, { grid: false });
+    this.backdrop = new ViewBackdrop(this.scene, { grid: false });
     const body = new THREE.Mesh(
       new THREE.CapsuleGeometry(0.28, 1.1, 4, 12),
       new THREE.MeshStandardMaterial({ color: "#4cc3ff", roughness: 0.6 }),
@@ -129,6 +130,7 @@ export class PlayView {
     }
     this.runtime = runtime;
     this.scene.add(runtime.root);
+    this.backdrop.show(runtime);
     this.quality.apply();
     for (const id of runtime.nodes.keys()) this.applyObject(view, id);
     runtime.tick();

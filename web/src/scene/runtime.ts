@@ -25,6 +25,7 @@ import { sceneObjectIds } from "./membership";
 import type { ModelLoader } from "./model-loader";
 import { TextureCache, type TextureColor } from "./texture-loader";
 import { fogVolume, Rain, type WeatherQuality } from "./weather";
+import { type EnvironmentLook, environmentLook, panoramaTexture, sceneEnvironment } from "./environment";
 
 export const RENDERER_ID = "corvalen-three-scene";
 
@@ -184,15 +185,22 @@ export class SceneRuntime {
   private textures: Pick<TextureCache, "load"> | undefined;
   private readonly rains: Rain[] = [];
   private readonly disposables: Array<{ dispose(): void }> = [];
+  // A soft fill light, so that a world without lights is not black; the
+  // scene's environment may set its colours and strength.
+  private readonly fill: THREE.HemisphereLight;
+  // The scene's environment, and its panorama once loaded (views draw
+  // both with drawEnvironment).
+  environment: EnvironmentLook = environmentLook(null);
+  panorama: THREE.Texture | null = null;
 
   constructor(options: RuntimeOptions) {
     this.options = options;
     this.root.name = RENDERER_ID;
     this.lastTick = this.now();
-    // A soft fill light, so that a world without lights is not black.
-    const fill = new THREE.HemisphereLight("#dfe8ff", "#3a3f4a", 0.6);
-    fill.userData.fill = true;
-    this.root.add(fill);
+    const fill = this.environment.fill;
+    this.fill = new THREE.HemisphereLight(fill.skyColor, fill.groundColor, fill.intensity);
+    this.fill.userData.fill = true;
+    this.root.add(this.fill);
   }
 
   private now(): number {
@@ -206,6 +214,31 @@ export class SceneRuntime {
     this.sceneId = sceneId;
     const objects = objectsOf(document);
     for (const id of sceneObjectIds(document, sceneId)) this.build(objects, id);
+    this.loadEnvironment(environmentLook(sceneEnvironment(document, sceneId)));
+  }
+
+  private loadEnvironment(look: EnvironmentLook): void {
+    this.environment = look;
+    this.fill.color.set(look.fill.skyColor);
+    this.fill.groundColor.set(look.fill.groundColor);
+    this.fill.intensity = look.fill.intensity;
+    if (!look.panorama) return;
+    const assetId = look.panorama.assetId;
+    const address = this.assetAddress(assetId);
+    if (address === null) return;
+    this.textures ??= this.options.textures ?? new TextureCache();
+    this.track(
+      this.textures
+        .load(address, "srgb")
+        .then((image) => {
+          this.panorama = panoramaTexture(image);
+          this.disposables.push(this.panorama);
+        })
+        .catch((error: unknown) => {
+          const detail = error instanceof Error && error.message ? error.message : MISSING_ASSETS_MESSAGE;
+          this.errors.push(`パノラマ背景「${assetId}」の画像を読み込めませんでした: ${detail}`);
+        }),
+    );
   }
 
   // Resolves once every model has loaded or failed.

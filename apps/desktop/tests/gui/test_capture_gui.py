@@ -9,8 +9,10 @@ import os
 import shutil
 import subprocess
 import sys
+import struct
 import tempfile
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import DesktopSession, png_size_and_pixels, run_gui_tests  # noqa: E402
@@ -45,6 +47,30 @@ def box_scene():
     }
 
 
+def solid_png(width, height, rgb):
+    raw = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def upload_image(app, png, name):
+    """An image asset of the open project, through the upload routes."""
+    intent = app.invoke("desktop_request", {"method": "POST", "path": "/api/assets/upload-intents", "body": {
+        "name": name, "kind": "image", "mime_type": "image/png", "size": len(png)}})
+    asset = intent["id"]
+    app.invoke("desktop_upload", {}, raw=(png, {"x-corvalen-upload-path": f"/api/assets/{asset}/upload"}))
+    return app.invoke("desktop_request", {"method": "POST", "path": f"/api/assets/{asset}/complete"})
+
+
+def corner(png):
+    """The top-left pixel: the background behind the world."""
+    _, _, channels, rows = png_size_and_pixels(png)
+    return tuple(rows[2][2 * channels:2 * channels + 3])
+
+
 def distinct_colours(rows, channels, step=8):
     seen = set()
     for row in rows[::step]:
@@ -63,6 +89,10 @@ class CaptureTest(unittest.TestCase):
         os.makedirs(worlds)
         with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=cls.home) as app:
             cls.project = app.invoke("desktop_new_project", {"name": "撮影の村"})["path"]
+            # A green 360° sky.
+            cls.sky = upload_image(app, solid_png(64, 32, (40, 200, 60)), "緑の空")
+            # Larger than a panorama is drawn: it is drawn smaller.
+            cls.big_sky = upload_image(app, solid_png(8192, 4096, (200, 60, 160)), "大きな空")
         session = DesktopSession(DISPLAY, BINARY, home=cls.home)
         session._prepare_home()
         cls.env = session.environment()
@@ -73,12 +103,13 @@ class CaptureTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
-    def capture(self, width, height, document, job_id="capture-77-1", camera=None, scene_id=None, extra_env=None):
+    def capture(self, width, height, document, job_id="capture-77-1", camera=None, scene_id=None, extra_env=None,
+                assets=None):
         folder = tempfile.mkdtemp(prefix="job-", dir=self.tmp)
         job = {"job_id": job_id, "project_path": self.project, "request": {
             "draft_id": "draft_test", "draft_revision": 4, "scene_id": scene_id, "camera": camera,
             "width": width, "height": height,
-            "snapshot": {"draft_revision": 4, "document": document, "assets": {}}}}
+            "snapshot": {"draft_revision": 4, "document": document, "assets": assets or {}}}}
         path = os.path.join(folder, "job.json")
         with open(path, "w") as f:
             json.dump(job, f, ensure_ascii=False)
@@ -114,6 +145,41 @@ class CaptureTest(unittest.TestCase):
             self.assertEqual(meta["object_count"], 3)
             self.assertEqual(meta["camera"]["projection"], "perspective")
             self.assert_drawn(png, width, height)
+
+    def test_each_scene_is_drawn_on_its_own_environment(self):
+        sky = self.sky["id"]
+        document = box_scene()
+        document["scene_presets"] = {
+            "day": {"id": "day", "order": 0, "environment": {"background": "#d08040"}},
+            "night": {"id": "night", "order": 1, "environment": {"background": "#203090", "ambient_intensity": 0.2}},
+            "sky": {"id": "sky", "order": 2, "environment": {
+                "background": "#d08040", "panorama_asset_id": sky, "panorama_rotation_deg": 90}},
+            "dark_sky": {"id": "dark_sky", "order": 3, "environment": {
+                "panorama_asset_id": sky, "panorama_intensity": 0}},
+            "plain": {"id": "plain", "order": 4},
+            "big_sky": {"id": "big_sky", "order": 5, "environment": {"panorama_asset_id": self.big_sky["id"]}},
+        }
+        expected = {"day": (0xd0, 0x80, 0x40), "night": (0x20, 0x30, 0x90), "sky": (40, 200, 60),
+                    "dark_sky": (0, 0, 0), "plain": (0x1d, 0x23, 0x30), "big_sky": (200, 60, 160)}
+        shots = {}
+        for scene, colour in expected.items():
+            r, result, png = self.capture(256, 256, document, scene_id=scene,
+                                          assets={sky: self.sky, self.big_sky["id"]: self.big_sky})
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            self.assertIs(result["ok"], True, (scene, result))
+            self.assertEqual(result["metadata"]["scene_id"], scene)
+            shots[scene] = png
+            for got, want in zip(corner(png), colour):
+                self.assertLessEqual(abs(got - want), BACKGROUND_TOLERANCE, (scene, corner(png), colour))
+        # The same world in two environments: the box and floor differ too,
+        # not only the background (the night's fill light is dimmer).
+        _, _, channels, day_rows = png_size_and_pixels(shots["day"])
+        _, _, _, night_rows = png_size_and_pixels(shots["night"])
+        middle = 128 * channels
+        self.assertNotEqual(day_rows[128][middle:middle + 3], night_rows[128][middle:middle + 3])
+        # A panorama the snapshot's catalogue lacks cannot be drawn as stored.
+        r, result, png = self.capture(256, 256, document, scene_id="sky")
+        self.assertEqual(result, {"error": "撮影データに素材がありません。", "ok": False})
 
     def test_a_page_failure_is_stored_as_the_result(self):
         r, result, png = self.capture(320, 256, box_scene(), scene_id="cellar")

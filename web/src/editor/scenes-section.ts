@@ -1,0 +1,199 @@
+// The scenes section: the draft's scenes in scene order (a click shows one
+// in the viewport, as the toolbar's chooser does), adding, renaming,
+// deleting, making one first, moving it up or down, and the shown scene's
+// environment, field by field or as JSON. Each change is one edit batch
+// (scene-edits.ts); a refusal shows the draft's own message here and in
+// the message bar, and the fields then show the scene as stored.
+
+import { button, el, replaceChildren } from "./dom";
+import { failureText } from "./api";
+import { refusalOf } from "./refusal";
+import { randomOperationId, type DraftCommand } from "./edit-commands";
+import type { OpenDraft, PanelHost } from "./panel-host";
+import { imageChoices } from "./texture-slots";
+import { TEXT } from "./texts";
+import {
+  addScene,
+  deleteScene,
+  ENVIRONMENT_FIELDS,
+  type EnvironmentField,
+  environmentOf,
+  fieldText,
+  makeSceneFirst,
+  moveScene,
+  parseEnvironment,
+  renameScene,
+  SCENE_TEXT,
+  sceneRows,
+  sceneTitle,
+  setEnvironment,
+  withEnvironmentField,
+} from "./scene-edits";
+
+type EditedDraft = { document: unknown; entity_revisions: unknown };
+
+export class ScenesSection {
+  readonly element = el("section", { class: "panel", attrs: { id: "scenes" } });
+  // The refusal of the author's last change here, with the draft it was
+  // made on: it stays only while that draft is shown as it was (a refusal
+  // changes nothing), so any later edit, undo or reload takes it away.
+  private refusal: { text: string; draftId: string; revision: unknown } | null = null;
+  private environmentOpen = false;
+
+  constructor(private readonly host: PanelHost) {}
+
+  // The toolbar's chooser of the shown scene, over the same list.
+  switcher(): HTMLElement {
+    const draft = this.host.draft();
+    const select = el("select", { attrs: { id: "scene" } });
+    const rows = draft ? sceneRows(draft.document, draft.sceneId) : [];
+    for (const row of rows) {
+      const option = el("option", { text: row.title, attrs: { value: row.id } });
+      option.selected = row.shown;
+      select.append(option);
+    }
+    if (rows.length === 0) select.append(el("option", { text: TEXT.noScene }));
+    select.addEventListener("change", () => this.show(select.value));
+    return el("label", { text: TEXT.scene }, select);
+  }
+
+  private show(sceneId: string): void {
+    this.refusal = null;
+    this.host.showScene(sceneId);
+  }
+
+  // One change of the author: its batch goes to the draft, which is then
+  // read again; `shownAfter` is a scene the viewport then shows.
+  private change(build: (draft: EditedDraft) => DraftCommand | null, done: string, shownAfter?: string): void {
+    void this.host.run(async () => {
+      const open = this.host.draft();
+      if (!open) throw TEXT.noDrafts;
+      const command = build({ document: open.document, entity_revisions: open.entityRevisions });
+      if (!command) return;
+      try {
+        await this.host.applyToDraft(command, shownAfter);
+        this.refusal = null;
+        this.host.record("INFO", "scenes", done);
+        this.host.say(done);
+      } catch (failure) {
+        this.refuse(failure);
+        this.host.record("ERROR", "scenes", failureText(failure), refusalOf(failure).code);
+      } finally {
+        this.render();
+      }
+    });
+  }
+
+  private refuse(failure: unknown): void {
+    const open = this.host.draft();
+    this.refusal = open ? { text: refusalOf(failure).message, draftId: open.draftId, revision: open.draftRevision } : null;
+    this.host.fail(failure);
+    this.render();
+  }
+
+  render(): void {
+    const heading = el("h2", { text: SCENE_TEXT.heading });
+    const draft = this.host.draft();
+    if (!draft) {
+      replaceChildren(this.element, heading, el("p", { class: "hint", text: SCENE_TEXT.needsDraft }));
+      return;
+    }
+    const rows = sceneRows(draft.document, draft.sceneId);
+    const list = rows.map((row) =>
+      el(
+        "li",
+        { class: row.shown ? "current" : "", attrs: { "data-id": row.id } },
+        button(row.title, () => this.show(row.id), { class: "link scene-open" }),
+        row.first ? el("span", { class: "first-scene", text: SCENE_TEXT.firstMark }) : null,
+      ),
+    );
+    const add = button(SCENE_TEXT.add, () => {
+      const id = "scene." + randomOperationId().slice(3);
+      this.change((d) => addScene(d, id, randomOperationId), SCENE_TEXT.added, id);
+    }, { attrs: { id: "add-scene" } });
+    const shown = rows.find((row) => row.shown);
+    const refusal =
+      this.refusal && this.refusal.draftId === draft.draftId && this.refusal.revision === draft.draftRevision ? this.refusal.text : null;
+    replaceChildren(
+      this.element,
+      heading,
+      rows.length > 0 ? el("ul", { attrs: { id: "scene-list" } }, ...list) : el("p", { class: "hint", text: SCENE_TEXT.none }),
+      add,
+      refusal === null ? null : el("p", { class: "error", text: refusal, attrs: { id: "scenes-error", role: "alert" } }),
+      shown ? this.sceneFields(draft, shown.id, shown.first, shown.canMoveUp, shown.canMoveDown) : null,
+    );
+  }
+
+  private sceneFields(draft: OpenDraft, id: string, first: boolean, up: boolean, down: boolean): HTMLElement {
+    const title = el("input", { attrs: { id: "scene-title", type: "text" } });
+    title.value = sceneTitle(draft.document, id);
+    title.addEventListener("change", () => this.change((d) => renameScene(d, id, title.value, randomOperationId), SCENE_TEXT.renamed));
+    const controls = [
+      offered(button(SCENE_TEXT.first, () => this.change((d) => makeSceneFirst(d, id, randomOperationId), SCENE_TEXT.madeFirst), { attrs: { id: "scene-first" } }), !first),
+      offered(button(SCENE_TEXT.up, () => this.change((d) => moveScene(d, id, -1, randomOperationId), SCENE_TEXT.moved), { attrs: { id: "scene-up" } }), up),
+      offered(button(SCENE_TEXT.down, () => this.change((d) => moveScene(d, id, 1, randomOperationId), SCENE_TEXT.moved), { attrs: { id: "scene-down" } }), down),
+      button(SCENE_TEXT.remove, () => this.change((d) => deleteScene(d, id, randomOperationId), SCENE_TEXT.removed), { attrs: { id: "scene-delete" } }),
+    ];
+    const environment = environmentOf(draft.document, id);
+    const json = el("textarea", { attrs: { id: "scene-environment", spellcheck: "false", rows: "6" } });
+    json.value = JSON.stringify(environment, null, 2);
+    const applyJson = () => {
+      const typed = parseEnvironment(json.value);
+      if (!typed) return this.refuse(SCENE_TEXT.badJson);
+      this.change((d) => setEnvironment(d, id, typed, randomOperationId), SCENE_TEXT.environmentChanged);
+    };
+    // Folded while the scene has no environment (until the author opens
+    // it), so the objects below stay in view.
+    const fields = el(
+      "details",
+      { attrs: { id: "scene-environment-fields" } },
+      el("summary", { text: SCENE_TEXT.environment }),
+      ...ENVIRONMENT_FIELDS.map((field) => this.environmentField(id, environment, field)),
+      el("label", { class: "field column" }, el("span", { class: "label", text: SCENE_TEXT.environmentJson }), json),
+      button(SCENE_TEXT.applyJson, applyJson, { attrs: { id: "apply-environment" } }),
+    );
+    fields.open = this.environmentOpen || Object.keys(environment).length > 0;
+    fields.addEventListener("toggle", () => (this.environmentOpen = fields.open));
+    return el(
+      "div",
+      { class: "scene-fields" },
+      el("label", { class: "field" }, el("span", { class: "label", text: SCENE_TEXT.title }), title),
+      el("div", { class: "row" }, ...controls),
+      fields,
+    );
+  }
+
+  private environmentField(id: string, environment: Record<string, unknown>, field: EnvironmentField): HTMLElement {
+    const attrs = { id: `scene-env-${field.key}`, "data-key": field.key };
+    let input: HTMLInputElement | HTMLSelectElement;
+    if (field.form === "image") {
+      const select = el("select", { attrs });
+      const stored = fieldText(environment, field);
+      const images = imageChoices(this.host.assets());
+      const options: Array<[string, string]> = [["", SCENE_TEXT.noPanorama], ...images.map((i): [string, string] => [i.id, i.name])];
+      if (stored !== "" && !images.some((i) => i.id === stored)) options.push([stored, stored]);
+      for (const [value, label] of options) {
+        const option = el("option", { text: label, attrs: { value } });
+        option.selected = value === stored;
+        select.append(option);
+      }
+      input = select;
+    } else {
+      input = el("input", { attrs: { ...attrs, type: "text", ...(field.form === "number" ? { inputmode: "decimal" } : {}) } });
+      input.value = fieldText(environment, field);
+      input.disabled = field.needsPanorama === true && environment.panorama_asset_id === undefined;
+    }
+    input.addEventListener("change", () => {
+      const next = withEnvironmentField(environment, field, input.value);
+      if ("refusal" in next) return this.refuse(next.refusal);
+      this.change((d) => setEnvironment(d, id, next.environment, randomOperationId), SCENE_TEXT.environmentChanged);
+    });
+    return el("label", { class: "field" }, el("span", { class: "label", text: field.label }), input);
+  }
+}
+
+// A button the scene's place makes pointless stays in its place, disabled.
+function offered(control: HTMLButtonElement, allowed: boolean): HTMLButtonElement {
+  control.disabled = !allowed;
+  return control;
+}
