@@ -13,6 +13,7 @@ import { ModelLoader } from "../scene/model-loader";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
 import { addViewBackdrop } from "../scene/view-backdrop";
+import { editorLookOf } from "./object-kinds";
 
 // A press that moves further than this (pixels) is a camera drag, not a click.
 const CLICK_SLOP = 4;
@@ -133,7 +134,7 @@ export class Viewport {
     const generation = ++this.generation;
     this.selectedId = selectedId;
     this.sceneId = sceneId;
-    const runtime = new SceneRuntime({ models: this.models });
+    const runtime = new SceneRuntime({ models: this.models, editorLook: editorLookOf });
     try {
       runtime.load(document, sceneId);
     } catch (error) {

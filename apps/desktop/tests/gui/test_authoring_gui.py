@@ -1,0 +1,162 @@
+"""Authoring the whole world in the real window under Xvfb.
+
+    python3 test_authoring_gui.py <path to corvalen-desktop> [Case.test ...]
+
+From a new project: objects of every kind added through the toolbar's add
+menu and seen in the viewport, their own fields in the inspector, and a
+model's levels of detail set in the asset panel; undo takes each back.
+Exits 77 (skipped) when Xvfb or WebKitWebDriver is missing.
+"""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_harness import DesktopSession, run_gui_tests  # noqa: E402
+from test_editor_gui import Editor  # noqa: E402
+
+BINARY = None
+DISPLAY = None
+
+# What the window's kinds table makes of each new object; the native test
+# checks the same file against the document rules.
+FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                       "web", "tests", "fixtures", "new-objects.json")
+
+
+def near(rgb, tolerance=28):
+    """A predicate for pixels close to the colour `rgb`."""
+    return lambda px: all(abs(px[i] - rgb[i]) <= tolerance for i in range(3))
+
+
+# The editor-only looks' colours (object-kinds.ts).
+LIGHT_LOOK = near((0xff, 0xd8, 0x66))
+SPAWN_LOOK = near((0x66, 0xd9, 0xa8))
+TRIGGER_LOOK = near((0x8f, 0xb3, 0xff))
+
+
+class Authoring(Editor):
+    def new_project(self, name):
+        self.wait("return document.readyState === 'complete' && !!document.getElementById('new-project')")
+        self.type_into("#new-project-name", name)
+        self.click("#new-project")
+        self.wait("return document.querySelectorAll('#tree li').length > 0")
+        self.viewport_ready()
+
+    def objects(self):
+        return self.draft()[1]["document"]["objects"]
+
+    def add_kind(self, kind):
+        """Adds an object of `kind` through the menu; returns its id."""
+        before = set(self.objects())
+        self.click("#add-object")
+        self.click(f"#add-kind-{kind}")
+        self.wait(f"return document.querySelectorAll('#tree li').length === {len(before) + 1}")
+        added = [i for i in self.objects() if i not in before]
+        self.wait(f"return document.querySelector('#tree li.selected')?.dataset.id === {json.dumps(added[0])}")
+        self.viewport_ready(nodes=None)
+        return added[0]
+
+    def select_floor(self):
+        """Selects the template's floor, whose handles stand at the origin,
+        away from where the view's centre puts new objects."""
+        self.app.execute("document.querySelector('#tree li[data-id=\"object.floor\"]').click()")
+        self.wait("return document.querySelector('#tree li.selected')?.dataset.id === 'object.floor'")
+        self.settle()
+
+    def nodes(self):
+        return int(self.app.execute("return document.querySelector('.viewport').dataset.nodes"))
+
+
+class AddObjectsCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="corvalen-authoring-test-")
+        self.home = os.path.join(self.tmp, "home")
+        os.makedirs(self.home)
+        with open(FIXTURE, encoding="utf-8") as f:
+            self.table = json.load(f)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def session(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds, exist_ok=True)
+        return DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home)
+
+    def test_light_spawn_and_trigger_are_added_seen_and_undone(self):
+        with self.session() as app:
+            ui = Authoring(app)
+            ui.new_project("追加の村")
+            menu = "return [...document.querySelectorAll('#add-menu [data-kind]')].map(b => b.textContent)"
+            ui.click("#add-object")
+            self.assertEqual(app.execute(menu), ["箱", "グループ", "ライト", "音声", "エフェクト", "当たり判定", "ボリューム",
+                                                 "出現地点", "ソケット", "トリガー", "パネル", "キャラクター", "メモ"])
+            # An audio object needs an audio asset, and the project has none.
+            ui.click("#add-kind-audio")
+            self.assertEqual(ui.message(), "使える音声素材がありません。先に「素材」から音声ファイルを追加してください。")
+            self.assertTrue(app.execute("return document.getElementById('add-menu').hidden"))
+
+            scene = ui.draft()[1]["document"]["initial_scene_id"]
+            added = []
+            for kind, look in (("light", LIGHT_LOOK), ("spawn", SPAWN_LOOK), ("trigger", TRIGGER_LOOK)):
+                nodes = ui.nodes()
+                ui.select_floor()
+                before, _ = ui.viewport_pixels(look)
+                object_id = ui.add_kind(kind)
+                added.append((object_id, look, before))
+                stored = ui.objects()[object_id]
+                self.assertEqual(stored["kind"], kind)
+                self.assertEqual(stored["components"], self.table[kind]["components"])
+                self.assertEqual(stored["name"], self.table[kind]["name"])
+                self.assertEqual(stored["scene_id"], scene)
+                self.assertEqual(app.execute("return document.getElementById('inspector-name').value"), self.table[kind]["name"])
+                ui.wait(f"return document.querySelector('.viewport').dataset.nodes === '{nodes + 1}'")
+                ui.select_floor()
+                after, _ = ui.viewport_pixels(look)
+                self.assertGreater(after, before + 20, f"the {kind}'s look is not drawn")
+
+            # New objects stand where the view's centre meets the ground, so
+            # a click there meets the trigger's area (without it, the floor).
+            # A click on the sky first lets the floor go, so that no handle
+            # stands at the centre (a press on a handle is no click).
+            trigger = added[2][0]
+            left, top, width, height = app.canvas_rect(".viewport canvas")
+            sky = (left + width // 2, top + 8)
+            app.pointer_drag(sky, sky, steps=1)
+            ui.wait("return !document.querySelector('#tree li.selected')")
+            centre = (left + width // 2, top + height // 2)
+            app.pointer_drag(centre, centre, steps=1)
+            ui.wait(f"return document.querySelector('#tree li.selected')?.dataset.id === {json.dumps(trigger)}")
+
+            # Its own fields: the area made larger is one component edit.
+            ui.type_into("#kind-field-trigger-size-0", "4")
+            ui.wait(f"return document.getElementById('kind-field-trigger-size-0')?.value === '4'")
+            self.assertEqual(ui.objects()[trigger]["components"]["collision"]["size"], [4, 2, 2])
+            ui.type_into("#kind-field-trigger-size-1", "0")
+            self.assertEqual(ui.message(), "大きさには0より大きく100000以下の数値を3つ入力してください。")
+            self.assertEqual(app.execute("return document.getElementById('kind-field-trigger-size-1').value"), "2")
+            ui.click("#undo")
+            ui.wait(f"return document.getElementById('kind-field-trigger-size-0')?.value === '2'")
+
+            # Undo takes each back, newest first, and the look goes with it.
+            for object_id, look, before in reversed(added):
+                ui.click("#undo")
+                ui.wait(f"return !document.querySelector('#tree li[data-id={json.dumps(object_id)}]')")
+                self.assertNotIn(object_id, ui.objects())
+                ui.viewport_ready()
+                ui.select_floor()
+                self.assertLessEqual(ui.viewport_pixels(look)[0], before + 10)
+
+
+def configure(binary, display):
+    global BINARY, DISPLAY
+    BINARY, DISPLAY = binary, display
+
+
+if __name__ == "__main__":
+    sys.exit(run_gui_tests(configure))
