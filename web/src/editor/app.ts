@@ -35,6 +35,7 @@ import { ASSET_KIND_LABELS, labelOf, OBJECT_KIND_LABELS, TEXT } from "./texts";
 import { type GizmoMode, Viewport } from "./viewport";
 import { AddMenu } from "./add-menu";
 import { kindFieldsView } from "./kind-fields-view";
+import { modelLodView } from "./model-lod-view";
 import { newObjectId, newObjectOf } from "./object-kinds";
 import { McpPanel } from "./mcp-panel";
 import { UpdatesPanel } from "./updates-panel";
@@ -1127,6 +1128,7 @@ export class EditorApp {
           ? button(ASSET_STATE_TEXT.hide, () => this.setHidden(new Set([...this.hiddenAssets, a.id])), { class: "hide-asset" })
           : null,
         state.note === null ? null : el("span", { class: "note", text: state.note }),
+        ready && a.kind === "model" && this.model.draft ? modelLodView(this.model.draft.document, a.id, this.model.assets, { send: (b) => void this.send(b), fail: (t) => this.fail(t) }) : null,
       );
     });
     replaceChildren(

@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import DesktopSession, run_gui_tests  # noqa: E402
-from test_editor_gui import Editor  # noqa: E402
+from test_editor_gui import Editor, make_glb, upload  # noqa: E402
 
 BINARY = None
 DISPLAY = None
@@ -151,6 +151,52 @@ class AddObjectsCase(unittest.TestCase):
                 ui.viewport_ready()
                 ui.select_floor()
                 self.assertLessEqual(ui.viewport_pixels(look)[0], before + 10)
+
+    def test_model_levels_of_detail_are_stored_exactly(self):
+        with self.session() as app:
+            ui = Authoring(app)
+            ui.new_project("遠景の村")
+            upload(app, make_glb(), "塔.glb")
+            ui.settle()
+            upload(app, make_glb(lift=1.0), "塔・遠.glb")
+            ui.settle()
+            ui.wait("return document.querySelectorAll('#asset-list li .model-lod').length === 2")
+            ids = app.execute("return Object.fromEntries([...document.querySelectorAll('#asset-list li')]"
+                              ".map(li => [li.querySelector('.name').textContent, li.dataset.id]))")
+            near_id, far_id = ids["塔"], ids["塔・遠"]
+            row = f"#asset-list li[data-id={json.dumps(near_id)}]"
+            self.assertEqual(ui.text(f"{row} .model-lod summary"), "距離別モデル: 未設定")
+
+            def choose(level, asset, fraction):
+                app.execute("""
+                    const row = document.querySelector(arguments[0]);
+                    row.querySelector('.model-lod').open = true;
+                    const select = row.querySelector(`select.lod-asset[data-level='${arguments[1]}']`);
+                    select.value = arguments[2];
+                    row.querySelector(`input.lod-height[data-level='${arguments[1]}']`).value = arguments[3];""",
+                            row, level, asset, fraction)
+
+            # A fraction over 1 is refused by the draft's own rule.
+            choose(0, far_id, "1.5")
+            ui.click(f"{row} .lod-set")
+            self.assertIn("画面高の割合は0より大きく1以下で、近い段階から降順に指定してください", ui.message())
+            self.assertNotIn(near_id, ui.draft()[1]["document"].get("model_lod_sets") or {})
+
+            choose(0, far_id, "0.35")
+            ui.click(f"{row} .lod-set")
+            ui.wait(f"return document.querySelector({json.dumps(row + ' .model-lod summary')})?.textContent === '距離別モデル: 1段階'")
+            self.assertEqual(ui.draft()[1]["document"]["model_lod_sets"],
+                             {near_id: [{"asset_id": far_id, "switch_below_screen_height": 0.35}]})
+
+            ui.click("#undo")
+            ui.wait(f"return document.querySelector({json.dumps(row + ' .model-lod summary')})?.textContent === '距離別モデル: 未設定'")
+            self.assertNotIn(near_id, ui.draft()[1]["document"].get("model_lod_sets") or {})
+            ui.click("#redo")
+            ui.wait(f"return document.querySelector({json.dumps(row + ' .model-lod summary')})?.textContent === '距離別モデル: 1段階'")
+
+            ui.click(f"{row} .lod-clear")
+            ui.wait(f"return document.querySelector({json.dumps(row + ' .model-lod summary')})?.textContent === '距離別モデル: 未設定'")
+            self.assertNotIn(near_id, ui.draft()[1]["document"].get("model_lod_sets") or {})
 
 
 def configure(binary, display):
