@@ -34,7 +34,7 @@ import { recentLabels } from "./recent-projects";
 import { ASSET_KIND_LABELS, labelOf, OBJECT_KIND_LABELS, TEXT } from "./texts";
 import { type GizmoMode, Viewport } from "./viewport";
 import { AddMenu } from "./add-menu";
-import { kindFieldsView } from "./kind-fields-view";
+import { type KindFieldsHost, kindFieldsView } from "./kind-fields-view";
 import { modelLodView } from "./model-lod-view";
 import { newObjectId, newObjectOf } from "./object-kinds";
 import { McpPanel } from "./mcp-panel";
@@ -184,6 +184,13 @@ export class EditorApp {
   private readonly libraryPanel = new LibraryPanel(this.host);
   private readonly webPanel = new WebPanel(this.host);
   private readonly viewport: Viewport;
+  // What the sections built elsewhere (kind fields, model levels) edit through.
+  private readonly editHost: KindFieldsHost = {
+    send: (build) => void this.send(build),
+    fail: (text) => this.fail(text),
+    typing: () => this.typing(),
+    refresh: () => this.renderInspector(),
+  };
   private readonly addMenu = new AddMenu({
     document: () => this.model.draft?.document,
     sceneId: () => this.model.sceneId,
@@ -993,7 +1000,7 @@ export class EditorApp {
       group("scale", TEXT.scale),
       this.placeFields(objects, id, parentOptions, parentChoices),
       this.textureFields(object, id, components),
-      kindFieldsView(object, id, { send: (b) => void this.send(b), fail: (t) => this.fail(t), typing: () => this.typing(), refresh: () => this.renderInspector() }),
+      kindFieldsView(object, id, this.editHost),
       el("label", { class: "field column" }, el("span", { class: "label", text: TEXT.components }), text),
       button(TEXT.applyComponents, apply, { attrs: { id: "apply-components" } }),
       el(
@@ -1128,7 +1135,7 @@ export class EditorApp {
           ? button(ASSET_STATE_TEXT.hide, () => this.setHidden(new Set([...this.hiddenAssets, a.id])), { class: "hide-asset" })
           : null,
         state.note === null ? null : el("span", { class: "note", text: state.note }),
-        ready && a.kind === "model" && this.model.draft ? modelLodView(this.model.draft.document, a.id, this.model.assets, { send: (b) => void this.send(b), fail: (t) => this.fail(t) }) : null,
+        ready && a.kind === "model" && this.model.draft ? modelLodView(this.model.draft.document, a.id, this.model.assets, this.editHost) : null,
       );
     });
     replaceChildren(
