@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { type FieldInput, type KindField, kindFieldEdit, shownValue } from "../src/editor/kind-fields";
+import { type FieldInput, fieldsFor, type KindField, kindFieldEdit, shownValue } from "../src/editor/kind-fields";
 import { kindRow } from "../src/editor/object-kinds";
 
 const draft = { entity_revisions: { "object:o": 3 } };
@@ -72,6 +72,13 @@ test("a value the document cannot take is refused with the reason", () => {
   // The limits themselves pass: 4000 characters, 1000 metres.
   assert.ok("command" in edit("note", "note-text", {}, "字".repeat(4000)));
   assert.ok("command" in edit("volume", "volume-size", {}, ["1000", "1", "1"]));
+});
+
+test("a placed model offers no colour, whose material the rules would refuse beside it", () => {
+  const fields = kindRow("mesh")!.fields;
+  assert.deepEqual(fieldsFor({ kind: "mesh", components: { geometry: { primitive: "box" } } }, fields).map((f) => f.id), ["mesh-color"]);
+  assert.deepEqual(fieldsFor({ kind: "mesh", components: { model: { asset_id: "tree" } } }, fields), []);
+  assert.equal(fieldsFor({ kind: "light", components: {} }, kindRow("light")!.fields).length, 4);
 });
 
 test("fields show the stored value, or the kind's fallback while it is absent", () => {

@@ -44,6 +44,13 @@ export class AddMenu {
 
   constructor(private readonly host: AddHost) {
     this.list.hidden = true;
+    // A press anywhere else, or Escape, closes the menu unchosen.
+    document.addEventListener("pointerdown", (e) => {
+      if (!this.list.hidden && !(e.target instanceof Node && this.element.contains(e.target))) this.close();
+    });
+    document.addEventListener("keydown", (e) => {
+      if (!this.list.hidden && e.key === "Escape") this.close();
+    });
   }
 
   // The toolbar's two controls, enabled while a draft is open.

@@ -6,7 +6,7 @@
 import { el } from "./dom";
 import type { DraftCommand, DraftRevisions } from "./edit-commands";
 import { randomOperationId } from "./edit-commands";
-import { type FieldInput, fieldValue, KIND_FIELD_TEXT, type KindField, kindFieldEdit, shownValue } from "./kind-fields";
+import { type FieldInput, fieldsFor, fieldValue, KIND_FIELD_TEXT, type KindField, kindFieldEdit, shownValue } from "./kind-fields";
 import { kindRow } from "./object-kinds";
 import type { DocumentObject } from "../scene/document";
 
@@ -59,7 +59,7 @@ function input(field: KindField, value: FieldInput, changed: (input: FieldInput)
 
 // Null when the object's kind has no fields of its own.
 export function kindFieldsView(object: DocumentObject, objectId: string, host: KindFieldsHost): HTMLElement | null {
-  const fields = kindRow(object.kind)?.fields ?? [];
+  const fields = fieldsFor(object, kindRow(object.kind)?.fields ?? []);
   if (fields.length === 0) return null;
   const rows = fields.map((field) => {
     const changed = (value: FieldInput) => {

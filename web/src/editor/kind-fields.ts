@@ -25,6 +25,9 @@ export interface KindField {
   exclusiveMin?: boolean;
   maxLength?: number;
   choices?: ReadonlyArray<readonly [value: string, label: string]>;
+  // Whether the field applies to an object with these components (all do
+  // unless told).
+  when?(components: Record<string, unknown>): boolean;
 }
 
 // What the author typed or chose: a text, a check box's state, or a size's
@@ -52,6 +55,12 @@ function withMember(value: unknown, path: readonly string[], member: unknown): R
   const [head, ...rest] = path;
   copy[head] = rest.length === 0 ? member : withMember(copy[head], rest, member);
   return copy;
+}
+
+// The fields of the object's kind that apply to it.
+export function fieldsFor(object: DocumentObject, fields: readonly KindField[]): KindField[] {
+  const components = componentsOf(object);
+  return fields.filter((field) => field.when?.(components) ?? true);
 }
 
 // The value the field shows: a text, a check box state or three texts.

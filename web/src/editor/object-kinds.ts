@@ -76,7 +76,13 @@ export const OBJECT_KINDS: readonly ObjectKindRow[] = [
       geometry: { primitive: "box", size: [1, 1, 1] },
       material: { preset: "pbr", parameters: { base_color: "#d9823b" } },
     }),
-    fields: [{ id: "mesh-color", label: "色", component: "material", path: ["parameters", "base_color"], type: "color", fallback: "#c8ccd4" }],
+    fields: [
+      {
+        id: "mesh-color", label: "色", component: "material", path: ["parameters", "base_color"], type: "color", fallback: "#c8ccd4",
+        // A placed model has its own materials; a material beside it is refused.
+        when: (components) => !isRecord(components.model),
+      },
+    ],
   },
   { kind: "group", label: label("group"), name: label("group"), height: 0, components: () => ({}), fields: [] },
   {

@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import DesktopSession, run_gui_tests  # noqa: E402
 from test_editor_gui import Editor, make_glb, upload  # noqa: E402
 
+ESCAPE = "\ue00c"
 BINARY = None
 DISPLAY = None
 
@@ -100,6 +101,11 @@ class AddObjectsCase(unittest.TestCase):
             ui.click("#add-kind-audio")
             self.assertEqual(ui.message(), "使える音声素材がありません。先に「素材」から音声ファイルを追加してください。")
             self.assertTrue(app.execute("return document.getElementById('add-menu').hidden"))
+            # Escape closes the menu unchosen.
+            ui.click("#add-object")
+            self.assertFalse(app.execute("return document.getElementById('add-menu').hidden"))
+            app.press_keys([ESCAPE])
+            ui.wait("return document.getElementById('add-menu').hidden")
 
             scene = ui.draft()[1]["document"]["initial_scene_id"]
             added = []
