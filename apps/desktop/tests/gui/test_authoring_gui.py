@@ -11,6 +11,7 @@ Exits 77 (skipped) when Xvfb or WebKitWebDriver is missing.
 import json
 import os
 import shutil
+import struct
 import sys
 import tempfile
 import unittest
@@ -27,6 +28,14 @@ DISPLAY = None
 # checks the same file against the document rules.
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
                        "web", "tests", "fixtures", "new-objects.json")
+
+
+def make_wav(frames=800, rate=8000):
+    """A short silent mono 16-bit PCM WAV file."""
+    data = b"\x00\x00" * frames
+    fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    return b"RIFF" + struct.pack("<I", len(body)) + body
 
 
 def near(rgb, tolerance=28):
@@ -157,6 +166,41 @@ class AddObjectsCase(unittest.TestCase):
                 ui.viewport_ready()
                 ui.select_floor()
                 self.assertLessEqual(ui.viewport_pixels(look)[0], before + 10)
+
+    def test_audio_object_plays_one_of_the_projects_sounds(self):
+        with self.session() as app:
+            ui = Authoring(app)
+            ui.new_project("鐘の村")
+            upload(app, make_wav(), "鐘.wav")
+            ui.settle()
+            ui.wait("return [...document.querySelectorAll('#asset-list li .name')].some(n => n.textContent === '鐘')")
+            bell = app.execute("return [...document.querySelectorAll('#asset-list li')]"
+                               ".find(li => li.querySelector('.name').textContent === '鐘').dataset.id")
+            before = set(ui.objects())
+            ui.click("#add-object")
+            ui.click("#add-kind-audio")
+            self.assertEqual(ui.text("#add-menu .menu-heading"), "鳴らす音声素材を選んでください")
+            self.assertEqual(app.execute("return [...document.querySelectorAll('#add-menu .add-asset')]"
+                                         ".map(b => [b.dataset.id, b.textContent])"), [[bell, "鐘"]])
+            ui.click(f"#add-menu .add-asset[data-id={json.dumps(bell)}]")
+            ui.wait(f"return document.querySelectorAll('#tree li').length === {len(before) + 1}")
+            audio = next(i for i in ui.objects() if i not in before)
+            expected = json.loads(json.dumps(self.table["audio"]["components"]).replace('"asset.sample"', json.dumps(bell)))
+            self.assertEqual(ui.objects()[audio]["components"], expected)
+            # Its own fields: the volume and the loop, each one edit.
+            ui.wait(f"return document.querySelector('#tree li.selected')?.dataset.id === {json.dumps(audio)}")
+            self.assertEqual(app.execute("return document.getElementById('kind-field-audio-volume').value"), "1")
+            self.assertTrue(app.execute("return document.getElementById('kind-field-audio-loop').checked"))
+            ui.type_into("#kind-field-audio-volume", "0.5")
+            ui.wait("return document.getElementById('kind-field-audio-volume')?.value === '0.5'")
+            app.execute("document.getElementById('kind-field-audio-loop').click()")
+            ui.settle()
+            ui.wait("return document.getElementById('kind-field-audio-loop')?.checked === false")
+            self.assertEqual(ui.objects()[audio]["components"]["audio"], {"asset_id": bell, "volume": 0.5, "loop": False})
+            for _ in range(3):
+                ui.click("#undo")
+            ui.wait(f"return !document.querySelector('#tree li[data-id={json.dumps(audio)}]')")
+            self.assertNotIn(audio, ui.objects())
 
     def test_model_levels_of_detail_are_stored_exactly(self):
         with self.session() as app:
