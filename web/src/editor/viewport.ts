@@ -69,6 +69,10 @@ export class Viewport {
     this.camera.position.set(5, 4.5, 7);
     this.controls = new OrbitControls(this.camera, this.canvas);
     this.controls.target.set(0, 0.8, 0);
+    // The controls aimed the camera at the origin when they were made; aimed
+    // at the new target now, the first view is the one the first drag
+    // starts from and clicks pick in (else it jumps at the first press).
+    this.controls.update();
     this.controls.addEventListener("change", () => this.draw());
     this.gizmo = new TransformControls(this.camera, this.canvas);
     this.gizmo.addEventListener("change", () => this.draw());

@@ -135,17 +135,20 @@ class AddObjectsCase(unittest.TestCase):
                 after, _ = ui.viewport_pixels(look)
                 self.assertGreater(after, before + 20, f"the {kind}'s look is not drawn")
 
-            # New objects stand where the view's centre meets the ground, so
-            # a click there meets the trigger's area (without it, the floor).
-            # A click on the sky first lets the floor go, so that no handle
-            # stands at the centre (a press on a handle is no click).
+            # The trigger's drawn area, pressed before anything else presses
+            # the view, picks it: the view the author sees is the one the
+            # press picks in. (The camera once looked at the origin until
+            # the first press turned it to the orbit's centre, so that press
+            # picked from a view 70 pixels off what was drawn.) The light's
+            # handles stand far from the view's centre.
             trigger = added[2][0]
-            left, top, width, height = app.canvas_rect(".viewport canvas")
-            sky = (left + width // 2, top + 8)
-            app.pointer_drag(sky, sky, steps=1)
-            ui.wait("return !document.querySelector('#tree li.selected')")
-            centre = (left + width // 2, top + height // 2)
-            app.pointer_drag(centre, centre, steps=1)
+            app.execute("document.querySelector('#tree li[data-id=\"object.light\"]').click()")
+            ui.wait("return document.querySelector('#tree li.selected')?.dataset.id === 'object.light'")
+            ui.settle()
+            points = ui.viewport_points(TRIGGER_LOOK)
+            xs, ys = sorted(p[0] for p in points), sorted(p[1] for p in points)
+            inside = (xs[len(xs) // 2], ys[len(ys) // 2])
+            app.pointer_drag(inside, inside, steps=1)
             ui.wait(f"return document.querySelector('#tree li.selected')?.dataset.id === {json.dumps(trigger)}")
 
             # Its own fields: the area made larger is one component edit.
