@@ -35,6 +35,10 @@ import { BusyIntents } from "./busy-intents";
 import { busyWhile } from "./busy-control";
 import { ASSET_KIND_LABELS, labelOf, OBJECT_KIND_LABELS, TEXT } from "./texts";
 import { type GizmoMode, Viewport } from "./viewport";
+import { AddMenu } from "./add-menu";
+import { type KindFieldsHost, kindFieldsView } from "./kind-fields-view";
+import { modelLodView } from "./model-lod-view";
+import { newObjectId, newObjectOf } from "./object-kinds";
 import { McpPanel } from "./mcp-panel";
 import { UpdatesPanel } from "./updates-panel";
 import { LibraryPanel } from "./library-panel";
@@ -45,7 +49,7 @@ import { sceneTitles } from "./scene-edits";
 import { PlayMode } from "../play/play-mode";
 import { PLAY_TEXT } from "../play/texts";
 import type { PanelHost } from "./panel-host";
-import { component, componentsOf, isRecord, objectsOf, parentOf, textOr, type Transform, transformOf } from "../scene/document";
+import { component, componentsOf, isRecord, objectsOf, parentOf, textOr, type Transform, transformOf, type Vec3 } from "../scene/document";
 import { ancestry, treeRows } from "../scene/hierarchy";
 import { copiedTop, duplicateAfterOriginal, parentChoices, reparentObject, setObjectScene } from "./hierarchy-edits";
 import { imageChoices, textureOf, textureSlotsOf, withTexture } from "./texture-slots";
@@ -188,6 +192,21 @@ export class EditorApp {
   private readonly webPanel = new WebPanel(this.host);
   private readonly scenesSection = new ScenesSection(this.host);
   private readonly viewport: Viewport;
+  // What the sections built elsewhere (kind fields, model levels) edit through.
+  private readonly editHost: KindFieldsHost = {
+    send: (build) => void this.send(build),
+    fail: (text) => this.fail(text),
+    typing: () => this.typing(),
+    refresh: () => this.renderInspector(),
+  };
+  private readonly addMenu = new AddMenu({
+    document: () => this.model.draft?.document,
+    sceneId: () => this.model.sceneId,
+    assets: () => this.model.assets,
+    groundPoint: () => this.viewport.groundPointAtCentre(),
+    create: (object) => this.addObject(object),
+    fail: (text) => this.fail(text),
+  });
   private readonly playMode = new PlayMode({ say: (text) => this.say(text), fail: (text) => this.fail(text) });
   // Commands run one after another, each on the model its predecessor left;
   // one that makes something is sent once per intent.
@@ -497,42 +516,17 @@ export class EditorApp {
     });
   }
 
-  private rootId(): string | undefined {
-    const document = this.model.draft?.document;
-    const root = isRecord(document) ? document.root_object_id : undefined;
-    return typeof root === "string" ? root : undefined;
-  }
-
-  // `place`, when given, decides where the object stands before it is sent.
-  private addObject(name: string, components: Record<string, unknown>, place?: (object: NewObject) => Promise<Transform>): void {
-    const id = "object." + randomOperationId().slice(3);
-    // A new object belongs to the scene the author is looking at; without
-    // one it is shared by every scene.
-    const scene = this.model.sceneId;
-    const object: NewObject = {
-      id,
-      kind: "mesh",
-      name,
-      parent_id: this.rootId(),
-      ...(scene ? { scene_id: scene } : {}),
-      transform: { position: [0, 0.5, 0], rotation: [0, 0, 0, 1], scale: [1, 1, 1] },
-      components,
-    };
+  // The one add command; `place`, when given, decides where the object
+  // stands before it is sent. The new object is selected.
+  private addObject(object: NewObject, place?: (object: NewObject) => Promise<Transform>): void {
     const create = () => {
-      this.model.selectedId = id;
+      this.model.selectedId = object.id;
       return this.send((draft) => createObject(draft, object, randomOperationId));
     };
     if (!place) return void create();
     void this.run(async () => {
       object.transform = await place(object);
       void create();
-    });
-  }
-
-  private addBox(): void {
-    this.addObject(TEXT.newBox, {
-      geometry: { primitive: "box", size: [1, 1, 1] },
-      material: { preset: "pbr", parameters: { base_color: "#d9823b" } },
     });
   }
 
@@ -598,8 +592,9 @@ export class EditorApp {
 
   // A model rests on what lies under the view's centre, or on the ground.
   private placeModel(assetId: string, name: string): void {
-    this.addObject(name || TEXT.newModel, { model: { asset_id: assetId } }, (object) => {
-      const document = this.model.draft?.document;
+    const document = this.model.draft?.document;
+    const request = { id: newObjectId(randomOperationId), kind: "mesh", name: name || TEXT.newModel, position: [0, 0.5, 0] as Vec3 };
+    this.addObject(newObjectOf(document, this.model.sceneId, { ...request, components: { model: { asset_id: assetId } } }), (object) => {
       const objects = objectsOf(document);
       const above = object.parent_id === undefined ? [] : (ancestry(objects, object.parent_id) ?? [object.parent_id]);
       const surfaces = this.viewport.shapedObjectIds().filter((id) => !above.includes(id));
@@ -839,7 +834,6 @@ export class EditorApp {
     const undoButton = button(TEXT.undo, () => void this.send(() => undo(randomOperationId)), { attrs: { id: "undo" } });
     const redoButton = button(TEXT.redo, () => void this.send(() => redo(randomOperationId)), { attrs: { id: "redo" } });
     const tools = [
-      button(TEXT.addBox, () => this.addBox(), { attrs: { id: "add-box" } }),
       undoButton,
       redoButton,
       ...(["translate", "rotate", "scale"] as const).map((mode) =>
@@ -856,7 +850,8 @@ export class EditorApp {
     for (const t of tools) t.disabled = !enabled;
     this.historyButtons = { undo: undoButton, redo: redoButton };
     this.showHistory();
-    replaceChildren(this.toolbar, this.scenesSection.switcher(), ...tools);
+    this.addMenu.render(enabled);
+    replaceChildren(this.toolbar, this.scenesSection.switcher(), this.addMenu.element, ...tools);
   }
 
   // Nothing to undo (a new draft, or every edit undone) or to redo: the
@@ -1013,6 +1008,7 @@ export class EditorApp {
       group("scale", TEXT.scale),
       this.placeFields(objects, id, parentOptions, parentChoices),
       this.textureFields(object, id, components),
+      kindFieldsView(object, id, this.editHost),
       el("label", { class: "field column" }, el("span", { class: "label", text: TEXT.components }), text),
       button(TEXT.applyComponents, apply, { attrs: { id: "apply-components" } }),
       el(
@@ -1137,6 +1133,7 @@ export class EditorApp {
           ? button(ASSET_STATE_TEXT.hide, () => this.setHidden(new Set([...this.hiddenAssets, a.id])), { class: "hide-asset" })
           : null,
         state.note === null ? null : el("span", { class: "note", text: state.note }),
+        ready && a.kind === "model" && this.model.draft ? modelLodView(this.model.draft.document, a.id, this.model.assets, this.editHost) : null,
       );
     });
     replaceChildren(

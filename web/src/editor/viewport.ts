@@ -15,6 +15,7 @@ import { AdaptiveQuality, createSceneRenderer, fitViewToElement } from "../scene
 import { QUALITY_LEVELS, RestWatch } from "../scene/render-quality";
 import { SceneRuntime } from "../scene/runtime";
 import { ViewBackdrop } from "../scene/view-backdrop";
+import { editorLookOf } from "./object-kinds";
 import { SelectionGhost } from "./selection-ghost";
 
 // A press that moves further than this (pixels) is a camera drag, not a click.
@@ -89,6 +90,10 @@ export class Viewport {
     this.controls = new OrbitControls(this.camera, this.canvas);
     this.controls.target.set(0, 0.8, 0);
     this.controls.maxPolarAngle = ORBIT_MAX_POLAR;
+    // The controls aimed the camera at the origin when they were made; aimed
+    // at the new target now, the first view is the one the first drag
+    // starts from and clicks pick in (else it jumps at the first press).
+    this.controls.update();
     this.controls.addEventListener("change", () => this.draw());
     this.controls.addEventListener("start", () => this.rest.hold(true, performance.now()));
     this.controls.addEventListener("end", () => this.released());
@@ -159,7 +164,7 @@ export class Viewport {
     this.selectedId = selectedId;
     this.document = document;
     this.sceneId = sceneId;
-    const runtime = new SceneRuntime({ models: this.models });
+    const runtime = new SceneRuntime({ models: this.models, editorLook: editorLookOf });
     try {
       runtime.load(document, sceneId);
     } catch (error) {

@@ -2,9 +2,10 @@
 // scene. It keeps the objects the scene shows (scene membership and
 // visibility of the object and its ancestors), builds primitive shapes,
 // glTF models and lights, tracks their loading, and reports readiness and
-// the first errors. Editor-only display objects (markers of lights, start
-// points, triggers and other shapeless objects) live under their node but
-// can be hidden for a clean frame. Nothing here touches the page besides
+// the first errors. Editor-only looks (markers of lights, start points,
+// trigger areas and other shapeless objects) are built only when the
+// options carry the editor's look rule, and live under their node. Nothing
+// here touches the page besides
 // what three.js itself needs, so the editor and the capture page share it.
 
 import * as THREE from "three";
@@ -25,6 +26,7 @@ import { sceneObjectIds } from "./membership";
 import type { ModelLoader } from "./model-loader";
 import { TextureCache, type TextureColor } from "./texture-loader";
 import { fogVolume, Rain, type WeatherQuality } from "./weather";
+import { buildEditorLook, disposeLook, type EditorLookRule } from "./editor-looks";
 import { type EnvironmentLook, environmentLook, panoramaTexture, sceneEnvironment } from "./environment";
 
 export const RENDERER_ID = "corvalen-three-scene";
@@ -43,6 +45,8 @@ export interface RuntimeOptions {
   now?: () => number;
   // Rain and fog detail; "high" unless told.
   weather?: WeatherQuality;
+  // The editor's view only: the look each shapeless object is drawn with.
+  editorLook?: EditorLookRule;
 }
 
 // `supported`: a standard PBR material (physical ones included), the only
@@ -67,7 +71,6 @@ const TEXTURE_SLOTS: ReadonlyArray<[string, "map" | "normalMap" | "roughnessMap"
   ["emissive_asset_id", "emissiveMap", "srgb"],
   ["alpha_asset_id", "alphaMap", "data"],
 ];
-const MARKER_KINDS = new Set(["light", "spawn", "trigger", "audio", "socket", "note", "collider", "volume", "effect"]);
 
 function colorOf(value: unknown, fallback: string): THREE.Color {
   const color = new THREE.Color(fallback);
@@ -366,7 +369,8 @@ export class SceneRuntime {
       node.add(rain.object);
       this.rains.push(rain);
     }
-    if (!geometry && !model && MARKER_KINDS.has(textOr(object.kind, ""))) this.addMarker(node, textOr(object.kind, ""));
+    const look = this.options.editorLook?.(object);
+    if (look) this.addEditorLook(node, buildEditorLook(look));
   }
 
   private addShape(node: THREE.Object3D, object: DocumentObject, geometry: Record<string, unknown>): void {
@@ -449,23 +453,11 @@ export class SceneRuntime {
     this.track(loading);
   }
 
-  private addMarker(node: THREE.Object3D, kind: string): void {
-    const key = "marker:" + kind;
-    let shape = this.geometries.get(key);
-    if (!shape) {
-      shape = kind === "light" ? new THREE.OctahedronGeometry(0.2) : new THREE.BoxGeometry(0.4, 0.4, 0.4);
-      this.geometries.set(key, shape);
-    }
-    let look = this.materials.get(key);
-    if (!look) {
-      const color = kind === "light" ? "#ffd866" : kind === "spawn" ? "#66d9a8" : "#8fb3ff";
-      look = new THREE.MeshBasicMaterial({ color, wireframe: true });
-      this.materials.set(key, look);
-    }
-    const marker = new THREE.Mesh(shape, look);
-    marker.userData[EDITOR_ONLY] = true;
-    this.editorObjects.push(marker);
-    node.add(marker);
+  private addEditorLook(node: THREE.Object3D, look: THREE.Object3D): void {
+    look.userData[EDITOR_ONLY] = true;
+    this.editorObjects.push(look);
+    this.disposables.push({ dispose: () => disposeLook(look) });
+    node.add(look);
   }
 
   // Frees what this runtime made. Models' geometry and materials belong to

@@ -1,15 +1,19 @@
-"""The author's window building a world's parts: scenes (add, make first,
-rename, reorder, their environment drawn in the editor and the trial play,
-delete, the draft's refusals, undo).
+"""Authoring the whole world in the real window under Xvfb.
 
-    python3 test_authoring_gui.py <path to corvalen-desktop> [TestClass.test_name ...]
+    python3 test_authoring_gui.py <path to corvalen-desktop> [Case.test ...]
 
+From a new project: objects of every kind added through the toolbar's add
+menu and seen in the viewport, their own fields in the inspector, and a
+model's levels of detail set in the asset panel; scenes added, made first,
+renamed, reordered and deleted, their environment drawn in the editor and
+the trial play, with the draft's refusals; undo takes each back.
 Exits 77 (skipped) when Xvfb or WebKitWebDriver is missing.
 """
 
 import json
 import os
 import shutil
+import struct
 import sys
 import tempfile
 import time
@@ -17,11 +21,239 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import DesktopSession, png_size_and_pixels, run_gui_tests  # noqa: E402
-from test_editor_gui import Editor, make_png, upload  # noqa: E402
+from test_editor_gui import Editor, make_glb, make_png, upload  # noqa: E402
 
+ESCAPE = "\ue00c"
 BINARY = None
 DISPLAY = None
 COLOUR_TOLERANCE = 12
+
+# What the window's kinds table makes of each new object; the native test
+# checks the same file against the document rules.
+FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                       "web", "tests", "fixtures", "new-objects.json")
+
+
+def make_wav(frames=800, rate=8000):
+    """A short silent mono 16-bit PCM WAV file."""
+    data = b"\x00\x00" * frames
+    fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def near(rgb, tolerance=28):
+    """A predicate for pixels close to the colour `rgb`."""
+    return lambda px: all(abs(px[i] - rgb[i]) <= tolerance for i in range(3))
+
+
+# The editor-only looks' colours (object-kinds.ts).
+LIGHT_LOOK = near((0xff, 0xd8, 0x66))
+SPAWN_LOOK = near((0x66, 0xd9, 0xa8))
+TRIGGER_LOOK = near((0x8f, 0xb3, 0xff))
+
+
+class Authoring(Editor):
+    def new_project(self, name):
+        self.wait("return document.readyState === 'complete' && !!document.getElementById('new-project')")
+        self.type_into("#new-project-name", name)
+        self.click("#new-project")
+        self.wait("return document.querySelectorAll('#tree li').length > 0")
+        self.viewport_ready()
+
+    def objects(self):
+        return self.draft()[1]["document"]["objects"]
+
+    def add_kind(self, kind):
+        """Adds an object of `kind` through the menu; returns its id."""
+        before = set(self.objects())
+        self.click("#add-object")
+        self.click(f"#add-kind-{kind}")
+        self.wait(f"return document.querySelectorAll('#tree li').length === {len(before) + 1}")
+        added = [i for i in self.objects() if i not in before]
+        self.wait(f"return document.querySelector('#tree li.selected')?.dataset.id === {json.dumps(added[0])}")
+        self.viewport_ready(nodes=None)
+        return added[0]
+
+    def select_floor(self):
+        """Selects the template's floor, whose handles stand at the origin,
+        away from where the view's centre puts new objects."""
+        self.app.execute("document.querySelector('#tree li[data-id=\"object.floor\"]').click()")
+        self.wait("return document.querySelector('#tree li.selected')?.dataset.id === 'object.floor'")
+        self.settle()
+
+    def nodes(self):
+        return int(self.app.execute("return document.querySelector('.viewport').dataset.nodes"))
+
+
+class AddObjectsCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="corvalen-authoring-test-")
+        self.home = os.path.join(self.tmp, "home")
+        os.makedirs(self.home)
+        with open(FIXTURE, encoding="utf-8") as f:
+            self.table = json.load(f)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def session(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds, exist_ok=True)
+        return DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home)
+
+    def test_light_spawn_and_trigger_are_added_seen_and_undone(self):
+        with self.session() as app:
+            ui = Authoring(app)
+            ui.new_project("追加の村")
+            menu = "return [...document.querySelectorAll('#add-menu [data-kind]')].map(b => b.textContent)"
+            ui.click("#add-object")
+            self.assertEqual(app.execute(menu), ["箱", "グループ", "ライト", "音声", "エフェクト", "当たり判定", "ボリューム",
+                                                 "出現地点", "ソケット", "トリガー", "パネル", "キャラクター", "メモ"])
+            # An audio object needs an audio asset, and the project has none.
+            ui.click("#add-kind-audio")
+            self.assertEqual(ui.message(), "使える音声素材がありません。先に「素材」から音声ファイルを追加してください。")
+            self.assertTrue(app.execute("return document.getElementById('add-menu').hidden"))
+            # Escape closes the menu unchosen.
+            ui.click("#add-object")
+            self.assertFalse(app.execute("return document.getElementById('add-menu').hidden"))
+            app.press_keys([ESCAPE])
+            ui.wait("return document.getElementById('add-menu').hidden")
+
+            scene = ui.draft()[1]["document"]["initial_scene_id"]
+            added = []
+            for kind, look in (("light", LIGHT_LOOK), ("spawn", SPAWN_LOOK), ("trigger", TRIGGER_LOOK)):
+                nodes = ui.nodes()
+                ui.select_floor()
+                before, _ = ui.viewport_pixels(look)
+                object_id = ui.add_kind(kind)
+                added.append((object_id, look, before))
+                stored = ui.objects()[object_id]
+                self.assertEqual(stored["kind"], kind)
+                self.assertEqual(stored["components"], self.table[kind]["components"])
+                self.assertEqual(stored["name"], self.table[kind]["name"])
+                self.assertEqual(stored["scene_id"], scene)
+                self.assertEqual(app.execute("return document.getElementById('inspector-name').value"), self.table[kind]["name"])
+                ui.wait(f"return document.querySelector('.viewport').dataset.nodes === '{nodes + 1}'")
+                ui.select_floor()
+                after, _ = ui.viewport_pixels(look)
+                self.assertGreater(after, before + 20, f"the {kind}'s look is not drawn")
+
+            # The trigger's drawn area, pressed before anything else presses
+            # the view, picks it: the view the author sees is the one the
+            # press picks in. (The camera once looked at the origin until
+            # the first press turned it to the orbit's centre, so that press
+            # picked from a view 70 pixels off what was drawn.) The light's
+            # handles stand far from the view's centre.
+            trigger = added[2][0]
+            app.execute("document.querySelector('#tree li[data-id=\"object.light\"]').click()")
+            ui.wait("return document.querySelector('#tree li.selected')?.dataset.id === 'object.light'")
+            ui.settle()
+            points = ui.viewport_points(TRIGGER_LOOK)
+            xs, ys = sorted(p[0] for p in points), sorted(p[1] for p in points)
+            inside = (xs[len(xs) // 2], ys[len(ys) // 2])
+            app.pointer_drag(inside, inside, steps=1)
+            ui.wait(f"return document.querySelector('#tree li.selected')?.dataset.id === {json.dumps(trigger)}")
+
+            # Its own fields: the area made larger is one component edit.
+            ui.type_into("#kind-field-trigger-size-0", "4")
+            ui.wait(f"return document.getElementById('kind-field-trigger-size-0')?.value === '4'")
+            self.assertEqual(ui.objects()[trigger]["components"]["collision"]["size"], [4, 2, 2])
+            ui.type_into("#kind-field-trigger-size-1", "0")
+            self.assertEqual(ui.message(), "大きさには0より大きく100000以下の数値を3つ入力してください。")
+            self.assertEqual(app.execute("return document.getElementById('kind-field-trigger-size-1').value"), "2")
+            ui.click("#undo")
+            ui.wait(f"return document.getElementById('kind-field-trigger-size-0')?.value === '2'")
+
+            # Undo takes each back, newest first, and the look goes with it.
+            for object_id, look, before in reversed(added):
+                ui.click("#undo")
+                ui.wait(f"return !document.querySelector('#tree li[data-id={json.dumps(object_id)}]')")
+                self.assertNotIn(object_id, ui.objects())
+                ui.viewport_ready()
+                ui.select_floor()
+                self.assertLessEqual(ui.viewport_pixels(look)[0], before + 10)
+
+    def test_audio_object_plays_one_of_the_projects_sounds(self):
+        with self.session() as app:
+            ui = Authoring(app)
+            ui.new_project("鐘の村")
+            upload(app, make_wav(), "鐘.wav")
+            ui.settle()
+            ui.wait("return [...document.querySelectorAll('#asset-list li .name')].some(n => n.textContent === '鐘')")
+            bell = app.execute("return [...document.querySelectorAll('#asset-list li')]"
+                               ".find(li => li.querySelector('.name').textContent === '鐘').dataset.id")
+            before = set(ui.objects())
+            ui.click("#add-object")
+            ui.click("#add-kind-audio")
+            self.assertEqual(ui.text("#add-menu .menu-heading"), "鳴らす音声素材を選んでください")
+            self.assertEqual(app.execute("return [...document.querySelectorAll('#add-menu .add-asset')]"
+                                         ".map(b => [b.dataset.id, b.textContent])"), [[bell, "鐘"]])
+            ui.click(f"#add-menu .add-asset[data-id={json.dumps(bell)}]")
+            ui.wait(f"return document.querySelectorAll('#tree li').length === {len(before) + 1}")
+            audio = next(i for i in ui.objects() if i not in before)
+            expected = json.loads(json.dumps(self.table["audio"]["components"]).replace('"asset.sample"', json.dumps(bell)))
+            self.assertEqual(ui.objects()[audio]["components"], expected)
+            # Its own fields: the volume and the loop, each one edit.
+            ui.wait(f"return document.querySelector('#tree li.selected')?.dataset.id === {json.dumps(audio)}")
+            self.assertEqual(app.execute("return document.getElementById('kind-field-audio-volume').value"), "1")
+            self.assertTrue(app.execute("return document.getElementById('kind-field-audio-loop').checked"))
+            ui.type_into("#kind-field-audio-volume", "0.5")
+            ui.wait("return document.getElementById('kind-field-audio-volume')?.value === '0.5'")
+            app.execute("document.getElementById('kind-field-audio-loop').click()")
+            ui.settle()
+            ui.wait("return document.getElementById('kind-field-audio-loop')?.checked === false")
+            self.assertEqual(ui.objects()[audio]["components"]["audio"], {"asset_id": bell, "volume": 0.5, "loop": False})
+            for _ in range(3):
+                ui.click("#undo")
+            ui.wait(f"return !document.querySelector('#tree li[data-id={json.dumps(audio)}]')")
+            self.assertNotIn(audio, ui.objects())
+
+    def test_model_levels_of_detail_are_stored_exactly(self):
+        with self.session() as app:
+            ui = Authoring(app)
+            ui.new_project("遠景の村")
+            upload(app, make_glb(), "塔.glb")
+            ui.settle()
+            upload(app, make_glb(lift=1.0), "塔・遠.glb")
+            ui.settle()
+            ui.wait("return document.querySelectorAll('#asset-list li .model-lod').length === 2")
+            ids = app.execute("return Object.fromEntries([...document.querySelectorAll('#asset-list li')]"
+                              ".map(li => [li.querySelector('.name').textContent, li.dataset.id]))")
+            near_id, far_id = ids["塔"], ids["塔・遠"]
+            row = f"#asset-list li[data-id={json.dumps(near_id)}]"
+            self.assertEqual(ui.text(f"{row} .model-lod summary"), "距離別モデル: 未設定")
+
+            def choose(level, asset, fraction):
+                app.execute("""
+                    const row = document.querySelector(arguments[0]);
+                    row.querySelector('.model-lod').open = true;
+                    const select = row.querySelector(`select.lod-asset[data-level='${arguments[1]}']`);
+                    select.value = arguments[2];
+                    row.querySelector(`input.lod-height[data-level='${arguments[1]}']`).value = arguments[3];""",
+                            row, level, asset, fraction)
+
+            # A fraction over 1 is refused by the draft's own rule.
+            choose(0, far_id, "1.5")
+            ui.click(f"{row} .lod-set")
+            self.assertIn("画面高の割合は0より大きく1以下で、近い段階から降順に指定してください", ui.message())
+            self.assertNotIn(near_id, ui.draft()[1]["document"].get("model_lod_sets") or {})
+
+            choose(0, far_id, "0.35")
+            ui.click(f"{row} .lod-set")
+            ui.wait(f"return document.querySelector({json.dumps(row + ' .model-lod summary')})?.textContent === '距離別モデル: 1段階'")
+            self.assertEqual(ui.draft()[1]["document"]["model_lod_sets"],
+                             {near_id: [{"asset_id": far_id, "switch_below_screen_height": 0.35}]})
+
+            ui.click("#undo")
+            ui.wait(f"return document.querySelector({json.dumps(row + ' .model-lod summary')})?.textContent === '距離別モデル: 未設定'")
+            self.assertNotIn(near_id, ui.draft()[1]["document"].get("model_lod_sets") or {})
+            ui.click("#redo")
+            ui.wait(f"return document.querySelector({json.dumps(row + ' .model-lod summary')})?.textContent === '距離別モデル: 1段階'")
+
+            ui.click(f"{row} .lod-clear")
+            ui.wait(f"return document.querySelector({json.dumps(row + ' .model-lod summary')})?.textContent === '距離別モデル: 未設定'")
+            self.assertNotIn(near_id, ui.draft()[1]["document"].get("model_lod_sets") or {})
 
 
 class ScenesCase(unittest.TestCase):
