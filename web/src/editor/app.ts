@@ -38,6 +38,7 @@ import { UpdatesPanel } from "./updates-panel";
 import { LibraryPanel } from "./library-panel";
 import { WebPanel } from "./web-panel";
 import { DiagnosticsPanel } from "./diagnostics-panel";
+import { GimmicksSection } from "./gimmicks-section";
 import { PlayMode } from "../play/play-mode";
 import { PLAY_TEXT } from "../play/texts";
 import type { PanelHost } from "./panel-host";
@@ -164,8 +165,10 @@ export class EditorApp {
         draftRevision: draft.draft_revision,
         document: draft.document,
         sceneId: this.model.sceneId,
+        entityRevisions: draft.entity_revisions,
       };
     },
+    assets: () => this.model.assets,
     applyToDraft: (command, sceneId) => this.applyToDraft(command, sceneId),
     reloadProject: async () => {
       await this.refreshStatus();
@@ -179,6 +182,7 @@ export class EditorApp {
   private readonly updatesPanel = new UpdatesPanel(this.host);
   private readonly libraryPanel = new LibraryPanel(this.host);
   private readonly webPanel = new WebPanel(this.host);
+  private readonly gimmicksSection = new GimmicksSection(this.host);
   private readonly viewport: Viewport;
   private readonly playMode = new PlayMode({ say: (text) => this.say(text), fail: (text) => this.fail(text) });
   // Commands run one after another, each on the model its predecessor left.
@@ -204,7 +208,7 @@ export class EditorApp {
       moved: (id, transform) => void this.send((d) => moveObject(d, id, transform, randomOperationId)),
     });
     const header = el("header", { class: "bar" }, el("h1", { text: TEXT.title }), this.message);
-    const left = el("aside", { class: "column left" }, this.projectPanel, this.worldPanel, this.treePanel, this.libraryPanel.element, this.webPanel.element);
+    const left = el("aside", { class: "column left" }, this.projectPanel, this.worldPanel, this.treePanel, this.gimmicksSection.element, this.libraryPanel.element, this.webPanel.element);
     this.viewport.element.append(this.viewHint);
     const center = el("main", { class: "center" }, this.toolbar, this.viewport.element, this.viewErrors);
     const right = el("aside", { class: "column right" }, this.inspector, this.assetPanel, this.mcpPanel.element,
@@ -706,11 +710,7 @@ export class EditorApp {
     this.renderTree();
     this.renderInspector();
     this.renderAssets();
-    this.libraryPanel.render();
-    this.webPanel.render();
-    this.mcpPanel.render();
-    this.updatesPanel.render();
-    this.diagnosticsPanel.render();
+    for (const panel of [this.gimmicksSection, this.libraryPanel, this.webPanel, this.mcpPanel, this.updatesPanel, this.diagnosticsPanel]) panel.render();
   }
 
   private renderProjects(): void {

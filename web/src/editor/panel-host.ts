@@ -12,6 +12,17 @@ export interface OpenDraft {
   draftRevision: unknown;
   document: unknown;
   sceneId: string | null;
+  // The revision of each entity as read ("automation:<id>", …), for the
+  // preconditions of a command.
+  entityRevisions: unknown;
+}
+
+// A project asset as the page last read it.
+export interface AssetSummary {
+  id: string;
+  name?: unknown;
+  kind?: unknown;
+  status?: unknown;
 }
 
 export interface PanelHost {
@@ -24,6 +35,7 @@ export interface PanelHost {
   project(): ProjectOverview | null;
   // The open draft as the page last read it, and the scene it shows.
   draft(): OpenDraft | null;
+  assets(): readonly AssetSummary[];
   // Inside run: sends one command to the open draft, then reads the draft
   // and the assets again; with `sceneId` (a scene the command made), the
   // viewport then shows that scene.
