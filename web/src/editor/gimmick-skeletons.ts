@@ -229,7 +229,8 @@ export const ACTIONS: readonly ActionSpec[] = [
   {
     type: "effect.play", label: "エフェクトを再生する",
     fields: [{ key: "asset_id", label: "エフェクト素材", kind: "effect_asset" }, { ...target, optional: true },
-      { key: "loop", label: "繰り返す", kind: "boolean" }, { key: "id", label: "再生の名前", kind: "text" }],
+      { key: "loop", label: "繰り返す", kind: "boolean" }, { key: "duration_ms", label: "時間（ミリ秒）", kind: "number" },
+      { key: "id", label: "再生の名前", kind: "text" }],
     skeleton: (c, taken) => {
       const asset = first(c.effect_asset);
       // Without an effect asset the stand-in ring plays at an object.
