@@ -2,6 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import committed from "./fixtures/gimmick-skeletons.json";
 import { buildFixture, FIXTURE_ASSETS, FIXTURE_DOCUMENT } from "./gimmick-fixture";
+import { applyAutomationAnswer } from "../src/editor/edit-answers";
 import { ACTIONS, draftChoices, grantedCapabilities, narrowableActions, triggerFor } from "../src/editor/gimmick-skeletons";
 import {
   deleteAutomation,
@@ -158,3 +159,42 @@ test("the JSON field takes an object and nothing else", () => {
   assert.deepEqual(fromJsonText('{"title": "x"}'), { title: "x" });
   for (const text of ["", "[1]", "null", "{", "7"]) assert.equal(fromJsonText(text), JSON_REFUSAL, text);
 });
+
+test("an automation's edit is settled by its answer, or the draft is read again", () => {
+  const draft = {
+    draft_revision: 4,
+    document: { objects: {}, automations: { auto_a: { id: "auto_a", title: "門" }, auto_b: { id: "auto_b" } } },
+    entity_revisions: { "automation:auto_a": 2 },
+    history: [{ id: "h1", actor: "local-author", undone: true }],
+    redo: { "local-author": ["h1"] },
+  };
+  const upsert = upsertAutomation(draft, "auto_a", { title: "新しい門" }, ids);
+  const answer = (changes: Partial<{ draft_revision: number; changed: string[] }> = {}) => ({
+    operation_id: "op_1", draft_revision: changes.draft_revision ?? 5,
+    result: { changed: changes.changed ?? ["auto_a"], history_id: "h2" },
+  });
+  assert.deepEqual(applyAutomationAnswer(draft, upsert, answer(), "local-author"), {
+    draft_revision: 5,
+    document: { objects: {}, automations: { auto_a: { title: "新しい門", id: "auto_a" }, auto_b: { id: "auto_b" } } },
+    entity_revisions: { "automation:auto_a": 3 },
+    history: [{ id: "h1", actor: "local-author", undone: true }, { id: "h2", actor: "local-author", undone: false }],
+    redo: { "local-author": [] },
+  });
+  const removed = applyAutomationAnswer(draft, deleteAutomation(draft, "auto_b", ids), answer({ changed: ["auto_b"] }), "local-author");
+  assert.deepEqual(Object.keys((removed!.document as { automations: object }).automations), ["auto_a"]);
+  // Another command came in between, the answer names more, or the batch
+  // is not one automation edit: read again.
+  assert.equal(applyAutomationAnswer(draft, upsert, answer({ draft_revision: 6 }), "local-author"), null);
+  assert.equal(applyAutomationAnswer(draft, upsert, answer({ changed: ["auto_a", "initial_scene_id"] }), "local-author"), null);
+  const two = { ...upsert, payload: { operations: [...(upsert.payload.operations as unknown[]), ...(upsert.payload.operations as unknown[])] } };
+  assert.equal(applyAutomationAnswer(draft, two, answer(), "local-author"), null);
+  assert.equal(applyAutomationAnswer(draft, renameObjectCommand(), answer(), "local-author"), null);
+  // The page's copy is not the value the command carried.
+  const settled = applyAutomationAnswer(draft, upsert, answer(), "local-author")!;
+  ((upsert.payload.operations as Record<string, Record<string, unknown>>[])[0].value).title = "後から";
+  assert.equal((settled.document as unknown as { automations: Record<string, { title: string }> }).automations.auto_a.title, "新しい門");
+});
+
+function renameObjectCommand() {
+  return { operation_id: "op_1", type: "edit.batch" as const, payload: { operations: [{ type: "object.rename", target_object_id: "auto_a", name: "x" }] } };
+}

@@ -26,7 +26,7 @@ import {
   renameObject,
   undo,
 } from "./edit-commands";
-import { applyEditAnswer, type AppliedEdit } from "./edit-answers";
+import { applyAutomationAnswer, applyEditAnswer, type AppliedEdit } from "./edit-answers";
 import { fieldsOf, NOT_A_NUMBER_MESSAGE, transformFromFields, type TransformFields } from "./transform-fields";
 import { inspectorUpdate, parentChoiceLabel, type ShownInspector } from "./inspector-update";
 import { assetNameOf, jsonFileNameFor, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
@@ -154,7 +154,7 @@ export class EditorApp {
     run: (work) => this.run(work),
     say: (text) => this.say(text),
     fail: (failure) => this.fail(failure),
-    project: () => this.model.project,
+    project: () => this.model.project, assets: () => this.model.assets,
     record: (level, operation, text, code) => this.diagnosticsPanel.record(level, operation, text, code),
     draft: () => {
       const draft = this.model.draft;
@@ -168,7 +168,6 @@ export class EditorApp {
         entityRevisions: draft.entity_revisions,
       };
     },
-    assets: () => this.model.assets,
     applyToDraft: (command, sceneId) => this.applyToDraft(command, sceneId),
     reloadProject: async () => {
       await this.refreshStatus();
@@ -376,13 +375,14 @@ export class EditorApp {
     this.viewport.follow(applied.draft.document, [...applied.moved, ...applied.renamed]);
   }
 
-  // A command built elsewhere (the library's insert), inside run.
+  // A command built elsewhere (the library's insert, a gimmick's edit), inside run.
   private async applyToDraft(command: DraftCommand, sceneId?: string | null): Promise<void> {
     const draft = this.model.draft;
     if (!draft) throw TEXT.noDrafts;
-    await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
-    // The draft read next keeps this scene when it has it.
-    if (sceneId) this.model.sceneId = sceneId;
+    const answer = await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
+    const settled = applyAutomationAnswer(draft, command, answer, LOCAL_AUTHOR);
+    if (settled) return void ((this.model.draft = settled), this.showHistory(), this.gimmicksSection.render());
+    if (sceneId) this.model.sceneId = sceneId; // the draft read next keeps this scene when it has it
     await this.loadAssets();
     await this.loadDraft(draft.id);
   }

@@ -5,7 +5,7 @@
 // one edit batch (gimmick-edits.ts); a refusal is shown at the gimmick it
 // concerns, in the draft's own words, and in the message bar.
 
-import { button, el, replaceChildren } from "./dom";
+import { button, el, replaceChildren, setText } from "./dom";
 import { failureText } from "./api";
 import { randomOperationId } from "./edit-commands";
 import { refusalOf, type Refusal } from "./refusal";
@@ -55,6 +55,7 @@ import {
   withStepTime,
   withTrigger,
   type Automation,
+  type GimmickRow,
 } from "./gimmick-edits";
 import { isRecord } from "../scene/document";
 
@@ -106,6 +107,19 @@ const TEXT = {
   copyTitle: (t: string) => `${t}のコピー`,
 };
 
+// One row of the list and the parts of it that change.
+interface ShownRow {
+  item: HTMLLIElement;
+  title: HTMLElement;
+  event: HTMLElement;
+  count: HTMLElement;
+  enabled: HTMLInputElement;
+  open: HTMLButtonElement;
+  refusal: HTMLElement | null;
+  // What the row last showed.
+  key: string;
+}
+
 // Where a refusal of a new gimmick is kept: it has no row yet.
 const NEW_GIMMICK = "";
 
@@ -127,6 +141,12 @@ export class GimmicksSection {
   private readonly titleField = el("input", { attrs: { id: "gimmick-new-title", type: "text", placeholder: TEXT.defaultTitle } });
   private targetValue: () => string | number | null = () => null;
   private creating = false;
+  private readonly needsDraft = el("p", { class: "hint", text: TEXT.needsDraft });
+  private readonly addButton = button(TEXT.add, () => this.startCreating(), { attrs: { id: "gimmick-new" } });
+  private readonly emptyHint = el("p", { class: "hint", text: TEXT.empty });
+  private readonly list = el("ul", { class: "gimmick-list", attrs: { id: "gimmick-list" } });
+  private readonly editorPlace = el("div", { class: "gimmick-editor-place" });
+  private readonly rowsShown = new Map<string, ShownRow>();
 
   constructor(private readonly host: PanelHost) {
     for (const e of EVENTS) this.eventField.append(el("option", { text: e.label, attrs: { value: e.type } }));
@@ -141,55 +161,101 @@ export class GimmicksSection {
         this.render();
       }),
     );
+    this.element.append(el("h2", { text: TEXT.heading }), this.needsDraft, this.addButton, this.form, this.emptyHint, this.list, this.editorPlace);
   }
 
   private choices(): Choices {
     return draftChoices(this.host.draft()?.document, this.host.assets());
   }
 
+  // The list keeps each row's element and sets only what changed in it, and
+  // the section's parts stay in place: drawn afresh, 1,000 rows would be
+  // built and laid out again after every edit.
   render(): void {
     const draft = this.host.draft();
-    const heading = el("h2", { text: TEXT.heading });
+    this.needsDraft.hidden = draft !== null;
+    this.addButton.hidden = draft === null;
     if (!draft) {
-      replaceChildren(this.element, heading, el("p", { class: "hint", text: TEXT.needsDraft }));
+      this.form.hidden = true;
+      this.emptyHint.hidden = true;
+      this.list.hidden = true;
+      replaceChildren(this.editorPlace);
       return;
     }
     const automations = automationsOf(draft.document);
     if (this.openId !== null && !Object.hasOwn(automations, this.openId)) this.openId = null;
     const rows = gimmickRows(draft.document);
-    const list = el("ul", { class: "gimmick-list", attrs: { id: "gimmick-list" } });
+    const items: HTMLLIElement[] = [];
+    const listed = new Set<string>();
     for (const row of rows) {
-      const enabled = el("input", { attrs: { type: "checkbox", class: "enabled" } });
-      enabled.checked = row.enabled;
-      enabled.addEventListener("change", () => this.save(row.id, withEnabled(automations[row.id], enabled.checked), TEXT.saved));
-      const item = el(
-        "li",
-        { attrs: { "data-id": row.id }, class: row.id === this.openId ? "selected" : "" },
-        el("span", { class: "title", text: row.title }),
-        el("span", { class: "event", text: row.event }),
-        el("span", { class: "count", text: TEXT.actions(row.actionCount) }),
-        el("label", { class: "toggle" }, enabled, TEXT.enabled),
-        button(row.id === this.openId ? TEXT.close : TEXT.edit, () => this.open(row.id === this.openId ? null : row.id), { class: "open" }),
-        button(TEXT.duplicate, () => this.duplicate(row.id), { class: "duplicate" }),
-        button(TEXT.remove, () => this.remove(row.id), { class: "delete" }),
-        this.refusalNote(row.id),
-      );
-      list.append(item);
+      let shown = this.rowsShown.get(row.id);
+      if (!shown) {
+        shown = this.row(row.id);
+        this.rowsShown.set(row.id, shown);
+      }
+      this.showRow(shown, row);
+      items.push(shown.item);
+      listed.add(row.id);
     }
+    for (const id of [...this.rowsShown.keys()]) if (!listed.has(id)) this.rowsShown.delete(id);
+    items.forEach((item, i) => {
+      const at = this.list.children[i];
+      if (at !== item) this.list.insertBefore(item, at ?? null);
+    });
+    while (this.list.children.length > items.length) this.list.lastElementChild!.remove();
+    this.list.hidden = rows.length === 0;
+    this.emptyHint.hidden = rows.length > 0;
     if (this.creating && this.targetPlace.childElementCount === 0) this.renderTarget();
     this.form.hidden = !this.creating;
     this.form.querySelector(".refusal")?.remove();
     const refused = this.refusalNote(NEW_GIMMICK);
     if (refused) this.form.append(refused);
-    const add = button(TEXT.add, () => this.startCreating(), { attrs: { id: "gimmick-new" } });
-    replaceChildren(
-      this.element,
-      heading,
-      add,
-      this.form,
-      rows.length === 0 ? el("p", { class: "hint", text: TEXT.empty }) : list,
-      this.openId !== null ? this.editor(this.openId, automations[this.openId]) : null,
-    );
+    replaceChildren(this.editorPlace, this.openId !== null ? this.editor(this.openId, automations[this.openId]) : null);
+  }
+
+  private current(id: string): Automation | undefined {
+    return automationsOf(this.host.draft()?.document)[id];
+  }
+
+  private row(id: string): ShownRow {
+    const enabled = el("input", { attrs: { type: "checkbox", class: "enabled" } });
+    enabled.addEventListener("change", () => {
+      const a = this.current(id);
+      if (a) this.save(id, withEnabled(a, enabled.checked), TEXT.saved);
+    });
+    const shown: ShownRow = {
+      item: el("li", { attrs: { "data-id": id } }),
+      title: el("span", { class: "title" }),
+      event: el("span", { class: "event" }),
+      count: el("span", { class: "count" }),
+      enabled,
+      open: button(TEXT.edit, () => this.open(this.openId === id ? null : id), { class: "open" }),
+      refusal: null,
+      key: "",
+    };
+    shown.item.append(shown.title, shown.event, shown.count, el("label", { class: "toggle" }, enabled, TEXT.enabled), shown.open,
+      button(TEXT.duplicate, () => this.duplicate(id), { class: "duplicate" }),
+      button(TEXT.remove, () => this.remove(id), { class: "delete" }));
+    return shown;
+  }
+
+  // Each text or state of a row is set only when it differs: the window
+  // then lays out that one place alone.
+  private showRow(shown: ShownRow, row: GimmickRow): void {
+    const opened = row.id === this.openId;
+    const refusal = this.refusals.get(row.id);
+    const key = JSON.stringify([row.title, row.event, row.enabled, row.actionCount, opened, refusal?.message, refusal?.code]);
+    if (shown.key === key) return;
+    shown.key = key;
+    setText(shown.title, row.title);
+    setText(shown.event, row.event);
+    setText(shown.count, TEXT.actions(row.actionCount));
+    if (shown.enabled.checked !== row.enabled) shown.enabled.checked = row.enabled;
+    setText(shown.open, opened ? TEXT.close : TEXT.edit);
+    if (shown.item.classList.contains("selected") !== opened) shown.item.classList.toggle("selected", opened);
+    shown.refusal?.remove();
+    shown.refusal = this.refusalNote(row.id);
+    if (shown.refusal) shown.item.append(shown.refusal);
   }
 
   private refusalNote(id: string): HTMLElement | null {

@@ -38,7 +38,9 @@ export interface PanelHost {
   assets(): readonly AssetSummary[];
   // Inside run: sends one command to the open draft, then reads the draft
   // and the assets again; with `sceneId` (a scene the command made), the
-  // viewport then shows that scene.
+  // viewport then shows that scene. An automation's upsert or delete is
+  // settled by its answer instead, and only the gimmicks section is drawn
+  // again.
   applyToDraft(command: DraftCommand, sceneId?: string | null): Promise<void>;
   // Inside run: reads the desktop's status again and shows its project
   // (after a pull or clone changed or opened it).

@@ -92,7 +92,7 @@ class GimmicksCase(unittest.TestCase):
             self.save(play, world, draft_id, self.gate_and_box)
             ui = Gimmicks(app)
             ui.wait("return !!document.querySelector('#gimmick-new')")
-            self.assertEqual(app.execute("return document.querySelector('#gimmicks .hint').textContent"),
+            self.assertEqual(app.execute("return document.querySelector('#gimmicks .hint:not([hidden])').textContent"),
                              "ギミックはまだありません。")
 
             # Event first, then its target, chosen by name.
