@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import committed from "./fixtures/gimmick-skeletons.json";
 import { buildFixture, FIXTURE_ASSETS, FIXTURE_DOCUMENT } from "./gimmick-fixture";
 import { applyAutomationAnswer } from "../src/editor/edit-answers";
-import { ACTIONS, draftChoices, grantedCapabilities, narrowableActions, triggerFor } from "../src/editor/gimmick-skeletons";
+import { ACTIONS, actionReferences, draftChoices, grantedCapabilities, narrowableActions, triggerFor } from "../src/editor/gimmick-skeletons";
 import {
   deleteAutomation,
   duplicated,
@@ -19,6 +19,7 @@ import {
   withoutAction,
   withoutCondition,
   withScript,
+  withTrigger,
   withScriptAction,
   type Automation,
 } from "../src/editor/gimmick-edits";
@@ -137,6 +138,11 @@ test("each event asks for its own target", () => {
   // A manual gimmick runs in a scene: the one the author is looking at.
   assert.equal(newGimmick("手動", "manual.triggered", null, null), null);
   assert.equal(newGimmick("手動", "manual.triggered", null, "scene.start")!.scene_id, "scene.start");
+  // Turned manual later, it takes the scene shown; turned back, its trigger holds only what the event asks.
+  const manual = withTrigger(gate, "manual.triggered", "object.gate", "scene.start")!;
+  assert.deepEqual([manual.trigger, manual.scene_id], [{ type: "manual.triggered" }, "scene.start"]);
+  assert.equal(withTrigger(gate, "manual.triggered", null, null), null);
+  assert.deepEqual(withTrigger(manual, "area.exited", "object.gate", null)!.trigger, { type: "area.exited", object_id: "object.gate" });
 });
 
 test("the list shows title, event, enabled and the number of actions", () => {
@@ -198,3 +204,13 @@ test("an automation's edit is settled by its answer, or the draft is read again"
 function renameObjectCommand() {
   return { operation_id: "op_1", type: "edit.batch" as const, payload: { operations: [{ type: "object.rename", target_object_id: "auto_a", name: "x" }] } };
 }
+
+test("references are found as the document rules find them", () => {
+  assert.deepEqual(actionReferences({
+    scene_id: "s1",
+    nested: { image_asset_id: "a2", asset_ids: ["a1", 3], _asset_id: "a3" },
+    cutin_id: "c1",
+    body: "![x](corvalen-asset://id)",
+  }), [["cutins", "c1"], ["assets", "a3"], ["assets", "a1"], ["assets", "a2"], ["scenes", "s1"]]);
+  assert.deepEqual(actionReferences({ scene_id: { asset_id: "hidden" } }), []);
+});

@@ -147,9 +147,12 @@ export function duplicated(a: Automation, copyTitle: (title: string) => string, 
   return renamed(structuredClone(a), copyTitle(titleOf(a, id)));
 }
 
-export function withTrigger(a: Automation, eventType: string, target: string | number | null): Automation | null {
+// A gimmick turned manual runs in the scene shown, unless it names one.
+export function withTrigger(a: Automation, eventType: string, target: string | number | null, sceneId: string | null): Automation | null {
   const trigger = triggerFor(eventType, target);
-  return trigger ? { ...a, trigger } : null;
+  if (!trigger) return null;
+  if (eventSpec(eventType)?.target !== "manual" || typeof a.scene_id === "string") return { ...a, trigger };
+  return sceneId ? { ...a, trigger, scene_id: sceneId } : null;
 }
 
 function actionsOf(a: Automation): Record<string, unknown>[] {

@@ -518,7 +518,7 @@ export function actionReferences(value: unknown, out: [string, string][] = [], d
       if (typeof member === "string") out.push(["scenes", member]);
     } else if (key === "cutin_id") {
       if (typeof member === "string") out.push(["cutins", member]);
-    } else if (key === "asset_id" || (key.length > 9 && key.endsWith("_asset_id"))) {
+    } else if (key === "asset_id" || key.endsWith("_asset_id")) {
       if (typeof member === "string") out.push(["assets", member]);
     } else if (key === "asset_ids") {
       if (Array.isArray(member)) for (const id of member) if (typeof id === "string") out.push(["assets", id]);

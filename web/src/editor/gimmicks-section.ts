@@ -327,7 +327,7 @@ export class GimmicksSection {
     event.addEventListener("change", () => {
       const target = eventSpec(event.value)?.target;
       const keep = target === "trigger" ? choices.trigger[0]?.id ?? null : target === "socket" ? choices.socket[0]?.id ?? null : null;
-      const next = withTrigger(a, event.value, keep);
+      const next = withTrigger(a, event.value, keep, this.host.draft()?.sceneId ?? null);
       if (next) change(next);
       else this.refuse(id, TEXT.noTarget);
     });
@@ -421,7 +421,7 @@ export class GimmicksSection {
     if (spec.target === "trigger" || spec.target === "socket" || spec.target === "object") {
       const select = this.select(choices[spec.target], spec.target === "object", trigger.object_id, "gimmick-event-target");
       select.addEventListener("change", () => {
-        const next = withTrigger(a, type, select.value || null);
+        const next = withTrigger(a, type, select.value || null, null);
         if (next) change(next);
         else this.refuse(id, TEXT.noTarget);
       });
@@ -432,7 +432,7 @@ export class GimmicksSection {
       const value = time ? trigger.duration_ms : trigger.label;
       const field = el("input", { attrs: { id: "gimmick-event-target", type: time ? "number" : "text", value: value === undefined ? "" : String(value) } });
       field.addEventListener("change", () => {
-        const next = withTrigger(a, type, time ? Number(field.value) : field.value.trim() || null);
+        const next = withTrigger(a, type, time ? Number(field.value) : field.value.trim() || null, null);
         if (next) change(next);
         else this.refuse(id, TEXT.noTarget);
       });
@@ -557,6 +557,7 @@ export class GimmicksSection {
         this.render();
         return;
       }
+      this.host.record("INFO", "gimmick", done);
       this.host.say(done);
     });
   }
