@@ -5,7 +5,7 @@
 // grants the capabilities they need again (`grantedCapabilities`), so a
 // gimmick made here passes the document rules as it is.
 
-import { isRecord, textOr } from "../scene/document";
+import { isRecord } from "../scene/document";
 import type { DraftCommand, DraftRevisions, OperationIds } from "./edit-commands";
 import {
   actionSpec,
@@ -286,9 +286,4 @@ export function fromJsonText(text: string): Automation | string {
 
 export function jsonText(a: Automation): string {
   return JSON.stringify(a, null, 2);
-}
-
-// The label of a reference the section shows for `id` (its choice's name).
-export function choiceLabel(choices: Choices, kind: keyof Choices, id: unknown): string {
-  return choices[kind].find((c) => c.id === id)?.label ?? textOr(id, "");
 }
