@@ -218,6 +218,31 @@ class GimmicksCase(unittest.TestCase):
             ui.click("#undo")
             ui.wait("return document.querySelectorAll('#gimmick-list li').length === 2")
 
+            # A timeline with a step at 1.5 s and a condition on the floor,
+            # each reference chosen by name: the grant follows.
+            ui.wait("return !!document.querySelector(arguments[0])".replace("arguments[0]", json.dumps(row + " button.open")))
+            if not app.execute("return document.getElementById('gimmick-editor')?.dataset.id === arguments[0]", gimmick_id):
+                ui.click(row + " button.open")
+            timeline = ui.add_action("タイムラインを開始する")
+            app.execute("document.querySelector(arguments[0]).value = '1500'", timeline + " .gimmick-timeline .adder input.at")
+            ui.pick(timeline + " .gimmick-timeline .adder select", "物体の表示を切り替える")
+            ui.click(timeline + " .gimmick-timeline .adder button.add-step")
+            ui.wait("return document.querySelectorAll(arguments[0]).length === 2".replace(
+                "arguments[0]", json.dumps(timeline + " .gimmick-steps > li")))
+            ui.pick(timeline + " .gimmick-steps > li:nth-child(2) select[data-key=target_object_id]", "床")
+            ui.pick("#gimmick-condition-type", "物体の状態")
+            ui.click("#gimmick-add-condition")
+            ui.pick(".gimmick-conditions > li select[data-key=object_id]", "照明")
+            stored = self.stored(play, base)[gimmick_id]
+            steps = stored["actions"][0]["steps"]
+            self.assertEqual([(s["at_ms"], s["action"]["type"]) for s in steps],
+                             [(0, "object.set_visible"), (1500, "object.set_visible")])
+            self.assertEqual(steps[1]["action"]["target_object_id"], "object.floor")
+            self.assertEqual(stored["condition"]["object_id"], "object.light")
+            self.assertEqual(stored["capabilities"]["actions"], ["object.set_visible", "timeline.start"])
+            self.assertEqual(sorted(stored["capabilities"]["objects"]),
+                             sorted({steps[0]["action"]["target_object_id"], "object.floor", "object.light"}))
+
 
 def configure(binary, display):
     global BINARY, DISPLAY
