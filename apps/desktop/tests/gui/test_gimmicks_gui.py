@@ -6,8 +6,9 @@ A new author makes the gimmick "walking into the gate plays a screen veil
 and hides the box" from lists alone (the event, the gate, the effect asset
 and the box chosen by their names, no id typed), starts the trial play,
 walks into the gate and sees the veil and the box gone; the list's own
-controls disable, rename, duplicate and delete, and a refusal of the draft
-is shown at the gimmick it concerns.
+controls disable, rename, duplicate and delete, a refusal of the draft
+is shown at the gimmick it concerns, and a timeline step and a condition
+take their objects from lists, the grant following.
 
 Skipped (exit 77) when Xvfb or WebKitWebDriver is missing.
 """
