@@ -205,7 +205,8 @@ export class GimmicksSection {
     while (this.list.children.length > items.length) this.list.lastElementChild!.remove();
     this.list.hidden = rows.length === 0;
     this.emptyHint.hidden = rows.length > 0;
-    if (this.creating && this.targetPlace.childElementCount === 0) this.renderTarget();
+    // A target list follows the draft (a trigger area added meanwhile).
+    if (this.creating && (this.targetPlace.childElementCount === 0 || this.targetPlace.querySelector("select"))) this.renderTarget();
     this.form.hidden = !this.creating;
     this.form.querySelector(".refusal")?.remove();
     const refused = this.refusalNote(NEW_GIMMICK);
@@ -282,8 +283,10 @@ export class GimmicksSection {
     const choices = this.choices();
     const lists: Partial<Record<string, ReferenceKind>> = { trigger: "trigger", socket: "socket", object: "object" };
     const kind = spec ? lists[spec.target] : undefined;
+    const before = this.targetPlace.querySelector("select")?.value;
     if (kind) {
       const select = this.select(choices[kind], spec!.target === "object", null, "gimmick-new-target");
+      if (before && choices[kind].some((c) => c.id === before)) select.value = before;
       replaceChildren(this.targetPlace, el("label", {}, TEXT.target, select));
       this.targetValue = () => select.value || null;
     } else if (spec?.target === "time") {
