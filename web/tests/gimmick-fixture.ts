@@ -45,7 +45,7 @@ export function buildFixture(): { action_gimmicks: Record<string, Automation>; g
   const taken = takenIds(document);
   const gate = must(newGimmick("門", "area.entered", "object.gate", null));
   const action_gimmicks: Record<string, Automation> = {};
-  for (const spec of ACTIONS) action_gimmicks[spec.type] = must(withAddedAction(gate, spec.type, choices, taken, document));
+  for (const entry of ACTIONS) action_gimmicks[entry.type] = must(withAddedAction(gate, entry.type, choices, taken, document));
 
   // The window's gimmick: the gate plays the veil and hides the box.
   let gimmick = must(newGimmick("門に入ると幕が下りる", "area.entered", "object.gate", null));

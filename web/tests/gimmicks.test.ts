@@ -40,12 +40,12 @@ test("every reference of a skeleton is chosen from the draft, never made up", ()
   assert.deepEqual(choices.effect_asset, [{ id: "asset_veil", label: "幕" }]);
   assert.deepEqual(choices.scene, [{ id: "scene.start", label: "はじまり" }]);
   const known = new Set(["object.box", "object.gate", "asset_veil", "asset_bell", "scene.start", "cutin.hello", "script.bell"]);
-  for (const spec of ACTIONS) {
-    const action = withAddedAction(gate, spec.type, choices, new Set(), FIXTURE_DOCUMENT)!.actions as Record<string, unknown>[];
-    for (const field of spec.fields) {
+  for (const entry of ACTIONS) {
+    const action = withAddedAction(gate, entry.type, choices, new Set(), FIXTURE_DOCUMENT)!.actions as Record<string, unknown>[];
+    for (const field of entry.fields) {
       const value = action[0][field.key];
       if (!["text", "number", "boolean", "json"].includes(field.kind) && !field.kind.endsWith("_id") && value !== undefined) {
-        assert.ok(known.has(value as string), `${spec.type}.${field.key} = ${String(value)}`);
+        assert.ok(known.has(value as string), `${entry.type}.${field.key} = ${String(value)}`);
       }
     }
   }

@@ -8,11 +8,11 @@
 import { isRecord } from "../scene/document";
 import type { DraftCommand, DraftRevisions, OperationIds } from "./edit-commands";
 import {
-  actionSpec,
+  actionEntry,
   conditionLeaves,
   conditionOf,
   eventLabel,
-  eventSpec,
+  eventEntry,
   expandedActions,
   grantedCapabilities,
   newAction,
@@ -121,7 +121,7 @@ export function newGimmick(
   const trigger = triggerFor(eventType, target);
   if (!trigger) return null;
   const automation: Automation = { title, enabled: true, trigger, actions: [], capabilities: { actions: [] } };
-  if (eventSpec(eventType)?.target === "manual") {
+  if (eventEntry(eventType)?.target === "manual") {
     if (!sceneId) return null;
     automation.scene_id = sceneId;
   }
@@ -151,7 +151,7 @@ export function duplicated(a: Automation, copyTitle: (title: string) => string, 
 export function withTrigger(a: Automation, eventType: string, target: string | number | null, sceneId: string | null): Automation | null {
   const trigger = triggerFor(eventType, target);
   if (!trigger) return null;
-  if (eventSpec(eventType)?.target !== "manual" || typeof a.scene_id === "string") return { ...a, trigger };
+  if (eventEntry(eventType)?.target !== "manual" || typeof a.scene_id === "string") return { ...a, trigger };
   return sceneId ? { ...a, trigger, scene_id: sceneId } : null;
 }
 
@@ -213,7 +213,7 @@ function ordered(steps: Record<string, unknown>[]): Record<string, unknown>[] {
 export function withAddedStep(a: Automation, index: number, type: string, atMs: number, choices: Choices, taken: ReadonlySet<string>, document: unknown): Automation {
   const actions = actionsOf(a);
   const action = actions[index];
-  if (!action || action.type !== "timeline.start" || !actionSpec(type) || type.startsWith("timeline.")) return a;
+  if (!action || action.type !== "timeline.start" || !actionEntry(type) || type.startsWith("timeline.")) return a;
   actions[index] = { ...action, steps: ordered([...stepsOf(action), stepFor(type, atMs, choices, taken)]) };
   return regranted({ ...a, actions }, a, document);
 }

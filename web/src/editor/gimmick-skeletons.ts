@@ -35,7 +35,7 @@ export type ReferenceKind =
 
 export type FieldKind = ReferenceKind | "text" | "number" | "boolean" | "json";
 
-export interface FieldSpec {
+export interface FieldEntry {
   key: string;
   label: string;
   kind: FieldKind;
@@ -133,13 +133,13 @@ export function draftChoices(document: unknown, assets: readonly AssetSummary[])
 // the time of a timer, the label of a chat post, or nothing.
 export type EventTarget = "trigger" | "object" | "socket" | "time" | "label" | "none" | "manual";
 
-export interface EventSpec {
+export interface EventEntry {
   type: string;
   label: string;
   target: EventTarget;
 }
 
-export const EVENTS: readonly EventSpec[] = [
+export const EVENTS: readonly EventEntry[] = [
   { type: "area.entered", label: "範囲に入ったとき", target: "trigger" },
   { type: "area.exited", label: "範囲から出たとき", target: "trigger" },
   { type: "manual.triggered", label: "手動で実行したとき", target: "manual" },
@@ -157,13 +157,13 @@ export const EVENTS: readonly EventSpec[] = [
   { type: "animation.finished", label: "アニメーションが終わったとき", target: "object" },
 ];
 
-export function eventSpec(type: string): EventSpec | undefined {
+export function eventEntry(type: string): EventEntry | undefined {
   return EVENTS.find((e) => e.type === type);
 }
 
 export function eventLabel(type: unknown): string {
   if (typeof type !== "string") return "（きっかけなし）";
-  return eventSpec(type)?.label ?? type;
+  return eventEntry(type)?.label ?? type;
 }
 
 // The timer's time a new timer gimmick starts with.
@@ -173,9 +173,9 @@ export const DEFAULT_TIMER_MS = 10_000;
 // object id, a time in milliseconds, a label); null when the target the
 // event needs is missing.
 export function triggerFor(type: string, target: string | number | null): Record<string, unknown> | null {
-  const spec = eventSpec(type);
-  if (!spec) return null;
-  switch (spec.target) {
+  const entry = eventEntry(type);
+  if (!entry) return null;
+  switch (entry.target) {
     case "trigger":
     case "socket":
       return typeof target === "string" && target !== "" ? { type, object_id: target } : null;
@@ -193,10 +193,10 @@ export function triggerFor(type: string, target: string | number | null): Record
 
 // --- actions ------------------------------------------------------------
 
-export interface ActionSpec {
+export interface ActionEntry {
   type: string;
   label: string;
-  fields: readonly FieldSpec[];
+  fields: readonly FieldEntry[];
   // The members beside "type" a new action starts with.
   skeleton(choices: Choices, taken: ReadonlySet<string>): Record<string, unknown>;
 }
@@ -214,13 +214,13 @@ function defined(members: Record<string, unknown>): Record<string, unknown> {
   return Object.fromEntries(Object.entries(members).filter(([, v]) => v !== undefined));
 }
 
-const target: FieldSpec = { key: "target_object_id", label: "対象の物体", kind: "object" };
-const transform: FieldSpec = { key: "transform", label: "位置・回転・大きさ", kind: "json" };
-const channel: FieldSpec = { key: "channel", label: "チャンネル", kind: "text" };
-const stopId = (kind: ReferenceKind, label: string): FieldSpec => ({ key: "id", label, kind });
+const target: FieldEntry = { key: "target_object_id", label: "対象の物体", kind: "object" };
+const transform: FieldEntry = { key: "transform", label: "位置・回転・大きさ", kind: "json" };
+const channel: FieldEntry = { key: "channel", label: "チャンネル", kind: "text" };
+const stopId = (kind: ReferenceKind, label: string): FieldEntry => ({ key: "id", label, kind });
 
 // In the order the menu offers them: the ones most gimmicks use first.
-export const ACTIONS: readonly ActionSpec[] = [
+export const ACTIONS: readonly ActionEntry[] = [
   {
     type: "object.set_visible", label: "物体の表示を切り替える",
     fields: [target, { key: "visible", label: "表示する", kind: "boolean" }],
@@ -382,20 +382,20 @@ export const ACTIONS: readonly ActionSpec[] = [
   },
 ];
 
-export function actionSpec(type: unknown): ActionSpec | undefined {
+export function actionEntry(type: unknown): ActionEntry | undefined {
   return ACTIONS.find((a) => a.type === type);
 }
 
 export function actionLabel(type: unknown): string {
-  return actionSpec(type)?.label ?? (typeof type === "string" ? type : "（種類なし）");
+  return actionEntry(type)?.label ?? (typeof type === "string" ? type : "（種類なし）");
 }
 
 // Actions a timeline step may hold: a timeline does not nest.
-export const STEP_ACTIONS: readonly ActionSpec[] = ACTIONS.filter((a) => !a.type.startsWith("timeline."));
+export const STEP_ACTIONS: readonly ActionEntry[] = ACTIONS.filter((a) => !a.type.startsWith("timeline."));
 
 export function newAction(type: string, choices: Choices, taken: ReadonlySet<string>): Record<string, unknown> | null {
-  const spec = actionSpec(type);
-  return spec ? { type, ...spec.skeleton(choices, taken) } : null;
+  const entry = actionEntry(type);
+  return entry ? { type, ...entry.skeleton(choices, taken) } : null;
 }
 
 export function stepFor(type: string, atMs: number, choices: Choices, taken: ReadonlySet<string>): Record<string, unknown> {
@@ -418,16 +418,16 @@ export function expandedActions(actions: unknown): Record<string, unknown>[] {
 
 // --- conditions ---------------------------------------------------------
 
-export interface ConditionSpec {
+export interface ConditionEntry {
   type: string;
   label: string;
-  fields: readonly FieldSpec[];
+  fields: readonly FieldEntry[];
   skeleton(choices: Choices): Record<string, unknown>;
 }
 
-const op: FieldSpec = { key: "op", label: "比べ方（eq, ne, gt, gte, lt, lte）", kind: "text" };
+const op: FieldEntry = { key: "op", label: "比べ方（eq, ne, gt, gte, lt, lte）", kind: "text" };
 
-export const CONDITIONS: readonly ConditionSpec[] = [
+export const CONDITIONS: readonly ConditionEntry[] = [
   {
     type: "state.compare", label: "状態の値",
     fields: [{ key: "scope", label: "範囲（session, scene, event）", kind: "text" }, { key: "key", label: "名前", kind: "text" }, op,
@@ -467,13 +467,13 @@ export const CONDITIONS: readonly ConditionSpec[] = [
   },
 ];
 
-export function conditionSpec(type: unknown): ConditionSpec | undefined {
+export function conditionEntry(type: unknown): ConditionEntry | undefined {
   return CONDITIONS.find((c) => c.type === (typeof type === "string" ? type : "state.compare"));
 }
 
 export function newCondition(type: string, choices: Choices): Record<string, unknown> | null {
-  const spec = conditionSpec(type);
-  return spec ? { type, ...spec.skeleton(choices) } : null;
+  const entry = conditionEntry(type);
+  return entry ? { type, ...entry.skeleton(choices) } : null;
 }
 
 // The leaves the section edits: a single leaf, or the leaves of a top "all".
@@ -537,7 +537,7 @@ function scriptActions(document: unknown, scriptId: unknown): string[] {
   if (typeof scriptId !== "string") return [];
   const script = collection(document, "lua_scripts")[scriptId];
   const allowed = isRecord(script) && Array.isArray(script.allowed_actions) ? script.allowed_actions : [];
-  return allowed.filter((a): a is string => typeof a === "string" && (a === "event.emit" || actionSpec(a) !== undefined));
+  return allowed.filter((a): a is string => typeof a === "string" && (a === "event.emit" || actionEntry(a) !== undefined));
 }
 
 // The capabilities `automation` must grant itself: every action type it

@@ -17,14 +17,14 @@ import {
   STEP_ACTIONS,
   actionLabel,
   conditionLeaves,
-  conditionSpec,
+  conditionEntry,
   draftChoices,
-  eventSpec,
-  actionSpec,
+  eventEntry,
+  actionEntry,
   narrowableActions,
   DEFAULT_TIMER_MS,
   type Choices,
-  type FieldSpec,
+  type FieldEntry,
   type ReferenceKind,
 } from "./gimmick-skeletons";
 import {
@@ -279,21 +279,21 @@ export class GimmicksSection {
 
   // The new gimmick's target control follows the event chosen.
   private renderTarget(): void {
-    const spec = eventSpec(this.eventField.value);
+    const entry = eventEntry(this.eventField.value);
     const choices = this.choices();
     const lists: Partial<Record<string, ReferenceKind>> = { trigger: "trigger", socket: "socket", object: "object" };
-    const kind = spec ? lists[spec.target] : undefined;
+    const kind = entry ? lists[entry.target] : undefined;
     const before = this.targetPlace.querySelector("select")?.value;
     if (kind) {
-      const select = this.select(choices[kind], spec!.target === "object", null, "gimmick-new-target");
+      const select = this.select(choices[kind], entry!.target === "object", null, "gimmick-new-target");
       if (before && choices[kind].some((c) => c.id === before)) select.value = before;
       replaceChildren(this.targetPlace, el("label", {}, TEXT.target, select));
       this.targetValue = () => select.value || null;
-    } else if (spec?.target === "time") {
+    } else if (entry?.target === "time") {
       const field = el("input", { attrs: { id: "gimmick-new-target", type: "number", min: "1", step: "1", value: String(DEFAULT_TIMER_MS) } });
       replaceChildren(this.targetPlace, el("label", {}, TEXT.time, field));
       this.targetValue = () => Number(field.value);
-    } else if (spec?.target === "label") {
+    } else if (entry?.target === "label") {
       const field = el("input", { attrs: { id: "gimmick-new-target", type: "text" } });
       replaceChildren(this.targetPlace, el("label", {}, TEXT.label, field));
       this.targetValue = () => field.value.trim() || null;
@@ -328,7 +328,7 @@ export class GimmicksSection {
     const trigger = isRecord(a.trigger) ? a.trigger : {};
     const event = this.select(EVENTS.map((e) => ({ id: e.type, label: e.label })), false, trigger.type, "gimmick-event");
     event.addEventListener("change", () => {
-      const target = eventSpec(event.value)?.target;
+      const target = eventEntry(event.value)?.target;
       const keep = target === "trigger" ? choices.trigger[0]?.id ?? null : target === "socket" ? choices.socket[0]?.id ?? null : null;
       const next = withTrigger(a, event.value, keep, this.host.draft()?.sceneId ?? null);
       if (next) change(next);
@@ -339,13 +339,13 @@ export class GimmicksSection {
 
     const conditions = el("ol", { class: "gimmick-conditions" });
     conditionLeaves(a.condition).forEach((leaf, i) => {
-      const spec = conditionSpec(leaf.type);
+      const entry = conditionEntry(leaf.type);
       conditions.append(
         el(
           "li",
           { attrs: { "data-type": String(leaf.type ?? "state.compare") } },
-          el("span", { class: "kind", text: spec?.label ?? String(leaf.type) }),
-          ...(spec?.fields ?? []).map((f) => this.field(id, f, leaf[f.key], choices, (v) => change(withConditionField(a, i, f.key, v, document)))),
+          el("span", { class: "kind", text: entry?.label ?? String(leaf.type) }),
+          ...(entry?.fields ?? []).map((f) => this.field(id, f, leaf[f.key], choices, (v) => change(withConditionField(a, i, f.key, v, document)))),
           button(TEXT.remove, () => change(withoutCondition(a, i, document)), { class: "delete" }),
         ),
       );
@@ -418,11 +418,11 @@ export class GimmicksSection {
   }
 
   private triggerTarget(id: string, a: Automation, trigger: Record<string, unknown>, choices: Choices, change: (n: Automation | null) => void): HTMLElement | null {
-    const spec = eventSpec(typeof trigger.type === "string" ? trigger.type : "");
-    if (!spec) return null;
-    const type = spec.type;
-    if (spec.target === "trigger" || spec.target === "socket" || spec.target === "object") {
-      const select = this.select(choices[spec.target], spec.target === "object", trigger.object_id, "gimmick-event-target");
+    const entry = eventEntry(typeof trigger.type === "string" ? trigger.type : "");
+    if (!entry) return null;
+    const type = entry.type;
+    if (entry.target === "trigger" || entry.target === "socket" || entry.target === "object") {
+      const select = this.select(choices[entry.target], entry.target === "object", trigger.object_id, "gimmick-event-target");
       select.addEventListener("change", () => {
         const next = withTrigger(a, type, select.value || null, null);
         if (next) change(next);
@@ -430,8 +430,8 @@ export class GimmicksSection {
       });
       return el("label", {}, TEXT.target, select);
     }
-    if (spec.target === "time" || spec.target === "label") {
-      const time = spec.target === "time";
+    if (entry.target === "time" || entry.target === "label") {
+      const time = entry.target === "time";
       const value = time ? trigger.duration_ms : trigger.label;
       const field = el("input", { attrs: { id: "gimmick-event-target", type: time ? "number" : "text", value: value === undefined ? "" : String(value) } });
       field.addEventListener("change", () => {
@@ -445,8 +445,8 @@ export class GimmicksSection {
   }
 
   private actionFields(id: string, action: Record<string, unknown>, choices: Choices, set: (key: string, v: unknown) => void): HTMLElement[] {
-    const spec = actionSpec(action.type);
-    return (spec?.fields ?? []).map((f) => this.field(id, f, action[f.key], choices, (v) => set(f.key, v)));
+    const entry = actionEntry(action.type);
+    return (entry?.fields ?? []).map((f) => this.field(id, f, action[f.key], choices, (v) => set(f.key, v)));
   }
 
   private steps(
@@ -498,20 +498,20 @@ export class GimmicksSection {
 
   // One member of an action or condition: a reference from its list, a
   // switch, a number, a text or a JSON value.
-  private field(id: string, spec: FieldSpec, value: unknown, choices: Choices, set: (v: unknown) => void): HTMLElement {
-    const attrs = { "data-key": spec.key };
+  private field(id: string, entry: FieldEntry, value: unknown, choices: Choices, set: (v: unknown) => void): HTMLElement {
+    const attrs = { "data-key": entry.key };
     let control: HTMLElement;
-    if (spec.kind === "boolean") {
+    if (entry.kind === "boolean") {
       const box = el("input", { attrs: { ...attrs, type: "checkbox" } });
       box.checked = value === true;
       box.addEventListener("change", () => set(box.checked));
       control = box;
-    } else if (spec.kind === "text" || spec.kind === "number" || spec.kind === "json") {
-      const shown = value === undefined ? "" : spec.kind === "json" ? JSON.stringify(value) : String(value);
-      const input = el("input", { attrs: { ...attrs, type: spec.kind === "number" ? "number" : "text", value: shown } });
+    } else if (entry.kind === "text" || entry.kind === "number" || entry.kind === "json") {
+      const shown = value === undefined ? "" : entry.kind === "json" ? JSON.stringify(value) : String(value);
+      const input = el("input", { attrs: { ...attrs, type: entry.kind === "number" ? "number" : "text", value: shown } });
       input.addEventListener("change", () => {
-        if (spec.kind === "text") return set(input.value);
-        if (spec.kind === "number") {
+        if (entry.kind === "text") return set(input.value);
+        if (entry.kind === "number") {
           const n = Number(input.value);
           return input.value.trim() === "" || !Number.isFinite(n) ? this.refuse(id, TEXT.notNumber) : set(n);
         }
@@ -523,12 +523,12 @@ export class GimmicksSection {
       });
       control = input;
     } else {
-      const select = this.select(choices[spec.kind], spec.optional === true, value);
-      select.dataset.key = spec.key;
+      const select = this.select(choices[entry.kind], entry.optional === true, value);
+      select.dataset.key = entry.key;
       select.addEventListener("change", () => set(select.value === "" ? undefined : select.value));
       control = select;
     }
-    return el("label", { class: "field" }, spec.label, control);
+    return el("label", { class: "field" }, entry.label, control);
   }
 
   // --- edits --------------------------------------------------------------
