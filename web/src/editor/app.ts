@@ -26,7 +26,7 @@ import {
   renameObject,
   undo,
 } from "./edit-commands";
-import { applyEditAnswer, type AppliedEdit } from "./edit-answers";
+import { applyAutomationAnswer, applyEditAnswer, type AppliedEdit } from "./edit-answers";
 import { editedTransform, fieldsOf, type TransformFields } from "./transform-fields";
 import { inspectorUpdate, parentChoiceLabel, type ShownInspector } from "./inspector-update";
 import { assetNameOf, jsonFileNameFor, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
@@ -46,6 +46,7 @@ import { WebPanel } from "./web-panel";
 import { DiagnosticsPanel } from "./diagnostics-panel";
 import { ScenesSection } from "./scenes-section";
 import { sceneTitles } from "./scene-edits";
+import { GimmicksSection } from "./gimmicks-section";
 import { PlayMode } from "../play/play-mode";
 import { PLAY_TEXT } from "../play/texts";
 import type { PanelHost } from "./panel-host";
@@ -191,6 +192,7 @@ export class EditorApp {
   private readonly libraryPanel = new LibraryPanel(this.host);
   private readonly webPanel = new WebPanel(this.host);
   private readonly scenesSection = new ScenesSection(this.host);
+  private readonly gimmicksSection = new GimmicksSection(this.host);
   private readonly viewport: Viewport;
   // What the sections built elsewhere (kind fields, model levels) edit through.
   private readonly editHost: KindFieldsHost = {
@@ -233,7 +235,8 @@ export class EditorApp {
       moved: (id, transform) => void this.send((d) => moveObject(d, id, transform, randomOperationId)),
     });
     const header = el("header", { class: "bar" }, el("h1", { text: TEXT.title }), this.message);
-    const left = el("aside", { class: "column left" }, this.projectPanel, this.worldPanel, this.scenesSection.element, this.treePanel, this.libraryPanel.element, this.webPanel.element);
+    const left = el("aside", { class: "column left" }, this.projectPanel, this.worldPanel, this.scenesSection.element, this.treePanel,
+      this.gimmicksSection.element, this.libraryPanel.element, this.webPanel.element);
     this.viewport.element.append(this.viewHint);
     const center = el("main", { class: "center" }, this.toolbar, this.viewport.element, this.viewErrors);
     const right = el("aside", { class: "column right" }, this.inspector, this.assetPanel, this.mcpPanel.element,
@@ -401,20 +404,22 @@ export class EditorApp {
     this.viewport.follow(applied.draft.document, [...applied.moved, ...applied.renamed]);
   }
 
-  // A command built elsewhere (the library's insert, the scenes section),
-  // inside run; a conflict reads the draft again, as an edit's does.
+  // A command built elsewhere (the library's insert, the scenes and gimmicks
+  // sections), inside run; a conflict reads the draft again, as an edit's does.
   private async applyToDraft(command: DraftCommand, sceneId?: string | null): Promise<void> {
     const draft = this.model.draft;
     if (!draft) throw TEXT.noDrafts;
+    let answer: unknown;
     try {
-      await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
+      answer = await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
     } catch (failure) {
       if (!isConflict(failure)) throw failure;
       await this.loadDraft(draft.id);
       throw { code: "conflict", message: `${TEXT.conflict}（${failureText(failure)}）` };
     }
-    // The draft read next keeps this scene when it has it.
-    if (sceneId) this.model.sceneId = sceneId;
+    const settled = applyAutomationAnswer(draft, command, answer, LOCAL_AUTHOR);
+    if (settled) return void ((this.model.draft = settled), this.showHistory(), this.gimmicksSection.render());
+    if (sceneId) this.model.sceneId = sceneId; // the draft read next keeps this scene when it has it
     await this.loadAssets();
     await this.loadDraft(draft.id);
   }
@@ -726,12 +731,7 @@ export class EditorApp {
     this.renderTree();
     this.renderInspector();
     this.renderAssets();
-    this.libraryPanel.render();
-    this.scenesSection.render();
-    this.webPanel.render();
-    this.mcpPanel.render();
-    this.updatesPanel.render();
-    this.diagnosticsPanel.render();
+    for (const panel of [this.scenesSection, this.gimmicksSection, this.libraryPanel, this.webPanel, this.mcpPanel, this.updatesPanel, this.diagnosticsPanel]) panel.render();
   }
 
   private renderProjects(): void {

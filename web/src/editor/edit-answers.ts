@@ -111,3 +111,43 @@ export function applyEditAnswer<D extends EditableDraft>(
     renamed: has("name"),
   };
 }
+
+// One "automation.upsert" or "automation.delete" of this page, settled by
+// its answer as above: the store keeps the value sent under its id, or
+// drops the entry. No view but the gimmicks section draws automations, so
+// nothing else needs drawing again.
+export function applyAutomationAnswer<D extends EditableDraft>(
+  draft: D,
+  command: DraftCommand,
+  answer: unknown,
+  actor: string,
+): D | null {
+  if (command.type !== "edit.batch" || !isRecord(answer) || answer.operation_id !== command.operation_id) return null;
+  if (!isCount(draft.draft_revision) || answer.draft_revision !== draft.draft_revision + 1) return null;
+  const result = answer.result;
+  if (!isRecord(result) || typeof result.history_id !== "string" || !Array.isArray(result.changed)) return null;
+  const operations = command.payload.operations;
+  const operation = Array.isArray(operations) && operations.length === 1 ? operations[0] : null;
+  if (!isRecord(operation) || typeof operation.automation_id !== "string") return null;
+  const id = operation.automation_id;
+  const upsert = operation.type === "automation.upsert" && isRecord(operation.value);
+  if ((!upsert && operation.type !== "automation.delete") || !sameIds([id], result.changed)) return null;
+  const document = draft.document;
+  if (!isRecord(document)) return null;
+  const automations: Record<string, unknown> = isRecord(document.automations) ? { ...document.automations } : {};
+  if (upsert) automations[id] = { ...structuredClone(operation.value as Record<string, unknown>), id };
+  else delete automations[id];
+  const revisions: Record<string, unknown> = isRecord(draft.entity_revisions) ? { ...draft.entity_revisions } : {};
+  const key = "automation:" + id;
+  revisions[key] = (isCount(revisions[key]) ? revisions[key] : 0) + 1;
+  const history = Array.isArray(draft.history) ? draft.history : [];
+  const redo = isRecord(draft.redo) ? draft.redo : {};
+  return {
+    ...draft,
+    draft_revision: answer.draft_revision,
+    document: { ...document, automations },
+    entity_revisions: revisions,
+    history: [...history, { id: result.history_id, actor, undone: false }],
+    redo: { ...redo, [actor]: [] },
+  };
+}

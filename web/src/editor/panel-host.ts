@@ -19,9 +19,14 @@ export interface OpenDraft {
   draftId: string;
   draftRevision: unknown;
   document: unknown;
-  entityRevisions: unknown;
   sceneId: string | null;
+  // The revision of each entity as read ("automation:<id>", …), for the
+  // preconditions of a command.
+  entityRevisions: unknown;
 }
+
+// A project asset as the page last read it.
+export type AssetSummary = AssetListing;
 
 export interface PanelHost {
   // Runs work after every queued command; a failure it throws goes to the
@@ -37,7 +42,9 @@ export interface PanelHost {
   draft(): OpenDraft | null;
   // Inside run: sends one command to the open draft, then reads the draft
   // and the assets again; with `sceneId` (a scene the command made), the
-  // viewport then shows that scene.
+  // viewport then shows that scene. An automation's upsert or delete is
+  // settled by its answer instead, and only the gimmicks section is drawn
+  // again.
   applyToDraft(command: DraftCommand, sceneId?: string | null): Promise<void>;
   // Shows a scene of the open draft in the viewport.
   showScene(sceneId: string): void;

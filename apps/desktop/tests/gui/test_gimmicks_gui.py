@@ -1,0 +1,254 @@
+"""The gimmicks section in the real window under Xvfb.
+
+    python3 test_gimmicks_gui.py <path to corvalen-desktop> [GimmicksCase.test_name ...]
+
+A new author makes the gimmick "walking into the gate plays a screen veil
+and hides the box" from lists alone (the event, the gate, the effect asset
+and the box chosen by their names, no id typed), starts the trial play,
+walks into the gate and sees the veil and the box gone; the list's own
+controls disable, rename, duplicate and delete, a refusal of the draft
+is shown at the gimmick it concerns, and a timeline step and a condition
+take their objects from lists, the grant following.
+
+Skipped (exit 77) when Xvfb or WebKitWebDriver is missing.
+"""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_harness import DesktopSession, run_gui_tests  # noqa: E402
+from test_editor_gui import Editor  # noqa: E402
+import test_play_gui as play_gui  # noqa: E402
+from test_play_gui import IDENTITY, box, effective, is_yellow, solid_png  # noqa: E402
+
+BINARY = None
+DISPLAY = None
+
+
+class Gimmicks(Editor):
+    def pick(self, selector, label):
+        """Chooses the option of the list `selector` whose text is `label`,
+        as the author does: by what it shows, not by its value."""
+        self.wait(f"return [...(document.querySelector({json.dumps(selector)})?.options ?? [])]"
+                  f".some(o => o.textContent === {json.dumps(label)})")
+        self.app.execute("""
+            const s = document.querySelector(arguments[0]);
+            s.value = [...s.options].find(o => o.textContent === arguments[1]).value;
+            s.dispatchEvent(new Event('change', {bubbles: true}));""", selector, label)
+        self.settle()
+
+    def rows(self):
+        return self.app.execute("""return [...document.querySelectorAll('#gimmick-list li')].map(li => [
+            li.querySelector('.title').textContent, li.querySelector('.event').textContent,
+            li.querySelector('.count').textContent, li.querySelector('input.enabled').checked])""")
+
+    def add_action(self, label):
+        count = self.app.execute("return document.querySelectorAll('#gimmick-actions > li').length")
+        self.pick("#gimmick-action-type", label)
+        self.click("#gimmick-add-action")
+        self.wait(f"return document.querySelectorAll('#gimmick-actions > li').length === {count + 1}")
+        return f"#gimmick-actions > li:nth-child({count + 1})"
+
+
+class GimmicksCase(unittest.TestCase):
+    # The trial play's own steps: a project, a save through the local API,
+    # the play's start and an effect package's upload.
+    setUp = play_gui.PlayGuiTest.setUp
+    tearDown = play_gui.PlayGuiTest.tearDown
+    open_project = play_gui.PlayGuiTest.open_project
+    skip_without_routes = play_gui.PlayGuiTest.skip_without_routes
+    save = play_gui.PlayGuiTest.save
+    start_play = play_gui.PlayGuiTest.start_play
+    upload_effect = play_gui.PlayGuiTest.upload_effect
+
+    def gate_and_box(self, document):
+        """The trigger area and the box, made through the local API: adding
+        objects is another section's work."""
+        document["objects"]["object.gate"] = {
+            "id": "object.gate", "name": "門", "kind": "trigger", "parent_id": "object.root",
+            "transform": {"position": [0, 1, -4], "rotation": IDENTITY, "scale": [2, 2, 2]},
+            "components": {"collision": {"shape": "box", "size": [1, 1, 1], "is_trigger": True}},
+        }
+        document["objects"]["object.box"] = dict(box("object.box", (0, 1, -9), "#ffe000", size=(2, 2, 2)), name="箱")
+
+    def stored(self, ui, base):
+        return ui.request("GET", base)["document"].get("automations", {})
+
+    def test_author_makes_the_gate_gimmick_from_lists_and_plays_it(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "門の村")
+            self.skip_without_routes(play, world, draft_id)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            veil = self.upload_effect(play, "赤紫の幕", {
+                "manifest.json": {"format": "corvalen-effect", "version": 1, "target": "screen",
+                                  "renderer": "image", "image": "veil.png"},
+                "veil.png": solid_png(16, 16, (255, 0, 255)),
+            })
+            self.save(play, world, draft_id, self.gate_and_box)
+            ui = Gimmicks(app)
+            ui.wait("return !!document.querySelector('#gimmick-new')")
+            self.assertEqual(app.execute("return document.querySelector('#gimmicks .hint:not([hidden])').textContent"),
+                             "ギミックはまだありません。")
+
+            # Event first, then its target, chosen by name.
+            ui.click("#gimmick-new")
+            ui.pick("#gimmick-new-event", "範囲に入ったとき")
+            ui.pick("#gimmick-new-target", "門")
+            ui.type_into("#gimmick-new-title", "門をくぐると幕が下りる")
+            ui.click("#gimmick-new-create")
+            ui.wait("return !!document.querySelector('#gimmick-editor')")
+            self.assertEqual(ui.message(), "ギミックを作成しました。")
+            self.assertEqual(ui.rows(), [["門をくぐると幕が下りる", "範囲に入ったとき", "動作 0件", True]])
+
+            # The veil: the effect asset by its name, played for 8 seconds.
+            effect = ui.add_action("エフェクトを再生する")
+            ui.pick(effect + " select[data-key=asset_id]", "赤紫の幕")
+            app.execute("document.querySelector(arguments[0]).click()", effect + " input[data-key=loop]")
+            ui.settle()
+            ui.wait("return !document.querySelector(arguments[0]).checked".replace(
+                "arguments[0]", json.dumps(effect + " input[data-key=loop]")))
+            ui.type_into(effect + " input[data-key=duration_ms]", "8000")
+            # The box, hidden.
+            shown = ui.add_action("物体の表示を切り替える")
+            ui.pick(shown + " select[data-key=target_object_id]", "箱")
+            self.assertFalse(app.execute("return document.querySelector(arguments[0]).checked",
+                                         shown + " input[data-key=visible]"))
+            self.assertEqual(ui.rows(), [["門をくぐると幕が下りる", "範囲に入ったとき", "動作 2件", True]])
+
+            automations = self.stored(play, base)
+            self.assertEqual(len(automations), 1)
+            [(gimmick_id, gimmick)] = automations.items()
+            self.assertEqual(gimmick["trigger"], {"type": "area.entered", "object_id": "object.gate"})
+            self.assertEqual(gimmick["actions"], [
+                {"type": "effect.play", "id": "effect.1", "asset_id": veil, "loop": False, "duration_ms": 8000},
+                {"type": "object.set_visible", "target_object_id": "object.box", "visible": False}])
+            self.assertEqual(gimmick["capabilities"], {"actions": ["effect.play", "object.set_visible"],
+                                                       "assets": [veil], "objects": ["object.box"]})
+            self.assertEqual(json.loads(app.execute("return document.getElementById('gimmick-json').value")),
+                             gimmick)
+
+            # Play: walk forward (-z) into the gate.
+            self.start_play(play)
+            magenta = lambda px: px[0] > 235 and px[1] < 20 and px[2] > 235  # noqa: E731
+            before = play.view_pixels()
+            yellow = sum(1 for px in before if is_yellow(px))
+            self.assertGreater(yellow, 200, "the box is not drawn before the gimmick")
+            self.assertLess(sum(1 for px in before if magenta(px)), len(before) // 100)
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                play.hold("KeyW", 0.4)
+                state = play.request("GET", base + "/preview/state")
+                if "effect.1" in state.get("effects", {}):
+                    break
+            self.assertIn("effect.1", state.get("effects", {}))
+            visibility = effective(state, "object.box")["components"].get("visibility", {})
+            self.assertIs(visibility.get("render_enabled"), False)
+            # The veil covers the view while it plays...
+            deadline = time.monotonic() + 8
+            covered = 0
+            while time.monotonic() < deadline and covered <= len(before) * 0.85:
+                pixels = play.view_pixels()
+                covered = sum(1 for px in pixels if magenta(px))
+            self.assertGreater(covered, len(before) * 0.85, play.describe_view(pixels))
+            # ...and once it has ended, the box is gone from the view.
+            app.wait_for("return JSON.parse(document.querySelector('.play-viewport').dataset.effectPackages || '[]')"
+                         ".length === 0", 40)
+            after = play.view_pixels()
+            self.assertLess(sum(1 for px in after if magenta(px)), len(after) // 100)
+            self.assertLess(sum(1 for px in after if is_yellow(px)), yellow // 10, "the box is still drawn")
+            app.wait_for("return [...document.querySelectorAll('#play-automation-log li')]"
+                         ".some(li => li.textContent.startsWith('門をくぐると幕が下りる'))", 15)
+            app.execute("document.getElementById('play-stop').click()")
+            play.wait("return !document.getElementById('play')")
+            self.assertIn(gimmick_id, self.stored(play, base))
+
+    def test_list_controls_and_a_refusal_at_its_gimmick(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "鐘の村")
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            ui = Gimmicks(app)
+            # A manual gimmick needs no target: it runs in the scene shown.
+            ui.click("#gimmick-new")
+            ui.pick("#gimmick-new-event", "手動で実行したとき")
+            self.assertEqual(app.execute("return document.querySelector('.gimmick-new-target').childElementCount"), 0)
+            ui.type_into("#gimmick-new-title", "<b>鐘</b>")
+            ui.click("#gimmick-new-create")
+            ui.wait("return document.querySelectorAll('#gimmick-list li').length === 1")
+            [(gimmick_id, gimmick)] = self.stored(play, base).items()
+            self.assertEqual(gimmick["scene_id"], "scene.start")
+            self.assertEqual(gimmick["trigger"], {"type": "manual.triggered"})
+            row = f"#gimmick-list li[data-id='{gimmick_id}']"
+
+            # Disable, rename, duplicate: one edit each.
+            ui.click(row + " input.enabled")
+            ui.wait("return !document.querySelector(arguments[0] + ' input.enabled').checked".replace(
+                "arguments[0]", json.dumps(row)))
+            self.assertIs(self.stored(play, base)[gimmick_id]["enabled"], False)
+            ui.type_into("#gimmick-title", "夕べの鐘")
+            ui.click("#gimmick-rename")
+            ui.click(row + " button.duplicate")
+            ui.wait("return document.querySelectorAll('#gimmick-list li').length === 2")
+            self.assertEqual(sorted(ui.rows()), [["夕べの鐘", "手動で実行したとき", "動作 0件", False],
+                                                 ["夕べの鐘のコピー", "手動で実行したとき", "動作 0件", False]])
+
+            # A refusal: JSON naming a scene the draft lacks. The draft's own
+            # message stands at the gimmick, and the stored one is unchanged.
+            opened = app.execute("return document.getElementById('gimmick-editor').dataset.id")
+            kept = self.stored(play, base)[opened]
+            app.execute("document.querySelector('#gimmick-editor details').open = true")
+            broken = dict(kept, scene_id="scene.nowhere")
+            ui.type_into("#gimmick-json", json.dumps(broken, ensure_ascii=False))
+            ui.click("#gimmick-save-json")
+            refusal = f"#gimmick-list li[data-id='{opened}'] .refusal"
+            ui.wait(f"return !!document.querySelector({json.dumps(refusal)})")
+            self.assertEqual(app.execute(f"return document.querySelector({json.dumps(refusal)}).textContent"),
+                             "手動実行の対象シーンがありません")
+            self.assertEqual(ui.message(), "手動実行の対象シーンがありません")
+            self.assertEqual(self.stored(play, base)[opened], kept)
+
+            # Delete the copy; undo brings it back.
+            ui.click(f"#gimmick-list li[data-id='{opened}'] button.delete")
+            ui.wait("return document.querySelectorAll('#gimmick-list li').length === 1")
+            self.assertEqual(list(self.stored(play, base)), [gimmick_id])
+            ui.click("#undo")
+            ui.wait("return document.querySelectorAll('#gimmick-list li').length === 2")
+
+            # A timeline with a step at 1.5 s and a condition on the floor,
+            # each reference chosen by name: the grant follows.
+            ui.wait("return !!document.querySelector(arguments[0])".replace("arguments[0]", json.dumps(row + " button.open")))
+            if not app.execute("return document.getElementById('gimmick-editor')?.dataset.id === arguments[0]", gimmick_id):
+                ui.click(row + " button.open")
+            timeline = ui.add_action("タイムラインを開始する")
+            app.execute("document.querySelector(arguments[0]).value = '1500'", timeline + " .gimmick-timeline .adder input.at")
+            ui.pick(timeline + " .gimmick-timeline .adder select", "物体の表示を切り替える")
+            ui.click(timeline + " .gimmick-timeline .adder button.add-step")
+            ui.wait("return document.querySelectorAll(arguments[0]).length === 2".replace(
+                "arguments[0]", json.dumps(timeline + " .gimmick-steps > li")))
+            ui.pick(timeline + " .gimmick-steps > li:nth-child(2) select[data-key=target_object_id]", "床")
+            ui.pick("#gimmick-condition-type", "物体の状態")
+            ui.click("#gimmick-add-condition")
+            ui.pick(".gimmick-conditions > li select[data-key=object_id]", "照明")
+            stored = self.stored(play, base)[gimmick_id]
+            steps = stored["actions"][0]["steps"]
+            self.assertEqual([(s["at_ms"], s["action"]["type"]) for s in steps],
+                             [(0, "object.set_visible"), (1500, "object.set_visible")])
+            self.assertEqual(steps[1]["action"]["target_object_id"], "object.floor")
+            self.assertEqual(stored["condition"]["object_id"], "object.light")
+            self.assertEqual(stored["capabilities"]["actions"], ["object.set_visible", "timeline.start"])
+            self.assertEqual(sorted(stored["capabilities"]["objects"]),
+                             sorted({steps[0]["action"]["target_object_id"], "object.floor", "object.light"}))
+
+
+def configure(binary, display):
+    global BINARY, DISPLAY
+    BINARY, DISPLAY = binary, display
+
+
+if __name__ == "__main__":
+    sys.exit(run_gui_tests(configure))

@@ -1,0 +1,581 @@
+// What a gimmick (an automation of the world document) is made of, as the
+// gimmicks section offers it: the events that start one, the action types
+// with the members each needs from the start, the condition kinds, and the
+// capabilities an automation must grant itself for the actions it holds.
+// Every reference (object, scene, asset, cut-in, script, a running effect or
+// timeline) is one of the draft's own, chosen from a list: a new action's
+// skeleton takes the first of each list, so it is accepted as it stands.
+
+import { isRecord, objectsOf, textOr } from "../scene/document";
+import { orderedSceneIds } from "../scene/membership";
+import type { AssetSummary } from "./panel-host";
+
+// --- what the draft holds to choose from --------------------------------
+
+export interface Choice {
+  id: string;
+  label: string;
+}
+
+// The lists a reference is chosen from.
+export type ReferenceKind =
+  | "object"
+  | "trigger"
+  | "socket"
+  | "scene"
+  | "cutin"
+  | "script"
+  | "effect_asset"
+  | "audio_asset"
+  | "image_asset"
+  | "effect_id"
+  | "animation_id"
+  | "presentation_id"
+  | "timeline_id";
+
+export type FieldKind = ReferenceKind | "text" | "number" | "boolean" | "json";
+
+export interface FieldEntry {
+  key: string;
+  label: string;
+  kind: FieldKind;
+  // A reference the action may leave out: its list offers "なし" too.
+  optional?: boolean;
+}
+
+export type Choices = Record<ReferenceKind, Choice[]>;
+
+
+const ASSET_KINDS: Record<"effect_asset" | "audio_asset" | "image_asset", readonly string[]> = {
+  effect_asset: ["effect"],
+  audio_asset: ["audio"],
+  image_asset: ["image", "texture", "character_image"],
+};
+
+function collection(document: unknown, name: string): Record<string, unknown> {
+  const value = isRecord(document) ? document[name] : undefined;
+  return isRecord(value) ? value : {};
+}
+
+function nameOf(entry: unknown, id: string, ...names: string[]): string {
+  const name = names.map((n) => (isRecord(entry) ? entry[n] : undefined)).find((v) => typeof v === "string" && v !== "");
+  return typeof name === "string" ? name : id;
+}
+
+function labelled(map: Record<string, unknown>, ...names: string[]): Choice[] {
+  return Object.keys(map)
+    .sort()
+    .filter((id) => map[id] !== null)
+    .map((id) => ({ id, label: nameOf(map[id], id, ...names) }));
+}
+
+// Ids given to the effects, presentations, animations and timelines the
+// draft's gimmicks start, so that a stop action can name one of them.
+function startedIds(document: unknown): Record<"effect_id" | "animation_id" | "presentation_id" | "timeline_id", Choice[]> {
+  const found = { effect_id: new Set<string>(), animation_id: new Set<string>(), presentation_id: new Set<string>(), timeline_id: new Set<string>() };
+  const kindOf: Record<string, keyof typeof found> = {
+    "effect.play": "effect_id",
+    "animation.play": "animation_id",
+    "presentation.show": "presentation_id",
+    "timeline.start": "timeline_id",
+  };
+  for (const automation of Object.values(collection(document, "automations"))) {
+    for (const action of expandedActions(isRecord(automation) ? automation.actions : undefined)) {
+      const kind = kindOf[textOr(action.type, "")];
+      if (kind && typeof action.id === "string" && action.id !== "") found[kind].add(action.id);
+    }
+  }
+  const list = (set: Set<string>) => [...set].sort().map((id) => ({ id, label: id }));
+  return {
+    effect_id: list(found.effect_id),
+    animation_id: list(found.animation_id),
+    presentation_id: list(found.presentation_id),
+    timeline_id: list(found.timeline_id),
+  };
+}
+
+function isTriggerArea(object: Record<string, unknown>): boolean {
+  const components = isRecord(object.components) ? object.components : {};
+  const collision = isRecord(components.collision) ? components.collision : {};
+  return object.kind === "trigger" || collision.is_trigger === true;
+}
+
+export function draftChoices(document: unknown, assets: readonly AssetSummary[]): Choices {
+  const objects = objectsOf(document);
+  const ids = Object.keys(objects).sort();
+  const objectChoice = (id: string) => ({ id, label: textOr(objects[id]?.name, id) });
+  const rootId = isRecord(document) ? textOr(document.root_object_id, "") : "";
+  const presets = collection(document, "scene_presets");
+  const usable = assets.filter((a) => a.status === undefined || a.status === "ready");
+  const assetsOf = (kinds: readonly string[]) =>
+    usable
+      .filter((a) => kinds.includes(textOr(a.kind, "")))
+      .map((a) => ({ id: a.id, label: textOr(a.name, a.id) }))
+      .sort((a, b) => (a.label < b.label ? -1 : a.label > b.label ? 1 : a.id < b.id ? -1 : 1));
+  return {
+    // The root first would be a poor default target: it holds the world.
+    object: [...ids.filter((id) => id !== rootId), ...ids.filter((id) => id === rootId)].map(objectChoice),
+    trigger: ids.filter((id) => isRecord(objects[id]) && isTriggerArea(objects[id] as Record<string, unknown>)).map(objectChoice),
+    socket: ids.filter((id) => objects[id]?.kind === "socket").map(objectChoice),
+    scene: orderedSceneIds(document).map((id) => ({ id, label: nameOf(presets[id], id, "title", "name") })),
+    cutin: labelled(collection(document, "cutins"), "name", "title"),
+    script: labelled(collection(document, "lua_scripts"), "name", "title"),
+    effect_asset: assetsOf(ASSET_KINDS.effect_asset),
+    audio_asset: assetsOf(ASSET_KINDS.audio_asset),
+    image_asset: assetsOf(ASSET_KINDS.image_asset),
+    ...startedIds(document),
+  };
+}
+
+// --- events -------------------------------------------------------------
+
+// What the author chooses for an event: the area or object it concerns,
+// the time of a timer, the label of a chat post, or nothing.
+export type EventTarget = "trigger" | "object" | "socket" | "time" | "label" | "none" | "manual";
+
+export interface EventEntry {
+  type: string;
+  label: string;
+  target: EventTarget;
+}
+
+export const EVENTS: readonly EventEntry[] = [
+  { type: "area.entered", label: "範囲に入ったとき", target: "trigger" },
+  { type: "area.exited", label: "範囲から出たとき", target: "trigger" },
+  { type: "manual.triggered", label: "手動で実行したとき", target: "manual" },
+  { type: "timer.elapsed", label: "タイマーが終わったとき", target: "time" },
+  { type: "scene.activated", label: "シーンが始まったとき", target: "none" },
+  { type: "state.changed", label: "状態が変わったとき", target: "none" },
+  { type: "dice.resolved", label: "ダイスの結果が出たとき", target: "none" },
+  { type: "chat.label_matched", label: "チャットのラベルが一致したとき", target: "label" },
+  { type: "interaction.used", label: "物体を使ったとき", target: "object" },
+  { type: "interaction.grabbed", label: "物体をつかんだとき", target: "object" },
+  { type: "interaction.released", label: "物体を放したとき", target: "object" },
+  { type: "interaction.placed", label: "物体を置いたとき", target: "object" },
+  { type: "socket.inserted", label: "差し込み口に入れたとき", target: "socket" },
+  { type: "socket.removed", label: "差し込み口から外したとき", target: "socket" },
+  { type: "animation.finished", label: "アニメーションが終わったとき", target: "object" },
+];
+
+export function eventEntry(type: string): EventEntry | undefined {
+  return EVENTS.find((e) => e.type === type);
+}
+
+export function eventLabel(type: unknown): string {
+  if (typeof type !== "string") return "（きっかけなし）";
+  return eventEntry(type)?.label ?? type;
+}
+
+// The timer's time a new timer gimmick starts with.
+export const DEFAULT_TIMER_MS = 10_000;
+
+// The trigger of a new gimmick for the event and the target chosen (an
+// object id, a time in milliseconds, a label); null when the target the
+// event needs is missing.
+export function triggerFor(type: string, target: string | number | null): Record<string, unknown> | null {
+  const entry = eventEntry(type);
+  if (!entry) return null;
+  switch (entry.target) {
+    case "trigger":
+    case "socket":
+      return typeof target === "string" && target !== "" ? { type, object_id: target } : null;
+    case "object":
+      return typeof target === "string" && target !== "" ? { type, object_id: target } : { type };
+    case "time":
+      return { type, duration_ms: typeof target === "number" && Number.isInteger(target) && target > 0 ? target : DEFAULT_TIMER_MS };
+    case "label":
+      return typeof target === "string" && target !== "" ? { type, label: target } : null;
+    case "none":
+    case "manual":
+      return { type };
+  }
+}
+
+// --- actions ------------------------------------------------------------
+
+export interface ActionEntry {
+  type: string;
+  label: string;
+  fields: readonly FieldEntry[];
+  // The members beside "type" a new action starts with.
+  skeleton(choices: Choices, taken: ReadonlySet<string>): Record<string, unknown>;
+}
+
+const IDENTITY_TRANSFORM = { position: [0, 0, 0], rotation: [0, 0, 0, 1], scale: [1, 1, 1] };
+
+const first = (list: Choice[]): string | undefined => list[0]?.id;
+
+// A display id not yet used by the draft's gimmicks: "effect.1", "effect.2", …
+export function freshId(prefix: string, taken: ReadonlySet<string>): string {
+  for (let n = 1; ; n++) if (!taken.has(`${prefix}.${n}`)) return `${prefix}.${n}`;
+}
+
+function defined(members: Record<string, unknown>): Record<string, unknown> {
+  return Object.fromEntries(Object.entries(members).filter(([, v]) => v !== undefined));
+}
+
+const target: FieldEntry = { key: "target_object_id", label: "対象の物体", kind: "object" };
+const transform: FieldEntry = { key: "transform", label: "位置・回転・大きさ", kind: "json" };
+const channel: FieldEntry = { key: "channel", label: "チャンネル", kind: "text" };
+const stopId = (kind: ReferenceKind, label: string): FieldEntry => ({ key: "id", label, kind });
+
+// In the order the menu offers them: the ones most gimmicks use first.
+export const ACTIONS: readonly ActionEntry[] = [
+  {
+    type: "object.set_visible", label: "物体の表示を切り替える",
+    fields: [target, { key: "visible", label: "表示する", kind: "boolean" }],
+    skeleton: (c) => defined({ target_object_id: first(c.object), visible: false }),
+  },
+  {
+    type: "effect.play", label: "エフェクトを再生する",
+    fields: [{ key: "asset_id", label: "エフェクト素材", kind: "effect_asset" }, { ...target, optional: true },
+      { key: "loop", label: "繰り返す", kind: "boolean" }, { key: "duration_ms", label: "時間（ミリ秒）", kind: "number" },
+      { key: "id", label: "再生の名前", kind: "text" }],
+    skeleton: (c, taken) => {
+      const asset = first(c.effect_asset);
+      // Without an effect asset the stand-in ring plays at an object.
+      return asset !== undefined
+        ? { id: freshId("effect", taken), asset_id: asset, loop: true }
+        : defined({ id: freshId("effect", taken), kind: "ring", target_object_id: first(c.object), loop: true });
+    },
+  },
+  {
+    type: "audio.play", label: "音を鳴らす",
+    fields: [{ key: "asset_id", label: "音声素材", kind: "audio_asset" }, channel, { key: "volume", label: "音量", kind: "number" },
+      { key: "loop", label: "繰り返す", kind: "boolean" }],
+    skeleton: (c) => defined({ asset_id: first(c.audio_asset), channel: "se", volume: 1, loop: false }),
+  },
+  {
+    type: "timeline.start", label: "タイムラインを開始する",
+    fields: [{ key: "id", label: "タイムラインの名前", kind: "text" }],
+    skeleton: (c, taken) => ({ id: freshId("timeline", taken), steps: [stepFor("object.set_visible", 0, c, taken)] }),
+  },
+  {
+    type: "scene.activate", label: "シーンを切り替える",
+    fields: [{ key: "scene_id", label: "移動先のシーン", kind: "scene" }],
+    skeleton: (c) => defined({ scene_id: first(c.scene) }),
+  },
+  {
+    type: "presentation.show", label: "カットインを表示する",
+    fields: [{ key: "cutin_id", label: "カットイン", kind: "cutin", optional: true }, { key: "text", label: "文字", kind: "text" },
+      { key: "duration_ms", label: "表示時間（ミリ秒）", kind: "number" }, { key: "id", label: "表示の名前", kind: "text" }],
+    skeleton: (c, taken) => {
+      const cutin = first(c.cutin);
+      return cutin !== undefined
+        ? { id: freshId("presentation", taken), cutin_id: cutin, duration_ms: 3000 }
+        : { id: freshId("presentation", taken), text: "", duration_ms: 3000 };
+    },
+  },
+  {
+    type: "state.set", label: "状態を設定する",
+    fields: [{ key: "scope", label: "範囲（session または scene）", kind: "text" }, { key: "key", label: "名前", kind: "text" },
+      { key: "value", label: "値", kind: "json" }],
+    skeleton: () => ({ scope: "session", key: "flag", value: true }),
+  },
+  {
+    type: "state.increment", label: "状態を増やす",
+    fields: [{ key: "scope", label: "範囲（session または scene）", kind: "text" }, { key: "key", label: "名前", kind: "text" },
+      { key: "value", label: "増やす量", kind: "number" }],
+    skeleton: () => ({ scope: "session", key: "count", value: 1 }),
+  },
+  {
+    type: "object.set_transform", label: "物体を移す",
+    fields: [target, transform],
+    skeleton: (c) => defined({ target_object_id: first(c.object), transform: IDENTITY_TRANSFORM }),
+  },
+  {
+    type: "object.animate_transform", label: "物体を動かす（時間をかけて）",
+    fields: [target, transform, { key: "duration_ms", label: "時間（ミリ秒）", kind: "number" }],
+    skeleton: (c) => defined({ target_object_id: first(c.object), transform: IDENTITY_TRANSFORM, duration_ms: 1000 }),
+  },
+  {
+    type: "audio.stop", label: "音を止める",
+    fields: [channel, { key: "fade_ms", label: "フェード（ミリ秒）", kind: "number" }],
+    skeleton: () => ({ channel: "se", fade_ms: 0 }),
+  },
+  {
+    type: "audio.set_volume", label: "音量を変える",
+    fields: [{ key: "volume", label: "音量", kind: "number" }, channel],
+    skeleton: () => ({ volume: 0.5, channel: "se" }),
+  },
+  {
+    type: "effect.stop", label: "エフェクトを止める",
+    fields: [stopId("effect_id", "止める再生")],
+    skeleton: (c) => ({ id: first(c.effect_id) ?? "" }),
+  },
+  {
+    type: "presentation.hide", label: "カットインを隠す",
+    fields: [stopId("presentation_id", "隠す表示")],
+    skeleton: (c) => ({ id: first(c.presentation_id) ?? "" }),
+  },
+  {
+    type: "timeline.stop", label: "タイムラインを止める",
+    fields: [stopId("timeline_id", "止めるタイムライン")],
+    skeleton: (c) => ({ id: first(c.timeline_id) ?? "" }),
+  },
+  {
+    type: "animation.play", label: "アニメーションを再生する",
+    fields: [target, { key: "clip", label: "クリップ名", kind: "text" }, { key: "loop", label: "繰り返す", kind: "boolean" },
+      { key: "id", label: "再生の名前", kind: "text" }],
+    skeleton: (c, taken) => defined({ id: freshId("animation", taken), target_object_id: first(c.object), clip: "", loop: false }),
+  },
+  {
+    type: "animation.stop", label: "アニメーションを止める",
+    fields: [stopId("animation_id", "止める再生")],
+    skeleton: (c) => ({ id: first(c.animation_id) ?? "" }),
+  },
+  {
+    type: "object.set_collision", label: "当たり判定を変える",
+    fields: [target, { key: "collision", label: "当たり判定", kind: "json" }],
+    skeleton: (c) => defined({ target_object_id: first(c.object), collision: { enabled: false } }),
+  },
+  {
+    type: "object.set_physics", label: "物理の動きを変える",
+    fields: [target, { key: "physics", label: "物理", kind: "json" }],
+    skeleton: (c) => defined({ target_object_id: first(c.object), physics: { body_type: "dynamic" } }),
+  },
+  {
+    type: "object.set_material", label: "材質を変える",
+    fields: [target, { key: "material", label: "材質", kind: "json" }],
+    skeleton: (c) => defined({ target_object_id: first(c.object), material: { preset: "pbr", parameters: { base_color: "#ffffff" } } }),
+  },
+  {
+    type: "object.spawn", label: "物体を出す",
+    fields: [{ key: "template_object_id", label: "元にする物体", kind: "object" }, { key: "parent_id", label: "親", kind: "object", optional: true },
+      transform],
+    skeleton: (c) => defined({ template_object_id: first(c.object), transform: IDENTITY_TRANSFORM }),
+  },
+  {
+    type: "object.despawn", label: "物体を消す",
+    fields: [target],
+    skeleton: (c) => defined({ target_object_id: first(c.object) }),
+  },
+  {
+    type: "object.attach", label: "物体を取り付ける",
+    fields: [target, { key: "parent_id", label: "取り付け先", kind: "object" }],
+    skeleton: (c) => defined({ target_object_id: first(c.object), parent_id: c.object[1]?.id ?? first(c.object) }),
+  },
+  {
+    type: "object.detach", label: "物体を取り外す",
+    fields: [target],
+    skeleton: (c) => defined({ target_object_id: first(c.object) }),
+  },
+  {
+    type: "item.reclaim", label: "アイテムを回収する",
+    fields: [target],
+    skeleton: (c) => defined({ target_object_id: first(c.object) }),
+  },
+  {
+    type: "player.teleport", label: "プレイヤーを移す",
+    fields: [{ key: "position", label: "位置", kind: "json" }],
+    skeleton: () => ({ position: [0, 0, 0] }),
+  },
+  {
+    type: "dice.request", label: "ダイスを振る",
+    fields: [{ key: "command", label: "ダイスの式", kind: "text" }],
+    skeleton: () => ({ command: "2d6" }),
+  },
+  {
+    type: "event.emit", label: "イベントを起こす",
+    fields: [{ key: "event", label: "イベント", kind: "json" }],
+    skeleton: () => ({ event: { type: "custom.event" } }),
+  },
+];
+
+export function actionEntry(type: unknown): ActionEntry | undefined {
+  return ACTIONS.find((a) => a.type === type);
+}
+
+export function actionLabel(type: unknown): string {
+  return actionEntry(type)?.label ?? (typeof type === "string" ? type : "（種類なし）");
+}
+
+// Actions a timeline step may hold: a timeline does not nest.
+export const STEP_ACTIONS: readonly ActionEntry[] = ACTIONS.filter((a) => !a.type.startsWith("timeline."));
+
+export function newAction(type: string, choices: Choices, taken: ReadonlySet<string>): Record<string, unknown> | null {
+  const entry = actionEntry(type);
+  return entry ? { type, ...entry.skeleton(choices, taken) } : null;
+}
+
+export function stepFor(type: string, atMs: number, choices: Choices, taken: ReadonlySet<string>): Record<string, unknown> {
+  return { at_ms: atMs, action: newAction(type, choices, taken) ?? { type } };
+}
+
+// The action and, for a timeline, the action of each step: what the
+// document rules check and the capabilities must cover.
+export function expandedActions(actions: unknown): Record<string, unknown>[] {
+  const out: Record<string, unknown>[] = [];
+  for (const action of Array.isArray(actions) ? actions : []) {
+    if (!isRecord(action)) continue;
+    out.push(action);
+    if (action.type === "timeline.start" && Array.isArray(action.steps)) {
+      for (const step of action.steps) if (isRecord(step) && isRecord(step.action)) out.push(step.action);
+    }
+  }
+  return out;
+}
+
+// --- conditions ---------------------------------------------------------
+
+export interface ConditionEntry {
+  type: string;
+  label: string;
+  fields: readonly FieldEntry[];
+  skeleton(choices: Choices): Record<string, unknown>;
+}
+
+const op: FieldEntry = { key: "op", label: "比べ方（eq, ne, gt, gte, lt, lte）", kind: "text" };
+
+export const CONDITIONS: readonly ConditionEntry[] = [
+  {
+    type: "state.compare", label: "状態の値",
+    fields: [{ key: "scope", label: "範囲（session, scene, event）", kind: "text" }, { key: "key", label: "名前", kind: "text" }, op,
+      { key: "value", label: "値", kind: "json" }],
+    skeleton: () => ({ scope: "session", key: "flag", op: "eq", value: true }),
+  },
+  {
+    type: "object.state", label: "物体の状態",
+    fields: [{ key: "object_id", label: "物体", kind: "object" }, { key: "path", label: "項目", kind: "text" }, op,
+      { key: "value", label: "値", kind: "json" }],
+    skeleton: (c) => defined({ object_id: first(c.object), path: "visible", op: "eq", value: true }),
+  },
+  {
+    type: "participant.role", label: "参加者の役割",
+    fields: [{ key: "value", label: "役割（gm, pl, spectator）", kind: "text" }],
+    skeleton: () => ({ value: "gm" }),
+  },
+  {
+    type: "lua.predicate", label: "Luaスクリプトの判定",
+    fields: [{ key: "script_id", label: "スクリプト", kind: "script" }],
+    skeleton: (c) => defined({ script_id: first(c.script) }),
+  },
+  {
+    type: "event.match", label: "イベントの内容",
+    fields: [{ key: "path", label: "項目", kind: "text" }, op, { key: "value", label: "値", kind: "json" }],
+    skeleton: () => ({ path: "payload.label", op: "eq", value: "" }),
+  },
+  {
+    type: "dice.result", label: "ダイスの結果",
+    fields: [{ key: "path", label: "項目", kind: "text" }, op, { key: "value", label: "値", kind: "json" }],
+    skeleton: () => ({ path: "total", op: "gte", value: 10 }),
+  },
+  {
+    type: "character.owner", label: "キャラクターの持ち主",
+    fields: [{ key: "character_id", label: "キャラクターのID", kind: "text" }, { key: "value", label: "持ち主である", kind: "boolean" }],
+    skeleton: () => ({ character_id: "", value: true }),
+  },
+];
+
+export function conditionEntry(type: unknown): ConditionEntry | undefined {
+  return CONDITIONS.find((c) => c.type === (typeof type === "string" ? type : "state.compare"));
+}
+
+export function newCondition(type: string, choices: Choices): Record<string, unknown> | null {
+  const entry = conditionEntry(type);
+  return entry ? { type, ...entry.skeleton(choices) } : null;
+}
+
+// The leaves the section edits: a single leaf, or the leaves of a top "all".
+export function conditionLeaves(condition: unknown): Record<string, unknown>[] {
+  if (!isRecord(condition)) return [];
+  if (Array.isArray(condition.all)) return condition.all.filter(isRecord);
+  if ("any" in condition || "not" in condition) return [];
+  return [condition];
+}
+
+export function conditionOf(leaves: Record<string, unknown>[]): Record<string, unknown> | null {
+  if (leaves.length === 0) return null;
+  return leaves.length === 1 ? leaves[0] : { all: leaves };
+}
+
+function conditionObjects(condition: unknown, out: string[], depth = 0): void {
+  if (!isRecord(condition) || depth > 16) return;
+  for (const key of ["all", "any"]) {
+    const list = condition[key];
+    if (Array.isArray(list)) return list.forEach((c) => conditionObjects(c, out, depth + 1));
+  }
+  if ("not" in condition) return conditionObjects(condition.not, out, depth + 1);
+  if (condition.type === "object.state" && typeof condition.object_id === "string") out.push(condition.object_id);
+}
+
+// --- capabilities -------------------------------------------------------
+
+const OBJECT_KEYS = ["target_object_id", "template_object_id", "parent_id"] as const;
+
+// The (collection, id) references of a value, in the order the document
+// rules find them: scenes, cut-ins and assets, members in key order.
+export function actionReferences(value: unknown, out: [string, string][] = [], depth = 0): [string, string][] {
+  if (depth > 64) return out;
+  if (Array.isArray(value)) {
+    for (const v of value) actionReferences(v, out, depth + 1);
+    return out;
+  }
+  if (!isRecord(value)) return out;
+  for (const key of Object.keys(value).sort()) {
+    const member = value[key];
+    if (key === "scene_id") {
+      if (typeof member === "string") out.push(["scenes", member]);
+    } else if (key === "cutin_id") {
+      if (typeof member === "string") out.push(["cutins", member]);
+    } else if (key === "asset_id" || key.endsWith("_asset_id")) {
+      if (typeof member === "string") out.push(["assets", member]);
+    } else if (key === "asset_ids") {
+      if (Array.isArray(member)) for (const id of member) if (typeof id === "string") out.push(["assets", id]);
+    } else if (key !== "body") {
+      actionReferences(member, out, depth + 1);
+    }
+  }
+  return out;
+}
+
+function sortedUnique(values: Iterable<string>): string[] {
+  return [...new Set(values)].sort();
+}
+
+function scriptActions(document: unknown, scriptId: unknown): string[] {
+  if (typeof scriptId !== "string") return [];
+  const script = collection(document, "lua_scripts")[scriptId];
+  const allowed = isRecord(script) && Array.isArray(script.allowed_actions) ? script.allowed_actions : [];
+  return allowed.filter((a): a is string => typeof a === "string" && (a === "event.emit" || actionEntry(a) !== undefined));
+}
+
+// The capabilities `automation` must grant itself: every action type it
+// holds (timeline steps too), every object an action or a condition names,
+// and every scene, cut-in and asset its actions reference. A Lua script's
+// declared actions are granted too, except those the author took off
+// before (they were in `before`'s script but not in its grant); other
+// members the author gave the capabilities are kept.
+export function grantedCapabilities(automation: Record<string, unknown>, document: unknown, before?: Record<string, unknown>): Record<string, unknown> {
+  const actions = expandedActions(automation.actions);
+  const kept = isRecord(automation.capabilities) ? { ...automation.capabilities } : {};
+  const types = actions.map((a) => a.type).filter((t): t is string => typeof t === "string");
+  let fromScript = scriptActions(document, automation.script_id);
+  const earlier = before && isRecord(before.capabilities) && Array.isArray(before.capabilities.actions) ? before.capabilities.actions : null;
+  if (before && earlier && before.script_id === automation.script_id) {
+    const offered = new Set(scriptActions(document, before.script_id));
+    fromScript = fromScript.filter((a) => !offered.has(a) || earlier.includes(a));
+  }
+  const objects: string[] = [];
+  for (const action of actions) for (const key of OBJECT_KEYS) if (typeof action[key] === "string") objects.push(action[key] as string);
+  conditionObjects(automation.condition, objects);
+  const refs = actionReferences(automation.actions);
+  const granted: Record<string, unknown> = { ...kept, actions: sortedUnique([...types, ...fromScript]) };
+  const lists: [string, string[]][] = [
+    ["objects", objects],
+    ["scenes", refs.filter(([c]) => c === "scenes").map(([, id]) => id)],
+    ["cutins", refs.filter(([c]) => c === "cutins").map(([, id]) => id)],
+    ["assets", refs.filter(([c]) => c === "assets").map(([, id]) => id)],
+  ];
+  for (const [name, ids] of lists) {
+    if (ids.length > 0) granted[name] = sortedUnique(ids);
+    else delete granted[name];
+  }
+  return granted;
+}
+
+// The script's declared actions the author may take off the grant.
+export function narrowableActions(automation: Record<string, unknown>, document: unknown): string[] {
+  const needed = new Set(expandedActions(automation.actions).map((a) => a.type));
+  return sortedUnique(scriptActions(document, automation.script_id).filter((a) => !needed.has(a)));
+}

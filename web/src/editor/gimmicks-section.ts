@@ -1,0 +1,601 @@
+// The gimmicks section: the draft's automations (title, event, enabled, the
+// number of actions), a new gimmick made event first, and the opened
+// gimmick's event, script, conditions, actions and timeline steps, every
+// reference chosen from what the draft and the project hold. Each change is
+// one edit batch (gimmick-edits.ts); a refusal is shown at the gimmick it
+// concerns, in the draft's own words, and in the message bar.
+
+import { button, el, replaceChildren, setText } from "./dom";
+import { failureText } from "./api";
+import { randomOperationId } from "./edit-commands";
+import { refusalOf, type Refusal } from "./refusal";
+import type { PanelHost } from "./panel-host";
+import {
+  ACTIONS,
+  CONDITIONS,
+  EVENTS,
+  STEP_ACTIONS,
+  actionLabel,
+  conditionLeaves,
+  conditionEntry,
+  draftChoices,
+  eventEntry,
+  actionEntry,
+  narrowableActions,
+  DEFAULT_TIMER_MS,
+  type Choices,
+  type FieldEntry,
+  type ReferenceKind,
+} from "./gimmick-skeletons";
+import {
+  automationsOf,
+  deleteAutomation,
+  duplicated,
+  fromJsonText,
+  gimmickRows,
+  jsonText,
+  newAutomationId,
+  newGimmick,
+  renamed,
+  takenIds,
+  titleOf,
+  upsertAutomation,
+  withActionField,
+  withAddedAction,
+  withAddedCondition,
+  withAddedStep,
+  withConditionField,
+  withEnabled,
+  withMovedAction,
+  withoutAction,
+  withoutCondition,
+  withoutStep,
+  withScript,
+  withScriptAction,
+  withStepTime,
+  withTrigger,
+  type Automation,
+  type GimmickRow,
+} from "./gimmick-edits";
+import { isRecord } from "../scene/document";
+
+const TEXT = {
+  heading: "ギミック",
+  needsDraft: "下書きを開くとギミックを作れます。",
+  empty: "ギミックはまだありません。",
+  add: "新しいギミック",
+  event: "きっかけ",
+  target: "対象",
+  time: "時間（ミリ秒）",
+  label: "ラベル",
+  title: "名前",
+  defaultTitle: "新しいギミック",
+  create: "作成",
+  cancel: "やめる",
+  enabled: "有効",
+  actions: (n: number) => `動作 ${n}件`,
+  edit: "編集",
+  close: "閉じる",
+  duplicate: "複製",
+  remove: "削除",
+  rename: "名前を変更",
+  script: "Luaスクリプト",
+  none: "（なし）",
+  conditions: "条件（すべて満たすとき）",
+  addCondition: "条件を追加",
+  actionList: "動作",
+  addAction: "動作を追加",
+  steps: "段階",
+  addStep: "段階を追加",
+  atMs: "開始（ミリ秒）",
+  up: "上へ",
+  down: "下へ",
+  granted: "許可している操作",
+  grantedObjects: "許可している物体",
+  scriptGrant: "スクリプトに許可する操作",
+  json: "JSONで編集",
+  saveJson: "JSONを保存",
+  noTarget: "きっかけの対象を選んでください。",
+  noChoice: "（選べるものがありません）",
+  notNumber: "数を入力してください。",
+  notJson: "JSONの値を入力してください。",
+  noDraft: "下書きを開いてください。",
+  created: "ギミックを作成しました。",
+  saved: "ギミックを保存しました。",
+  removed: "ギミックを削除しました。",
+  copied: "ギミックを複製しました。",
+  copyTitle: (t: string) => `${t}のコピー`,
+};
+
+// One row of the list and the parts of it that change.
+interface ShownRow {
+  item: HTMLLIElement;
+  title: HTMLElement;
+  event: HTMLElement;
+  count: HTMLElement;
+  enabled: HTMLInputElement;
+  open: HTMLButtonElement;
+  refusal: HTMLElement | null;
+  // What the row last showed.
+  key: string;
+}
+
+// Where a refusal of a new gimmick is kept: it has no row yet.
+const NEW_GIMMICK = "";
+
+function randomHex(): string {
+  const bytes = new Uint8Array(12);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+export class GimmicksSection {
+  readonly element = el("section", { class: "panel gimmicks", attrs: { id: "gimmicks" } });
+  // The gimmick opened for editing, and the refusal each gimmick last got.
+  private openId: string | null = null;
+  private readonly refusals = new Map<string, Refusal>();
+  // The new-gimmick form keeps what the author chose across renders.
+  private readonly form = el("div", { class: "gimmick-new-form", attrs: { id: "gimmick-new-form" } });
+  private readonly eventField = el("select", { attrs: { id: "gimmick-new-event" } });
+  private readonly targetPlace = el("span", { class: "gimmick-new-target" });
+  private readonly titleField = el("input", { attrs: { id: "gimmick-new-title", type: "text", placeholder: TEXT.defaultTitle } });
+  private targetValue: () => string | number | null = () => null;
+  private creating = false;
+  private readonly needsDraft = el("p", { class: "hint", text: TEXT.needsDraft });
+  private readonly addButton = button(TEXT.add, () => this.startCreating(), { attrs: { id: "gimmick-new" } });
+  private readonly emptyHint = el("p", { class: "hint", text: TEXT.empty });
+  private readonly list = el("ul", { class: "gimmick-list", attrs: { id: "gimmick-list" } });
+  private readonly editorPlace = el("div", { class: "gimmick-editor-place" });
+  private readonly rowsShown = new Map<string, ShownRow>();
+
+  constructor(private readonly host: PanelHost) {
+    for (const e of EVENTS) this.eventField.append(el("option", { text: e.label, attrs: { value: e.type } }));
+    this.eventField.addEventListener("change", () => this.renderTarget());
+    this.form.append(
+      el("label", {}, TEXT.event, this.eventField),
+      this.targetPlace,
+      el("label", {}, TEXT.title, this.titleField),
+      button(TEXT.create, () => this.create(), { attrs: { id: "gimmick-new-create" } }),
+      button(TEXT.cancel, () => {
+        this.creating = false;
+        this.render();
+      }),
+    );
+    this.element.append(el("h2", { text: TEXT.heading }), this.needsDraft, this.addButton, this.form, this.emptyHint, this.list, this.editorPlace);
+  }
+
+  private choices(): Choices {
+    return draftChoices(this.host.draft()?.document, this.host.assets());
+  }
+
+  // The list keeps each row's element and sets only what changed in it, and
+  // the section's parts stay in place: drawn afresh, 1,000 rows would be
+  // built and laid out again after every edit.
+  render(): void {
+    const draft = this.host.draft();
+    this.needsDraft.hidden = draft !== null;
+    this.addButton.hidden = draft === null;
+    if (!draft) {
+      this.form.hidden = true;
+      this.emptyHint.hidden = true;
+      this.list.hidden = true;
+      replaceChildren(this.editorPlace);
+      return;
+    }
+    const automations = automationsOf(draft.document);
+    if (this.openId !== null && !Object.hasOwn(automations, this.openId)) this.openId = null;
+    const rows = gimmickRows(draft.document);
+    const items: HTMLLIElement[] = [];
+    const listed = new Set<string>();
+    for (const row of rows) {
+      let shown = this.rowsShown.get(row.id);
+      if (!shown) {
+        shown = this.row(row.id);
+        this.rowsShown.set(row.id, shown);
+      }
+      this.showRow(shown, row);
+      items.push(shown.item);
+      listed.add(row.id);
+    }
+    for (const id of [...this.rowsShown.keys()]) if (!listed.has(id)) this.rowsShown.delete(id);
+    items.forEach((item, i) => {
+      const at = this.list.children[i];
+      if (at !== item) this.list.insertBefore(item, at ?? null);
+    });
+    while (this.list.children.length > items.length) this.list.lastElementChild!.remove();
+    this.list.hidden = rows.length === 0;
+    this.emptyHint.hidden = rows.length > 0;
+    // A target list follows the draft (a trigger area added meanwhile).
+    if (this.creating && (this.targetPlace.childElementCount === 0 || this.targetPlace.querySelector("select"))) this.renderTarget();
+    this.form.hidden = !this.creating;
+    this.form.querySelector(".refusal")?.remove();
+    const refused = this.refusalNote(NEW_GIMMICK);
+    if (refused) this.form.append(refused);
+    replaceChildren(this.editorPlace, this.openId !== null ? this.editor(this.openId, automations[this.openId]) : null);
+  }
+
+  private current(id: string): Automation | undefined {
+    return automationsOf(this.host.draft()?.document)[id];
+  }
+
+  private row(id: string): ShownRow {
+    const enabled = el("input", { attrs: { type: "checkbox", class: "enabled" } });
+    enabled.addEventListener("change", () => {
+      const a = this.current(id);
+      if (a) this.save(id, withEnabled(a, enabled.checked), TEXT.saved);
+    });
+    const shown: ShownRow = {
+      item: el("li", { attrs: { "data-id": id } }),
+      title: el("span", { class: "title" }),
+      event: el("span", { class: "event" }),
+      count: el("span", { class: "count" }),
+      enabled,
+      open: button(TEXT.edit, () => this.open(this.openId === id ? null : id), { class: "open" }),
+      refusal: null,
+      key: "",
+    };
+    shown.item.append(shown.title, shown.event, shown.count, el("label", { class: "toggle" }, enabled, TEXT.enabled), shown.open,
+      button(TEXT.duplicate, () => this.duplicate(id), { class: "duplicate" }),
+      button(TEXT.remove, () => this.remove(id), { class: "delete" }));
+    return shown;
+  }
+
+  // Each text or state of a row is set only when it differs: the window
+  // then lays out that one place alone.
+  private showRow(shown: ShownRow, row: GimmickRow): void {
+    const opened = row.id === this.openId;
+    const refusal = this.refusals.get(row.id);
+    const key = JSON.stringify([row.title, row.event, row.enabled, row.actionCount, opened, refusal?.message, refusal?.code]);
+    if (shown.key === key) return;
+    shown.key = key;
+    setText(shown.title, row.title);
+    setText(shown.event, row.event);
+    setText(shown.count, TEXT.actions(row.actionCount));
+    if (shown.enabled.checked !== row.enabled) shown.enabled.checked = row.enabled;
+    setText(shown.open, opened ? TEXT.close : TEXT.edit);
+    if (shown.item.classList.contains("selected") !== opened) shown.item.classList.toggle("selected", opened);
+    shown.refusal?.remove();
+    shown.refusal = this.refusalNote(row.id);
+    if (shown.refusal) shown.item.append(shown.refusal);
+  }
+
+  private refusalNote(id: string): HTMLElement | null {
+    const refusal = this.refusals.get(id);
+    if (!refusal) return null;
+    return el("p", { class: "refusal", text: refusal.message, attrs: { role: "alert", "data-code": refusal.code } });
+  }
+
+  private open(id: string | null): void {
+    this.openId = id;
+    this.render();
+  }
+
+  private startCreating(): void {
+    this.creating = true;
+    this.titleField.value = "";
+    this.renderTarget();
+    this.render();
+  }
+
+  // The new gimmick's target control follows the event chosen.
+  private renderTarget(): void {
+    const entry = eventEntry(this.eventField.value);
+    const choices = this.choices();
+    const lists: Partial<Record<string, ReferenceKind>> = { trigger: "trigger", socket: "socket", object: "object" };
+    const kind = entry ? lists[entry.target] : undefined;
+    const before = this.targetPlace.querySelector("select")?.value;
+    if (kind) {
+      const select = this.select(choices[kind], entry!.target === "object", null, "gimmick-new-target");
+      if (before && choices[kind].some((c) => c.id === before)) select.value = before;
+      replaceChildren(this.targetPlace, el("label", {}, TEXT.target, select));
+      this.targetValue = () => select.value || null;
+    } else if (entry?.target === "time") {
+      const field = el("input", { attrs: { id: "gimmick-new-target", type: "number", min: "1", step: "1", value: String(DEFAULT_TIMER_MS) } });
+      replaceChildren(this.targetPlace, el("label", {}, TEXT.time, field));
+      this.targetValue = () => Number(field.value);
+    } else if (entry?.target === "label") {
+      const field = el("input", { attrs: { id: "gimmick-new-target", type: "text" } });
+      replaceChildren(this.targetPlace, el("label", {}, TEXT.label, field));
+      this.targetValue = () => field.value.trim() || null;
+    } else {
+      replaceChildren(this.targetPlace);
+      this.targetValue = () => null;
+    }
+  }
+
+  private select(list: { id: string; label: string }[], optional: boolean, value: unknown, id?: string): HTMLSelectElement {
+    const select = el("select", id ? { attrs: { id } } : {});
+    if (optional) select.append(el("option", { text: TEXT.none, attrs: { value: "" } }));
+    if (!optional && list.length === 0) select.append(el("option", { text: TEXT.noChoice, attrs: { value: "" } }));
+    for (const c of list) select.append(el("option", { text: c.label, attrs: { value: c.id } }));
+    // A reference the lists do not hold (typed in the JSON) stays shown.
+    if (typeof value === "string" && value !== "" && !list.some((c) => c.id === value)) {
+      select.append(el("option", { text: value, attrs: { value } }));
+    }
+    select.value = typeof value === "string" ? value : optional || list.length === 0 ? "" : list[0].id;
+    return select;
+  }
+
+  // --- the opened gimmick -------------------------------------------------
+
+  private editor(id: string, a: Automation): HTMLElement {
+    const document = this.host.draft()?.document;
+    const choices = this.choices();
+    const change = (next: Automation | null) => {
+      if (next) this.save(id, next, TEXT.saved);
+    };
+    const title = el("input", { class: "title", attrs: { id: "gimmick-title", type: "text", value: titleOf(a, id) } });
+    const trigger = isRecord(a.trigger) ? a.trigger : {};
+    const event = this.select(EVENTS.map((e) => ({ id: e.type, label: e.label })), false, trigger.type, "gimmick-event");
+    event.addEventListener("change", () => {
+      const target = eventEntry(event.value)?.target;
+      const keep = target === "trigger" ? choices.trigger[0]?.id ?? null : target === "socket" ? choices.socket[0]?.id ?? null : null;
+      const next = withTrigger(a, event.value, keep, this.host.draft()?.sceneId ?? null);
+      if (next) change(next);
+      else this.refuse(id, TEXT.noTarget);
+    });
+    const script = this.select(choices.script, true, a.script_id, "gimmick-script");
+    script.addEventListener("change", () => change(withScript(a, script.value || null, document)));
+
+    const conditions = el("ol", { class: "gimmick-conditions" });
+    conditionLeaves(a.condition).forEach((leaf, i) => {
+      const entry = conditionEntry(leaf.type);
+      conditions.append(
+        el(
+          "li",
+          { attrs: { "data-type": String(leaf.type ?? "state.compare") } },
+          el("span", { class: "kind", text: entry?.label ?? String(leaf.type) }),
+          ...(entry?.fields ?? []).map((f) => this.field(id, f, leaf[f.key], choices, (v) => change(withConditionField(a, i, f.key, v, document)))),
+          button(TEXT.remove, () => change(withoutCondition(a, i, document)), { class: "delete" }),
+        ),
+      );
+    });
+    const conditionType = this.select(CONDITIONS.map((c) => ({ id: c.type, label: c.label })), false, null, "gimmick-condition-type");
+
+    const actions = el("ol", { class: "gimmick-actions", attrs: { id: "gimmick-actions" } });
+    const list = Array.isArray(a.actions) ? a.actions : [];
+    const taken = takenIds(document);
+    list.forEach((raw, i) => {
+      const action = isRecord(raw) ? raw : {};
+      const item = el(
+        "li",
+        { attrs: { "data-type": String(action.type ?? "") } },
+        el("span", { class: "kind", text: actionLabel(action.type) }),
+        ...this.actionFields(id, action, choices, (key, v) => change(withActionField(a, i, null, key, v, document))),
+        button(TEXT.up, () => change(withMovedAction(a, i, -1)), { class: "up" }),
+        button(TEXT.down, () => change(withMovedAction(a, i, 1)), { class: "down" }),
+        button(TEXT.remove, () => change(withoutAction(a, i, document)), { class: "delete" }),
+      );
+      if (action.type === "timeline.start") item.append(this.steps(id, a, i, action, choices, taken, change));
+      actions.append(item);
+    });
+    const actionType = this.select(ACTIONS.map((s) => ({ id: s.type, label: s.label })), false, null, "gimmick-action-type");
+
+    const capabilities = isRecord(a.capabilities) ? a.capabilities : {};
+    const grantedActions = Array.isArray(capabilities.actions) ? capabilities.actions.filter((t) => typeof t === "string") : [];
+    const grantedObjects = Array.isArray(capabilities.objects) ? capabilities.objects : [];
+    const narrowable = narrowableActions(a, document);
+    const json = el("textarea", { attrs: { id: "gimmick-json", rows: "12", spellcheck: "false" } });
+    json.value = jsonText(a);
+
+    return el(
+      "div",
+      { class: "gimmick-editor", attrs: { id: "gimmick-editor", "data-id": id } },
+      el("h3", { text: titleOf(a, id) }),
+      this.refusalNote(id),
+      el("label", {}, TEXT.title, title),
+      button(TEXT.rename, () => change(renamed(a, title.value.trim() || titleOf(a, id))), { attrs: { id: "gimmick-rename" } }),
+      el("label", {}, TEXT.event, event),
+      this.triggerTarget(id, a, trigger, choices, change),
+      el("label", {}, TEXT.script, script),
+      el("h4", { text: TEXT.conditions }),
+      conditions,
+      el("div", { class: "adder" }, conditionType,
+        button(TEXT.addCondition, () => change(withAddedCondition(a, conditionType.value, choices, document)), { attrs: { id: "gimmick-add-condition" } })),
+      el("h4", { text: TEXT.actionList }),
+      actions,
+      el("div", { class: "adder" }, actionType,
+        button(TEXT.addAction, () => change(withAddedAction(a, actionType.value, choices, taken, document)), { attrs: { id: "gimmick-add-action" } })),
+      el("p", { class: "granted", attrs: { id: "gimmick-granted" } }, `${TEXT.granted}: ${grantedActions.map(actionLabel).join("、") || TEXT.none}`),
+      grantedObjects.length > 0
+        ? el("p", { class: "granted" }, `${TEXT.grantedObjects}: ${grantedObjects.map((o) => choices.object.find((c) => c.id === o)?.label ?? String(o)).join("、")}`)
+        : null,
+      narrowable.length > 0
+        ? el("fieldset", { class: "script-grant" }, el("legend", { text: TEXT.scriptGrant }), ...narrowable.map((type) => {
+            const box = el("input", { attrs: { type: "checkbox", "data-action": type } });
+            box.checked = grantedActions.includes(type);
+            box.addEventListener("change", () => change(withScriptAction(a, type, box.checked)));
+            return el("label", {}, box, actionLabel(type));
+          }))
+        : null,
+      el("details", { class: "gimmick-json" }, el("summary", { text: TEXT.json }), json,
+        button(TEXT.saveJson, () => {
+          const parsed = fromJsonText(json.value);
+          if (typeof parsed === "string") this.refuse(id, parsed);
+          else this.save(id, parsed, TEXT.saved);
+        }, { attrs: { id: "gimmick-save-json" } })),
+    );
+  }
+
+  private triggerTarget(id: string, a: Automation, trigger: Record<string, unknown>, choices: Choices, change: (n: Automation | null) => void): HTMLElement | null {
+    const entry = eventEntry(typeof trigger.type === "string" ? trigger.type : "");
+    if (!entry) return null;
+    const type = entry.type;
+    if (entry.target === "trigger" || entry.target === "socket" || entry.target === "object") {
+      const select = this.select(choices[entry.target], entry.target === "object", trigger.object_id, "gimmick-event-target");
+      select.addEventListener("change", () => {
+        const next = withTrigger(a, type, select.value || null, null);
+        if (next) change(next);
+        else this.refuse(id, TEXT.noTarget);
+      });
+      return el("label", {}, TEXT.target, select);
+    }
+    if (entry.target === "time" || entry.target === "label") {
+      const time = entry.target === "time";
+      const value = time ? trigger.duration_ms : trigger.label;
+      const field = el("input", { attrs: { id: "gimmick-event-target", type: time ? "number" : "text", value: value === undefined ? "" : String(value) } });
+      field.addEventListener("change", () => {
+        const next = withTrigger(a, type, time ? Number(field.value) : field.value.trim() || null, null);
+        if (next) change(next);
+        else this.refuse(id, TEXT.noTarget);
+      });
+      return el("label", {}, time ? TEXT.time : TEXT.label, field);
+    }
+    return null;
+  }
+
+  private actionFields(id: string, action: Record<string, unknown>, choices: Choices, set: (key: string, v: unknown) => void): HTMLElement[] {
+    const entry = actionEntry(action.type);
+    return (entry?.fields ?? []).map((f) => this.field(id, f, action[f.key], choices, (v) => set(f.key, v)));
+  }
+
+  private steps(
+    id: string,
+    a: Automation,
+    index: number,
+    action: Record<string, unknown>,
+    choices: Choices,
+    taken: ReadonlySet<string>,
+    change: (n: Automation | null) => void,
+  ): HTMLElement {
+    const document = this.host.draft()?.document;
+    const list = el("ol", { class: "gimmick-steps" });
+    (Array.isArray(action.steps) ? action.steps : []).forEach((raw, s) => {
+      const step = isRecord(raw) ? raw : {};
+      const inner = isRecord(step.action) ? step.action : {};
+      const at = el("input", { class: "at", attrs: { type: "number", min: "0", step: "1", value: String(step.at_ms ?? 0) } });
+      at.addEventListener("change", () => {
+        const ms = Number(at.value);
+        if (!Number.isInteger(ms) || ms < 0) return this.refuse(id, TEXT.notNumber);
+        change(withStepTime(a, index, s, ms));
+      });
+      list.append(
+        el(
+          "li",
+          { attrs: { "data-type": String(inner.type ?? "") } },
+          el("label", {}, TEXT.atMs, at),
+          el("span", { class: "kind", text: actionLabel(inner.type) }),
+          ...this.actionFields(id, inner, choices, (key, v) => change(withActionField(a, index, s, key, v, document))),
+          button(TEXT.remove, () => change(withoutStep(a, index, s, document)), { class: "delete" }),
+        ),
+      );
+    });
+    const type = this.select(STEP_ACTIONS.map((s) => ({ id: s.type, label: s.label })), false, null);
+    const at = el("input", { class: "at", attrs: { type: "number", min: "0", step: "1", value: "0" } });
+    return el(
+      "div",
+      { class: "gimmick-timeline" },
+      el("h5", { text: TEXT.steps }),
+      list,
+      el("div", { class: "adder" }, el("label", {}, TEXT.atMs, at), type,
+        button(TEXT.addStep, () => {
+          const ms = Number(at.value);
+          if (!Number.isInteger(ms) || ms < 0) return this.refuse(id, TEXT.notNumber);
+          change(withAddedStep(a, index, type.value, ms, choices, taken, document));
+        }, { class: "add-step" })),
+    );
+  }
+
+  // One member of an action or condition: a reference from its list, a
+  // switch, a number, a text or a JSON value.
+  private field(id: string, entry: FieldEntry, value: unknown, choices: Choices, set: (v: unknown) => void): HTMLElement {
+    const attrs = { "data-key": entry.key };
+    let control: HTMLElement;
+    if (entry.kind === "boolean") {
+      const box = el("input", { attrs: { ...attrs, type: "checkbox" } });
+      box.checked = value === true;
+      box.addEventListener("change", () => set(box.checked));
+      control = box;
+    } else if (entry.kind === "text" || entry.kind === "number" || entry.kind === "json") {
+      const shown = value === undefined ? "" : entry.kind === "json" ? JSON.stringify(value) : String(value);
+      const input = el("input", { attrs: { ...attrs, type: entry.kind === "number" ? "number" : "text", value: shown } });
+      input.addEventListener("change", () => {
+        if (entry.kind === "text") return set(input.value);
+        if (entry.kind === "number") {
+          const n = Number(input.value);
+          return input.value.trim() === "" || !Number.isFinite(n) ? this.refuse(id, TEXT.notNumber) : set(n);
+        }
+        try {
+          set(JSON.parse(input.value));
+        } catch {
+          this.refuse(id, TEXT.notJson);
+        }
+      });
+      control = input;
+    } else {
+      const select = this.select(choices[entry.kind], entry.optional === true, value);
+      select.dataset.key = entry.key;
+      select.addEventListener("change", () => set(select.value === "" ? undefined : select.value));
+      control = select;
+    }
+    return el("label", { class: "field" }, entry.label, control);
+  }
+
+  // --- edits --------------------------------------------------------------
+
+  private refuse(id: string, message: string): void {
+    this.refusals.set(id, { code: "", message });
+    this.host.fail(message);
+    this.render();
+  }
+
+  // `change` is the section's own state after the edit (the gimmick opened,
+  // the form closed), set before the command since the page draws every
+  // panel again once it has read the draft back; a refusal puts it back.
+  private send(id: string, build: (revisions: { entity_revisions?: unknown }) => Parameters<PanelHost["applyToDraft"]>[0], done: string, change?: () => void): void {
+    void this.host.run(async () => {
+      const draft = this.host.draft();
+      if (!draft) throw TEXT.noDraft;
+      const before = { openId: this.openId, creating: this.creating };
+      this.refusals.delete(id);
+      change?.();
+      try {
+        await this.host.applyToDraft(build({ entity_revisions: draft.entityRevisions }));
+      } catch (failure) {
+        this.openId = before.openId;
+        this.creating = before.creating;
+        this.refusals.set(id, refusalOf(failure));
+        this.host.record("ERROR", "gimmick", failureText(failure), refusalOf(failure).code);
+        this.host.fail(failure);
+        this.render();
+        return;
+      }
+      this.host.record("INFO", "gimmick", done);
+      this.host.say(done);
+    });
+  }
+
+  private save(id: string, automation: Automation, done: string): void {
+    this.send(id, (d) => upsertAutomation(d, id, automation, randomOperationId), done);
+  }
+
+  private create(): void {
+    const draft = this.host.draft();
+    if (!draft) return this.host.fail(TEXT.noDraft);
+    const type = this.eventField.value;
+    const automation = newGimmick(this.titleField.value.trim() || TEXT.defaultTitle, type, this.targetValue(), draft.sceneId);
+    if (!automation) return this.refuse(NEW_GIMMICK, TEXT.noTarget);
+    const id = newAutomationId(draft.document, randomHex);
+    this.send(NEW_GIMMICK, (d) => upsertAutomation(d, id, automation, randomOperationId), TEXT.created, () => {
+      this.creating = false;
+      this.openId = id;
+    });
+  }
+
+  private duplicate(id: string): void {
+    const draft = this.host.draft();
+    const original = draft ? automationsOf(draft.document)[id] : undefined;
+    if (!draft || !original) return;
+    const copyId = newAutomationId(draft.document, randomHex);
+    const copy = duplicated(original, TEXT.copyTitle, id);
+    this.send(copyId, (d) => upsertAutomation(d, copyId, copy, randomOperationId), TEXT.copied, () => {
+      this.openId = copyId;
+    });
+  }
+
+  private remove(id: string): void {
+    this.send(id, (d) => deleteAutomation(d, id, randomOperationId), TEXT.removed, () => {
+      if (this.openId === id) this.openId = null;
+    });
+  }
+}
