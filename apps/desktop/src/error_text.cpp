@@ -1,6 +1,7 @@
 #include "corvalen/desktop/error_text.h"
 
 #include <cerrno>
+#include <initializer_list>
 #include <string_view>
 
 #include "corvalen/desktop/activity_error.h"

@@ -528,6 +528,19 @@ class EditorGuiTest(unittest.TestCase):
             opened = app.execute("return document.querySelector('#drafts li.current').dataset.id")
             self.assertNotEqual(view["active_draft_id"], opened)
 
+    def test_deeply_nested_components_are_refused_in_japanese(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "入れ子")
+            ui.click("#add-box")
+            ui.wait("return !!document.querySelector('#tree li.selected')")
+            deep = {"geometry": {"primitive": "box"}, "note": json.loads("[" * 200 + "]" * 200)}
+            ui.type_into("#components", json.dumps(deep))
+            ui.click("#apply-components")
+            ui.wait("return document.getElementById('message').dataset.kind === 'error'")
+            self.assertRegex(ui.message(), r"^JSONの入れ子が深すぎます（1行\d+列）。$")
+
     def test_an_unacceptable_world_name_is_refused_before_the_folder_dialog(self):
         worlds = os.path.join(self.tmp, "worlds")
         os.makedirs(worlds)
