@@ -1,46 +1,15 @@
 #include "corvalen/desktop/error_text.h"
 
-#include <cerrno>
-#include <initializer_list>
 #include <string_view>
 
 #include "corvalen/desktop/activity_error.h"
+#include "corvalen/files/error_text.h"
 #include "corvalen/protocol/debug_text.h"
 #include "corvalen/protocol/utf8.h"
 
 namespace corvalen::desktop {
 
 namespace {
-
-// What the author reads for each operating-system error the desktop meets
-// on its files; "{}" is where the file's name goes.
-struct FileErrorText {
-    int error_number;
-    std::string_view text;
-};
-
-constexpr FileErrorText kFileErrorTexts[] = {
-    {ENOENT, "「{}」が見つかりません。"},
-    {EISDIR, "「{}」はフォルダです。"},
-    {ENOTDIR, "「{}」の途中にフォルダでないものがあります。"},
-    {EACCES, "「{}」を読み書きする権限がありません。"},
-    {EPERM, "「{}」を読み書きする権限がありません。"},
-    {EROFS, "「{}」は書き込めない場所にあります。"},
-    {ENOSPC, "ディスクの空きが足りないため「{}」を書き込めません。"},
-    {EDQUOT, "ディスクの使用量の上限に達したため「{}」を書き込めません。"},
-    {EEXIST, "「{}」はすでにあります。"},
-    {ENOTEMPTY, "「{}」は空のフォルダではありません。"},
-    {ENAMETOOLONG, "「{}」の名前が長すぎます。"},
-    {ELOOP, "「{}」はリンクのため開けません。"},
-    {EXDEV, "「{}」は別のディスクにあるため移せません。"},
-    {EBUSY, "「{}」はほかのプログラムが使用中です。"},
-    {ETXTBSY, "「{}」はほかのプログラムが使用中です。"},
-    {EMFILE, "開いているファイルが多すぎるため「{}」を開けません。"},
-    {ENFILE, "開いているファイルが多すぎるため「{}」を開けません。"},
-    {EIO, "「{}」の読み書き中に装置のエラーが起きました。"},
-    {EFBIG, "「{}」が大きすぎます。"},
-    {EINVAL, "「{}」はこの場所では扱えません。"},
-};
 
 // What the JSON reader reports, by its description, in the author's words.
 struct JsonErrorText {
@@ -74,23 +43,7 @@ constexpr JsonErrorText kJsonErrorTexts[] = {
     {"number out of range", "JSONの数値が大きすぎます"},
 };
 
-constexpr std::string_view kUnknownFileError = "「{}」を読み書きできません（エラー番号 {}）。";
 constexpr std::string_view kUnknownJsonError = "JSONの形式が不正です";
-
-// Fills each "{}" of `form` with the next of `values`.
-std::string fill(std::string_view form, std::initializer_list<std::string_view> values) {
-    std::string out;
-    auto next = values.begin();
-    for (std::size_t i = 0; i < form.size(); ++i) {
-        if (form.substr(i, 2) == "{}" && next != values.end()) {
-            out += *next++;
-            ++i;
-        } else {
-            out += form[i];
-        }
-    }
-    return out;
-}
 
 // The path's last part as the author knows it: a folder given with a
 // trailing slash by its own name, a name that is no text as a question
@@ -106,11 +59,7 @@ std::string shown_name(const std::filesystem::path& path) {
 }  // namespace
 
 std::string file_error_text(int error_number, const std::filesystem::path& path) {
-    const std::string name = shown_name(path);
-    for (const auto& entry : kFileErrorTexts) {
-        if (entry.error_number == error_number) return fill(entry.text, {name});
-    }
-    return fill(kUnknownFileError, {name, std::to_string(error_number)});
+    return corvalen::files::os_error_text(error_number, shown_name(path));
 }
 
 std::string file_error_text(const std::error_code& cause, const std::filesystem::path& path) {
