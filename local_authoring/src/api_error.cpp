@@ -1,5 +1,6 @@
 #include "corvalen/local_authoring/api_error.h"
 
+#include "corvalen/files/error_text.h"
 #include "corvalen/protocol/debug_text.h"
 
 namespace corvalen::local_authoring {
@@ -25,7 +26,7 @@ LocalApiError json_error_to_api_error(const JsonError& error) {
 }
 
 LocalApiError io_error_to_api_error(const std::error_code& error) {
-    return api_error("io_error", error.message());
+    return api_error("io_error", files::os_error_text(error.value()));
 }
 
 LocalApiError not_found_error() {

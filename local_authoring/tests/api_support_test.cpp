@@ -62,7 +62,7 @@ TEST(NowEpochMs, IsAfter2020) { EXPECT_GT(now_epoch_ms(), 1577836800000u); }
 
 TEST(ApiErrors, IoAndNotFoundTexts) {
     EXPECT_EQ(io_error_to_api_error(std::error_code(ENOSPC, std::generic_category())),
-              api_error("io_error", "No space left on device"));
+              api_error("io_error", "ディスクの空きが足りません。"));
     EXPECT_EQ(not_found_error(), api_error("not_found", "指定したローカルデータがありません。"));
 }
 

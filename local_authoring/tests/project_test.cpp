@@ -162,7 +162,7 @@ TEST_F(ProjectTest, UnpackedWorldNeedsItsManifestHeader) {
 
 TEST_F(ProjectTest, OpeningAnEmptyFolderCreatesNothing) {
     std::filesystem::create_directories(root());
-    EXPECT_EQ(load_project(root()).error(), api_error("io_error", "No such file or directory"));
+    EXPECT_EQ(load_project(root()).error(), api_error("io_error", "ファイルかフォルダが見つかりません。"));
     EXPECT_TRUE(std::filesystem::is_empty(root()));
     EXPECT_EQ(load_project(dir / "missing").error().code, "io_error");
 }
@@ -343,7 +343,7 @@ TEST_F(ProjectTest, FailedReloadLeavesNoPartlyUpdatedState) {
 TEST_F(ProjectTest, ReloadNeverFallsBackToRootFiles) {
     OpenedProject mine = create();
     std::filesystem::remove(root() / ".corvalen/project.json");
-    EXPECT_EQ(reload_project_state(root(), mine.state).error(), api_error("io_error", "No such file or directory"));
+    EXPECT_EQ(reload_project_state(root(), mine.state).error(), api_error("io_error", "ファイルかフォルダが見つかりません。"));
 }
 
 TEST_F(ProjectTest, DeletedManifestIsRewrittenNotFatal) {

@@ -77,7 +77,7 @@ TEST_F(StorageTest, ReadJsonFileErrors) {
               api_error("invalid_json", "trailing characters at line 1 column 4"));
     EXPECT_EQ(read_json_file(dir.path(), "alias.json").error(), kSymlink);
     EXPECT_EQ(read_json_file(dir.path(), "link/ok.json").error(), kSymlink);
-    EXPECT_EQ(read_json_file(dir.path(), "missing.json").error(), api_error("io_error", "No such file or directory"));
+    EXPECT_EQ(read_json_file(dir.path(), "missing.json").error(), api_error("io_error", "ファイルかフォルダが見つかりません。"));
     const auto not_regular = invalid_request_error("JSONは通常ファイルを指定してください。");
     EXPECT_EQ(read_json_file(dir.path(), "inner").error(), not_regular);
     EXPECT_EQ(read_json_file(dir.path(), "fifo.json").error(), not_regular);
@@ -116,7 +116,7 @@ TEST_F(StorageTest, StagingRefusals) {
               invalid_request_error("保存先は通常ファイルを指定してください。"));
     EXPECT_EQ(stage_json_file(dir.path(), "", Json::object()).error(), invalid_request_error("保存先が不正です。"));
     EXPECT_EQ(stage_json_file(dir.path(), "nowhere/x.json", Json::object()).error(),
-              api_error("io_error", "No such file or directory"));
+              api_error("io_error", "ファイルかフォルダが見つかりません。"));
     EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
     EXPECT_EQ(stage_json_file(dir.path(), "link/x.json", Json::object()).error(), kSymlink);
     EXPECT_FALSE(std::filesystem::exists(dir / "inner/x.json"));
@@ -147,7 +147,7 @@ TEST_F(StorageTest, EveryFailingStepOfAnAtomicWriteKeepsTheOldFile) {
         }
         SCOPED_TRACE(testing::step_name(fs.failed_step));
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error(), api_error("io_error", "No space left on device"));
+        EXPECT_EQ(r.error(), api_error("io_error", "ディスクの空きが足りません。"));
         // Only a failed folder sync comes after the rename.
         const bool renamed = fs.failed_step == testing::Step::Sync &&
                              std::find(fs.log.begin(), fs.log.end(), testing::Step::Rename) != fs.log.end();

@@ -3,8 +3,10 @@ import assert from "node:assert/strict";
 import {
   ASSET_STATE_TEXT,
   assetState,
+  checkRefusal,
   hiddenAssetIds,
   type KeyValueStore,
+  recheckUploads,
   refusalNeedsModelHint,
   setHiddenAssetIds,
   shownAssets,
@@ -71,4 +73,51 @@ test("hidden entries are kept per project and stay out only while unusable", () 
   const throwing: KeyValueStore = { getItem: () => { throw new Error("denied"); }, setItem: () => { throw new Error("denied"); }, removeItem: () => undefined };
   assert.deepEqual([...hiddenAssetIds(throwing, "w")], []);
   setHiddenAssetIds(throwing, "w", new Set(["x"]));
+});
+
+// Reopened, a refused upload read "未完了 … アップロードが終わっていません。"
+// although its bytes had arrived and the check had refused them.
+test("regression: entries left uploading are checked again on opening and say what the check said", async () => {
+  const assets = [
+    { id: "glb", status: "uploading", kind: "model" },
+    { id: "half", status: "uploading", kind: "image" },
+    { id: "good", status: "uploading", kind: "image" },
+    { id: "sent", status: "uploading", kind: "image" },
+    { id: "told", status: "uploading", kind: "image" },
+    { id: "ok", status: "ready", kind: "image" },
+  ];
+  const answers: Record<string, unknown> = {
+    glb: "invalid_request: GLBの構造が不正です。",
+    half: "invalid_request: 素材のアップロードが終わっていません。",
+  };
+  const checked: string[] = [];
+  const complete = async (id: string) => {
+    checked.push(id);
+    if (id in answers) throw answers[id];
+    return { id, status: "ready" };
+  };
+  const refusals = new Map([["told", "壊れています"]]);
+  assert.equal(await recheckUploads(assets, new Set(["sent"]), refusals, complete), true);
+  // Only what an earlier window left, one after another.
+  assert.deepEqual(checked, ["glb", "half", "good"]);
+  assert.deepEqual([...refusals].sort(), [["glb", "GLBの構造が不正です。"], ["told", "壊れています"]]);
+  assert.deepEqual(assetState(assets[0], new Set(), refusals), { label: "失敗", note: "GLBの構造が不正です。", hideable: true, checkable: false });
+  // Bytes that never arrived: still unfinished, and checkable by hand.
+  assert.deepEqual(assetState(assets[1], new Set(), refusals), {
+    label: "未完了", note: "アップロードが終わっていません。もう一度ファイルから追加してください。", hideable: true, checkable: true,
+  });
+  // Nothing left to check: nothing changed, nothing asked.
+  checked.length = 0;
+  assert.equal(await recheckUploads([assets[1]], new Set(), new Map(), complete), false);
+  assert.equal(await recheckUploads([assets[5]], new Set(), new Map(), complete), false);
+  assert.deepEqual(checked, ["half"]);
+});
+
+test("a check refused only because the bytes never arrived leaves the entry unfinished", () => {
+  const cases: Array<[unknown, string | null]> = [
+    ["invalid_request: 素材のアップロードが終わっていません。", null],
+    ["invalid_request: GLBの構造が不正です。", "GLBの構造が不正です。"],
+    [{ code: "not_found", message: "指定したローカルデータがありません。" }, "指定したローカルデータがありません。"],
+  ];
+  for (const [failure, text] of cases) assert.equal(checkRefusal(failure), text, JSON.stringify(failure));
 });

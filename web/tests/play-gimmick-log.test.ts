@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { automationLogLine } from "../src/play/gimmick-log";
+import { automationLogLine, automationLogTypes } from "../src/play/gimmick-log";
+import { ACTION_TYPE_LABELS, actionTypeLabel, EVENT_TYPE_LABELS, eventTypeLabel } from "../src/play/automation-labels";
 import { consoleLines } from "../src/play/panels";
 
 const automations = {
@@ -39,21 +40,21 @@ test("a run's record names the gimmicks that ran and what they did", () => {
   const cases: Array<[string, Record<string, unknown>, string]> = [
     ["an area gimmick by its name and id, the gimmick the run could not be left out",
       diagnostic("area.entered", { "effect.play": 1, "object.set_visible": 1 }),
-      "門を通ると灯りがつく（auto.gate）: area.entered → effect.play ×1、object.set_visible ×1（0.41 ms）"],
+      "門を通ると灯りがつく（auto.gate）: 範囲に入った → エフェクトを再生する ×1、物体の表示を切り替える ×1（0.41 ms）"],
     ["two manual gimmicks that both fit, one without a name, one with a title",
       diagnostic("manual.triggered", { "object.set_visible": 2 }),
-      "auto.door、灯り（auto.lamp）: manual.triggered → object.set_visible ×2（0.41 ms）"],
+      "auto.door、灯り（auto.lamp）: 手動で実行した → 物体の表示を切り替える ×2（0.41 ms）"],
     ["an event no gimmick of the draft starts",
       diagnostic("chat.label_matched", { "chat.send": 1 }),
-      "（該当するギミックなし）: chat.label_matched → chat.send ×1（0.41 ms）"],
+      "（該当するギミックなし）: チャットのラベルに一致した → chat.send ×1（0.41 ms）"],
     ["a timeline's step",
       diagnostic("timeline.step", { "effect.play": 1 }),
-      "タイムライン: timeline.step → effect.play ×1（0.41 ms）"],
+      "タイムライン: タイムラインの手順 → エフェクトを再生する ×1（0.41 ms）"],
     ["a slow run keeps its warning",
       diagnostic("area.entered", { "effect.play": 1, "object.set_visible": 1 },
         { level: "warn", message: "ギミックの実行に100ms以上かかりました", metrics: { elapsed_ms: 153.2, actions: {
           "effect.play": { count: 1 }, "object.set_visible": { count: 1 } } } }),
-      "門を通ると灯りがつく（auto.gate）: area.entered → effect.play ×1、object.set_visible ×1（153.2 ms） ギミックの実行に100ms以上かかりました"],
+      "門を通ると灯りがつく（auto.gate）: 範囲に入った → エフェクトを再生する ×1、物体の表示を切り替える ×1（153.2 ms） ギミックの実行に100ms以上かかりました"],
     ["a script's line by its message",
       { at: 1, event: "area.entered", message: "扉が開いた" },
       "扉が開いた"],
@@ -64,13 +65,39 @@ test("a run's record names the gimmicks that ran and what they did", () => {
   for (const [what, entry, line] of cases) assert.equal(automationLogLine(entry, automations), line, what);
   // Without the draft's gimmicks the record still says what ran.
   assert.equal(automationLogLine(diagnostic("area.entered", { "effect.play": 1 }), undefined),
-    "（該当するギミックなし）: area.entered → effect.play ×1（0.41 ms）");
+    "（該当するギミックなし）: 範囲に入った → エフェクトを再生する ×1（0.41 ms）");
 });
 
 test("the console's answer lists the log lines the same way", () => {
   const answer = { ok: true, changes: [], logs: [diagnostic("manual.triggered", { "object.set_visible": 1 })], pending_dice_count: 0 };
   assert.deepEqual(consoleLines(answer, { "auto.lamp": automations["auto.lamp"] }), [
     "表示の変化はありません。",
-    "記録：灯り（auto.lamp）: manual.triggered → object.set_visible ×1（0.41 ms）",
+    "記録：灯り（auto.lamp）: 手動で実行した → 物体の表示を切り替える ×1（0.41 ms）",
   ]);
+});
+
+// The log read "area.entered → effect.play ×2": code words where Japanese
+// ones exist. The stored types stay in the line's tooltip.
+test("regression: every event and action type reads in Japanese, the stored types in the tooltip", () => {
+  const events = ["area.entered", "area.exited", "state.changed", "timer.elapsed", "dice.resolved", "scene.activated",
+    "socket.inserted", "socket.removed", "manual.triggered", "interaction.used", "interaction.placed", "interaction.grabbed",
+    "interaction.released", "chat.label_matched", "animation.finished", "timeline.step"];
+  const actions = ["object.set_transform", "object.animate_transform", "object.set_visible", "object.set_collision",
+    "object.set_physics", "object.set_material", "object.spawn", "object.despawn", "object.attach", "object.detach",
+    "item.reclaim", "player.teleport", "state.set", "state.increment", "audio.play", "audio.stop", "audio.set_volume",
+    "scene.activate", "effect.play", "effect.stop", "animation.play", "animation.stop", "presentation.show",
+    "presentation.hide", "dice.request", "event.emit", "timeline.start", "timeline.stop"];
+  const japanese = /[\u3040-\u30ff\u4e00-\u9fff]/;
+  assert.deepEqual(Object.keys(EVENT_TYPE_LABELS).sort(), [...events].sort());
+  assert.deepEqual(Object.keys(ACTION_TYPE_LABELS).sort(), [...actions].sort());
+  for (const type of events) assert.ok(japanese.test(eventTypeLabel(type)), type);
+  for (const type of actions) assert.ok(japanese.test(actionTypeLabel(type)), type);
+  // The author's own events by their name; a type this build does not know as stored.
+  const cases: Array<[string, string]> = [["custom.扉", "独自イベント「扉」"], ["custom.", "独自イベント"],
+    ["future.event", "future.event"], ["__proto__", "__proto__"]];
+  for (const [type, label] of cases) assert.equal(eventTypeLabel(type), label, type);
+  assert.equal(actionTypeLabel("toString"), "toString");
+  assert.equal(automationLogTypes(diagnostic("area.entered", { "effect.play": 2 })), "area.entered → effect.play ×2");
+  assert.equal(automationLogTypes(diagnostic("custom.扉", {})), "custom.扉 → 動作なし");
+  assert.equal(automationLogTypes({ at: 1, message: "扉が開いた" }), null);
 });

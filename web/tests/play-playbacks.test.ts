@@ -9,6 +9,7 @@ import {
   lookPose,
   MAX_SPARKS,
   playbackChanges,
+  playbackNames,
   playedMs,
   sampleTransform,
   sparkDirections,
@@ -143,4 +144,21 @@ test("which playbacks start and stop as the view changes", () => {
   const wanted = new Map([["a", "wave"], ["c", "jump"], ["d", "sit"]]);
   assert.deepEqual(playbackChanges(running, wanted), { start: ["c", "d"], stop: ["b", "c"] });
   assert.deepEqual(playbackChanges(running, running), { start: [], stop: [] });
+});
+
+// The strip over the trial play's view showed the session's effect ids.
+test("regression: running effects are named by their asset's name, never by the session's id", () => {
+  const names = new Map([["asset_fx_glow", "光の柱"]]);
+  const view = {
+    effects: {
+      "effect.auto_gate.0": { asset_id: "asset_fx_glow" },
+      "effect.captioned": { asset_id: "asset_fx_glow", caption: "門の光" },
+      "effect.unknown_asset": { asset_id: "asset_gone" },
+      "effect.no_asset": {},
+    },
+    animations: { "animation.door": { title: "扉が開く" }, "animation.bare": {} },
+  };
+  assert.deepEqual(playbackNames(view, names),
+    ["光の柱", "門の光", "effect.unknown_asset", "effect.no_asset", "扉が開く", "animation.bare"]);
+  assert.deepEqual(playbackNames({}, names), []);
 });

@@ -9,6 +9,7 @@ import {
   insertionBatch,
   NOTHING_TO_INSERT,
   patchBody,
+  previewAssets,
   readEntries,
   saveBody,
 } from "../src/editor/scene-library";
@@ -73,4 +74,26 @@ test("a folder rename sends the old and new path, nothing when it stays", () => 
   assert.deepEqual(folderRenameBody("庭", " 外/庭 "), { path: "庭", new_path: "外/庭" });
   assert.equal(folderRenameBody("庭", "庭"), null);
   assert.equal(folderRenameBody("庭", "  "), null);
+});
+
+// The library listed an entry's assets as "model / effect / image".
+test("regression: an opened entry's assets read by the page's kind labels, the stored kind kept", () => {
+  const view = {
+    preview_assets: {
+      asset_a: { name: "木", kind: "model" },
+      asset_b: { name: "光", kind: "effect" },
+      asset_c: { kind: "image" },
+      asset_d: { name: "謎", kind: "hologram" },
+      asset_e: "not a record",
+    },
+  };
+  assert.deepEqual(previewAssets(view), [
+    { id: "asset_a", name: "木", kind: "モデル", storedKind: "model" },
+    { id: "asset_b", name: "光", kind: "エフェクト", storedKind: "effect" },
+    { id: "asset_c", name: "asset_c", kind: "画像", storedKind: "image" },
+    { id: "asset_d", name: "謎", kind: "hologram", storedKind: "hologram" },
+    { id: "asset_e", name: "asset_e", kind: "", storedKind: "" },
+  ]);
+  assert.deepEqual(previewAssets({}), []);
+  assert.deepEqual(previewAssets(null), []);
 });

@@ -127,7 +127,7 @@ TEST(DesktopBinary, CaptureJobRefusalsSaySoAndFail) {
     const Case cases[] = {
         {{"--capture-job", "job.json"}, "画像確認の入力が不正です。\n"},
         {{"--capture-job", ""}, "画像確認の入力が不正です。\n"},
-        {{"--capture-job", "/no/such/job.json"}, "No such file or directory\n"},
+        {{"--capture-job", "/no/such/job.json"}, "「job.json」が見つかりません。\n"},
     };
     for (const auto& c : cases) {
         const auto r = run_binary(c.args);

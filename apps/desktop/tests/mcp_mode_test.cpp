@@ -319,7 +319,7 @@ TEST_F(McpMode, StartFailuresEndWithStatusOneAndTheErrorOnStandardError) {
     const Case cases[] = {
         {{"--mcp", "--workspace", "relative"}, "unsafe_path: 起動時の許可フォルダは絶対パスで指定してください。\n"},
         {{"--mcp", "--workspace", (home_ / "ws-link").native()}, "unsafe_path: 通常のフォルダを指定してください。\n"},
-        {{"--mcp", "--project", (home_ / "missing").native()}, "io_error: No such file or directory\n"},
+        {{"--mcp", "--project", (home_ / "missing").native()}, "io_error: ファイルかフォルダが見つかりません。\n"},
     };
     for (const auto& c : cases) {
         const auto r = run(c.args, kInitialize);

@@ -9,11 +9,11 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "archive_internal.h"
+#include "corvalen/files/error_text.h"
 #include "corvalen/files/replace_file.h"
 #include "corvalen/local_authoring/file_system.h"
 #include "corvalen/local_authoring/world_archive.h"
@@ -196,7 +196,7 @@ std::expected<std::size_t, std::string> read_some(int fd, void* buffer, std::siz
     for (;;) {
         const ssize_t n = ::read(fd, buffer, size);
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
+        if (errno != EINTR) return std::unexpected(files::os_error_text(errno));
     }
 }
 

@@ -33,8 +33,8 @@ TEST(ResolveAllowedFolder, RefusesRelativeAndOddFolders) {
         {(dir / "link/inner").native(), kNotPlainFolder},
         {(dir / "file").native(), kNotPlainFolder},
         {(dir / "real/../real").native(), kNotPlainFolder},
-        {(dir / "missing").native(), api_error("io_error", "No such file or directory")},
-        {(dir / "real").native() + std::string("\0x", 2), api_error("io_error", "Invalid argument")},
+        {(dir / "missing").native(), api_error("io_error", "ファイルかフォルダが見つかりません。")},
+        {(dir / "real").native() + std::string("\0x", 2), api_error("io_error", "この場所では扱えません。")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(resolve_allowed_folder(c.folder), std::unexpected(c.error)) << c.folder;

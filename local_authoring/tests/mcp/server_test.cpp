@@ -249,7 +249,7 @@ TEST(McpReplyWriter, ClosedOutputEndsTheServerWithIoError) {
     signal(SIGPIPE, old);
     ::close(in);
     ::close(pipe_fds[1]);
-    EXPECT_EQ(result, std::unexpected(api_error("io_error", "Broken pipe")));
+    EXPECT_EQ(result, std::unexpected(api_error("io_error", "接続が切れました。")));
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST(LibraryAssetFiles, LibraryAssetPaths) {
         {"assets/..", api_error("unsafe_path", "プロジェクト外のパスは使用できません。")},
         {"assets/empty.bin", unusable},
         {"assets/sub.bin", unusable},
-        {"assets/missing.bin", api_error("io_error", "No such file or directory")},
+        {"assets/missing.bin", api_error("io_error", "ファイルかフォルダが見つかりません。")},
     };
     for (const auto& c : cases) {
         auto path = library_asset_path(*library, Json::object({{"path", c.path}}));

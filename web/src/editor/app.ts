@@ -57,14 +57,18 @@ import { imageChoices, textureOf, textureSlotsOf, withTexture } from "./texture-
 import {
   ASSET_STATE_TEXT,
   assetState,
+  checkRefusal,
   hiddenAssetIds,
   type KeyValueStore,
+  recheckUploads,
   refusalNeedsModelHint,
   setHiddenAssetIds,
   shownAssets,
   withModelHint,
 } from "./asset-states";
 import { activeSceneId } from "../scene/membership";
+import { draftToOpen, lastOpenDraft, rememberOpenDraft } from "./open-draft";
+import { worldNameRefusal } from "./world-name";
 
 // The shell refuses larger upload bodies; the page says so before reading.
 const MAX_UPLOAD_BYTES = 100_663_296;
@@ -318,11 +322,15 @@ export class EditorApp {
     this.model.selectedId = null;
     this.model.world = await desktop.request<WorldView>("GET", apiPath("worlds", textOr(project.id, "")));
     const drafts = listOf(this.model.world.drafts);
-    const active = textOr(this.model.world.active_draft_id, "");
-    const chosen = drafts.find((d) => d.id === active) ?? drafts[0];
+    const chosen = draftToOpen(drafts, textOr(this.model.world.active_draft_id, ""), lastOpenDraft(pageStore(), textOr(project.id, "")));
     await this.loadAssets();
     if (chosen && typeof chosen.id === "string") await this.loadDraft(chosen.id);
     else this.render();
+    void this.run(async () => {
+      const complete = (id: string) => desktop.request("POST", apiPath("assets", id, "complete"));
+      if (await recheckUploads(this.model.assets, this.sending, this.refusals, complete)) await this.loadAssets();
+      this.renderAssets();
+    });
   }
 
   private worldId(): string {
@@ -333,6 +341,7 @@ export class EditorApp {
     const draft = await desktop.request<DraftView>("GET", apiPath("worlds", this.worldId(), "drafts", draftId));
     const switched = this.model.draft?.id !== draft.id;
     this.model.draft = draft;
+    rememberOpenDraft(pageStore(), this.worldId(), draft.id);
     if (switched) this.model.sceneId = activeSceneId(draft.document, null);
     else this.model.sceneId = activeSceneId(draft.document, this.model.sceneId);
     if (this.model.selectedId !== null && !Object.hasOwn(objectsOf(draft.document), this.model.selectedId)) {
@@ -427,6 +436,8 @@ export class EditorApp {
   // --- author actions -----------------------------------------------------
   private newProject(name: string): void {
     void this.intents.attempt("project", () => this.run(async () => {
+      const refusal = worldNameRefusal(name);
+      if (refusal !== null) throw refusal;
       const project = await desktop.newProject(name);
       if (!project) return;
       await this.refreshStatus();
@@ -643,7 +654,8 @@ export class EditorApp {
       await desktop.request("POST", apiPath("assets", id, "complete"));
       this.refusals.delete(id);
     } catch (failure) {
-      const refusal = failureText(failure);
+      const refusal = checkRefusal(failure);
+      if (refusal === null) throw failure;
       this.refusals.set(id, refusal);
       throw isModel ? withModelHint(refusal) : failure;
     }
@@ -720,6 +732,7 @@ export class EditorApp {
       draftId: draft.id,
       draftRevision: draft.draft_revision,
       document: draft.document,
+      assets: this.model.assets,
     });
   }
 

@@ -3,11 +3,13 @@
 //
 // The local API keeps a refused upload as it was before the refusal: its
 // record still says "uploading", and no route removes it. Only an upload this
-// window is sending is really under way; any other record left "uploading"
-// is an upload that did not finish, and reads so. What a refusal said in
-// this window is kept beside the list. Entries that will never be usable can
+// window is sending is really under way; what a refusal said in this window
+// is kept beside the list. A record an earlier window left "uploading" is
+// checked again when the project opens, so a refused one says why again and
+// only an upload whose bytes never arrived reads as unfinished. Entries that will never be usable can
 // be hidden; the hidden ids are kept per project in the page's storage.
 
+import { refusalOf } from "./refusal";
 import { ASSET_STATUS_LABELS, labelOf } from "./texts";
 
 export const ASSET_STATE_TEXT = {
@@ -54,6 +56,46 @@ export function assetState(
   }
   // Every other state but a check under way is settled.
   return { label: labelOf(ASSET_STATUS_LABELS, asset.status), note: reason, hideable: asset.status !== "validating", checkable: false };
+}
+
+// The local API's refusal of a check whose upload's bytes never all arrived.
+const BYTES_MISSING = "素材のアップロードが終わっていません。";
+
+// What a refused check leaves as the entry's text: the refusal, or null
+// when it only says that the bytes never all arrived (the entry stays
+// unfinished).
+export function checkRefusal(failure: unknown): string | null {
+  const refusal = refusalOf(failure).message;
+  return refusal === BYTES_MISSING ? null : refusal;
+}
+
+// Checks again, as "検査する" does and one after another, the entries an
+// earlier window left "uploading" (this window neither sends them nor has
+// heard them refused): their record cannot say whether the bytes arrived,
+// the check can. One whose bytes all arrived becomes usable, or keeps the
+// check's own refusal as its text; one whose bytes are missing stays
+// unfinished. Whether any entry may have changed.
+export async function recheckUploads(
+  assets: readonly ListedAsset[],
+  sending: ReadonlySet<string>,
+  refusals: Map<string, string>,
+  complete: (id: string) => Promise<unknown>,
+): Promise<boolean> {
+  const left = assets.filter((a) => assetState(a, sending, refusals).checkable).map((a) => a.id);
+  let changed = false;
+  for (const id of left) {
+    try {
+      await complete(id);
+      refusals.delete(id);
+      changed = true;
+    } catch (failure) {
+      const refusal = checkRefusal(failure);
+      if (refusal === null) continue;
+      refusals.set(id, refusal);
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 // Whether a refused upload of this kind is a model, whose refusal comes

@@ -18,6 +18,8 @@ import {
   insertBody,
   insertionBatch,
   patchBody,
+  type PreviewAsset,
+  previewAssets,
   readEntries,
   readEntry,
   readFolders,
@@ -25,7 +27,7 @@ import {
   type DependencyWarning,
   type LibraryEntry,
 } from "./scene-library";
-import { isRecord, textOr } from "../scene/document";
+import { textOr } from "../scene/document";
 import { orderedSceneIds } from "../scene/membership";
 
 const TEXT = {
@@ -61,7 +63,7 @@ const TEXT = {
 
 interface Opened {
   entry: LibraryEntry;
-  assets: { id: string; name: string; kind: string }[];
+  assets: PreviewAsset[];
   bindings: Record<string, string>;
 }
 
@@ -137,12 +139,7 @@ export class LibraryPanel {
       const view = await desktop.request("GET", apiPath("scene-library", id));
       const entry = readEntry(view);
       if (!entry) throw TEXT.empty;
-      const preview = isRecord(view) && isRecord(view.preview_assets) ? view.preview_assets : {};
-      const assets = Object.entries(preview).map(([assetId, a]) => ({
-        id: assetId,
-        name: isRecord(a) ? textOr(a.name, assetId) : assetId,
-        kind: isRecord(a) ? textOr(a.kind, "") : "",
-      }));
+      const assets = previewAssets(view);
       const draft = this.host.draft();
       this.opened = { entry, assets, bindings: defaultBindings(entry, draft ? orderedSceneIds(draft.document) : []) };
       this.lastWarnings = [];
@@ -274,7 +271,7 @@ export class LibraryPanel {
         button(TEXT.remove, () => this.remove(), { attrs: { id: "library-delete" } }),
       ),
       opened.assets.length > 0
-        ? el("div", {}, el("h3", { text: TEXT.assets }), el("ul", { attrs: { id: "library-assets" } }, ...opened.assets.map((a) => el("li", { attrs: { "data-id": a.id } }, el("span", { class: "name", text: a.name, title: a.id }), el("span", { class: "kind", text: a.kind })))))
+        ? el("div", {}, el("h3", { text: TEXT.assets }), el("ul", { attrs: { id: "library-assets" } }, ...opened.assets.map((a) => el("li", { attrs: { "data-id": a.id } }, el("span", { class: "name", text: a.name, title: a.id }), el("span", { class: "kind", text: a.kind, title: a.storedKind })))))
         : null,
       this.warningList("library-warnings", TEXT.warnings, opened.entry.warnings),
       bindings.length > 0 ? el("div", {}, el("h3", { text: TEXT.bindings }), ...bindings) : null,

@@ -4,6 +4,7 @@
 
 import { isRecord, textOr } from "../scene/document";
 import type { DraftCommand, EditOperation, OperationIds } from "./edit-commands";
+import { ASSET_KIND_LABELS, labelOf } from "./texts";
 
 export interface DependencyWarning {
   automation_id: string;
@@ -61,6 +62,23 @@ export function readEntry(value: unknown): LibraryEntry | null {
 
 export function readEntries(value: unknown): LibraryEntry[] {
   return Array.isArray(value) ? value.map(readEntry).filter((e): e is LibraryEntry => e !== null) : [];
+}
+
+// An opened entry's assets as its view lists them: the name, and the kind
+// in the page's words (the stored kind kept for the row's tooltip).
+export interface PreviewAsset {
+  id: string;
+  name: string;
+  kind: string;
+  storedKind: string;
+}
+
+export function previewAssets(view: unknown): PreviewAsset[] {
+  const preview = isRecord(view) && isRecord(view.preview_assets) ? view.preview_assets : {};
+  return Object.entries(preview).map(([id, a]) => {
+    const storedKind = isRecord(a) ? textOr(a.kind, "") : "";
+    return { id, name: isRecord(a) ? textOr(a.name, id) : id, kind: labelOf(ASSET_KIND_LABELS, storedKind), storedKind };
+  });
 }
 
 export function readFolders(value: unknown): string[] {

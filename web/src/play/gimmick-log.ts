@@ -6,6 +6,7 @@
 // read by their message.
 
 import { isRecord, textOr } from "../scene/document";
+import { actionTypeLabel, eventTypeLabel } from "./automation-labels";
 
 export const GIMMICK_LOG_TEXT = {
   unknownGimmick: "（該当するギミックなし）",
@@ -49,23 +50,37 @@ function milliseconds(value: unknown): string {
   return typeof value === "number" && Number.isFinite(value) ? `${Math.round(value * 100) / 100} ms` : "";
 }
 
+// The counts of the action types a dispatch ran, in the record's order.
+function actionCounts(metrics: Record<string, unknown>): [string, number][] {
+  return Object.entries(isRecord(metrics.actions) ? metrics.actions : {}).map(([type, figures]) => [
+    type,
+    isRecord(figures) && typeof figures.count === "number" ? figures.count : 0,
+  ]);
+}
+
 // One line of the log: for a dispatch, which gimmicks ran, on what, and
-// what they did ("門を開く（auto.gate）: area.entered → object.set_visible ×1
-// （0.42 ms）"), with the warning of a slow run; any other entry by its
-// message.
+// what they did, in the author's words ("門を開く（auto.gate）: 範囲に入った →
+// 物体の表示を切り替える ×1（0.42 ms）"), with the warning of a slow run; any
+// other entry by its message.
 export function automationLogLine(entry: Record<string, unknown>, automations: unknown): string {
   const message = firstText(entry, ["message", "text", "summary"], "");
   if (entry.event !== DIAGNOSTIC) return message !== "" ? message : (JSON.stringify(entry) ?? "");
   const trigger = textOr(entry.trigger, "");
   const metrics = isRecord(entry.metrics) ? entry.metrics : {};
   const gimmicks = trigger === TIMELINE_STEP ? [GIMMICK_LOG_TEXT.timelineStep] : gimmicksOfRecord(entry, automations);
-  const actions = Object.entries(isRecord(metrics.actions) ? metrics.actions : {}).map(([type, figures]) => {
-    const count = isRecord(figures) && typeof figures.count === "number" ? figures.count : 0;
-    return `${type} ×${count}`;
-  });
+  const actions = actionCounts(metrics).map(([type, count]) => `${actionTypeLabel(type)} ×${count}`);
   const who = gimmicks.length > 0 ? gimmicks.join("、") : GIMMICK_LOG_TEXT.unknownGimmick;
   const what = actions.length > 0 ? actions.join("、") : GIMMICK_LOG_TEXT.noActions;
   const time = milliseconds(metrics.elapsed_ms);
-  const line = `${who}: ${trigger} → ${what}${time !== "" ? `（${time}）` : ""}`;
+  const line = `${who}: ${eventTypeLabel(trigger)} → ${what}${time !== "" ? `（${time}）` : ""}`;
   return entry.level === "warn" && message !== "" ? `${line} ${message}` : line;
+}
+
+// The stored types of a dispatch's line, for its tooltip
+// ("area.entered → object.set_visible ×1"); null for any other entry.
+export function automationLogTypes(entry: Record<string, unknown>): string | null {
+  if (entry.event !== DIAGNOSTIC) return null;
+  const metrics = isRecord(entry.metrics) ? entry.metrics : {};
+  const actions = actionCounts(metrics).map(([type, count]) => `${type} ×${count}`);
+  return `${textOr(entry.trigger, "")} → ${actions.length > 0 ? actions.join("、") : GIMMICK_LOG_TEXT.noActions}`;
 }

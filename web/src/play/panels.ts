@@ -10,7 +10,7 @@ import { isRecord, textOr } from "../scene/document";
 import type { AuthorView } from "./client";
 import type { ChatLine } from "./commands";
 import { waitingDiceRows } from "./dice-requests";
-import { automationLogLine } from "./gimmick-log";
+import { automationLogLine, automationLogTypes } from "./gimmick-log";
 import { PLAY_TEXT } from "./texts";
 
 export interface PanelActions {
@@ -353,7 +353,7 @@ export class SessionPanels {
 
   private renderAutomationLog(view: AuthorView): void {
     const rows = (Array.isArray(view.automation_logs) ? view.automation_logs.filter(isRecord) : []).map((entry) =>
-      el("li", { text: automationLogLine(entry, this.automations) }),
+      el("li", { text: automationLogLine(entry, this.automations), title: automationLogTypes(entry) ?? undefined }),
     );
     replaceChildren(this.automationLog, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noLog })]));
   }

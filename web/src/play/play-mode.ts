@@ -26,6 +26,8 @@ export interface PlayTarget {
   draftId: string;
   draftRevision: unknown;
   document: unknown;
+  // The project's assets, whose names the view gives running effects.
+  assets?: readonly { id: string; name?: unknown }[];
 }
 
 export interface PlayHost {
@@ -180,7 +182,7 @@ export class PlayMode {
 
   private buildOverlay(physics: PhysicsModule | null): void {
     const view = new PlayView(physics);
-    const stage = new Stage();
+    const stage = new Stage(new Map((this.target?.assets ?? []).filter((a) => typeof a.name === "string" && a.name !== "").map((a) => [a.id, a.name as string])));
     const session = this.session!;
     const panels = new SessionPanels({
       chat: (line) => {

@@ -222,6 +222,22 @@ function scaleOf(value: unknown): number {
   return s === null ? 1 : Math.min(s, 100);
 }
 
+// The caption an entry of the view carries for the author, if any.
+export function captionOf(entry: Entry): string | null {
+  for (const k of ["text", "title", "name", "caption", "label"]) if (typeof entry[k] === "string" && entry[k] !== "") return entry[k] as string;
+  return null;
+}
+
+// The names the strip over the view gives the running effects and
+// animations: the entry's own caption, else (an effect) its asset's name,
+// else its id. An effect's id is the session's, no word of the author's.
+export function playbackNames(view: unknown, assetNames: ReadonlyMap<string, string>): string[] {
+  const effects = entries(isRecord(view) ? view.effects : undefined).map(([id, entry]) =>
+    captionOf(entry) ?? (typeof entry.asset_id === "string" ? assetNames.get(entry.asset_id) : undefined) ?? id);
+  const animations = entries(isRecord(view) ? view.animations : undefined).map(([id, entry]) => captionOf(entry) ?? id);
+  return [...effects, ...animations];
+}
+
 export function effectPlays(view: unknown): EffectPlay[] {
   const out: EffectPlay[] = [];
   for (const [id, entry] of entries(isRecord(view) ? view.effects : undefined)) {

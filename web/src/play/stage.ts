@@ -7,14 +7,14 @@ import { el, replaceChildren } from "../editor/dom";
 import { isValidAssetId, projectAssetAddress } from "../scene/asset-address";
 import { isRecord } from "../scene/document";
 import type { AuthorView } from "./client";
+import { captionOf, playbackNames } from "./playbacks";
 
 function entries(value: unknown): [string, Record<string, unknown>][] {
   return isRecord(value) ? Object.entries(value).filter((e): e is [string, Record<string, unknown>] => isRecord(e[1])) : [];
 }
 
 function label(record: Record<string, unknown>, id: string): string {
-  for (const k of ["text", "title", "name", "caption", "label"]) if (typeof record[k] === "string" && record[k] !== "") return record[k] as string;
-  return id;
+  return captionOf(record) ?? id;
 }
 
 export class Stage {
@@ -22,7 +22,8 @@ export class Stage {
   private readonly strip = el("div", { class: "play-effects", attrs: { id: "play-effects" } });
   private readonly audio = new AudioCues();
 
-  constructor() {
+  // The project's asset names by id, for the effects the strip names.
+  constructor(private readonly assetNames: ReadonlyMap<string, string> = new Map()) {
     this.element.append(this.strip);
   }
 
@@ -33,8 +34,7 @@ export class Stage {
       replaceChildren(this.element, this.strip, ...cards);
     }
     if (changed.has("effects") || changed.has("animations")) {
-      const names = [...entries(view.effects), ...entries(view.animations)].map(([id, e]) => el("span", { text: label(e, id) }));
-      replaceChildren(this.strip, ...names);
+      replaceChildren(this.strip, ...playbackNames(view, this.assetNames).map((name) => el("span", { text: name })));
     }
     if (changed.has("audio")) this.audio.sync(view.audio);
   }

@@ -1,4 +1,5 @@
 #include "corvalen/desktop/program_path.h"
+#include "corvalen/desktop/error_text.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,8 +91,9 @@ bool appimage_holds_executable(std::string_view appimage, const std::string& exe
 
 std::expected<std::string, std::string> running_program_path(const std::optional<std::string>& appimage) {
     std::error_code ec;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::unexpected(ec.message());
+    const std::filesystem::path self = "/proc/self/exe";
+    const auto executable = std::filesystem::read_symlink(self, ec);
+    if (ec) return std::unexpected(file_error_text(ec, self));
     if (appimage) {
         std::ifstream in("/proc/self/mountinfo");
         std::stringstream mountinfo;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "corvalen/desktop/error_text.h"
 #include "corvalen/desktop/shell/worker_pool.h"
 #include "shell_internal.h"
 
@@ -523,7 +524,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
             if (!body.empty()) ::explicit_bzero(body.data(), body.size());
             body = {};
             if (!args) {
-                finish(ipc_response(400, "IPC の引数を読み込めません: " + json_error_text(args.error())));
+                finish(ipc_response(400, ipc_args_error_text(args.error())));
                 return;
             }
             call.args = std::move(*args);

@@ -77,14 +77,14 @@ TEST_F(CaptureMode, PreparesAValidJob) {
 TEST_F(CaptureMode, StartUpRefusals) {
     EXPECT_EQ(prepare_capture_job("job.json").error(), kBadInput);
     EXPECT_EQ(prepare_capture_job("").error(), kBadInput);
-    EXPECT_EQ(refused(jobs_ / "missing.json"), "No such file or directory");
+    EXPECT_EQ(refused(jobs_ / "missing.json"), "「missing.json」が見つかりません。");
     write_file(jobs_ / "bad.json", "{\"job_id\":");
     EXPECT_EQ(refused(jobs_ / "bad.json"), "EOF while parsing a value at line 1 column 11");
-    EXPECT_EQ(refused(jobs_), "Is a directory");
+    EXPECT_EQ(refused(jobs_), "「job」はフォルダです。");
 
     CaptureJob gone = job_;
     gone.project_path = root_ / "nowhere";
-    EXPECT_EQ(refused(write_job(gone)), "io_error: No such file or directory");
+    EXPECT_EQ(refused(write_job(gone)), "io_error: ファイルかフォルダが見つかりません。");
 
     struct Case {
         std::uint32_t width, height;
@@ -264,7 +264,7 @@ TEST_F(CaptureCompletionTest, AnEarlierResultIsRefusedAndARetryThenWorks) {
 TEST_F(CaptureCompletionTest, AnEarlierImageBecomesTheFailureRecorded) {
     write_file(jobs_ / "scene.png", "old");
     ASSERT_TRUE(complete(png_, nullptr));
-    EXPECT_EQ(to_compact_json(result()), R"({"error":"File exists","ok":false})");
+    EXPECT_EQ(to_compact_json(result()), R"({"error":"同じ名前のものがすでにあります。","ok":false})");
     EXPECT_EQ(read_file(jobs_ / "scene.png"), "old");
 }
 

@@ -111,7 +111,7 @@ TEST_F(CaptureRunner, FailureTable) {
          "invalid_json: EOF while parsing an object at line 1 column 2"},
         {"result too large", {{"result.json", std::string(266'241, ' ')}}, false,
          "render_failed: 画像確認の応答が大きすぎます。"},
-        {"png missing", {{"result.json", R"({"ok":true})"}}, false, "io_error: No such file or directory"},
+        {"png missing", {{"result.json", R"({"ok":true})"}}, false, "io_error: ファイルかフォルダが見つかりません。"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(orders_);
@@ -169,7 +169,7 @@ TEST_F(CaptureRunner, StartFailuresAndBadPaths) {
     EXPECT_EQ(bad.error().message, "path contains invalid UTF-8 characters");
 
     options_.temporary_folder = root_ / "missing";
-    EXPECT_EQ(refused(), "io_error: No such file or directory");
+    EXPECT_EQ(refused(), "io_error: ファイルかフォルダが見つかりません。");
 }
 
 TEST(CapturePng, Checks) {

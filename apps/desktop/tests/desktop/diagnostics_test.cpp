@@ -266,7 +266,7 @@ TEST_F(DiagnosticsLog, LinkedLockFileIsRefused) {
     std::filesystem::create_symlink(tmp.path() / "elsewhere", folder() / kLogLockFileName);
     auto done = append_diagnostic(folder(), entry_of(Level::Info));
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), "Too many levels of symbolic links");
+    EXPECT_EQ(done.error(), "「corvalen.log.lock」はリンクのため開けません。");
     EXPECT_FALSE(std::filesystem::exists(log()));
 }
 
@@ -398,11 +398,12 @@ TEST_F(DiagnosticsCommands, ChoosingTheLogItselfWritesNothing) {
     }
 }
 
-TEST_F(DiagnosticsCommands, ExportFailureIsTheSystemTextAndLeavesNoTemporaryFile) {
+TEST_F(DiagnosticsCommands, ExportFailureIsTheAuthorsTextAndLeavesNoTemporaryFile) {
     ok(desktop_record_diagnostic, "desktop_record_diagnostic", report());
     write_file(tmp.path() / "plain", "a file, not a folder");
     dialogs.path(tmp.path() / "plain" / "copy.log");
-    EXPECT_EQ(refused(desktop_export_diagnostics, "desktop_export_diagnostics"), "Not a directory");
+    EXPECT_EQ(refused(desktop_export_diagnostics, "desktop_export_diagnostics"),
+              "「copy.log」の途中にフォルダでないものがあります。");
     dialogs.answers.push_back({std::unexpected(std::string(shell::kDialogNotLocalPath)), {}});
     EXPECT_EQ(refused(desktop_export_diagnostics, "desktop_export_diagnostics"), shell::kDialogNotLocalPath);
 }

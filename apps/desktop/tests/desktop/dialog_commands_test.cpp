@@ -79,14 +79,14 @@ TEST_F(DialogCommands, SaveFailuresLeaveTheTargetAlone) {
     const auto missing = tmp.path() / "no-such-folder" / "part.json";
     dialogs.path(missing);
     const std::string text = refused(desktop_save_json, "desktop_save_json", {{"fileName", "a.json"}, {"value", 1}});
-    EXPECT_EQ(text, "No such file or directory at path " + missing.parent_path().string());
+    EXPECT_EQ(text, "「no-such-folder」が見つかりません。");
     // The destination is a folder: the rename fails and the temporary file goes.
     const auto folder = tmp.path() / "taken";
     std::filesystem::create_directories(folder / "inside");
     dialogs.path(folder);
     const std::string persist =
         refused(desktop_save_json, "desktop_save_json", {{"fileName", "a.json"}, {"value", 1}});
-    EXPECT_TRUE(persist.starts_with("failed to persist temporary file: ")) << persist;
+    EXPECT_EQ(persist, "保存できませんでした。「taken」はフォルダです。");
     EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"data", "taken"}));
 }
 

@@ -503,6 +503,61 @@ class EditorGuiTest(unittest.TestCase):
             self.assertEqual(app.execute(listed)[0], first)
 
 
+    def test_reopened_project_opens_the_draft_last_open(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        current = "return document.querySelector('#drafts li.current button')?.textContent ?? null"
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "はじめての世界")
+            self.assertEqual(app.execute(current), "はじめての世界")
+            self.choose(ui, "#new-draft-source", "template")
+            ui.type_into("#new-draft-name", "試作の下書き")
+            ui.click("#create-draft")
+            ui.wait("return document.querySelectorAll('#drafts li').length === 2")
+            self.assertEqual(app.execute(current), "試作の下書き")
+        # Left unedited, it is not the world's active draft: the window
+        # remembers it.
+        with DesktopSession(DISPLAY, BINARY, home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return document.querySelectorAll('#recent-projects li').length === 1")
+            app.execute("document.querySelector('#recent-projects li button.open').click()")
+            ui.wait("return document.querySelectorAll('#drafts li').length === 2")
+            ui.settle()
+            self.assertEqual(app.execute(current), "試作の下書き")
+            world = app.invoke("desktop_status")["project"]["id"]
+            view = app.invoke("desktop_request", {"method": "GET", "path": f"/api/worlds/{world}"})
+            opened = app.execute("return document.querySelector('#drafts li.current').dataset.id")
+            self.assertNotEqual(view["active_draft_id"], opened)
+
+    def test_deeply_nested_components_are_refused_in_japanese(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "入れ子")
+            ui.click("#add-box")
+            ui.wait("return !!document.querySelector('#tree li.selected')")
+            deep = {"geometry": {"primitive": "box"}, "note": json.loads("[" * 200 + "]" * 200)}
+            ui.type_into("#components", json.dumps(deep))
+            ui.click("#apply-components")
+            ui.wait("return document.getElementById('message').dataset.kind === 'error'")
+            self.assertRegex(ui.message(), r"^JSONの入れ子が深すぎます（1行\d+列）。$")
+
+    def test_an_unacceptable_world_name_is_refused_before_the_folder_dialog(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return !!document.getElementById('new-project')")
+            for name in ["", "　 ", "あ" * 121]:
+                ui.type_into("#new-project-name", name)
+                ui.click("#new-project")
+                self.assertEqual(ui.message(), "nameは1〜120文字で指定してください。", name)
+                self.assertEqual(app.dialog_log(), [], name)
+            ui.type_into("#new-project-name", "村")
+            ui.click("#new-project")
+            self.assertEqual(ui.message(), "プロジェクトを作成しました。")
+            self.assertEqual([d["title"] for d in app.dialog_log()], ["ワールドの保存先フォルダを選択"])
+
     def test_fog_and_rain_volumes_are_drawn(self):
         worlds = os.path.join(self.tmp, "worlds")
         os.makedirs(worlds)
@@ -1062,7 +1117,8 @@ class EditorGuiTest(unittest.TestCase):
             listed = app.execute(state)
             self.assertEqual([row[:2] for row in listed], [["木", "モデル · 失敗"]])
             self.assertTrue(listed[0][2].endswith("data URIが不正です。"), listed)
-        # Reopened, the entry it left reads as unfinished, not as uploading.
+        # Reopened, the entry it left is checked again and says why, not
+        # that its upload did not finish.
         with DesktopSession(DISPLAY, BINARY, home=self.home) as app:
             ui = Editor(app)
             ui.wait("return document.querySelectorAll('#recent-projects li').length === 1")
@@ -1070,13 +1126,10 @@ class EditorGuiTest(unittest.TestCase):
             ui.wait("return !!document.querySelector('#asset-list li')")
             ui.settle()
             self.assertEqual(app.invoke("desktop_status")["project"]["path"], project)
-            self.assertEqual(app.execute(state), [[
-                "木", "モデル · 未完了", "アップロードが終わっていません。もう一度ファイルから追加してください。"]])
-            # Checking it again gives the refusal once more.
-            ui.click("#asset-list button.check-asset")
-            ui.wait("return document.getElementById('message').dataset.kind === 'error'")
-            self.assertTrue(ui.message().endswith("data URIが不正です。 " + hint), ui.message())
-            self.assertEqual(app.execute(state)[0][1], "モデル · 失敗")
+            listed = app.execute(state)
+            self.assertEqual([row[:2] for row in listed], [["木", "モデル · 失敗"]])
+            self.assertTrue(listed[0][2].endswith("data URIが不正です。"), listed)
+            self.assertFalse(app.execute("return !!document.querySelector('#asset-list button.check-asset')"))
             # Hidden, it stays out of the list, also in the next window.
             ui.click("#asset-list button.hide-asset")
             self.assertEqual(app.execute("return document.querySelectorAll('#asset-list li').length"), 0)
@@ -1089,7 +1142,42 @@ class EditorGuiTest(unittest.TestCase):
             ui.wait("return !!document.getElementById('show-hidden-assets')")
             self.assertEqual(app.execute("return document.querySelectorAll('#asset-list li').length"), 0)
             ui.click("#show-hidden-assets")
-            self.assertEqual([row[:2] for row in app.execute(state)], [["木", "モデル · 未完了"]])
+            self.assertEqual([row[:2] for row in app.execute(state)], [["木", "モデル · 失敗"]])
+
+    def test_reopened_refused_upload_says_what_the_check_said(self):
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        hint = "モデルはGLB（.glb）か、バッファを埋め込んだglTF（.gltf）で追加してください。外部の.binファイルを使うglTFは追加できません。"
+        # A GLB of version 1: its bytes arrive, the check refuses them.
+        bad_glb = struct.pack("<4sII", b"glTF", 1, 20) + b"\0" * 8
+        unfinished = "アップロードが終わっていません。もう一度ファイルから追加してください。"
+        state = "return [...document.querySelectorAll('#asset-list li')].map(li => " \
+                "[li.querySelector('.name').textContent, li.querySelector('.kind').textContent, " \
+                "li.querySelector('.note')?.textContent ?? null]).sort()"
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "素材")
+            upload(app, bad_glb, "壊れた.glb")
+            ui.settle()
+            self.assertEqual(ui.message(), "GLBの構造が不正です。 " + hint)
+            self.assertEqual(app.execute(state), [["壊れた", "モデル · 失敗", "GLBの構造が不正です。"]])
+            # An upload whose bytes never came.
+            app.invoke("desktop_request", {"method": "POST", "path": "/api/assets/upload-intents", "body": {
+                "name": "途中", "kind": "image", "mime_type": "image/png", "size": 10}})
+        with DesktopSession(DISPLAY, BINARY, home=self.home) as app:
+            ui = Editor(app)
+            ui.wait("return document.querySelectorAll('#recent-projects li').length === 1")
+            app.execute("document.querySelector('#recent-projects li button.open').click()")
+            ui.wait("return document.querySelectorAll('#asset-list li').length === 2")
+            ui.settle()
+            # Checked again in the background, without a word in the bar.
+            self.assertEqual(app.execute(state), [["壊れた", "モデル · 失敗", "GLBの構造が不正です。"],
+                                                  ["途中", "画像 · 未完了", unfinished]])
+            self.assertEqual(ui.message(), "プロジェクトを開きました。")
+            # The one whose bytes are missing can still be checked by hand.
+            ui.click("#asset-list button.check-asset")
+            ui.wait("return document.getElementById('message').dataset.kind === 'error'")
+            self.assertEqual(ui.message(), "素材のアップロードが終わっていません。")
+            self.assertEqual(app.execute(state)[1], ["途中", "画像 · 未完了", unfinished])
     def test_new_world_floor_stands_out_from_the_background(self):
         """A new world's dark floor must not melt into the view's background:
         the median colour of a patch of floor and of a patch of background

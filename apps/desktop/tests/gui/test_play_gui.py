@@ -287,8 +287,12 @@ class PlayGuiTest(unittest.TestCase):
                     ".some(li => li.textContent.startsWith('門を通ると灯りがつく'))")
             lines = app.execute("return [...document.querySelectorAll('#play-automation-log li')].map(li => li.textContent)")
             ran = [line for line in lines if line.startswith("門を通ると灯りがつく")]
-            self.assertRegex(ran[0], r"^門を通ると灯りがつく（auto\.gate）: area\.entered → "
-                                     r"effect\.play ×1、object\.set_visible ×1（\d+(\.\d+)? ms）$")
+            self.assertRegex(ran[0], r"^門を通ると灯りがつく（auto\.gate）: 範囲に入った → "
+                                     r"エフェクトを再生する ×1、物体の表示を切り替える ×1（\d+(\.\d+)? ms）$")
+            # The stored types are in the line's tooltip.
+            titles = app.execute("return [...document.querySelectorAll('#play-automation-log li')]"
+                                 ".filter(li => li.textContent.startsWith('門を通ると灯りがつく')).map(li => li.title)")
+            self.assertEqual(titles[0], "area.entered → effect.play ×1、object.set_visible ×1")
             self.assertNotIn("ギミックの実行診断", lines)
             ui.wait("return document.querySelector('.play-viewport').dataset.playbacks === '1'")
             self.assertEqual(app.execute("return document.querySelector('#play-effects').textContent"), "effect.welcome")
@@ -669,6 +673,8 @@ class PlayGuiTest(unittest.TestCase):
 
             self.assertEqual(run("auto.veil", "effect.veil"), [["effect.veil", "drawn", None]])
             covers(magenta, "the image does not cover the view")
+            # Over the view the effect is named by its asset, not by the session's id.
+            ui.wait("return document.querySelector('#play-effects').textContent === '赤紫の幕'")
 
             self.assertEqual(run("auto.wash", "effect.wash"), [["effect.wash", "drawn", None]])
             state = ui.request("GET", base + "/preview/state")

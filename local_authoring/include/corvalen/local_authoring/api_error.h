@@ -29,8 +29,8 @@ std::string debug_text(const LocalApiError& error);
 // A JSON reading failure as the local API reports it: code "invalid_json".
 LocalApiError json_error_to_api_error(const JsonError& error);
 
-// A file-system failure: code "io_error" with the system's text for the
-// error ("No such file or directory", "No space left on device", ...).
+// A file-system failure: code "io_error" with the author's text for the
+// system's error ("ファイルかフォルダが見つかりません。", "ディスクの空きが足りません。", ...).
 LocalApiError io_error_to_api_error(const std::error_code& error);
 
 // code "not_found", "指定したローカルデータがありません。".

@@ -15,6 +15,7 @@
 #include "corvalen/desktop/capture_mode.h"
 #include "corvalen/desktop/capture_runner.h"
 #include "corvalen/desktop/desktop_state.h"
+#include "corvalen/desktop/error_text.h"
 #include "corvalen/desktop/gui_app.h"
 #include "corvalen/desktop/gui_context.h"
 #include "corvalen/desktop/shell/app_shell.h"
@@ -26,20 +27,18 @@ constexpr std::string_view kBadInput = "画像確認の入力が不正です。"
 constexpr std::string_view kSizeOrDraft = "画像確認のサイズまたは下書きが一致しません。";
 constexpr std::string_view kNoFolder = "画像確認の保存先がありません。";
 
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
 // The job file opened once: its size is taken from the descriptor and the
 // read stops one byte past the limit, so a file growing meanwhile is
 // refused rather than read without bound.
 std::expected<std::string, std::string> read_job_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(system_text(errno));
+    if (fd < 0) return std::unexpected(file_error_text(errno, path));
     const auto fail = [fd](std::string text) {
         ::close(fd);
         return std::unexpected(std::move(text));
     };
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return fail(system_text(errno));
+    if (::fstat(fd, &info) != 0) return fail(file_error_text(errno, path));
     if (static_cast<std::uint64_t>(info.st_size) > kMaxJobFileBytes) return fail(std::string(kBadInput));
     std::string text;
     text.reserve(static_cast<std::size_t>(info.st_size));
@@ -47,7 +46,7 @@ std::expected<std::string, std::string> read_job_file(const std::filesystem::pat
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(system_text(errno));
+        if (n < 0) return fail(file_error_text(errno, path));
         if (n == 0) break;
         text.append(chunk, static_cast<std::size_t>(n));
         if (text.size() > kMaxJobFileBytes) return fail(std::string(kBadInput));
@@ -120,7 +119,7 @@ std::expected<PreparedCapture, std::string> prepare_capture_job(std::string_view
     if (job_path.empty() || job_path.front() != '/') return std::unexpected(std::string(kBadInput));
     char resolved[PATH_MAX];
     const std::string given(job_path);
-    if (::realpath(given.c_str(), resolved) == nullptr) return std::unexpected(system_text(errno));
+    if (::realpath(given.c_str(), resolved) == nullptr) return std::unexpected(file_error_text(errno, given));
     const std::filesystem::path canonical(resolved);
 
     auto text = read_job_file(canonical);

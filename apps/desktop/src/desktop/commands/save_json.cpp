@@ -27,30 +27,27 @@ bool valid_file_name(std::string_view name) {
     return name.size() >= 5 && name.ends_with(".json");
 }
 
-std::string os_text(const std::error_code& error) { return std::generic_category().message(error.value()); }
-
 // Temporary ".tmpXXXXXX" file (mode 600) beside the target, synced, renamed
 // over it, the folder synced; the target keeps its old content unless the
-// whole new text is in place.
+// whole new text is in place. Failures name the file the author chose (the
+// temporary file's name means nothing to them), or the folder when the
+// temporary file could not be made in it.
 std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::string_view text) {
-    const std::filesystem::path folder = target.parent_path();
     auto replaced = corvalen::files::replace_file(target, text);
     if (replaced) return {};
     const corvalen::files::ReplaceError& failure = replaced.error();
     switch (failure.step) {
         case corvalen::files::ReplaceStep::Create:
-            return std::unexpected(os_text(failure.error) + " at path " + folder.string());
+            return std::unexpected(file_error_text(failure.error, target.parent_path()));
         case corvalen::files::ReplaceStep::Write:
-            return std::unexpected(os_text(failure.error) + " at path " + (folder / failure.temp_name).string());
         case corvalen::files::ReplaceStep::Sync:
-        case corvalen::files::ReplaceStep::Recheck: return std::unexpected(os_text(failure.error));
-        case corvalen::files::ReplaceStep::Rename: return std::unexpected(persist_error_text(failure.error));
+        case corvalen::files::ReplaceStep::Recheck: return std::unexpected(file_error_text(failure.error, target));
+        case corvalen::files::ReplaceStep::Rename: return std::unexpected(persist_error_text(failure.error, target));
         case corvalen::files::ReplaceStep::FolderSync:
             // Without the folder's sync the rename may not outlive a power cut.
-            return std::unexpected(
-                local_authoring::format_local_error(local_authoring::io_error_to_api_error(failure.error)));
+            return std::unexpected(file_error_text(failure.error, target.parent_path()));
     }
-    return std::unexpected(os_text(failure.error));
+    return std::unexpected(file_error_text(failure.error, target));
 }
 
 }  // namespace

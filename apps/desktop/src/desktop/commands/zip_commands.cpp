@@ -59,7 +59,7 @@ Outcome export_replacing(local_authoring::ProjectSession& session, const std::fi
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const int e = errno;
         ::unlink(temporary.c_str());
-        return failure(persist_error_text(std::error_code(e, std::generic_category())));
+        return failure(persist_error_text(std::error_code(e, std::generic_category()), target));
     }
     // Without the folder's sync the replacement may not outlive a power cut.
     if (auto synced = local_authoring::sync_folder(target.parent_path()); !synced) return failure(synced.error());

@@ -7,13 +7,13 @@
 
 #include "../files/replace_file.h"
 #include "corvalen/desktop/diagnostics.h"
+#include "corvalen/desktop/error_text.h"
 #include "corvalen/files/unique_fd.h"
 #include "corvalen/local_authoring/mcp_connection.h"
 
 namespace corvalen::desktop::diagnostics {
 namespace {
 
-using files::os_text;
 
 // Keeps, walking from the newest entry back, as many of each level as its
 // allowance admits; the kept ones stay in list order.
@@ -49,7 +49,7 @@ std::expected<std::vector<Entry>, std::string> read_diagnostics_log(const std::f
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return entries;
-        return std::unexpected(os_text(errno));
+        return std::unexpected(file_error_text(errno, path));
     }
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kInvalidInput));
     if (static_cast<std::uint64_t>(st.st_size) > kMaxLogBytes) return entries;
@@ -57,14 +57,14 @@ std::expected<std::vector<Entry>, std::string> read_diagnostics_log(const std::f
     const corvalen::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ELOOP) return std::unexpected(std::string(kInvalidInput));
-        return std::unexpected(os_text(errno));
+        return std::unexpected(file_error_text(errno, path));
     }
     std::string bytes(kMaxLogBytes, '\0');
     std::size_t size = 0;
     while (size < bytes.size()) {
         const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(os_text(errno));
+        if (n < 0) return std::unexpected(file_error_text(errno, path));
         if (n == 0) break;
         size += static_cast<std::size_t>(n);
     }
@@ -97,17 +97,17 @@ std::expected<void, std::string> write_diagnostics_log(const std::filesystem::pa
 std::expected<void, std::string> append_diagnostic(const std::filesystem::path& folder, const Entry& entry) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(file_error_text(ec, folder));
     // The lock file is never followed through a link, and is not handed to
     // a program this process starts.
     const auto lock_path = folder / kLogLockFileName;
     const corvalen::files::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (lock.get() < 0) return std::unexpected(os_text(errno));
+    if (lock.get() < 0) return std::unexpected(file_error_text(errno, lock_path));
     int rc;
     do {
         rc = ::flock(lock.get(), LOCK_EX);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return std::unexpected(os_text(errno));
+    if (rc != 0) return std::unexpected(file_error_text(errno, lock_path));
     const auto log_path = folder / kLogFileName;
     auto entries = read_diagnostics_log(log_path);
     if (!entries) return std::unexpected(entries.error());

@@ -2,11 +2,10 @@
 
 #include <system_error>
 
+#include "corvalen/desktop/error_text.h"
 #include "corvalen/files/replace_file.h"
 
 namespace corvalen::desktop::files {
-
-std::string os_text(int error_number) { return std::generic_category().message(error_number); }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::string_view temp_prefix,
                                               std::span<const char> bytes, mode_t mode) {
@@ -15,7 +14,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
     options.mode = mode;
     options.folder_sync_failure = corvalen::files::FolderSyncFailure::Ignored;
     auto replaced = corvalen::files::replace_file(target, std::string_view(bytes.data(), bytes.size()), options);
-    if (!replaced) return std::unexpected(os_text(replaced.error().error.value()));
+    if (!replaced) return std::unexpected(file_error_text(replaced.error().error, target));
     return {};
 }
 

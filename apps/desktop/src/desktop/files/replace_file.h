@@ -1,8 +1,8 @@
 #pragma once
 // The desktop's atomic replacement of a file: the shared files::replace_file
-// with the desktop's error, the system's text ("Permission denied"). A
-// failed folder sync after the rename is not reported: the new file is in
-// place.
+// with the desktop's error, the author's text for the system's error on the
+// target ("「recent-projects.json」を読み書きする権限がありません。"). A failed
+// folder sync after the rename is not reported: the new file is in place.
 
 #include <sys/types.h>
 
@@ -13,9 +13,6 @@
 #include <string_view>
 
 namespace corvalen::desktop::files {
-
-// The text of an errno value ("Permission denied").
-std::string os_text(int error_number);
 
 // The temporary sibling is `temp_prefix` and six random letters and digits.
 // `mode` is set on the temporary file with fchmod, so it is exact (no

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "corvalen/desktop/error_text.h"
 #include "corvalen/desktop/world_list.h"
 #include "corvalen/local_authoring/storage.h"
 #include "corvalen/protocol/json_writer.h"
@@ -25,7 +26,6 @@ constexpr std::string_view kNoParent = "設定の保存先が不正です。";
 constexpr std::string_view kBadLock = "ワールド一覧の操作ロックが不正です。";
 constexpr std::string_view kBadForget = "一覧から外す制作フォルダの指定が不正です。";
 
-using files::os_text;
 
 std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
@@ -118,7 +118,7 @@ std::expected<std::vector<RegisteredProject>, std::string> parse_world_list(std:
 std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::string_view bytes,
                                               local_authoring::FileSystem& fs) {
     auto folder = fs.canonical_path(target.parent_path().string());
-    if (!folder) return std::unexpected(os_text(folder.error().value()));
+    if (!folder) return std::unexpected(file_error_text(folder.error(), target.parent_path()));
     const local_authoring::AtomicWrite how{.temp_prefix = ".recent-projects-",
                                            .folder_sync_failure = local_authoring::FolderSyncFailure::Ignored};
     auto written = local_authoring::write_file_atomic(*folder, target.filename().string(), bytes, fs, how);
@@ -132,13 +132,13 @@ std::expected<WorldListLock, std::string> lock_world_list(const std::filesystem:
     if (!has_parent(list_file)) return fail(kNoParent);
     std::error_code ec;
     std::filesystem::create_directories(list_file.parent_path(), ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(file_error_text(ec, list_file.parent_path()));
     auto lock_path = list_file;
     lock_path.replace_extension("lock");
     struct stat st{};
     if (lstat(lock_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(kBadLock);
     const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(errno == ELOOP ? std::string(kBadLock) : os_text(errno));
+    if (fd < 0) return std::unexpected(errno == ELOOP ? std::string(kBadLock) : file_error_text(errno, lock_path));
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX);
@@ -146,7 +146,7 @@ std::expected<WorldListLock, std::string> lock_world_list(const std::filesystem:
     if (rc != 0) {
         const int error_number = errno;
         ::close(fd);
-        return std::unexpected(os_text(error_number));
+        return std::unexpected(file_error_text(error_number, lock_path));
     }
     return WorldListLock(fd);
 }
@@ -155,12 +155,12 @@ std::expected<std::vector<RegisteredProject>, std::string> read_world_list(const
     struct stat st{};
     if (lstat(list_file.c_str(), &st) != 0) {
         if (errno == ENOENT) return std::vector<RegisteredProject>{};
-        return std::unexpected(os_text(errno));
+        return std::unexpected(file_error_text(errno, list_file));
     }
     if (!S_ISREG(st.st_mode)) return fail(kNotRegular);
     if (static_cast<std::uint64_t>(st.st_size) > kMaxWorldListBytes) return fail(kTooLarge);
     const int fd = ::open(list_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno == ELOOP ? std::string(kNotRegular) : os_text(errno));
+    if (fd < 0) return std::unexpected(errno == ELOOP ? std::string(kNotRegular) : file_error_text(errno, list_file));
     struct stat opened{};
     if (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
         ::close(fd);
@@ -174,7 +174,7 @@ std::expected<std::vector<RegisteredProject>, std::string> read_world_list(const
             if (errno == EINTR) continue;
             const int error_number = errno;
             ::close(fd);
-            return std::unexpected(os_text(error_number));
+            return std::unexpected(file_error_text(error_number, list_file));
         }
         if (n == 0) break;
         bytes.append(chunk, static_cast<std::size_t>(n));
@@ -216,7 +216,7 @@ std::expected<void, std::string> write_world_list(const std::filesystem::path& l
 std::expected<std::vector<RegisteredProject>, std::string> upsert_world_list_entry(
     const std::filesystem::path& list_file, RegisteredProject entry, local_authoring::FileSystem& fs) {
     char resolved[PATH_MAX];
-    if (realpath(entry.path.c_str(), resolved) == nullptr) return std::unexpected(os_text(errno));
+    if (realpath(entry.path.c_str(), resolved) == nullptr) return std::unexpected(file_error_text(errno, entry.path));
     entry.path = resolved;
     auto lock = lock_world_list(list_file);
     if (!lock) return std::unexpected(lock.error());
