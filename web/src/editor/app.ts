@@ -38,6 +38,7 @@ import { UpdatesPanel } from "./updates-panel";
 import { LibraryPanel } from "./library-panel";
 import { WebPanel } from "./web-panel";
 import { DiagnosticsPanel } from "./diagnostics-panel";
+import { DocumentSections } from "./document-sections";
 import { PlayMode } from "../play/play-mode";
 import { PLAY_TEXT } from "../play/texts";
 import type { PanelHost } from "./panel-host";
@@ -179,6 +180,7 @@ export class EditorApp {
   private readonly updatesPanel = new UpdatesPanel(this.host);
   private readonly libraryPanel = new LibraryPanel(this.host);
   private readonly webPanel = new WebPanel(this.host);
+  private readonly documentSections = new DocumentSections(this.host);
   private readonly viewport: Viewport;
   private readonly playMode = new PlayMode({ say: (text) => this.say(text), fail: (text) => this.fail(text) });
   // Commands run one after another, each on the model its predecessor left.
@@ -204,7 +206,7 @@ export class EditorApp {
       moved: (id, transform) => void this.send((d) => moveObject(d, id, transform, randomOperationId)),
     });
     const header = el("header", { class: "bar" }, el("h1", { text: TEXT.title }), this.message);
-    const left = el("aside", { class: "column left" }, this.projectPanel, this.worldPanel, this.treePanel, this.libraryPanel.element, this.webPanel.element);
+    const left = el("aside", { class: "column left" }, this.projectPanel, this.worldPanel, this.treePanel, this.documentSections.element, this.libraryPanel.element, this.webPanel.element);
     this.viewport.element.append(this.viewHint);
     const center = el("main", { class: "center" }, this.toolbar, this.viewport.element, this.viewErrors);
     const right = el("aside", { class: "column right" }, this.inspector, this.assetPanel, this.mcpPanel.element,
@@ -706,6 +708,7 @@ export class EditorApp {
     this.renderTree();
     this.renderInspector();
     this.renderAssets();
+    this.documentSections.render();
     this.libraryPanel.render();
     this.webPanel.render();
     this.mcpPanel.render();
