@@ -146,6 +146,9 @@ export function createCodeEditor(parent: HTMLElement, options: CodeEditorOptions
       doc: options.value,
       extensions: [
         lineNumbers(),
+        // The editor sits in a narrow column: long lines (and the check's
+        // messages under them) wrap instead of scrolling sideways.
+        EditorView.lineWrapping,
         highlightActiveLineGutter(),
         highlightActiveLine(),
         drawSelection(),

@@ -290,8 +290,16 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
     update(next: Entry) {
       current = next;
       title.update(textOf(next.value.title));
-      audience = audienceFields(next.value.audience);
-      renderAudience();
+      // Drawn again only when the stored audience changed, so the id being
+      // typed keeps its focus otherwise.
+      const storedAudience = audienceFields(next.value.audience);
+      if (!sameJson(audienceValue(storedAudience), audienceValue(audience))) {
+        audience = storedAudience;
+        renderAudience();
+      }
+      // A refused change leaves the fields showing what is stored.
+      scope.value = audience.scope;
+      includeGm.checked = audience.includeGm === true;
       const text = textOf(next.value.body);
       if (body.value === stored && text !== stored) {
         body.value = text;

@@ -73,6 +73,8 @@ export class EntrySection {
   private readonly list = el("ul", { class: "entries" });
   private readonly refusal = el("p", { class: "error", attrs: { role: "alert" } });
   private readonly body = el("div", { class: "entry-editor" });
+  private readonly hint = el("p", { class: "hint", text: SECTION_TEXT.noDraft });
+  private readonly content: HTMLElement;
   private opened: { id: string; editor: EntryEditor } | null = null;
   private readonly context: EntryContext;
 
@@ -80,8 +82,17 @@ export class EntrySection {
     private readonly host: PanelHost,
     private readonly spec: EntrySectionSpec,
   ) {
-    this.element = el("section", { class: "panel entry-section", attrs: { id: spec.elementId } });
     this.refusal.classList.add("refusal");
+    this.showRefusal(null);
+    const add = button(SECTION_TEXT.add, () => this.add(), { attrs: { "data-action": "add" } });
+    this.content = el("div", {}, this.list, el("div", { class: "row" }, add), this.refusal, this.body);
+    this.element = el(
+      "section",
+      { class: "panel entry-section", attrs: { id: spec.elementId } },
+      el("h2", { text: spec.heading }),
+      this.hint,
+      this.content,
+    );
     this.context = {
       host,
       collection: spec.collection,
@@ -90,20 +101,18 @@ export class EntrySection {
     };
   }
 
+  // The section's parts stay in place across renders (only the list is
+  // drawn again), so the opened editor keeps its focus while the page
+  // renders for another reason.
   render(): void {
     const draft = this.host.draft();
-    const heading = el("h2", { text: this.spec.heading });
-    if (!draft) {
-      this.close();
-      replaceChildren(this.element, heading, el("p", { class: "hint", text: SECTION_TEXT.noDraft }));
-      return;
-    }
+    this.hint.hidden = draft !== null;
+    this.content.hidden = draft === null;
+    if (!draft) return this.close();
     const entries = entriesOf(draft.document, this.spec.collection);
     const rows = entries.map((entry) => this.row(entry));
     replaceChildren(this.list, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: SECTION_TEXT.empty })]));
-    const add = button(SECTION_TEXT.add, () => this.add(), { attrs: { "data-action": "add" } });
     this.syncOpened(draft.document);
-    replaceChildren(this.element, heading, this.list, el("div", { class: "row" }, add), this.refusal, this.body);
   }
 
   private row(entry: Entry): HTMLLIElement {
