@@ -13,7 +13,7 @@ import {
   type EntryCollection,
 } from "../src/editor/document-entries";
 import { newEntry } from "../src/editor/entry-skeletons";
-import { withField, withName, withRowAdded, withRowRemoved, NOT_A_NUMBER } from "../src/editor/character-template-fields";
+import { withField, withRowAdded, withRowRemoved, NOT_A_NUMBER } from "../src/editor/character-template-fields";
 import { audienceFields, audienceValue, knownParticipantIds, previewNode } from "../src/editor/handout-fields";
 import { luaErrorOf } from "../src/editor/lua-errors";
 
@@ -41,7 +41,8 @@ test("a new entry of each collection is the fixture the document rules accept", 
 
 test("the filled fixtures are what the section's fields build", () => {
   let template = newEntry("character_templates", "template_1", 0);
-  template = withName(template, "案内人");
+  const renamed = operationOf(renameEntry("character_templates", { id: "template_1", value: template }, "案内人", ids));
+  template = (renamed as { value: Record<string, unknown> }).value;
   template = withRowAdded(template, "statuses");
   for (const [key, text] of [["name", "HP"], ["value", "12"], ["max", "20"]]) {
     template = (withField(template, "statuses", 0, key, text) as { template: Record<string, unknown> }).template;

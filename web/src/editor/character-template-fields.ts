@@ -1,6 +1,6 @@
-// A character template's common members as the section's fields: name and
-// the four lists (statuses, parameters, chat palette, expressions), each
-// row a few fields. A change gives the whole template again (an upsert
+// A character template's four lists as the section's fields (statuses,
+// parameters, chat palette, expressions; its name is a rename of
+// document-entries.ts), each row a few fields. A change gives the whole template again (an upsert
 // replaces the entry); every other member is kept as it is.
 
 export type TemplateList = "statuses" | "parameters" | "palette" | "expressions";
@@ -65,10 +65,6 @@ export function listRows(template: Record<string, unknown>, list: TemplateList):
 export function fieldText(row: Record<string, unknown>, key: string): string {
   const value = row[key];
   return typeof value === "string" || typeof value === "number" ? String(value) : "";
-}
-
-export function withName(template: Record<string, unknown>, name: string): Record<string, unknown> {
-  return { ...template, name };
 }
 
 export function withRowAdded(template: Record<string, unknown>, list: TemplateList): Record<string, unknown> {

@@ -27,7 +27,6 @@ import {
   fieldText,
   listRows,
   withField,
-  withName,
   withRowAdded,
   withRowRemoved,
   type TemplateList,
@@ -125,7 +124,7 @@ function jsonBlock(entry: Entry, context: EntryContext): { element: HTMLElement;
 
 export function luaScriptEditor(entry: Entry, context: EntryContext): EntryEditor {
   let current = entry;
-  const name = textField("name", textOf(entry.value.name), (text) => void context.save({ ...current.value, name: text }));
+  const name = textField("name", textOf(entry.value.name), (text) => void context.rename(text));
   const holder = el("div", { attrs: { "data-field": "source" } });
   let stored = textOf(entry.value.source);
   const editor: CodeEditor = createCodeEditor(holder, { language: "lua", value: stored, maxBytes: MAX_LUA_SOURCE_BYTES });
@@ -197,7 +196,7 @@ function previewElement(node: PreviewNode): Node {
 export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor {
   let current = entry;
   const saveWith = (changes: Record<string, unknown>): void => void context.save({ ...current.value, ...changes });
-  const title = textField("title", textOf(entry.value.title), (text) => saveWith({ title: text }));
+  const title = textField("title", textOf(entry.value.title), (text) => void context.rename(text));
 
   // Audience: the scope, and for the listed scopes the participants.
   let audience: AudienceFields = audienceFields(entry.value.audience);
@@ -315,13 +314,11 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
 // --- Cut-ins -------------------------------------------------------------------
 
 export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
-  let current = entry;
-  const title = textField("title", textOf(entry.value.title), (text) => void context.save({ ...current.value, title: text }));
+  const title = textField("title", textOf(entry.value.title), (text) => void context.rename(text));
   const json = jsonBlock(entry, context);
   return {
     element: el("div", {}, labelled(TEXT.title, title.input), json.element),
     update(next: Entry) {
-      current = next;
       title.update(textOf(next.value.title));
       json.update(next);
     },
@@ -333,7 +330,7 @@ export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
 
 export function characterTemplateEditor(entry: Entry, context: EntryContext): EntryEditor {
   let current = entry;
-  const name = textField("name", textOf(entry.value.name), (text) => void context.save(withName(current.value, text)));
+  const name = textField("name", textOf(entry.value.name), (text) => void context.rename(text));
   const lists = el("div", { class: "template-lists" });
   const json = jsonBlock(entry, context);
 

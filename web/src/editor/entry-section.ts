@@ -18,6 +18,7 @@ import {
   entryOf,
   nextEntryId,
   nextOrder,
+  renameEntry,
   upsertEntry,
   type Entry,
   type EntryCollection,
@@ -48,6 +49,8 @@ export interface EntryContext {
   // Saves the whole entry as one upsert; the failure, if any, is shown in
   // the section and handed back (null on success).
   save(value: Record<string, unknown>): Promise<unknown>;
+  // Sets the entry's name (or title), the stored entry otherwise kept.
+  rename(name: string): Promise<unknown>;
   // Shows a refusal of the page's own in the section (e.g. a number field
   // holding no number); null clears it.
   refuse(text: string | null): void;
@@ -97,6 +100,7 @@ export class EntrySection {
       host,
       collection: spec.collection,
       save: (value) => this.saveEntry(value),
+      rename: (name) => this.renameOpened(name),
       refuse: (text) => this.showRefusal(text),
     };
   }
@@ -195,6 +199,16 @@ export class EntrySection {
     return this.perform(this.spec.collection, SECTION_TEXT.saved, () => {
       const draft = this.host.draft();
       return draft ? upsertEntry(this.spec.collection, id, value, randomOperationId) : null;
+    });
+  }
+
+  private renameOpened(name: string): Promise<unknown> {
+    const id = this.opened?.id;
+    if (!id) return Promise.resolve(null);
+    return this.perform(this.spec.collection, SECTION_TEXT.saved, () => {
+      const draft = this.host.draft();
+      const entry = draft ? entryOf(draft.document, this.spec.collection, id) : null;
+      return entry ? renameEntry(this.spec.collection, entry, name, randomOperationId) : null;
     });
   }
 
