@@ -29,7 +29,6 @@ export const SECTION_TEXT = {
   add: "追加",
   duplicate: "複製",
   remove: "削除",
-  close: "閉じる",
   empty: "まだありません。",
   noDraft: "下書きを開くと編集できます。",
   saved: "保存しました。",
