@@ -14,7 +14,7 @@ import {
 } from "../src/editor/document-entries";
 import { newEntry } from "../src/editor/entry-skeletons";
 import { withField, withRowAdded, withRowRemoved, NOT_A_NUMBER } from "../src/editor/character-template-fields";
-import { audienceFields, audienceValue, knownParticipantIds, previewNode } from "../src/editor/handout-fields";
+import { assetImageMarkdown, audienceFields, audienceValue, handoutImages, knownParticipantIds, previewNode } from "../src/editor/handout-fields";
 import { luaErrorOf } from "../src/editor/lua-errors";
 
 const ids = () => "op_1";
@@ -149,4 +149,24 @@ test("a script refusal names its kind and line", () => {
     ["invalid_document: Lua source上限超過", null],
   ];
   for (const [failure, expected] of cases) assert.deepEqual(luaErrorOf(failure), expected, String(failure));
+});
+
+test("a project image goes into the body as an asset image the preview reads back", () => {
+  const cases: [string, string, string][] = [
+    ["地図", "map", "![地図](asset://map)"],
+    ["a [b] \\c", "a b/é", "![a \\[b\\] \\\\c](asset://a%20b%2F%C3%A9)"],
+    ["x", "A-z.0_9~", "![x](asset://A-z.0_9~)"],
+  ];
+  for (const [name, id, markdown] of cases) assert.equal(assetImageMarkdown(name, id), markdown);
+  const answer = {
+    assets: [
+      { id: "b", name: "Beta", kind: "image", status: "ready" },
+      { id: "a", name: "Alpha", kind: "texture", status: "ready" },
+      { id: "m", name: "Model", kind: "model", status: "ready" },
+      { id: "u", name: "Up", kind: "image", status: "uploading" },
+      { name: "no id", kind: "image", status: "ready" },
+    ],
+  };
+  assert.deepEqual(handoutImages(answer), [{ id: "a", name: "Alpha" }, { id: "b", name: "Beta" }]);
+  assert.deepEqual(handoutImages(null), []);
 });

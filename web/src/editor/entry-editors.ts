@@ -4,7 +4,7 @@
 // rest. Each save sends the complete entry (EntryContext.save).
 
 import { el, button, replaceChildren, setValue } from "./dom";
-import { desktop, failureText } from "./api";
+import { apiPath, desktop, failureText } from "./api";
 import { createCodeEditor, type CodeEditor } from "./code-editor";
 import type { Entry } from "./document-entries";
 import type { EntryContext, EntryEditor } from "./entry-section";
@@ -14,6 +14,8 @@ import { sourceSize } from "./source-size";
 import {
   AUDIENCE_SCOPES,
   PREVIEW_TAGS,
+  assetImageMarkdown,
+  handoutImages,
   audienceFields,
   audienceValue,
   knownParticipantIds,
@@ -52,6 +54,7 @@ const TEXT = {
   addRow: "行を追加",
   removeRow: "行を削除",
   imageMissing: (alt: string) => `［画像: ${alt}］`,
+  insertImage: "画像を挿入…",
 };
 
 // The limits the document rules put on a script's source and a handout's
@@ -266,6 +269,27 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
     clearTimeout(timer);
     timer = setTimeout(renderPreview, PREVIEW_DELAY_MS);
   });
+  // The project's images, put into the body at the cursor as Markdown.
+  const images = el("select", { attrs: { "data-field": "insert-image" } });
+  images.hidden = true;
+  images.addEventListener("change", () => {
+    const choice = images.selectedOptions[0];
+    const id = images.value;
+    images.value = "";
+    if (!id || !choice) return;
+    const image = assetImageMarkdown(choice.textContent ?? id, id);
+    body.setRangeText(image, body.selectionStart, body.selectionEnd, "end");
+    body.dispatchEvent(new Event("input"));
+    body.focus();
+  });
+  desktop.request("GET", apiPath("assets")).then(
+    (answer) => {
+      const options = handoutImages(answer).map((image) => el("option", { text: image.name, attrs: { value: image.id } }));
+      replaceChildren(images, el("option", { text: TEXT.insertImage, attrs: { value: "" } }), ...options);
+      images.hidden = options.length === 0;
+    },
+    () => (images.hidden = true),
+  );
   const saveBody = button(TEXT.saveBody, () => saveWith({ body: body.value }), { attrs: { "data-action": "save-body" } });
   showSize();
   renderAudience();
@@ -282,7 +306,7 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
       el("h3", { text: TEXT.body }),
       body,
       size,
-      saveBody,
+      el("div", { class: "row" }, images, saveBody),
       el("h3", { text: TEXT.preview }),
       preview,
     ),

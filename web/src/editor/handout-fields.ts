@@ -3,6 +3,7 @@
 // node of an unknown form is dropped, never shown as markup).
 
 import { isRecord } from "../scene/document";
+import { imageChoices, type ImageChoice } from "./texture-slots";
 
 export type AudienceScope = "all" | "gm" | "owner" | "participants" | "everyone_except";
 
@@ -110,3 +111,22 @@ export const PREVIEW_TAGS = {
   strong: "strong",
   link: "span",
 } as const;
+
+// An image of the project as the body's Markdown shows it: the name as its
+// description (brackets and backslashes escaped) and its asset URL, the id
+// percent-encoded (unreserved bytes kept, every other byte %XX).
+export function assetImageMarkdown(name: string, assetId: string): string {
+  const description = name.replace(/\\/g, "\\\\").replace(/\[/g, "\\[").replace(/\]/g, "\\]");
+  const encoded = Array.from(new TextEncoder().encode(assetId), (byte) => {
+    const c = String.fromCharCode(byte);
+    return /[A-Za-z0-9\-._~]/.test(c) ? c : "%" + byte.toString(16).toUpperCase().padStart(2, "0");
+  }).join("");
+  return `![${description}](asset://${encoded})`;
+}
+
+// The project's usable images a handout can show, by name, from the assets
+// route's answer.
+export function handoutImages(answer: unknown): ImageChoice[] {
+  const assets = isRecord(answer) && Array.isArray(answer.assets) ? answer.assets : [];
+  return imageChoices(assets.filter((a): a is Record<string, unknown> & { id: string } => isRecord(a) && typeof a.id === "string"));
+}

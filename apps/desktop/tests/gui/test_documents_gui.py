@@ -13,11 +13,13 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import DesktopSession, ENTER, run_gui_tests  # noqa: E402
 from test_panels_gui import Panels  # noqa: E402
+from test_editor_gui import make_png, upload  # noqa: E402
 
 BINARY = None
 DISPLAY = None
@@ -37,6 +39,17 @@ class Documents(Panels):
     def lines(self, section):
         return self.app.execute(
             "return [...document.querySelectorAll(arguments[0] + ' .cm-line')].map(l => l.textContent)", section)
+
+    def ready_asset(self, name, timeout=60.0):
+        """The id of the project's asset `name` once it is ready."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            assets = self.app.invoke("desktop_request", {"method": "GET", "path": "/api/assets"})["assets"]
+            ready = [a["id"] for a in assets if a.get("name") == name and a.get("status") == "ready"]
+            if ready:
+                return ready[0]
+            time.sleep(0.2)
+        raise AssertionError(f"asset {name} never became ready")
 
     def undo(self):
         self.click("#undo")
@@ -114,6 +127,8 @@ class ScriptsDocsCase(unittest.TestCase):
         with self.session() as app:
             ui = Documents(app)
             ui.new_project("資料")
+            upload(app, make_png(8, 8, (0, 200, 0)), "stamp.png")
+            stamp = ui.ready_asset("stamp")
             ui.click(f"{section} [data-action=add]")
             ui.focus(f"{section} [data-field=body]")
             body = ["# Letter", "", "**hurry** <b onclick=x()>now</b>"]
@@ -127,10 +142,15 @@ class ScriptsDocsCase(unittest.TestCase):
             # Raw HTML is shown as typed: no element is made of it.
             self.assertEqual(ui.text(f"{preview} p"), "hurry <b onclick=x()>now</b>")
             self.assertEqual(app.execute(f"return document.querySelectorAll('{preview} b, {preview} [onclick]').length"), 0)
+            # A project image chosen from the list, drawn through the asset scheme.
+            ui.wait(f"return !document.querySelector('{section} [data-field=insert-image]').hidden")
+            ui.select(f"{section} [data-field=insert-image]", stamp)
+            ui.wait(f"const i = document.querySelector('{preview} img'); return !!i && i.complete && i.naturalWidth === 8")
+            self.assertEqual(app.execute(f"return document.querySelector('{preview} img').alt"), "stamp")
 
             ui.click(f"{section} [data-action=save-body]")
             stored = ui.entries("handouts")["handout_1"]
-            self.assertEqual(stored["body"], "\n".join(body))
+            self.assertEqual(stored["body"], "\n".join(body) + f"![stamp](asset://{stamp})")
             self.assertEqual(stored["audience"], {"scope": "all"})
 
             # The audience: a listed scope, a participant added by its id.
