@@ -100,6 +100,11 @@ test("a template's list fields: numbers refused when not numbers, empties left o
   assert.deepEqual(t.statuses, [{ name: "", value: 0 }]);
   assert.deepEqual(t.keep, { a: 1 });
   assert.deepEqual(withRowRemoved(t, "statuses", 0).statuses, []);
+  let e = withRowAdded({}, "expressions");
+  e = (withField(e, "expressions", 0, "portrait_asset_id", "asset_face") as { template: Record<string, unknown> }).template;
+  assert.deepEqual(e.expressions, [{ id: "", portrait_asset_id: "asset_face" }]);
+  e = (withField(e, "expressions", 0, "portrait_asset_id", "") as { template: Record<string, unknown> }).template;
+  assert.deepEqual(e.expressions, [{ id: "" }]);
 });
 
 test("audiences read and written in their written form", () => {

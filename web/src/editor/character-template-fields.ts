@@ -9,6 +9,7 @@ interface ListField {
   key: string;
   label: string;
   number?: boolean; // a number member; an empty field leaves it out
+  image?: boolean; // an image asset's id, chosen from the project's images
   required?: boolean; // kept as "" / 0 when emptied
 }
 
@@ -43,6 +44,7 @@ export const TEMPLATE_LISTS: Record<TemplateList, { label: string; fields: ListF
     fields: [
       { key: "id", label: "ID", required: true },
       { key: "name", label: "名前" },
+      { key: "portrait_asset_id", label: "画像", image: true },
     ],
     fresh: () => ({ id: "" }),
   },

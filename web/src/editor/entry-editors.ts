@@ -34,6 +34,7 @@ import {
   type TemplateList,
 } from "./character-template-fields";
 import { projectAssetAddress, isValidAssetId } from "../scene/asset-address";
+import type { ImageChoice } from "./texture-slots";
 import { isRecord } from "../scene/document";
 import { sameJson } from "./edit-commands";
 
@@ -55,6 +56,7 @@ const TEXT = {
   removeRow: "行を削除",
   imageMissing: (alt: string) => `［画像: ${alt}］`,
   insertImage: "画像を挿入…",
+  noImage: "（画像なし）",
 };
 
 // The limits the document rules put on a script's source and a handout's
@@ -121,6 +123,22 @@ function jsonBlock(entry: Entry, context: EntryContext): { element: HTMLElement;
     },
     destroy: () => editor.destroy(),
   };
+}
+
+// The project's usable images, read once for an opened editor; none when
+// the read fails (the field then offers only "なし").
+function projectImages(): Promise<ImageChoice[]> {
+  return desktop.request("GET", apiPath("assets")).then(handoutImages, () => []);
+}
+
+// A choice among the images; a stored id no longer among them stays shown.
+function imageSelect(images: readonly ImageChoice[], selected: string, label: string): HTMLSelectElement {
+  const select = el("select", { title: label });
+  select.append(el("option", { text: TEXT.noImage, attrs: { value: "" } }));
+  const listed = images.some((image) => image.id === selected);
+  for (const image of images) select.append(el("option", { text: image.name, attrs: { value: image.id } }));
+  if (selected !== "" && !listed) select.append(el("option", { text: selected, attrs: { value: selected } }));
+  return select;
 }
 
 // --- Lua scripts -------------------------------------------------------------
@@ -282,14 +300,11 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
     body.dispatchEvent(new Event("input"));
     body.focus();
   });
-  desktop.request("GET", apiPath("assets")).then(
-    (answer) => {
-      const options = handoutImages(answer).map((image) => el("option", { text: image.name, attrs: { value: image.id } }));
-      replaceChildren(images, el("option", { text: TEXT.insertImage, attrs: { value: "" } }), ...options);
-      images.hidden = options.length === 0;
-    },
-    () => (images.hidden = true),
-  );
+  void projectImages().then((found) => {
+    const options = found.map((image) => el("option", { text: image.name, attrs: { value: image.id } }));
+    replaceChildren(images, el("option", { text: TEXT.insertImage, attrs: { value: "" } }), ...options);
+    images.hidden = options.length === 0;
+  });
   const saveBody = button(TEXT.saveBody, () => saveWith({ body: body.value }), { attrs: { "data-action": "save-body" } });
   showSize();
   renderAudience();
@@ -354,6 +369,7 @@ export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
 
 export function characterTemplateEditor(entry: Entry, context: EntryContext): EntryEditor {
   let current = entry;
+  let images: ImageChoice[] = [];
   const name = textField("name", textOf(entry.value.name), (text) => void context.rename(text));
   const lists = el("div", { class: "template-lists" });
   const json = jsonBlock(entry, context);
@@ -365,10 +381,10 @@ export function characterTemplateEditor(entry: Entry, context: EntryContext): En
         const spec = TEMPLATE_LISTS[list];
         const rows = listRows(current.value, list).map((row, index) => {
           const fields = spec.fields.map((field) => {
-            const input = el("input", {
-              title: field.label,
-              attrs: { type: "text", placeholder: field.label, "data-field": field.key },
-            });
+            const input = field.image
+              ? imageSelect(images, fieldText(row, field.key), field.label)
+              : el("input", { title: field.label, attrs: { type: "text", placeholder: field.label } });
+            input.setAttribute("data-field", field.key);
             input.value = fieldText(row, field.key);
             input.addEventListener("change", () => {
               const changed = withField(current.value, list, index, field.key, input.value);
@@ -391,6 +407,10 @@ export function characterTemplateEditor(entry: Entry, context: EntryContext): En
     );
   };
   renderLists();
+  void projectImages().then((found) => {
+    images = found;
+    renderLists();
+  });
 
   return {
     element: el("div", {}, labelled(TEXT.name, name.input), lists, json.element),

@@ -36,10 +36,6 @@ class Documents(Panels):
         self.wait(f"return !!document.querySelector({json.dumps(selector)})")
         self.app.execute("document.querySelector(arguments[0]).focus()", selector)
 
-    def lines(self, section):
-        return self.app.execute(
-            "return [...document.querySelectorAll(arguments[0] + ' .cm-line')].map(l => l.textContent)", section)
-
     def ready_asset(self, name, timeout=60.0):
         """The id of the project's asset `name` once it is ready."""
         end = time.monotonic() + timeout
@@ -50,6 +46,12 @@ class Documents(Panels):
                 return ready[0]
             time.sleep(0.2)
         raise AssertionError(f"asset {name} never became ready")
+
+    def wait_lines(self, section, lines):
+        """Waits until the code editor in `section` shows exactly `lines`:
+        typed keys reach the editor's text a moment after they are sent."""
+        self.wait(f"return JSON.stringify([...document.querySelectorAll({json.dumps(section + ' .cm-line')})]"
+                  f".map(l => l.textContent)) === {json.dumps(json.dumps(lines, separators=(',', ':'), ensure_ascii=False))}")
 
     def undo(self):
         self.click("#undo")
@@ -94,8 +96,7 @@ class ScriptsDocsCase(unittest.TestCase):
             for i, line in enumerate(broken):
                 keys += list(line) + ([ENTER] if i < len(broken) - 1 else [])
             app.press_keys(keys)
-            ui.wait(f"return document.querySelectorAll('{section} .cm-line').length === 3")
-            self.assertEqual(ui.lines(section), broken)
+            ui.wait_lines(section, broken)
             self.assertEqual(ui.text(f"{section} .code-editor-size"), "37 / 65,536 バイト")
             ui.click(f"{section} [data-action=save]")
             sandbox = "syntax error: world-script:3: unexpected symbol near '='"
@@ -107,7 +108,8 @@ class ScriptsDocsCase(unittest.TestCase):
             # Fixed with real keys: "= = 3" becomes "= 3"; the mark goes.
             ui.focus(f"{section} .cm-content")
             app.press_keys([BACKSPACE] * 4 + list(" 3"))
-            ui.wait(f"return !document.querySelector('{section} .code-editor-error')")
+            ui.wait_lines(section, ["local a = 1", "local b = 2", "local c = 3"])
+            self.assertIsNone(app.execute(f"return document.querySelector('{section} .code-editor-error')"))
             ui.click(f"{section} [data-action=save]")
             fixed = "local a = 1\nlocal b = 2\nlocal c = 3"
             self.assertEqual(ui.entries("lua_scripts")["script_1"]["source"], fixed)
@@ -137,10 +139,11 @@ class ScriptsDocsCase(unittest.TestCase):
                 keys += list(line) + ([ENTER] if i < len(body) - 1 else [])
             app.press_keys(keys)
             preview = f"{section} [data-field=preview]"
-            ui.wait(f"return document.querySelector('{preview} h1')?.textContent === 'Letter'")
+            # The preview follows typing a short pause after it stops: wait
+            # for the whole text. Raw HTML is shown as typed.
+            ui.wait(f"return document.querySelector('{preview} p')?.textContent === 'hurry <b onclick=x()>now</b>'")
+            self.assertEqual(ui.text(f"{preview} h1"), "Letter")
             self.assertEqual(ui.text(f"{preview} strong"), "hurry")
-            # Raw HTML is shown as typed: no element is made of it.
-            self.assertEqual(ui.text(f"{preview} p"), "hurry <b onclick=x()>now</b>")
             self.assertEqual(app.execute(f"return document.querySelectorAll('{preview} b, {preview} [onclick]').length"), 0)
             # A project image chosen from the list, drawn through the asset scheme.
             ui.wait(f"return !document.querySelector('{section} [data-field=insert-image]').hidden")
@@ -207,8 +210,9 @@ class ScriptsDocsCase(unittest.TestCase):
             # names no status, typed into the JSON.
             ui.focus(f"{section} .entry-json .cm-content")
             ui.select_all()
-            app.press_keys(list('{"id": "template_1", "sort_status_id": "hp"}'))
-            ui.wait(f"return document.querySelector('{section} .entry-json .cm-content').textContent.includes('hp')")
+            typed = '{"id": "template_1", "sort_status_id": "hp"}'
+            app.press_keys(list(typed))
+            ui.wait_lines(f"{section} .entry-json", [typed])
             ui.click(f"{section} [data-action=save-json]")
             refusal = "並び順にはキャラクターの数値ステータスを1つ指定してください"
             self.assertEqual(ui.text(f"{section} .refusal"), refusal)
