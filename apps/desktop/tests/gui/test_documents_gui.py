@@ -24,6 +24,7 @@ from test_editor_gui import make_png, upload  # noqa: E402
 BINARY = None
 DISPLAY = None
 BACKSPACE = "\ue003"
+TAB = "\ue004"
 CONTROL = "\ue009"
 
 
@@ -89,8 +90,16 @@ class ScriptsDocsCase(unittest.TestCase):
                              {"script_1": {"id": "script_1", "name": "新しいスクリプト", "source": "", "order": 0}})
             self.assertEqual(ui.text(f"{section} .code-editor-size"), "0 / 65,536 バイト")
 
-            # Typed with real keys; the third line does not parse.
+            # Tab inserts spaces and keeps the focus in the editor.
             ui.focus(f"{section} .cm-content")
+            app.press_keys([TAB])
+            ui.wait_lines(section, ["  "])
+            self.assertTrue(app.execute(f"return document.querySelector('{section} .cm-content').contains(document.activeElement)"))
+            ui.select_all()
+            app.press_keys([BACKSPACE])
+            ui.wait_lines(section, [""])
+
+            # Typed with real keys; the third line does not parse.
             broken = ["local a = 1", "local b = 2", "local c = = 3"]
             keys = []
             for i, line in enumerate(broken):
