@@ -181,6 +181,7 @@ export class EditorApp {
   private readonly libraryPanel = new LibraryPanel(this.host);
   private readonly webPanel = new WebPanel(this.host);
   private readonly documentSections = new DocumentSections(this.host);
+  private readonly panels = [this.documentSections, this.libraryPanel, this.webPanel, this.mcpPanel, this.updatesPanel, this.diagnosticsPanel];
   private readonly viewport: Viewport;
   private readonly playMode = new PlayMode({ say: (text) => this.say(text), fail: (text) => this.fail(text) });
   // Commands run one after another, each on the model its predecessor left.
@@ -708,12 +709,7 @@ export class EditorApp {
     this.renderTree();
     this.renderInspector();
     this.renderAssets();
-    this.documentSections.render();
-    this.libraryPanel.render();
-    this.webPanel.render();
-    this.mcpPanel.render();
-    this.updatesPanel.render();
-    this.diagnosticsPanel.render();
+    for (const panel of this.panels) panel.render();
   }
 
   private renderProjects(): void {
