@@ -15,3 +15,8 @@ declare module "node:assert/strict" {
   };
   export default assert;
 }
+// A JSON fixture, bundled by esbuild.
+declare module "*.json" {
+  const value: unknown;
+  export default value;
+}

@@ -53,6 +53,8 @@ export const desktop = {
   webSync: (action: Record<string, unknown>) => invoke<unknown>("desktop_web_sync", { action }),
   syncProgress: () => invoke<unknown>("desktop_sync_progress"),
   cancelSync: () => invoke<unknown>("desktop_cancel_sync"),
+  // The tree of handout-preview nodes (handout-fields.ts reads it).
+  renderHandoutMarkdown: (markdown: string) => invoke<unknown>("desktop_render_handout_markdown", { markdown }),
 };
 
 // Local API paths, each id escaped as one path segment.

@@ -47,6 +47,7 @@ import { DiagnosticsPanel } from "./diagnostics-panel";
 import { ScenesSection } from "./scenes-section";
 import { sceneTitles } from "./scene-edits";
 import { GimmicksSection } from "./gimmicks-section";
+import { DocumentSections } from "./document-sections";
 import { PlayMode } from "../play/play-mode";
 import { PLAY_TEXT } from "../play/texts";
 import type { PanelHost } from "./panel-host";
@@ -197,6 +198,9 @@ export class EditorApp {
   private readonly webPanel = new WebPanel(this.host);
   private readonly scenesSection = new ScenesSection(this.host);
   private readonly gimmicksSection = new GimmicksSection(this.host);
+  private readonly documentSections = new DocumentSections(this.host);
+  private readonly panels = [this.scenesSection, this.gimmicksSection, this.documentSections, this.libraryPanel, this.webPanel,
+    this.mcpPanel, this.updatesPanel, this.diagnosticsPanel];
   private readonly viewport: Viewport;
   // What the sections built elsewhere (kind fields, model levels) edit through.
   private readonly editHost: KindFieldsHost = {
@@ -240,7 +244,7 @@ export class EditorApp {
     });
     const header = el("header", { class: "bar" }, el("h1", { text: TEXT.title }), this.message);
     const left = el("aside", { class: "column left" }, this.projectPanel, this.worldPanel, this.scenesSection.element, this.treePanel,
-      this.gimmicksSection.element, this.libraryPanel.element, this.webPanel.element);
+      this.gimmicksSection.element, this.documentSections.element, this.libraryPanel.element, this.webPanel.element);
     this.viewport.element.append(this.viewHint);
     const center = el("main", { class: "center" }, this.toolbar, this.viewport.element, this.viewErrors);
     const right = el("aside", { class: "column right" }, this.inspector, this.assetPanel, this.mcpPanel.element,
@@ -744,7 +748,7 @@ export class EditorApp {
     this.renderTree();
     this.renderInspector();
     this.renderAssets();
-    for (const panel of [this.scenesSection, this.gimmicksSection, this.libraryPanel, this.webPanel, this.mcpPanel, this.updatesPanel, this.diagnosticsPanel]) panel.render();
+    for (const panel of this.panels) panel.render();
   }
 
   private renderProjects(): void {

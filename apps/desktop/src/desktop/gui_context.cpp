@@ -5,12 +5,13 @@
 namespace corvalen::desktop {
 namespace {
 
-constexpr std::array<std::string_view, 20> kEditorCommands{
+constexpr std::array<std::string_view, 21> kEditorCommands{
     "desktop_cancel_sync",     "desktop_export_diagnostics", "desktop_export_zip",      "desktop_forget_project",
     "desktop_import_zip",      "desktop_mcp_config",         "desktop_new_project",     "desktop_open_project",
     "desktop_record_diagnostic", "desktop_request",          "desktop_save_json",       "desktop_status",
     "desktop_sync_progress",   "desktop_update_check",       "desktop_update_download", "desktop_update_install",
     "desktop_update_status",   "desktop_upload",             "desktop_web_account",     "desktop_web_sync",
+    "desktop_render_handout_markdown",
 };
 
 constexpr std::array<std::string_view, 3> kCaptureCommands{

@@ -176,7 +176,7 @@ TEST(GuiContext, WindowPolicyAndGrants) {
         EXPECT_EQ(grants.allows(row.name, "capture"), row.name == "desktop_request") << row.name;
         EXPECT_FALSE(grants.allows(row.name, "other")) << row.name;
     }
-    EXPECT_EQ(editor_commands().size(), 20u);
+    EXPECT_EQ(editor_commands().size(), 21u);
     for (auto name : {"desktop_capture_request", "desktop_capture_complete"}) {
         EXPECT_TRUE(grants.allows(name, "capture"));
         EXPECT_FALSE(grants.allows(name, "main"));

@@ -12,7 +12,7 @@
 
 namespace corvalen::desktop {
 
-// The 20 commands of the main window, one row each.
+// The 21 commands of the main window, one row each.
 std::span<const shell::CommandSpec> editor_commands();
 
 // Bodies, for the table and the tests.
@@ -26,6 +26,8 @@ shell::IpcAnswer desktop_save_json(const shell::CommandContext& context, shell::
 shell::IpcAnswer desktop_import_zip(const shell::CommandContext& context, shell::IpcCall& call);
 shell::IpcAnswer desktop_export_zip(const shell::CommandContext& context, shell::IpcCall& call);
 shell::IpcAnswer desktop_mcp_config(const shell::CommandContext& context, shell::IpcCall& call);
+// The handout preview: {markdown} answers the tree of handout_preview.h.
+shell::IpcAnswer desktop_render_handout_markdown(const shell::CommandContext& context, shell::IpcCall& call);
 
 // The raw body of an upload is at most 96 MiB: the largest asset the local
 // API takes.

@@ -26,7 +26,7 @@ inline constexpr std::string_view kCaptureWindowLabel = "capture";
 
 shell::WindowSpec main_window_spec();
 
-// `main` may invoke the 20 editor commands, `capture` its three; any other
+// `main` may invoke the 21 editor commands, `capture` its three; any other
 // label nothing.
 shell::PermissionTable command_permissions();
 

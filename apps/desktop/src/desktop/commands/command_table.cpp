@@ -67,7 +67,7 @@ using shell::CommandRuns;
 using shell::CommandSpec;
 
 // One row per command; plugging in a body is changing its row.
-constexpr std::array<CommandSpec, 20> kEditorCommandTable{{
+constexpr std::array<CommandSpec, 21> kEditorCommandTable{{
     {"desktop_status", CommandRuns::Task, desktop_status},
     {"desktop_new_project", CommandRuns::Task, desktop_new_project},
     {"desktop_open_project", CommandRuns::Task, desktop_open_project},
@@ -88,6 +88,7 @@ constexpr std::array<CommandSpec, 20> kEditorCommandTable{{
     {"desktop_web_sync", CommandRuns::Task, web_sync},
     {"desktop_sync_progress", CommandRuns::Inline, sync_progress},
     {"desktop_cancel_sync", CommandRuns::Inline, cancel_sync},
+    {"desktop_render_handout_markdown", CommandRuns::Task, desktop_render_handout_markdown},
 }};
 
 }  // namespace

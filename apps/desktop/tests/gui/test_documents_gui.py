@@ -1,0 +1,237 @@
+"""The editor page's sections of the document's scripts, handouts, cut-ins
+and character templates, in the real window under Xvfb, used through their
+own controls as an author would.
+
+    python3 test_documents_gui.py <path to corvalen-desktop>
+
+HOME and the XDG folders are temporary. Exits 77 (skipped) when Xvfb or
+WebKitWebDriver is missing.
+"""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_harness import DesktopSession, ENTER, run_gui_tests  # noqa: E402
+from test_panels_gui import Panels  # noqa: E402
+from test_editor_gui import make_png, upload  # noqa: E402
+
+BINARY = None
+DISPLAY = None
+BACKSPACE = "\ue003"
+TAB = "\ue004"
+CONTROL = "\ue009"
+
+
+class Documents(Panels):
+    def entries(self, collection):
+        _, draft = self.draft()
+        return draft["document"].get(collection, {})
+
+    def focus(self, selector):
+        self.wait(f"return !!document.querySelector({json.dumps(selector)})")
+        self.app.execute("document.querySelector(arguments[0]).focus()", selector)
+
+    def ready_asset(self, name, timeout=60.0):
+        """The id of the project's asset `name` once it is ready."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            assets = self.app.invoke("desktop_request", {"method": "GET", "path": "/api/assets"})["assets"]
+            ready = [a["id"] for a in assets if a.get("name") == name and a.get("status") == "ready"]
+            if ready:
+                return ready[0]
+            time.sleep(0.2)
+        raise AssertionError(f"asset {name} never became ready")
+
+    def wait_lines(self, section, lines):
+        """Waits until the code editor in `section` shows exactly `lines`:
+        typed keys reach the editor's text a moment after they are sent."""
+        self.wait(f"return JSON.stringify([...document.querySelectorAll({json.dumps(section + ' .cm-line')})]"
+                  f".map(l => l.textContent)) === {json.dumps(json.dumps(lines, separators=(',', ':'), ensure_ascii=False))}")
+
+    def undo(self):
+        self.click("#undo")
+
+    def select_all(self):
+        """Ctrl+A held as a chord, to the element that has the focus."""
+        keys = [{"type": "keyDown", "value": CONTROL}, {"type": "keyDown", "value": "a"},
+                {"type": "keyUp", "value": "a"}, {"type": "keyUp", "value": CONTROL}]
+        self.app._value("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": keys}]})
+        self.app._value("DELETE", "/actions")
+
+
+class ScriptsDocsCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="corvalen-documents-test-")
+        self.home = os.path.join(self.tmp, "home")
+        os.makedirs(self.home)
+        self.worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(self.worlds)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def session(self):
+        return DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home)
+
+    def test_lua_syntax_error_shown_at_its_line_and_fixed_script_saves(self):
+        section = "#lua-scripts"
+        with self.session() as app:
+            ui = Documents(app)
+            ui.new_project("台本")
+            ui.click(f"{section} [data-action=add]")
+            ui.wait(f"return !!document.querySelector('{section} .cm-content')")
+            self.assertEqual(ui.entries("lua_scripts"),
+                             {"script_1": {"id": "script_1", "name": "新しいスクリプト", "source": "", "order": 0}})
+            self.assertEqual(ui.text(f"{section} .code-editor-size"), "0 / 65,536 バイト")
+
+            # Tab inserts spaces and keeps the focus in the editor.
+            ui.focus(f"{section} .cm-content")
+            app.press_keys([TAB])
+            ui.wait_lines(section, ["  "])
+            self.assertTrue(app.execute(f"return document.querySelector('{section} .cm-content').contains(document.activeElement)"))
+            ui.select_all()
+            app.press_keys([BACKSPACE])
+            ui.wait_lines(section, [""])
+
+            # Typed with real keys; the third line does not parse.
+            broken = ["local a = 1", "local b = 2", "local c = = 3"]
+            keys = []
+            for i, line in enumerate(broken):
+                keys += list(line) + ([ENTER] if i < len(broken) - 1 else [])
+            app.press_keys(keys)
+            ui.wait_lines(section, broken)
+            self.assertEqual(ui.text(f"{section} .code-editor-size"), "37 / 65,536 バイト")
+            ui.click(f"{section} [data-action=save]")
+            sandbox = "syntax error: world-script:3: unexpected symbol near '='"
+            ui.wait(f"return !!document.querySelector('{section} .code-editor-error[data-line=\"3\"]')")
+            self.assertEqual(ui.text(f"{section} .code-editor-error[data-line='3']"), sandbox)
+            self.assertEqual(ui.text(f"{section} .refusal"), f"Luaの構文エラー（3行目）: {sandbox}")
+            self.assertEqual(ui.entries("lua_scripts")["script_1"]["source"], "", "a refused source is not stored")
+
+            # Fixed with real keys: "= = 3" becomes "= 3"; the mark goes.
+            ui.focus(f"{section} .cm-content")
+            app.press_keys([BACKSPACE] * 4 + list(" 3"))
+            ui.wait_lines(section, ["local a = 1", "local b = 2", "local c = 3"])
+            self.assertIsNone(app.execute(f"return document.querySelector('{section} .code-editor-error')"))
+            ui.click(f"{section} [data-action=save]")
+            fixed = "local a = 1\nlocal b = 2\nlocal c = 3"
+            self.assertEqual(ui.entries("lua_scripts")["script_1"]["source"], fixed)
+            self.assertEqual(ui.text(f"{section} .refusal"), "")
+            self.assertEqual(ui.message(), "保存しました。")
+
+            # Undo takes the save back, and the editor shows the stored text.
+            ui.undo()
+            self.assertEqual(ui.entries("lua_scripts")["script_1"]["source"], "")
+            ui.wait(f"return document.querySelector('{section} .cm-content').textContent === ''")
+            ui.undo()
+            self.assertEqual(ui.entries("lua_scripts"), {})
+            ui.wait(f"return !document.querySelector('{section} .cm-content')")
+
+    def test_handout_preview_shows_its_markdown(self):
+        section = "#handouts"
+        with self.session() as app:
+            ui = Documents(app)
+            ui.new_project("資料")
+            upload(app, make_png(8, 8, (0, 200, 0)), "stamp.png")
+            stamp = ui.ready_asset("stamp")
+            ui.click(f"{section} [data-action=add]")
+            ui.focus(f"{section} [data-field=body]")
+            body = ["# Letter", "", "**hurry** <b onclick=x()>now</b>"]
+            keys = []
+            for i, line in enumerate(body):
+                keys += list(line) + ([ENTER] if i < len(body) - 1 else [])
+            app.press_keys(keys)
+            preview = f"{section} [data-field=preview]"
+            # The preview follows typing a short pause after it stops: wait
+            # for the whole text. Raw HTML is shown as typed.
+            ui.wait(f"return document.querySelector('{preview} p')?.textContent === 'hurry <b onclick=x()>now</b>'")
+            self.assertEqual(ui.text(f"{preview} h1"), "Letter")
+            self.assertEqual(ui.text(f"{preview} strong"), "hurry")
+            self.assertEqual(app.execute(f"return document.querySelectorAll('{preview} b, {preview} [onclick]').length"), 0)
+            # A project image chosen from the list, drawn through the asset scheme.
+            ui.wait(f"return !document.querySelector('{section} [data-field=insert-image]').hidden")
+            ui.select(f"{section} [data-field=insert-image]", stamp)
+            ui.wait(f"const i = document.querySelector('{preview} img'); return !!i && i.complete && i.naturalWidth === 8")
+            self.assertEqual(app.execute(f"return document.querySelector('{preview} img').alt"), "stamp")
+
+            ui.click(f"{section} [data-action=save-body]")
+            stored = ui.entries("handouts")["handout_1"]
+            self.assertEqual(stored["body"], "\n".join(body) + f"![stamp](asset://{stamp})")
+            self.assertEqual(stored["audience"], {"scope": "all"})
+
+            # The audience: a listed scope, a participant added by its id.
+            ui.select(f"{section} [data-field=audience]", "participants")
+            self.assertEqual(ui.entries("handouts")["handout_1"]["audience"],
+                             {"scope": "participants", "participant_ids": []})
+            ui.type_into(f"{section} [data-field=participant-id]", "p1")
+            ui.click(f"{section} .participants button")
+            self.assertEqual(ui.entries("handouts")["handout_1"]["audience"],
+                             {"scope": "participants", "participant_ids": ["p1"]})
+
+            for expected in ({"scope": "participants", "participant_ids": []}, {"scope": "all"}):
+                ui.undo()
+                self.assertEqual(ui.entries("handouts")["handout_1"]["audience"], expected)
+            ui.undo()
+            self.assertEqual(ui.entries("handouts")["handout_1"]["body"], "")
+            ui.wait(f"return document.querySelector('{section} [data-field=body]').value === ''")
+            ui.wait(f"return !document.querySelector('{preview} h1')")
+
+    def test_character_template_palette_entry_stored_exactly(self):
+        section = "#character-templates"
+        with self.session() as app:
+            ui = Documents(app)
+            ui.new_project("人物")
+            ui.click(f"{section} [data-action=add]")
+            ui.type_into(f"{section} input[data-field=name]", "案内人")
+            palette = f"{section} [data-list=palette]"
+            ui.click(f"{palette} [data-action=add-row]")
+            ui.type_into(f"{palette} li[data-row='0'] [data-field=label]", "調べる")
+            ui.type_into(f"{palette} li[data-row='0'] [data-field=command]", "1d100<=60 図書館")
+            statuses = f"{section} [data-list=statuses]"
+            ui.click(f"{statuses} [data-action=add-row]")
+            ui.type_into(f"{statuses} li[data-row='0'] [data-field=value]", "たくさん")
+            self.assertEqual(ui.text(f"{section} .refusal"), "数値を入力してください。")
+            self.assertEqual(ui.entries("character_templates"), {"template_1": {
+                "id": "template_1", "name": "案内人", "order": 0, "expressions": [], "parameters": [],
+                "palette": [{"label": "調べる", "command": "1d100<=60 図書館"}],
+                "statuses": [{"name": "", "value": 0}]}})
+
+            # Duplicated under the next id, after the first.
+            ui.click(f"{section} li[data-id='template_1'] [data-action=duplicate]")
+            copy = ui.entries("character_templates")["template_2"]
+            self.assertEqual((copy["name"], copy["order"], copy["palette"]),
+                             ("案内人のコピー", 1, [{"label": "調べる", "command": "1d100<=60 図書館"}]))
+            # Undo takes back the copy, the status row, the palette command.
+            for _ in range(3):
+                ui.undo()
+            self.assertEqual(sorted(ui.entries("character_templates")), ["template_1"])
+            self.assertEqual(ui.entries("character_templates")["template_1"]["palette"], [{"label": "調べる"}])
+            ui.click(f"{section} li[data-id='template_1'] [data-action=open]")
+            ui.wait(f"return document.querySelector(\"{palette} li[data-row='0'] [data-field=command]\")?.value === ''")
+
+            # The draft's own refusal shows in the section: a sort key that
+            # names no status, typed into the JSON.
+            ui.focus(f"{section} .entry-json .cm-content")
+            ui.select_all()
+            typed = '{"id": "template_1", "sort_status_id": "hp"}'
+            app.press_keys(list(typed))
+            ui.wait_lines(f"{section} .entry-json", [typed])
+            ui.click(f"{section} [data-action=save-json]")
+            refusal = "並び順にはキャラクターの数値ステータスを1つ指定してください"
+            self.assertEqual(ui.text(f"{section} .refusal"), refusal)
+            self.assertNotIn("sort_status_id", ui.entries("character_templates")["template_1"])
+
+
+def configure(binary, display):
+    global BINARY, DISPLAY
+    BINARY, DISPLAY = binary, display
+
+
+if __name__ == "__main__":
+    sys.exit(run_gui_tests(configure))

@@ -1,0 +1,428 @@
+// The opened entry's editor of each section: a script's source, a
+// handout's title, audience, body and preview, a cut-in's title, a
+// character template's common members; the whole entry as JSON for the
+// rest. Each save sends the complete entry (EntryContext.save).
+
+import { el, button, replaceChildren, setValue } from "./dom";
+import { apiPath, desktop, failureText } from "./api";
+import { createCodeEditor, type CodeEditor } from "./code-editor";
+import type { Entry } from "./document-entries";
+import type { EntryContext, EntryEditor } from "./entry-section";
+import { SECTION_TEXT } from "./entry-section";
+import { luaErrorOf } from "./lua-errors";
+import { sourceSize } from "./source-size";
+import {
+  AUDIENCE_SCOPES,
+  PREVIEW_TAGS,
+  assetImageMarkdown,
+  handoutImages,
+  audienceFields,
+  audienceValue,
+  knownParticipantIds,
+  previewNode,
+  type AudienceFields,
+  type PreviewNode,
+} from "./handout-fields";
+import {
+  TEMPLATE_LISTS,
+  TEMPLATE_LIST_ORDER,
+  fieldText,
+  listRows,
+  withField,
+  withRowAdded,
+  withRowRemoved,
+  type TemplateList,
+} from "./character-template-fields";
+import { projectAssetAddress, isValidAssetId } from "../scene/asset-address";
+import type { ImageChoice } from "./texture-slots";
+import { isRecord } from "../scene/document";
+import { sameJson } from "./edit-commands";
+
+const TEXT = {
+  name: "名前",
+  title: "タイトル",
+  source: "Luaソース",
+  save: "保存",
+  audience: "公開範囲",
+  participants: "参加者",
+  participantId: "参加者のID",
+  addParticipant: "参加者を加える",
+  includeGm: "GMにも見せる",
+  body: "本文（Markdown）",
+  saveBody: "本文を保存",
+  preview: "プレイヤーに見える表示",
+  previewFailed: "表示を作れませんでした: ",
+  addRow: "行を追加",
+  removeRow: "行を削除",
+  imageMissing: (alt: string) => `［画像: ${alt}］`,
+  insertImage: "画像を挿入…",
+  noImage: "（画像なし）",
+};
+
+// The limits the document rules put on a script's source and a handout's
+// body, in UTF-8 bytes.
+const MAX_LUA_SOURCE_BYTES = 65536;
+const MAX_HANDOUT_BODY_BYTES = 65536;
+// The preview follows typing a short pause after it stops.
+const PREVIEW_DELAY_MS = 250;
+
+function labelled(label: string, field: HTMLElement): HTMLLabelElement {
+  return el("label", { class: "field" }, el("span", { text: label }), field);
+}
+
+function textOf(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
+// A one-line text member saved when the field is left or Enter is pressed.
+function textField(
+  id: string,
+  initial: string,
+  commit: (text: string) => void,
+): { input: HTMLInputElement; update(text: string): void } {
+  const input = el("input", { attrs: { type: "text", "data-field": id } });
+  input.value = initial;
+  let stored = initial;
+  input.addEventListener("change", () => {
+    if (input.value !== stored) commit(input.value);
+  });
+  return {
+    input,
+    update(text: string) {
+      if (document.activeElement !== input || input.value === stored) setValue(input, text);
+      stored = text;
+    },
+  };
+}
+
+// The whole entry as JSON, saved as it stands.
+function jsonBlock(entry: Entry, context: EntryContext): { element: HTMLElement; update(entry: Entry): void; destroy(): void } {
+  const holder = el("div", { class: "entry-json", attrs: { "data-field": "json" } });
+  let stored = JSON.stringify(entry.value, null, 2);
+  const editor = createCodeEditor(holder, { language: "json", value: stored });
+  const save = button(
+    SECTION_TEXT.saveJson,
+    () => {
+      let parsed: unknown;
+      try {
+        parsed = JSON.parse(editor.value());
+      } catch {
+        return context.refuse(SECTION_TEXT.badJson);
+      }
+      if (!isRecord(parsed)) return context.refuse(SECTION_TEXT.notObject);
+      void context.save(parsed);
+    },
+    { attrs: { "data-action": "save-json" } },
+  );
+  return {
+    element: el("div", {}, el("h3", { text: SECTION_TEXT.json }), holder, save),
+    update(next: Entry) {
+      const text = JSON.stringify(next.value, null, 2);
+      if (editor.value() === stored) editor.setValue(text);
+      stored = text;
+    },
+    destroy: () => editor.destroy(),
+  };
+}
+
+// The project's usable images, read once for an opened editor; none when
+// the read fails (the field then offers only "なし").
+function projectImages(): Promise<ImageChoice[]> {
+  return desktop.request("GET", apiPath("assets")).then(handoutImages, () => []);
+}
+
+// A choice among the images; a stored id no longer among them stays shown.
+function imageSelect(images: readonly ImageChoice[], selected: string, label: string): HTMLSelectElement {
+  const select = el("select", { title: label });
+  select.append(el("option", { text: TEXT.noImage, attrs: { value: "" } }));
+  const listed = images.some((image) => image.id === selected);
+  for (const image of images) select.append(el("option", { text: image.name, attrs: { value: image.id } }));
+  if (selected !== "" && !listed) select.append(el("option", { text: selected, attrs: { value: selected } }));
+  return select;
+}
+
+// --- Lua scripts -------------------------------------------------------------
+
+export function luaScriptEditor(entry: Entry, context: EntryContext): EntryEditor {
+  let current = entry;
+  const name = textField("name", textOf(entry.value.name), (text) => void context.rename(text));
+  const holder = el("div", { attrs: { "data-field": "source" } });
+  let stored = textOf(entry.value.source);
+  const editor: CodeEditor = createCodeEditor(holder, { language: "lua", value: stored, maxBytes: MAX_LUA_SOURCE_BYTES });
+  const save = button(
+    TEXT.save,
+    () => {
+      const source = editor.value();
+      void context.save({ ...current.value, source }).then((failure) => {
+        if (failure === null) return editor.showErrors([]);
+        const lua = luaErrorOf(failure);
+        if (!lua) return;
+        context.refuse(`${lua.lead}: ${lua.message}`);
+        editor.showErrors(lua.line === null ? [] : [{ line: lua.line, message: lua.message }]);
+      });
+    },
+    { attrs: { "data-action": "save" } },
+  );
+  return {
+    element: el("div", {}, labelled(TEXT.name, name.input), el("h3", { text: TEXT.source }), holder, save),
+    update(next: Entry) {
+      current = next;
+      name.update(textOf(next.value.name));
+      const source = textOf(next.value.source);
+      if (editor.value() === stored) editor.setValue(source);
+      stored = source;
+    },
+    destroy: () => editor.destroy(),
+  };
+}
+
+// --- Handouts ------------------------------------------------------------------
+
+function previewElement(node: PreviewNode): Node {
+  switch (node.kind) {
+    case "text":
+    case "html":
+      return document.createTextNode(node.text);
+    case "code":
+      return el("code", { text: node.text });
+    case "code_block":
+      return el("pre", {}, el("code", { text: node.text }));
+    case "softbreak":
+      return document.createTextNode(" ");
+    case "linebreak":
+      return el("br");
+    case "thematic_break":
+      return el("hr");
+    case "image":
+      if (node.assetId !== null && isValidAssetId(node.assetId)) {
+        return el("img", { title: node.title, attrs: { src: projectAssetAddress(node.assetId), alt: node.alt } });
+      }
+      return el("span", { class: "missing-image", text: TEXT.imageMissing(node.alt) });
+    case "heading":
+      return el(`h${node.level}` as "h1", {}, ...node.children.map(previewElement));
+    case "list": {
+      const list = node.ordered ? el("ol") : el("ul");
+      if (node.ordered && node.start !== 1) list.setAttribute("start", String(node.start));
+      list.append(...node.children.map(previewElement));
+      return list;
+    }
+    case "link":
+      // Shown, never followed: the page must not navigate away.
+      return el(PREVIEW_TAGS.link, { class: "link", title: node.href }, ...node.children.map(previewElement));
+    default:
+      return el(PREVIEW_TAGS[node.kind], {}, ...node.children.map(previewElement));
+  }
+}
+
+export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor {
+  let current = entry;
+  const saveWith = (changes: Record<string, unknown>): void => void context.save({ ...current.value, ...changes });
+  const title = textField("title", textOf(entry.value.title), (text) => void context.rename(text));
+
+  // Audience: the scope, and for the listed scopes the participants.
+  let audience: AudienceFields = audienceFields(entry.value.audience);
+  const scope = el("select", { attrs: { "data-field": "audience" } });
+  for (const s of AUDIENCE_SCOPES) scope.append(el("option", { text: s.label, attrs: { value: s.scope } }));
+  const participants = el("div", { class: "participants" });
+  const includeGm = el("input", { attrs: { type: "checkbox", "data-field": "include-gm" } });
+  const saveAudience = (fields: AudienceFields): void => saveWith({ audience: audienceValue(fields) });
+  scope.addEventListener("change", () => saveAudience({ ...audience, scope: scope.value as AudienceFields["scope"] }));
+  includeGm.addEventListener("change", () => saveAudience({ ...audience, includeGm: includeGm.checked }));
+  const newParticipant = el("input", { attrs: { type: "text", placeholder: TEXT.participantId, "data-field": "participant-id" } });
+  const renderAudience = (): void => {
+    scope.value = audience.scope;
+    includeGm.checked = audience.includeGm === true;
+    const listed = AUDIENCE_SCOPES.find((s) => s.scope === audience.scope)?.listed ?? false;
+    if (!listed) return replaceChildren(participants);
+    const doc = context.host.draft()?.document;
+    const choices = [...new Set([...knownParticipantIds(doc), ...audience.participantIds])].sort();
+    const boxes = choices.map((id) => {
+      const box = el("input", { attrs: { type: "checkbox", "data-participant": id } });
+      box.checked = audience.participantIds.includes(id);
+      box.addEventListener("change", () => {
+        const ids = box.checked ? [...audience.participantIds, id] : audience.participantIds.filter((p) => p !== id);
+        saveAudience({ ...audience, participantIds: ids });
+      });
+      return el("label", { class: "check" }, box, el("span", { text: id }));
+    });
+    const add = button(TEXT.addParticipant, () => {
+      const id = newParticipant.value.trim();
+      if (id === "" || audience.participantIds.includes(id)) return;
+      newParticipant.value = "";
+      saveAudience({ ...audience, participantIds: [...audience.participantIds, id] });
+    });
+    replaceChildren(participants, el("h3", { text: TEXT.participants }), ...boxes, el("div", { class: "row" }, newParticipant, add));
+  };
+
+  // Body and its preview, drawn by the native side's Markdown reader.
+  const body = el("textarea", { attrs: { rows: "10", "data-field": "body", spellcheck: "false" } });
+  let stored = textOf(entry.value.body);
+  body.value = stored;
+  const size = el("div", { class: "code-editor-size" });
+  const preview = el("div", { class: "handout-preview", attrs: { "data-field": "preview" } });
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let asked = 0;
+  const showSize = (): void => {
+    const shown = sourceSize(body.value, MAX_HANDOUT_BODY_BYTES);
+    size.textContent = shown.text;
+    size.classList.toggle("over", shown.over);
+  };
+  const renderPreview = (): void => {
+    const ask = ++asked;
+    const markdown = body.value;
+    desktop.renderHandoutMarkdown(markdown).then(
+      (tree) => {
+        if (ask !== asked) return;
+        const node = previewNode(tree);
+        replaceChildren(preview, node ? previewElement(node) : null);
+      },
+      (failure) => {
+        if (ask !== asked) return;
+        replaceChildren(preview, el("p", { class: "error", text: TEXT.previewFailed + failureText(failure) }));
+      },
+    );
+  };
+  body.addEventListener("input", () => {
+    showSize();
+    clearTimeout(timer);
+    timer = setTimeout(renderPreview, PREVIEW_DELAY_MS);
+  });
+  // The project's images, put into the body at the cursor as Markdown.
+  const images = el("select", { attrs: { "data-field": "insert-image" } });
+  images.hidden = true;
+  images.addEventListener("change", () => {
+    const choice = images.selectedOptions[0];
+    const id = images.value;
+    images.value = "";
+    if (!id || !choice) return;
+    const image = assetImageMarkdown(choice.textContent ?? id, id);
+    body.setRangeText(image, body.selectionStart, body.selectionEnd, "end");
+    body.dispatchEvent(new Event("input"));
+    body.focus();
+  });
+  void projectImages().then((found) => {
+    const options = found.map((image) => el("option", { text: image.name, attrs: { value: image.id } }));
+    replaceChildren(images, el("option", { text: TEXT.insertImage, attrs: { value: "" } }), ...options);
+    images.hidden = options.length === 0;
+  });
+  const saveBody = button(TEXT.saveBody, () => saveWith({ body: body.value }), { attrs: { "data-action": "save-body" } });
+  showSize();
+  renderAudience();
+  renderPreview();
+
+  return {
+    element: el(
+      "div",
+      {},
+      labelled(TEXT.title, title.input),
+      labelled(TEXT.audience, scope),
+      el("label", { class: "check" }, includeGm, el("span", { text: TEXT.includeGm })),
+      participants,
+      el("h3", { text: TEXT.body }),
+      body,
+      size,
+      el("div", { class: "row" }, images, saveBody),
+      el("h3", { text: TEXT.preview }),
+      preview,
+    ),
+    update(next: Entry) {
+      current = next;
+      title.update(textOf(next.value.title));
+      // Drawn again only when the stored audience changed, so the id being
+      // typed keeps its focus otherwise.
+      const storedAudience = audienceFields(next.value.audience);
+      if (!sameJson(audienceValue(storedAudience), audienceValue(audience))) {
+        audience = storedAudience;
+        renderAudience();
+      }
+      // A refused change leaves the fields showing what is stored.
+      scope.value = audience.scope;
+      includeGm.checked = audience.includeGm === true;
+      const text = textOf(next.value.body);
+      if (body.value === stored && text !== stored) {
+        body.value = text;
+        showSize();
+        renderPreview();
+      }
+      stored = text;
+    },
+    destroy: () => clearTimeout(timer),
+  };
+}
+
+// --- Cut-ins -------------------------------------------------------------------
+
+export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
+  const title = textField("title", textOf(entry.value.title), (text) => void context.rename(text));
+  const json = jsonBlock(entry, context);
+  return {
+    element: el("div", {}, labelled(TEXT.title, title.input), json.element),
+    update(next: Entry) {
+      title.update(textOf(next.value.title));
+      json.update(next);
+    },
+    destroy: () => json.destroy(),
+  };
+}
+
+// --- Character templates ---------------------------------------------------------
+
+export function characterTemplateEditor(entry: Entry, context: EntryContext): EntryEditor {
+  let current = entry;
+  let images: ImageChoice[] = [];
+  const name = textField("name", textOf(entry.value.name), (text) => void context.rename(text));
+  const lists = el("div", { class: "template-lists" });
+  const json = jsonBlock(entry, context);
+
+  const renderLists = (): void => {
+    replaceChildren(
+      lists,
+      ...TEMPLATE_LIST_ORDER.map((list: TemplateList) => {
+        const spec = TEMPLATE_LISTS[list];
+        const rows = listRows(current.value, list).map((row, index) => {
+          const fields = spec.fields.map((field) => {
+            const input = field.image
+              ? imageSelect(images, fieldText(row, field.key), field.label)
+              : el("input", { title: field.label, attrs: { type: "text", placeholder: field.label } });
+            input.setAttribute("data-field", field.key);
+            input.value = fieldText(row, field.key);
+            input.addEventListener("change", () => {
+              const changed = withField(current.value, list, index, field.key, input.value);
+              if ("error" in changed) return context.refuse(changed.error);
+              context.refuse(null);
+              void context.save(changed.template);
+            });
+            return input;
+          });
+          const remove = button(TEXT.removeRow, () => void context.save(withRowRemoved(current.value, list, index)), {
+            attrs: { "data-action": "remove-row" },
+          });
+          return el("li", { attrs: { "data-row": String(index) } }, ...fields, remove);
+        });
+        const add = button(TEXT.addRow, () => void context.save(withRowAdded(current.value, list)), {
+          attrs: { "data-action": "add-row" },
+        });
+        return el("div", { attrs: { "data-list": list } }, el("h3", { text: spec.label }), el("ul", {}, ...rows), add);
+      }),
+    );
+  };
+  renderLists();
+  void projectImages().then((found) => {
+    images = found;
+    renderLists();
+  });
+
+  return {
+    element: el("div", {}, labelled(TEXT.name, name.input), lists, json.element),
+    update(next: Entry) {
+      const changed = !sameJson(next.value, current.value);
+      current = next;
+      name.update(textOf(next.value.name));
+      // Rows are drawn again only when the stored lists changed, so a field
+      // being typed into keeps its focus otherwise.
+      if (changed) renderLists();
+      json.update(next);
+    },
+    destroy: () => json.destroy(),
+  };
+}

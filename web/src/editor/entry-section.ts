@@ -1,0 +1,252 @@
+// One section of the document's entries (scripts, handouts, cut-ins,
+// character templates): the list in list order, add, duplicate, delete,
+// and the opened entry's own editor below it. Each change is one edit
+// batch through the panel host; a refusal shows the draft's own text in
+// the section. The opened entry's editor lives across the page's renders
+// and is told when the stored entry changes (an undo, another window).
+
+import { el, button, replaceChildren } from "./dom";
+import { failureText } from "./api";
+import { refusalOf } from "./refusal";
+import type { PanelHost } from "./panel-host";
+import { randomOperationId, type DraftCommand } from "./edit-commands";
+import {
+  deleteEntry,
+  duplicateEntry,
+  entriesOf,
+  entryLabel,
+  entryOf,
+  nextEntryId,
+  nextOrder,
+  renameEntry,
+  upsertEntry,
+  type Entry,
+  type EntryCollection,
+} from "./document-entries";
+import { newEntry } from "./entry-skeletons";
+
+export const SECTION_TEXT = {
+  add: "追加",
+  duplicate: "複製",
+  remove: "削除",
+  empty: "まだありません。",
+  noDraft: "下書きを開くと編集できます。",
+  saved: "保存しました。",
+  added: "追加しました。",
+  removed: "削除しました。",
+  duplicated: "複製しました。",
+  json: "JSON",
+  saveJson: "JSONを保存",
+  badJson: "JSONの形式が正しくありません。",
+  notObject: "JSONはオブジェクトにしてください。",
+};
+
+// What an entry's editor gets from its section.
+export interface EntryContext {
+  readonly host: PanelHost;
+  readonly collection: EntryCollection;
+  // Saves the whole entry as one upsert; the failure, if any, is shown in
+  // the section and handed back (null on success).
+  save(value: Record<string, unknown>): Promise<unknown>;
+  // Sets the entry's name (or title), the stored entry otherwise kept.
+  rename(name: string): Promise<unknown>;
+  // Shows a refusal of the page's own in the section (e.g. a number field
+  // holding no number); null clears it.
+  refuse(text: string | null): void;
+}
+
+export interface EntryEditor {
+  readonly element: HTMLElement;
+  // The stored entry changed (or was read again): update what is not
+  // being edited.
+  update(entry: Entry): void;
+  destroy(): void;
+}
+
+export interface EntrySectionSpec {
+  collection: EntryCollection;
+  elementId: string;
+  heading: string;
+  open(entry: Entry, context: EntryContext): EntryEditor;
+}
+
+export class EntrySection {
+  readonly element: HTMLElement;
+  private readonly list = el("ul", { class: "entries" });
+  private readonly refusal = el("p", { class: "error", attrs: { role: "alert" } });
+  private readonly body = el("div", { class: "entry-editor" });
+  private readonly hint = el("p", { class: "hint", text: SECTION_TEXT.noDraft });
+  private readonly content: HTMLElement;
+  private opened: { id: string; editor: EntryEditor } | null = null;
+  private readonly context: EntryContext;
+
+  constructor(
+    private readonly host: PanelHost,
+    private readonly spec: EntrySectionSpec,
+  ) {
+    this.refusal.classList.add("refusal");
+    this.showRefusal(null);
+    const add = button(SECTION_TEXT.add, () => this.add(), { attrs: { "data-action": "add" } });
+    this.content = el("div", {}, this.list, el("div", { class: "row" }, add), this.refusal, this.body);
+    this.element = el(
+      "section",
+      { class: "panel entry-section", attrs: { id: spec.elementId } },
+      el("h2", { text: spec.heading }),
+      this.hint,
+      this.content,
+    );
+    this.context = {
+      host,
+      collection: spec.collection,
+      save: (value) => this.saveEntry(value),
+      rename: (name) => this.renameOpened(name),
+      refuse: (text) => this.showRefusal(text),
+    };
+  }
+
+  // The section's parts stay in place across renders (only the list is
+  // drawn again), so the opened editor keeps its focus while the page
+  // renders for another reason.
+  render(): void {
+    const draft = this.host.draft();
+    this.hint.hidden = draft !== null;
+    this.content.hidden = draft === null;
+    if (!draft) return this.close();
+    const entries = entriesOf(draft.document, this.spec.collection);
+    const rows = entries.map((entry) => this.row(entry));
+    replaceChildren(this.list, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: SECTION_TEXT.empty })]));
+    this.syncOpened(draft.document);
+  }
+
+  private row(entry: Entry): HTMLLIElement {
+    const name = button(entryLabel(this.spec.collection, entry), () => this.open(entry.id), {
+      class: "name",
+      attrs: { "data-action": "open" },
+    });
+    const li = el(
+      "li",
+      { class: this.opened?.id === entry.id ? "current" : "", attrs: { "data-id": entry.id } },
+      name,
+      button(SECTION_TEXT.duplicate, () => this.duplicate(entry), { attrs: { "data-action": "duplicate" } }),
+      button(SECTION_TEXT.remove, () => this.remove(entry), { attrs: { "data-action": "delete" } }),
+    );
+    return li;
+  }
+
+  // The opened entry follows the draft: gone, it closes; changed, its
+  // editor is told.
+  private syncOpened(document: unknown): void {
+    if (!this.opened) return;
+    const entry = entryOf(document, this.spec.collection, this.opened.id);
+    if (!entry) return this.close();
+    this.opened.editor.update(entry);
+  }
+
+  private open(id: string): void {
+    const draft = this.host.draft();
+    const entry = draft ? entryOf(draft.document, this.spec.collection, id) : null;
+    if (!entry || this.opened?.id === id) return;
+    this.close();
+    const editor = this.spec.open(entry, this.context);
+    this.opened = { id, editor };
+    replaceChildren(this.body, editor.element);
+    this.showRefusal(null);
+    this.render();
+  }
+
+  private close(): void {
+    this.opened?.editor.destroy();
+    this.opened = null;
+    replaceChildren(this.body);
+  }
+
+  private showRefusal(text: string | null): void {
+    this.refusal.textContent = text ?? "";
+    this.refusal.hidden = text === null || text === "";
+  }
+
+  // One command through the host's queue; the outcome goes to the log, a
+  // refusal to the section and the message bar. Resolves with the failure
+  // (null on success) once the command has run.
+  private perform(operation: string, done: string, build: () => DraftCommand | null, after?: () => void): Promise<unknown> {
+    let outcome: unknown = null;
+    return this.host
+      .run(async () => {
+        const command = build();
+        if (!command) return;
+        try {
+          await this.host.applyToDraft(command);
+          this.showRefusal(null);
+          this.host.record("INFO", operation, done);
+          this.host.say(done);
+          after?.();
+        } catch (failure) {
+          outcome = failure;
+          this.showRefusal(failureText(failure));
+          this.host.record("ERROR", operation, failureText(failure), refusalOf(failure).code);
+          this.host.fail(failure);
+        } finally {
+          this.render();
+        }
+      })
+      .then(() => outcome);
+  }
+
+  private saveEntry(value: Record<string, unknown>): Promise<unknown> {
+    const id = this.opened?.id;
+    if (!id) return Promise.resolve(null);
+    return this.perform(this.spec.collection, SECTION_TEXT.saved, () => {
+      const draft = this.host.draft();
+      return draft ? upsertEntry(this.spec.collection, id, value, randomOperationId) : null;
+    });
+  }
+
+  private renameOpened(name: string): Promise<unknown> {
+    const id = this.opened?.id;
+    if (!id) return Promise.resolve(null);
+    return this.perform(this.spec.collection, SECTION_TEXT.saved, () => {
+      const draft = this.host.draft();
+      const entry = draft ? entryOf(draft.document, this.spec.collection, id) : null;
+      return entry ? renameEntry(this.spec.collection, entry, name, randomOperationId) : null;
+    });
+  }
+
+  private add(): void {
+    let id = "";
+    void this.perform(
+      this.spec.collection,
+      SECTION_TEXT.added,
+      () => {
+        const draft = this.host.draft();
+        if (!draft) return null;
+        id = nextEntryId(draft.document, this.spec.collection);
+        const order = nextOrder(entriesOf(draft.document, this.spec.collection));
+        return upsertEntry(this.spec.collection, id, newEntry(this.spec.collection, id, order), randomOperationId);
+      },
+      () => this.open(id),
+    );
+  }
+
+  private duplicate(entry: Entry): void {
+    let id = "";
+    void this.perform(
+      this.spec.collection,
+      SECTION_TEXT.duplicated,
+      () => {
+        const draft = this.host.draft();
+        if (!draft) return null;
+        const copy = duplicateEntry(draft.document, this.spec.collection, entry, randomOperationId);
+        id = copy.id;
+        return copy.command;
+      },
+      () => this.open(id),
+    );
+  }
+
+  private remove(entry: Entry): void {
+    void this.perform(this.spec.collection, SECTION_TEXT.removed, () => {
+      const draft = this.host.draft();
+      return draft ? deleteEntry(this.spec.collection, entry.id, randomOperationId) : null;
+    });
+  }
+}

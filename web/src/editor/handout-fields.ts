@@ -1,0 +1,132 @@
+// A handout's audience as the section's fields, and the preview tree the
+// native side answers for its Markdown body, read into typed nodes (a
+// node of an unknown form is dropped, never shown as markup).
+
+import { isRecord } from "../scene/document";
+import { imageChoices, type ImageChoice } from "./texture-slots";
+
+export type AudienceScope = "all" | "gm" | "owner" | "participants" | "everyone_except";
+
+export const AUDIENCE_SCOPES: { scope: AudienceScope; label: string; listed: boolean }[] = [
+  { scope: "all", label: "全員", listed: false },
+  { scope: "gm", label: "GMのみ", listed: false },
+  { scope: "owner", label: "持ち主のみ", listed: false },
+  { scope: "participants", label: "選んだ参加者", listed: true },
+  { scope: "everyone_except", label: "選んだ参加者以外の全員", listed: true },
+];
+
+export interface AudienceFields {
+  scope: AudienceScope;
+  participantIds: string[];
+  includeGm: boolean | undefined;
+}
+
+export function audienceFields(audience: unknown): AudienceFields {
+  const scope = isRecord(audience) ? audience.scope : undefined;
+  const known = AUDIENCE_SCOPES.find((s) => s.scope === scope);
+  const ids = isRecord(audience) && Array.isArray(audience.participant_ids) ? audience.participant_ids : [];
+  const includeGm = isRecord(audience) && typeof audience.include_gm === "boolean" ? audience.include_gm : undefined;
+  return {
+    scope: known ? known.scope : "all",
+    participantIds: ids.filter((id): id is string => typeof id === "string"),
+    includeGm,
+  };
+}
+
+// The audience object in its written form: scope, the list for the two
+// listed scopes only, the GM flag only when set either way.
+export function audienceValue(fields: AudienceFields): Record<string, unknown> {
+  const out: Record<string, unknown> = { scope: fields.scope };
+  if (AUDIENCE_SCOPES.find((s) => s.scope === fields.scope)?.listed) out.participant_ids = [...fields.participantIds];
+  if (fields.includeGm !== undefined) out.include_gm = fields.includeGm;
+  return out;
+}
+
+// Participant ids the author can choose: every id the document's audiences
+// already name, each once, in byte order.
+export function knownParticipantIds(document: unknown): string[] {
+  const ids = new Set<string>();
+  const visit = (value: unknown, depth: number): void => {
+    if (depth > 8) return;
+    if (Array.isArray(value)) return value.forEach((v) => visit(v, depth + 1));
+    if (!isRecord(value)) return;
+    if (isRecord(value.audience) && Array.isArray(value.audience.participant_ids)) {
+      for (const id of value.audience.participant_ids) if (typeof id === "string" && id !== "") ids.add(id);
+    }
+    for (const member of Object.values(value)) visit(member, depth + 1);
+  };
+  visit(document, 0);
+  return [...ids].sort();
+}
+
+export type PreviewNode =
+  | { kind: "paragraph" | "block_quote" | "item" | "emph" | "strong" | "document"; children: PreviewNode[] }
+  | { kind: "heading"; level: number; children: PreviewNode[] }
+  | { kind: "list"; ordered: boolean; start: number; children: PreviewNode[] }
+  | { kind: "link"; href: string; title: string; children: PreviewNode[] }
+  | { kind: "text" | "code" | "code_block" | "html"; text: string }
+  | { kind: "image"; assetId: string | null; alt: string; title: string }
+  | { kind: "softbreak" | "linebreak" | "thematic_break" };
+
+const CONTAINERS = new Set(["document", "paragraph", "block_quote", "item", "emph", "strong", "heading", "list", "link"]);
+const TEXTS = new Set(["text", "code", "code_block", "html"]);
+const BREAKS = new Set(["softbreak", "linebreak", "thematic_break"]);
+// The reader's own bound, beside the native side's depth limit.
+const MAX_DEPTH = 40;
+
+const text = (v: unknown): string => (typeof v === "string" ? v : "");
+
+export function previewNode(value: unknown, depth = 0): PreviewNode | null {
+  if (!isRecord(value) || typeof value.kind !== "string" || depth > MAX_DEPTH) return null;
+  const kind = value.kind;
+  if (CONTAINERS.has(kind)) {
+    const children = (Array.isArray(value.children) ? value.children : [])
+      .map((c) => previewNode(c, depth + 1))
+      .filter((c): c is PreviewNode => c !== null);
+    if (kind === "heading") {
+      const level = typeof value.level === "number" ? Math.min(6, Math.max(1, Math.trunc(value.level))) : 1;
+      return { kind, level, children };
+    }
+    if (kind === "list") {
+      return { kind, ordered: value.ordered === true, start: typeof value.start === "number" ? value.start : 1, children };
+    }
+    if (kind === "link") return { kind, href: text(value.href), title: text(value.title), children };
+    return { kind: kind as "paragraph", children };
+  }
+  if (TEXTS.has(kind)) return { kind: kind as "text", text: text(value.text) };
+  if (BREAKS.has(kind)) return { kind: kind as "softbreak" };
+  if (kind === "image") {
+    return { kind, assetId: typeof value.asset_id === "string" ? value.asset_id : null, alt: text(value.alt), title: text(value.title) };
+  }
+  return null;
+}
+
+// The element each container kind becomes in the preview.
+export const PREVIEW_TAGS = {
+  document: "div",
+  paragraph: "p",
+  block_quote: "blockquote",
+  item: "li",
+  emph: "em",
+  strong: "strong",
+  link: "span",
+} as const;
+
+// An image of the project as the body's Markdown shows it: the name as its
+// description (brackets and backslashes escaped) and its asset URL, the id
+// percent-encoded (unreserved bytes kept, every other byte %XX).
+export function assetImageMarkdown(name: string, assetId: string): string {
+  const description = name.replace(/\\/g, "\\\\").replace(/\[/g, "\\[").replace(/\]/g, "\\]");
+  const encoded = Array.from(new TextEncoder().encode(assetId), (byte) => {
+    const c = String.fromCharCode(byte);
+    return /[A-Za-z0-9\-._~]/.test(c) ? c : "%" + byte.toString(16).toUpperCase().padStart(2, "0");
+  }).join("");
+  return `![${description}](asset://${encoded})`;
+}
+
+// The project's usable images a handout can show, by name, from the assets
+// route's answer.
+export function handoutImages(answer: unknown): ImageChoice[] {
+  const assets = isRecord(answer) && Array.isArray(answer.assets) ? answer.assets : [];
+  return imageChoices(assets.filter((a): a is Record<string, unknown> & { id: string } => isRecord(a) && typeof a.id === "string"));
+}

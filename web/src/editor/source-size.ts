@@ -1,0 +1,35 @@
+// A source's size as the document rules count it: UTF-8 bytes, shown
+// against the limit the rules put on it.
+
+const encoder = new TextEncoder();
+const grouped = new Intl.NumberFormat("en-US");
+
+export function utf8Bytes(text: string): number {
+  return encoder.encode(text).length;
+}
+
+export interface SourceSize {
+  text: string; // "1,234 / 65,536 バイト", or "1,234 バイト" without a limit
+  over: boolean;
+}
+
+export function sourceSize(text: string, maxBytes?: number): SourceSize {
+  const bytes = utf8Bytes(text);
+  if (maxBytes === undefined) return { text: `${grouped.format(bytes)} バイト`, over: false };
+  return { text: `${grouped.format(bytes)} / ${grouped.format(maxBytes)} バイト`, over: bytes > maxBytes };
+}
+
+// The check's message for each line it names, lines outside the source
+// put on its last line (a check may count a final empty line the editor
+// does not show).
+export function errorsByLine(
+  errors: ReadonlyArray<{ line: number; message: string }>,
+  lineCount: number,
+): Map<number, string[]> {
+  const byLine = new Map<number, string[]>();
+  for (const { line, message } of errors) {
+    const at = Math.min(Math.max(1, Math.trunc(line) || 1), Math.max(1, lineCount));
+    byLine.set(at, [...(byLine.get(at) ?? []), message]);
+  }
+  return byLine;
+}

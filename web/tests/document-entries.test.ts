@@ -1,0 +1,177 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import skeletons from "./fixtures/entry-skeletons.json";
+import {
+  deleteEntry,
+  duplicateEntry,
+  entriesOf,
+  entryLabel,
+  nextEntryId,
+  nextOrder,
+  renameEntry,
+  upsertEntry,
+  type EntryCollection,
+} from "../src/editor/document-entries";
+import { newEntry } from "../src/editor/entry-skeletons";
+import { withField, withRowAdded, withRowRemoved, NOT_A_NUMBER } from "../src/editor/character-template-fields";
+import { assetImageMarkdown, audienceFields, audienceValue, handoutImages, knownParticipantIds, previewNode } from "../src/editor/handout-fields";
+import { luaErrorOf } from "../src/editor/lua-errors";
+
+const ids = () => "op_1";
+const fixture = skeletons as Record<string, Record<string, unknown>>;
+const COLLECTIONS: EntryCollection[] = ["lua_scripts", "handouts", "cutins", "character_templates"];
+
+function operationOf(command: { payload: Record<string, unknown> }): unknown {
+  const operations = command.payload.operations as unknown[];
+  assert.equal(operations.length, 1);
+  return operations[0];
+}
+
+test("a new entry of each collection is the fixture the document rules accept", () => {
+  for (const collection of COLLECTIONS) {
+    const document = { [collection]: {} };
+    const id = nextEntryId(document, collection);
+    const order = nextOrder(entriesOf(document, collection));
+    const command = upsertEntry(collection, id, newEntry(collection, id, order), ids);
+    assert.equal(command.type, "edit.batch");
+    assert.deepEqual(command.preconditions, []);
+    assert.deepEqual(operationOf(command), fixture[collection], collection);
+  }
+});
+
+test("the filled fixtures are what the section's fields build", () => {
+  let template = newEntry("character_templates", "template_1", 0);
+  const renamed = operationOf(renameEntry("character_templates", { id: "template_1", value: template }, "案内人", ids));
+  template = (renamed as { value: Record<string, unknown> }).value;
+  template = withRowAdded(template, "statuses");
+  for (const [key, text] of [["name", "HP"], ["value", "12"], ["max", "20"]]) {
+    template = (withField(template, "statuses", 0, key, text) as { template: Record<string, unknown> }).template;
+  }
+  template = withRowAdded(template, "parameters");
+  template = (withField(template, "parameters", 0, "name", "職業") as { template: Record<string, unknown> }).template;
+  template = (withField(template, "parameters", 0, "value", "学者") as { template: Record<string, unknown> }).template;
+  template = withRowAdded(template, "palette");
+  template = (withField(template, "palette", 0, "label", "調べる") as { template: Record<string, unknown> }).template;
+  template = (withField(template, "palette", 0, "command", "1d100<=60 図書館") as { template: Record<string, unknown> }).template;
+  template = withRowAdded(template, "expressions");
+  template = (withField(template, "expressions", 0, "id", "smile") as { template: Record<string, unknown> }).template;
+  template = (withField(template, "expressions", 0, "name", "笑顔") as { template: Record<string, unknown> }).template;
+  assert.deepEqual(operationOf(upsertEntry("character_templates", "template_1", template, ids)), fixture.character_template_filled);
+
+  const handout = newEntry("handouts", "handout_1", 0);
+  handout.body = "# 手紙\n\n**急いで**来てください。<b>x</b>";
+  handout.audience = audienceValue({ scope: "participants", participantIds: ["p1"], includeGm: undefined });
+  assert.deepEqual(operationOf(upsertEntry("handouts", "handout_1", handout, ids)), fixture.handout_for_participants);
+});
+
+test("each change is one operation of its collection's form", () => {
+  const document = {
+    lua_scripts: { b: { id: "b", name: "後", order: 2 }, a: { id: "a", name: "前", order: 2 }, c: { id: "c", order: 1 } },
+    cutins: { cutin_1: { id: "cutin_1", title: "光", order: 0.5 } },
+  };
+  assert.deepEqual(entriesOf(document, "lua_scripts").map((e) => e.id), ["c", "a", "b"]);
+  const [c, a] = entriesOf(document, "lua_scripts");
+  assert.equal(entryLabel("lua_scripts", c), "c");
+  assert.equal(entryLabel("lua_scripts", a), "前");
+  const cutin = entriesOf(document, "cutins")[0];
+  const cases: [string, unknown, unknown][] = [
+    ["delete", operationOf(deleteEntry("lua_scripts", "a", ids)), { type: "lua.delete", script_id: "a" }],
+    ["delete template", operationOf(deleteEntry("character_templates", "t", ids)), { type: "character_template.delete", character_id: "t" }],
+    ["rename", operationOf(renameEntry("lua_scripts", a, "新", ids)), { type: "lua.upsert", script_id: "a", value: { id: "a", name: "新", order: 2 } }],
+    ["rename by title", operationOf(renameEntry("cutins", cutin, "影", ids)), { type: "cutin.upsert", cutin_id: "cutin_1", value: { id: "cutin_1", title: "影", order: 0.5 } }],
+    [
+      "duplicate after the last, under the next free id",
+      operationOf(duplicateEntry(document, "cutins", cutin, ids).command),
+      { type: "cutin.upsert", cutin_id: "cutin_2", value: { id: "cutin_2", title: "光のコピー", order: 1 } },
+    ],
+  ];
+  for (const [name, actual, expected] of cases) assert.deepEqual(actual, expected, name);
+  assert.equal(nextOrder(entriesOf(document, "lua_scripts")), 3);
+  assert.equal(nextEntryId({ handouts: { handout_1: {}, handout_3: {} } }, "handouts"), "handout_2");
+});
+
+test("a template's list fields: numbers refused when not numbers, empties left out", () => {
+  let t = withRowAdded({ name: "x", keep: { a: 1 } }, "statuses");
+  assert.deepEqual(t.statuses, [{ name: "", value: 0 }]);
+  assert.deepEqual(withField(t, "statuses", 0, "value", "多い"), { error: NOT_A_NUMBER });
+  t = (withField(t, "statuses", 0, "max", "5") as { template: Record<string, unknown> }).template;
+  assert.deepEqual(t.statuses, [{ name: "", value: 0, max: 5 }]);
+  t = (withField(t, "statuses", 0, "max", "") as { template: Record<string, unknown> }).template;
+  assert.deepEqual(t.statuses, [{ name: "", value: 0 }]);
+  assert.deepEqual(t.keep, { a: 1 });
+  assert.deepEqual(withRowRemoved(t, "statuses", 0).statuses, []);
+  let e = withRowAdded({}, "expressions");
+  e = (withField(e, "expressions", 0, "portrait_asset_id", "asset_face") as { template: Record<string, unknown> }).template;
+  assert.deepEqual(e.expressions, [{ id: "", portrait_asset_id: "asset_face" }]);
+  e = (withField(e, "expressions", 0, "portrait_asset_id", "") as { template: Record<string, unknown> }).template;
+  assert.deepEqual(e.expressions, [{ id: "" }]);
+});
+
+test("audiences read and written in their written form", () => {
+  const cases: [unknown, unknown][] = [
+    [{ scope: "gm" }, { scope: "gm" }],
+    [{ scope: "all", participant_ids: ["x"], include_gm: false }, { scope: "all", include_gm: false }],
+    [{ scope: "everyone_except", participant_ids: ["p2", 3] }, { scope: "everyone_except", participant_ids: ["p2"] }],
+    [null, { scope: "all" }],
+    [{ scope: "nobody" }, { scope: "all" }],
+  ];
+  for (const [stored, written] of cases) assert.deepEqual(audienceValue(audienceFields(stored)), written);
+  const document = { handouts: { h: { audience: { scope: "participants", participant_ids: ["p2", "p1"] } } }, cutins: { c: { audience: { scope: "everyone_except", participant_ids: ["p1", "p3"] } } } };
+  assert.deepEqual(knownParticipantIds(document), ["p1", "p2", "p3"]);
+});
+
+test("the preview tree keeps known nodes only", () => {
+  const tree = {
+    kind: "document",
+    children: [
+      { kind: "heading", level: 9, children: [{ kind: "text", text: "題" }] },
+      { kind: "html", text: "<script>x</script>" },
+      { kind: "script", text: "dropped" },
+      { kind: "image", asset_id: "map", alt: "地図", title: "" },
+      "not a node",
+    ],
+  };
+  assert.deepEqual(previewNode(tree), {
+    kind: "document",
+    children: [
+      { kind: "heading", level: 6, children: [{ kind: "text", text: "題" }] },
+      { kind: "html", text: "<script>x</script>" },
+      { kind: "image", assetId: "map", alt: "地図", title: "" },
+    ],
+  });
+  assert.equal(previewNode({ kind: "innerHTML" }), null);
+});
+
+test("a script refusal names its kind and line", () => {
+  const cases: [unknown, unknown][] = [
+    [
+      "invalid_lua: syntax error: world-script:3: 'end' expected near <eof>",
+      { lead: "Luaの構文エラー（3行目）", line: 3, message: "syntax error: world-script:3: 'end' expected near <eof>" },
+    ],
+    ["invalid_lua: runtime error: world-script:1: boom", { lead: "Luaの実行エラー（1行目）", line: 1, message: "runtime error: world-script:1: boom" }],
+    ["invalid_lua: memory error: not enough memory", { lead: "Luaのメモリ不足", line: null, message: "memory error: not enough memory" }],
+    ["invalid_lua: odd", { lead: "Luaのエラー", line: null, message: "odd" }],
+    ["invalid_document: Lua source上限超過", null],
+  ];
+  for (const [failure, expected] of cases) assert.deepEqual(luaErrorOf(failure), expected, String(failure));
+});
+
+test("a project image goes into the body as an asset image the preview reads back", () => {
+  const cases: [string, string, string][] = [
+    ["地図", "map", "![地図](asset://map)"],
+    ["a [b] \\c", "a b/é", "![a \\[b\\] \\\\c](asset://a%20b%2F%C3%A9)"],
+    ["x", "A-z.0_9~", "![x](asset://A-z.0_9~)"],
+  ];
+  for (const [name, id, markdown] of cases) assert.equal(assetImageMarkdown(name, id), markdown);
+  const answer = {
+    assets: [
+      { id: "b", name: "Beta", kind: "image", status: "ready" },
+      { id: "a", name: "Alpha", kind: "texture", status: "ready" },
+      { id: "m", name: "Model", kind: "model", status: "ready" },
+      { id: "u", name: "Up", kind: "image", status: "uploading" },
+      { name: "no id", kind: "image", status: "ready" },
+    ],
+  };
+  assert.deepEqual(handoutImages(answer), [{ id: "a", name: "Alpha" }, { id: "b", name: "Beta" }]);
+  assert.deepEqual(handoutImages(null), []);
+});
