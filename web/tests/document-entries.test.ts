@@ -16,6 +16,7 @@ import { newEntry } from "../src/editor/entry-skeletons";
 import { withField, withRowAdded, withRowRemoved, NOT_A_NUMBER } from "../src/editor/character-template-fields";
 import { assetImageMarkdown, audienceFields, audienceValue, handoutImages, knownParticipantIds, previewNode } from "../src/editor/handout-fields";
 import { luaErrorOf } from "../src/editor/lua-errors";
+import { cutinFieldText, cutinFlag, withCutinField, withCutinFlag } from "../src/editor/cutin-fields";
 
 const ids = () => "op_1";
 const fixture = skeletons as Record<string, Record<string, unknown>>;
@@ -57,6 +58,14 @@ test("the filled fixtures are what the section's fields build", () => {
   template = (withField(template, "expressions", 0, "id", "smile") as { template: Record<string, unknown> }).template;
   template = (withField(template, "expressions", 0, "name", "笑顔") as { template: Record<string, unknown> }).template;
   assert.deepEqual(operationOf(upsertEntry("character_templates", "template_1", template, ids)), fixture.character_template_filled);
+
+  let cutin = newEntry("cutins", "cutin_1", 0);
+  cutin = (operationOf(renameEntry("cutins", { id: "cutin_1", value: cutin }, "登場", ids)) as { value: Record<string, unknown> }).value;
+  for (const [key, text] of [["text", "扉が開く"], ["duration_ms", "3000"], ["fade_in_ms", " 200 "], ["opacity", "0.8"]]) {
+    cutin = (withCutinField(cutin, key, text) as { cutin: Record<string, unknown> }).cutin;
+  }
+  cutin = withCutinFlag(cutin, "loop", true);
+  assert.deepEqual(operationOf(upsertEntry("cutins", "cutin_1", cutin, ids)), fixture.cutin_filled);
 
   const handout = newEntry("handouts", "handout_1", 0);
   handout.body = "# 手紙\n\n**急いで**来てください。<b>x</b>";
@@ -105,6 +114,27 @@ test("a template's list fields: numbers refused when not numbers, empties left o
   assert.deepEqual(e.expressions, [{ id: "", portrait_asset_id: "asset_face" }]);
   e = (withField(e, "expressions", 0, "portrait_asset_id", "") as { template: Record<string, unknown> }).template;
   assert.deepEqual(e.expressions, [{ id: "" }]);
+});
+
+test("a cut-in's fields: numbers refused when not numbers, emptied fields left out, other members kept", () => {
+  const base = { id: "c", title: "光", keep: { a: 1 }, duration_ms: 500, loop: true };
+  const cases: [string, string, ReturnType<typeof withCutinField>][] = [
+    ["duration_ms", "長い", { error: NOT_A_NUMBER }],
+    ["duration_ms", "", { cutin: { id: "c", title: "光", keep: { a: 1 }, loop: true } }],
+    // Out of range is the document rules' to refuse, with their own text.
+    ["duration_ms", "0", { cutin: { ...base, duration_ms: 0 } }],
+    ["scale", "1e3", { cutin: { ...base, scale: 1000 } }],
+    ["image_asset_id", "asset_face", { cutin: { ...base, image_asset_id: "asset_face" } }],
+    ["text", " 間 ", { cutin: { ...base, text: " 間 " } }],
+    ["title", "名", { cutin: base }],
+    ["loop", "x", { cutin: base }],
+  ];
+  for (const [key, text, expected] of cases) assert.deepEqual(withCutinField(base, key, text), expected, `${key} ${text}`);
+  assert.deepEqual(withCutinFlag(base, "loop", false), { id: "c", title: "光", keep: { a: 1 }, duration_ms: 500 });
+  assert.equal(cutinFieldText(base, "duration_ms"), "500");
+  assert.equal(cutinFieldText(base, "keep"), "");
+  assert.equal(cutinFlag(base, "loop"), true);
+  assert.equal(cutinFlag({ loop: "true" }, "loop"), false);
 });
 
 test("audiences read and written in their written form", () => {

@@ -56,7 +56,7 @@ protected:
 
 TEST_F(EditorEntrySkeletons, EachIsAcceptedAndStoredExactly) {
     const Json fixture = Json::parse(read_text(CORVALEN_WEB_FIXTURES "/entry-skeletons.json"));
-    ASSERT_EQ(fixture.size(), 6u);
+    ASSERT_EQ(fixture.size(), 7u);
     for (const auto& [name, operation] : fixture.items()) {
         auto sent = send("op-" + name, operation);
         ASSERT_TRUE(sent.has_value()) << name << ": " << format_local_error(sent.error());

@@ -1,5 +1,5 @@
 // The opened entry's editor of each section: a script's source, a
-// handout's title, audience, body and preview, a cut-in's title, a
+// handout's title, audience, body and preview, a cut-in's and a
 // character template's common members; the whole entry as JSON for the
 // rest. Each save sends the complete entry (EntryContext.save).
 
@@ -33,6 +33,7 @@ import {
   withRowRemoved,
   type TemplateList,
 } from "./character-template-fields";
+import { CUTIN_FIELDS, cutinFieldText, cutinFlag, withCutinField, withCutinFlag } from "./cutin-fields";
 import { projectAssetAddress, isValidAssetId } from "../scene/asset-address";
 import type { ImageChoice } from "./texture-slots";
 import { isRecord } from "../scene/document";
@@ -353,12 +354,55 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
 // --- Cut-ins -------------------------------------------------------------------
 
 export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
+  let current = entry;
+  let images: ImageChoice[] = [];
   const title = textField("title", textOf(entry.value.title), (text) => void context.rename(text));
+  const fields = el("div", { class: "cutin-fields" });
   const json = jsonBlock(entry, context);
+
+  const renderFields = (): void => {
+    replaceChildren(
+      fields,
+      ...CUTIN_FIELDS.map((field) => {
+        if (field.kind === "flag") {
+          const box = el("input", { attrs: { type: "checkbox", "data-field": field.key } });
+          box.checked = cutinFlag(current.value, field.key);
+          box.addEventListener("change", () => void context.save(withCutinFlag(current.value, field.key, box.checked)));
+          return el("label", { class: "check" }, box, el("span", { text: field.label }));
+        }
+        const shown = cutinFieldText(current.value, field.key);
+        const input =
+          field.kind === "image"
+            ? imageSelect(images, shown, field.label)
+            : el("input", { attrs: { type: "text", placeholder: field.label } });
+        input.setAttribute("data-field", field.key);
+        input.value = shown;
+        input.addEventListener("change", () => {
+          const changed = withCutinField(current.value, field.key, input.value);
+          if ("error" in changed) return context.refuse(changed.error);
+          context.refuse(null);
+          void context.save(changed.cutin);
+        });
+        return labelled(field.label, input);
+      }),
+    );
+  };
+  renderFields();
+  void projectImages().then((found) => {
+    images = found;
+    renderFields();
+  });
+
   return {
-    element: el("div", {}, labelled(TEXT.title, title.input), json.element),
+    element: el("div", {}, labelled(TEXT.title, title.input), fields, json.element),
     update(next: Entry) {
+      const changed = !sameJson(next.value, current.value);
+      current = next;
       title.update(textOf(next.value.title));
+      // Drawn again only when the stored cut-in changed, so a field being
+      // typed into keeps its focus otherwise; a refused change shows what
+      // is stored again.
+      if (changed) renderFields();
       json.update(next);
     },
     destroy: () => json.destroy(),

@@ -1,5 +1,5 @@
 """The editor page's sections of the document's scripts, handouts, cut-ins
-and character templates, in the real window under Xvfb, used through their
+(their fields) and character templates, in the real window under Xvfb, used through their
 own controls as an author would.
 
     python3 test_documents_gui.py <path to corvalen-desktop>
@@ -181,6 +181,41 @@ class ScriptsDocsCase(unittest.TestCase):
             self.assertEqual(ui.entries("handouts")["handout_1"]["body"], "")
             ui.wait(f"return document.querySelector('{section} [data-field=body]').value === ''")
             ui.wait(f"return !document.querySelector('{preview} h1')")
+
+    def test_cutin_made_through_its_fields_stored_exactly(self):
+        section = "#cutins"
+        with self.session() as app:
+            ui = Documents(app)
+            ui.new_project("演出")
+            upload(app, make_png(8, 8, (200, 0, 0)), "banner.png")
+            banner = ui.ready_asset("banner")
+            ui.click(f"{section} [data-action=add]")
+            ui.type_keys(f"{section} input[data-field=title]", "登場")
+            ui.wait(f"return !!document.querySelector(\"{section} select[data-field=image_asset_id] option[value='{banner}']\")")
+            ui.select(f"{section} select[data-field=image_asset_id]", banner)
+            ui.type_keys(f"{section} input[data-field=text]", "扉が開く")
+            for field, text in (("duration_ms", "3000"), ("fade_in_ms", "200"), ("opacity", "0.8")):
+                ui.type_into(f"{section} input[data-field={field}]", text)
+            ui.click(f"{section} input[data-field=loop]")
+            cutin = {"id": "cutin_1", "title": "登場", "order": 0, "image_asset_id": banner, "text": "扉が開く",
+                     "duration_ms": 3000, "fade_in_ms": 200, "opacity": 0.8, "loop": True}
+            self.assertEqual(ui.entries("cutins"), {"cutin_1": cutin})
+
+            # A field that holds no number is refused here; one out of range
+            # by the draft, with its own text. Neither is stored.
+            ui.type_into(f"{section} input[data-field=scale]", "大きい")
+            self.assertEqual(ui.text(f"{section} .refusal"), "数値を入力してください。")
+            ui.type_into(f"{section} input[data-field=duration_ms]", "0")
+            self.assertEqual(ui.text(f"{section} .refusal"), "演出時間は1msから24時間です")
+            self.assertEqual(ui.entries("cutins"), {"cutin_1": cutin})
+
+            # Undo takes back the repeat, then the opacity; the fields follow.
+            ui.undo()
+            self.assertNotIn("loop", ui.entries("cutins")["cutin_1"])
+            ui.wait(f"return document.querySelector('{section} input[data-field=loop]')?.checked === false")
+            ui.undo()
+            self.assertNotIn("opacity", ui.entries("cutins")["cutin_1"])
+            ui.wait(f"return document.querySelector('{section} input[data-field=opacity]')?.value === ''")
 
     def test_character_template_palette_entry_stored_exactly(self):
         section = "#character-templates"
