@@ -2,19 +2,25 @@
 // commands and sealed posts go out as chat), the dice requests waiting for
 // the host's roller, the characters and their statuses, the handouts,
 // the automation log, the presentations on screen, and the author's
-// automation console. Each panel redraws from the view when its member
+// automation console. The characters panel makes a character from one of
+// the world's templates, and the chat offers the chat palette of the
+// character spoken as: an entry puts its line into the chat input, to be
+// sent as chat or as a dice request like a typed line. Each panel redraws from the view when its member
 // changed; every text is set as text.
 
 import { button, el, replaceChildren } from "../editor/dom";
 import { isRecord, textOr } from "../scene/document";
 import type { AuthorView } from "./client";
 import type { ChatLine } from "./commands";
+import { characterFromTemplate, paletteRows, templateChoices } from "./character-palette";
 import { waitingDiceRows } from "./dice-requests";
 import { automationLogLine, automationLogTypes } from "./gimmick-log";
 import { PLAY_TEXT } from "./texts";
 
 export interface PanelActions {
   chat(line: ChatLine): Promise<unknown>;
+  // Sends a session command, such as making a character.
+  command(type: string, payload: unknown): Promise<unknown>;
   // Opens the author's own sealed post to the channel.
   reveal(channelId: string, messageId: string): Promise<unknown>;
   runEvent(event: unknown): Promise<unknown>;
@@ -166,7 +172,9 @@ export class SessionPanels {
   });
   private readonly sealed = el("input", { attrs: { id: "play-chat-sealed", type: "checkbox" } });
   private readonly dice = el("ul", { attrs: { id: "play-dice" } });
+  private readonly palette = el("ul", { class: "play-chat-palette", attrs: { id: "play-chat-palette", "aria-label": PLAY_TEXT.palette } });
   private readonly characters = el("ul", { attrs: { id: "play-characters" } });
+  private readonly templates = el("ul", { attrs: { id: "play-character-templates" } });
   private readonly handouts = el("ul", { attrs: { id: "play-handouts" } });
   private readonly automationLog = el("ol", { attrs: { id: "play-automation-log" } });
   private readonly consoleInput = el("textarea", {
@@ -178,9 +186,13 @@ export class SessionPanels {
   private speakerChosen = false;
   // The draft's gimmicks, by id: the log names those that ran.
   automations: unknown = {};
+  private lastView: AuthorView | null = null;
 
   constructor(private readonly actions: PanelActions) {
-    this.speaker.addEventListener("change", () => (this.speakerChosen = true));
+    this.speaker.addEventListener("change", () => {
+      this.speakerChosen = true;
+      this.renderPalette();
+    });
     const form = el(
       "form",
       { class: "play-chat-form", attrs: { id: "play-chat-form" } },
@@ -200,9 +212,9 @@ export class SessionPanels {
     this.element = el(
       "div",
       { class: "play-panels" },
-      section("play-chat", PLAY_TEXT.chat, this.log, form),
+      section("play-chat", PLAY_TEXT.chat, this.log, form, el("h3", { text: PLAY_TEXT.palette }), this.palette),
       section("play-dice-panel", PLAY_TEXT.dice, this.dice),
-      section("play-characters-panel", PLAY_TEXT.characters, this.characters),
+      section("play-characters-panel", PLAY_TEXT.characters, this.characters, el("h3", { text: PLAY_TEXT.templates }), this.templates),
       section("play-handouts-panel", PLAY_TEXT.handouts, this.handouts),
       section("play-log-panel", PLAY_TEXT.automationLog, this.automationLog),
       section("play-console", PLAY_TEXT.console, el("div", { class: "row" }, this.manual, runManual), this.consoleInput, run,
@@ -252,12 +264,35 @@ export class SessionPanels {
     );
   }
 
+  // The draft's character templates, offered to make characters from.
+  showTemplates(document: unknown): void {
+    const templates = isRecord(document) && isRecord(document.character_templates) ? document.character_templates : {};
+    const rows = templateChoices(document).map(({ id, name }) =>
+      el(
+        "li",
+        { attrs: { "data-id": id } },
+        el("span", { class: "name", text: name }),
+        button(PLAY_TEXT.fromTemplate, () => this.createFrom(id, templates[id]), { attrs: { "data-action": "create-character" } }),
+      ),
+    );
+    replaceChildren(this.templates, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noTemplates })]));
+  }
+
+  private createFrom(id: string, template: unknown): void {
+    if (!isRecord(template)) return;
+    const { type, payload } = characterFromTemplate(id, template);
+    // A refusal has been said by the session.
+    void this.actions.command(type, payload).catch(() => {});
+  }
+
   render(view: AuthorView, changed: ReadonlySet<string>, pendingDice: ReadonlyMap<string, unknown>): void {
+    this.lastView = view;
     if (changed.has("channels")) this.renderChannels(view);
     if (changed.has("messages") || changed.has("participants") || changed.has("characters")) this.renderMessages(view);
     if (changed.has("characters") || changed.has("character_hud")) {
       this.renderCharacters(view);
       this.renderSpeakers(view);
+      this.renderPalette();
     }
     if (changed.has("handouts")) this.renderHandouts(view);
     if (changed.has("automation_logs")) this.renderAutomationLog(view);
@@ -288,6 +323,21 @@ export class SessionPanels {
     // player speaks as theirs.
     const kept = options.some((o) => o.value === current) && (this.speakerChosen || current !== "");
     this.speaker.value = kept ? current : (options[1]?.value ?? "");
+  }
+
+  private renderPalette(): void {
+    const characterId = this.speaker.value === "" ? null : this.speaker.value;
+    const rows = paletteRows(this.lastView?.characters, characterId).map(({ key, label, text }) =>
+      el(
+        "li",
+        { attrs: { "data-key": key } },
+        button(label, () => {
+          this.input.value = text;
+          this.input.focus();
+        }, { title: text, attrs: { "data-action": "use-palette" } }),
+      ),
+    );
+    replaceChildren(this.palette, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noPalette })]));
   }
 
   private renderMessages(view: AuthorView): void {

@@ -189,11 +189,13 @@ export class PlayMode {
         const { type, payload } = chatCommand(line);
         return session.command(type, payload);
       },
+      command: (type, payload) => session.command(type, payload),
       reveal: (channelId, messageId) => session.command("chat.reveal", { channel_id: channelId, message_ids: [messageId] }),
       runEvent: (event) => session.runEvent(event),
       say: (text, kind) => this.say(text, kind),
     });
     if (isRecord(this.target?.document)) panels.automations = this.target.document.automations;
+    panels.showTemplates(this.target?.document);
     this.view = view;
     this.stage = stage;
     this.panels = panels;

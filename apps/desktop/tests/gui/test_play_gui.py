@@ -7,7 +7,8 @@ shows a hidden lamp, a character with HP 12 and a crate that falls; the
 author starts the trial play, walks into the box (the lamp appears on screen
 and in the host's state), types ":HP-3" (9 and the system line), asks for
 dice (rolled by the play's own roller), watches the crate come to rest and stops the play with
-the draft unchanged. A benchmark then plays a 2,000-object scene with 100
+the draft unchanged. A character made from a template offers its chat
+palette in the chat, one line sent as chat and one as dice. A benchmark then plays a 2,000-object scene with 100
 bodies and compares its frame time with the editor's.
 
 Skipped (exit 77) when Xvfb or WebKitWebDriver is missing; the test case is
@@ -435,6 +436,76 @@ class PlayGuiTest(unittest.TestCase):
             with self.assertRaises(IpcRejected) as closed:
                 ui.request("GET", base + "/preview/state")
             self.assertEqual(closed.exception.value, "preview_closed: 先にローカル試遊を開始してください。")
+
+    def test_character_from_a_template_offers_its_palette_in_the_chat(self):
+        """A character template with a chat palette, made through the page's
+        local API: in the trial play the author makes a character from it,
+        speaks as it, and its palette lines go into the chat input, one
+        sent as chat and one as a dice request, rolled by the play."""
+        palette = [{"id": "hello", "label": "挨拶", "command": "こんにちは、案内人です"},
+                   {"label": "調べる", "command": "1d100<=60 図書館"}]
+        template = {"id": "template_1", "name": "案内人", "order": 0, "expressions": [], "parameters": [],
+                    "statuses": [{"id": "hp", "name": "HP", "value": 12, "max": 12}], "palette": palette}
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            ui, world, draft_id = self.open_project(app, "テンプレート試遊")
+            self.skip_without_routes(ui, world, draft_id)
+            ui.request("POST", f"/api/worlds/{world}/drafts/{draft_id}/commands", {
+                "operation_id": "op_template", "type": "edit.batch",
+                "payload": {"operations": [{"type": "character_template.upsert", "character_id": "template_1",
+                                            "value": template}]}})
+            self.assertEqual(ui.request("GET", f"/api/worlds/{world}/drafts/{draft_id}")["document"]
+                             ["character_templates"], {"template_1": template}, "the template is stored exactly")
+            app.execute("document.getElementById('reload').click()")
+            ui.wait("return !document.getElementById('root').dataset.busy")
+            self.start_play(ui)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+
+            row = "#play-character-templates li[data-id='template_1']"
+            ui.wait(f"return document.querySelector(\"{row} .name\")?.textContent === '案内人'")
+            before = set(ui.request("GET", base + "/preview/state")["characters"])
+            app.execute(f"document.querySelector(\"{row} [data-action=create-character]\").scrollIntoView()")
+            app.real_click(f"{row} [data-action=create-character]")
+            ui.wait(f"return document.querySelectorAll('#play-characters li[data-id]').length === {len(before) + 1}")
+            characters = ui.request("GET", base + "/preview/state")["characters"]
+            [made] = set(characters) - before
+            self.assertEqual({k: characters[made].get(k) for k in ("name", "palette", "source_template_id")},
+                             {"name": "案内人", "palette": palette, "source_template_id": "template_1"})
+
+            # Spoken as, its palette is offered beside the chat input.
+            app.execute("const s = document.getElementById('play-chat-speaker'); s.value = arguments[0];"
+                        "s.dispatchEvent(new Event('change', {bubbles: true}))", made)
+            entries = "#play-chat-palette [data-action=use-palette]"
+            ui.wait(f"return JSON.stringify([...document.querySelectorAll('{entries}')].map(b => b.textContent)) === "
+                    f"{json.dumps(json.dumps(['挨拶', '調べる'], ensure_ascii=False, separators=(',', ':')))}")
+
+            # An entry puts its line into the input; the author sends it.
+            def use(key):
+                selector = f"#play-chat-palette li[data-key='{key}'] button"
+                app.execute(f"document.querySelector(\"{selector}\").scrollIntoView()")
+                app.real_click(selector)
+                return app.execute("return document.getElementById('play-chat-input').value")
+            self.assertEqual(use("hello"), "こんにちは、案内人です")
+            app.real_click("#play-chat-send")
+            last = "[...document.querySelectorAll('#play-chat-log li')].at(-1)"
+            ui.wait(f"return {last}?.querySelector('.text')?.textContent === 'こんにちは、案内人です'")
+            self.assertEqual(app.execute(f"return {last}.querySelector('.speaker').textContent"), "[メイン] 案内人")
+            message = ui.request("GET", base + "/preview/state")["messages"][-1]
+            self.assertEqual((message.get("text"), message.get("character_id")), ("こんにちは、案内人です", made))
+
+            # A dice line of the palette goes the dice way, rolled by the play.
+            self.assertEqual(use("1"), "1d100<=60 図書館")
+            app.real_click("#play-chat-dice")
+            dice = "[...document.querySelectorAll('#play-chat-log li.kind-dice')].at(-1)"
+            ui.wait(f"return !!{dice}", 15)
+            self.assertRegex(app.execute(f"return {dice}.querySelector('.text').textContent"),
+                             r"^1D100<=60 → \d+ → (成功|失敗)（図書館）$")
+            self.assertEqual(app.execute(f"return {dice}.querySelector('.speaker').textContent"), "[メイン] 案内人")
+
+            # The author speaking as themself has no palette.
+            app.execute("const s = document.getElementById('play-chat-speaker'); s.value = '';"
+                        "s.dispatchEvent(new Event('change', {bubbles: true}))")
+            ui.wait("return document.querySelector('#play-chat-palette li.empty')?.textContent === "
+                    "'チャットパレットはありません。'")
 
     def test_shortcut_keys_do_not_move_and_the_hint_leaves_once_the_author_moves(self):
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
