@@ -13,7 +13,7 @@ import {
   type EntryCollection,
 } from "../src/editor/document-entries";
 import { newEntry } from "../src/editor/entry-skeletons";
-import { withField, withRowAdded, withRowRemoved, NOT_A_NUMBER } from "../src/editor/character-template-fields";
+import { withField, withFlag, withRowAdded, withRowRemoved, NOT_A_NUMBER } from "../src/editor/character-template-fields";
 import { assetImageMarkdown, audienceFields, audienceValue, handoutImages, knownParticipantIds, previewNode } from "../src/editor/handout-fields";
 import { luaErrorOf } from "../src/editor/lua-errors";
 import { cutinFieldText, cutinFlag, withCutinField, withCutinFlag } from "../src/editor/cutin-fields";
@@ -54,6 +54,7 @@ test("the filled fixtures are what the section's fields build", () => {
   template = withRowAdded(template, "palette");
   template = (withField(template, "palette", 0, "label", "調べる") as { template: Record<string, unknown> }).template;
   template = (withField(template, "palette", 0, "command", "1d100<=60 図書館") as { template: Record<string, unknown> }).template;
+  template = withFlag(template, "palette", 0, "kind", true);
   template = withRowAdded(template, "expressions");
   template = (withField(template, "expressions", 0, "id", "smile") as { template: Record<string, unknown> }).template;
   template = (withField(template, "expressions", 0, "name", "笑顔") as { template: Record<string, unknown> }).template;
@@ -109,6 +110,12 @@ test("a template's list fields: numbers refused when not numbers, empties left o
   assert.deepEqual(t.statuses, [{ name: "", value: 0 }]);
   assert.deepEqual(t.keep, { a: 1 });
   assert.deepEqual(withRowRemoved(t, "statuses", 0).statuses, []);
+  let p = withFlag(withRowAdded({}, "palette"), "palette", 0, "kind", true);
+  assert.deepEqual(p.palette, [{ kind: "dice" }]);
+  p = withFlag(p, "palette", 0, "kind", false);
+  assert.deepEqual(p.palette, [{}]);
+  assert.equal(withFlag(p, "palette", 0, "label", true), p, "a text field is no check box");
+  assert.equal(withFlag(p, "palette", 3, "kind", true), p, "no such row");
   let e = withRowAdded({}, "expressions");
   e = (withField(e, "expressions", 0, "portrait_asset_id", "asset_face") as { template: Record<string, unknown> }).template;
   assert.deepEqual(e.expressions, [{ id: "", portrait_asset_id: "asset_face" }]);

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { characterFromTemplate, paletteRows, templateChoices } from "../src/play/character-palette";
+import { characterFromTemplate, paletteCommand, paletteRows, templateChoices } from "../src/play/character-palette";
 
 test("the draft's templates in the templates section's order, by name or id", () => {
   const document = {
@@ -44,26 +44,45 @@ test("a character made from a template carries every member of it and names the 
   assert.equal(template.id, "template_1", "the draft's template is left as it was");
 });
 
-test("the palette of the character spoken as: its lines, labelled, empty ones left out", () => {
+test("the palette of the character spoken as: its entries, titled, empty ones left out", () => {
   const characters = {
     guide: {
       palette: [
-        { id: "look", label: "調べる", command: "1d100<=60 図書館" },
+        { id: "look", label: "調べる", command: "1d100<=60 図書館", kind: "dice", expression_id: "smile" },
         { command: ":HP-3" },
         { label: "空", command: "  " },
         { label: "何も言わない" },
         "not an entry",
-        { id: "", label: "", command: "こんにちは" },
+        { id: "", label: " ", command: "こんにちは", kind: "" },
       ],
     },
     plain: { name: "x" },
   };
   assert.deepEqual(paletteRows(characters, "guide"), [
-    { key: "look", label: "調べる", text: "1d100<=60 図書館" },
-    { key: "1", label: ":HP-3", text: ":HP-3" },
-    { key: "5", label: "こんにちは", text: "こんにちは" },
+    { key: "look", title: "調べる", text: "1d100<=60 図書館", label: "調べる", kind: "dice", expressionId: "smile" },
+    { key: "1", title: ":HP-3", text: ":HP-3", label: null, kind: null, expressionId: null },
+    { key: "5", title: "こんにちは", text: "こんにちは", label: " ", kind: null, expressionId: null },
   ]);
   for (const [who, id] of [["the author", null], ["a character without a palette", "plain"], ["one gone", "gone"]] as const) {
     assert.deepEqual(paletteRows(characters, id), [], who);
   }
+});
+
+test("a palette entry is sent as the chat post it describes, where the author speaks", () => {
+  const [dice, plain] = paletteRows(
+    { c: { palette: [{ label: "調べる", command: "1d100<=60 図書館", kind: "dice", expression_id: "smile" }, { command: "やあ" }] } },
+    "c",
+  );
+  const cases: [string, unknown, unknown][] = [
+    [
+      "every member of the entry, as the character, sealed",
+      paletteCommand(dice, { channelId: "main", characterId: "c", sealed: true }),
+      {
+        type: "chat.send",
+        payload: { text: "1d100<=60 図書館", channel_id: "main", character_id: "c", secret: true, label: "調べる", kind: "dice", expression_id: "smile" },
+      },
+    ],
+    ["a bare line, nowhere named", paletteCommand(plain, { channelId: null, characterId: null, sealed: false }), { type: "chat.send", payload: { text: "やあ" } }],
+  ];
+  for (const [name, actual, expected] of cases) assert.deepEqual(actual, expected, name);
 });

@@ -11,6 +11,7 @@ interface ListField {
   number?: boolean; // a number member; an empty field leaves it out
   image?: boolean; // an image asset's id, chosen from the project's images
   required?: boolean; // kept as "" / 0 when emptied
+  flag?: string; // a check box: checked stores this text, unchecked leaves the member out
 }
 
 export const TEMPLATE_LISTS: Record<TemplateList, { label: string; fields: ListField[]; fresh: () => Record<string, unknown> }> = {
@@ -36,6 +37,8 @@ export const TEMPLATE_LISTS: Record<TemplateList, { label: string; fields: ListF
     fields: [
       { key: "label", label: "表示名" },
       { key: "command", label: "発言・コマンド" },
+      // The chat rolls a palette line of this kind as dice.
+      { key: "kind", label: "ダイス", flag: "dice" },
     ],
     fresh: () => ({}),
   },
@@ -75,6 +78,22 @@ export function withRowAdded(template: Record<string, unknown>, list: TemplateLi
 
 export function withRowRemoved(template: Record<string, unknown>, list: TemplateList, index: number): Record<string, unknown> {
   return { ...template, [list]: rowsOf(template, list).filter((_, i) => i !== index) };
+}
+
+// The template with one row's check box set or cleared.
+export function withFlag(
+  template: Record<string, unknown>,
+  list: TemplateList,
+  index: number,
+  key: string,
+  on: boolean,
+): Record<string, unknown> {
+  const field = TEMPLATE_LISTS[list].fields.find((f) => f.key === key);
+  const rows = rowsOf(template, list);
+  if (!field?.flag || index < 0 || index >= rows.length) return template;
+  if (on) rows[index][key] = field.flag;
+  else delete rows[index][key];
+  return { ...template, [list]: rows };
 }
 
 // The template with one row's field set from its text, or the refusal of

@@ -29,6 +29,7 @@ import {
   fieldText,
   listRows,
   withField,
+  withFlag,
   withRowAdded,
   withRowRemoved,
   type TemplateList,
@@ -425,6 +426,12 @@ export function characterTemplateEditor(entry: Entry, context: EntryContext): En
         const spec = TEMPLATE_LISTS[list];
         const rows = listRows(current.value, list).map((row, index) => {
           const fields = spec.fields.map((field) => {
+            if (field.flag !== undefined) {
+              const box = el("input", { attrs: { type: "checkbox", "data-field": field.key } });
+              box.checked = row[field.key] === field.flag;
+              box.addEventListener("change", () => void context.save(withFlag(current.value, list, index, field.key, box.checked)));
+              return el("label", { class: "check" }, box, el("span", { text: field.label }));
+            }
             const input = field.image
               ? imageSelect(images, fieldText(row, field.key), field.label)
               : el("input", { title: field.label, attrs: { type: "text", placeholder: field.label } });

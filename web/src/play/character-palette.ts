@@ -2,10 +2,14 @@
 // templates, and the chat palette of the character spoken as. A template
 // is a character's input as the world stores it, so a new character takes
 // every member of it (the session's create keeps those it knows) and names
-// the template it came from; its id is the session's to choose.
+// the template it came from; its id is the session's to choose. A palette
+// entry is sent as the chat post it describes: its line, its label (which
+// gimmicks listening for a label hear), its kind ("dice" rolls it) and its
+// expression; the session expands the sheet's values in it.
 
 import { entriesOf } from "../editor/document-entries";
-import { isRecord, textOr } from "../scene/document";
+import { chatCommand } from "./commands";
+import { isRecord } from "../scene/document";
 
 export interface TemplateChoice {
   id: string;
@@ -33,9 +37,16 @@ export function characterFromTemplate(
 export interface PaletteRow {
   key: string;
   // What the list shows: the entry's label, else what it says.
-  label: string;
-  // What goes into the chat input.
+  title: string;
+  // The entry's own members, as the post carries them.
   text: string;
+  label: string | null;
+  kind: string | null;
+  expressionId: string | null;
+}
+
+function textOrNull(value: unknown): string | null {
+  return typeof value === "string" && value !== "" ? value : null;
 }
 
 // The palette of a character of the view, entries that say nothing left
@@ -46,8 +57,29 @@ export function paletteRows(characters: unknown, characterId: string | null): Pa
   const palette = isRecord(character) && Array.isArray(character.palette) ? character.palette : [];
   return palette.flatMap((entry, index) => {
     if (!isRecord(entry) || typeof entry.command !== "string" || entry.command.trim() === "") return [];
-    const label = textOr(entry.label, "").trim() !== "" ? (entry.label as string) : entry.command;
-    const key = textOr(entry.id, "") !== "" ? (entry.id as string) : String(index);
-    return [{ key, label, text: entry.command }];
+    const label = textOrNull(entry.label);
+    return [{
+      key: textOrNull(entry.id) ?? String(index),
+      title: label !== null && label.trim() !== "" ? label : entry.command,
+      text: entry.command,
+      label,
+      kind: textOrNull(entry.kind),
+      expressionId: textOrNull(entry.expression_id),
+    }];
   });
+}
+
+export interface PostPlace {
+  channelId: string | null;
+  characterId: string | null;
+  sealed: boolean;
+}
+
+// The post a palette entry makes where the author speaks.
+export function paletteCommand(row: PaletteRow, place: PostPlace): { type: "chat.send"; payload: Record<string, unknown> } {
+  const { payload } = chatCommand({ ...place, text: row.text, dice: false });
+  if (row.label !== null) payload.label = row.label;
+  if (row.kind !== null) payload.kind = row.kind;
+  if (row.expressionId !== null) payload.expression_id = row.expressionId;
+  return { type: "chat.send", payload };
 }

@@ -4,15 +4,15 @@
 // the automation log, the presentations on screen, and the author's
 // automation console. The characters panel makes a character from one of
 // the world's templates, and the chat offers the chat palette of the
-// character spoken as: an entry puts its line into the chat input, to be
-// sent as chat or as a dice request like a typed line. Each panel redraws from the view when its member
+// character spoken as: an entry is sent as its post, to the channel and
+// as sealed as the form says. Each panel redraws from the view when its member
 // changed; every text is set as text.
 
 import { button, el, replaceChildren } from "../editor/dom";
 import { isRecord, textOr } from "../scene/document";
 import type { AuthorView } from "./client";
 import type { ChatLine } from "./commands";
-import { characterFromTemplate, paletteRows, templateChoices } from "./character-palette";
+import { characterFromTemplate, paletteCommand, paletteRows, templateChoices, type PaletteRow } from "./character-palette";
 import { waitingDiceRows } from "./dice-requests";
 import { automationLogLine, automationLogTypes } from "./gimmick-log";
 import { PLAY_TEXT } from "./texts";
@@ -327,17 +327,25 @@ export class SessionPanels {
 
   private renderPalette(): void {
     const characterId = this.speaker.value === "" ? null : this.speaker.value;
-    const rows = paletteRows(this.lastView?.characters, characterId).map(({ key, label, text }) =>
+    const rows = paletteRows(this.lastView?.characters, characterId).map((row) =>
       el(
         "li",
-        { attrs: { "data-key": key } },
-        button(label, () => {
-          this.input.value = text;
-          this.input.focus();
-        }, { title: text, attrs: { "data-action": "use-palette" } }),
+        { attrs: { "data-key": row.key } },
+        button(row.title, () => this.sendPalette(row), { title: row.text, attrs: { "data-action": "use-palette" } }),
       ),
     );
     replaceChildren(this.palette, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noPalette })]));
+  }
+
+  private sendPalette(row: PaletteRow): void {
+    const place = {
+      channelId: this.channel.value === "" ? null : this.channel.value,
+      characterId: this.speaker.value === "" ? null : this.speaker.value,
+      sealed: this.sealed.checked,
+    };
+    const { type, payload } = paletteCommand(row, place);
+    // A refusal has been said by the session; the form is left as it was.
+    void this.actions.command(type, payload).then(() => (this.sealed.checked = false), () => {});
   }
 
   private renderMessages(view: AuthorView): void {

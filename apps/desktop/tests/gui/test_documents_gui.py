@@ -262,6 +262,15 @@ class ScriptsDocsCase(unittest.TestCase):
             self.assertEqual(ui.text(f"{section} .refusal"), refusal)
             self.assertNotIn("sort_status_id", ui.entries("character_templates")["template_1"])
 
+            # A palette line of the dice kind, which the chat rolls.
+            ui.click(f"{palette} [data-action=add-row]")
+            ui.type_into(f"{palette} li[data-row='1'] [data-field=command]", "2d6")
+            ui.click(f"{palette} li[data-row='1'] input[data-field=kind]")
+            self.assertEqual(ui.entries("character_templates")["template_1"]["palette"][1],
+                             {"command": "2d6", "kind": "dice"})
+            ui.click(f"{palette} li[data-row='1'] input[data-field=kind]")
+            self.assertEqual(ui.entries("character_templates")["template_1"]["palette"][1], {"command": "2d6"})
+
 
 def configure(binary, display):
     global BINARY, DISPLAY

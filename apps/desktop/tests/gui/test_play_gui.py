@@ -8,7 +8,7 @@ author starts the trial play, walks into the box (the lamp appears on screen
 and in the host's state), types ":HP-3" (9 and the system line), asks for
 dice (rolled by the play's own roller), watches the crate come to rest and stops the play with
 the draft unchanged. A character made from a template offers its chat
-palette in the chat, one line sent as chat and one as dice. A benchmark then plays a 2,000-object scene with 100
+palette in the chat, one entry sent as chat and one rolled as dice. A benchmark then plays a 2,000-object scene with 100
 bodies and compares its frame time with the editor's.
 
 Skipped (exit 77) when Xvfb or WebKitWebDriver is missing; the test case is
@@ -440,10 +440,10 @@ class PlayGuiTest(unittest.TestCase):
     def test_character_from_a_template_offers_its_palette_in_the_chat(self):
         """A character template with a chat palette, made through the page's
         local API: in the trial play the author makes a character from it,
-        speaks as it, and its palette lines go into the chat input, one
-        sent as chat and one as a dice request, rolled by the play."""
-        palette = [{"id": "hello", "label": "挨拶", "command": "こんにちは、案内人です"},
-                   {"label": "調べる", "command": "1d100<=60 図書館"}]
+        speaks as it, and sends its palette entries from the chat: a line
+        with its label, a line of the dice kind rolled by the play."""
+        palette = [{"id": "hello", "label": "挨拶", "command": "こんにちは、HPは{HP}です"},
+                   {"label": "調べる", "command": "1d100<=60 図書館", "kind": "dice"}]
         template = {"id": "template_1", "name": "案内人", "order": 0, "expressions": [], "parameters": [],
                     "statuses": [{"id": "hp", "name": "HP", "value": 12, "max": 12}], "palette": palette}
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
@@ -451,8 +451,14 @@ class PlayGuiTest(unittest.TestCase):
             self.skip_without_routes(ui, world, draft_id)
             ui.request("POST", f"/api/worlds/{world}/drafts/{draft_id}/commands", {
                 "operation_id": "op_template", "type": "edit.batch",
-                "payload": {"operations": [{"type": "character_template.upsert", "character_id": "template_1",
-                                            "value": template}]}})
+                "payload": {"operations": [
+                    {"type": "character_template.upsert", "character_id": "template_1", "value": template},
+                    # A gimmick that hears the greeting's label.
+                    {"type": "automation.upsert", "automation_id": "auto.greet", "value": {
+                        "id": "auto.greet", "name": "挨拶を聞く", "enabled": True,
+                        "trigger": {"type": "chat.label_matched", "label": "挨拶"},
+                        "actions": [{"type": "state.set", "scope": "session", "key": "greeted", "value": True}],
+                        "capabilities": {"actions": ["state.set"]}}}]}})
             self.assertEqual(ui.request("GET", f"/api/worlds/{world}/drafts/{draft_id}")["document"]
                              ["character_templates"], {"template_1": template}, "the template is stored exactly")
             app.execute("document.getElementById('reload').click()")
@@ -478,23 +484,28 @@ class PlayGuiTest(unittest.TestCase):
             ui.wait(f"return JSON.stringify([...document.querySelectorAll('{entries}')].map(b => b.textContent)) === "
                     f"{json.dumps(json.dumps(['挨拶', '調べる'], ensure_ascii=False, separators=(',', ':')))}")
 
-            # An entry puts its line into the input; the author sends it.
             def use(key):
                 selector = f"#play-chat-palette li[data-key='{key}'] button"
                 app.execute(f"document.querySelector(\"{selector}\").scrollIntoView()")
                 app.real_click(selector)
-                return app.execute("return document.getElementById('play-chat-input').value")
-            self.assertEqual(use("hello"), "こんにちは、案内人です")
-            app.real_click("#play-chat-send")
-            last = "[...document.querySelectorAll('#play-chat-log li')].at(-1)"
-            ui.wait(f"return {last}?.querySelector('.text')?.textContent === 'こんにちは、案内人です'")
-            self.assertEqual(app.execute(f"return {last}.querySelector('.speaker').textContent"), "[メイン] 案内人")
-            message = ui.request("GET", base + "/preview/state")["messages"][-1]
-            self.assertEqual((message.get("text"), message.get("character_id")), ("こんにちは、案内人です", made))
 
-            # A dice line of the palette goes the dice way, rolled by the play.
-            self.assertEqual(use("1"), "1d100<=60 図書館")
-            app.real_click("#play-chat-dice")
+            # An entry is sent as its post: the sheet's value expanded by
+            # the session, spoken as the character, its label carried.
+            use("hello")
+            last = "[...document.querySelectorAll('#play-chat-log li')].at(-1)"
+            ui.wait(f"return {last}?.querySelector('.text')?.textContent === 'こんにちは、HPは12です'")
+            self.assertEqual(app.execute(f"return {last}.querySelector('.speaker').textContent"), "[メイン] 案内人")
+            state = ui.request("GET", base + "/preview/state")
+            message = state["messages"][-1]
+            self.assertEqual((message.get("text"), message.get("character_id")), ("こんにちは、HPは12です", made))
+            # The label reached the gimmick that listens for it.
+            ui.wait("return [...document.querySelectorAll('#play-automation-log li')]"
+                    ".some(li => li.textContent.startsWith('挨拶を聞く（auto.greet）'))")
+            self.assertEqual(app.execute("return document.getElementById('play-chat-input').value"), "",
+                             "the typed line is the author's own")
+
+            # An entry of the dice kind is rolled by the play.
+            use("1")
             dice = "[...document.querySelectorAll('#play-chat-log li.kind-dice')].at(-1)"
             ui.wait(f"return !!{dice}", 15)
             self.assertRegex(app.execute(f"return {dice}.querySelector('.text').textContent"),
