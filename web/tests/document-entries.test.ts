@@ -13,7 +13,7 @@ import {
   type EntryCollection,
 } from "../src/editor/document-entries";
 import { newEntry } from "../src/editor/entry-skeletons";
-import { withField, withFlag, withRowAdded, withRowRemoved, NOT_A_NUMBER } from "../src/editor/character-template-fields";
+import { expressionChoices, withField, withFlag, withRowAdded, withRowRemoved, NOT_A_NUMBER } from "../src/editor/character-template-fields";
 import { assetImageMarkdown, audienceFields, audienceValue, handoutImages, knownParticipantIds, previewNode } from "../src/editor/handout-fields";
 import { luaErrorOf } from "../src/editor/lua-errors";
 import { cutinFieldText, cutinFlag, withCutinField, withCutinFlag } from "../src/editor/cutin-fields";
@@ -116,6 +116,10 @@ test("a template's list fields: numbers refused when not numbers, empties left o
   assert.deepEqual(p.palette, [{}]);
   assert.equal(withFlag(p, "palette", 0, "label", true), p, "a text field is no check box");
   assert.equal(withFlag(p, "palette", 3, "kind", true), p, "no such row");
+  const faces = { expressions: [{ id: "smile", name: "笑顔" }, { id: "cry", name: " " }, { id: "", name: "無名" }, { name: "idなし" }] };
+  assert.deepEqual(expressionChoices(faces), [{ id: "smile", name: "笑顔" }, { id: "cry", name: "cry" }]);
+  p = (withField(withRowAdded(faces, "palette"), "palette", 0, "expression_id", "smile") as { template: Record<string, unknown> }).template;
+  assert.deepEqual(p.palette, [{ expression_id: "smile" }]);
   let e = withRowAdded({}, "expressions");
   e = (withField(e, "expressions", 0, "portrait_asset_id", "asset_face") as { template: Record<string, unknown> }).template;
   assert.deepEqual(e.expressions, [{ id: "", portrait_asset_id: "asset_face" }]);

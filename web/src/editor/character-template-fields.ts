@@ -10,6 +10,7 @@ interface ListField {
   label: string;
   number?: boolean; // a number member; an empty field leaves it out
   image?: boolean; // an image asset's id, chosen from the project's images
+  expression?: boolean; // an expression's id, chosen from the template's expressions
   required?: boolean; // kept as "" / 0 when emptied
   flag?: string; // a check box: checked stores this text, unchecked leaves the member out
 }
@@ -39,6 +40,8 @@ export const TEMPLATE_LISTS: Record<TemplateList, { label: string; fields: ListF
       { key: "command", label: "発言・コマンド" },
       // The chat rolls a palette line of this kind as dice.
       { key: "kind", label: "ダイス", flag: "dice" },
+      // The speaker's portrait changes to it when the line is posted.
+      { key: "expression_id", label: "表情", expression: true },
     ],
     fresh: () => ({}),
   },
@@ -64,6 +67,15 @@ function rowsOf(template: Record<string, unknown>, list: TemplateList): Record<s
 
 export function listRows(template: Record<string, unknown>, list: TemplateList): Record<string, unknown>[] {
   return rowsOf(template, list);
+}
+
+// The template's expressions a palette line may name: those with an id,
+// by their name, else their id.
+export function expressionChoices(template: Record<string, unknown>): { id: string; name: string }[] {
+  return rowsOf(template, "expressions").flatMap((row) => {
+    if (typeof row.id !== "string" || row.id === "") return [];
+    return [{ id: row.id, name: typeof row.name === "string" && row.name.trim() !== "" ? row.name : row.id }];
+  });
 }
 
 // A field's text as the row shows it.

@@ -26,6 +26,7 @@ import {
 import {
   TEMPLATE_LISTS,
   TEMPLATE_LIST_ORDER,
+  expressionChoices,
   fieldText,
   listRows,
   withField,
@@ -59,6 +60,7 @@ const TEXT = {
   imageMissing: (alt: string) => `［画像: ${alt}］`,
   insertImage: "画像を挿入…",
   noImage: "（画像なし）",
+  noExpression: "（表情なし）",
 };
 
 // The limits the document rules put on a script's source and a handout's
@@ -133,10 +135,11 @@ function projectImages(): Promise<ImageChoice[]> {
   return desktop.request("GET", apiPath("assets")).then(handoutImages, () => []);
 }
 
-// A choice among the images; a stored id no longer among them stays shown.
-function imageSelect(images: readonly ImageChoice[], selected: string, label: string): HTMLSelectElement {
+// A choice among the images (or other named entries); a stored id no
+// longer among them stays shown.
+function imageSelect(images: readonly ImageChoice[], selected: string, label: string, none: string = TEXT.noImage): HTMLSelectElement {
   const select = el("select", { title: label });
-  select.append(el("option", { text: TEXT.noImage, attrs: { value: "" } }));
+  select.append(el("option", { text: none, attrs: { value: "" } }));
   const listed = images.some((image) => image.id === selected);
   for (const image of images) select.append(el("option", { text: image.name, attrs: { value: image.id } }));
   if (selected !== "" && !listed) select.append(el("option", { text: selected, attrs: { value: selected } }));
@@ -434,7 +437,9 @@ export function characterTemplateEditor(entry: Entry, context: EntryContext): En
             }
             const input = field.image
               ? imageSelect(images, fieldText(row, field.key), field.label)
-              : el("input", { title: field.label, attrs: { type: "text", placeholder: field.label } });
+              : field.expression
+                ? imageSelect(expressionChoices(current.value), fieldText(row, field.key), field.label, TEXT.noExpression)
+                : el("input", { title: field.label, attrs: { type: "text", placeholder: field.label } });
             input.setAttribute("data-field", field.key);
             input.value = fieldText(row, field.key);
             input.addEventListener("change", () => {

@@ -270,6 +270,16 @@ class ScriptsDocsCase(unittest.TestCase):
                              {"command": "2d6", "kind": "dice"})
             ui.click(f"{palette} li[data-row='1'] input[data-field=kind]")
             self.assertEqual(ui.entries("character_templates")["template_1"]["palette"][1], {"command": "2d6"})
+            # Its expression is chosen among the template's, by name.
+            expressions = f"{section} [data-list=expressions]"
+            ui.click(f"{expressions} [data-action=add-row]")
+            ui.type_into(f"{expressions} li[data-row='0'] [data-field=id]", "smile")
+            ui.type_into(f"{expressions} li[data-row='0'] [data-field=name]", "笑顔")
+            choice = f"{palette} li[data-row='1'] select[data-field=expression_id]"
+            ui.wait(f"return [...document.querySelector(\"{choice}\").options].map(o => o.textContent).join('|') === '（表情なし）|笑顔'")
+            ui.select(choice, "smile")
+            self.assertEqual(ui.entries("character_templates")["template_1"]["palette"][1],
+                             {"command": "2d6", "expression_id": "smile"})
 
 
 def configure(binary, display):
