@@ -2,8 +2,10 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
   ASSET_STATE_TEXT,
+  assetEntry,
   assetState,
   checkRefusal,
+  checkUpload,
   hiddenAssetIds,
   type KeyValueStore,
   recheckUploads,
@@ -120,4 +122,46 @@ test("a check refused only because the bytes never arrived leaves the entry unfi
     [{ code: "not_found", message: "指定したローカルデータがありません。" }, "指定したローカルデータがありません。"],
   ];
   for (const [failure, text] of cases) assert.equal(checkRefusal(failure), text, JSON.stringify(failure));
+});
+
+test("an entry reads its kind and state and offers placing and levels only for a ready model with a draft open", () => {
+  const none = new Set<string>();
+  const refusals = new Map([["bad", "GLBの構造が不正です。"]]);
+  const table: Array<[Record<string, unknown> & { id: string }, boolean, { name: string; kindText: string; placeable: boolean; levels: boolean }]> = [
+    [{ id: "m", name: "木", kind: "model", status: "ready" }, true, { name: "木", kindText: "モデル", placeable: true, levels: true }],
+    [{ id: "m", name: "木", kind: "model", status: "ready" }, false, { name: "木", kindText: "モデル", placeable: false, levels: false }],
+    [{ id: "a", name: "人", kind: "avatar_model", status: "ready" }, true, { name: "人", kindText: "アバター", placeable: true, levels: false }],
+    [{ id: "i", kind: "image", status: "ready" }, true, { name: "i", kindText: "画像", placeable: false, levels: false }],
+    [{ id: "bad", name: "壊れた木", kind: "model", status: "uploading" }, true, { name: "壊れた木", kindText: "モデル · 失敗", placeable: false, levels: false }],
+    [{ id: "v", name: "音", kind: "audio", status: "validating" }, true, { name: "音", kindText: "音声 · 検査中", placeable: false, levels: false }],
+  ];
+  for (const [asset, draftOpen, expected] of table) {
+    const entry = assetEntry(asset, none, refusals, draftOpen);
+    const { name, kindText, placeable, levels } = entry;
+    assert.deepEqual({ name, kindText, placeable, levels }, expected, `${asset.id} ${draftOpen}`);
+    assert.deepEqual(
+      { label: entry.label, note: entry.note, hideable: entry.hideable, checkable: entry.checkable },
+      assetState(asset, none, refusals),
+    );
+  }
+});
+
+test("a check keeps the refusal for its entry, a model's with the forms a model may take", async () => {
+  const answers: Record<string, unknown> = {
+    model: "invalid_request: GLBの構造が不正です。",
+    image: "invalid_request: 画像を読み込めません。",
+    half: "invalid_request: 素材のアップロードが終わっていません。",
+  };
+  const complete = async (id: string) => {
+    if (id in answers) throw answers[id];
+    return { id, status: "ready" };
+  };
+  const refusals = new Map([["good", "前の拒否"]]);
+  await checkUpload("good", false, refusals, complete);
+  assert.equal(refusals.has("good"), false);
+  await assert.rejects(checkUpload("model", true, refusals, complete), (thrown: unknown) => thrown === withModelHint("GLBの構造が不正です。"));
+  await assert.rejects(checkUpload("image", false, refusals, complete), (thrown: unknown) => thrown === answers.image);
+  // Bytes that never arrived: the failure as it came, and no text kept.
+  await assert.rejects(checkUpload("half", true, refusals, complete), (thrown: unknown) => thrown === answers.half);
+  assert.deepEqual([...refusals].sort(), [["image", "画像を読み込めません。"], ["model", "GLBの構造が不正です。"]]);
 });

@@ -29,16 +29,15 @@ import {
 import { applyAutomationAnswer, applyEditAnswer, type AppliedEdit } from "./edit-answers";
 import { editedTransform, fieldsOf, type TransformFields } from "./transform-fields";
 import { inspectorUpdate, parentChoiceLabel, type ShownInspector } from "./inspector-update";
-import { assetNameOf, jsonFileNameFor, UNKNOWN_FILE_TYPE_MESSAGE, uploadKindOf } from "./upload-kinds";
+import { jsonFileNameFor } from "./upload-kinds";
 import { recentLabels } from "./recent-projects";
 import { BusyIntents } from "./busy-intents";
 import { busyWhile } from "./busy-control";
-import { ASSET_KIND_LABELS, labelOf, OBJECT_KIND_LABELS, TEXT } from "./texts";
+import { labelOf, OBJECT_KIND_LABELS, TEXT } from "./texts";
 import { type GizmoMode, Viewport } from "./viewport";
 import { AddMenu } from "./add-menu";
 import { type KindFieldsHost, kindFieldsView } from "./kind-fields-view";
-import { modelLodView } from "./model-lod-view";
-import { newObjectId, newObjectOf } from "./object-kinds";
+import { AssetPanel, type AssetRecord } from "./asset-panel";
 import { McpPanel } from "./mcp-panel";
 import { UpdatesPanel } from "./updates-panel";
 import { LibraryPanel } from "./library-panel";
@@ -51,28 +50,14 @@ import { DocumentSections } from "./document-sections";
 import { PlayMode } from "../play/play-mode";
 import { PLAY_TEXT } from "../play/texts";
 import type { PanelHost } from "./panel-host";
-import { component, componentsOf, isRecord, objectsOf, parentOf, textOr, type Transform, transformOf, type Vec3 } from "../scene/document";
+import { component, componentsOf, isRecord, objectsOf, parentOf, textOr, type Transform, transformOf } from "../scene/document";
 import { ancestry, treeRows } from "../scene/hierarchy";
 import { copiedTop, duplicateAfterOriginal, parentChoices, reparentObject, setObjectScene } from "./hierarchy-edits";
 import { imageChoices, textureOf, textureSlotsOf, withTexture } from "./texture-slots";
-import {
-  ASSET_STATE_TEXT,
-  assetState,
-  checkRefusal,
-  hiddenAssetIds,
-  type KeyValueStore,
-  recheckUploads,
-  refusalNeedsModelHint,
-  setHiddenAssetIds,
-  shownAssets,
-  withModelHint,
-} from "./asset-states";
+import type { KeyValueStore } from "./asset-states";
 import { activeSceneId } from "../scene/membership";
 import { draftToOpen, lastOpenDraft, rememberOpenDraft } from "./open-draft";
 import { worldNameRefusal } from "./world-name";
-
-// The shell refuses larger upload bodies; the page says so before reading.
-const MAX_UPLOAD_BYTES = 100_663_296;
 
 interface DraftView {
   id: string;
@@ -91,15 +76,6 @@ interface WorldView {
   active_draft_id?: unknown;
   drafts?: unknown;
   versions?: unknown;
-}
-
-interface AssetRecord {
-  id: string;
-  name?: unknown;
-  kind?: unknown;
-  status?: unknown;
-  revoked?: unknown;
-  rejection_reason?: unknown;
 }
 
 interface Model {
@@ -161,7 +137,6 @@ export class EditorApp {
   private readonly worldPanel = el("section", { class: "panel", attrs: { id: "world" } });
   private readonly treePanel = el("section", { class: "panel tree-panel", attrs: { id: "objects" } });
   private readonly inspector = el("section", { class: "panel", attrs: { id: "inspector" } });
-  private readonly assetPanel = el("section", { class: "panel", attrs: { id: "assets" } });
   private readonly toolbar = el("div", { class: "toolbar" });
   private readonly host: PanelHost = {
     run: (work) => this.run(work),
@@ -199,8 +174,6 @@ export class EditorApp {
   private readonly scenesSection = new ScenesSection(this.host);
   private readonly gimmicksSection = new GimmicksSection(this.host);
   private readonly documentSections = new DocumentSections(this.host);
-  private readonly panels = [this.scenesSection, this.gimmicksSection, this.documentSections, this.libraryPanel, this.webPanel,
-    this.mcpPanel, this.updatesPanel, this.diagnosticsPanel];
   private readonly viewport: Viewport;
   // What the sections built elsewhere (kind fields, model levels) edit through.
   private readonly editHost: KindFieldsHost = {
@@ -217,6 +190,18 @@ export class EditorApp {
     create: (object) => this.addObject(object),
     fail: (text) => this.fail(text),
   });
+  private readonly assetPanel = new AssetPanel({
+    run: this.host.run, say: this.host.say, project: this.host.project, assets: () => this.model.assets,
+    draft: () => this.model.draft && { document: this.model.draft.document, sceneId: this.model.sceneId },
+    loadAssets: () => this.loadAssets(),
+    render: () => this.render(),
+    addObject: (object, place) => this.addObject(object, place),
+    view: () => this.viewport,
+    edits: this.editHost,
+    store: pageStore,
+  });
+  private readonly panels = [this.assetPanel, this.scenesSection, this.gimmicksSection, this.documentSections, this.libraryPanel, this.webPanel,
+    this.mcpPanel, this.updatesPanel, this.diagnosticsPanel];
   private readonly playMode = new PlayMode({ say: (text) => this.say(text), fail: (text) => this.fail(text) });
   // Commands run one after another, each on the model its predecessor left;
   // one that makes something is sent once per intent.
@@ -224,11 +209,6 @@ export class EditorApp {
   private readonly intents = new BusyIntents();
   // What a drag of the selected object's handles does; the toolbar marks it.
   private gizmoMode: GizmoMode = "translate";
-  // Uploads this window is sending, what the refused ones were told, and the
-  // unusable entries the author hid (kept per project in the page's storage).
-  private readonly sending = new Set<string>();
-  private readonly refusals = new Map<string, string>();
-  private hiddenAssets = new Set<string>();
   // The tree row being dragged onto another.
   private draggedId: string | null = null;
   // The fields of the object the inspector shows (null: it shows none).
@@ -247,7 +227,7 @@ export class EditorApp {
       this.gimmicksSection.element, this.documentSections.element, this.libraryPanel.element, this.webPanel.element);
     this.viewport.element.append(this.viewHint);
     const center = el("main", { class: "center" }, this.toolbar, this.viewport.element, this.viewErrors);
-    const right = el("aside", { class: "column right" }, this.inspector, this.assetPanel, this.mcpPanel.element,
+    const right = el("aside", { class: "column right" }, this.inspector, this.assetPanel.element, this.mcpPanel.element,
       this.updatesPanel.element, this.diagnosticsPanel.element);
     replaceChildren(this.root, el("div", { class: "app" }, header, left, center, right));
     document.addEventListener("keydown", (e) => this.onKey(e));
@@ -321,7 +301,7 @@ export class EditorApp {
 
   private async showProject(project: ProjectOverview): Promise<void> {
     this.model.project = project;
-    this.hiddenAssets = hiddenAssetIds(pageStore(), textOr(project.id, ""));
+    this.assetPanel.open(textOr(project.id, ""));
     this.model.draft = null;
     this.model.selectedId = null;
     this.model.world = await desktop.request<WorldView>("GET", apiPath("worlds", textOr(project.id, "")));
@@ -330,11 +310,7 @@ export class EditorApp {
     await this.loadAssets();
     if (chosen && typeof chosen.id === "string") await this.loadDraft(chosen.id);
     else this.render();
-    void this.run(async () => {
-      const complete = (id: string) => desktop.request("POST", apiPath("assets", id, "complete"));
-      if (await recheckUploads(this.model.assets, this.sending, this.refusals, complete)) await this.loadAssets();
-      this.renderAssets();
-    });
+    this.assetPanel.recheck();
   }
 
   private worldId(): string {
@@ -610,81 +586,6 @@ export class EditorApp {
       .filter((other) => !ancestors.includes(other) && !(ancestry(objects, other) ?? []).includes(id));
   }
 
-  // A model rests on what lies under the view's centre, or on the ground.
-  private placeModel(assetId: string, name: string): void {
-    const document = this.model.draft?.document;
-    const request = { id: newObjectId(randomOperationId), kind: "mesh", name: name || TEXT.newModel, position: [0, 0.5, 0] as Vec3 };
-    this.addObject(newObjectOf(document, this.model.sceneId, { ...request, components: { model: { asset_id: assetId } } }), (object) => {
-      const objects = objectsOf(document);
-      const above = object.parent_id === undefined ? [] : (ancestry(objects, object.parent_id) ?? [object.parent_id]);
-      const surfaces = this.viewport.shapedObjectIds().filter((id) => !above.includes(id));
-      return this.viewport.restingTransform(document, this.model.sceneId, object, surfaces);
-    });
-  }
-
-  private upload(file: File): void {
-    void this.run(async () => {
-      const kind = uploadKindOf(file.name);
-      if (!kind) throw refusalNeedsModelHint(file.name, null) ? withModelHint(UNKNOWN_FILE_TYPE_MESSAGE) : UNKNOWN_FILE_TYPE_MESSAGE;
-      if (file.size > MAX_UPLOAD_BYTES) throw TEXT.tooLarge;
-      const intent = await desktop.request<Record<string, unknown>>("POST", apiPath("assets", "upload-intents"), {
-        name: assetNameOf(file.name),
-        kind: kind.kind,
-        mime_type: kind.mime_type,
-        size: file.size,
-      });
-      const id = textOr(intent.id, "");
-      const target = typeof intent.upload_url === "string" ? intent.upload_url : apiPath("assets", id, "upload");
-      this.sending.add(id);
-      try {
-        await desktop.upload(target, new Uint8Array(await file.arrayBuffer()));
-        await this.complete(id, refusalNeedsModelHint(file.name, kind.kind));
-      } catch (failure) {
-        if (!this.refusals.has(id)) this.refusals.set(id, failureText(failure));
-        throw failure;
-      } finally {
-        this.sending.delete(id);
-        await this.loadAssets();
-        this.render();
-      }
-      this.say(TEXT.uploaded);
-    });
-  }
-
-  // Validates an uploaded asset; a refusal is kept for its entry, and a
-  // model's refusal says which forms a model may take.
-  private async complete(id: string, isModel: boolean): Promise<void> {
-    try {
-      await desktop.request("POST", apiPath("assets", id, "complete"));
-      this.refusals.delete(id);
-    } catch (failure) {
-      const refusal = checkRefusal(failure);
-      if (refusal === null) throw failure;
-      this.refusals.set(id, refusal);
-      throw isModel ? withModelHint(refusal) : failure;
-    }
-  }
-
-  // An upload left unfinished is checked again: it becomes usable, or its
-  // entry says why not.
-  private checkAsset(asset: AssetRecord): void {
-    void this.run(async () => {
-      try {
-        await this.complete(asset.id, asset.kind === "model");
-      } finally {
-        await this.loadAssets();
-        this.render();
-      }
-      this.say(TEXT.uploaded);
-    });
-  }
-
-  private setHidden(ids: Set<string>): void {
-    this.hiddenAssets = ids;
-    setHiddenAssetIds(pageStore(), this.worldId(), ids);
-    this.renderAssets();
-  }
-
   private select(id: string | null): void {
     this.model.selectedId = id;
     this.viewport.select(id);
@@ -747,7 +648,6 @@ export class EditorApp {
     this.renderToolbar();
     this.renderTree();
     this.renderInspector();
-    this.renderAssets();
     for (const panel of this.panels) panel.render();
   }
 
@@ -1113,55 +1013,5 @@ export class EditorApp {
     const section = el("details", { class: "texture-fields", attrs: { id: "inspector-textures" } }, el("summary", { text: TEXT.textures }), ...fields);
     section.open = slots.some((slot) => textureOf(object, slot) !== null);
     return section;
-  }
-
-  private renderAssets(): void {
-    const heading = el("h2", { text: TEXT.assets });
-    if (!this.model.project) {
-      replaceChildren(this.assetPanel, heading, el("p", { class: "hint", text: TEXT.assetsNeedProject }));
-      return;
-    }
-    // The file field itself stays hidden: its own button and "no file"
-    // note are the web view's, in the system's language, not the page's.
-    const file = el("input", { class: "file-input", attrs: { id: "upload-file", type: "file" } });
-    file.addEventListener("change", () => {
-      const chosen = file.files?.[0];
-      if (chosen) this.upload(chosen);
-      file.value = "";
-    });
-    const choose = button(TEXT.chooseFile, () => file.click(), { attrs: { id: "upload-choose" } });
-    const listed = shownAssets(this.model.assets, this.hiddenAssets);
-    const rows = listed.shown.map((a) => {
-      const name = textOr(a.name, a.id);
-      const ready = a.status === "ready";
-      const placeable = ready && (a.kind === "model" || a.kind === "avatar_model");
-      const state = assetState(a, this.sending, this.refusals);
-      return el(
-        "li",
-        { attrs: { "data-id": a.id } },
-        el("span", { class: "name", text: name, title: a.id }),
-        el("span", {
-          class: "kind",
-          text: `${labelOf(ASSET_KIND_LABELS, a.kind)}${state.label === "" ? "" : " · " + state.label}`,
-        }),
-        placeable && this.model.draft ? button(TEXT.place, () => this.placeModel(a.id, name), { class: "place-model" }) : null,
-        state.checkable ? button(ASSET_STATE_TEXT.check, () => this.checkAsset(a), { class: "check-asset" }) : null,
-        state.hideable
-          ? button(ASSET_STATE_TEXT.hide, () => this.setHidden(new Set([...this.hiddenAssets, a.id])), { class: "hide-asset" })
-          : null,
-        state.note === null ? null : el("span", { class: "note", text: state.note }),
-        ready && a.kind === "model" && this.model.draft ? modelLodView(this.model.draft.document, a.id, this.model.assets, this.editHost) : null,
-      );
-    });
-    replaceChildren(
-      this.assetPanel,
-      heading,
-      el("div", { class: "upload" }, el("span", { text: TEXT.uploadFile }), choose, file),
-      el("p", { class: "hint", text: ASSET_STATE_TEXT.modelFormats, attrs: { id: "upload-hint" } }),
-      rows.length > 0 ? el("ul", { attrs: { id: "asset-list" } }, ...rows) : el("p", { class: "hint", text: TEXT.noAssets }),
-      listed.hidden > 0
-        ? button(ASSET_STATE_TEXT.showHidden(listed.hidden), () => this.setHidden(new Set()), { attrs: { id: "show-hidden-assets" } })
-        : null,
-    );
   }
 }

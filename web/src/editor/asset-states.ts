@@ -10,7 +10,8 @@
 // be hidden; the hidden ids are kept per project in the page's storage.
 
 import { refusalOf } from "./refusal";
-import { ASSET_STATUS_LABELS, labelOf } from "./texts";
+import { ASSET_KIND_LABELS, ASSET_STATUS_LABELS, labelOf } from "./texts";
+import { textOr } from "../scene/document";
 
 export const ASSET_STATE_TEXT = {
   failed: ASSET_STATUS_LABELS.failed,
@@ -25,6 +26,7 @@ export const ASSET_STATE_TEXT = {
 
 export interface ListedAsset {
   id: string;
+  name?: unknown;
   status?: unknown;
   kind?: unknown;
   rejection_reason?: unknown;
@@ -58,6 +60,34 @@ export function assetState(
   return { label: labelOf(ASSET_STATUS_LABELS, asset.status), note: reason, hideable: asset.status !== "validating", checkable: false };
 }
 
+// One entry of the asset panel: its name (the id when it has none), its
+// kind's label and state, and what it offers with a draft open.
+export interface AssetEntry extends AssetState {
+  name: string;
+  kindText: string;
+  // A ready model or avatar: "配置" puts it into the open draft.
+  placeable: boolean;
+  // A ready model: its levels of detail can be set.
+  levels: boolean;
+}
+
+export function assetEntry(
+  asset: ListedAsset,
+  sending: ReadonlySet<string>,
+  refusals: ReadonlyMap<string, string>,
+  draftOpen: boolean,
+): AssetEntry {
+  const state = assetState(asset, sending, refusals);
+  const ready = draftOpen && asset.status === "ready";
+  return {
+    ...state,
+    name: textOr(asset.name, asset.id),
+    kindText: `${labelOf(ASSET_KIND_LABELS, asset.kind)}${state.label === "" ? "" : " · " + state.label}`,
+    placeable: ready && (asset.kind === "model" || asset.kind === "avatar_model"),
+    levels: ready && asset.kind === "model",
+  };
+}
+
 // The local API's refusal of a check whose upload's bytes never all arrived.
 const BYTES_MISSING = "素材のアップロードが終わっていません。";
 
@@ -67,6 +97,27 @@ const BYTES_MISSING = "素材のアップロードが終わっていません。
 export function checkRefusal(failure: unknown): string | null {
   const refusal = refusalOf(failure).message;
   return refusal === BYTES_MISSING ? null : refusal;
+}
+
+// Checks an uploaded asset (the complete route). A refusal is kept as the
+// entry's text and thrown, a model's with the forms a model may take; a
+// check refused only because the bytes never all arrived keeps no text (the
+// entry stays unfinished) and throws the failure as it came.
+export async function checkUpload(
+  id: string,
+  isModel: boolean,
+  refusals: Map<string, string>,
+  complete: (id: string) => Promise<unknown>,
+): Promise<void> {
+  try {
+    await complete(id);
+    refusals.delete(id);
+  } catch (failure) {
+    const refusal = checkRefusal(failure);
+    if (refusal === null) throw failure;
+    refusals.set(id, refusal);
+    throw isModel ? withModelHint(refusal) : failure;
+  }
 }
 
 // Checks again, as "検査する" does and one after another, the entries an
@@ -85,14 +136,11 @@ export async function recheckUploads(
   let changed = false;
   for (const id of left) {
     try {
-      await complete(id);
-      refusals.delete(id);
+      await checkUpload(id, false, refusals, complete);
       changed = true;
-    } catch (failure) {
-      const refusal = checkRefusal(failure);
-      if (refusal === null) continue;
-      refusals.set(id, refusal);
-      changed = true;
+    } catch {
+      // An entry with no refusal kept is still unfinished, as it was.
+      if (refusals.has(id)) changed = true;
     }
   }
   return changed;

@@ -1,5 +1,8 @@
 // The asset kind and MIME type an upload declares, from the file's name.
 
+import { refusalNeedsModelHint, withModelHint } from "./asset-states";
+import { TEXT } from "./texts";
+
 export interface UploadKind {
   kind: string;
   mime_type: string;
@@ -34,6 +37,25 @@ export function assetNameOf(fileName: string): string {
   const dot = fileName.lastIndexOf(".");
   const base = dot > 0 ? fileName.slice(0, dot) : fileName;
   return base.length > 0 ? base : fileName;
+}
+
+// The shell refuses larger upload bodies; the page says so before reading.
+export const MAX_UPLOAD_BYTES = 100_663_296;
+
+// The body of an upload intent: what the asset will be called and hold.
+export interface UploadIntent extends UploadKind {
+  name: string;
+  size: number;
+}
+
+// What an upload of the file declares, and whether it is a model (whose
+// refusal says which forms a model may take); or the refusal it meets
+// before a byte is read.
+export function uploadIntentOf(fileName: string, size: number): { intent: UploadIntent; isModel: boolean } | { refusal: string } {
+  const kind = uploadKindOf(fileName);
+  if (!kind) return { refusal: refusalNeedsModelHint(fileName, null) ? withModelHint(UNKNOWN_FILE_TYPE_MESSAGE) : UNKNOWN_FILE_TYPE_MESSAGE };
+  if (size > MAX_UPLOAD_BYTES) return { refusal: TEXT.tooLarge };
+  return { intent: { name: assetNameOf(fileName), ...kind, size }, isModel: refusalNeedsModelHint(fileName, kind.kind) };
 }
 
 // The shell's save dialog proposes at most this many bytes of file name.
