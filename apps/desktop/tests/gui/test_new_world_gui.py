@@ -159,12 +159,18 @@ class NewWorldCase(unittest.TestCase):
             scripts = "#lua-scripts"
             ui.click(f"{scripts} [data-action=add]")
             ui.type_keys(f"{scripts} input[data-field=name]", "門番の記録")
-            source = ['emit.log("the gate was passed")']
+            source = ['emit.log("the gate was passed")',
+                      'emit.action({type = "state.set", scope = "session", key = "gate_passed", value = true})']
             ui.keys_into(f"{scripts} .cm-content", source)
             ui.wait_lines(scripts, source)
             ui.click(f"{scripts} [data-action=save]")
+            # What the script may do, ticked among the gimmicks' actions.
+            app.execute(f"document.querySelector('{scripts} [data-field=allowed-actions] summary').click()")
+            ui.click(f"{scripts} input[data-allowed='state.set']")
+            ui.wait(f"return document.querySelector(\"{scripts} input[data-allowed='state.set']\").checked")
             [(script_id, script)] = ui.document()["lua_scripts"].items()
-            self.assertEqual((script["name"], script["source"]), ("門番の記録", source[0]))
+            self.assertEqual((script["name"], script["source"], script["allowed_actions"]),
+                             ("門番の記録", "\n".join(source), ["state.set"]))
 
             ui.click("#gimmick-new")
             ui.pick("#gimmick-new-event", "範囲に入ったとき")
@@ -175,7 +181,8 @@ class NewWorldCase(unittest.TestCase):
             ui.pick("#gimmick-script", "門番の記録")
             [scripted] = [i for i in ui.document()["automations"] if i != gate_gimmick]
             stored = ui.document()["automations"][scripted]
-            self.assertEqual((stored["trigger"], stored["script_id"]), ({"type": "area.entered", "object_id": gate}, script_id))
+            self.assertEqual((stored["trigger"], stored["script_id"], stored["capabilities"]),
+                             ({"type": "area.entered", "object_id": gate}, script_id, {"actions": ["state.set"]}))
 
             # --- a handout, its body typed and previewed ---
             handouts = "#handouts"
@@ -223,12 +230,16 @@ class NewWorldCase(unittest.TestCase):
                          ".length === 0", 40)
             after = play.view_pixels()
             self.assertLess(sum(1 for px in after if is_orange(px)), orange // 10, "the box is still drawn")
-            # Both gimmicks ran on the one entry, and the script's line
+            # Both gimmicks ran on the one entry (in the order of their
+            # ids), the script's action among theirs, and the script's line
             # stands in the gimmick log.
+            ran = ("門をくぐると幕が下りる（", "門番が記録する（",
+                   ": 範囲に入った → エフェクトを再生する ×1、物体の表示を切り替える ×1、状態を設定する ×1（")
             app.wait_for("const lines = [...document.querySelectorAll('#play-automation-log li')].map(li => li.textContent);"
-                         "return lines.some(l => l.startsWith('門をくぐると幕が下りる（') && l.includes('、門番が記録する（')) && "
+                         f"return lines.some(l => {json.dumps(ran, ensure_ascii=False)}.every(part => l.includes(part))) && "
                          "lines.includes('the gate was passed')", 15)
-            logs = play.request("GET", base + "/preview/state").get("automation_logs", [])
+            state = play.request("GET", base + "/preview/state")
+            logs = state.get("automation_logs", [])
             self.assertIn({"script_id": script_id, "event": "area.entered", "message": "the gate was passed"},
                           [{k: e.get(k) for k in ("script_id", "event", "message")} for e in logs])
             app.execute("document.getElementById('play-stop').click()")
