@@ -10,7 +10,7 @@ import type { Entry } from "./document-entries";
 import type { EntryContext, EntryEditor } from "./entry-section";
 import { SECTION_TEXT } from "./entry-section";
 import { luaErrorOf } from "./lua-errors";
-import { SCRIPT_ACTIONS, allowedActionsOf, withAllowedAction } from "./lua-script-fields";
+import { SCRIPT_ACTIONS, allowedActionsOf, regrantedGimmicks, withAllowedAction } from "./lua-script-fields";
 import { sourceSize } from "./source-size";
 import {
   AUDIENCE_SCOPES,
@@ -165,12 +165,14 @@ export function luaScriptEditor(entry: Entry, context: EntryContext): EntryEdito
     },
     { attrs: { "data-action": "save" } },
   );
-  // The declared actions, each one upsert of the stored script: a source
-  // being typed is not saved with them.
+  // The declared actions, each one upsert of the stored script (a source
+  // being typed is not saved with them) with the regrant of its gimmicks.
   const allowed = SCRIPT_ACTIONS.map(({ type, label }) => {
     const box = el("input", { attrs: { type: "checkbox", "data-allowed": type } });
     box.addEventListener("change", () => {
-      void context.save(withAllowedAction(current.value, type, box.checked)).then((failure) => {
+      const next = withAllowedAction(current.value, type, box.checked);
+      const before = current.value;
+      void context.save(next, (doc) => regrantedGimmicks(doc, current.id, before, next)).then((failure) => {
         if (failure !== null) showAllowed(current.value);
       });
     });

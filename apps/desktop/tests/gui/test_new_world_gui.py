@@ -164,13 +164,8 @@ class NewWorldCase(unittest.TestCase):
             ui.keys_into(f"{scripts} .cm-content", source)
             ui.wait_lines(scripts, source)
             ui.click(f"{scripts} [data-action=save]")
-            # What the script may do, ticked among the gimmicks' actions.
-            app.execute(f"document.querySelector('{scripts} [data-field=allowed-actions] summary').click()")
-            ui.click(f"{scripts} input[data-allowed='state.set']")
-            ui.wait(f"return document.querySelector(\"{scripts} input[data-allowed='state.set']\").checked")
             [(script_id, script)] = ui.document()["lua_scripts"].items()
-            self.assertEqual((script["name"], script["source"], script["allowed_actions"]),
-                             ("門番の記録", "\n".join(source), ["state.set"]))
+            self.assertEqual((script["name"], script["source"]), ("門番の記録", "\n".join(source)))
 
             ui.click("#gimmick-new")
             ui.pick("#gimmick-new-event", "範囲に入ったとき")
@@ -182,7 +177,25 @@ class NewWorldCase(unittest.TestCase):
             [scripted] = [i for i in ui.document()["automations"] if i != gate_gimmick]
             stored = ui.document()["automations"][scripted]
             self.assertEqual((stored["trigger"], stored["script_id"], stored["capabilities"]),
-                             ({"type": "area.entered", "object_id": gate}, script_id, {"actions": ["state.set"]}))
+                             ({"type": "area.entered", "object_id": gate}, script_id, {"actions": []}))
+
+            # What the script may do, ticked among the gimmicks' actions once
+            # the gimmick runs it: the gimmick is granted it in the same edit.
+            app.execute(f"document.querySelector('{scripts} [data-field=allowed-actions] summary').click()")
+            ui.click(f"{scripts} input[data-allowed='state.set']")
+            ui.wait(f"return document.querySelector(\"{scripts} input[data-allowed='state.set']\").checked")
+            document = ui.document()
+            self.assertEqual(document["lua_scripts"][script_id]["allowed_actions"], ["state.set"])
+            self.assertEqual(document["automations"][scripted]["capabilities"], {"actions": ["state.set"]})
+            # One edit: one undo takes both back, the redo brings both.
+            ui.click("#undo")
+            ui.wait(f"return !document.querySelector(\"{scripts} input[data-allowed='state.set']\").checked")
+            document = ui.document()
+            self.assertNotIn("allowed_actions", document["lua_scripts"][script_id])
+            self.assertEqual(document["automations"][scripted]["capabilities"], {"actions": []})
+            ui.click("#redo")
+            ui.wait(f"return document.querySelector(\"{scripts} input[data-allowed='state.set']\").checked")
+            self.assertEqual(ui.document()["automations"][scripted]["capabilities"], {"actions": ["state.set"]})
 
             # --- a handout, its body typed and previewed ---
             handouts = "#handouts"
