@@ -5,7 +5,7 @@
 // complete.
 
 import { isRecord } from "../scene/document";
-import { editBatch, type DraftCommand, type OperationIds } from "./edit-commands";
+import { editBatch, type DraftCommand, type EditOperation, type OperationIds } from "./edit-commands";
 
 export type EntryCollection = "lua_scripts" | "handouts" | "cutins" | "character_templates";
 
@@ -80,9 +80,10 @@ export function upsertEntry(
   id: string,
   value: Record<string, unknown>,
   ids: OperationIds,
+  also: readonly EditOperation[] = [],
 ): DraftCommand {
   const edits = COLLECTION_EDITS[collection];
-  return editBatch({}, [{ type: edits.upsert, [edits.idMember]: id, value: { ...value, id } }], [], ids);
+  return editBatch({}, [{ type: edits.upsert, [edits.idMember]: id, value: { ...value, id } }, ...also], [], ids);
 }
 
 export function deleteEntry(collection: EntryCollection, id: string, ids: OperationIds): DraftCommand {

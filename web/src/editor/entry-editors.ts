@@ -10,6 +10,7 @@ import type { Entry } from "./document-entries";
 import type { EntryContext, EntryEditor } from "./entry-section";
 import { SECTION_TEXT } from "./entry-section";
 import { luaErrorOf } from "./lua-errors";
+import { SCRIPT_ACTIONS, allowedActionsOf, regrantedGimmicks, withAllowedAction } from "./lua-script-fields";
 import { sourceSize } from "./source-size";
 import {
   AUDIENCE_SCOPES,
@@ -45,6 +46,7 @@ const TEXT = {
   name: "名前",
   title: "タイトル",
   source: "Luaソース",
+  allowedActions: "スクリプトが行える動作",
   save: "保存",
   audience: "公開範囲",
   participants: "参加者",
@@ -168,11 +170,32 @@ export function luaScriptEditor(entry: Entry, context: EntryContext): EntryEdito
     },
     { attrs: { "data-action": "save" } },
   );
+  // The declared actions, each one upsert of the stored script (a source
+  // being typed is not saved with them) with the regrant of its gimmicks.
+  const allowed = SCRIPT_ACTIONS.map(({ type, label }) => {
+    const box = el("input", { attrs: { type: "checkbox", "data-allowed": type } });
+    box.addEventListener("change", () => {
+      const next = withAllowedAction(current.value, type, box.checked);
+      const before = current.value;
+      void context.save(next, (doc) => regrantedGimmicks(doc, current.id, before, next)).then((failure) => {
+        if (failure !== null) showAllowed(current.value);
+      });
+    });
+    return { type, box, label: el("label", { class: "check" }, box, el("span", { text: label })) };
+  });
+  const showAllowed = (value: Record<string, unknown>): void => {
+    const declared = allowedActionsOf(value);
+    for (const { type, box } of allowed) box.checked = declared.includes(type);
+  };
+  showAllowed(entry.value);
+  const actions = el("details", { class: "script-actions", attrs: { "data-field": "allowed-actions" } },
+    el("summary", { text: TEXT.allowedActions }), ...allowed.map((a) => a.label));
   return {
-    element: el("div", {}, labelled(TEXT.name, name.input), el("h3", { text: TEXT.source }), holder, save),
+    element: el("div", {}, labelled(TEXT.name, name.input), el("h3", { text: TEXT.source }), holder, save, actions),
     update(next: Entry) {
       current = next;
       name.update(textOf(next.value.name));
+      showAllowed(next.value);
       const source = textOf(next.value.source);
       if (editor.value() === stored) editor.setValue(source);
       stored = source;

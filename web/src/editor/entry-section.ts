@@ -9,7 +9,7 @@ import { el, button, replaceChildren } from "./dom";
 import { failureText } from "./api";
 import { refusalOf } from "./refusal";
 import type { PanelHost } from "./panel-host";
-import { randomOperationId, type DraftCommand } from "./edit-commands";
+import { randomOperationId, type DraftCommand, type EditOperation } from "./edit-commands";
 import {
   deleteEntry,
   duplicateEntry,
@@ -45,9 +45,11 @@ export const SECTION_TEXT = {
 export interface EntryContext {
   readonly host: PanelHost;
   readonly collection: EntryCollection;
-  // Saves the whole entry as one upsert; the failure, if any, is shown in
-  // the section and handed back (null on success).
-  save(value: Record<string, unknown>): Promise<unknown>;
+  // Saves the whole entry as one upsert, in one batch with the operations
+  // `also` gives for the draft's document (what follows from the change
+  // elsewhere); the failure, if any, is shown in the section and handed
+  // back (null on success).
+  save(value: Record<string, unknown>, also?: (document: unknown) => EditOperation[]): Promise<unknown>;
   // Sets the entry's name (or title), the stored entry otherwise kept.
   rename(name: string): Promise<unknown>;
   // Shows a refusal of the page's own in the section (e.g. a number field
@@ -98,7 +100,7 @@ export class EntrySection {
     this.context = {
       host,
       collection: spec.collection,
-      save: (value) => this.saveEntry(value),
+      save: (value, also) => this.saveEntry(value, also),
       rename: (name) => this.renameOpened(name),
       refuse: (text) => this.showRefusal(text),
     };
@@ -192,12 +194,12 @@ export class EntrySection {
       .then(() => outcome);
   }
 
-  private saveEntry(value: Record<string, unknown>): Promise<unknown> {
+  private saveEntry(value: Record<string, unknown>, also?: (document: unknown) => EditOperation[]): Promise<unknown> {
     const id = this.opened?.id;
     if (!id) return Promise.resolve(null);
     return this.perform(this.spec.collection, SECTION_TEXT.saved, () => {
       const draft = this.host.draft();
-      return draft ? upsertEntry(this.spec.collection, id, value, randomOperationId) : null;
+      return draft ? upsertEntry(this.spec.collection, id, value, randomOperationId, also?.(draft.document)) : null;
     });
   }
 
