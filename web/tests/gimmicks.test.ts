@@ -127,8 +127,10 @@ test("each event asks for its own target", () => {
   const cases: [string, string | number | null, Record<string, unknown> | null][] = [
     ["area.entered", "object.gate", { type: "area.entered", object_id: "object.gate" }],
     ["area.entered", null, null],
-    ["timer.elapsed", 2500, { type: "timer.elapsed", duration_ms: 2500 }],
-    ["timer.elapsed", -1, { type: "timer.elapsed", duration_ms: 10000 }],
+    // Regression: a timer gimmick stored a time that nothing reads (the
+    // session timer that elapses carries its own), so it looked set to fire.
+    ["timer.elapsed", 2500, { type: "timer.elapsed" }],
+    ["timer.elapsed", null, { type: "timer.elapsed" }],
     ["chat.label_matched", "扉", { type: "chat.label_matched", label: "扉" }],
     ["interaction.used", null, { type: "interaction.used" }],
     ["manual.triggered", "object.gate", { type: "manual.triggered" }],

@@ -130,8 +130,10 @@ export function draftChoices(document: unknown, assets: readonly AssetSummary[])
 // --- events -------------------------------------------------------------
 
 // What the author chooses for an event: the area or object it concerns,
-// the time of a timer, the label of a chat post, or nothing.
-export type EventTarget = "trigger" | "object" | "socket" | "time" | "label" | "none" | "manual";
+// the label of a chat post, or nothing. A timer's time is not the gimmick's:
+// the game master starts a session timer with its own duration, and the
+// gimmick answers whichever timer elapses, so it has no target.
+export type EventTarget = "trigger" | "object" | "socket" | "label" | "none" | "manual";
 
 export interface EventEntry {
   type: string;
@@ -143,7 +145,7 @@ export const EVENTS: readonly EventEntry[] = [
   { type: "area.entered", label: "範囲に入ったとき", target: "trigger" },
   { type: "area.exited", label: "範囲から出たとき", target: "trigger" },
   { type: "manual.triggered", label: "手動で実行したとき", target: "manual" },
-  { type: "timer.elapsed", label: "タイマーが終わったとき", target: "time" },
+  { type: "timer.elapsed", label: "タイマーが終わったとき", target: "none" },
   { type: "scene.activated", label: "シーンが始まったとき", target: "none" },
   { type: "state.changed", label: "状態が変わったとき", target: "none" },
   { type: "dice.resolved", label: "ダイスの結果が出たとき", target: "none" },
@@ -166,12 +168,8 @@ export function eventLabel(type: unknown): string {
   return eventEntry(type)?.label ?? type;
 }
 
-// The timer's time a new timer gimmick starts with.
-export const DEFAULT_TIMER_MS = 10_000;
-
 // The trigger of a new gimmick for the event and the target chosen (an
-// object id, a time in milliseconds, a label); null when the target the
-// event needs is missing.
+// object id or a label); null when the target the event needs is missing.
 export function triggerFor(type: string, target: string | number | null): Record<string, unknown> | null {
   const entry = eventEntry(type);
   if (!entry) return null;
@@ -181,8 +179,6 @@ export function triggerFor(type: string, target: string | number | null): Record
       return typeof target === "string" && target !== "" ? { type, object_id: target } : null;
     case "object":
       return typeof target === "string" && target !== "" ? { type, object_id: target } : { type };
-    case "time":
-      return { type, duration_ms: typeof target === "number" && Number.isInteger(target) && target > 0 ? target : DEFAULT_TIMER_MS };
     case "label":
       return typeof target === "string" && target !== "" ? { type, label: target } : null;
     case "none":

@@ -22,7 +22,6 @@ import {
   eventEntry,
   actionEntry,
   narrowableActions,
-  DEFAULT_TIMER_MS,
   type Choices,
   type FieldEntry,
   type ReferenceKind,
@@ -66,7 +65,6 @@ const TEXT = {
   add: "新しいギミック",
   event: "きっかけ",
   target: "対象",
-  time: "時間（ミリ秒）",
   label: "ラベル",
   title: "名前",
   defaultTitle: "新しいギミック",
@@ -289,10 +287,6 @@ export class GimmicksSection {
       if (before && choices[kind].some((c) => c.id === before)) select.value = before;
       replaceChildren(this.targetPlace, el("label", {}, TEXT.target, select));
       this.targetValue = () => select.value || null;
-    } else if (entry?.target === "time") {
-      const field = el("input", { attrs: { id: "gimmick-new-target", type: "number", min: "1", step: "1", value: String(DEFAULT_TIMER_MS) } });
-      replaceChildren(this.targetPlace, el("label", {}, TEXT.time, field));
-      this.targetValue = () => Number(field.value);
     } else if (entry?.target === "label") {
       const field = el("input", { attrs: { id: "gimmick-new-target", type: "text" } });
       replaceChildren(this.targetPlace, el("label", {}, TEXT.label, field));
@@ -430,16 +424,15 @@ export class GimmicksSection {
       });
       return el("label", {}, TEXT.target, select);
     }
-    if (entry.target === "time" || entry.target === "label") {
-      const time = entry.target === "time";
-      const value = time ? trigger.duration_ms : trigger.label;
-      const field = el("input", { attrs: { id: "gimmick-event-target", type: time ? "number" : "text", value: value === undefined ? "" : String(value) } });
+    if (entry.target === "label") {
+      const value = trigger.label;
+      const field = el("input", { attrs: { id: "gimmick-event-target", type: "text", value: value === undefined ? "" : String(value) } });
       field.addEventListener("change", () => {
-        const next = withTrigger(a, type, time ? Number(field.value) : field.value.trim() || null, null);
+        const next = withTrigger(a, type, field.value.trim() || null, null);
         if (next) change(next);
         else this.refuse(id, TEXT.noTarget);
       });
-      return el("label", {}, time ? TEXT.time : TEXT.label, field);
+      return el("label", {}, TEXT.label, field);
     }
     return null;
   }
