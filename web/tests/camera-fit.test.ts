@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { PerspectiveCamera, Vector3 } from "three";
-import { fitToBox, fromAbove, isEmptyBox, MIN_FRAMING_ELEVATION, ORBIT_MAX_POLAR, unionBoxes, type Box } from "../src/scene/camera-fit";
+import { fitToBox, fromAbove, isEmptyBox, liftAboveGround, MIN_FRAMING_ELEVATION, ORBIT_MAX_POLAR, unionBoxes, type Box } from "../src/scene/camera-fit";
 import type { Vec3 } from "../src/scene/document";
 
 function corners(box: Box): Vector3[] {
@@ -61,4 +61,9 @@ test("framing everything looks down from above, keeping the heading of a view th
   }
   // The orbit stops short of level with its centre.
   assert.ok(ORBIT_MAX_POLAR < Math.PI / 2 && ORBIT_MAX_POLAR > Math.PI / 3);
+});
+
+test("a pan that takes the orbit's centre below the ground lifts it back to the ground", () => {
+  const cases: [number, number][] = [[-2.5, 2.5], [-0.001, 0.001], [0, 0], [0.8, 0], [40, 0]];
+  for (const [y, lift] of cases) assert.equal(liftAboveGround(y), lift, String(y));
 });

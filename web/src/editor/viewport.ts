@@ -8,7 +8,7 @@ import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { TransformControls } from "three/examples/jsm/controls/TransformControls.js";
 import { type ArrangementRequest, planArrangement, type SetTransformOperation } from "../scene/arrange-scene";
-import { fitToBox, fromAbove, isEmptyBox, ORBIT_MAX_POLAR } from "../scene/camera-fit";
+import { fitToBox, fromAbove, isEmptyBox, liftAboveGround, ORBIT_MAX_POLAR } from "../scene/camera-fit";
 import { type DocumentObject, isRecord, objectsOf, textOr, type Transform, transformOf } from "../scene/document";
 import { ModelLoader } from "../scene/model-loader";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement } from "../scene/renderer";
@@ -94,7 +94,14 @@ export class Viewport {
     // at the new target now, the first view is the one the first drag
     // starts from and clicks pick in (else it jumps at the first press).
     this.controls.update();
-    this.controls.addEventListener("change", () => this.draw());
+    this.controls.addEventListener("change", () => {
+      const lift = liftAboveGround(this.controls.target.y);
+      if (lift > 0) {
+        this.controls.target.y += lift;
+        this.camera.position.y += lift;
+      }
+      this.draw();
+    });
     this.controls.addEventListener("start", () => this.rest.hold(true, performance.now()));
     this.controls.addEventListener("end", () => this.released());
     this.gizmo = new TransformControls(this.camera, this.canvas);

@@ -86,6 +86,14 @@ export function fitToBox(box: Box, options: FitOptions): Framing {
 // above it); a little short of level, so the floor never becomes a line.
 export const ORBIT_MAX_POLAR = (88 * Math.PI) / 180;
 
+// How far a pan must lift the orbit so that its centre is not below the
+// ground (y = 0): the orbit's limit keeps the camera at or above its
+// centre, so a centre on the ground keeps the camera above it too. The
+// camera and the centre move together, so the view only slides up.
+export function liftAboveGround(targetY: number): number {
+  return targetY < 0 ? -targetY : 0;
+}
+
 // How far above the horizontal a framing of everything looks down at the
 // least (radians).
 export const MIN_FRAMING_ELEVATION = (20 * Math.PI) / 180;
