@@ -38,6 +38,7 @@ import { type GizmoMode, Viewport } from "./viewport";
 import { AddMenu } from "./add-menu";
 import { type KindFieldsHost, kindFieldsView } from "./kind-fields-view";
 import { AssetPanel, type AssetRecord } from "./asset-panel";
+import { ComponentsField } from "./components-field";
 import { McpPanel } from "./mcp-panel";
 import { UpdatesPanel } from "./updates-panel";
 import { LibraryPanel } from "./library-panel";
@@ -182,6 +183,7 @@ export class EditorApp {
     typing: () => this.typing(),
     refresh: () => this.renderInspector(),
   };
+  private readonly componentsField = new ComponentsField(this.editHost);
   private readonly addMenu = new AddMenu({
     document: () => this.model.draft?.document,
     sceneId: () => this.model.sceneId,
@@ -854,6 +856,7 @@ export class EditorApp {
     const heading = el("h2", { text: TEXT.inspector });
     this.inspected = null;
     if (!draft || id === null || !Object.hasOwn(objects, id)) {
+      this.componentsField.clear();
       replaceChildren(this.inspector, heading, el("p", { class: "hint", text: TEXT.nothingSelected }));
       return;
     }
@@ -902,19 +905,6 @@ export class EditorApp {
     const components = componentsOf(object);
     const parentOptions = new Map<string, HTMLOptionElement>();
     const parentChoices = new Map<string, number>();
-    const text = el("textarea", { attrs: { id: "components", spellcheck: "false", rows: "12" } });
-    text.value = JSON.stringify(components, null, 2);
-    text.addEventListener("input", () => this.typing());
-    const apply = () => {
-      let after: unknown;
-      try {
-        after = JSON.parse(text.value);
-      } catch {
-        return this.fail(TEXT.badJson);
-      }
-      if (!isRecord(after)) return this.fail(TEXT.badJson);
-      void this.send((d) => changeComponents(d, id, components, after as Record<string, unknown>, randomOperationId));
-    };
     replaceChildren(
       this.inspector,
       heading,
@@ -926,8 +916,7 @@ export class EditorApp {
       this.placeFields(objects, id, parentOptions, parentChoices),
       this.textureFields(object, id, components),
       kindFieldsView(object, id, this.editHost),
-      el("label", { class: "field column" }, el("span", { class: "label", text: TEXT.components }), text),
-      button(TEXT.applyComponents, apply, { attrs: { id: "apply-components" } }),
+      this.componentsField.show(id, components),
       el(
         "div",
         { class: "row" },

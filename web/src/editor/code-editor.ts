@@ -21,8 +21,9 @@ import {
 import { StreamLanguage, bracketMatching, defaultHighlightStyle, indentUnit, syntaxHighlighting } from "@codemirror/language";
 import { defaultKeymap, history, historyKeymap, indentLess, indentMore } from "@codemirror/commands";
 import { lua } from "@codemirror/legacy-modes/mode/lua";
-import { json, jsonParseLinter } from "@codemirror/lang-json";
-import { linter, lintGutter } from "@codemirror/lint";
+import { json } from "@codemirror/lang-json";
+import { linter, lintGutter, type Diagnostic } from "@codemirror/lint";
+import { jsonSyntaxError } from "./json-text";
 import { errorsByLine, sourceSize } from "./source-size";
 
 export type CodeLanguage = "lua" | "json";
@@ -115,9 +116,18 @@ const errorField = StateField.define<DecorationSet>({
   provide: (field) => EditorView.decorations.from(field),
 });
 
+// The JSON linter marks the first fault where it is, in the page's words
+// (the web view's own JSON.parse names neither place nor cause in Japanese).
+function jsonLint(view: EditorView): Diagnostic[] {
+  const error = jsonSyntaxError(view.state.doc.toString());
+  if (!error) return [];
+  const to = Math.min(error.offset + 1, view.state.doc.length);
+  return [{ from: Math.min(error.offset, to), to, severity: "error", message: error.message }];
+}
+
 function languageOf(language: CodeLanguage): Extension {
   if (language === "lua") return StreamLanguage.define(lua);
-  return [json(), lintGutter(), linter(jsonParseLinter(), { delay: 300 })];
+  return [json(), lintGutter(), linter(jsonLint, { delay: 300 })];
 }
 
 export function createCodeEditor(parent: HTMLElement, options: CodeEditorOptions): CodeEditor {

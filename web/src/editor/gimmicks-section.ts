@@ -32,7 +32,6 @@ import {
   duplicated,
   fromJsonText,
   gimmickRows,
-  jsonText,
   newAutomationId,
   newGimmick,
   renamed,
@@ -57,6 +56,8 @@ import {
   type GimmickRow,
 } from "./gimmick-edits";
 import { isRecord } from "../scene/document";
+import { createCodeEditor, type CodeEditor } from "./code-editor";
+import { JsonView } from "./json-view";
 
 const TEXT = {
   heading: "ギミック",
@@ -145,6 +146,13 @@ export class GimmicksSection {
   private readonly list = el("ul", { class: "gimmick-list", attrs: { id: "gimmick-list" } });
   private readonly editorPlace = el("div", { class: "gimmick-editor-place" });
   private readonly rowsShown = new Map<string, ShownRow>();
+  // The opened gimmick's whole JSON, kept across renders while it stays
+  // open (the author's typing and the marks of a refusal stay with it),
+  // whether its fold is open, and the small JSON members of its actions,
+  // drawn afresh with the rest of it.
+  private readonly json = new JsonView({ id: "gimmick-json" });
+  private jsonOpen = false;
+  private memberEditors: CodeEditor[] = [];
 
   constructor(private readonly host: PanelHost) {
     for (const e of EVENTS) this.eventField.append(el("option", { text: e.label, attrs: { value: e.type } }));
@@ -177,7 +185,7 @@ export class GimmicksSection {
       this.form.hidden = true;
       this.emptyHint.hidden = true;
       this.list.hidden = true;
-      replaceChildren(this.editorPlace);
+      this.closeEditor();
       return;
     }
     const automations = automationsOf(draft.document);
@@ -209,7 +217,17 @@ export class GimmicksSection {
     this.form.querySelector(".refusal")?.remove();
     const refused = this.refusalNote(NEW_GIMMICK);
     if (refused) this.form.append(refused);
-    replaceChildren(this.editorPlace, this.openId !== null ? this.editor(this.openId, automations[this.openId]) : null);
+    for (const editor of this.memberEditors) editor.destroy();
+    this.memberEditors = [];
+    if (this.openId === null) this.closeEditor();
+    else replaceChildren(this.editorPlace, this.editor(this.openId, automations[this.openId]));
+  }
+
+  private closeEditor(): void {
+    for (const editor of this.memberEditors) editor.destroy();
+    this.memberEditors = [];
+    this.json.clear();
+    replaceChildren(this.editorPlace);
   }
 
   private current(id: string): Automation | undefined {
@@ -369,8 +387,24 @@ export class GimmicksSection {
     const grantedActions = Array.isArray(capabilities.actions) ? capabilities.actions.filter((t) => typeof t === "string") : [];
     const grantedObjects = Array.isArray(capabilities.objects) ? capabilities.objects : [];
     const narrowable = narrowableActions(a, document);
-    const json = el("textarea", { attrs: { id: "gimmick-json", rows: "12", spellcheck: "false" } });
-    json.value = jsonText(a);
+    // The JSON's editor is made when its fold is first opened: opening a
+    // gimmick builds no editor the author may never look at.
+    const jsonPlace = el("div", { class: "gimmick-json-place" });
+    const json = el("details", { class: "gimmick-json" }, el("summary", { text: TEXT.json }), jsonPlace,
+      button(TEXT.saveJson, () => {
+        const typed = this.json.typed();
+        if (typed === null) return;
+        // A syntax fault is marked at its line, the refusal stands at the gimmick.
+        const parsed = fromJsonText(typed);
+        if (typeof parsed === "string") this.refuse(id, parsed);
+        else this.save(id, parsed, TEXT.saved);
+      }, { attrs: { id: "gimmick-save-json" } }));
+    json.open = this.jsonOpen;
+    if (json.open) jsonPlace.append(this.json.show(id, a));
+    json.addEventListener("toggle", () => {
+      this.jsonOpen = json.open;
+      if (json.open && jsonPlace.childElementCount === 0) jsonPlace.append(this.json.show(id, this.current(id) ?? a));
+    });
 
     return el(
       "div",
@@ -402,12 +436,7 @@ export class GimmicksSection {
             return el("label", {}, box, actionLabel(type));
           }))
         : null,
-      el("details", { class: "gimmick-json" }, el("summary", { text: TEXT.json }), json,
-        button(TEXT.saveJson, () => {
-          const parsed = fromJsonText(json.value);
-          if (typeof parsed === "string") this.refuse(id, parsed);
-          else this.save(id, parsed, TEXT.saved);
-        }, { attrs: { id: "gimmick-save-json" } })),
+      json,
     );
   }
 
@@ -499,20 +528,15 @@ export class GimmicksSection {
       box.checked = value === true;
       box.addEventListener("change", () => set(box.checked));
       control = box;
-    } else if (entry.kind === "text" || entry.kind === "number" || entry.kind === "json") {
-      const shown = value === undefined ? "" : entry.kind === "json" ? JSON.stringify(value) : String(value);
+    } else if (entry.kind === "json") {
+      control = this.memberEditor(id, attrs, value, set);
+    } else if (entry.kind === "text" || entry.kind === "number") {
+      const shown = value === undefined ? "" : String(value);
       const input = el("input", { attrs: { ...attrs, type: entry.kind === "number" ? "number" : "text", value: shown } });
       input.addEventListener("change", () => {
         if (entry.kind === "text") return set(input.value);
-        if (entry.kind === "number") {
-          const n = Number(input.value);
-          return input.value.trim() === "" || !Number.isFinite(n) ? this.refuse(id, TEXT.notNumber) : set(n);
-        }
-        try {
-          set(JSON.parse(input.value));
-        } catch {
-          this.refuse(id, TEXT.notJson);
-        }
+        const n = Number(input.value);
+        return input.value.trim() === "" || !Number.isFinite(n) ? this.refuse(id, TEXT.notNumber) : set(n);
       });
       control = input;
     } else {
@@ -522,6 +546,24 @@ export class GimmicksSection {
       control = select;
     }
     return el("label", { class: "field" }, entry.label, control);
+  }
+
+  // A JSON member of an action or condition, in the source editor: set
+  // when the author leaves it changed, as a text field is.
+  private memberEditor(id: string, attrs: Record<string, string>, value: unknown, set: (v: unknown) => void): HTMLElement {
+    const holder = el("div", { class: "gimmick-member-json", attrs });
+    const shown = value === undefined ? "" : JSON.stringify(value);
+    const editor = createCodeEditor(holder, { language: "json", value: shown });
+    this.memberEditors.push(editor);
+    holder.addEventListener("focusout", (e) => {
+      if (holder.contains(e.relatedTarget as Node | null) || editor.value() === shown) return;
+      try {
+        set(JSON.parse(editor.value()));
+      } catch {
+        this.refuse(id, TEXT.notJson);
+      }
+    });
+    return holder;
   }
 
   // --- edits --------------------------------------------------------------

@@ -12,6 +12,7 @@ import { randomOperationId, type DraftCommand } from "./edit-commands";
 import type { OpenDraft, PanelHost } from "./panel-host";
 import { imageChoices } from "./texture-slots";
 import { TEXT } from "./texts";
+import { JsonView } from "./json-view";
 import {
   addScene,
   deleteScene,
@@ -39,6 +40,8 @@ export class ScenesSection {
   // changes nothing), so any later edit, undo or reload takes it away.
   private refusal: { text: string; draftId: string; revision: unknown } | null = null;
   private environmentOpen = false;
+  // The shown scene's environment as JSON, kept while that scene is shown.
+  private readonly environmentJson = new JsonView({ id: "scene-environment" });
 
   constructor(private readonly host: PanelHost) {}
 
@@ -95,6 +98,7 @@ export class ScenesSection {
     const heading = el("h2", { text: SCENE_TEXT.heading });
     const draft = this.host.draft();
     if (!draft) {
+      this.environmentJson.clear();
       replaceChildren(this.element, heading, el("p", { class: "hint", text: SCENE_TEXT.needsDraft }));
       return;
     }
@@ -112,6 +116,7 @@ export class ScenesSection {
       this.change((d) => addScene(d, id, randomOperationId), SCENE_TEXT.added, id);
     }, { attrs: { id: "add-scene" } });
     const shown = rows.find((row) => row.shown);
+    if (!shown) this.environmentJson.clear();
     const refusal =
       this.refusal && this.refusal.draftId === draft.draftId && this.refusal.revision === draft.draftRevision ? this.refusal.text : null;
     replaceChildren(
@@ -135,10 +140,9 @@ export class ScenesSection {
       button(SCENE_TEXT.remove, () => this.change((d) => deleteScene(d, id, randomOperationId), SCENE_TEXT.removed), { attrs: { id: "scene-delete" } }),
     ];
     const environment = environmentOf(draft.document, id);
-    const json = el("textarea", { attrs: { id: "scene-environment", spellcheck: "false", rows: "6" } });
-    json.value = JSON.stringify(environment, null, 2);
     const applyJson = () => {
-      const typed = parseEnvironment(json.value);
+      // A syntax fault is marked at its line; the refusal stands above.
+      const typed = parseEnvironment(this.environmentJson.typed() ?? "");
       if (!typed) return this.refuse(SCENE_TEXT.badJson);
       this.change((d) => setEnvironment(d, id, typed, randomOperationId), SCENE_TEXT.environmentChanged);
     };
@@ -149,7 +153,7 @@ export class ScenesSection {
       { attrs: { id: "scene-environment-fields" } },
       el("summary", { text: SCENE_TEXT.environment }),
       ...ENVIRONMENT_FIELDS.map((field) => this.environmentField(id, environment, field)),
-      el("label", { class: "field column" }, el("span", { class: "label", text: SCENE_TEXT.environmentJson }), json),
+      el("div", { class: "field column" }, el("span", { class: "label", text: SCENE_TEXT.environmentJson }), this.environmentJson.show(id, environment)),
       button(SCENE_TEXT.applyJson, applyJson, { attrs: { id: "apply-environment" } }),
     );
     fields.open = this.environmentOpen || Object.keys(environment).length > 0;

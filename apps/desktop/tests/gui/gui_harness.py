@@ -401,6 +401,40 @@ class DesktopSession:
         self._value("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
         self._value("DELETE", "/actions")
 
+    def type_code(self, holder, text):
+        """Real keys into the source editor inside `holder`, as the author
+        types: its text selected with Ctrl+A and deleted with Backspace, then
+        `text` typed one key at a time; returns once the editor shows it.
+        `text` is one line (an Enter would indent the next one as the editor
+        does). Typing over the selection instead lets WebKit's own editing
+        take the error marks under the last line for a line end."""
+        content = holder + " .cm-content"
+        self.wait_for(f"return !!document.querySelector({json.dumps(content)})")
+        self.execute("document.querySelector(arguments[0]).focus()", content)
+        chord = [{"type": "keyDown", "value": CONTROL}, {"type": "keyDown", "value": "a"},
+                 {"type": "keyUp", "value": "a"}, {"type": "keyUp", "value": CONTROL}]
+        self._value("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": chord}]})
+        self._value("DELETE", "/actions")
+        self.press_keys([BACKSPACE] + list(text))
+        try:
+            self.wait_for(f"return {_CODE_TEXT} === arguments[1]", 30.0, holder, text)
+        except HarnessError:
+            raise HarnessError(f"the editor in {holder} shows {self.code_text(holder)!r}, not {text!r}") from None
+
+    def code_text(self, holder):
+        """The lines the source editor inside `holder` draws, joined by line
+        ends (None without one). The editor draws only the lines in and
+        near the window's view: a short source shows whole, a long one by
+        its first lines (compare it as a prefix)."""
+        return self.execute(f"return document.querySelector(arguments[0] + ' .cm-content') ? {_CODE_TEXT} : null", holder)
+
+    def code_errors(self, holder):
+        """The check's errors the source editor inside `holder` shows, as
+        (line number, text) pairs in the order of the lines."""
+        return [tuple(e) for e in self.execute(
+            "return [...document.querySelectorAll(arguments[0] + ' .code-editor-error')]"
+            ".map(e => [Number(e.dataset.line), e.textContent])", holder)]
+
     def window_rect(self):
         return self._value("GET", "/window/rect")
 
@@ -429,8 +463,13 @@ class DesktopSession:
             return []
 
 
-# The WebDriver key value of Enter, for press_keys.
+# The WebDriver key values of Enter and Control, for press_keys.
 ENTER = "\ue007"
+CONTROL = "\ue009"
+BACKSPACE = "\ue003"
+
+# The text of the source editor inside the element arguments[0].
+_CODE_TEXT = ("[...document.querySelectorAll(arguments[0] + ' .cm-line')].map(l => l.textContent).join('\\n')")
 
 _FRAME_INTERVALS = """
     const done = arguments[arguments.length - 1];

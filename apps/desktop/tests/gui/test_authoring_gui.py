@@ -20,13 +20,15 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_harness import DesktopSession, png_size_and_pixels, run_gui_tests  # noqa: E402
+from gui_harness import ENTER, DesktopSession, png_size_and_pixels, run_gui_tests  # noqa: E402
 from test_editor_gui import Editor, make_glb, make_png, upload  # noqa: E402
 
 ESCAPE = "\ue00c"
 BINARY = None
 DISPLAY = None
 COLOUR_TOLERANCE = 12
+# The text of the scene's environment JSON, as its source editor shows it.
+ENVIRONMENT_JSON = "[...document.querySelectorAll('#scene-environment .cm-line')].map(l => l.textContent).join('\\n')"
 
 # What the window's kinds table makes of each new object; the native test
 # checks the same file against the document rules.
@@ -372,8 +374,19 @@ class ScenesCase(unittest.TestCase):
             ui.wait("return document.getElementById('scene-env-background').value === '#c04040' && "
                     "!document.getElementById('scenes-error')")
             ui.viewport_ready(nodes=1)
-            ui.wait("return JSON.parse(document.getElementById('scene-environment').value).background === '#c04040'")
+            ui.wait("return JSON.parse(" + ENVIRONMENT_JSON + ").background === '#c04040'")
             self.assert_corner(ui, (0xc0, 0x40, 0x40))
+            # The JSON with a comma left out: refused here, its fault marked
+            # under its line, nothing sent.
+            app.type_code("#scene-environment", '{"background": "#c04040"')
+            app.press_keys([ENTER] + list('"fog_density": 0.1}'))
+            ui.wait("return (" + ENVIRONMENT_JSON + ").split('\\n').length === 2")
+            ui.click("#apply-environment")
+            ui.wait("return !!document.getElementById('scenes-error')")
+            self.assertEqual(ui.text("#scenes-error"), "環境設定はJSONのオブジェクトで入力してください。")
+            self.assertEqual(app.code_errors("#scene-environment"), [(2, "JSONの構文エラー（2行目）: 「,」か「}」が必要です")])
+            _, draft = ui.draft()
+            self.assertEqual(draft["document"]["scene_presets"][added]["environment"], {"background": "#c04040"})
 
             # The draft refuses to delete the scene the template's objects
             # stand in: its own message, in the section and the bar.
@@ -432,7 +445,7 @@ class ScenesCase(unittest.TestCase):
                 const s = document.getElementById('scene-env-panorama_asset_id');
                 s.value = [...s.options].find(o => o.textContent === '緑の空').value;
                 s.dispatchEvent(new Event('change'));""")
-            ui.wait("return JSON.parse(document.getElementById('scene-environment').value).panorama_asset_id !== undefined")
+            ui.wait("return JSON.parse(" + ENVIRONMENT_JSON + ").panorama_asset_id !== undefined")
             ui.settle()
             ui.viewport_ready()
             self.assertIs(app.execute(disabled), False)
@@ -440,7 +453,7 @@ class ScenesCase(unittest.TestCase):
             # Half as bright.
             ui.type_keys("#scene-env-panorama_intensity", "0.5")
             ui.viewport_ready()
-            ui.wait("return JSON.parse(document.getElementById('scene-environment').value).panorama_intensity === 0.5")
+            ui.wait("return JSON.parse(" + ENVIRONMENT_JSON + ").panorama_intensity === 0.5")
             half = self.corner(ui)
             self.assertLess(half[1], 170, half)
             self.assertGreater(half[1], half[0] + 40, half)
@@ -456,7 +469,7 @@ class ScenesCase(unittest.TestCase):
 
             # Taking the image away takes its brightness too.
             ui.type_into("#scene-env-panorama_asset_id", "")
-            ui.wait("return JSON.parse(document.getElementById('scene-environment').value).panorama_intensity === undefined")
+            ui.wait("return JSON.parse(" + ENVIRONMENT_JSON + ").panorama_intensity === undefined")
             _, draft = ui.draft()
             self.assertNotIn("environment", draft["document"]["scene_presets"]["scene.start"])
             ui.viewport_ready()

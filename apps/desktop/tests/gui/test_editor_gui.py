@@ -360,11 +360,11 @@ class EditorGuiTest(unittest.TestCase):
             self.assertEqual(app.execute("return document.getElementById('position-x').value"), "2.5")
 
             # A failure text is shown as the command returned it.
-            ui.type_into("#components", "[1, 2]")
+            app.type_code("#components", "[1, 2]")
             ui.click("#apply-components")
             ui.wait("return document.getElementById('message').textContent === "
                     "'コンポーネントはJSONのオブジェクトで入力してください。'")
-            ui.type_into("#components", json.dumps({"geometry": {"primitive": "box"}, "material": {"preset": "nope"}}))
+            app.type_code("#components", json.dumps({"geometry": {"primitive": "box"}, "material": {"preset": "nope"}}))
             ui.click("#apply-components")
             ui.wait("return document.getElementById('message').dataset.kind === 'error' && "
                     "document.getElementById('message').textContent.includes('未対応material: nope')")
@@ -402,12 +402,14 @@ class EditorGuiTest(unittest.TestCase):
             stone = app.execute("return [...document.querySelectorAll('#asset-list li')]"
                                 ".find(li => li.querySelector('.name').textContent === '石').dataset.id")
             app.execute("document.querySelector(`#tree li[data-id='${arguments[0]}']`).click()", box)
-            ui.type_into("#components", json.dumps({
+            app.type_code("#components", json.dumps({
                 "geometry": {"primitive": "box", "size": [1, 1, 1]},
                 "material": {"preset": "pbr", "parameters": {"base_color": "#ffffff", "base_color_asset_id": stone}}}))
             ui.click("#apply-components")
-            ui.wait("return document.getElementById('components').value.includes(arguments[0])".replace(
-                "arguments[0]", json.dumps(stone)))
+            # The stored components, shown as the draft keeps them.
+            ui.wait("return [...document.querySelectorAll('#components .cm-line')]"
+                    ".some(l => l.textContent === '      \"base_color_asset_id\": ' + JSON.stringify(arguments[0]))".replace(
+                        "arguments[0]", json.dumps(stone)))
             ui.viewport_ready()
             magenta, _ = ui.viewport_pixels(lambda px: px[0] > 150 and px[2] > 150 and px[1] < 100)
             self.assertGreater(magenta, 60, "the texture is not drawn")
@@ -537,10 +539,59 @@ class EditorGuiTest(unittest.TestCase):
             ui.click("#add-box")
             ui.wait("return !!document.querySelector('#tree li.selected')")
             deep = {"geometry": {"primitive": "box"}, "note": json.loads("[" * 200 + "]" * 200)}
-            ui.type_into("#components", json.dumps(deep))
+            app.type_code("#components", json.dumps(deep))
             ui.click("#apply-components")
             ui.wait("return document.getElementById('message').dataset.kind === 'error'")
             self.assertRegex(ui.message(), r"^JSONの入れ子が深すぎます（1行\d+列）。$")
+
+    def test_a_components_json_fault_is_marked_at_its_line(self):
+        """A components text that is no JSON is marked at the line of its
+        fault in Japanese (the web view's own JSON reader names no place),
+        and the editor is the same one after a move or an applied edit."""
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
+            ui = self.start_project(app, "印")
+            ui.click("#add-box")
+            box = app.execute("return document.querySelector('#tree li.selected')?.dataset.id")
+            _, draft = ui.draft()
+            stored = draft["document"]["objects"][box]["components"]
+            app.execute("window.shownEditor = document.querySelector('#components .code-editor')")
+            same_editor = "return document.querySelector('#components .code-editor') === window.shownEditor"
+
+            # A comma left out at the end of the first line.
+            app.type_code("#components", '{"geometry": {"primitive": "box"}')
+            app.press_keys([ENTER] + list('"material": {"preset": "pbr"}}'))
+            ui.wait("return document.querySelectorAll('#components .cm-line').length === 2 && "
+                    "document.querySelectorAll('#components .cm-line')[1].textContent.trim() === "
+                    "'\"material\": {\"preset\": \"pbr\"}}'")
+            # The lint marks the fault as it is typed...
+            ui.wait("return !!document.querySelector('#components .cm-lint-marker-error')")
+            ui.click("#apply-components")
+            self.assertEqual(ui.message(), "コンポーネントはJSONのオブジェクトで入力してください。")
+            # ...and applying marks it under its line.
+            self.assertEqual(app.code_errors("#components"), [(2, "JSONの構文エラー（2行目）: 「,」か「}」が必要です")])
+            _, draft = ui.draft()
+            self.assertEqual(draft["document"]["objects"][box]["components"], stored)
+
+            # A move the inspector shows in place leaves the editor, the
+            # author's text and its mark as they were.
+            ui.type_keys("#position-x", "2")
+            ui.wait("return document.getElementById('position-x').value === '2'")
+            self.assertTrue(app.execute(same_editor))
+            self.assertEqual(app.code_errors("#components"), [(2, "JSONの構文エラー（2行目）: 「,」か「}」が必要です")])
+
+            # Fixed and applied: the editor shows the components as stored.
+            fixed = dict(stored, material={"preset": "pbr", "parameters": {"base_color": "#204080"}})
+            app.type_code("#components", json.dumps(fixed))
+            ui.click("#apply-components")
+            # (typed on one line, shown again as the draft gives it back)
+            ui.wait("return document.querySelectorAll('#components .cm-line').length > 1")
+            self.assertEqual(json.loads(app.code_text("#components")), fixed)
+            self.assertEqual(app.code_errors("#components"), [])
+            self.assertTrue(app.execute(same_editor))
+            _, draft = ui.draft()
+            self.assertEqual(draft["document"]["objects"][box]["components"], fixed)
 
     def test_an_unacceptable_world_name_is_refused_before_the_folder_dialog(self):
         worlds = os.path.join(self.tmp, "worlds")
@@ -881,9 +932,10 @@ class EditorGuiTest(unittest.TestCase):
             box = next(i for i in ui.tree_ids() if i not in template)
             ui.viewport_ready()
             self.assertGreater(len(ui.viewport_points(is_gizmo_red)), 30)
-            components = json.loads(app.execute("return document.getElementById('components').value"))
+            _, draft = ui.draft()
+            components = draft["document"]["objects"][box]["components"]
             components["visibility"] = {"audience": {"scope": "all"}, "render_enabled": False}
-            app.execute("document.getElementById('components').value = arguments[0]", json.dumps(components))
+            app.type_code("#components", json.dumps(components))
             ui.click("#apply-components")
             ui.viewport_ready()
             selection = "return document.querySelector('.viewport').dataset.selection"

@@ -22,7 +22,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_harness import DesktopSession, run_gui_tests  # noqa: E402
+from gui_harness import ENTER, DesktopSession, run_gui_tests  # noqa: E402
 from test_editor_gui import Editor  # noqa: E402
 import test_play_gui as play_gui  # noqa: E402
 from test_play_gui import IDENTITY, box, effective, is_yellow, solid_png  # noqa: E402
@@ -130,8 +130,15 @@ class GimmicksCase(unittest.TestCase):
                 {"type": "object.set_visible", "target_object_id": "object.box", "visible": False}])
             self.assertEqual(gimmick["capabilities"], {"actions": ["effect.play", "object.set_visible"],
                                                        "assets": [veil], "objects": ["object.box"]})
-            self.assertEqual(json.loads(app.execute("return document.getElementById('gimmick-json').value")),
-                             gimmick)
+            # The JSON, in its fold's editor once the fold is open, shows the
+            # stored gimmick (by its first lines: the editor draws the lines
+            # near the view).
+            app.execute("document.querySelector('#gimmick-editor details').open = true")
+            ui.wait("return !!document.querySelector('#gimmick-json .cm-content')")
+            shown = [line.strip() for line in app.code_text("#gimmick-json").splitlines()]
+            for line in ['"title": "門をくぐると幕が下りる",', '"type": "area.entered",', '"object_id": "object.gate"',
+                         '"type": "effect.play",', f'"asset_id": {json.dumps(veil)},', '"duration_ms": 8000']:
+                self.assertIn(line, shown)
 
             # Play: walk forward (-z) into the gate.
             self.start_play(play)
@@ -197,18 +204,32 @@ class GimmicksCase(unittest.TestCase):
             self.assertEqual(sorted(ui.rows()), [["夕べの鐘", "手動で実行したとき", "動作 0件", False],
                                                  ["夕べの鐘のコピー", "手動で実行したとき", "動作 0件", False]])
 
-            # A refusal: JSON naming a scene the draft lacks. The draft's own
-            # message stands at the gimmick, and the stored one is unchanged.
             opened = app.execute("return document.getElementById('gimmick-editor').dataset.id")
             kept = self.stored(play, base)[opened]
             app.execute("document.querySelector('#gimmick-editor details').open = true")
-            broken = dict(kept, scene_id="scene.nowhere")
-            ui.type_into("#gimmick-json", json.dumps(broken, ensure_ascii=False))
-            ui.click("#gimmick-save-json")
             refusal = f"#gimmick-list li[data-id='{opened}'] .refusal"
+
+            # Text that is no JSON: its fault is marked at its line, the
+            # refusal stands at the gimmick, and the section drawn again
+            # keeps the author's text, its mark and the open fold.
+            app.type_code("#gimmick-json", '{"title": "x",')
+            app.press_keys([ENTER] + list('"enabled": tru}'))
+            ui.wait("return [...document.querySelectorAll('#gimmick-json .cm-line')].map(l => l.textContent.trim())"
+                    ".join('|') === '{\"title\": \"x\",|\"enabled\": tru}'")
+            ui.click("#gimmick-save-json")
             ui.wait(f"return !!document.querySelector({json.dumps(refusal)})")
             self.assertEqual(app.execute(f"return document.querySelector({json.dumps(refusal)}).textContent"),
-                             "手動実行の対象シーンがありません")
+                             "ギミックのJSONを確認してください。")
+            self.assertEqual(app.code_errors("#gimmick-json"), [(2, "JSONの構文エラー（2行目）: ここに値が必要です")])
+            self.assertTrue(app.execute("return document.querySelector('#gimmick-editor details').open"))
+            self.assertEqual(self.stored(play, base)[opened], kept)
+            # A refusal: JSON naming a scene the draft lacks. The draft's own
+            # message stands at the gimmick, and the stored one is unchanged.
+            broken = dict(kept, scene_id="scene.nowhere")
+            app.type_code("#gimmick-json", json.dumps(broken))
+            ui.click("#gimmick-save-json")
+            ui.wait(f"return document.querySelector({json.dumps(refusal)})?.textContent === '手動実行の対象シーンがありません'")
+            self.assertEqual(app.code_errors("#gimmick-json"), [])
             self.assertEqual(ui.message(), "手動実行の対象シーンがありません")
             self.assertEqual(self.stored(play, base)[opened], kept)
 
