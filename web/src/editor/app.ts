@@ -432,8 +432,8 @@ export class EditorApp {
     }
     const settled = applyEntryAnswer(draft, command, answer, LOCAL_AUTHOR);
     // A gimmick names scripts and cut-ins, so the gimmicks section follows them.
-    if (settled) return void ((this.model.draft = settled.draft), this.showHistory(), this.gimmicksSection.render(),
-      this.documentSections.render(settled.collection));
+    if (settled) return void ((this.model.draft = settled.draft), this.showHistory(), this.documentSections.render(settled.collection),
+      ["automations", "lua_scripts", "cutins"].includes(settled.collection) && this.gimmicksSection.render());
     if (sceneId) this.model.sceneId = sceneId; // the draft read next keeps this scene when it has it
     await this.loadAssets();
     await this.loadDraft(draft.id);
