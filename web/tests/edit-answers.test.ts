@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { applyEditAnswer, MAX_OBJECT_NAME_CHARS } from "../src/editor/edit-answers";
+import { applyEditAnswer, applyEntryAnswer, MAX_OBJECT_NAME_CHARS } from "../src/editor/edit-answers";
+import { deleteEntry, upsertEntry, type EntryCollection } from "../src/editor/document-entries";
 import {
   changeComponents,
   deleteObject,
@@ -107,4 +108,46 @@ test("whatever the answer does not settle is read again", () => {
   // The longest name kept whole, counted in code points.
   const longest = "𝒜".repeat(MAX_OBJECT_NAME_CHARS);
   assert.equal(applyEditAnswer(d, renameObject(d, "box", longest, ids), ack(["box"]), LOCAL_AUTHOR)?.draft.document.objects.box.name, longest);
+});
+
+// Each collection's entry, its revision key as the store counts it, and the
+// upsert or delete of this page that the answer settles.
+test("a script's, handout's, cut-in's or template's upsert or delete is settled by its answer", () => {
+  const cases: [EntryCollection, string][] = [
+    ["lua_scripts", "lua:e1"],
+    ["handouts", "handout:e1"],
+    ["cutins", "cutin:e1"],
+    ["character_templates", "character_templates:e1"],
+  ];
+  for (const [collection, key] of cases) {
+    const before = {
+      draft_revision: 3,
+      document: { objects: {}, [collection]: { e1: { id: "e1", name: "前" }, e2: { id: "e2" } } },
+      entity_revisions: { [key]: 4 },
+      history: [],
+      redo: { [LOCAL_AUTHOR]: ["h0"] },
+    };
+    const answer = (changed = ["e1"], revision = 4) => ({
+      operation_id: "op_1", draft_revision: revision, result: { changed, history_id: "h1" },
+    });
+    const upsert = upsertEntry(collection, "e1", { name: "後", order: 2 }, ids);
+    assert.deepEqual(applyEntryAnswer(before, upsert, answer(), LOCAL_AUTHOR), {
+      collection,
+      draft: {
+        draft_revision: 4,
+        document: { objects: {}, [collection]: { e1: { name: "後", order: 2, id: "e1" }, e2: { id: "e2" } } },
+        entity_revisions: { [key]: 5 },
+        history: [{ id: "h1", actor: LOCAL_AUTHOR, undone: false }],
+        redo: { [LOCAL_AUTHOR]: [] },
+      },
+    }, collection);
+    const removed = applyEntryAnswer(before, deleteEntry(collection, "e2", ids), answer(["e2"]), LOCAL_AUTHOR);
+    assert.deepEqual(Object.keys(removed!.draft.document[collection] as object), ["e1"], collection);
+    // Another command in between, or the answer names more: read again.
+    assert.equal(applyEntryAnswer(before, upsert, answer(["e1"], 5), LOCAL_AUTHOR), null, collection);
+    assert.equal(applyEntryAnswer(before, upsert, answer(["e1", "initial_scene_id"]), LOCAL_AUTHOR), null, collection);
+  }
+  // An object edit is not an entry's.
+  const rename = renameObject(draft(), "box", "x", ids)!;
+  assert.equal(applyEntryAnswer(draft(), rename, { operation_id: "op_1", draft_revision: 8, result: { changed: ["box"], history_id: "h" } }, LOCAL_AUTHOR), null);
 });

@@ -26,7 +26,7 @@ import {
   renameObject,
   undo,
 } from "./edit-commands";
-import { applyAutomationAnswer, applyEditAnswer, type AppliedEdit } from "./edit-answers";
+import { applyEditAnswer, applyEntryAnswer, type AppliedEdit } from "./edit-answers";
 import { editedTransform, fieldsOf, type TransformFields } from "./transform-fields";
 import { inspectorUpdate, parentChoiceLabel, type ShownInspector } from "./inspector-update";
 import { jsonFileNameFor } from "./upload-kinds";
@@ -408,8 +408,10 @@ export class EditorApp {
       await this.loadDraft(draft.id);
       throw { code: "conflict", message: `${TEXT.conflict}（${failureText(failure)}）` };
     }
-    const settled = applyAutomationAnswer(draft, command, answer, LOCAL_AUTHOR);
-    if (settled) return void ((this.model.draft = settled), this.showHistory(), this.gimmicksSection.render());
+    const settled = applyEntryAnswer(draft, command, answer, LOCAL_AUTHOR);
+    // A gimmick names scripts and cut-ins, so the gimmicks section follows them.
+    if (settled) return void ((this.model.draft = settled.draft), this.showHistory(), this.documentSections.render(settled.collection),
+      ["automations", "lua_scripts", "cutins"].includes(settled.collection) && this.gimmicksSection.render());
     if (sceneId) this.model.sceneId = sceneId; // the draft read next keeps this scene when it has it
     await this.loadAssets();
     await this.loadDraft(draft.id);

@@ -25,7 +25,9 @@ export class DocumentSections {
     this.element = el("div", { class: "document-sections" }, ...this.sections.map((s) => s.element));
   }
 
-  render(): void {
-    for (const section of this.sections) section.render();
+  // With a collection, only its section (the one an edit settled by its
+  // answer changed).
+  render(collection?: string): void {
+    for (const section of this.sections) if (collection === undefined || section.collection === collection) section.render();
   }
 }

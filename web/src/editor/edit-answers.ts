@@ -16,6 +16,7 @@
 
 import { isRecord } from "../scene/document";
 import type { DraftCommand } from "./edit-commands";
+import { COLLECTION_EDITS, type EntryCollection } from "./document-entries";
 
 // Longer names are cut by the store (counted in code points).
 export const MAX_OBJECT_NAME_CHARS = 256;
@@ -112,42 +113,77 @@ export function applyEditAnswer<D extends EditableDraft>(
   };
 }
 
-// One "automation.upsert" or "automation.delete" of this page, settled by
-// its answer as above: the store keeps the value sent under its id, or
-// drops the entry. No view but the gimmicks section draws automations, so
-// nothing else needs drawing again.
-export function applyAutomationAnswer<D extends EditableDraft>(
+// The collections whose upserts and deletes of this page are settled by
+// their answer: the operations, the member naming the entry, and the kind
+// its revision is counted under.
+export type SettledCollection = "automations" | EntryCollection;
+
+const SETTLED_EDITS: Record<SettledCollection, { upsert: string; remove: string; idMember: string; revisionKind: string }> = {
+  automations: { upsert: "automation.upsert", remove: "automation.delete", idMember: "automation_id", revisionKind: "automation" },
+  lua_scripts: { ...COLLECTION_EDITS.lua_scripts, revisionKind: "lua" },
+  handouts: { ...COLLECTION_EDITS.handouts, revisionKind: "handout" },
+  cutins: { ...COLLECTION_EDITS.cutins, revisionKind: "cutin" },
+  character_templates: { ...COLLECTION_EDITS.character_templates, revisionKind: "character_templates" },
+};
+
+function settledCollectionOf(type: unknown): SettledCollection | null {
+  const found = Object.entries(SETTLED_EDITS).find(([, edits]) => edits.upsert === type || edits.remove === type);
+  return found ? (found[0] as SettledCollection) : null;
+}
+
+// One upsert or delete of an automation, script, handout, cut-in or
+// character template of this page, settled by its answer as above: the
+// store keeps the value sent under its id, or drops the entry. Only the
+// sections draw these collections, so nothing else needs drawing again.
+export function applyEntryAnswer<D extends EditableDraft>(
   draft: D,
   command: DraftCommand,
   answer: unknown,
   actor: string,
-): D | null {
+): { draft: D; collection: SettledCollection } | null {
   if (command.type !== "edit.batch" || !isRecord(answer) || answer.operation_id !== command.operation_id) return null;
   if (!isCount(draft.draft_revision) || answer.draft_revision !== draft.draft_revision + 1) return null;
   const result = answer.result;
   if (!isRecord(result) || typeof result.history_id !== "string" || !Array.isArray(result.changed)) return null;
   const operations = command.payload.operations;
   const operation = Array.isArray(operations) && operations.length === 1 ? operations[0] : null;
-  if (!isRecord(operation) || typeof operation.automation_id !== "string") return null;
-  const id = operation.automation_id;
-  const upsert = operation.type === "automation.upsert" && isRecord(operation.value);
-  if ((!upsert && operation.type !== "automation.delete") || !sameIds([id], result.changed)) return null;
+  const collection = isRecord(operation) ? settledCollectionOf(operation.type) : null;
+  if (!isRecord(operation) || collection === null) return null;
+  const edits = SETTLED_EDITS[collection];
+  const id = operation[edits.idMember];
+  if (typeof id !== "string") return null;
+  const upsert = operation.type === edits.upsert && isRecord(operation.value);
+  if ((!upsert && operation.type !== edits.remove) || !sameIds([id], result.changed)) return null;
   const document = draft.document;
   if (!isRecord(document)) return null;
-  const automations: Record<string, unknown> = isRecord(document.automations) ? { ...document.automations } : {};
-  if (upsert) automations[id] = { ...structuredClone(operation.value as Record<string, unknown>), id };
-  else delete automations[id];
+  const entries: Record<string, unknown> = isRecord(document[collection]) ? { ...document[collection] } : {};
+  if (upsert) entries[id] = { ...structuredClone(operation.value as Record<string, unknown>), id };
+  else delete entries[id];
   const revisions: Record<string, unknown> = isRecord(draft.entity_revisions) ? { ...draft.entity_revisions } : {};
-  const key = "automation:" + id;
+  const key = `${edits.revisionKind}:${id}`;
   revisions[key] = (isCount(revisions[key]) ? revisions[key] : 0) + 1;
   const history = Array.isArray(draft.history) ? draft.history : [];
   const redo = isRecord(draft.redo) ? draft.redo : {};
   return {
-    ...draft,
-    draft_revision: answer.draft_revision,
-    document: { ...document, automations },
-    entity_revisions: revisions,
-    history: [...history, { id: result.history_id, actor, undone: false }],
-    redo: { ...redo, [actor]: [] },
+    draft: {
+      ...draft,
+      draft_revision: answer.draft_revision,
+      document: { ...document, [collection]: entries },
+      entity_revisions: revisions,
+      history: [...history, { id: result.history_id, actor, undone: false }],
+      redo: { ...redo, [actor]: [] },
+    },
+    collection,
   };
+}
+
+// An automation's upsert or delete alone, as applyEntryAnswer settles it.
+export function applyAutomationAnswer<D extends EditableDraft>(
+  draft: D,
+  command: DraftCommand,
+  answer: unknown,
+  actor: string,
+): D | null {
+  const settled = applyEntryAnswer(draft, command, answer, actor);
+  return settled?.collection === "automations" ? settled.draft : null;
 }

@@ -494,7 +494,7 @@ export function characterTemplateEditor(entry: Entry, context: EntryContext): En
   return {
     element: el("div", {}, labelled(TEXT.name, name.input), lists, json.element),
     update(next: Entry) {
-      const changed = !sameJson(next.value, current.value);
+      const changed = TEMPLATE_LIST_ORDER.some((list) => !sameJson(listRows(next.value, list), listRows(current.value, list)));
       current = next;
       name.update(textOf(next.value.name));
       // Rows are drawn again only when the stored lists changed, so a field

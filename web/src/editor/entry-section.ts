@@ -5,7 +5,7 @@
 // the section. The opened entry's editor lives across the page's renders
 // and is told when the stored entry changes (an undo, another window).
 
-import { el, button, replaceChildren } from "./dom";
+import { el, button, replaceChildren, setText } from "./dom";
 import { failureText } from "./api";
 import { refusalOf } from "./refusal";
 import type { PanelHost } from "./panel-host";
@@ -72,6 +72,14 @@ export interface EntrySectionSpec {
   open(entry: Entry, context: EntryContext): EntryEditor;
 }
 
+// One row of the list, and what it last showed.
+interface ShownRow {
+  item: HTMLLIElement;
+  name: HTMLButtonElement;
+  label: string | null;
+  current: boolean;
+}
+
 export class EntrySection {
   readonly element: HTMLElement;
   private readonly list = el("ul", { class: "entries" });
@@ -79,6 +87,8 @@ export class EntrySection {
   private readonly body = el("div", { class: "entry-editor" });
   private readonly hint = el("p", { class: "hint", text: SECTION_TEXT.noDraft });
   private readonly content: HTMLElement;
+  private readonly emptyRow = el("li", { class: "empty", text: SECTION_TEXT.empty });
+  private readonly rowsShown = new Map<string, ShownRow>();
   private opened: { id: string; editor: EntryEditor } | null = null;
   private readonly context: EntryContext;
 
@@ -106,33 +116,63 @@ export class EntrySection {
     };
   }
 
-  // The section's parts stay in place across renders (only the list is
-  // drawn again), so the opened editor keeps its focus while the page
-  // renders for another reason.
+  get collection(): EntryCollection {
+    return this.spec.collection;
+  }
+
+  // The section's parts stay in place across renders, so the opened editor
+  // keeps its focus while the page renders for another reason; the list
+  // keeps each row's element and sets only what changed in it (drawn
+  // afresh, 500 rows were built and laid out again after every edit).
   render(): void {
     const draft = this.host.draft();
     this.hint.hidden = draft !== null;
     this.content.hidden = draft === null;
     if (!draft) return this.close();
     const entries = entriesOf(draft.document, this.spec.collection);
-    const rows = entries.map((entry) => this.row(entry));
-    replaceChildren(this.list, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: SECTION_TEXT.empty })]));
+    const items: HTMLLIElement[] = [];
+    const listed = new Set<string>();
+    for (const entry of entries) {
+      let shown = this.rowsShown.get(entry.id);
+      if (!shown) this.rowsShown.set(entry.id, (shown = this.row(entry.id)));
+      this.showRow(shown, entry);
+      items.push(shown.item);
+      listed.add(entry.id);
+    }
+    for (const id of [...this.rowsShown.keys()]) if (!listed.has(id)) this.rowsShown.delete(id);
+    if (items.length === 0) items.push(this.emptyRow);
+    items.forEach((item, i) => {
+      const at = this.list.children[i];
+      if (at !== item) this.list.insertBefore(item, at ?? null);
+    });
+    while (this.list.children.length > items.length) this.list.lastElementChild!.remove();
     this.syncOpened(draft.document);
   }
 
-  private row(entry: Entry): HTMLLIElement {
-    const name = button(entryLabel(this.spec.collection, entry), () => this.open(entry.id), {
-      class: "name",
-      attrs: { "data-action": "open" },
-    });
-    const li = el(
+  private row(id: string): ShownRow {
+    const name = button("", () => this.open(id), { class: "name", attrs: { "data-action": "open" } });
+    const item = el(
       "li",
-      { class: this.opened?.id === entry.id ? "current" : "", attrs: { "data-id": entry.id } },
+      { attrs: { "data-id": id } },
       name,
-      button(SECTION_TEXT.duplicate, () => this.duplicate(entry), { attrs: { "data-action": "duplicate" } }),
-      button(SECTION_TEXT.remove, () => this.remove(entry), { attrs: { "data-action": "delete" } }),
+      button(SECTION_TEXT.duplicate, () => this.duplicate(id), { attrs: { "data-action": "duplicate" } }),
+      button(SECTION_TEXT.remove, () => this.remove(id), { attrs: { "data-action": "delete" } }),
     );
-    return li;
+    return { item, name, label: null, current: false };
+  }
+
+  // A row's text and state are set only when they differ: the window then
+  // lays out that one place alone.
+  private showRow(shown: ShownRow, entry: Entry): void {
+    const label = entryLabel(this.spec.collection, entry);
+    if (shown.label !== label) setText(shown.name, (shown.label = label));
+    const current = this.opened?.id === entry.id;
+    if (shown.current !== current) shown.item.classList.toggle("current", (shown.current = current));
+  }
+
+  private current(id: string): Entry | null {
+    const draft = this.host.draft();
+    return draft ? entryOf(draft.document, this.spec.collection, id) : null;
   }
 
   // The opened entry follows the draft: gone, it closes; changed, its
@@ -229,14 +269,15 @@ export class EntrySection {
     );
   }
 
-  private duplicate(entry: Entry): void {
+  private duplicate(entryId: string): void {
     let id = "";
     void this.perform(
       this.spec.collection,
       SECTION_TEXT.duplicated,
       () => {
         const draft = this.host.draft();
-        if (!draft) return null;
+        const entry = this.current(entryId);
+        if (!draft || !entry) return null;
         const copy = duplicateEntry(draft.document, this.spec.collection, entry, randomOperationId);
         id = copy.id;
         return copy.command;
@@ -245,10 +286,9 @@ export class EntrySection {
     );
   }
 
-  private remove(entry: Entry): void {
-    void this.perform(this.spec.collection, SECTION_TEXT.removed, () => {
-      const draft = this.host.draft();
-      return draft ? deleteEntry(this.spec.collection, entry.id, randomOperationId) : null;
-    });
+  private remove(id: string): void {
+    void this.perform(this.spec.collection, SECTION_TEXT.removed, () =>
+      this.current(id) ? deleteEntry(this.spec.collection, id, randomOperationId) : null,
+    );
   }
 }

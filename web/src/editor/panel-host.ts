@@ -42,9 +42,9 @@ export interface PanelHost {
   draft(): OpenDraft | null;
   // Inside run: sends one command to the open draft, then reads the draft
   // and the assets again; with `sceneId` (a scene the command made), the
-  // viewport then shows that scene. An automation's upsert or delete is
-  // settled by its answer instead, and only the gimmicks section is drawn
-  // again.
+  // viewport then shows that scene. An upsert or delete of an automation,
+  // script, handout, cut-in or character template is settled by its answer
+  // instead, and only the sections are drawn again.
   applyToDraft(command: DraftCommand, sceneId?: string | null): Promise<void>;
   // Shows a scene of the open draft in the viewport.
   showScene(sceneId: string): void;

@@ -1,0 +1,272 @@
+"""The document's sections in the real window under Xvfb, on one draft
+holding 1,000 automations, 200 Lua scripts, 500 handouts, 100 cut-ins and
+100 character templates. For each entry section (Lua scripts, handouts,
+cut-ins, character templates):
+
+- an edit through the section (a rename in its name field) from the change
+  until a frame is drawn with the section's list showing it, against the
+  same upsert of another entry sent by the page to the local API alone,
+  nothing read back or drawn (target: at most 2 times);
+- printed beside them: opening one entry, from the click until the next
+  frame is drawn with its editor shown (target: under 100 ms of page time),
+  with the part of it that is the page's script, style and layout (the
+  click and one forced layout), and the floor of any change: a frame after
+  one heading's text changes.
+
+The gimmicks section on the same draft is printed too: opening a gimmick
+and its rename until the list shows it (its pair against the local API is
+gimmicks_window's, on automations alone).
+
+    python3 sections_window_bench.py <corvalen-desktop> [--json-out <file>]
+
+With --json-out, the medians are also written to <file> in Google
+Benchmark's JSON form for the ratio table of `make bench`.
+
+Exits non-zero when a measurement fails (not when a target is missed).
+"""
+
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from window_bench import DesktopSession, XvfbDisplay, command_line, run, write_figures  # noqa: E402
+
+ROUNDS = 10
+OPENINGS = 6
+AUTOMATIONS = 1000
+
+
+def lua_script(i):
+    return {"id": f"script_{i:04d}", "name": f"スクリプト {i}", "order": i,
+            "source": f"-- スクリプト {i}\nlocal n = {i}\nreturn n + 1\n"}
+
+
+def handout(i):
+    return {"id": f"handout_{i:04d}", "title": f"ハンドアウト {i}", "order": i, "asset_ids": [],
+            "audience": {"scope": "all"}, "body": f"# ハンドアウト {i}\n\n本文の段落 {i}。\n"}
+
+
+def cutin(i):
+    return {"id": f"cutin_{i:04d}", "title": f"カットイン {i}", "order": i}
+
+
+def template(i):
+    return {"id": f"template_{i:04d}", "name": f"キャラクター {i}", "order": i, "statuses": [], "parameters": [],
+            "palette": [], "expressions": []}
+
+
+def automation(i):
+    return {
+        "id": f"automation_{i:04d}", "title": f"ギミック {i}", "enabled": True,
+        "trigger": {"type": "area.entered", "object_id": "object.floor"},
+        "actions": [{"type": "object.set_visible", "target_object_id": "object.floor", "visible": True}],
+        "capabilities": {"actions": ["object.set_visible"], "objects": ["object.floor"]},
+    }
+
+
+# suite figure name, section element, collection, upsert, id member, name
+# member, entry maker, entry count.
+SECTIONS = [
+    ("Lua", "lua-scripts", "lua_scripts", "lua.upsert", "script_id", "name", lua_script, 200),
+    ("Handouts", "handouts", "handouts", "handout.upsert", "handout_id", "title", handout, 500),
+    ("Cutins", "cutins", "cutins", "cutin.upsert", "cutin_id", "title", cutin, 100),
+    ("Templates", "character-templates", "character_templates", "character_template.upsert", "character_id", "name",
+     template, 100),
+]
+
+# One section's rounds: openings, the section's renames, then the local
+# API's upserts alone (an edit the page did not send is one it must read
+# back, so the two cannot take turns).
+SECTION_SCRIPT = """
+    const done = arguments[arguments.length - 1];
+    const [section, nameKey, opened, other, rounds, openings, commands, api] = arguments;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const root = document.getElementById("root");
+    const place = document.getElementById(section);
+    const row = (id) => place.querySelector(`ul.entries > li[data-id="${id}"]`);
+    const shown = async (check) => {
+      const deadline = performance.now() + 120000;
+      for (;;) {
+        await frame();
+        if (!root.dataset.busy && check()) break;
+        if (performance.now() > deadline) throw new Error("the edit never showed");
+      }
+      await frame();
+    };
+    (async () => {
+      let t;
+      // The floor of any change: a frame after one heading's text changed.
+      const floor = [];
+      const heading = place.querySelector("h2");
+      const text = heading.textContent;
+      for (let i = 0; i < openings; i++) {
+        t = performance.now();
+        heading.textContent = i % 2 === 0 ? text + " " : text;
+        await frame();
+        floor.push(performance.now() - t);
+      }
+      heading.textContent = text;
+      // Opening two entries in turns; the last one opened is `opened`. The
+      // page's own part (script, style and layout) is what the click and
+      // one forced layout take before the frame.
+      const open = [], own = [];
+      for (let i = 0; i < 2 * openings; i++) {
+        const id = i % 2 === 0 ? other : opened;
+        t = performance.now();
+        row(id).querySelector('button[data-action="open"]').click();
+        document.body.offsetHeight;
+        own.push(performance.now() - t);
+        await frame();
+        open.push(performance.now() - t);
+        if (!row(id).classList.contains("current")) throw new Error("the entry did not open");
+      }
+      const field = () => place.querySelector(`.entry-editor input[data-field="${nameKey}"]`);
+      if (!field()) throw new Error("the opened entry has no name field");
+      const edits = [], alone = [];
+      for (let i = 0; i < rounds; i++) {
+        const name = `名前 ${i}`;
+        t = performance.now();
+        field().value = name;
+        field().dispatchEvent(new Event("change"));
+        await shown(() => row(opened)?.querySelector('button[data-action="open"]').textContent === name);
+        edits.push(performance.now() - t);
+        if (document.getElementById("message").dataset.kind === "error") {
+          throw new Error(document.getElementById("message").textContent);
+        }
+      }
+      for (let i = 0; i < rounds; i++) {
+        const body = { operation_id: `bench-${section}-${i}`, type: "edit.batch", payload: { operations: [
+          { ...api, value: { ...api.value, [nameKey]: `API ${i}` } }] } };
+        t = performance.now();
+        await window.__CORVALEN_IPC__.invoke("desktop_request", { method: "POST", path: commands, body });
+        alone.push(performance.now() - t);
+      }
+      return { open, own, floor, edits, alone };
+    })().then(done, e => done({ error: String(e) }));
+"""
+
+# The gimmicks section on the same draft: opening a gimmick in turns with
+# closing it, then renames until its row shows them.
+GIMMICK_SCRIPT = """
+    const done = arguments[arguments.length - 1];
+    const [edited, rounds, openings] = arguments;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const root = document.getElementById("root");
+    const row = () => document.querySelector(`#gimmick-list li[data-id="${edited}"]`);
+    (async () => {
+      const open = [], edits = [];
+      let t;
+      for (let i = 0; i < 2 * openings - 1; i++) {
+        t = performance.now();
+        row().querySelector("button.open").click();
+        await frame();
+        if (i % 2 === 0) open.push(performance.now() - t);
+      }
+      if (!document.getElementById("gimmick-editor")) throw new Error("the gimmick did not open");
+      for (let i = 0; i < rounds; i++) {
+        const title = `名前 ${i}`;
+        t = performance.now();
+        document.getElementById("gimmick-title").value = title;
+        document.getElementById("gimmick-rename").click();
+        for (;;) {
+          await frame();
+          if (!root.dataset.busy && row()?.querySelector(".title").textContent === title) break;
+        }
+        await frame();
+        edits.push(performance.now() - t);
+      }
+      return { open, edits };
+    })().then(done, e => done({ error: String(e) }));
+"""
+
+
+def figures(binary):
+    folder = tempfile.mkdtemp(prefix="corvalen-sections-bench-")
+    try:
+        worlds = os.path.join(folder, "worlds")
+        home = os.path.join(folder, "home")
+        os.makedirs(worlds)
+        os.makedirs(home)
+        with XvfbDisplay() as display, DesktopSession(display, binary, dialogs=[worlds], home=home) as app:
+            app.wait_for("return document.readyState === 'complete' && !!document.getElementById('new-project')", 60)
+            app.execute("const i = document.getElementById('new-project-name'); i.value = '計測';"
+                        "i.dispatchEvent(new Event('change', {bubbles: true}));"
+                        "document.getElementById('new-project').click()")
+            app.wait_for("return !document.getElementById('root').dataset.busy && "
+                         "document.querySelectorAll('#tree li').length > 0", 60)
+            world = app.invoke("desktop_status")["project"]["id"]
+            request = lambda method, path, body=None: app.invoke(  # noqa: E731
+                "desktop_request", {"method": method, "path": path, **({"body": body} if body is not None else {})})
+            draft_id = request("GET", f"/api/worlds/{world}")["active_draft_id"]
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            draft = request("GET", base)
+            document = draft["document"]
+            document["automations"] = {f"automation_{i:04d}": automation(i) for i in range(AUTOMATIONS)}
+            for _, _, collection, _, _, _, make, count in SECTIONS:
+                document[collection] = {e["id"]: e for e in (make(i) for i in range(count))}
+            features = document.setdefault("feature_declarations", [])
+            for feature in ("object.visibility", "lua.execute"):
+                if feature not in features:
+                    features.append(feature)
+            features.sort()
+            request("POST", base + "/save", {"mode": "update", "operation_id": "bench-save",
+                                             "expected_draft_revision": draft["draft_revision"], "document": document})
+            app.execute("document.getElementById('reload').click()")
+            app.wait_for("return !document.getElementById('root').dataset.busy && "
+                         f"document.querySelectorAll('#gimmick-list li').length === {AUTOMATIONS} && "
+                         "document.querySelectorAll('#handouts ul.entries > li').length === 500", 120)
+            measured = {}
+            for label, section, _, upsert, id_member, name_key, make, count in SECTIONS:
+                opened, other, sent = make(count // 2), make(count // 2 + 1), make(count // 2 + 2)
+                api = {"type": upsert, id_member: sent["id"], "value": sent}
+                got = app.execute_async(SECTION_SCRIPT, section, name_key, opened["id"], other["id"], ROUNDS, OPENINGS,
+                                        base + "/commands", api, timeout=900)
+                if isinstance(got, dict) and "error" in got:
+                    raise RuntimeError(f"{label}: {got['error']}")
+                measured[label] = got
+                # The local API's edits are news to the page: read the draft
+                # again before the next section's edits.
+                app.execute("document.getElementById('reload').click()")
+                app.wait_for("return !document.getElementById('root').dataset.busy", 120)
+            got = app.execute_async(GIMMICK_SCRIPT, "automation_0500", ROUNDS, OPENINGS, timeout=900)
+            if isinstance(got, dict) and "error" in got:
+                raise RuntimeError(f"Gimmicks: {got['error']}")
+            measured["Gimmicks"] = got
+        return measured
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    parsed = command_line(__doc__, 1)
+    if parsed is None:
+        return 2
+    (binary,), json_out = parsed
+    measured = figures(binary)
+    counts = {label: count for label, *_, count in SECTIONS}
+    print(f"document sections window benchmark (one draft: {AUTOMATIONS} gimmicks, "
+          + ", ".join(f"{counts[label]} {label.lower()}" for label in counts) + f"; medians of {ROUNDS} edits)")
+    out = {}
+    for label in counts:
+        m = measured[label]
+        edit, alone, opening, own, floor = (statistics.median(m[k]) for k in ("edits", "alone", "open", "own", "floor"))
+        print(f"  {label:10s} edit to screen {edit:7.1f} ms against the local API alone {alone:7.1f} ms, "
+              f"ratio {edit / alone:5.2f} (target <= 2)")
+        print(f"  {'':10s} opening an entry {opening:6.1f} ms of page time until the next frame (target < 100), "
+              f"{own:5.1f} ms of it script, style and layout; a frame after one text changes {floor:5.1f} ms")
+        out.update({f"BM_{label}EditToScreen": edit, f"BM_LocalApi{label}Edit": alone, f"BM_{label}Open": opening,
+                    f"BM_{label}OpenOwn": own, f"BM_{label}Frame": floor})
+    g = measured["Gimmicks"]
+    edit, opening = statistics.median(g["edits"]), statistics.median(g["open"])
+    print(f"  {'Gimmicks':10s} edit to screen {edit:8.1f} ms; opening a gimmick {opening:6.1f} ms (target < 100)")
+    out.update({"BM_GimmicksEditToScreen": edit, "BM_GimmicksOpen": opening})
+    if json_out:
+        write_figures(json_out, out)
+    return 0
+
+
+if __name__ == "__main__":
+    run(main, "document sections window benchmark")
