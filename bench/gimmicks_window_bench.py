@@ -18,14 +18,11 @@ Benchmark's JSON form for the ratio table of `make bench`.
 Exits non-zero when a measurement fails (not when a target is missed).
 """
 
-import os
-import shutil
 import statistics
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from window_bench import DesktopSession, XvfbDisplay, command_line, run, write_figures  # noqa: E402
+from window_bench import command_line, run, window_with_draft, write_figures  # noqa: E402
 
 ROUNDS = 12
 OPENINGS = 6
@@ -106,44 +103,22 @@ EDIT_SCRIPT = """
 """
 
 
+def fill(document):
+    document["automations"] = {f"automation_{i:04d}": automation(i) for i in range(COUNT)}
+    features = document.setdefault("feature_declarations", [])
+    if "object.visibility" not in features:
+        features.append("object.visibility")
+        features.sort()
+
+
 def figures(binary):
-    folder = tempfile.mkdtemp(prefix="corvalen-gimmicks-bench-")
-    try:
-        worlds = os.path.join(folder, "worlds")
-        home = os.path.join(folder, "home")
-        os.makedirs(worlds)
-        os.makedirs(home)
-        with XvfbDisplay() as display, DesktopSession(display, binary, dialogs=[worlds], home=home) as app:
-            app.wait_for("return document.readyState === 'complete' && !!document.getElementById('new-project')", 60)
-            app.execute("const i = document.getElementById('new-project-name'); i.value = '計測';"
-                        "i.dispatchEvent(new Event('change', {bubbles: true}));"
-                        "document.getElementById('new-project').click()")
-            app.wait_for("return !document.getElementById('root').dataset.busy && "
-                         "document.querySelectorAll('#tree li').length > 0", 60)
-            world = app.invoke("desktop_status")["project"]["id"]
-            request = lambda method, path, body=None: app.invoke(  # noqa: E731
-                "desktop_request", {"method": method, "path": path, **({"body": body} if body is not None else {})})
-            draft_id = request("GET", f"/api/worlds/{world}")["active_draft_id"]
-            base = f"/api/worlds/{world}/drafts/{draft_id}"
-            draft = request("GET", base)
-            document = draft["document"]
-            document["automations"] = {f"automation_{i:04d}": automation(i) for i in range(COUNT)}
-            features = document.setdefault("feature_declarations", [])
-            if "object.visibility" not in features:
-                features.append("object.visibility")
-                features.sort()
-            request("POST", base + "/save", {"mode": "update", "operation_id": "bench-save",
-                                             "expected_draft_revision": draft["draft_revision"], "document": document})
-            app.execute("document.getElementById('reload').click()")
-            app.wait_for("return !document.getElementById('root').dataset.busy && "
-                         f"document.querySelectorAll('#gimmick-list li').length === {COUNT}", 120)
-            measured = app.execute_async(EDIT_SCRIPT, ROUNDS, EDITED, SENT, base + "/commands", automation(501), OPENINGS,
-                                         timeout=900)
-        if isinstance(measured, dict) and "error" in measured:
-            raise RuntimeError(measured["error"])
-        return measured
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
+    ready = f"document.querySelectorAll('#gimmick-list li').length === {COUNT}"
+    with window_with_draft(binary, "corvalen-gimmicks-bench-", fill, ready, 120) as (app, base):
+        measured = app.execute_async(EDIT_SCRIPT, ROUNDS, EDITED, SENT, base + "/commands", automation(501), OPENINGS,
+                                     timeout=900)
+    if isinstance(measured, dict) and "error" in measured:
+        raise RuntimeError(measured["error"])
+    return measured
 
 
 def main():

@@ -18,13 +18,11 @@ figures are reported either way).
 """
 
 import os
-import shutil
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from window_bench import DesktopSession, XvfbDisplay, command_line, run, write_figures  # noqa: E402
+from window_bench import command_line, run, window_with_draft, write_figures  # noqa: E402
 
 MEASURE_MS = 10_000
 # Time the play is given to settle its quality before it is measured.
@@ -64,47 +62,21 @@ def boxes(document):
 
 
 def figures(binary):
-    folder = tempfile.mkdtemp(prefix="corvalen-play-bench-")
-    try:
-        worlds = os.path.join(folder, "worlds")
-        home = os.path.join(folder, "home")
-        os.makedirs(worlds)
-        os.makedirs(home)
-        with XvfbDisplay() as display, DesktopSession(display, binary, dialogs=[worlds], home=home) as app:
-            app.wait_for("return document.readyState === 'complete' && !!document.getElementById('new-project')", 60)
-            app.execute("const i = document.getElementById('new-project-name'); i.value = '計測';"
-                        "i.dispatchEvent(new Event('change', {bubbles: true}));"
-                        "document.getElementById('new-project').click()")
-            app.wait_for("return !document.getElementById('root').dataset.busy && "
-                         "document.querySelectorAll('#tree li').length > 0", 60)
-            world = app.invoke("desktop_status")["project"]["id"]
-            request = lambda method, path, body=None: app.invoke(  # noqa: E731
-                "desktop_request", {"method": method, "path": path, **({"body": body} if body is not None else {})})
-            draft_id = request("GET", f"/api/worlds/{world}")["active_draft_id"]
-            base = f"/api/worlds/{world}/drafts/{draft_id}"
-            draft = request("GET", base)
-            document = draft["document"]
-            boxes(document)
-            request("POST", base + "/save", {"mode": "update", "operation_id": "bench-save",
-                                             "expected_draft_revision": draft["draft_revision"], "document": document})
-            app.execute("document.getElementById('reload').click()")
-            app.wait_for("return !document.getElementById('root').dataset.busy && "
-                         "document.querySelectorAll('#tree li').length === 7 && "
-                         "document.querySelector('.viewport')?.dataset.state === 'ready'", 60)
-            app.start_orbit()
-            editor = measure(app)
-            app.stop_orbit()
-            app.execute("document.getElementById('play-start').click()")
-            app.wait_for("return document.getElementById('play')?.dataset.state === 'playing'", 120)
-            time.sleep(SETTLE_SECONDS)
-            play = measure(app)
-            size = app.execute("const c = document.querySelector('.play-viewport canvas');"
-                               "return [c.clientWidth, c.clientHeight, c.width, c.height]")
-            app.execute("document.getElementById('play-stop').click()")
-            app.wait_for("return !document.getElementById('play')", 60)
-        return editor, play, size
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
+    ready = ("document.querySelectorAll('#tree li').length === 7 && "
+             "document.querySelector('.viewport')?.dataset.state === 'ready'")
+    with window_with_draft(binary, "corvalen-play-bench-", boxes, ready) as (app, _):
+        app.start_orbit()
+        editor = measure(app)
+        app.stop_orbit()
+        app.execute("document.getElementById('play-start').click()")
+        app.wait_for("return document.getElementById('play')?.dataset.state === 'playing'", 120)
+        time.sleep(SETTLE_SECONDS)
+        play = measure(app)
+        size = app.execute("const c = document.querySelector('.play-viewport canvas');"
+                           "return [c.clientWidth, c.clientHeight, c.width, c.height]")
+        app.execute("document.getElementById('play-stop').click()")
+        app.wait_for("return !document.getElementById('play')", 60)
+    return editor, play, size
 
 
 def main():

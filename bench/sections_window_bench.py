@@ -25,14 +25,11 @@ Benchmark's JSON form for the ratio table of `make bench`.
 Exits non-zero when a measurement fails (not when a target is missed).
 """
 
-import os
-import shutil
 import statistics
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from window_bench import DesktopSession, XvfbDisplay, command_line, run, write_figures  # noqa: E402
+from window_bench import command_line, run, window_with_draft, write_figures  # noqa: E402
 
 ROUNDS = 10
 OPENINGS = 6
@@ -183,61 +180,39 @@ GIMMICK_SCRIPT = """
 """
 
 
+def fill(document):
+    document["automations"] = {f"automation_{i:04d}": automation(i) for i in range(AUTOMATIONS)}
+    for _, _, collection, _, _, _, make, count in SECTIONS:
+        document[collection] = {e["id"]: e for e in (make(i) for i in range(count))}
+    features = document.setdefault("feature_declarations", [])
+    for feature in ("object.visibility", "lua.execute"):
+        if feature not in features:
+            features.append(feature)
+    features.sort()
+
+
 def figures(binary):
-    folder = tempfile.mkdtemp(prefix="corvalen-sections-bench-")
-    try:
-        worlds = os.path.join(folder, "worlds")
-        home = os.path.join(folder, "home")
-        os.makedirs(worlds)
-        os.makedirs(home)
-        with XvfbDisplay() as display, DesktopSession(display, binary, dialogs=[worlds], home=home) as app:
-            app.wait_for("return document.readyState === 'complete' && !!document.getElementById('new-project')", 60)
-            app.execute("const i = document.getElementById('new-project-name'); i.value = '計測';"
-                        "i.dispatchEvent(new Event('change', {bubbles: true}));"
-                        "document.getElementById('new-project').click()")
-            app.wait_for("return !document.getElementById('root').dataset.busy && "
-                         "document.querySelectorAll('#tree li').length > 0", 60)
-            world = app.invoke("desktop_status")["project"]["id"]
-            request = lambda method, path, body=None: app.invoke(  # noqa: E731
-                "desktop_request", {"method": method, "path": path, **({"body": body} if body is not None else {})})
-            draft_id = request("GET", f"/api/worlds/{world}")["active_draft_id"]
-            base = f"/api/worlds/{world}/drafts/{draft_id}"
-            draft = request("GET", base)
-            document = draft["document"]
-            document["automations"] = {f"automation_{i:04d}": automation(i) for i in range(AUTOMATIONS)}
-            for _, _, collection, _, _, _, make, count in SECTIONS:
-                document[collection] = {e["id"]: e for e in (make(i) for i in range(count))}
-            features = document.setdefault("feature_declarations", [])
-            for feature in ("object.visibility", "lua.execute"):
-                if feature not in features:
-                    features.append(feature)
-            features.sort()
-            request("POST", base + "/save", {"mode": "update", "operation_id": "bench-save",
-                                             "expected_draft_revision": draft["draft_revision"], "document": document})
-            app.execute("document.getElementById('reload').click()")
-            app.wait_for("return !document.getElementById('root').dataset.busy && "
-                         f"document.querySelectorAll('#gimmick-list li').length === {AUTOMATIONS} && "
-                         "document.querySelectorAll('#handouts ul.entries > li').length === 500", 120)
-            measured = {}
-            for label, section, _, upsert, id_member, name_key, make, count in SECTIONS:
-                opened, other, sent = make(count // 2), make(count // 2 + 1), make(count // 2 + 2)
-                api = {"type": upsert, id_member: sent["id"], "value": sent}
-                got = app.execute_async(SECTION_SCRIPT, section, name_key, opened["id"], other["id"], ROUNDS, OPENINGS,
-                                        base + "/commands", api, timeout=900)
-                if isinstance(got, dict) and "error" in got:
-                    raise RuntimeError(f"{label}: {got['error']}")
-                measured[label] = got
-                # The local API's edits are news to the page: read the draft
-                # again before the next section's edits.
-                app.execute("document.getElementById('reload').click()")
-                app.wait_for("return !document.getElementById('root').dataset.busy", 120)
-            got = app.execute_async(GIMMICK_SCRIPT, "automation_0500", ROUNDS, OPENINGS, timeout=900)
+    ready = (f"document.querySelectorAll('#gimmick-list li').length === {AUTOMATIONS} && "
+             "document.querySelectorAll('#handouts ul.entries > li').length === 500")
+    with window_with_draft(binary, "corvalen-sections-bench-", fill, ready, 120) as (app, base):
+        measured = {}
+        for label, section, _, upsert, id_member, name_key, make, count in SECTIONS:
+            opened, other, sent = make(count // 2), make(count // 2 + 1), make(count // 2 + 2)
+            api = {"type": upsert, id_member: sent["id"], "value": sent}
+            got = app.execute_async(SECTION_SCRIPT, section, name_key, opened["id"], other["id"], ROUNDS, OPENINGS,
+                                    base + "/commands", api, timeout=900)
             if isinstance(got, dict) and "error" in got:
-                raise RuntimeError(f"Gimmicks: {got['error']}")
-            measured["Gimmicks"] = got
-        return measured
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
+                raise RuntimeError(f"{label}: {got['error']}")
+            measured[label] = got
+            # The local API's edits are news to the page: read the draft
+            # again before the next section's edits.
+            app.execute("document.getElementById('reload').click()")
+            app.wait_for("return !document.getElementById('root').dataset.busy", 120)
+        got = app.execute_async(GIMMICK_SCRIPT, "automation_0500", ROUNDS, OPENINGS, timeout=900)
+        if isinstance(got, dict) and "error" in got:
+            raise RuntimeError(f"Gimmicks: {got['error']}")
+        measured["Gimmicks"] = got
+    return measured
 
 
 def main():

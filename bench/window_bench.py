@@ -2,9 +2,12 @@
 line, and their figures written in Google Benchmark's JSON form for the
 ratio table of `make bench`."""
 
+import contextlib
 import json
 import os
+import shutil
 import sys
+import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "apps", "desktop", "tests", "gui"))
@@ -40,3 +43,42 @@ def run(main, label):
     except Exception as e:
         print(f"{label} failed: {e}", file=sys.stderr)
         sys.exit(1)
+
+
+@contextlib.contextmanager
+def window_with_draft(binary, prefix, fill, ready, timeout=60):
+    """The real window on a new project whose active draft `fill(document)`
+    has changed: saved through the local API, then read again by the page
+    until the script `ready` returns true. Yields (the session, the draft's
+    local API path); the folders go when it ends."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    try:
+        worlds = os.path.join(folder, "worlds")
+        home = os.path.join(folder, "home")
+        os.makedirs(worlds)
+        os.makedirs(home)
+        with XvfbDisplay() as display, DesktopSession(display, binary, dialogs=[worlds], home=home) as app:
+            app.wait_for("return document.readyState === 'complete' && !!document.getElementById('new-project')", 60)
+            app.execute("const i = document.getElementById('new-project-name'); i.value = '計測';"
+                        "i.dispatchEvent(new Event('change', {bubbles: true}));"
+                        "document.getElementById('new-project').click()")
+            app.wait_for("return !document.getElementById('root').dataset.busy && "
+                         "document.querySelectorAll('#tree li').length > 0", 60)
+            world = app.invoke("desktop_status")["project"]["id"]
+
+            def request(method, path, body=None):
+                return app.invoke("desktop_request",
+                                  {"method": method, "path": path, **({"body": body} if body is not None else {})})
+
+            draft_id = request("GET", f"/api/worlds/{world}")["active_draft_id"]
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            draft = request("GET", base)
+            document = draft["document"]
+            fill(document)
+            request("POST", base + "/save", {"mode": "update", "operation_id": "bench-save",
+                                             "expected_draft_revision": draft["draft_revision"], "document": document})
+            app.execute("document.getElementById('reload').click()")
+            app.wait_for("return !document.getElementById('root').dataset.busy && " + ready, timeout)
+            yield app, base
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)

@@ -1,14 +1,11 @@
 #include "corvalen/domain/dice_roller.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "corvalen/domain/chat/dice.h"
+#include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 
 namespace corvalen::domain {
@@ -33,18 +30,10 @@ public:
 
 private:
     static std::uint32_t next() {
+        std::uint8_t bytes[sizeof(std::uint32_t)];
+        fill_random_or_abort(bytes, sizeof bytes);
         std::uint32_t value = 0;
-        auto* bytes = reinterpret_cast<unsigned char*>(&value);
-        std::size_t filled = 0;
-        while (filled < sizeof value) {
-            const ssize_t got = getrandom(bytes + filled, sizeof value - filled, 0);
-            if (got > 0) {
-                filled += static_cast<std::size_t>(got);
-            } else if (got < 0 && errno != EINTR) {
-                std::fputs("corvalen: the kernel's random source is unavailable\n", stderr);
-                std::abort();
-            }
-        }
+        std::memcpy(&value, bytes, sizeof value);
         return value;
     }
 };

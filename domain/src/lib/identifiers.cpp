@@ -13,9 +13,13 @@
 namespace corvalen::domain {
 namespace {
 
-// Identifiers name records that other participants must not guess, so a
-// weaker source is never substituted: without the kernel's randomness the
-// process stops.
+bool is_token_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+}
+
+}  // namespace
+
 void fill_random_or_abort(std::uint8_t* bytes, std::size_t size) {
     std::size_t filled = 0;
     while (filled < size) {
@@ -28,13 +32,6 @@ void fill_random_or_abort(std::uint8_t* bytes, std::size_t size) {
         }
     }
 }
-
-bool is_token_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-';
-}
-
-}  // namespace
 
 std::string new_prefixed_id(std::string_view prefix) {
     std::uint8_t bytes[16];

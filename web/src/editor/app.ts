@@ -409,9 +409,13 @@ export class EditorApp {
       throw { code: "conflict", message: `${TEXT.conflict}（${failureText(failure)}）` };
     }
     const settled = applyEntryAnswer(draft, command, answer, LOCAL_AUTHOR);
-    // A gimmick names scripts and cut-ins, so the gimmicks section follows them.
-    if (settled) return void ((this.model.draft = settled.draft), this.showHistory(), this.documentSections.render(settled.collection),
-      ["automations", "lua_scripts", "cutins"].includes(settled.collection) && this.gimmicksSection.render());
+    if (settled) {
+      this.model.draft = settled.draft;
+      this.showHistory();
+      this.documentSections.render(settled.collection);
+      this.gimmicksSection.follow(settled.collection);
+      return;
+    }
     if (sceneId) this.model.sceneId = sceneId; // the draft read next keeps this scene when it has it
     await this.loadAssets();
     await this.loadDraft(draft.id);

@@ -45,7 +45,7 @@ export function titleOf(automation: Automation, id: string): string {
 }
 
 // Absent means enabled, as the play reads it.
-export function isEnabled(automation: Automation): boolean {
+function isEnabled(automation: Automation): boolean {
   return automation.enabled !== false;
 }
 
@@ -282,8 +282,4 @@ export function fromJsonText(text: string): Automation | string {
   } catch {
     return JSON_REFUSAL;
   }
-}
-
-export function jsonText(a: Automation): string {
-  return JSON.stringify(a, null, 2);
 }

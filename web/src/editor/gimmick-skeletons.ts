@@ -202,7 +202,7 @@ const IDENTITY_TRANSFORM = { position: [0, 0, 0], rotation: [0, 0, 0, 1], scale:
 const first = (list: Choice[]): string | undefined => list[0]?.id;
 
 // A display id not yet used by the draft's gimmicks: "effect.1", "effect.2", …
-export function freshId(prefix: string, taken: ReadonlySet<string>): string {
+function freshId(prefix: string, taken: ReadonlySet<string>): string {
   for (let n = 1; ; n++) if (!taken.has(`${prefix}.${n}`)) return `${prefix}.${n}`;
 }
 

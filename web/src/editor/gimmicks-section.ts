@@ -128,6 +128,10 @@ function randomHex(): string {
   return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
+// A gimmick names scripts and cut-ins, so the section is drawn again when
+// an entry of these collections changes.
+const FOLLOWED_COLLECTIONS: ReadonlySet<string> = new Set(["automations", "lua_scripts", "cutins"]);
+
 export class GimmicksSection {
   readonly element = el("section", { class: "panel gimmicks", attrs: { id: "gimmicks" } });
   // The gimmick opened for editing, and the refusal each gimmick last got.
@@ -177,6 +181,12 @@ export class GimmicksSection {
   // The list keeps each row's element and sets only what changed in it, and
   // the section's parts stay in place: drawn afresh, 1,000 rows would be
   // built and laid out again after every edit.
+  // Draws the section again after an entry of `collection` changed, when
+  // the gimmicks may name it.
+  follow(collection: string): void {
+    if (FOLLOWED_COLLECTIONS.has(collection)) this.render();
+  }
+
   render(): void {
     const draft = this.host.draft();
     this.needsDraft.hidden = draft !== null;

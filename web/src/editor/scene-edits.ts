@@ -154,14 +154,15 @@ function newTitle(document: unknown): string {
 }
 
 // The skeleton of a new scene: seen by everyone, managing no object yet.
-export function newScene(document: unknown, sceneId: string): Record<string, unknown> {
-  return { id: sceneId, title: newTitle(document), audience: { scope: "all" }, object_overrides: {}, order: nextSceneOrder(document) ?? 0 };
+function newScene(document: unknown, sceneId: string, order: number): Record<string, unknown> {
+  return { id: sceneId, title: newTitle(document), audience: { scope: "all" }, object_overrides: {}, order };
 }
 
 export function addScene(draft: DraftRevisions & { document?: unknown }, sceneId: string, ids: OperationIds): DraftCommand {
   const document = draft.document;
-  const scene = newScene(document, sceneId);
-  if (nextSceneOrder(document) !== null) return sceneBatch(draft, [upsert(sceneId, scene)], [], ids);
+  const order = nextSceneOrder(document);
+  const scene = newScene(document, sceneId, order ?? 0);
+  if (order !== null) return sceneBatch(draft, [upsert(sceneId, scene)], [], ids);
   const sequence = orderedSceneIds(document);
   const changes = renumbered(document, sequence);
   scene.order = sequence.length;

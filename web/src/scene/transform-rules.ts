@@ -60,7 +60,7 @@ export function transformRefusal(transform: unknown): string | null {
 // A transform, or the text the draft refuses it with.
 export type TransformOrRefusal = { transform: Transform } | { refusal: string };
 
-export function normalizedQuaternion(q: Quat): Quat {
+function normalizedQuaternion(q: Quat): Quat {
   const sq = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
   // An overflowing length would scale every component to zero, which is no
   // rotation; it takes the identity like a zero quaternion does.

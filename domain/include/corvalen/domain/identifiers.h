@@ -23,6 +23,11 @@ namespace corvalen::domain {
 // rather than hand out a guessable id.
 std::string new_prefixed_id(std::string_view prefix);
 
+// Fills `bytes` from the kernel's random source. Ids and dice are what
+// participants must not guess, so a weaker source is never substituted:
+// without the kernel's randomness the process stops.
+void fill_random_or_abort(std::uint8_t* bytes, std::size_t size);
+
 // "{kind}:{id}", the key of `entity_revisions` and `resource_acl`. Ids are
 // put in unescaped.
 std::string resource_key(std::string_view kind, std::string_view id);

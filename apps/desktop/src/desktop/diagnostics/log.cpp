@@ -14,7 +14,6 @@
 namespace corvalen::desktop::diagnostics {
 namespace {
 
-
 // Keeps, walking from the newest entry back, as many of each level as its
 // allowance admits; the kept ones stay in list order.
 std::vector<const Entry*> retained(const std::vector<Entry>& entries) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "corvalen/desktop/world_list.h"
+#include "corvalen/local_authoring/api_error.h"
 
 namespace corvalen::desktop {
 namespace {
@@ -16,7 +17,6 @@ using local_authoring::McpProject;
 LocalApiError registry_error() {
     return api_error("registry_error", "制作ツールのワールド一覧を読み書きできません。");
 }
-LocalApiError io_error(const std::error_code& ec) { return api_error("io_error", ec.message()); }
 
 std::string random_letters() {
     static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -59,18 +59,18 @@ public:
     std::expected<std::unique_ptr<McpProject>, LocalApiError> create_registered(std::string_view name) override {
         std::error_code ec;
         std::filesystem::create_directories(folder_, ec);
-        if (ec) return std::unexpected(io_error(ec));
+        if (ec) return std::unexpected(local_authoring::io_error_to_api_error(ec));
         const auto app = std::filesystem::canonical(folder_, ec);
-        if (ec) return std::unexpected(io_error(ec));
+        if (ec) return std::unexpected(local_authoring::io_error_to_api_error(ec));
         const auto worlds = app / "worlds";
         std::filesystem::create_directory(worlds, ec);
-        if (ec) return std::unexpected(io_error(ec));
+        if (ec) return std::unexpected(local_authoring::io_error_to_api_error(ec));
         const auto worlds_real = std::filesystem::canonical(worlds, ec);
-        if (ec) return std::unexpected(io_error(ec));
+        if (ec) return std::unexpected(local_authoring::io_error_to_api_error(ec));
         const auto unsafe = api_error("unsafe_path", "新規ワールドの保存先を確認してください。");
         if (!same_project_path(worlds_real, worlds)) return std::unexpected(unsafe);
         struct stat st{};
-        if (lstat(worlds.c_str(), &st) != 0) return std::unexpected(io_error(std::error_code(errno, std::generic_category())));
+        if (lstat(worlds.c_str(), &st) != 0) return std::unexpected(local_authoring::io_error_to_api_error(std::error_code(errno, std::generic_category())));
         if (!S_ISDIR(st.st_mode)) return std::unexpected(unsafe);
 
         const std::string base = make_folder_name(name) + "-";
@@ -79,7 +79,7 @@ public:
             folder = worlds / (base + random_letters());
             if (::mkdir(folder.c_str(), 0777) == 0) break;
             if (errno != EEXIST || attempt >= 16) {
-                return std::unexpected(io_error(std::error_code(errno, std::generic_category())));
+                return std::unexpected(local_authoring::io_error_to_api_error(std::error_code(errno, std::generic_category())));
             }
         }
         FolderCleanup cleanup(folder);

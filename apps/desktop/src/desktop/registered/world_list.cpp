@@ -26,7 +26,6 @@ constexpr std::string_view kNoParent = "設定の保存先が不正です。";
 constexpr std::string_view kBadLock = "ワールド一覧の操作ロックが不正です。";
 constexpr std::string_view kBadForget = "一覧から外す制作フォルダの指定が不正です。";
 
-
 std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
 bool has_parent(const std::filesystem::path& path) {
