@@ -107,7 +107,10 @@ Json& writable_host_state(BrowserHost& host) {
     return *host.state;
 }
 
-void mark_host_changed(BrowserHost& host) { host.lighting_bake_keys.clear(); }
+void mark_host_changed(BrowserHost& host) {
+    host.lighting_bake_keys.clear();
+    host.dice_jobs_due = true;
+}
 
 Json snapshot_physics_inputs(const Json& state) {
     Json spawned = Json::array();

@@ -97,6 +97,17 @@ TEST_F(HostDice, APendingRollIsResolvedWithItsMessageOnTheNextTick) {
     EXPECT_FALSE(*quiet);
 }
 
+// Idle ticks skip the job list; a roll asked for after them must still be
+// answered on the very next tick.
+TEST_F(HostDice, ARollAskedAfterIdleTicksIsResolvedOnTheNextTick) {
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(host_tick(host, kNow + i).has_value());
+    const std::string id = ask(R"({"text": "2d6"})");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(host_tick(host, kNow + 10).has_value());
+    EXPECT_EQ(job(id)["status"], "resolved");
+    EXPECT_EQ(last_message()["text"], "2D6 → 4,3 → 7");
+}
+
 TEST_F(HostDice, ASecretRollKeepsItsAudienceOnTheResult) {
     const std::string id = ask(R"({"text": "s2d6"})");
     ASSERT_FALSE(id.empty());

@@ -41,6 +41,9 @@ struct BrowserHost {
     DocumentRules rules;
     // The roller of the play's dice jobs; a test puts in dice of its own.
     std::shared_ptr<DiceSource> dice = system_dice_source();
+    // Jobs are queued only by a change (a command, an automation step), so
+    // the tick looks through the ever-growing job list only after one.
+    bool dice_jobs_due = true;
 };
 
 // --- record and lifecycle ------------------------------------------------------

@@ -61,7 +61,8 @@ std::expected<bool, DomainError> host_tick(BrowserHost& host, std::int64_t now) 
     if (*outcome == ChangeLevel::Changed) mark_host_changed(host);
     // After the automations, so that a roll a gimmick asked for this tick is
     // answered in the same view.
-    const bool dice_rolled = roll_pending_dice_jobs(state, now, *host.dice) > 0;
+    const bool dice_rolled = host.dice_jobs_due && roll_pending_dice_jobs(state, now, *host.dice) > 0;
+    host.dice_jobs_due = false;
     bump_physics_revision_if_changed(state, inputs);
     const bool authorities_changed = refresh_physics_authorities(host.physics, state, now, host.rules);
     if (*outcome != ChangeLevel::Unchanged || areas_changed || dice_rolled) return true;
