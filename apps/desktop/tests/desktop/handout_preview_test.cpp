@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "corvalen/desktop/commands.h"
 #include "corvalen/desktop/handout_preview.h"
 #include "corvalen/protocol/json.h"
@@ -91,6 +94,33 @@ TEST(HandoutPreview, DeepNestingStopsAtTheDepthLimit) {
     }
     EXPECT_EQ(depth, kMaxPreviewDepth);
     EXPECT_EQ(*node, Json::parse(R"({"kind":"text","text":"深い"})"));
+}
+
+// Where the depth limit cuts nested lists, the page still gets lists of
+// items and items inside lists only.
+TEST(HandoutPreview, DeepListsKeepListsOfItemsPastTheDepthLimit) {
+    std::string markdown;
+    for (int level = 0; level < 40; ++level) markdown += std::string(level * 2, ' ') + "- 項目\n";
+    auto deep = handout_preview_tree(markdown);
+    ASSERT_TRUE(deep);
+    std::size_t deepest = 0;
+    std::function<void(const Json&, std::string_view, std::size_t)> walk = [&](const Json& node, std::string_view parent,
+                                                                            std::size_t depth) {
+        deepest = std::max(deepest, depth);
+        const std::string kind = node.at("kind");
+        if (parent == "list") {
+            EXPECT_EQ(kind, "item") << "depth " << depth;
+        }
+        if (kind == "item") {
+            EXPECT_EQ(parent, "list") << "depth " << depth;
+        }
+        if (node.contains("children")) {
+            for (const Json& child : node.at("children")) walk(child, kind, depth + 1);
+        }
+    };
+    walk(*deep, "", 0);
+    EXPECT_LE(deepest, kMaxPreviewDepth);
+    EXPECT_GE(deepest, kMaxPreviewDepth - 2);
 }
 
 TEST(HandoutPreview, AMarkdownArgumentIsRequired) {

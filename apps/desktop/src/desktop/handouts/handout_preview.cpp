@@ -89,8 +89,8 @@ std::expected<Json, std::string> handout_preview_tree(std::string_view markdown)
     std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document.get()));
 
     // Open containers, innermost last; containers past the depth limit are
-    // not opened (their content goes to the innermost kept one), counted
-    // in `dropped` so their exits are matched.
+    // not opened (their content goes to the innermost kept one), marked in
+    // `kept` so their exits are matched.
     std::vector<Json> open;
     std::vector<bool> kept;
     Json* image = nullptr;
@@ -129,7 +129,12 @@ std::expected<Json, std::string> handout_preview_tree(std::string_view markdown)
             continue;
         }
         if (event == CMARK_EVENT_ENTER) {
-            const bool keep = open.size() < kMaxPreviewDepth;
+            // A list is kept only with room for its items, and nothing is
+            // kept under a dropped container: a list then never holds
+            // anything but items, nor an item anything but a list's place.
+            const bool parent_kept = kept.empty() || kept.back();
+            const std::size_t room = type == CMARK_NODE_LIST ? 2 : 1;
+            const bool keep = parent_kept && open.size() + room <= kMaxPreviewDepth;
             kept.push_back(keep);
             if (keep) open.push_back(container(node, kind));
             continue;
