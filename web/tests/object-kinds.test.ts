@@ -2,6 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as THREE from "three";
 import fixture from "./fixtures/new-objects.json";
+import { buildEditorLook, disposeLook } from "../src/scene/editor-looks";
 import { editorLookOf, kindRow, newObjectOfKind, newObjectTable, OBJECT_KINDS } from "../src/editor/object-kinds";
 import { assetChoices } from "../src/editor/add-menu";
 import { OBJECT_KIND_LABELS } from "../src/editor/texts";
@@ -79,6 +80,41 @@ test("looks are drawn only when the view asks for them, and stay out of boxes", 
   const hit = new THREE.Raycaster(new THREE.Vector3(0, 0, 10), new THREE.Vector3(0, 0, -1)).intersectObject(editor.root, true);
   assert.equal(editor.objectIdOf(hit[0].object), "trigger");
   editor.dispose();
+});
+
+test("looks of one kind share their geometry and material, and a disposed look leaves them usable", () => {
+  const meshes = (look: THREE.Object3D) => {
+    const found: THREE.Mesh[] = [];
+    look.traverse((o) => void ((o as THREE.Mesh).isMesh && found.push(o as THREE.Mesh)));
+    return found;
+  };
+  const light = { form: "marker", icon: "octahedron", color: "#ffd54a" } as const;
+  const [a] = meshes(buildEditorLook(light));
+  const [b] = meshes(buildEditorLook(light));
+  assert.equal(a.geometry, b.geometry);
+  assert.equal(a.material, b.material);
+
+  // A box area is the shared unit box at the area's size; the ray still meets its faces.
+  const [box] = meshes(buildEditorLook({ form: "area", shape: "box", size: [4, 2, 6], color: "#3fa7ff" }));
+  const [other] = meshes(buildEditorLook({ form: "area", shape: "box", size: [1, 1, 1], color: "#3fa7ff" }));
+  assert.equal(box.geometry, other.geometry);
+  assert.deepEqual(box.scale.toArray(), [4, 2, 6]);
+  const [sphere] = meshes(buildEditorLook({ form: "area", shape: "sphere", size: [3, 3, 3], color: "#3fa7ff" }));
+  sphere.updateMatrixWorld();
+  sphere.geometry.computeBoundingSphere();
+  assert.ok(Math.abs(sphere.geometry.boundingSphere!.radius * sphere.scale.x - 1.5) < 1e-6);
+
+  let disposed = 0;
+  a.geometry.addEventListener("dispose", () => disposed++);
+  (a.material as THREE.Material).addEventListener("dispose", () => disposed++);
+  const capsuleLook = buildEditorLook({ form: "area", shape: "capsule", size: [1, 3, 1], color: "#3fa7ff" });
+  const [capsule] = meshes(capsuleLook);
+  let capsuleDisposed = 0;
+  capsule.geometry.addEventListener("dispose", () => capsuleDisposed++);
+  disposeLook(b.parent!);
+  disposeLook(capsuleLook);
+  assert.equal(disposed, 0);
+  assert.equal(capsuleDisposed, 1);
 });
 
 test("an asset kind chooses among the project's ready assets of its kind, by name", () => {

@@ -25,58 +25,94 @@ export type EditorLookRule = (object: DocumentObject) => EditorLook | null;
 const MARKER_SIZE = 0.25;
 const ARROW_LENGTH = 0.8;
 
-function markerGeometry(icon: Extract<EditorLook, { form: "marker" }>["icon"]): THREE.BufferGeometry {
-  switch (icon) {
-    case "octahedron":
-      return new THREE.OctahedronGeometry(MARKER_SIZE);
-    case "sphere":
-      return new THREE.SphereGeometry(MARKER_SIZE, 12, 8);
-    case "tetrahedron":
-      return new THREE.TetrahedronGeometry(MARKER_SIZE);
-    default:
-      return new THREE.BoxGeometry(MARKER_SIZE * 1.6, MARKER_SIZE * 1.6, MARKER_SIZE * 1.6);
+// Every look of a kind is drawn from the same few parts: the geometries of
+// markers and arrows and the materials of each colour are made once for the
+// page and shared by all objects (a thousand lights cost one geometry and
+// one material), and the wireframe of a box or sphere area is a shared unit
+// shape scaled to the object's size. Only a capsule, whose ends keep their
+// roundness, has a geometry of its own, which `disposeLook` frees.
+const sharedParts = new Map<string, THREE.BufferGeometry | THREE.Material>();
+const OWNED = "editorLookOwned";
+
+function shared<T extends THREE.BufferGeometry | THREE.Material>(key: string, make: () => T): T {
+  let part = sharedParts.get(key);
+  if (!part) {
+    part = make();
+    sharedParts.set(key, part);
   }
+  return part as T;
+}
+
+function markerGeometry(icon: Extract<EditorLook, { form: "marker" }>["icon"]): THREE.BufferGeometry {
+  return shared(`marker:${icon}`, () => {
+    switch (icon) {
+      case "octahedron":
+        return new THREE.OctahedronGeometry(MARKER_SIZE);
+      case "sphere":
+        return new THREE.SphereGeometry(MARKER_SIZE, 12, 8);
+      case "tetrahedron":
+        return new THREE.TetrahedronGeometry(MARKER_SIZE);
+      default:
+        return new THREE.BoxGeometry(MARKER_SIZE * 1.6, MARKER_SIZE * 1.6, MARKER_SIZE * 1.6);
+    }
+  });
+}
+
+// Drawn in their own colours, untouched by the view's tone mapping, so that
+// each kind reads the same in any light.
+function lookMaterial(color: string, wireframe: boolean): THREE.Material {
+  return shared(`material:${color}:${wireframe}`, () => new THREE.MeshBasicMaterial({ color, wireframe, toneMapped: false }));
 }
 
 // The shape as the trial play's areas read it: a sphere's radius is half
 // the first size, a capsule stands along y.
-function areaGeometry(shape: AreaShape, [x, y, z]: Vec3): THREE.BufferGeometry {
+function areaMesh(shape: AreaShape, [x, y, z]: Vec3, material: THREE.Material): THREE.Mesh {
   switch (shape) {
-    case "sphere":
-      return new THREE.SphereGeometry(x / 2, 16, 12);
+    case "sphere": {
+      const mesh = new THREE.Mesh(shared("area:sphere", () => new THREE.SphereGeometry(0.5, 16, 12)), material);
+      mesh.scale.setScalar(x);
+      return mesh;
+    }
     case "capsule": {
       const radius = x / 2;
-      return new THREE.CapsuleGeometry(radius, Math.max(y - 2 * radius, 0.01), 6, 12);
+      const mesh = new THREE.Mesh(new THREE.CapsuleGeometry(radius, Math.max(y - 2 * radius, 0.01), 6, 12), material);
+      mesh.userData[OWNED] = true;
+      return mesh;
     }
-    default:
-      return new THREE.BoxGeometry(x, y, z);
+    default: {
+      const mesh = new THREE.Mesh(shared("area:box", () => new THREE.BoxGeometry(1, 1, 1)), material);
+      mesh.scale.set(x, y, z);
+      return mesh;
+    }
   }
 }
 
-// A group of meshes whose geometries and materials belong to it alone; the
-// caller disposes them with `disposeLook`.
 export function buildEditorLook(look: EditorLook): THREE.Object3D {
   const group = new THREE.Group();
-  // Drawn in their own colours, untouched by the view's tone mapping, so
-  // that each kind reads the same in any light.
-  const solid = () => new THREE.MeshBasicMaterial({ color: look.color, toneMapped: false });
   switch (look.form) {
     case "marker":
-      group.add(new THREE.Mesh(markerGeometry(look.icon), solid()));
+      group.add(new THREE.Mesh(markerGeometry(look.icon), lookMaterial(look.color, false)));
       break;
-    case "area": {
-      const wire = new THREE.MeshBasicMaterial({ color: look.color, wireframe: true, toneMapped: false });
-      group.add(new THREE.Mesh(areaGeometry(look.shape, look.size), wire));
+    case "area":
+      group.add(areaMesh(look.shape, look.size, lookMaterial(look.color, true)));
       break;
-    }
     case "arrow": {
-      const material = solid();
-      const shaft = new THREE.Mesh(new THREE.CylinderGeometry(0.03, 0.03, ARROW_LENGTH, 8).rotateX(Math.PI / 2), material);
+      const material = lookMaterial(look.color, false);
+      const shaft = new THREE.Mesh(
+        shared("arrow:shaft", () => new THREE.CylinderGeometry(0.03, 0.03, ARROW_LENGTH, 8).rotateX(Math.PI / 2)),
+        material,
+      );
       shaft.position.set(0, 0.05, -ARROW_LENGTH / 2);
-      const head = new THREE.Mesh(new THREE.ConeGeometry(0.12, 0.3, 12).rotateX(-Math.PI / 2), material);
+      const head = new THREE.Mesh(
+        shared("arrow:head", () => new THREE.ConeGeometry(0.12, 0.3, 12).rotateX(-Math.PI / 2)),
+        material,
+      );
       head.position.set(0, 0.05, -ARROW_LENGTH);
       // A ring on the ground marks where the avatar stands.
-      const ring = new THREE.Mesh(new THREE.TorusGeometry(0.35, 0.02, 6, 24).rotateX(Math.PI / 2), material);
+      const ring = new THREE.Mesh(
+        shared("arrow:ring", () => new THREE.TorusGeometry(0.35, 0.02, 6, 24).rotateX(Math.PI / 2)),
+        material,
+      );
       group.add(shaft, head, ring);
       break;
     }
@@ -84,11 +120,10 @@ export function buildEditorLook(look: EditorLook): THREE.Object3D {
   return group;
 }
 
+// Frees what the look alone holds; the shared parts stay for the next one.
 export function disposeLook(look: THREE.Object3D): void {
   look.traverse((o) => {
     const mesh = o as THREE.Mesh;
-    if (!mesh.isMesh) return;
-    mesh.geometry.dispose();
-    (mesh.material as THREE.Material).dispose();
+    if (mesh.isMesh && mesh.userData[OWNED]) mesh.geometry.dispose();
   });
 }
