@@ -39,9 +39,9 @@
 //                        order; must not answer an error
 //   json answer          an answer of the preceding `json call`: each of its
 //                        top-level names is in the real answer (compared with
-//                        structuredContent when it shows "ok", with the whole
-//                        tool result when it shows "structuredContent", else
-//                        with structuredContent.result)
+//                        structuredContent when it shows "ok" and "result",
+//                        with the whole tool result when it shows
+//                        "structuredContent", else with structuredContent.result)
 //   json refusal         an error answer: parses; its message ("message" or
 //                        "error"."message"), split at ": ", is text of the
 //                        server's source (a part of one plain word, such as
@@ -61,14 +61,22 @@
 // "<draft_id>" (the working draft: the fresh project's first draft, then
 // the one the last create_project, open_project, create_draft,
 // create_working_draft or prepare_draft gave), "<version_id>" (the last
-// version save_version made), "<project_key>" (the selected project's key)
-// and "<draft_revision>" (the working draft's current revision, as a number).
+// version save_version made), "<project_key>" (the selected project's key),
+// "<draft_revision>" (the working draft's current revision, as a number),
+// "<asset_id>" (the asset the last upload_asset registered) and
+// "<asset_id:NAME>" (the asset an upload_asset of this topic registered with
+// the name NAME). Asset ids are the only ids the server makes up; object,
+// scene, automation and other ids are the example's own.
 // A failure names the document, the block's line and the server's answer.
+// With CORVALEN_GUIDE_ANSWERS set, every call's answer is written to standard
+// error, for writing `json answer` blocks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "../../../asset_validation/tests/gltf_fixtures.h"
@@ -473,6 +481,9 @@ private:
             return "the server answered an error for " + name + ": " + to_compact_json((*answer)["structuredContent"]);
         }
         last_answer_ = *answer;
+        if (std::getenv("CORVALEN_GUIDE_ANSWERS") != nullptr) {
+            std::cerr << name << " -> " << to_compact_json((*answer)["structuredContent"]).substr(0, 4000) << "\n";
+        }
         const Json& result = (*answer)["structuredContent"]["result"];
         if (name == "create_project" || name == "open_project") {
             follow_selection();
@@ -480,6 +491,13 @@ private:
             if (auto id = id_in(result, "draft_")) working_draft_ = *id;
         } else if (name == "save_version") {
             if (auto id = id_in(result, "version_")) version_ = *id;
+        } else if (name == "upload_asset") {
+            if (auto id = id_in(result, "")) {
+                last_asset_ = *id;
+                if (arguments.contains("name") && arguments["name"].is_string()) {
+                    assets_by_name_[arguments["name"].get<std::string>()] = *id;
+                }
+            }
         }
         return std::nullopt;
     }
@@ -487,8 +505,9 @@ private:
     std::optional<std::string> check_answer(const Json& shown) {
         if (!last_answer_) return std::string("an answer must follow a `json call` that succeeded");
         if (!shown.is_object()) return std::string("an answer must be a JSON object");
+        const bool wrapped = shown.contains("ok") && shown.contains("result");
         const Json& real = shown.contains("structuredContent") ? *last_answer_
-                           : shown.contains("ok")              ? (*last_answer_)["structuredContent"]
+                           : wrapped                           ? (*last_answer_)["structuredContent"]
                                                                : (*last_answer_)["structuredContent"]["result"];
         for (const auto& [key, value] : shown.items()) {
             if (!real.is_object() || !real.contains(key)) {
@@ -549,6 +568,16 @@ private:
             if (version_.empty()) return std::string("<version_id> before any save_version");
             value = version_;
         }
+        if (text == "<asset_id>") {
+            if (last_asset_.empty()) return std::string("<asset_id> before any upload_asset");
+            value = last_asset_;
+        }
+        if (text.starts_with("<asset_id:") && text.ends_with(">")) {
+            const std::string name = text.substr(10, text.size() - 11);
+            const auto it = assets_by_name_.find(name);
+            if (it == assets_by_name_.end()) return text + ": no upload_asset of this topic used that name";
+            value = it->second;
+        }
         if (text == "<project_key>") {
             if (!connection_->selected_project) return std::string("<project_key> with no project selected");
             for (const auto& entry : source_->entries) {
@@ -565,6 +594,8 @@ private:
     std::optional<std::string> setup_failure_;
     std::string working_draft_;
     std::string version_;
+    std::string last_asset_;
+    std::map<std::string, std::string> assets_by_name_;
     std::optional<Json> last_answer_;
     std::optional<Json> last_world_package_;
     std::set<std::size_t> consumed_shaders_;
