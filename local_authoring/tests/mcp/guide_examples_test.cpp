@@ -19,7 +19,8 @@
 // list already holds one fresh project, "ガイドの例", opened with
 // open_project before the topic's first block. create_project (registered
 // form: {"name": ...}) adds a project to that list. render_scene answers
-// with a stand-in image of the requested size.
+// with a stand-in image of the requested size; arrange_objects runs through
+// the same stand-in, which moves nothing.
 //
 // Fence info strings and how each block is checked:
 //   json world           a world document, or a world package ({"kind":"world",
@@ -318,7 +319,9 @@ public:
         connection_.emplace(open_mcp_registered(source_, store_));
         connection_->capture = [](const fs::path&, const RenderSceneRequest& request)
             -> std::expected<CaptureOutput, LocalApiError> {
-            return CaptureOutput{make_png(request.width, request.height), Json::object({{"scene_id", "scene.start"}}),
+            // An arrangement through this stand-in moves nothing.
+            return CaptureOutput{make_png(request.width, request.height),
+                                 Json::object({{"arrangement_operations", Json::array()}, {"scene_id", "scene.start"}}),
                                  std::nullopt};
         };
         auto fresh = source_->create_registered("ガイドの例");
@@ -661,6 +664,11 @@ TEST(GuideExamples, CheckerNamesTheLineAndTheServersAnswer) {
          "\"name\":\"石\"}]}\n```\n"
          "```json call\n{\"name\":\"preview_automation\",\"arguments\":{\"draft_id\":\"<draft_id>\","
          "\"draft_revision\":\"<draft_revision>\",\"event\":{\"type\":\"interaction.used\",\"object_id\":\"object.floor\"}}}\n```\n"
+         "```json call\n{\"name\":\"render_scene\",\"arguments\":{\"draft_id\":\"<draft_id>\","
+         "\"draft_revision\":\"<draft_revision>\"}}\n```\n"
+         "```json call\n{\"name\":\"arrange_objects\",\"arguments\":{\"draft_id\":\"<draft_id>\","
+         "\"draft_revision\":\"<draft_revision>\",\"operation_id\":\"ground-1\",\"mode\":\"ground\","
+         "\"object_ids\":[\"object.floor\"]}}\n```\n"
          "```lua\nlocal x = 1\n```\n```json fragment\n{\"type\":\"object.set_visible\"}\n```\n",
          {}},
         {"every fixture uploads",
