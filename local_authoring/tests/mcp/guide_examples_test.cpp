@@ -54,7 +54,7 @@
 //                        (one effect, no resources) under effect
 //   glsl                 the shader of the preceding glsl manifest
 //   lua                  a world script: the world-script check compiles it
-//   json fragment        a piece of a larger document: a JSON object
+//   json fragment        part of a larger document: a JSON object
 //   text, sh, markdown, plain   not run
 // Any other info string, a bare `json` among them, fails.
 //
