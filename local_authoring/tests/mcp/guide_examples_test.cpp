@@ -30,7 +30,8 @@
 //   json world-manifest  a world ZIP's manifest.json: a ZIP of it and the
 //                        topic's preceding `json world` block (as world.json)
 //                        imports; each asset entry's file is the 1x1 PNG
-//                        kPixelPng (70 bytes, SHA-256 kPixelPngSha256)
+//                        kPixelPng (70 bytes, SHA-256 4ff6ab670a58c142
+//                        70e034e2090d9a432caa263a14e0a25785386b0c12f880b5)
 //   json edit            the edit_draft arguments: {"operations": [...]} with,
 //                        optionally, "draft_id", "operation_id",
 //                        "preconditions", "lease_token", "lease_generation"
@@ -101,9 +102,6 @@ using testing::kPixelPng;
 using testing::make_wav;
 using testing::raw_entry;
 using testing::TempDir;
-
-// SHA-256 of kPixelPng, for manifest examples that list an asset.
-constexpr std::string_view kPixelPngSha256 = "4ff6ab670a58c14270e034e2090d9a432caa263a14e0a25785386b0c12f880b5";
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
