@@ -40,9 +40,9 @@
 //                        order; must not answer an error
 //   json answer          an answer of the preceding `json call`: each of its
 //                        top-level names is in the real answer (compared with
-//                        structuredContent when it shows "ok", with the whole
-//                        tool result when it shows "structuredContent", else
-//                        with structuredContent.result)
+//                        structuredContent when it shows "ok" and "result",
+//                        with the whole tool result when it shows
+//                        "structuredContent", else with structuredContent.result)
 //   json refusal         an error answer: parses; its message ("message" or
 //                        "error"."message"), split at ": ", is text of the
 //                        server's source (a part of one plain word, such as
@@ -62,17 +62,23 @@
 // "<draft_id>" (the working draft: the fresh project's first draft, then
 // the one the last create_project, open_project, create_draft,
 // create_working_draft or prepare_draft gave), "<version_id>" (the last
-// version save_version made), "<project_key>" (the selected project's key)
-// and "<draft_revision>" (the working draft's current revision, as a number);
-// and, anywhere inside a text, "<asset_id:PATH>" (the id of the asset that
-// the last upload_asset of the relative path PATH registered).
+// version save_version made), "<project_key>" (the selected project's key),
+// "<draft_revision>" (the working draft's current revision, as a number),
+// "<asset_id>" (the asset the last upload_asset registered) and
+// "<asset_id:NAME>" (the asset an upload_asset of this topic registered with
+// the name NAME, also as part of a text, such as an asset:// link in a
+// handout body). Asset ids are the only ids the server makes up; object,
+// scene, automation and other ids are the example's own.
 // A failure names the document, the block's line and the server's answer.
+// With CORVALEN_GUIDE_ANSWERS set, every call's answer is written to standard
+// error, for writing `json answer` blocks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "../../../asset_validation/tests/gltf_fixtures.h"
@@ -479,6 +485,9 @@ private:
             return "the server answered an error for " + name + ": " + to_compact_json((*answer)["structuredContent"]);
         }
         last_answer_ = *answer;
+        if (std::getenv("CORVALEN_GUIDE_ANSWERS") != nullptr) {
+            std::cerr << name << " -> " << to_compact_json((*answer)["structuredContent"]).substr(0, 4000) << "\n";
+        }
         const Json& result = (*answer)["structuredContent"]["result"];
         if (name == "create_project" || name == "open_project") {
             follow_selection();
@@ -486,8 +495,13 @@ private:
             if (auto id = id_in(result, "draft_")) working_draft_ = *id;
         } else if (name == "save_version") {
             if (auto id = id_in(result, "version_")) version_ = *id;
-        } else if (name == "upload_asset" && arguments.contains("relative_path")) {
-            if (auto id = id_in(result, "asset_")) assets_[arguments["relative_path"].get<std::string>()] = *id;
+        } else if (name == "upload_asset") {
+            if (auto id = id_in(result, "")) {
+                last_asset_ = *id;
+                if (arguments.contains("name") && arguments["name"].is_string()) {
+                    assets_by_name_[arguments["name"].get<std::string>()] = *id;
+                }
+            }
         }
         return std::nullopt;
     }
@@ -495,8 +509,9 @@ private:
     std::optional<std::string> check_answer(const Json& shown) {
         if (!last_answer_) return std::string("an answer must follow a `json call` that succeeded");
         if (!shown.is_object()) return std::string("an answer must be a JSON object");
+        const bool wrapped = shown.contains("ok") && shown.contains("result");
         const Json& real = shown.contains("structuredContent") ? *last_answer_
-                           : shown.contains("ok")              ? (*last_answer_)["structuredContent"]
+                           : wrapped                           ? (*last_answer_)["structuredContent"]
                                                                : (*last_answer_)["structuredContent"]["result"];
         for (const auto& [key, value] : shown.items()) {
             if (!real.is_object() || !real.contains(key)) {
@@ -545,9 +560,7 @@ private:
             return std::nullopt;
         }
         if (!value.is_string()) return std::nullopt;
-        std::string text = value.get<std::string>();
-        if (auto failed = fill_asset_ids(text)) return failed;
-        value = text;
+        const std::string text = value.get<std::string>();
         if (text == "<draft_revision>") {
             auto draft = call_mcp_tool(*connection_, "get_draft", Json{{"draft_id", working_draft_}});
             if (!draft) return "<draft_revision> of " + working_draft_ + ": " + describe(draft.error());
@@ -559,6 +572,15 @@ private:
             if (version_.empty()) return std::string("<version_id> before any save_version");
             value = version_;
         }
+        if (text == "<asset_id>") {
+            if (last_asset_.empty()) return std::string("<asset_id> before any upload_asset");
+            value = last_asset_;
+        }
+        if (text.find("<asset_id:") != std::string::npos) {
+            std::string filled = text;
+            if (auto failed = fill_named_assets(filled)) return failed;
+            value = filled;
+        }
         if (text == "<project_key>") {
             if (!connection_->selected_project) return std::string("<project_key> with no project selected");
             for (const auto& entry : source_->entries) {
@@ -568,31 +590,31 @@ private:
         return std::nullopt;
     }
 
+    // Replaces each "<asset_id:NAME>" in a text, the whole text or a part of
+    // it (an asset:// link in a handout body), with that upload's id.
+    std::optional<std::string> fill_named_assets(std::string& text) const {
+        static constexpr std::string_view kOpen = "<asset_id:";
+        for (std::size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at)) {
+            const std::size_t close = text.find('>', at);
+            if (close == std::string::npos) return text + ": an unclosed <asset_id:";
+            const std::string placeholder = text.substr(at, close + 1 - at);
+            const auto it = assets_by_name_.find(placeholder.substr(kOpen.size(), placeholder.size() - kOpen.size() - 1));
+            if (it == assets_by_name_.end()) return placeholder + ": no upload_asset of this topic used that name";
+            text.replace(at, placeholder.size(), it->second);
+            at += it->second.size();
+        }
+        return std::nullopt;
+    }
+
     TempDir dir_;
     std::shared_ptr<McpProjectStore> store_;
     std::shared_ptr<GuideProjects> source_;
     std::optional<McpConnection> connection_;
     std::optional<std::string> setup_failure_;
-    // Fills each "<asset_id:PATH>" inside a text (a whole value or part of one,
-    // such as an asset:// link in a handout body) with the id that the last
-    // upload_asset of PATH gave.
-    std::optional<std::string> fill_asset_ids(std::string& text) const {
-        static constexpr std::string_view kOpen = "<asset_id:";
-        for (std::size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at)) {
-            const std::size_t close = text.find('>', at);
-            if (close == std::string::npos) return "an unclosed " + std::string(kOpen);
-            const std::string path = text.substr(at + kOpen.size(), close - at - kOpen.size());
-            const auto found = assets_.find(path);
-            if (found == assets_.end()) return "<asset_id:" + path + "> before any upload_asset of it";
-            text.replace(at, close + 1 - at, found->second);
-            at += found->second.size();
-        }
-        return std::nullopt;
-    }
-
     std::string working_draft_;
     std::string version_;
-    std::map<std::string, std::string> assets_;
+    std::string last_asset_;
+    std::map<std::string, std::string> assets_by_name_;
     std::optional<Json> last_answer_;
     std::optional<Json> last_world_package_;
     std::set<std::size_t> consumed_shaders_;
@@ -680,20 +702,21 @@ TEST(GuideExamples, CheckerNamesTheLineAndTheServersAnswer) {
          {}},
         {"an uploaded asset's id, whole or inside a text",
          "```json call\n{\"name\":\"upload_asset\",\"arguments\":{\"relative_path\":\"assets-src/hint.png\","
-         "\"name\":\"手掛かり\",\"kind\":\"image\",\"mime_type\":\"image/png\"}}\n```\n"
+         "\"name\":\"図\",\"kind\":\"image\",\"mime_type\":\"image/png\"}}\n```\n"
          "```json edit\n{\"operations\":[{\"type\":\"collection.upsert\",\"collection\":\"handouts\",\"entity\":"
-         "{\"id\":\"h\",\"title\":\"図\",\"asset_ids\":[\"<asset_id:assets-src/hint.png>\"],"
-         "\"body\":\"![図](asset://<asset_id:assets-src/hint.png>)\"}}]}\n```\n",
+         "{\"id\":\"h\",\"title\":\"図\",\"asset_ids\":[\"<asset_id:図>\"],"
+         "\"body\":\"![図](asset://<asset_id:図>)\"}}]}\n```\n"
+         "```json call\n{\"name\":\"get_draft\",\"arguments\":{\"draft_id\":\"<draft_id>\"}}\n```\n",
          {}},
+        {"an asset name no upload used, inside a text",
+         "```json edit\n{\"operations\":[{\"type\":\"object.set_component\",\"target_object_id\":\"object.floor\","
+         "\"component\":\"description\",\"value\":{\"text\":\"図は <asset_id:箱> です\"}}]}\n```\n",
+         {"t.md line 1 (json edit): placeholder: <asset_id:箱>: no upload_asset of this topic used that name"}},
         {"an arrangement answers",
          "```json call\n{\"name\":\"arrange_objects\",\"arguments\":{\"draft_id\":\"<draft_id>\","
          "\"draft_revision\":\"<draft_revision>\",\"operation_id\":\"a\",\"mode\":\"ground\","
          "\"object_ids\":[\"object.spawn\"]}}\n```\n",
          {}},
-        {"an asset id before its upload",
-         "```json edit\n{\"operations\":[{\"type\":\"object.set_component\",\"target_object_id\":\"object.floor\","
-         "\"component\":\"description\",\"value\":{\"text\":\"<asset_id:assets-src/box.glb>\"}}]}\n```\n",
-         {"t.md line 1 (json edit): placeholder: <asset_id:assets-src/box.glb> before any upload_asset of it"}},
         {"untagged and unknown fences",
          "```json\n{}\n```\n```json thing\n{}\n```\n```toml\na = 1\n```\n",
          {"t.md line 1 (json): a json fence needs its kind: ```json edit, ```json call, ...",
