@@ -19,8 +19,8 @@
 // list already holds one fresh project, "ガイドの例", opened with
 // open_project before the topic's first block. create_project (registered
 // form: {"name": ...}) adds a project to that list. render_scene answers
-// with a stand-in image of the requested size; arrange_objects runs through
-// the same stand-in, which moves nothing.
+// with a stand-in image of the requested size, and arrange_objects with
+// one that moves nothing.
 //
 // Fence info strings and how each block is checked:
 //   json world           a world document, or a world package ({"kind":"world",
@@ -67,7 +67,8 @@
 // "<draft_revision>" (the working draft's current revision, as a number),
 // "<asset_id>" (the asset the last upload_asset registered) and
 // "<asset_id:NAME>" (the asset an upload_asset of this topic registered with
-// the name NAME). Asset ids are the only ids the server makes up; object,
+// the name NAME, also as part of a text, such as an asset:// link in a
+// handout body). Asset ids are the only ids the server makes up; object,
 // scene, automation and other ids are the example's own.
 // A failure names the document, the block's line and the server's answer.
 // With CORVALEN_GUIDE_ANSWERS set, every call's answer is written to standard
@@ -317,10 +318,10 @@ public:
         connection_.emplace(open_mcp_registered(source_, store_));
         connection_->capture = [](const fs::path&, const RenderSceneRequest& request)
             -> std::expected<CaptureOutput, LocalApiError> {
-            // An arrangement through this stand-in moves nothing.
-            return CaptureOutput{make_png(request.width, request.height),
-                                 Json::object({{"arrangement_operations", Json::array()}, {"scene_id", "scene.start"}}),
-                                 std::nullopt};
+            Json metadata = Json::object({{"scene_id", "scene.start"}});
+            // An arrangement that moves nothing: the stand-in measures no models.
+            if (request.arrangement) metadata["arrangement_operations"] = Json::array();
+            return CaptureOutput{make_png(request.width, request.height), std::move(metadata), std::nullopt};
         };
         auto fresh = source_->create_registered("ガイドの例");
         if (!fresh) {
@@ -573,17 +574,32 @@ private:
             if (last_asset_.empty()) return std::string("<asset_id> before any upload_asset");
             value = last_asset_;
         }
-        if (text.starts_with("<asset_id:") && text.ends_with(">")) {
-            const std::string name = text.substr(10, text.size() - 11);
-            const auto it = assets_by_name_.find(name);
-            if (it == assets_by_name_.end()) return text + ": no upload_asset of this topic used that name";
-            value = it->second;
+        if (text.find("<asset_id:") != std::string::npos) {
+            std::string filled = text;
+            if (auto failed = fill_named_assets(filled)) return failed;
+            value = filled;
         }
         if (text == "<project_key>") {
             if (!connection_->selected_project) return std::string("<project_key> with no project selected");
             for (const auto& entry : source_->entries) {
                 if (entry.path == connection_->selected_project->root().native()) value = registered_project_key(entry);
             }
+        }
+        return std::nullopt;
+    }
+
+    // Replaces each "<asset_id:NAME>" in a text, the whole text or a part of
+    // it (an asset:// link in a handout body), with that upload's id.
+    std::optional<std::string> fill_named_assets(std::string& text) const {
+        static constexpr std::string_view kOpen = "<asset_id:";
+        for (std::size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at)) {
+            const std::size_t close = text.find('>', at);
+            if (close == std::string::npos) return text + ": an unclosed <asset_id:";
+            const std::string placeholder = text.substr(at, close + 1 - at);
+            const auto it = assets_by_name_.find(placeholder.substr(kOpen.size(), placeholder.size() - kOpen.size() - 1));
+            if (it == assets_by_name_.end()) return placeholder + ": no upload_asset of this topic used that name";
+            text.replace(at, placeholder.size(), it->second);
+            at += it->second.size();
         }
         return std::nullopt;
     }
@@ -686,6 +702,23 @@ TEST(GuideExamples, CheckerNamesTheLineAndTheServersAnswer) {
          "```json call\n{\"name\":\"upload_asset\",\"arguments\":{\"relative_path\":\"assets-src/hint.png\","
          "\"name\":\"手掛かり\",\"kind\":\"image\",\"mime_type\":\"image/png\"}}\n```\n"
          "```json call\n{\"name\":\"open_project\",\"arguments\":{\"project_key\":\"<project_key>\"}}\n```\n",
+         {}},
+        {"an uploaded asset's id, whole or inside a text",
+         "```json call\n{\"name\":\"upload_asset\",\"arguments\":{\"relative_path\":\"assets-src/hint.png\","
+         "\"name\":\"図\",\"kind\":\"image\",\"mime_type\":\"image/png\"}}\n```\n"
+         "```json edit\n{\"operations\":[{\"type\":\"collection.upsert\",\"collection\":\"handouts\",\"entity\":"
+         "{\"id\":\"h\",\"title\":\"図\",\"asset_ids\":[\"<asset_id:図>\"],"
+         "\"body\":\"![図](asset://<asset_id:図>)\"}}]}\n```\n"
+         "```json call\n{\"name\":\"get_draft\",\"arguments\":{\"draft_id\":\"<draft_id>\"}}\n```\n",
+         {}},
+        {"an asset name no upload used, inside a text",
+         "```json edit\n{\"operations\":[{\"type\":\"object.set_component\",\"target_object_id\":\"object.floor\","
+         "\"component\":\"description\",\"value\":{\"text\":\"図は <asset_id:箱> です\"}}]}\n```\n",
+         {"t.md line 1 (json edit): placeholder: <asset_id:箱>: no upload_asset of this topic used that name"}},
+        {"an arrangement answers",
+         "```json call\n{\"name\":\"arrange_objects\",\"arguments\":{\"draft_id\":\"<draft_id>\","
+         "\"draft_revision\":\"<draft_revision>\",\"operation_id\":\"a\",\"mode\":\"ground\","
+         "\"object_ids\":[\"object.spawn\"]}}\n```\n",
          {}},
         {"untagged and unknown fences",
          "```json\n{}\n```\n```json thing\n{}\n```\n```toml\na = 1\n```\n",
