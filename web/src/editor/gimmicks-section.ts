@@ -58,6 +58,8 @@ import {
 import { isRecord } from "../scene/document";
 import { createCodeEditor, type CodeEditor } from "./code-editor";
 import { JsonView } from "./json-view";
+import { shownEntriesKey } from "./shown-entries";
+import { redrawKeepingTyping } from "./kept-typing";
 
 const TEXT = {
   heading: "ギミック",
@@ -157,6 +159,10 @@ export class GimmicksSection {
   private readonly json = new JsonView({ id: "gimmick-json" });
   private jsonOpen = false;
   private memberEditors: CodeEditor[] = [];
+  // What the opened gimmick's editors last showed, and the refusals so far
+  // (each draws them again, so they show the gimmick as stored).
+  private editorKey: string | null = null;
+  private refused = 0;
 
   constructor(private readonly host: PanelHost) {
     for (const e of EVENTS) this.eventField.append(el("option", { text: e.label, attrs: { value: e.type } }));
@@ -227,15 +233,28 @@ export class GimmicksSection {
     this.form.querySelector(".refusal")?.remove();
     const refused = this.refusalNote(NEW_GIMMICK);
     if (refused) this.form.append(refused);
+    if (this.openId === null) return this.closeEditor();
+    // The opened gimmick's editors are built again only when what they
+    // show changed (see shown-entries.ts), so typing in one of them
+    // survives the page's renders.
+    const id = this.openId;
+    const refusal = this.refusals.get(id);
+    const key = shownEntriesKey("automation", { [id]: automations[id] }, draft.entityRevisions, draft.draftId, this.choices(),
+      refusal?.message ?? null, this.refused);
+    if (key === this.editorKey) return;
+    this.editorKey = key;
+    this.destroyMemberEditors();
+    redrawKeepingTyping(this.editorPlace, () => this.editor(id, automations[id]));
+  }
+
+  private destroyMemberEditors(): void {
     for (const editor of this.memberEditors) editor.destroy();
     this.memberEditors = [];
-    if (this.openId === null) this.closeEditor();
-    else replaceChildren(this.editorPlace, this.editor(this.openId, automations[this.openId]));
   }
 
   private closeEditor(): void {
-    for (const editor of this.memberEditors) editor.destroy();
-    this.memberEditors = [];
+    this.destroyMemberEditors();
+    this.editorKey = null;
     this.json.clear();
     replaceChildren(this.editorPlace);
   }
@@ -579,6 +598,7 @@ export class GimmicksSection {
   // --- edits --------------------------------------------------------------
 
   private refuse(id: string, message: string): void {
+    this.refused++;
     this.refusals.set(id, { code: "", message });
     this.host.fail(message);
     this.render();
@@ -600,6 +620,7 @@ export class GimmicksSection {
         this.openId = before.openId;
         this.creating = before.creating;
         this.refusals.set(id, refusalOf(failure));
+        this.refused++;
         this.host.record("ERROR", "gimmick", failureText(failure), refusalOf(failure).code);
         this.host.fail(failure);
         this.render();

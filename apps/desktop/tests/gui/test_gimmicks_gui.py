@@ -265,6 +265,30 @@ class GimmicksCase(unittest.TestCase):
             self.assertEqual(sorted(stored["capabilities"]["objects"]),
                              sorted({steps[0]["action"]["target_object_id"], "object.floor", "object.light"}))
 
+    def test_gimmick_title_being_typed_survives_a_page_render(self):
+        """Regression: the opened gimmick's editors were built afresh on every
+        render of the page, so typing was lost when an answer arrived."""
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "打鍵の鐘")
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            ui = Gimmicks(app)
+            ui.click("#gimmick-new")
+            ui.pick("#gimmick-new-event", "手動で実行したとき")
+            ui.click("#gimmick-new-create")
+            ui.wait("return !!document.querySelector('#gimmick-title')")
+            app.execute("const i = document.getElementById('gimmick-title'); i.focus(); i.select()")
+            app.press_keys(list("夜の鐘"))
+            ui.wait("return document.getElementById('gimmick-title').value === '夜の鐘'")
+            count = app.execute("return document.querySelectorAll('#tree li').length")
+            app.execute("document.getElementById('add-box').click()")
+            ui.wait(f"return document.querySelectorAll('#tree li').length === {count + 1}")
+            ui.settle()
+            self.assertEqual(app.execute("return document.getElementById('gimmick-title').value"), "夜の鐘")
+            self.assertTrue(app.execute("return document.activeElement?.id === 'gimmick-title'"))
+            ui.click("#gimmick-rename")
+            [(_, gimmick)] = self.stored(play, base).items()
+            self.assertEqual(gimmick["title"], "夜の鐘")
+
 
 def configure(binary, display):
     global BINARY, DISPLAY
