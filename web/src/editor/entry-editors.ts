@@ -19,7 +19,8 @@ import {
   handoutImages,
   audienceFields,
   audienceValue,
-  knownParticipantIds,
+  participantChoices,
+  sessionParticipants,
   previewNode,
   type AudienceFields,
   type PreviewNode,
@@ -50,7 +51,7 @@ const TEXT = {
   save: "保存",
   audience: "公開範囲",
   participants: "参加者",
-  participantId: "参加者のID",
+  participantId: "ほかの参加者のID",
   addParticipant: "参加者を加える",
   includeGm: "GMにも見せる",
   body: "本文（Markdown）",
@@ -256,6 +257,16 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
   const saveAudience = (fields: AudienceFields): void => saveWith({ audience: audienceValue(fields) });
   scope.addEventListener("change", () => saveAudience({ ...audience, scope: scope.value as AudienceFields["scope"] }));
   includeGm.addEventListener("change", () => saveAudience({ ...audience, includeGm: includeGm.checked }));
+  // The participants of a trial play running now, read once: a draft has
+  // none of its own.
+  let playing: Array<{ id: string; label: string }> = [];
+  const open = context.host.draft();
+  if (open) {
+    void desktop.request("GET", apiPath("worlds", open.worldId, "drafts", open.draftId, "preview", "state")).then((state) => {
+      playing = sessionParticipants(state);
+      if (playing.length > 0) renderAudience();
+    }, () => undefined);
+  }
   const newParticipant = el("input", { attrs: { type: "text", placeholder: TEXT.participantId, "data-field": "participant-id" } });
   const renderAudience = (): void => {
     scope.value = audience.scope;
@@ -263,15 +274,14 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
     const listed = AUDIENCE_SCOPES.find((s) => s.scope === audience.scope)?.listed ?? false;
     if (!listed) return replaceChildren(participants);
     const doc = context.host.draft()?.document;
-    const choices = [...new Set([...knownParticipantIds(doc), ...audience.participantIds])].sort();
-    const boxes = choices.map((id) => {
+    const boxes = participantChoices(doc, audience.participantIds, playing).map(({ id, label }) => {
       const box = el("input", { attrs: { type: "checkbox", "data-participant": id } });
       box.checked = audience.participantIds.includes(id);
       box.addEventListener("change", () => {
         const ids = box.checked ? [...audience.participantIds, id] : audience.participantIds.filter((p) => p !== id);
         saveAudience({ ...audience, participantIds: ids });
       });
-      return el("label", { class: "check" }, box, el("span", { text: id }));
+      return el("label", { class: "check" }, box, el("span", { text: label }));
     });
     const add = button(TEXT.addParticipant, () => {
       const id = newParticipant.value.trim();

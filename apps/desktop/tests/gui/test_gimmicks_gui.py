@@ -289,6 +289,62 @@ class GimmicksCase(unittest.TestCase):
             [(_, gimmick)] = self.stored(play, base).items()
             self.assertEqual(gimmick["title"], "夜の鐘")
 
+    def test_structured_members_are_fields_not_json(self):
+        """A position, a state value, a collision, an emitted event and a
+        character are given through fields and lists: nothing typed as JSON
+        or as an id."""
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "形の村")
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+
+            def hero(document):
+                document["objects"]["object.hero"] = {
+                    "id": "object.hero", "name": "勇者", "kind": "character_entity", "parent_id": "object.root",
+                    "transform": {"position": [0, 0, 0], "rotation": IDENTITY, "scale": [1, 1, 1]},
+                    "components": {"character_entity": {"character_id": "char.hero"}}}
+            self.save(play, world, draft_id, hero)
+            ui = Gimmicks(app)
+            ui.click("#gimmick-new")
+            ui.pick("#gimmick-new-event", "手動で実行したとき")
+            ui.click("#gimmick-new-create")
+            ui.wait("return !!document.querySelector('#gimmick-editor')")
+            [gimmick_id] = self.stored(play, base)
+
+            def actions():
+                return self.stored(play, base)[gimmick_id].get("actions", [])
+
+            teleport = ui.add_action("プレイヤーを移す")
+            ui.type_into(teleport + " input[data-key=position][data-axis=y]", "2.5")
+            self.assertEqual(actions()[0]["position"], [0, 2.5, 0])
+
+            state = ui.add_action("状態を設定する")
+            ui.pick(state + " select[data-part=kind]", "数")
+            ui.type_into(state + " input[data-part=value]", "7")
+            self.assertEqual(actions()[1]["value"], 7)
+            ui.type_into(state + " input[data-part=value]", "七")
+            ui.wait("return !!document.querySelector('#gimmick-editor .refusal')")
+            self.assertEqual(ui.text("#gimmick-editor .refusal"), "数を入力してください。")
+            self.assertEqual(actions()[1]["value"], 7)
+
+            collision = ui.add_action("当たり判定を変える")
+            ui.pick(collision + " select[data-part=shape]", "球")
+            app.execute("document.querySelector(arguments[0]).click()", collision + " input[data-part=is_trigger]")
+            ui.settle()
+            ui.wait("return document.querySelector(arguments[0]).checked".replace(
+                "arguments[0]", json.dumps(collision + " input[data-part=is_trigger]")))
+            self.assertEqual(actions()[2]["collision"], {"enabled": False, "shape": "sphere", "is_trigger": True})
+
+            emitted = ui.add_action("イベントを起こす")
+            ui.type_into(emitted + " input[data-part=type]", "door.opened")
+            self.assertEqual(actions()[3]["event"], {"type": "custom.door.opened"})
+
+            # The owner condition chooses the character by its body's name.
+            ui.pick("#gimmick-condition-type", "キャラクターの持ち主")
+            ui.click("#gimmick-add-condition")
+            ui.pick(".gimmick-conditions > li select[data-key=character_id]", "勇者")
+            self.assertEqual(self.stored(play, base)[gimmick_id]["condition"],
+                             {"type": "character.owner", "character_id": "char.hero", "value": True})
+
 
 def configure(binary, display):
     global BINARY, DISPLAY
