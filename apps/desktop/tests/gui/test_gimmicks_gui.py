@@ -345,6 +345,45 @@ class GimmicksCase(unittest.TestCase):
             self.assertEqual(self.stored(play, base)[gimmick_id]["condition"],
                              {"type": "character.owner", "character_id": "char.hero", "value": True})
 
+    def test_timer_started_in_the_trial_play_fires_its_gimmick(self):
+        """The game master's timer panel starts a session timer, shows it
+        counting down, and the "timer.elapsed" gimmick hides the box."""
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "時の村")
+            self.skip_without_routes(play, world, draft_id)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            self.save(play, world, draft_id, self.gate_and_box)
+            ui = Gimmicks(app)
+            ui.click("#gimmick-new")
+            ui.pick("#gimmick-new-event", "タイマーが終わったとき")
+            ui.type_into("#gimmick-new-title", "時の鐘")
+            ui.click("#gimmick-new-create")
+            ui.wait("return !!document.querySelector('#gimmick-editor')")
+            hide = ui.add_action("物体の表示を切り替える")
+            ui.pick(hide + " select[data-key=target_object_id]", "箱")
+            [gimmick] = self.stored(play, base).values()
+            self.assertEqual(gimmick["trigger"], {"type": "timer.elapsed"})
+
+            self.start_play(play)
+            # Out of bounds: refused before anything is sent.
+            app.execute("document.getElementById('play-timer-seconds').value = '0'")
+            app.execute("document.getElementById('play-timer-start').click()")
+            play.wait("return document.getElementById('play-message')?.textContent === "
+                      "'秒数は0.001から86400までの数で入力してください。'")
+            self.assertEqual(play.request("GET", base + "/preview/state").get("timers") or {}, {})
+            app.execute("document.getElementById('play-timer-seconds').value = '3'")
+            app.execute("document.getElementById('play-timer-name').value = '砂時計'")
+            app.execute("document.getElementById('play-timer-start').click()")
+            play.wait("return document.querySelector('#play-timers li[data-state=running] .name')?.textContent === '砂時計'")
+            shown = app.execute("return document.querySelector('#play-timers li[data-state=running] .time').textContent")
+            self.assertIn(shown, ["0:03", "0:02", "0:01"])
+            app.wait_for("return [...document.querySelectorAll('#play-automation-log li')]"
+                         ".some(li => li.textContent.startsWith('時の鐘'))", 20)
+            state = play.request("GET", base + "/preview/state")
+            self.assertIs(effective(state, "object.box")["components"].get("visibility", {}).get("render_enabled"), False)
+            app.execute("document.getElementById('play-stop').click()")
+            play.wait("return !document.getElementById('play')")
+
 
 def configure(binary, display):
     global BINARY, DISPLAY
