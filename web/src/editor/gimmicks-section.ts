@@ -78,6 +78,7 @@ import {
 import { JsonView } from "./json-view";
 import { shownEntriesKey } from "./shown-entries";
 import { redrawKeepingTyping } from "./kept-typing";
+import { CollectionJson } from "./collection-json";
 
 const TEXT = {
   heading: "ギミック",
@@ -180,6 +181,7 @@ export class GimmicksSection {
   // What the opened gimmick's editors last showed, and the refusals so far
   // (each draws them again, so they show the gimmick as stored).
   private editorKey: string | null = null;
+  private readonly collectionJson: CollectionJson;
   private refused = 0;
 
   constructor(private readonly host: PanelHost) {
@@ -195,7 +197,9 @@ export class GimmicksSection {
         this.render();
       }),
     );
-    this.element.append(el("h2", { text: TEXT.heading }), this.needsDraft, this.addButton, this.form, this.emptyHint, this.list, this.editorPlace);
+    this.collectionJson = new CollectionJson(host, "automations");
+    this.element.append(el("h2", { text: TEXT.heading }), this.needsDraft, this.addButton, this.form, this.emptyHint, this.list, this.editorPlace,
+      this.collectionJson.element);
   }
 
   private choices(): Choices {
@@ -213,6 +217,7 @@ export class GimmicksSection {
 
   render(): void {
     const draft = this.host.draft();
+    this.collectionJson.render();
     this.needsDraft.hidden = draft !== null;
     this.addButton.hidden = draft === null;
     if (!draft) {

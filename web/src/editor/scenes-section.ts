@@ -15,6 +15,7 @@ import { TEXT } from "./texts";
 import { JsonView } from "./json-view";
 import { shownEntriesKey } from "./shown-entries";
 import { redrawKeepingTyping } from "./kept-typing";
+import { CollectionJson } from "./collection-json";
 import { isRecord } from "../scene/document";
 import {
   addScene,
@@ -52,8 +53,11 @@ export class ScenesSection {
   private listKey: string | null = null;
   private fieldsKey: string | null = null;
   private refusals = 0;
+  private readonly collectionJson: CollectionJson;
 
-  constructor(private readonly host: PanelHost) {}
+  constructor(private readonly host: PanelHost) {
+    this.collectionJson = new CollectionJson(host, "scene_presets");
+  }
 
   // The toolbar's chooser of the shown scene, over the same list.
   switcher(): HTMLElement {
@@ -114,7 +118,10 @@ export class ScenesSection {
       replaceChildren(this.element, el("h2", { text: SCENE_TEXT.heading }), el("p", { class: "hint", text: SCENE_TEXT.needsDraft }));
       return;
     }
-    if (this.listPlace.parentElement !== this.element) replaceChildren(this.element, el("h2", { text: SCENE_TEXT.heading }), this.listPlace, this.fieldsPlace);
+    if (this.listPlace.parentElement !== this.element) {
+      replaceChildren(this.element, el("h2", { text: SCENE_TEXT.heading }), this.listPlace, this.fieldsPlace, this.collectionJson.element);
+    }
+    this.collectionJson.render();
     const rows = sceneRows(draft.document, draft.sceneId);
     const refusal =
       this.refusal && this.refusal.draftId === draft.draftId && this.refusal.revision === draft.draftRevision ? this.refusal.text : null;
