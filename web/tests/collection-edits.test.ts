@@ -33,9 +33,9 @@ test("replacing a collection whole: one batch of an upsert per new or changed en
     assert.deepEqual(operationsOf(replaceCollection(document, "handouts", JSON.stringify(typed), ids)), operations, name);
   }
   const made = replaceCollection(document, "handouts", "{}", ids);
-  assert.ok("command" in made && made.command);
-  assert.equal(made.command.type, "edit.batch");
-  assert.deepEqual(made.command.preconditions, []);
+  const command = "command" in made ? made.command : null;
+  assert.equal(command?.type, "edit.batch");
+  assert.deepEqual(command?.preconditions, []);
 });
 
 test("a text that is no map of entries is refused before sending", () => {

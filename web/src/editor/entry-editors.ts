@@ -42,6 +42,8 @@ import { projectAssetAddress, isValidAssetId } from "../scene/asset-address";
 import type { ImageChoice } from "./texture-slots";
 import { isRecord } from "../scene/document";
 import { sameJson } from "./edit-commands";
+import { JsonView } from "./json-view";
+import { readJson } from "./json-text";
 
 const TEXT = {
   name: "名前",
@@ -102,33 +104,28 @@ function textField(
   };
 }
 
-// The whole entry as JSON, saved as it stands.
+// The whole entry as JSON, saved as it stands: the page's one view of a
+// stored value (json-view.ts), which keeps the author's typing and marks a
+// syntax fault at its line.
 function jsonBlock(entry: Entry, context: EntryContext): { element: HTMLElement; update(entry: Entry): void; destroy(): void } {
-  const holder = el("div", { class: "entry-json", attrs: { "data-field": "json" } });
-  let stored = JSON.stringify(entry.value, null, 2);
-  const editor = createCodeEditor(holder, { language: "json", value: stored });
+  const view = new JsonView({ id: `entry-json-${context.collection}` });
+  const holder = el("div", { class: "entry-json", attrs: { "data-field": "json" } }, view.show(entry.id, entry.value));
   const save = button(
     SECTION_TEXT.saveJson,
     () => {
-      let parsed: unknown;
-      try {
-        parsed = JSON.parse(editor.value());
-      } catch {
-        return context.refuse(SECTION_TEXT.badJson);
-      }
-      if (!isRecord(parsed)) return context.refuse(SECTION_TEXT.notObject);
-      void context.save(parsed);
+      const typed = view.typed();
+      if (typed === null) return;
+      const read = readJson(typed);
+      if ("error" in read) return context.refuse(SECTION_TEXT.badJson);
+      if (!isRecord(read.value)) return context.refuse(SECTION_TEXT.notObject);
+      void context.save(read.value);
     },
     { attrs: { "data-action": "save-json" } },
   );
   return {
     element: el("div", {}, el("h3", { text: SECTION_TEXT.json }), holder, save),
-    update(next: Entry) {
-      const text = JSON.stringify(next.value, null, 2);
-      if (editor.value() === stored) editor.setValue(text);
-      stored = text;
-    },
-    destroy: () => editor.destroy(),
+    update: (next: Entry) => void view.show(next.id, next.value),
+    destroy: () => view.clear(),
   };
 }
 
