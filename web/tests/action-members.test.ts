@@ -100,14 +100,15 @@ test("a collision, physics, material or event member field by field, the other m
   assert.equal(partInput(material, part("material", "parameters.base_color")), "#ffffff");
 });
 
-test("characters are chosen from the bodies the draft holds", () => {
-  const document = { objects: {
+test("characters are chosen from the templates and the bodies the draft holds", () => {
+  const document = { character_templates: { "template_1": { id: "template_1", name: "魔法使い" }, "char.villager": { name: "村人の型" } }, objects: {
     "object.b": { name: "勇者の体", components: { character_entity: { character_id: "char.hero" } } },
     "object.a": { name: "二つ目の体", components: { character_entity: { character_id: "char.hero" } } },
     "object.c": { name: "村人", components: { character_entity: { character_id: "char.villager" } } },
     "object.d": { name: "空の体", components: { character_entity: {} } },
   } };
-  assert.deepEqual(draftChoices(document, []).character, [{ id: "char.hero", label: "二つ目の体" }, { id: "char.villager", label: "村人" }]);
+  assert.deepEqual(draftChoices(document, []).character, [
+    { id: "char.hero", label: "二つ目の体" }, { id: "char.villager", label: "村人の型" }, { id: "template_1", label: "魔法使い" }]);
 });
 
 test("an audience's participants: the trial play's by name, then those the document names", () => {

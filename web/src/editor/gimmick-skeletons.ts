@@ -105,11 +105,14 @@ function isTriggerArea(object: Record<string, unknown>): boolean {
   return object.kind === "trigger" || collision.is_trigger === true;
 }
 
-// The characters the draft's objects are the bodies of (the `character_id`
-// of a character_entity component), by the first such object's name: a
-// session's own characters get ids of its choosing, unknown to the draft.
-function characterChoices(objects: ObjectMap, ids: readonly string[]): Choice[] {
+// The characters a session of the draft has: one per character template,
+// under the template's id (by its name), and those the draft's objects are
+// the bodies of (the `character_id` of a character_entity component, by
+// the first such object's name). Characters made later get ids of the
+// session's choosing, unknown to the draft.
+function characterChoices(objects: ObjectMap, ids: readonly string[], templates: Record<string, unknown>): Choice[] {
   const found = new Map<string, string>();
+  for (const choice of labelled(templates, "name")) found.set(choice.id, choice.label);
   for (const id of ids) {
     const components = objects[id]?.components;
     const entity = isRecord(components) ? components.character_entity : undefined;
@@ -137,7 +140,7 @@ export function draftChoices(document: unknown, assets: readonly AssetSummary[])
     trigger: ids.filter((id) => isRecord(objects[id]) && isTriggerArea(objects[id] as Record<string, unknown>)).map(objectChoice),
     socket: ids.filter((id) => objects[id]?.kind === "socket").map(objectChoice),
     scene: orderedSceneIds(document).map((id) => ({ id, label: nameOf(presets[id], id, "title", "name") })),
-    character: characterChoices(objects, ids),
+    character: characterChoices(objects, ids, collection(document, "character_templates")),
     cutin: labelled(collection(document, "cutins"), "name", "title"),
     script: labelled(collection(document, "lua_scripts"), "name", "title"),
     effect_asset: assetsOf(ASSET_KINDS.effect_asset),
