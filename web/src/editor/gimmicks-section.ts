@@ -183,6 +183,7 @@ export class GimmicksSection {
   private editorKey: string | null = null;
   private readonly collectionJson: CollectionJson;
   private refused = 0;
+  private drawnRefused = 0;
 
   constructor(private readonly host: PanelHost) {
     for (const e of EVENTS) this.eventField.append(el("option", { text: e.label, attrs: { value: e.type } }));
@@ -266,7 +267,9 @@ export class GimmicksSection {
       refusal?.message ?? null, this.refused);
     if (key === this.editorKey) return;
     this.editorKey = key;
-    redrawKeepingTyping(this.editorPlace, () => this.editor(id, automations[id]));
+    const keep = this.refused === this.drawnRefused ? "keep" : "drop";
+    this.drawnRefused = this.refused;
+    redrawKeepingTyping(this.editorPlace, () => this.editor(id, automations[id]), keep);
   }
 
   private closeEditor(): void {

@@ -33,9 +33,13 @@ function typedInto(part: HTMLElement): Typed | null {
   return active.value !== active.defaultValue ? active : null;
 }
 
+// Whether a redraw keeps what is being typed: not after a refusal, whose
+// fields show what is stored again.
+export type KeepTyping = "keep" | "drop";
+
 // Replaces the children of `holder` with `build()`.
-export function redrawKeepingTyping(holder: HTMLElement, build: () => HTMLElement | null): void {
-  const typed = typedInto(holder);
+export function redrawKeepingTyping(holder: HTMLElement, build: () => HTMLElement | null, keep: KeepTyping = "keep"): void {
+  const typed = keep === "keep" ? typedInto(holder) : null;
   const kept = typed && {
     place: placeOf(holder, typed),
     stored: typed.defaultValue,

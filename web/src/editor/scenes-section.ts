@@ -53,6 +53,7 @@ export class ScenesSection {
   private listKey: string | null = null;
   private fieldsKey: string | null = null;
   private refusals = 0;
+  private drawnRefusals = 0;
   private readonly collectionJson: CollectionJson;
 
   constructor(private readonly host: PanelHost) {
@@ -141,7 +142,9 @@ export class ScenesSection {
     if (fieldsKey === this.fieldsKey) return;
     this.fieldsKey = fieldsKey;
     if (!shown) this.environmentJson.clear();
-    redrawKeepingTyping(this.fieldsPlace, () => (shown ? this.sceneFields(draft, shown.id, shown.first, shown.canMoveUp, shown.canMoveDown) : null));
+    const keep = this.refusals === this.drawnRefusals ? "keep" : "drop";
+    this.drawnRefusals = this.refusals;
+    redrawKeepingTyping(this.fieldsPlace, () => (shown ? this.sceneFields(draft, shown.id, shown.first, shown.canMoveUp, shown.canMoveDown) : null), keep);
   }
 
   private renderList(rows: SceneRow[], refusal: string | null): void {

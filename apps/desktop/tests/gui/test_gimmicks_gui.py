@@ -321,9 +321,12 @@ class GimmicksCase(unittest.TestCase):
             ui.pick(state + " select[data-part=kind]", "数")
             ui.type_into(state + " input[data-part=value]", "7")
             self.assertEqual(actions()[1]["value"], 7)
-            ui.type_into(state + " input[data-part=value]", "七")
+            # A refusal, typed with real keys: the field, still focused, shows
+            # the stored value again.
+            ui.type_keys(state + " input[data-part=value]", "七")
             ui.wait("return !!document.querySelector('#gimmick-editor .refusal')")
             self.assertEqual(ui.text("#gimmick-editor .refusal"), "数を入力してください。")
+            self.assertEqual(app.execute("return document.querySelector(arguments[0]).value", state + " input[data-part=value]"), "7")
             self.assertEqual(actions()[1]["value"], 7)
 
             collision = ui.add_action("当たり判定を変える")
