@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { jsonSyntaxError, lineAt, readJson, takesStored } from "../src/editor/json-text";
+import { jsonSyntaxError, lineAt, readJson, readJsonObject, takesStored } from "../src/editor/json-text";
 
 test("a JSON fault is told at its line, in Japanese", () => {
   const cases: [string, number, number, string][] = [
@@ -61,4 +61,9 @@ test("an editor takes a stored value unless the author's typing differs from it"
     ['{"a": ', '{"a": ', { a: 1 }, false], // unfinished
   ];
   for (const [typed, saved, next, takes] of cases) assert.equal(takesStored(typed, shown, saved, next, text(next)), takes, typed);
+});
+
+test("readJsonObject gives an object only", () => {
+  const cases: Array<[string, unknown]> = [['{"a": [1]}', { a: [1] }], ["[1]", null], ["null", null], ['"x"', null], ["{", null], ["", null]];
+  for (const [text, value] of cases) assert.deepEqual(readJsonObject(text), value, text);
 });

@@ -19,7 +19,8 @@ import {
   handoutImages,
   audienceFields,
   audienceValue,
-  knownParticipantIds,
+  participantChoices,
+  sessionParticipants,
   previewNode,
   type AudienceFields,
   type PreviewNode,
@@ -41,6 +42,8 @@ import { projectAssetAddress, isValidAssetId } from "../scene/asset-address";
 import type { ImageChoice } from "./texture-slots";
 import { isRecord } from "../scene/document";
 import { sameJson } from "./edit-commands";
+import { JsonView } from "./json-view";
+import { readJson } from "./json-text";
 
 const TEXT = {
   name: "名前",
@@ -50,7 +53,7 @@ const TEXT = {
   save: "保存",
   audience: "公開範囲",
   participants: "参加者",
-  participantId: "参加者のID",
+  participantId: "ほかの参加者のID",
   addParticipant: "参加者を加える",
   includeGm: "GMにも見せる",
   body: "本文（Markdown）",
@@ -101,33 +104,28 @@ function textField(
   };
 }
 
-// The whole entry as JSON, saved as it stands.
+// The whole entry as JSON, saved as it stands: the page's one view of a
+// stored value (json-view.ts), which keeps the author's typing and marks a
+// syntax fault at its line.
 function jsonBlock(entry: Entry, context: EntryContext): { element: HTMLElement; update(entry: Entry): void; destroy(): void } {
-  const holder = el("div", { class: "entry-json", attrs: { "data-field": "json" } });
-  let stored = JSON.stringify(entry.value, null, 2);
-  const editor = createCodeEditor(holder, { language: "json", value: stored });
+  const view = new JsonView({ id: `entry-json-${context.collection}` });
+  const holder = el("div", { class: "entry-json", attrs: { "data-field": "json" } }, view.show(entry.id, entry.value));
   const save = button(
     SECTION_TEXT.saveJson,
     () => {
-      let parsed: unknown;
-      try {
-        parsed = JSON.parse(editor.value());
-      } catch {
-        return context.refuse(SECTION_TEXT.badJson);
-      }
-      if (!isRecord(parsed)) return context.refuse(SECTION_TEXT.notObject);
-      void context.save(parsed);
+      const typed = view.typed();
+      if (typed === null) return;
+      const read = readJson(typed);
+      if ("error" in read) return context.refuse(SECTION_TEXT.badJson);
+      if (!isRecord(read.value)) return context.refuse(SECTION_TEXT.notObject);
+      void context.save(read.value);
     },
     { attrs: { "data-action": "save-json" } },
   );
   return {
     element: el("div", {}, el("h3", { text: SECTION_TEXT.json }), holder, save),
-    update(next: Entry) {
-      const text = JSON.stringify(next.value, null, 2);
-      if (editor.value() === stored) editor.setValue(text);
-      stored = text;
-    },
-    destroy: () => editor.destroy(),
+    update: (next: Entry) => void view.show(next.id, next.value),
+    destroy: () => view.clear(),
   };
 }
 
@@ -256,6 +254,16 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
   const saveAudience = (fields: AudienceFields): void => saveWith({ audience: audienceValue(fields) });
   scope.addEventListener("change", () => saveAudience({ ...audience, scope: scope.value as AudienceFields["scope"] }));
   includeGm.addEventListener("change", () => saveAudience({ ...audience, includeGm: includeGm.checked }));
+  // The participants of a trial play running now, read once: a draft has
+  // none of its own.
+  let playing: Array<{ id: string; label: string }> = [];
+  const open = context.host.draft();
+  if (open) {
+    void desktop.request("GET", apiPath("worlds", open.worldId, "drafts", open.draftId, "preview", "state")).then((state) => {
+      playing = sessionParticipants(state);
+      if (playing.length > 0) renderAudience();
+    }, () => undefined);
+  }
   const newParticipant = el("input", { attrs: { type: "text", placeholder: TEXT.participantId, "data-field": "participant-id" } });
   const renderAudience = (): void => {
     scope.value = audience.scope;
@@ -263,15 +271,14 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
     const listed = AUDIENCE_SCOPES.find((s) => s.scope === audience.scope)?.listed ?? false;
     if (!listed) return replaceChildren(participants);
     const doc = context.host.draft()?.document;
-    const choices = [...new Set([...knownParticipantIds(doc), ...audience.participantIds])].sort();
-    const boxes = choices.map((id) => {
+    const boxes = participantChoices(doc, audience.participantIds, playing).map(({ id, label }) => {
       const box = el("input", { attrs: { type: "checkbox", "data-participant": id } });
       box.checked = audience.participantIds.includes(id);
       box.addEventListener("change", () => {
         const ids = box.checked ? [...audience.participantIds, id] : audience.participantIds.filter((p) => p !== id);
         saveAudience({ ...audience, participantIds: ids });
       });
-      return el("label", { class: "check" }, box, el("span", { text: id }));
+      return el("label", { class: "check" }, box, el("span", { text: label }));
     });
     const add = button(TEXT.addParticipant, () => {
       const id = newParticipant.value.trim();

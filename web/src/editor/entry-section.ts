@@ -24,6 +24,7 @@ import {
   type EntryCollection,
 } from "./document-entries";
 import { newEntry } from "./entry-skeletons";
+import { CollectionJson } from "./collection-json";
 
 export const SECTION_TEXT = {
   add: "追加",
@@ -91,6 +92,7 @@ export class EntrySection {
   private readonly rowsShown = new Map<string, ShownRow>();
   private opened: { id: string; editor: EntryEditor } | null = null;
   private readonly context: EntryContext;
+  private readonly collectionJson: CollectionJson;
 
   constructor(
     private readonly host: PanelHost,
@@ -99,7 +101,8 @@ export class EntrySection {
     this.refusal.classList.add("refusal");
     this.showRefusal(null);
     const add = button(SECTION_TEXT.add, () => this.add(), { attrs: { "data-action": "add" } });
-    this.content = el("div", {}, this.list, el("div", { class: "row" }, add), this.refusal, this.body);
+    this.collectionJson = new CollectionJson(host, spec.collection);
+    this.content = el("div", {}, this.list, el("div", { class: "row" }, add), this.refusal, this.body, this.collectionJson.element);
     this.element = el(
       "section",
       { class: "panel entry-section", attrs: { id: spec.elementId } },
@@ -128,6 +131,7 @@ export class EntrySection {
     const draft = this.host.draft();
     this.hint.hidden = draft !== null;
     this.content.hidden = draft === null;
+    this.collectionJson.render();
     if (!draft) return this.close();
     const entries = entriesOf(draft.document, this.spec.collection);
     const items: HTMLLIElement[] = [];

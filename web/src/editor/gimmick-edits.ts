@@ -5,6 +5,7 @@
 // grants the capabilities they need again (`grantedCapabilities`), so a
 // gimmick made here passes the document rules as it is.
 
+import { readJsonObject } from "./json-text";
 import { isRecord } from "../scene/document";
 import type { DraftCommand, DraftRevisions, OperationIds } from "./edit-commands";
 import {
@@ -276,10 +277,5 @@ export function withScriptAction(a: Automation, type: string, granted: boolean):
 export const JSON_REFUSAL = "ギミックのJSONを確認してください。";
 
 export function fromJsonText(text: string): Automation | string {
-  try {
-    const value: unknown = JSON.parse(text);
-    return isRecord(value) ? value : JSON_REFUSAL;
-  } catch {
-    return JSON_REFUSAL;
-  }
+  return readJsonObject(text) ?? JSON_REFUSAL;
 }

@@ -6,9 +6,10 @@
 // timeline) is one of the draft's own, chosen from a list: a new action's
 // skeleton takes the first of each list, so it is accepted as it stands.
 
-import { isRecord, objectsOf, textOr } from "../scene/document";
+import { isRecord, objectsOf, textOr, type ObjectMap } from "../scene/document";
 import { orderedSceneIds } from "../scene/membership";
 import type { AssetSummary } from "./panel-host";
+import type { RecordMember } from "./action-members";
 
 // --- what the draft holds to choose from --------------------------------
 
@@ -23,6 +24,7 @@ export type ReferenceKind =
   | "trigger"
   | "socket"
   | "scene"
+  | "character"
   | "cutin"
   | "script"
   | "effect_asset"
@@ -33,7 +35,10 @@ export type ReferenceKind =
   | "presentation_id"
   | "timeline_id";
 
-export type FieldKind = ReferenceKind | "text" | "number" | "boolean" | "json";
+// Besides references and plain values: a transform (position, angles,
+// scale), three numbers, a state value of a chosen kind, and the members
+// with fields of their own (action-members.ts).
+export type FieldKind = ReferenceKind | "text" | "number" | "boolean" | "transform" | "vector" | "value" | RecordMember;
 
 export interface FieldEntry {
   key: string;
@@ -100,6 +105,23 @@ function isTriggerArea(object: Record<string, unknown>): boolean {
   return object.kind === "trigger" || collision.is_trigger === true;
 }
 
+// The characters a session of the draft has: one per character template,
+// under the template's id (by its name), and those the draft's objects are
+// the bodies of (the `character_id` of a character_entity component, by
+// the first such object's name). Characters made later get ids of the
+// session's choosing, unknown to the draft.
+function characterChoices(objects: ObjectMap, ids: readonly string[], templates: Record<string, unknown>): Choice[] {
+  const found = new Map<string, string>();
+  for (const choice of labelled(templates, "name")) found.set(choice.id, choice.label);
+  for (const id of ids) {
+    const components = objects[id]?.components;
+    const entity = isRecord(components) ? components.character_entity : undefined;
+    const character = isRecord(entity) ? entity.character_id : undefined;
+    if (typeof character === "string" && character !== "" && !found.has(character)) found.set(character, textOr(objects[id]?.name, character));
+  }
+  return [...found].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)).map(([id, label]) => ({ id, label }));
+}
+
 export function draftChoices(document: unknown, assets: readonly AssetSummary[]): Choices {
   const objects = objectsOf(document);
   const ids = Object.keys(objects).sort();
@@ -118,6 +140,7 @@ export function draftChoices(document: unknown, assets: readonly AssetSummary[])
     trigger: ids.filter((id) => isRecord(objects[id]) && isTriggerArea(objects[id] as Record<string, unknown>)).map(objectChoice),
     socket: ids.filter((id) => objects[id]?.kind === "socket").map(objectChoice),
     scene: orderedSceneIds(document).map((id) => ({ id, label: nameOf(presets[id], id, "title", "name") })),
+    character: characterChoices(objects, ids, collection(document, "character_templates")),
     cutin: labelled(collection(document, "cutins"), "name", "title"),
     script: labelled(collection(document, "lua_scripts"), "name", "title"),
     effect_asset: assetsOf(ASSET_KINDS.effect_asset),
@@ -211,7 +234,7 @@ function defined(members: Record<string, unknown>): Record<string, unknown> {
 }
 
 const target: FieldEntry = { key: "target_object_id", label: "対象の物体", kind: "object" };
-const transform: FieldEntry = { key: "transform", label: "位置・回転・大きさ", kind: "json" };
+const transform: FieldEntry = { key: "transform", label: "位置・回転・大きさ", kind: "transform" };
 const channel: FieldEntry = { key: "channel", label: "チャンネル", kind: "text" };
 const stopId = (kind: ReferenceKind, label: string): FieldEntry => ({ key: "id", label, kind });
 
@@ -265,7 +288,7 @@ export const ACTIONS: readonly ActionEntry[] = [
   {
     type: "state.set", label: "状態を設定する",
     fields: [{ key: "scope", label: "範囲（session または scene）", kind: "text" }, { key: "key", label: "名前", kind: "text" },
-      { key: "value", label: "値", kind: "json" }],
+      { key: "value", label: "値", kind: "value" }],
     skeleton: () => ({ scope: "session", key: "flag", value: true }),
   },
   {
@@ -322,17 +345,17 @@ export const ACTIONS: readonly ActionEntry[] = [
   },
   {
     type: "object.set_collision", label: "当たり判定を変える",
-    fields: [target, { key: "collision", label: "当たり判定", kind: "json" }],
+    fields: [target, { key: "collision", label: "当たり判定", kind: "collision" }],
     skeleton: (c) => defined({ target_object_id: first(c.object), collision: { enabled: false } }),
   },
   {
     type: "object.set_physics", label: "物理の動きを変える",
-    fields: [target, { key: "physics", label: "物理", kind: "json" }],
+    fields: [target, { key: "physics", label: "物理", kind: "physics" }],
     skeleton: (c) => defined({ target_object_id: first(c.object), physics: { body_type: "dynamic" } }),
   },
   {
     type: "object.set_material", label: "材質を変える",
-    fields: [target, { key: "material", label: "材質", kind: "json" }],
+    fields: [target, { key: "material", label: "材質", kind: "material" }],
     skeleton: (c) => defined({ target_object_id: first(c.object), material: { preset: "pbr", parameters: { base_color: "#ffffff" } } }),
   },
   {
@@ -363,7 +386,7 @@ export const ACTIONS: readonly ActionEntry[] = [
   },
   {
     type: "player.teleport", label: "プレイヤーを移す",
-    fields: [{ key: "position", label: "位置", kind: "json" }],
+    fields: [{ key: "position", label: "位置", kind: "vector" }],
     skeleton: () => ({ position: [0, 0, 0] }),
   },
   {
@@ -373,7 +396,7 @@ export const ACTIONS: readonly ActionEntry[] = [
   },
   {
     type: "event.emit", label: "イベントを起こす",
-    fields: [{ key: "event", label: "イベント", kind: "json" }],
+    fields: [{ key: "event", label: "イベント", kind: "event" }],
     skeleton: () => ({ event: { type: "custom.event" } }),
   },
 ];
@@ -427,13 +450,13 @@ export const CONDITIONS: readonly ConditionEntry[] = [
   {
     type: "state.compare", label: "状態の値",
     fields: [{ key: "scope", label: "範囲（session, scene, event）", kind: "text" }, { key: "key", label: "名前", kind: "text" }, op,
-      { key: "value", label: "値", kind: "json" }],
+      { key: "value", label: "値", kind: "value" }],
     skeleton: () => ({ scope: "session", key: "flag", op: "eq", value: true }),
   },
   {
     type: "object.state", label: "物体の状態",
     fields: [{ key: "object_id", label: "物体", kind: "object" }, { key: "path", label: "項目", kind: "text" }, op,
-      { key: "value", label: "値", kind: "json" }],
+      { key: "value", label: "値", kind: "value" }],
     skeleton: (c) => defined({ object_id: first(c.object), path: "visible", op: "eq", value: true }),
   },
   {
@@ -448,18 +471,18 @@ export const CONDITIONS: readonly ConditionEntry[] = [
   },
   {
     type: "event.match", label: "イベントの内容",
-    fields: [{ key: "path", label: "項目", kind: "text" }, op, { key: "value", label: "値", kind: "json" }],
+    fields: [{ key: "path", label: "項目", kind: "text" }, op, { key: "value", label: "値", kind: "value" }],
     skeleton: () => ({ path: "payload.label", op: "eq", value: "" }),
   },
   {
     type: "dice.result", label: "ダイスの結果",
-    fields: [{ key: "path", label: "項目", kind: "text" }, op, { key: "value", label: "値", kind: "json" }],
+    fields: [{ key: "path", label: "項目", kind: "text" }, op, { key: "value", label: "値", kind: "value" }],
     skeleton: () => ({ path: "total", op: "gte", value: 10 }),
   },
   {
     type: "character.owner", label: "キャラクターの持ち主",
-    fields: [{ key: "character_id", label: "キャラクターのID", kind: "text" }, { key: "value", label: "持ち主である", kind: "boolean" }],
-    skeleton: () => ({ character_id: "", value: true }),
+    fields: [{ key: "character_id", label: "キャラクター", kind: "character" }, { key: "value", label: "持ち主である", kind: "boolean" }],
+    skeleton: (c) => ({ character_id: first(c.character) ?? "", value: true }),
   },
 ];
 

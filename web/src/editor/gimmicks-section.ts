@@ -56,8 +56,29 @@ import {
   type GimmickRow,
 } from "./gimmick-edits";
 import { isRecord } from "../scene/document";
-import { createCodeEditor, type CodeEditor } from "./code-editor";
+import {
+  RECORD_MEMBERS,
+  VALUE_KINDS,
+  partInput,
+  transformTexts,
+  typedValue,
+  valueKindOf,
+  valueText,
+  vectorTexts,
+  withPart,
+  withTransformFields,
+  withValueKind,
+  withVector,
+  type MemberPart,
+  type Outcome,
+  type PartInput,
+  type RecordMember,
+  type ValueKind,
+} from "./action-members";
 import { JsonView } from "./json-view";
+import { shownEntriesKey } from "./shown-entries";
+import { redrawKeepingTyping } from "./kept-typing";
+import { CollectionJson } from "./collection-json";
 
 const TEXT = {
   heading: "ギミック",
@@ -97,7 +118,9 @@ const TEXT = {
   noTarget: "きっかけの対象を選んでください。",
   noChoice: "（選べるものがありません）",
   notNumber: "数を入力してください。",
-  notJson: "JSONの値を入力してください。",
+  transformParts: { position: "位置", rotation: "回転（度）", scale: "大きさ" },
+  yes: "はい",
+  no: "いいえ",
   noDraft: "下書きを開いてください。",
   created: "ギミックを作成しました。",
   saved: "ギミックを保存しました。",
@@ -152,11 +175,15 @@ export class GimmicksSection {
   private readonly rowsShown = new Map<string, ShownRow>();
   // The opened gimmick's whole JSON, kept across renders while it stays
   // open (the author's typing and the marks of a refusal stay with it),
-  // whether its fold is open, and the small JSON members of its actions,
-  // drawn afresh with the rest of it.
+  // and whether its fold is open.
   private readonly json = new JsonView({ id: "gimmick-json" });
   private jsonOpen = false;
-  private memberEditors: CodeEditor[] = [];
+  // What the opened gimmick's editors last showed, and the refusals so far
+  // (each draws them again, so they show the gimmick as stored).
+  private editorKey: string | null = null;
+  private readonly collectionJson: CollectionJson;
+  private refused = 0;
+  private drawnRefused = 0;
 
   constructor(private readonly host: PanelHost) {
     for (const e of EVENTS) this.eventField.append(el("option", { text: e.label, attrs: { value: e.type } }));
@@ -171,7 +198,9 @@ export class GimmicksSection {
         this.render();
       }),
     );
-    this.element.append(el("h2", { text: TEXT.heading }), this.needsDraft, this.addButton, this.form, this.emptyHint, this.list, this.editorPlace);
+    this.collectionJson = new CollectionJson(host, "automations");
+    this.element.append(el("h2", { text: TEXT.heading }), this.needsDraft, this.addButton, this.form, this.emptyHint, this.list, this.editorPlace,
+      this.collectionJson.element);
   }
 
   private choices(): Choices {
@@ -189,6 +218,7 @@ export class GimmicksSection {
 
   render(): void {
     const draft = this.host.draft();
+    this.collectionJson.render();
     this.needsDraft.hidden = draft !== null;
     this.addButton.hidden = draft === null;
     if (!draft) {
@@ -227,15 +257,23 @@ export class GimmicksSection {
     this.form.querySelector(".refusal")?.remove();
     const refused = this.refusalNote(NEW_GIMMICK);
     if (refused) this.form.append(refused);
-    for (const editor of this.memberEditors) editor.destroy();
-    this.memberEditors = [];
-    if (this.openId === null) this.closeEditor();
-    else replaceChildren(this.editorPlace, this.editor(this.openId, automations[this.openId]));
+    if (this.openId === null) return this.closeEditor();
+    // The opened gimmick's editors are built again only when what they
+    // show changed (see shown-entries.ts), so typing in one of them
+    // survives the page's renders.
+    const id = this.openId;
+    const refusal = this.refusals.get(id);
+    const key = shownEntriesKey("automation", { [id]: automations[id] }, draft.entityRevisions, draft.draftId, this.choices(),
+      refusal?.message ?? null, this.refused);
+    if (key === this.editorKey) return;
+    this.editorKey = key;
+    const keep = this.refused === this.drawnRefused ? "keep" : "drop";
+    this.drawnRefused = this.refused;
+    redrawKeepingTyping(this.editorPlace, () => this.editor(id, automations[id]), keep);
   }
 
   private closeEditor(): void {
-    for (const editor of this.memberEditors) editor.destroy();
-    this.memberEditors = [];
+    this.editorKey = null;
     this.json.clear();
     replaceChildren(this.editorPlace);
   }
@@ -529,17 +567,17 @@ export class GimmicksSection {
   }
 
   // One member of an action or condition: a reference from its list, a
-  // switch, a number, a text or a JSON value.
+  // switch, a number, a text, or the fields of a structured member.
   private field(id: string, entry: FieldEntry, value: unknown, choices: Choices, set: (v: unknown) => void): HTMLElement {
     const attrs = { "data-key": entry.key };
+    // A structured member's change: its whole new value, or the refusal.
+    const apply = (outcome: Outcome) => ("refusal" in outcome ? this.refuse(id, outcome.refusal) : set(outcome.value));
     let control: HTMLElement;
     if (entry.kind === "boolean") {
       const box = el("input", { attrs: { ...attrs, type: "checkbox" } });
       box.checked = value === true;
       box.addEventListener("change", () => set(box.checked));
       control = box;
-    } else if (entry.kind === "json") {
-      control = this.memberEditor(id, attrs, value, set);
     } else if (entry.kind === "text" || entry.kind === "number") {
       const shown = value === undefined ? "" : String(value);
       const input = el("input", { attrs: { ...attrs, type: entry.kind === "number" ? "number" : "text", value: shown } });
@@ -549,8 +587,25 @@ export class GimmicksSection {
         return input.value.trim() === "" || !Number.isFinite(n) ? this.refuse(id, TEXT.notNumber) : set(n);
       });
       control = input;
+    } else if (entry.kind === "transform") {
+      const shown = transformTexts(value);
+      const rows = (["position", "rotation", "scale"] as const).map((part) => {
+        const inputs = this.numbers(`${entry.key}-${part}`, shown[part], (texts) => {
+          const fields = { ...transformTexts(value), [part]: texts };
+          apply(withTransformFields(value, fields));
+        });
+        return el("span", { class: "vector", attrs: { "data-part": part } }, el("span", { class: "label", text: TEXT.transformParts[part] }), ...inputs);
+      });
+      control = el("span", { class: "member-fields", attrs }, ...rows);
+    } else if (entry.kind === "vector") {
+      control = el("span", { class: "vector", attrs }, ...this.numbers(entry.key, vectorTexts(value), (texts) => apply(withVector(value, texts))));
+    } else if (entry.kind === "value") {
+      control = this.valueField(attrs, value, apply);
+    } else if (entry.kind in RECORD_MEMBERS) {
+      const parts = RECORD_MEMBERS[entry.kind as RecordMember];
+      control = el("span", { class: "member-fields", attrs }, ...parts.map((part) => this.partField(value, part, choices, apply)));
     } else {
-      const select = this.select(choices[entry.kind], entry.optional === true, value);
+      const select = this.select(choices[entry.kind as keyof Choices], entry.optional === true, value);
       select.dataset.key = entry.key;
       select.addEventListener("change", () => set(select.value === "" ? undefined : select.value));
       control = select;
@@ -558,27 +613,65 @@ export class GimmicksSection {
     return el("label", { class: "field" }, entry.label, control);
   }
 
-  // A JSON member of an action or condition, in the source editor: set
-  // when the author leaves it changed, as a text field is.
-  private memberEditor(id: string, attrs: Record<string, string>, value: unknown, set: (v: unknown) => void): HTMLElement {
-    const holder = el("div", { class: "gimmick-member-json", attrs });
-    const shown = value === undefined ? "" : JSON.stringify(value);
-    const editor = createCodeEditor(holder, { language: "json", value: shown });
-    this.memberEditors.push(editor);
-    holder.addEventListener("focusout", (e) => {
-      if (holder.contains(e.relatedTarget as Node | null) || editor.value() === shown) return;
-      try {
-        set(JSON.parse(editor.value()));
-      } catch {
-        this.refuse(id, TEXT.notJson);
-      }
-    });
-    return holder;
+  // Three number fields (x, y, z), the change sent when one is left.
+  private numbers(key: string, shown: readonly string[], change: (texts: string[]) => void): HTMLInputElement[] {
+    const inputs = ["x", "y", "z"].map((axis, i) =>
+      el("input", { class: "axis", attrs: { type: "text", inputmode: "decimal", "data-axis": axis, "data-key": key, value: shown[i], title: axis } }));
+    for (const input of inputs) input.addEventListener("change", () => change(inputs.map((i) => i.value)));
+    return inputs;
+  }
+
+  // A state value: its kind, then the field of that kind.
+  private valueField(attrs: Record<string, string>, value: unknown, apply: (o: Outcome) => void): HTMLElement {
+    const kind = el("select", { class: "value-kind", attrs: { "data-part": "kind" } });
+    for (const k of VALUE_KINDS) kind.append(el("option", { text: k.label, attrs: { value: k.kind } }));
+    kind.value = valueKindOf(value);
+    kind.addEventListener("change", () => apply({ value: withValueKind(value, kind.value as ValueKind) }));
+    let input: HTMLInputElement | HTMLSelectElement;
+    if (kind.value === "boolean") {
+      input = el("select", { attrs: { "data-part": "value" } });
+      input.append(el("option", { text: TEXT.yes, attrs: { value: "true" } }), el("option", { text: TEXT.no, attrs: { value: "false" } }));
+      input.value = String(value === true);
+    } else {
+      input = el("input", { attrs: { type: "text", "data-part": "value", value: valueText(value) } });
+    }
+    input.addEventListener("change", () => apply(typedValue(kind.value as ValueKind, input.value)));
+    return el("span", { class: "member-fields", attrs }, kind, input);
+  }
+
+  // One part of a collision, physics, material or emitted event.
+  private partField(value: unknown, part: MemberPart, choices: Choices, apply: (o: Outcome) => void): HTMLElement {
+    const name = part.path.join(".");
+    const shown = partInput(value, part);
+    const change = (input: PartInput) => apply(withPart(value, part, input));
+    let control: HTMLElement;
+    if (part.form === "boolean") {
+      const box = el("input", { attrs: { type: "checkbox", "data-part": name } });
+      box.checked = shown === true;
+      box.addEventListener("change", () => change(box.checked));
+      control = box;
+    } else if (part.form === "vector") {
+      control = el("span", { class: "vector", attrs: { "data-part": name } },
+        ...this.numbers(name, shown as readonly string[], (texts) => change(texts)));
+    } else if (part.form === "choice" || part.form === "object") {
+      const list = part.form === "object" ? choices.object : (part.options ?? []).map((o) => ({ id: o.value, label: o.label }));
+      const select = this.select(list, true, typeof shown === "string" ? shown : "");
+      select.dataset.part = name;
+      select.addEventListener("change", () => change(select.value));
+      control = select;
+    } else {
+      const input = el("input", { attrs: { type: "text", "data-part": name, value: typeof shown === "string" ? shown : "" } });
+      if (part.prefix !== undefined) input.placeholder = part.prefix;
+      input.addEventListener("change", () => change(input.value));
+      control = part.prefix !== undefined ? el("span", {}, el("span", { class: "prefix", text: part.prefix }), input) : input;
+    }
+    return el("label", { class: "part" }, part.label, control);
   }
 
   // --- edits --------------------------------------------------------------
 
   private refuse(id: string, message: string): void {
+    this.refused++;
     this.refusals.set(id, { code: "", message });
     this.host.fail(message);
     this.render();
@@ -600,6 +693,7 @@ export class GimmicksSection {
         this.openId = before.openId;
         this.creating = before.creating;
         this.refusals.set(id, refusalOf(failure));
+        this.refused++;
         this.host.record("ERROR", "gimmick", failureText(failure), refusalOf(failure).code);
         this.host.fail(failure);
         this.render();

@@ -42,6 +42,35 @@ export function audienceValue(fields: AudienceFields): Record<string, unknown> {
   return out;
 }
 
+// The participants the author can choose for an audience: those of the
+// trial play running now (by their names, from its state), then every
+// other id the document's audiences already name or the audience lists,
+// each once, in byte order. A draft knows no participant of its own: a
+// session gives each one its id when it joins.
+export function participantChoices(
+  document: unknown,
+  listed: readonly string[] = [],
+  session: ReadonlyArray<{ id: string; label: string }> = [],
+): Array<{ id: string; label: string }> {
+  const named = new Set(session.map((p) => p.id));
+  const others = [...new Set([...knownParticipantIds(document), ...listed])].filter((id) => !named.has(id)).sort();
+  return [...session, ...others.map((id) => ({ id, label: id }))];
+}
+
+// The participants of a trial play's state (`GET …/preview/state`): each
+// by its display name, else its id, in the order of their ids; the ones
+// removed or banned left out.
+export function sessionParticipants(state: unknown): Array<{ id: string; label: string }> {
+  const participants = isRecord(state) && isRecord(state.participants) ? state.participants : {};
+  return Object.keys(participants)
+    .sort()
+    .filter((id) => isRecord(participants[id]) && participants[id].removed !== true && participants[id].banned !== true)
+    .map((id) => {
+      const name = (participants[id] as Record<string, unknown>).display_name;
+      return { id, label: typeof name === "string" && name.trim() !== "" ? `${name}（${id}）` : id };
+    });
+}
+
 // Participant ids the author can choose: every id the document's audiences
 // already name, each once, in byte order.
 export function knownParticipantIds(document: unknown): string[] {

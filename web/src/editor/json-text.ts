@@ -8,6 +8,7 @@
 // agrees with JSON.parse on what is JSON.
 
 import { sameJson } from "./edit-commands";
+import { isRecord } from "../scene/document";
 
 type Fault = "empty" | "end" | "value" | "key" | "colon" | "object" | "array" | "string" | "escape" | "control" | "number" | "trailing";
 
@@ -166,6 +167,13 @@ export function readJson(text: string): { value: unknown } | { error: JsonSyntax
     // stands in should the two ever disagree.
     return { error: jsonSyntaxError(text) ?? { offset: 0, line: 1, message: `JSONの構文エラー（1行目）: ${FAULT_TEXT.value}` } };
   }
+}
+
+// The JSON object `text` holds; null when it is no JSON (its fault is
+// `readJson`'s) or a value of another kind.
+export function readJsonObject(text: string): Record<string, unknown> | null {
+  const read = readJson(text);
+  return "value" in read && isRecord(read.value) ? read.value : null;
 }
 
 // Whether an editor that showed the stored text `shown`, and now holds

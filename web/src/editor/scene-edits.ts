@@ -7,6 +7,7 @@
 
 import { isRecord } from "../scene/document";
 import { orderedSceneIds } from "../scene/membership";
+import { readJsonObject } from "./json-text";
 import { type DraftCommand, type DraftRevisions, type EditOperation, type OperationIds, type Precondition, sameJson } from "./edit-commands";
 
 export const SCENE_TEXT = {
@@ -282,12 +283,7 @@ export function withEnvironmentField(
 
 // The environment JSON as typed, or null when it is no JSON object.
 export function parseEnvironment(typed: string): Record<string, unknown> | null {
-  try {
-    const value: unknown = JSON.parse(typed);
-    return isRecord(value) ? value : null;
-  } catch {
-    return null;
-  }
+  return readJsonObject(typed);
 }
 
 // The scene with `environment` (an empty one leaves the member out).

@@ -13,6 +13,10 @@ import type { OpenDraft, PanelHost } from "./panel-host";
 import { imageChoices } from "./texture-slots";
 import { TEXT } from "./texts";
 import { JsonView } from "./json-view";
+import { shownEntriesKey } from "./shown-entries";
+import { redrawKeepingTyping } from "./kept-typing";
+import { CollectionJson } from "./collection-json";
+import { isRecord } from "../scene/document";
 import {
   addScene,
   deleteScene,
@@ -27,6 +31,7 @@ import {
   SCENE_TEXT,
   sceneRows,
   sceneTitle,
+  type SceneRow,
   setEnvironment,
   withEnvironmentField,
 } from "./scene-edits";
@@ -42,8 +47,18 @@ export class ScenesSection {
   private environmentOpen = false;
   // The shown scene's environment as JSON, kept while that scene is shown.
   private readonly environmentJson = new JsonView({ id: "scene-environment" });
+  private readonly listPlace = el("div", { class: "scene-list-place" });
+  private readonly fieldsPlace = el("div", { class: "scene-fields-place" });
+  // What the list and the fields last showed, and the refusals so far.
+  private listKey: string | null = null;
+  private fieldsKey: string | null = null;
+  private refusals = 0;
+  private drawnRefusals = 0;
+  private readonly collectionJson: CollectionJson;
 
-  constructor(private readonly host: PanelHost) {}
+  constructor(private readonly host: PanelHost) {
+    this.collectionJson = new CollectionJson(host, "scene_presets");
+  }
 
   // The toolbar's chooser of the shown scene, over the same list.
   switcher(): HTMLElement {
@@ -88,6 +103,8 @@ export class ScenesSection {
   }
 
   private refuse(failure: unknown): void {
+    // Each refusal draws the fields again, so they show the scene as stored.
+    this.refusals++;
     const open = this.host.draft();
     this.refusal = open ? { text: refusalOf(failure).message, draftId: open.draftId, revision: open.draftRevision } : null;
     this.host.fail(failure);
@@ -95,14 +112,42 @@ export class ScenesSection {
   }
 
   render(): void {
-    const heading = el("h2", { text: SCENE_TEXT.heading });
     const draft = this.host.draft();
     if (!draft) {
       this.environmentJson.clear();
-      replaceChildren(this.element, heading, el("p", { class: "hint", text: SCENE_TEXT.needsDraft }));
+      this.listKey = this.fieldsKey = null;
+      replaceChildren(this.element, el("h2", { text: SCENE_TEXT.heading }), el("p", { class: "hint", text: SCENE_TEXT.needsDraft }));
       return;
     }
+    if (this.listPlace.parentElement !== this.element) {
+      replaceChildren(this.element, el("h2", { text: SCENE_TEXT.heading }), this.listPlace, this.fieldsPlace, this.collectionJson.element);
+    }
+    this.collectionJson.render();
     const rows = sceneRows(draft.document, draft.sceneId);
+    const refusal =
+      this.refusal && this.refusal.draftId === draft.draftId && this.refusal.revision === draft.draftRevision ? this.refusal.text : null;
+    // The list and the shown scene's fields are each drawn again only when
+    // what they show changed (see shown-entries.ts).
+    const listKey = JSON.stringify([rows, refusal, this.refusals]);
+    if (listKey !== this.listKey) {
+      this.listKey = listKey;
+      this.renderList(rows, refusal);
+    }
+    const shown = rows.find((row) => row.shown);
+    const presets = isRecord(draft.document) && isRecord(draft.document.scene_presets) ? draft.document.scene_presets : {};
+    const fieldsKey = shown
+      ? shownEntriesKey("scene", { [shown.id]: presets[shown.id] }, draft.entityRevisions, draft.draftId, shown, this.refusals,
+        imageChoices(this.host.assets()))
+      : null;
+    if (fieldsKey === this.fieldsKey) return;
+    this.fieldsKey = fieldsKey;
+    if (!shown) this.environmentJson.clear();
+    const keep = this.refusals === this.drawnRefusals ? "keep" : "drop";
+    this.drawnRefusals = this.refusals;
+    redrawKeepingTyping(this.fieldsPlace, () => (shown ? this.sceneFields(draft, shown.id, shown.first, shown.canMoveUp, shown.canMoveDown) : null), keep);
+  }
+
+  private renderList(rows: SceneRow[], refusal: string | null): void {
     const list = rows.map((row) =>
       el(
         "li",
@@ -115,23 +160,18 @@ export class ScenesSection {
       const id = "scene." + randomOperationId().slice(3);
       this.change((d) => addScene(d, id, randomOperationId), SCENE_TEXT.added, id);
     }, { attrs: { id: "add-scene" } });
-    const shown = rows.find((row) => row.shown);
-    if (!shown) this.environmentJson.clear();
-    const refusal =
-      this.refusal && this.refusal.draftId === draft.draftId && this.refusal.revision === draft.draftRevision ? this.refusal.text : null;
     replaceChildren(
-      this.element,
-      heading,
+      this.listPlace,
       rows.length > 0 ? el("ul", { attrs: { id: "scene-list" } }, ...list) : el("p", { class: "hint", text: SCENE_TEXT.none }),
       add,
       refusal === null ? null : el("p", { class: "error", text: refusal, attrs: { id: "scenes-error", role: "alert" } }),
-      shown ? this.sceneFields(draft, shown.id, shown.first, shown.canMoveUp, shown.canMoveDown) : null,
     );
   }
 
   private sceneFields(draft: OpenDraft, id: string, first: boolean, up: boolean, down: boolean): HTMLElement {
     const title = el("input", { attrs: { id: "scene-title", type: "text" } });
-    title.value = sceneTitle(draft.document, id);
+    // The stored text as the field's default, so typing is told apart from it.
+    title.defaultValue = sceneTitle(draft.document, id);
     title.addEventListener("change", () => this.change((d) => renameScene(d, id, title.value, randomOperationId), SCENE_TEXT.renamed));
     const controls = [
       offered(button(SCENE_TEXT.first, () => this.change((d) => makeSceneFirst(d, id, randomOperationId), SCENE_TEXT.madeFirst), { attrs: { id: "scene-first" } }), !first),
@@ -184,7 +224,7 @@ export class ScenesSection {
       input = select;
     } else {
       input = el("input", { attrs: { ...attrs, type: "text", ...(field.form === "number" ? { inputmode: "decimal" } : {}) } });
-      input.value = fieldText(environment, field);
+      input.defaultValue = fieldText(environment, field);
       input.disabled = field.needsPanorama === true && environment.panorama_asset_id === undefined;
     }
     input.addEventListener("change", () => {

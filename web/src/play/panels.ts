@@ -16,6 +16,7 @@ import { characterFromTemplate, paletteCommand, paletteRows, templateChoices, ty
 import { waitingDiceRows } from "./dice-requests";
 import { automationLogLine, automationLogTypes } from "./gimmick-log";
 import { PLAY_TEXT } from "./texts";
+import { TimerPanel } from "./timer-panel";
 
 export interface PanelActions {
   chat(line: ChatLine): Promise<unknown>;
@@ -183,6 +184,7 @@ export class SessionPanels {
   private readonly consoleResult = el("div", { class: "play-console-result", attrs: { id: "play-console-result" } });
   private readonly manual = el("select", { attrs: { id: "play-console-manual", "aria-label": PLAY_TEXT.manualGimmick } });
 
+  private readonly timers: TimerPanel;
   private speakerChosen = false;
   // The draft's gimmicks, by id: the log names those that ran.
   automations: unknown = {};
@@ -208,6 +210,7 @@ export class SessionPanels {
       this.sendChat(false);
     });
     const run = button(PLAY_TEXT.runEvent, () => this.runConsole(), { attrs: { id: "play-console-run" } });
+    this.timers = new TimerPanel((type, payload) => actions.command(type, payload), (text, kind) => actions.say(text, kind));
     const runManual = button(PLAY_TEXT.runManual, () => this.runManual(), { attrs: { id: "play-console-run-manual" } });
     this.element = el(
       "div",
@@ -217,6 +220,7 @@ export class SessionPanels {
       section("play-characters-panel", PLAY_TEXT.characters, this.characters, el("h3", { text: PLAY_TEXT.templates }), this.templates),
       section("play-handouts-panel", PLAY_TEXT.handouts, this.handouts),
       section("play-log-panel", PLAY_TEXT.automationLog, this.automationLog),
+      this.timers.element,
       section("play-console", PLAY_TEXT.console, el("div", { class: "row" }, this.manual, runManual), this.consoleInput, run,
         el("h3", { text: PLAY_TEXT.consoleResult }), this.consoleResult),
     );
@@ -297,6 +301,7 @@ export class SessionPanels {
     if (changed.has("handouts")) this.renderHandouts(view);
     if (changed.has("automation_logs")) this.renderAutomationLog(view);
     if (changed.has("manual_controls")) this.renderManualControls(view);
+    if (changed.has("timers")) this.timers.render(view.timers);
     this.renderDice(view, pendingDice);
   }
 

@@ -425,6 +425,28 @@ class ScenesCase(unittest.TestCase):
                 self.assertEqual(environment, {"background": "#c04040"} if i == 0 else None, i)
             self.assertEqual(draft["document"]["initial_scene_id"], "scene.start")
 
+    def test_scene_title_being_typed_survives_a_page_render(self):
+        """Regression: the section drew its fields afresh on every render of
+        the page, so a title being typed was lost when an answer arrived."""
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            ui = Authoring(app)
+            ui.new_project("打鍵の村")
+            ui.wait("return !!document.getElementById('scene-title')")
+            app.execute("const i = document.getElementById('scene-title'); i.focus(); i.select()")
+            app.press_keys(list("広場"))
+            ui.wait("return document.getElementById('scene-title').value === '広場'")
+            # An edit elsewhere (a box added by a script's click, which moves
+            # no focus): its answer draws the whole page again.
+            count = len(ui.objects())
+            app.execute("document.getElementById('add-box').click()")
+            ui.wait(f"return document.querySelectorAll('#tree li').length === {count + 1}")
+            ui.settle()
+            self.assertEqual(app.execute("return document.getElementById('scene-title').value"), "広場")
+            self.assertTrue(app.execute("return document.activeElement?.id === 'scene-title'"))
+            app.press_keys([ENTER])
+            ui.wait("return document.querySelector('#scene-list li .scene-open')?.textContent === '広場'")
+            self.assertEqual(ui.draft()[1]["document"]["scene_presets"]["scene.start"]["title"], "広場")
+
     def test_a_panorama_is_drawn_in_the_editor_and_the_trial_play(self):
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
             ui = Editor(app)

@@ -182,6 +182,45 @@ class ScriptsDocsCase(unittest.TestCase):
             ui.wait(f"return document.querySelector('{section} [data-field=body]').value === ''")
             ui.wait(f"return !document.querySelector('{preview} h1')")
 
+    def test_collections_replaced_and_cleared_whole_as_json(self):
+        with self.session() as app:
+            ui = Documents(app)
+            ui.new_project("束ねる村")
+            for _ in range(2):
+                count = len(ui.entries("handouts"))
+                ui.click("#handouts [data-action=add]")
+                ui.wait(f"return document.querySelectorAll('#handouts ul.entries li[data-id]').length === {count + 1}")
+            stored = ui.entries("handouts")
+            self.assertEqual(sorted(stored), ["handout_1", "handout_2"])
+            app.execute("document.querySelector('#handouts details.collection-json').open = true")
+            holder = "#collection-json-handouts"
+            ui.wait(f"return !!document.querySelector({json.dumps(holder + ' .cm-content')})")
+            # The whole collection: the first renamed, the second left out,
+            # one batch of "collection.upsert" and "collection.delete".
+            typed = {"handout_1": dict(stored["handout_1"], title="地図")}
+            app.type_code(holder, json.dumps(typed, ensure_ascii=False))
+            ui.click("#handouts [data-action=replace-collection]")
+            ui.wait("return document.querySelectorAll('#handouts ul.entries li[data-id]').length === 1")
+            self.assertEqual(ui.message(), "まとめて置き換えました。")
+            self.assertEqual(ui.entries("handouts"), typed)
+            # Text that is no map of entries is refused before sending.
+            app.type_code(holder, "[1]")
+            ui.click("#handouts [data-action=replace-collection]")
+            self.assertEqual(ui.text("#handouts [data-field=collection-refusal]"), "IDごとの項目をJSONのオブジェクトで書いてください。")
+            self.assertEqual(ui.entries("handouts"), typed)
+            # One undo takes the whole batch back.
+            ui.undo()
+            ui.wait("return document.querySelectorAll('#handouts ul.entries li[data-id]').length === 2")
+            self.assertEqual(ui.entries("handouts"), stored)
+
+            # Deleting every scene: the draft refuses it, and says so here.
+            app.execute("document.querySelector('#scenes details.collection-json').open = true")
+            ui.click("#scenes [data-action=clear-collection]")
+            ui.wait("return !document.querySelector('#scenes [data-field=collection-refusal]').hidden")
+            self.assertEqual(ui.text("#scenes [data-field=collection-refusal]"), "場面参照が存在しません: scene.start")
+            self.assertEqual(ui.message(), "場面参照が存在しません: scene.start")
+            self.assertEqual(list(ui.entries("scene_presets")), ["scene.start"])
+
     def test_cutin_made_through_its_fields_stored_exactly(self):
         section = "#cutins"
         with self.session() as app:

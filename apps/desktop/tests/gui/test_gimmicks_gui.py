@@ -265,6 +265,128 @@ class GimmicksCase(unittest.TestCase):
             self.assertEqual(sorted(stored["capabilities"]["objects"]),
                              sorted({steps[0]["action"]["target_object_id"], "object.floor", "object.light"}))
 
+    def test_gimmick_title_being_typed_survives_a_page_render(self):
+        """Regression: the opened gimmick's editors were built afresh on every
+        render of the page, so typing was lost when an answer arrived."""
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "打鍵の鐘")
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            ui = Gimmicks(app)
+            ui.click("#gimmick-new")
+            ui.pick("#gimmick-new-event", "手動で実行したとき")
+            ui.click("#gimmick-new-create")
+            ui.wait("return !!document.querySelector('#gimmick-title')")
+            app.execute("const i = document.getElementById('gimmick-title'); i.focus(); i.select()")
+            app.press_keys(list("夜の鐘"))
+            ui.wait("return document.getElementById('gimmick-title').value === '夜の鐘'")
+            count = app.execute("return document.querySelectorAll('#tree li').length")
+            app.execute("document.getElementById('add-box').click()")
+            ui.wait(f"return document.querySelectorAll('#tree li').length === {count + 1}")
+            ui.settle()
+            self.assertEqual(app.execute("return document.getElementById('gimmick-title').value"), "夜の鐘")
+            self.assertTrue(app.execute("return document.activeElement?.id === 'gimmick-title'"))
+            ui.click("#gimmick-rename")
+            [(_, gimmick)] = self.stored(play, base).items()
+            self.assertEqual(gimmick["title"], "夜の鐘")
+
+    def test_structured_members_are_fields_not_json(self):
+        """A position, a state value, a collision, an emitted event and a
+        character are given through fields and lists: nothing typed as JSON
+        or as an id."""
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "形の村")
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+
+            def hero(document):
+                document["objects"]["object.hero"] = {
+                    "id": "object.hero", "name": "勇者", "kind": "character_entity", "parent_id": "object.root",
+                    "transform": {"position": [0, 0, 0], "rotation": IDENTITY, "scale": [1, 1, 1]},
+                    "components": {"character_entity": {"character_id": "char.hero"}}}
+            self.save(play, world, draft_id, hero)
+            ui = Gimmicks(app)
+            ui.click("#gimmick-new")
+            ui.pick("#gimmick-new-event", "手動で実行したとき")
+            ui.click("#gimmick-new-create")
+            ui.wait("return !!document.querySelector('#gimmick-editor')")
+            [gimmick_id] = self.stored(play, base)
+
+            def actions():
+                return self.stored(play, base)[gimmick_id].get("actions", [])
+
+            teleport = ui.add_action("プレイヤーを移す")
+            ui.type_into(teleport + " input[data-key=position][data-axis=y]", "2.5")
+            self.assertEqual(actions()[0]["position"], [0, 2.5, 0])
+
+            state = ui.add_action("状態を設定する")
+            ui.pick(state + " select[data-part=kind]", "数")
+            ui.type_into(state + " input[data-part=value]", "7")
+            self.assertEqual(actions()[1]["value"], 7)
+            # A refusal, typed with real keys: the field, still focused, shows
+            # the stored value again.
+            ui.type_keys(state + " input[data-part=value]", "七")
+            ui.wait("return !!document.querySelector('#gimmick-editor .refusal')")
+            self.assertEqual(ui.text("#gimmick-editor .refusal"), "数を入力してください。")
+            self.assertEqual(app.execute("return document.querySelector(arguments[0]).value", state + " input[data-part=value]"), "7")
+            self.assertEqual(actions()[1]["value"], 7)
+
+            collision = ui.add_action("当たり判定を変える")
+            ui.pick(collision + " select[data-part=shape]", "球")
+            app.execute("document.querySelector(arguments[0]).click()", collision + " input[data-part=is_trigger]")
+            ui.settle()
+            ui.wait("return document.querySelector(arguments[0]).checked".replace(
+                "arguments[0]", json.dumps(collision + " input[data-part=is_trigger]")))
+            self.assertEqual(actions()[2]["collision"], {"enabled": False, "shape": "sphere", "is_trigger": True})
+
+            emitted = ui.add_action("イベントを起こす")
+            ui.type_into(emitted + " input[data-part=type]", "door.opened")
+            self.assertEqual(actions()[3]["event"], {"type": "custom.door.opened"})
+
+            # The owner condition chooses the character by its body's name.
+            ui.pick("#gimmick-condition-type", "キャラクターの持ち主")
+            ui.click("#gimmick-add-condition")
+            ui.pick(".gimmick-conditions > li select[data-key=character_id]", "勇者")
+            self.assertEqual(self.stored(play, base)[gimmick_id]["condition"],
+                             {"type": "character.owner", "character_id": "char.hero", "value": True})
+
+    def test_timer_started_in_the_trial_play_fires_its_gimmick(self):
+        """The game master's timer panel starts a session timer, shows it
+        counting down, and the "timer.elapsed" gimmick hides the box."""
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "時の村")
+            self.skip_without_routes(play, world, draft_id)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            self.save(play, world, draft_id, self.gate_and_box)
+            ui = Gimmicks(app)
+            ui.click("#gimmick-new")
+            ui.pick("#gimmick-new-event", "タイマーが終わったとき")
+            ui.type_into("#gimmick-new-title", "時の鐘")
+            ui.click("#gimmick-new-create")
+            ui.wait("return !!document.querySelector('#gimmick-editor')")
+            hide = ui.add_action("物体の表示を切り替える")
+            ui.pick(hide + " select[data-key=target_object_id]", "箱")
+            [gimmick] = self.stored(play, base).values()
+            self.assertEqual(gimmick["trigger"], {"type": "timer.elapsed"})
+
+            self.start_play(play)
+            # Out of bounds: refused before anything is sent.
+            app.execute("document.getElementById('play-timer-seconds').value = '0'")
+            app.execute("document.getElementById('play-timer-start').click()")
+            play.wait("return document.getElementById('play-message')?.textContent === "
+                      "'秒数は0.001から86400までの数で入力してください。'")
+            self.assertEqual(play.request("GET", base + "/preview/state").get("timers") or {}, {})
+            app.execute("document.getElementById('play-timer-seconds').value = '3'")
+            app.execute("document.getElementById('play-timer-name').value = '砂時計'")
+            app.execute("document.getElementById('play-timer-start').click()")
+            play.wait("return document.querySelector('#play-timers li[data-state=running] .name')?.textContent === '砂時計'")
+            shown = app.execute("return document.querySelector('#play-timers li[data-state=running] .time').textContent")
+            self.assertIn(shown, ["0:03", "0:02", "0:01"])
+            app.wait_for("return [...document.querySelectorAll('#play-automation-log li')]"
+                         ".some(li => li.textContent.startsWith('時の鐘'))", 20)
+            state = play.request("GET", base + "/preview/state")
+            self.assertIs(effective(state, "object.box")["components"].get("visibility", {}).get("render_enabled"), False)
+            app.execute("document.getElementById('play-stop').click()")
+            play.wait("return !document.getElementById('play')")
+
 
 def configure(binary, display):
     global BINARY, DISPLAY

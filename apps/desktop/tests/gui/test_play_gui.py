@@ -518,6 +518,32 @@ class PlayGuiTest(unittest.TestCase):
             ui.wait("return document.querySelector('#play-chat-palette li.empty')?.textContent === "
                     "'チャットパレットはありません。'")
 
+    def test_handout_audience_offers_the_trial_plays_participants(self):
+        """A draft names no participant of its own: a handout opened while
+        the trial play runs offers that play's participants by name."""
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            ui, world, draft_id = self.open_project(app, "配布の村")
+            self.skip_without_routes(ui, world, draft_id)
+            self.start_play(ui)
+            state = ui.request("GET", f"/api/worlds/{world}/drafts/{draft_id}/preview/state")
+            [(author, record)] = state["participants"].items()
+            app.execute("document.querySelector('#handouts [data-action=add]').click()")
+            ui.wait("return !!document.querySelector('#handouts [data-field=audience]')")
+            app.execute("const s = document.querySelector('#handouts [data-field=audience]'); s.value = 'participants';"
+                        "s.dispatchEvent(new Event('change'))")
+            box = f"#handouts input[data-participant={json.dumps(author)}]"
+            ui.wait(f"return !!document.querySelector({json.dumps(box)})")
+            self.assertEqual(app.execute("return document.querySelector(arguments[0]).closest('label').textContent", box),
+                             f"{record['display_name']}（{author}）")
+            app.execute("document.querySelector(arguments[0]).click()", box)
+            ui.wait(f"return document.querySelector({json.dumps(box)}).checked")
+            ui.wait("return !document.getElementById('root').dataset.busy")
+            draft = ui.request("GET", f"/api/worlds/{world}/drafts/{draft_id}")
+            self.assertEqual(draft["document"]["handouts"]["handout_1"]["audience"],
+                             {"scope": "participants", "participant_ids": [author]})
+            app.execute("document.getElementById('play-stop').click()")
+            ui.wait("return !document.getElementById('play')")
+
     def test_shortcut_keys_do_not_move_and_the_hint_leaves_once_the_author_moves(self):
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
             ui, world, draft_id = self.open_project(app, "鍵の村")
