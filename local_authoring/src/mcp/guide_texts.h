@@ -1,5 +1,7 @@
 #pragma once
-// The guide texts built into the executable: Japanese Markdown, UTF-8.
+// The guide texts built into the executable: Japanese Markdown, UTF-8, each
+// generated at build time from its document under guides/ (see
+// local_authoring/CMakeLists.txt).
 
 #include <string_view>
 

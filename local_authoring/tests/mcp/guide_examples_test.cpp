@@ -1,0 +1,700 @@
+// Every fenced block of the guide documents is a test: each is run through
+// what its info string says it is, so a guide can never show a form the
+// server refuses.
+//
+// Fixture files. Every project the examples' session opens or creates has
+// these, relative to its folder (the allowed folder of a registered
+// connection), so an example uploads them with upload_asset:
+//   assets-src/panorama.png   a 512x256 (2:1) grey PNG
+//   assets-src/hint.png       a 64x64 grey PNG
+//   assets-src/box.glb        a unit cube, glTF binary
+//   assets-src/lod1.glb       a coarser cube (one quad a side), glTF binary
+//   assets-src/flash.cveffect an image-renderer effect package
+//                             (target "screen", image "flash.png", 64x64 PNG)
+//   assets-src/bgm.wav        a short quiet 16-bit mono WAV (audio/wav)
+//
+// The session. One per topic ("guide" = instructions.md then guide.md;
+// "api"; "zip"; "effects"), with the real MCP tools on the real project
+// store: a registered-scope connection over a temporary data folder whose
+// list already holds one fresh project, "ガイドの例", opened with
+// open_project before the topic's first block. create_project (registered
+// form: {"name": ...}) adds a project to that list. render_scene answers
+// with a stand-in image of the requested size.
+//
+// Fence info strings and how each block is checked:
+//   json world           a world document, or a world package ({"kind":"world",
+//                        "schema_version","name","document"}): the document
+//                        rules accept the document, the ZIP format rules the
+//                        package
+//   json world-manifest  a world ZIP's manifest.json: a ZIP of it and the
+//                        topic's preceding `json world` block (as world.json)
+//                        imports; each asset entry's file is the 1x1 PNG
+//                        kPixelPng (70 bytes, SHA-256 kPixelPngSha256)
+//   json edit            the edit_draft arguments: {"operations": [...]} with,
+//                        optionally, "draft_id", "operation_id",
+//                        "preconditions", "lease_token", "lease_generation"
+//                        (missing ones: the working draft, an operation id of
+//                        the block's own, []); sent as edit_draft, in order
+//   json call            {"name": tool, "arguments": {...}}: a tools/call, in
+//                        order; must not answer an error
+//   json answer          an answer of the preceding `json call`: each of its
+//                        top-level names is in the real answer (compared with
+//                        structuredContent when it shows "ok", with the whole
+//                        tool result when it shows "structuredContent", else
+//                        with structuredContent.result)
+//   json refusal         an error answer: parses; its message ("message" or
+//                        "error"."message"), split at ": ", is text of the
+//                        server's source (a part of one plain word, such as
+//                        an action name, may be a value)
+//   json manifest        an effect package's manifest.json: the package check
+//                        accepts a package of it with a PNG under each image
+//                        and texture path, the next `glsl` block under
+//                        fragment_shader, and a minimal Effekseer package
+//                        (one effect, no resources) under effect
+//   glsl                 the shader of the preceding glsl manifest
+//   lua                  a world script: the world-script check compiles it
+//   json fragment        a piece of a larger document: a JSON object
+//   text, sh, markdown, plain   not run
+// Any other info string, a bare `json` among them, fails.
+//
+// Placeholders in `json call` and `json edit` blocks: the strings
+// "<draft_id>" (the working draft: the fresh project's first draft, then
+// the one the last create_project, open_project, create_draft,
+// create_working_draft or prepare_draft gave), "<version_id>" (the last
+// version save_version made), "<project_key>" (the selected project's key)
+// and "<draft_revision>" (the working draft's current revision, as a number).
+// A failure names the document, the block's line and the server's answer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "../../../asset_validation/tests/gltf_fixtures.h"
+#include "archive/archive_fixtures.h"
+#include "corvalen/asset_validation/effect.h"
+#include "corvalen/automation/lua_sandbox.h"
+#include "corvalen/local_authoring/mcp_registry.h"
+#include "corvalen/local_authoring/mcp_results.h"
+#include "corvalen/local_authoring/world_archive.h"
+#include "corvalen/validation/document.h"
+#include "corvalen/local_authoring/mcp_project_store.h"
+#include "corvalen/local_authoring/mcp_render.h"
+#include "corvalen/local_authoring/mcp_tools.h"
+
+namespace corvalen::local_authoring {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::build_raw_zip;
+using testing::kPixelPng;
+using testing::make_wav;
+using testing::raw_entry;
+using testing::TempDir;
+
+// SHA-256 of kPixelPng, for manifest examples that list an asset.
+constexpr std::string_view kPixelPngSha256 = "4ff6ab670a58c14270e034e2090d9a432caa263a14e0a25785386b0c12f880b5";
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void put_png_chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+    put_be32(out, static_cast<std::uint32_t>(data.size()));
+    std::vector<std::uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    put_be32(out, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+}
+
+// A grey RGB PNG of the given size.
+std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> raw;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), std::size_t{width} * 3, 0x80);
+    }
+    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<std::uint8_t> packed(packed_size);
+    compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 1);
+    packed.resize(packed_size);
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    put_be32(header, width);
+    put_be32(header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    put_png_chunk(png, "IHDR", header);
+    put_png_chunk(png, "IDAT", packed);
+    put_png_chunk(png, "IEND", {});
+    return png;
+}
+
+// A cube of the given half size, glTF binary.
+std::string cube_glb(float h) {
+    asset_validation::testing::Gltf g;
+    const auto positions = g.add_positions({-h, -h, -h, h, -h, -h, h, h, -h, -h, h, -h,
+                                            -h, -h, h,  h, -h, h,  h, h, h,  -h, h, h});
+    const auto indices = g.add_indices({0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
+                                        3, 6, 2, 3, 7, 6, 1, 2, 6, 1, 6, 5, 0, 4, 7, 0, 7, 3});
+    g.set_scene({g.add_mesh_node(positions, indices)});
+    return g.glb();
+}
+
+std::string image_effect_package() {
+    return build_raw_zip(
+        {raw_entry("manifest.json",
+                   R"({"format":"corvalen-effect","version":1,"target":"screen","renderer":"image","image":"flash.png"})"),
+         raw_entry("flash.png", text_of(make_png(64, 64)))});
+}
+
+// An Effekseer package of one effect whose binary references nothing.
+std::string minimal_effekseer_package() {
+    std::string binary = "SKFE";
+    binary += std::string("\x00\x00\x00\x00", 4);  // version 0: one path table
+    binary += std::string("\x00\x00\x00\x00", 4);  // no paths
+    return build_raw_zip({raw_entry("metafile.json", R"({"files":{"effect.efk":{"type":"Effect"}}})"),
+                          raw_entry("effect.efk", binary)});
+}
+
+const std::vector<std::pair<std::string, std::string>>& fixture_files() {
+    static const std::vector<std::pair<std::string, std::string>> files = {
+        {"assets-src/panorama.png", text_of(make_png(512, 256))},
+        {"assets-src/hint.png", text_of(make_png(64, 64))},
+        {"assets-src/box.glb", cube_glb(0.5f)},
+        {"assets-src/lod1.glb", cube_glb(0.5f)},
+        {"assets-src/flash.cveffect", image_effect_package()},
+        {"assets-src/bgm.wav", make_wav(8000)},
+    };
+    return files;
+}
+
+void place_fixtures(const fs::path& root) {
+    for (const auto& [relative, bytes] : fixture_files()) {
+        fs::create_directories((root / relative).parent_path());
+        std::ofstream(root / relative, std::ios::binary) << bytes;
+    }
+}
+
+// The desktop's registered list, in memory, over the real folder store.
+class GuideProjects : public RegisteredProjectSource {
+public:
+    GuideProjects(std::shared_ptr<McpProjectStore> store, fs::path worlds)
+        : store_(std::move(store)), worlds_(std::move(worlds)) {}
+
+    std::vector<RegisteredProject> entries;
+
+    std::expected<std::vector<RegisteredProject>, LocalApiError> list_registered() override { return entries; }
+    std::expected<std::unique_ptr<McpProject>, LocalApiError> create_registered(std::string_view name) override {
+        auto project = store_->create_project(worlds_ / ("world-" + std::to_string(entries.size() + 1)), name);
+        if (!project) return project;
+        place_fixtures((*project)->root());
+        entries.insert(entries.begin(),
+                       RegisteredProject{*(*project)->world_id(), std::string(name), (*project)->root().native()});
+        return project;
+    }
+
+private:
+    std::shared_ptr<McpProjectStore> store_;
+    fs::path worlds_;
+};
+
+// --- fenced blocks ------------------------------------------------------------
+
+struct Block {
+    std::string document;  // "guide.md"
+    int line = 0;          // of the opening fence, from 1
+    std::string info;      // the info string, trimmed
+    std::string text;
+};
+
+std::string trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// The fences of a CommonMark document: a line of three or more backticks or
+// tildes (indented at most three spaces) opens a block, a line of at least as
+// many of the same closes it.
+std::vector<Block> fenced_blocks(const std::string& document, std::string_view text) {
+    std::vector<Block> blocks;
+    std::istringstream lines{std::string(text)};
+    std::string line;
+    int number = 0;
+    std::optional<Block> open;
+    std::string fence;
+    while (std::getline(lines, line)) {
+        ++number;
+        const std::size_t indent = line.find_first_not_of(' ');
+        const bool fence_line = indent != std::string::npos && indent <= 3 &&
+                                (line.compare(indent, 3, "```") == 0 || line.compare(indent, 3, "~~~") == 0);
+        if (open) {
+            if (fence_line) {
+                const std::string rest = trim(std::string_view(line).substr(indent));
+                if (rest.size() >= fence.size() && rest.find_first_not_of(fence[0]) == std::string::npos) {
+                    blocks.push_back(std::move(*open));
+                    open.reset();
+                    continue;
+                }
+            }
+            open->text += line + "\n";
+            continue;
+        }
+        if (!fence_line) continue;
+        const std::string_view rest = std::string_view(line).substr(indent);
+        const std::size_t run = rest.find_first_not_of(rest[0]);
+        fence = std::string(rest.substr(0, run));
+        open = Block{document, number, run == std::string_view::npos ? std::string() : trim(rest.substr(run)), {}};
+    }
+    if (open) blocks.push_back(std::move(*open));  // unclosed: runs to the end, as Markdown reads it
+    return blocks;
+}
+
+// --- the server's own texts ---------------------------------------------------
+
+// Every .cpp and .h under the modules' src and include folders, as one text.
+const std::string& server_source_text() {
+    static const std::string text = [] {
+        std::string all;
+        for (const char* module : {"local_authoring", "authoring", "validation", "asset_validation", "domain",
+                                   "automation", "protocol", "runtime_core", "files"}) {
+            for (const char* part : {"src", "include"}) {
+                const fs::path folder = fs::path(CORVALEN_SOURCE_DIR) / module / part;
+                if (!fs::is_directory(folder)) continue;
+                for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+                    const auto extension = entry.path().extension();
+                    if (extension != ".cpp" && extension != ".h") continue;
+                    std::ifstream file(entry.path(), std::ios::binary);
+                    all.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+                }
+            }
+        }
+        return all;
+    }();
+    return text;
+}
+
+bool is_plain_word(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-';
+    });
+}
+
+std::optional<std::string> unknown_message_part(std::string_view message) {
+    const std::string& source = server_source_text();
+    if (source.find(message) != std::string::npos) return std::nullopt;
+    std::size_t start = 0;
+    while (start <= message.size()) {
+        const std::size_t end = message.find(": ", start);
+        const std::string_view part = message.substr(start, end == std::string_view::npos ? end : end - start);
+        if (!is_plain_word(part) && source.find(part) == std::string::npos) return std::string(part);
+        if (end == std::string_view::npos) break;
+        start = end + 2;
+    }
+    return std::nullopt;
+}
+
+// --- one topic's session ------------------------------------------------------
+
+std::string describe(const LocalApiError& error) { return error.code + ": " + error.message; }
+
+class ExampleSession {
+public:
+    ExampleSession() : store_(folder_project_store()) {
+        fs::create_directories(dir_ / "worlds");
+        source_ = std::make_shared<GuideProjects>(store_, dir_ / "worlds");
+        connection_.emplace(open_mcp_registered(source_, store_));
+        connection_->capture = [](const fs::path&, const RenderSceneRequest& request)
+            -> std::expected<CaptureOutput, LocalApiError> {
+            return CaptureOutput{make_png(request.width, request.height), Json::object({{"scene_id", "scene.start"}}),
+                                 std::nullopt};
+        };
+        auto fresh = source_->create_registered("ガイドの例");
+        if (!fresh) {
+            setup_failure_ = describe(fresh.error());
+            return;
+        }
+        fresh->reset();
+        auto opened =
+            call_mcp_tool(*connection_, "open_project", Json{{"project_key", registered_project_key(source_->entries[0])}});
+        if (!opened) setup_failure_ = describe(opened.error());
+        follow_selection();
+    }
+
+    // The failures of the topic's documents, in order; `examples` counts the
+    // blocks that were run.
+    std::vector<std::string> run(const std::vector<std::pair<std::string, std::string_view>>& documents,
+                                 int& examples) {
+        std::vector<std::string> failures;
+        if (setup_failure_) return {"session set-up: " + *setup_failure_};
+        for (const auto& [name, text] : documents) {
+            const auto blocks = fenced_blocks(name, text);
+            for (std::size_t i = 0; i < blocks.size(); ++i) {
+                const Block& block = blocks[i];
+                if (kNotRun.contains(block.info)) continue;
+                ++examples;
+                if (auto failure = check(blocks, i)) {
+                    failures.push_back(block.document + " line " + std::to_string(block.line) + " (" + block.info +
+                                       "): " + *failure);
+                }
+            }
+        }
+        return failures;
+    }
+
+private:
+    inline static const std::set<std::string> kNotRun = {"", "text", "sh", "markdown"};
+
+    std::optional<std::string> check(const std::vector<Block>& blocks, std::size_t index) {
+        const Block& block = blocks[index];
+        if (block.info == "lua") {
+            auto compiled = automation::run_world_script(block.text);
+            if (!compiled) return "the world-script check refused it: " + compiled.error();
+            return std::nullopt;
+        }
+        if (block.info == "glsl") {
+            if (consumed_shaders_.contains(index)) return std::nullopt;
+            return std::string("a glsl block must follow a `json manifest` of renderer \"glsl\"");
+        }
+        if (!block.info.starts_with("json")) return "unknown fence \"" + block.info + "\"";
+        if (block.info == "json") return std::string("a json fence needs its kind: ```json edit, ```json call, ...");
+        auto value = parse_json_value(block.text);
+        if (!value) return "not JSON: " + value.error().description;
+        const std::string kind = trim(std::string_view(block.info).substr(4));
+        if (kind == "world") return check_world(*value);
+        if (kind == "world-manifest") return check_world_manifest(block.text);
+        if (kind == "edit") return run_edit(block, std::move(*value));
+        if (kind == "call") return run_call(std::move(*value));
+        if (kind == "answer") return check_answer(*value);
+        if (kind == "refusal") return check_refusal(*value);
+        if (kind == "manifest") return check_manifest(blocks, index, *value);
+        if (kind == "fragment") {
+            if (!value->is_object()) return std::string("a fragment must be a JSON object");
+            return std::nullopt;
+        }
+        return "unknown fence \"" + block.info + "\"";
+    }
+
+    std::optional<std::string> check_world(const Json& value) {
+        Json package = value;
+        if (value.is_object() && value.contains("document") && value.contains("kind")) {
+            auto normalized = normalize_world_package(value);
+            if (!normalized) return "the world package was refused: " + describe(normalized.error());
+        } else {
+            package = testing::world_package(value, "ガイドの例");
+        }
+        if (auto checked = validation::validate_world_document(package["document"]); !checked) {
+            return "the document rules refused it: " + checked.error().message;
+        }
+        last_world_package_ = std::move(package);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> check_world_manifest(const std::string& text) {
+        if (!last_world_package_) return std::string("no `json world` block before this manifest");
+        auto manifest = parse_json_value(text);
+        std::vector<testing::RawEntry> entries = {raw_entry("world.json", to_compact_json(*last_world_package_)),
+                                                  raw_entry("manifest.json", text)};
+        if (manifest->is_object() && manifest->contains("assets") && (*manifest)["assets"].is_array()) {
+            for (const auto& asset : (*manifest)["assets"]) {
+                if (asset.is_object() && asset.contains("path") && asset["path"].is_string()) {
+                    entries.push_back(raw_entry(asset["path"].get<std::string>(), kPixelPng));
+                }
+            }
+        }
+        const fs::path zip = dir_ / ("world-" + std::to_string(++zips_) + ".zip");
+        std::ofstream(zip, std::ios::binary) << build_raw_zip(entries);
+        auto imported = import_world_zip(zip, dir_ / ("imported-" + std::to_string(zips_)));
+        if (!imported) return "the world ZIP import refused it: " + describe(imported.error());
+        return std::nullopt;
+    }
+
+    std::optional<std::string> check_manifest(const std::vector<Block>& blocks, std::size_t index,
+                                              const Json& manifest) {
+        if (!manifest.is_object()) return std::string("a manifest must be a JSON object");
+        std::vector<testing::RawEntry> entries = {raw_entry("manifest.json", blocks[index].text)};
+        auto add = [&](const Json& path, std::string bytes) {
+            if (path.is_string()) entries.push_back(raw_entry(path.get<std::string>(), std::move(bytes)));
+        };
+        if (manifest.contains("image")) add(manifest["image"], text_of(make_png(64, 64)));
+        if (manifest.contains("effect")) add(manifest["effect"], minimal_effekseer_package());
+        if (manifest.contains("textures") && manifest["textures"].is_object()) {
+            for (const auto& texture : manifest["textures"]) add(texture, text_of(make_png(32, 32)));
+        }
+        if (manifest.contains("fragment_shader")) {
+            std::size_t shader = index + 1;
+            while (shader < blocks.size() && blocks[shader].info != "glsl") ++shader;
+            if (shader == blocks.size()) return std::string("a glsl manifest needs the next `glsl` block");
+            consumed_shaders_.insert(shader);
+            add(manifest["fragment_shader"], blocks[shader].text);
+        }
+        const std::string zip = build_raw_zip(entries);
+        auto checked = asset_validation::validate_effect_package(
+            std::span(reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size()));
+        if (!checked) return "the effect package check refused it: " + checked.error().message;
+        return std::nullopt;
+    }
+
+    std::optional<std::string> run_edit(const Block& block, Json arguments) {
+        if (!arguments.is_object()) return std::string("an edit must be the edit_draft arguments object");
+        if (arguments.contains("type")) {
+            if (arguments["type"] != "edit.batch") return std::string("an edit's type, when given, is \"edit.batch\"");
+            arguments.erase("type");
+        }
+        if (arguments.contains("payload")) {
+            Json payload = arguments["payload"];
+            arguments.erase("payload");
+            if (payload.is_object() && payload.contains("operations")) arguments["operations"] = payload["operations"];
+        }
+        if (!arguments.contains("operations")) return std::string("an edit needs \"operations\"");
+        if (!arguments.contains("draft_id")) arguments["draft_id"] = "<draft_id>";
+        if (!arguments.contains("operation_id")) {
+            arguments["operation_id"] = "guide-" + block.document + "-" + std::to_string(block.line);
+        }
+        if (!arguments.contains("preconditions")) arguments["preconditions"] = Json::array();
+        return run_call(Json{{"name", "edit_draft"}, {"arguments", std::move(arguments)}});
+    }
+
+    std::optional<std::string> run_call(Json call) {
+        if (!call.is_object() || !call.contains("name") || !call["name"].is_string()) {
+            return std::string(R"(a call is {"name": "<tool>", "arguments": {...}})");
+        }
+        const std::string name = call["name"].get<std::string>();
+        Json arguments = call.contains("arguments") ? call["arguments"] : Json::object();
+        if (auto filled = fill_placeholders(arguments); filled) return "placeholder: " + *filled;
+        last_answer_.reset();
+        auto answer = call_mcp_tool(*connection_, name, arguments);
+        if (!answer) return "the server refused " + name + ": " + describe(answer.error());
+        if (answer->contains("isError") && (*answer)["isError"] == true) {
+            return "the server answered an error for " + name + ": " + to_compact_json((*answer)["structuredContent"]);
+        }
+        last_answer_ = *answer;
+        const Json& result = (*answer)["structuredContent"]["result"];
+        if (name == "create_project" || name == "open_project") {
+            follow_selection();
+        } else if (name == "create_draft" || name == "create_working_draft" || name == "prepare_draft") {
+            if (auto id = id_in(result, "draft_")) working_draft_ = *id;
+        } else if (name == "save_version") {
+            if (auto id = id_in(result, "version_")) version_ = *id;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> check_answer(const Json& shown) {
+        if (!last_answer_) return std::string("an answer must follow a `json call` that succeeded");
+        if (!shown.is_object()) return std::string("an answer must be a JSON object");
+        const Json& real = shown.contains("structuredContent") ? *last_answer_
+                           : shown.contains("ok")              ? (*last_answer_)["structuredContent"]
+                                                               : (*last_answer_)["structuredContent"]["result"];
+        for (const auto& [key, value] : shown.items()) {
+            if (!real.is_object() || !real.contains(key)) {
+                return "the real answer has no \"" + key + "\"; it was " + to_compact_json(real).substr(0, 600);
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> check_refusal(const Json& shown) {
+        if (!shown.is_object()) return std::string("a refusal must be a JSON object");
+        const Json* message = nullptr;
+        if (shown.contains("message")) message = &shown["message"];
+        if (shown.contains("error") && shown["error"].is_object() && shown["error"].contains("message")) {
+            message = &shown["error"]["message"];
+        }
+        if (message == nullptr) return std::nullopt;
+        if (!message->is_string()) return std::string("a refusal's message must be a string");
+        if (auto unknown = unknown_message_part(message->get<std::string>())) {
+            return "the server never says \"" + *unknown + "\"";
+        }
+        return std::nullopt;
+    }
+
+    static std::optional<std::string> id_in(const Json& result, std::string_view prefix) {
+        for (const char* key : {"id", "draft_id", "version_id"}) {
+            if (result.is_object() && result.contains(key) && result[key].is_string() &&
+                result[key].get<std::string>().starts_with(prefix)) {
+                return result[key].get<std::string>();
+            }
+        }
+        return std::nullopt;
+    }
+
+    void follow_selection() {
+        if (!connection_->selected_project) return;
+        if (auto draft = connection_->selected_project->active_draft_id()) working_draft_ = *draft;
+    }
+
+    // Fills the placeholders in place; the text of the first it cannot fill.
+    std::optional<std::string> fill_placeholders(Json& value) {
+        if (value.is_object() || value.is_array()) {
+            for (auto& child : value) {
+                if (auto failed = fill_placeholders(child)) return failed;
+            }
+            return std::nullopt;
+        }
+        if (!value.is_string()) return std::nullopt;
+        const std::string text = value.get<std::string>();
+        if (text == "<draft_revision>") {
+            auto draft = call_mcp_tool(*connection_, "get_draft", Json{{"draft_id", working_draft_}});
+            if (!draft) return "<draft_revision> of " + working_draft_ + ": " + describe(draft.error());
+            value = (*draft)["structuredContent"]["result"]["draft_revision"];
+            return std::nullopt;
+        }
+        if (text == "<draft_id>") value = working_draft_;
+        if (text == "<version_id>") {
+            if (version_.empty()) return std::string("<version_id> before any save_version");
+            value = version_;
+        }
+        if (text == "<project_key>") {
+            if (!connection_->selected_project) return std::string("<project_key> with no project selected");
+            for (const auto& entry : source_->entries) {
+                if (entry.path == connection_->selected_project->root().native()) value = registered_project_key(entry);
+            }
+        }
+        return std::nullopt;
+    }
+
+    TempDir dir_;
+    std::shared_ptr<McpProjectStore> store_;
+    std::shared_ptr<GuideProjects> source_;
+    std::optional<McpConnection> connection_;
+    std::optional<std::string> setup_failure_;
+    std::string working_draft_;
+    std::string version_;
+    std::optional<Json> last_answer_;
+    std::optional<Json> last_world_package_;
+    std::set<std::size_t> consumed_shaders_;
+    int zips_ = 0;
+};
+
+std::vector<std::string> run_topic(const std::vector<std::pair<std::string, std::string_view>>& documents,
+                                   int& examples) {
+    ExampleSession session;
+    return session.run(documents, examples);
+}
+
+std::string joined(const std::vector<std::string>& failures) {
+    std::string out;
+    for (const auto& failure : failures) out += failure + "\n";
+    return out;
+}
+
+std::string topic_text(std::string_view topic) {
+    auto text = authoring_guide_topic(topic);
+    return text ? *text : std::string();
+}
+
+void expect_topic_examples_pass(std::string_view topic) {
+    std::vector<std::pair<std::string, std::string_view>> documents;
+    const std::string text = topic_text(topic);
+    ASSERT_FALSE(text.empty()) << topic;
+    if (topic == "guide") {
+        // The topic is the instructions followed directly by the main guide;
+        // each is named and numbered as its own document.
+        const std::string_view instructions = mcp_server_instructions();
+        ASSERT_TRUE(text.starts_with(instructions));
+        documents = {{"instructions.md", instructions},
+                     {"guide.md", std::string_view(text).substr(instructions.size())}};
+    } else {
+        documents = {{std::string(topic) + ".md", text}};
+    }
+    int examples = 0;
+    const auto failures = run_topic(documents, examples);
+    std::cout << topic << ": " << text.size() << " bytes, " << examples << " examples run\n";
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+}
+
+TEST(GuideExamples, Guide) { expect_topic_examples_pass("guide"); }
+TEST(GuideExamples, Api) { expect_topic_examples_pass("api"); }
+TEST(GuideExamples, Zip) { expect_topic_examples_pass("zip"); }
+TEST(GuideExamples, Effects) { expect_topic_examples_pass("effects"); }
+
+// The checker itself: small guides with one fault each, and the start of
+// each failure it reports.
+TEST(GuideExamples, CheckerNamesTheLineAndTheServersAnswer) {
+    struct Case {
+        const char* name;
+        const char* guide;
+        std::vector<std::string> failures;  // each failure starts with its entry, in order
+    };
+    const std::vector<Case> cases = {
+        {"good blocks pass",
+         "# t\n\n```text\nanything\n```\n\n"
+         "```json call\n{\"name\":\"get_draft\",\"arguments\":{\"draft_id\":\"<draft_id>\"}}\n```\n"
+         "```json answer\n{\"draft_revision\":0,\"document\":{}}\n```\n"
+         "```json edit\n{\"operations\":[{\"type\":\"object.rename\",\"target_object_id\":\"object.floor\","
+         "\"name\":\"石\"}]}\n```\n"
+         "```json call\n{\"name\":\"preview_automation\",\"arguments\":{\"draft_id\":\"<draft_id>\","
+         "\"draft_revision\":\"<draft_revision>\",\"event\":{\"type\":\"interaction.used\",\"object_id\":\"object.floor\"}}}\n```\n"
+         "```lua\nlocal x = 1\n```\n```json fragment\n{\"type\":\"object.set_visible\"}\n```\n",
+         {}},
+        {"every fixture uploads",
+         "```json call\n{\"name\":\"upload_asset\",\"arguments\":{\"relative_path\":\"assets-src/panorama.png\","
+         "\"name\":\"空\",\"kind\":\"image\",\"mime_type\":\"image/png\"}}\n```\n"
+         "```json call\n{\"name\":\"upload_asset\",\"arguments\":{\"relative_path\":\"assets-src/hint.png\","
+         "\"name\":\"手掛かり\",\"kind\":\"image\",\"mime_type\":\"image/png\"}}\n```\n"
+         "```json call\n{\"name\":\"upload_asset\",\"arguments\":{\"relative_path\":\"assets-src/box.glb\","
+         "\"name\":\"箱\",\"kind\":\"model\",\"mime_type\":\"model/gltf-binary\"}}\n```\n"
+         "```json call\n{\"name\":\"upload_asset\",\"arguments\":{\"relative_path\":\"assets-src/lod1.glb\","
+         "\"name\":\"箱（遠景）\",\"kind\":\"model\",\"mime_type\":\"model/gltf-binary\"}}\n```\n"
+         "```json call\n{\"name\":\"upload_asset\",\"arguments\":{\"relative_path\":\"assets-src/flash.cveffect\","
+         "\"name\":\"閃光\",\"kind\":\"effect\",\"mime_type\":\"application/vnd.corvalen.effect+zip\"}}\n```\n"
+         "```json call\n{\"name\":\"upload_asset\",\"arguments\":{\"relative_path\":\"assets-src/bgm.wav\","
+         "\"name\":\"音楽\",\"kind\":\"audio\",\"mime_type\":\"audio/wav\"}}\n```\n"
+         "```json call\n{\"name\":\"create_project\",\"arguments\":{\"name\":\"二つ目\"}}\n```\n"
+         "```json call\n{\"name\":\"upload_asset\",\"arguments\":{\"relative_path\":\"assets-src/hint.png\","
+         "\"name\":\"手掛かり\",\"kind\":\"image\",\"mime_type\":\"image/png\"}}\n```\n"
+         "```json call\n{\"name\":\"open_project\",\"arguments\":{\"project_key\":\"<project_key>\"}}\n```\n",
+         {}},
+        {"untagged and unknown fences",
+         "```json\n{}\n```\n```json thing\n{}\n```\n```toml\na = 1\n```\n",
+         {"t.md line 1 (json): a json fence needs its kind: ```json edit, ```json call, ...",
+          "t.md line 4 (json thing): unknown fence \"json thing\"", "t.md line 7 (toml): unknown fence \"toml\""}},
+        {"an edit the server refuses",
+         "x\n```json edit\n{\"operations\":[{\"type\":\"object.rename\",\"target_object_id\":\"object.none\","
+         "\"name\":\"石\"}]}\n```\n",
+         {"t.md line 2 (json edit): the server refused edit_draft: "}},
+        {"a call the server refuses",
+         "```json call\n{\"name\":\"get_draft\",\"arguments\":{\"draft_id\":\"draft_none\"}}\n```\n"
+         "```json answer\n{\"draft_revision\":0}\n```\n",
+         {"t.md line 1 (json call): the server refused get_draft: ",
+          "t.md line 4 (json answer): an answer must follow a `json call` that succeeded"}},
+        {"an answer member the result lacks",
+         "```json call\n{\"name\":\"get_project\",\"arguments\":{}}\n```\n"
+         "```json answer\n{\"mode\":\"registered\",\"colour\":1}\n```\n",
+         {"t.md line 4 (json answer): the real answer has no \"colour\""}},
+        {"a refusal text the server never says",
+         "```json refusal\n{\"ok\":false,\"error\":{\"code\":\"x\",\"message\":\"Action能力が不足しています: "
+         "object.set_visible\"}}\n```\n"
+         "```json refusal\n{\"error\":{\"message\":\"そんな文はありません。\"}}\n```\n",
+         {"t.md line 4 (json refusal): the server never says \"そんな文はありません。\""}},
+        {"a Lua syntax error", "```lua\nlocal = 1\n```\n",
+         {"t.md line 1 (lua): the world-script check refused it: syntax error"}},
+        {"a world document the rules refuse", "```json world\n{\"objects\":7}\n```\n",
+         {"t.md line 1 (json world): the document rules refused it: "}},
+        {"an image package of two images",
+         "```json manifest\n{\"format\":\"corvalen-effect\",\"version\":1,\"target\":\"screen\",\"renderer\":\"image\","
+         "\"image\":\"a.png\",\"textures\":{\"u_b\":\"b.png\"}}\n```\n",
+         {"t.md line 1 (json manifest): the effect package check refused it: "}},
+        {"a glsl manifest and its shader",
+         "```json manifest\n{\"format\":\"corvalen-effect\",\"version\":1,\"target\":\"screen\",\"renderer\":\"glsl\","
+         "\"fragment_shader\":\"effect.glsl\"}\n```\n"
+         "```glsl\nvec4 corvalenEffect(vec2 uv) { return vec4(uv, 0.0, 1.0); }\n```\n```glsl\nvoid main() {}\n```\n",
+         {"t.md line 7 (glsl): a glsl block must follow"}},
+    };
+    for (const auto& c : cases) {
+        int examples = 0;
+        const auto failures = run_topic({{"t.md", c.guide}}, examples);
+        ASSERT_EQ(failures.size(), c.failures.size()) << c.name << "\n" << joined(failures);
+        for (std::size_t i = 0; i < failures.size(); ++i) {
+            EXPECT_TRUE(failures[i].starts_with(c.failures[i])) << c.name << "\n" << failures[i];
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvalen::local_authoring
