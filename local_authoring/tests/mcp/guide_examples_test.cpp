@@ -19,7 +19,8 @@
 // list already holds one fresh project, "ガイドの例", opened with
 // open_project before the topic's first block. create_project (registered
 // form: {"name": ...}) adds a project to that list. render_scene answers
-// with a stand-in image of the requested size.
+// with a stand-in image of the requested size; arrange_objects with one that
+// moves nothing.
 //
 // Fence info strings and how each block is checked:
 //   json world           a world document, or a world package ({"kind":"world",
@@ -314,8 +315,11 @@ public:
         connection_.emplace(open_mcp_registered(source_, store_));
         connection_->capture = [](const fs::path&, const RenderSceneRequest& request)
             -> std::expected<CaptureOutput, LocalApiError> {
-            return CaptureOutput{make_png(request.width, request.height), Json::object({{"scene_id", "scene.start"}}),
-                                 std::nullopt};
+            Json metadata = Json::object({{"scene_id", "scene.start"}});
+            // The stand-in moves nothing, so an arrangement is checked and
+            // stored but changes no transform.
+            if (request.arrangement) metadata["arrangement_operations"] = Json::array();
+            return CaptureOutput{make_png(request.width, request.height), std::move(metadata), std::nullopt};
         };
         auto fresh = source_->create_registered("ガイドの例");
         if (!fresh) {
