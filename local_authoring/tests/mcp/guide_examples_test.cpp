@@ -19,8 +19,7 @@
 // list already holds one fresh project, "ガイドの例", opened with
 // open_project before the topic's first block. create_project (registered
 // form: {"name": ...}) adds a project to that list. render_scene answers
-// with a stand-in image of the requested size; arrange_objects with one that
-// moves nothing.
+// with a stand-in image of the requested size.
 //
 // Fence info strings and how each block is checked:
 //   json world           a world document, or a world package ({"kind":"world",
@@ -64,16 +63,12 @@
 // create_working_draft or prepare_draft gave), "<version_id>" (the last
 // version save_version made), "<project_key>" (the selected project's key)
 // and "<draft_revision>" (the working draft's current revision, as a number).
-// "<asset_id:NAME>", also inside a longer string (a handout's Markdown), is
-// the id upload_asset gave the file NAME (the last part of its
-// relative_path): the server chooses asset ids, so an example cannot.
 // A failure names the document, the block's line and the server's answer.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <sstream>
 
 #include "../../../asset_validation/tests/gltf_fixtures.h"
@@ -315,11 +310,8 @@ public:
         connection_.emplace(open_mcp_registered(source_, store_));
         connection_->capture = [](const fs::path&, const RenderSceneRequest& request)
             -> std::expected<CaptureOutput, LocalApiError> {
-            Json metadata = Json::object({{"scene_id", "scene.start"}});
-            // The stand-in moves nothing, so an arrangement is checked and
-            // stored but changes no transform.
-            if (request.arrangement) metadata["arrangement_operations"] = Json::array();
-            return CaptureOutput{make_png(request.width, request.height), std::move(metadata), std::nullopt};
+            return CaptureOutput{make_png(request.width, request.height), Json::object({{"scene_id", "scene.start"}}),
+                                 std::nullopt};
         };
         auto fresh = source_->create_registered("ガイドの例");
         if (!fresh) {
@@ -488,10 +480,6 @@ private:
             if (auto id = id_in(result, "draft_")) working_draft_ = *id;
         } else if (name == "save_version") {
             if (auto id = id_in(result, "version_")) version_ = *id;
-        } else if (name == "upload_asset" && arguments.contains("relative_path")) {
-            if (auto id = id_in(result, "asset_")) {
-                assets_[fs::path(arguments["relative_path"].get<std::string>()).filename().string()] = *id;
-            }
         }
         return std::nullopt;
     }
@@ -549,7 +537,6 @@ private:
             return std::nullopt;
         }
         if (!value.is_string()) return std::nullopt;
-        if (auto failed = fill_asset_ids(value)) return failed;
         const std::string text = value.get<std::string>();
         if (text == "<draft_revision>") {
             auto draft = call_mcp_tool(*connection_, "get_draft", Json{{"draft_id", working_draft_}});
@@ -571,24 +558,6 @@ private:
         return std::nullopt;
     }
 
-    // Replaces each "<asset_id:NAME>" in the string; the first NAME that no
-    // upload_asset gave.
-    std::optional<std::string> fill_asset_ids(Json& value) {
-        static constexpr std::string_view kOpen = "<asset_id:";
-        std::string text = value.get<std::string>();
-        for (std::size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at)) {
-            const std::size_t close = text.find('>', at);
-            if (close == std::string::npos) return text.substr(at);
-            const std::string name = text.substr(at + kOpen.size(), close - at - kOpen.size());
-            const auto id = assets_.find(name);
-            if (id == assets_.end()) return "<asset_id:" + name + "> before its upload_asset";
-            text.replace(at, close + 1 - at, id->second);
-            at += id->second.size();
-        }
-        value = std::move(text);
-        return std::nullopt;
-    }
-
     TempDir dir_;
     std::shared_ptr<McpProjectStore> store_;
     std::shared_ptr<GuideProjects> source_;
@@ -596,7 +565,6 @@ private:
     std::optional<std::string> setup_failure_;
     std::string working_draft_;
     std::string version_;
-    std::map<std::string, std::string> assets_;  // file name -> the id upload_asset gave it
     std::optional<Json> last_answer_;
     std::optional<Json> last_world_package_;
     std::set<std::size_t> consumed_shaders_;
@@ -682,17 +650,6 @@ TEST(GuideExamples, CheckerNamesTheLineAndTheServersAnswer) {
          "\"name\":\"手掛かり\",\"kind\":\"image\",\"mime_type\":\"image/png\"}}\n```\n"
          "```json call\n{\"name\":\"open_project\",\"arguments\":{\"project_key\":\"<project_key>\"}}\n```\n",
          {}},
-        {"asset ids from upload_asset, also inside a text",
-         "```json call\n{\"name\":\"upload_asset\",\"arguments\":{\"relative_path\":\"assets-src/hint.png\","
-         "\"name\":\"手掛かり\",\"kind\":\"image\",\"mime_type\":\"image/png\"}}\n```\n"
-         "```json edit\n{\"operations\":[{\"type\":\"handout.upsert\",\"handout_id\":\"h.map\",\"value\":{\"id\":"
-         "\"h.map\",\"title\":\"地図\",\"body\":\"![地図](asset://<asset_id:hint.png>)\",\"asset_ids\":"
-         "[\"<asset_id:hint.png>\"]}}]}\n```\n"
-         "```json call\n{\"name\":\"export_zip\",\"arguments\":{\"relative_path\":\"map.zip\","
-         "\"draft_id\":\"<draft_id>\"}}\n```\n"
-         "```json edit\n{\"operations\":[{\"type\":\"object.set_component\",\"target_object_id\":\"object.floor\","
-         "\"component\":\"model\",\"value\":{\"asset_id\":\"<asset_id:box.glb>\"}}]}\n```\n",
-         {"t.md line 10 (json edit): placeholder: <asset_id:box.glb> before its upload_asset"}},
         {"untagged and unknown fences",
          "```json\n{}\n```\n```json thing\n{}\n```\n```toml\na = 1\n```\n",
          {"t.md line 1 (json): a json fence needs its kind: ```json edit, ```json call, ...",
