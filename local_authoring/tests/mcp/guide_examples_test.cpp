@@ -19,7 +19,8 @@
 // list already holds one fresh project, "ガイドの例", opened with
 // open_project before the topic's first block. create_project (registered
 // form: {"name": ...}) adds a project to that list. render_scene answers
-// with a stand-in image of the requested size.
+// with a stand-in image of the requested size, and arrange_objects with
+// one that moves nothing.
 //
 // Fence info strings and how each block is checked:
 //   json world           a world document, or a world package ({"kind":"world",
@@ -62,11 +63,14 @@
 // the one the last create_project, open_project, create_draft,
 // create_working_draft or prepare_draft gave), "<version_id>" (the last
 // version save_version made), "<project_key>" (the selected project's key)
-// and "<draft_revision>" (the working draft's current revision, as a number).
+// and "<draft_revision>" (the working draft's current revision, as a number);
+// and, anywhere inside a text, "<asset_id:PATH>" (the id of the asset that
+// the last upload_asset of the relative path PATH registered).
 // A failure names the document, the block's line and the server's answer.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -310,8 +314,10 @@ public:
         connection_.emplace(open_mcp_registered(source_, store_));
         connection_->capture = [](const fs::path&, const RenderSceneRequest& request)
             -> std::expected<CaptureOutput, LocalApiError> {
-            return CaptureOutput{make_png(request.width, request.height), Json::object({{"scene_id", "scene.start"}}),
-                                 std::nullopt};
+            Json metadata = Json::object({{"scene_id", "scene.start"}});
+            // An arrangement that moves nothing: the stand-in measures no models.
+            if (request.arrangement) metadata["arrangement_operations"] = Json::array();
+            return CaptureOutput{make_png(request.width, request.height), std::move(metadata), std::nullopt};
         };
         auto fresh = source_->create_registered("ガイドの例");
         if (!fresh) {
@@ -480,6 +486,8 @@ private:
             if (auto id = id_in(result, "draft_")) working_draft_ = *id;
         } else if (name == "save_version") {
             if (auto id = id_in(result, "version_")) version_ = *id;
+        } else if (name == "upload_asset" && arguments.contains("relative_path")) {
+            if (auto id = id_in(result, "asset_")) assets_[arguments["relative_path"].get<std::string>()] = *id;
         }
         return std::nullopt;
     }
@@ -537,7 +545,9 @@ private:
             return std::nullopt;
         }
         if (!value.is_string()) return std::nullopt;
-        const std::string text = value.get<std::string>();
+        std::string text = value.get<std::string>();
+        if (auto failed = fill_asset_ids(text)) return failed;
+        value = text;
         if (text == "<draft_revision>") {
             auto draft = call_mcp_tool(*connection_, "get_draft", Json{{"draft_id", working_draft_}});
             if (!draft) return "<draft_revision> of " + working_draft_ + ": " + describe(draft.error());
@@ -563,8 +573,26 @@ private:
     std::shared_ptr<GuideProjects> source_;
     std::optional<McpConnection> connection_;
     std::optional<std::string> setup_failure_;
+    // Fills each "<asset_id:PATH>" inside a text (a whole value or part of one,
+    // such as an asset:// link in a handout body) with the id that the last
+    // upload_asset of PATH gave.
+    std::optional<std::string> fill_asset_ids(std::string& text) const {
+        static constexpr std::string_view kOpen = "<asset_id:";
+        for (std::size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at)) {
+            const std::size_t close = text.find('>', at);
+            if (close == std::string::npos) return "an unclosed " + std::string(kOpen);
+            const std::string path = text.substr(at + kOpen.size(), close - at - kOpen.size());
+            const auto found = assets_.find(path);
+            if (found == assets_.end()) return "<asset_id:" + path + "> before any upload_asset of it";
+            text.replace(at, close + 1 - at, found->second);
+            at += found->second.size();
+        }
+        return std::nullopt;
+    }
+
     std::string working_draft_;
     std::string version_;
+    std::map<std::string, std::string> assets_;
     std::optional<Json> last_answer_;
     std::optional<Json> last_world_package_;
     std::set<std::size_t> consumed_shaders_;
