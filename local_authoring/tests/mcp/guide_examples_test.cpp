@@ -678,6 +678,22 @@ TEST(GuideExamples, CheckerNamesTheLineAndTheServersAnswer) {
          "\"name\":\"手掛かり\",\"kind\":\"image\",\"mime_type\":\"image/png\"}}\n```\n"
          "```json call\n{\"name\":\"open_project\",\"arguments\":{\"project_key\":\"<project_key>\"}}\n```\n",
          {}},
+        {"an uploaded asset's id, whole or inside a text",
+         "```json call\n{\"name\":\"upload_asset\",\"arguments\":{\"relative_path\":\"assets-src/hint.png\","
+         "\"name\":\"手掛かり\",\"kind\":\"image\",\"mime_type\":\"image/png\"}}\n```\n"
+         "```json edit\n{\"operations\":[{\"type\":\"collection.upsert\",\"collection\":\"handouts\",\"entity\":"
+         "{\"id\":\"h\",\"title\":\"図\",\"asset_ids\":[\"<asset_id:assets-src/hint.png>\"],"
+         "\"body\":\"![図](asset://<asset_id:assets-src/hint.png>)\"}}]}\n```\n",
+         {}},
+        {"an arrangement answers",
+         "```json call\n{\"name\":\"arrange_objects\",\"arguments\":{\"draft_id\":\"<draft_id>\","
+         "\"draft_revision\":\"<draft_revision>\",\"operation_id\":\"a\",\"mode\":\"ground\","
+         "\"object_ids\":[\"object.spawn\"]}}\n```\n",
+         {}},
+        {"an asset id before its upload",
+         "```json edit\n{\"operations\":[{\"type\":\"object.set_component\",\"target_object_id\":\"object.floor\","
+         "\"component\":\"description\",\"value\":{\"text\":\"<asset_id:assets-src/box.glb>\"}}]}\n```\n",
+         {"t.md line 1 (json edit): placeholder: <asset_id:assets-src/box.glb> before any upload_asset of it"}},
         {"untagged and unknown fences",
          "```json\n{}\n```\n```json thing\n{}\n```\n```toml\na = 1\n```\n",
          {"t.md line 1 (json): a json fence needs its kind: ```json edit, ```json call, ...",
