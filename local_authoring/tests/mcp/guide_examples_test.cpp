@@ -19,8 +19,8 @@
 // list already holds one fresh project, "ガイドの例", opened with
 // open_project before the topic's first block. create_project (registered
 // form: {"name": ...}) adds a project to that list. render_scene answers
-// with a stand-in image of the requested size, and arrange_objects with
-// one that moves nothing.
+// with a stand-in image of the requested size; arrange_objects runs through
+// the same stand-in, which moves nothing.
 //
 // Fence info strings and how each block is checked:
 //   json world           a world document, or a world package ({"kind":"world",
@@ -40,9 +40,9 @@
 //                        order; must not answer an error
 //   json answer          an answer of the preceding `json call`: each of its
 //                        top-level names is in the real answer (compared with
-//                        structuredContent when it shows "ok", with the whole
-//                        tool result when it shows "structuredContent", else
-//                        with structuredContent.result)
+//                        structuredContent when it shows "ok" and "result",
+//                        with the whole tool result when it shows
+//                        "structuredContent", else with structuredContent.result)
 //   json refusal         an error answer: parses; its message ("message" or
 //                        "error"."message"), split at ": ", is text of the
 //                        server's source (a part of one plain word, such as
@@ -62,13 +62,20 @@
 // "<draft_id>" (the working draft: the fresh project's first draft, then
 // the one the last create_project, open_project, create_draft,
 // create_working_draft or prepare_draft gave), "<version_id>" (the last
-// version save_version made), "<project_key>" (the selected project's key)
-// and "<draft_revision>" (the working draft's current revision, as a number);
-// and, anywhere inside a text, "<asset_id:PATH>" (the id of the asset that
-// the last upload_asset of the relative path PATH registered).
+// version save_version made), "<project_key>" (the selected project's key),
+// "<draft_revision>" (the working draft's current revision, as a number),
+// "<asset_id>" (the asset the last upload_asset registered) and, anywhere
+// inside a text (an asset:// link in a handout body too), "<asset_id:KEY>"
+// (the asset the last upload_asset of this topic registered from the
+// relative path KEY, or else with the name KEY). Asset ids are the only ids
+// the server makes up; object, scene, automation and other ids are the
+// example's own.
 // A failure names the document, the block's line and the server's answer.
+// With CORVALEN_GUIDE_ANSWERS set, every call's answer is written to standard
+// error, for writing `json answer` blocks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <fstream>
@@ -314,10 +321,10 @@ public:
         connection_.emplace(open_mcp_registered(source_, store_));
         connection_->capture = [](const fs::path&, const RenderSceneRequest& request)
             -> std::expected<CaptureOutput, LocalApiError> {
-            Json metadata = Json::object({{"scene_id", "scene.start"}});
-            // An arrangement that moves nothing: the stand-in measures no models.
-            if (request.arrangement) metadata["arrangement_operations"] = Json::array();
-            return CaptureOutput{make_png(request.width, request.height), std::move(metadata), std::nullopt};
+            // An arrangement through this stand-in moves nothing.
+            return CaptureOutput{make_png(request.width, request.height),
+                                 Json::object({{"arrangement_operations", Json::array()}, {"scene_id", "scene.start"}}),
+                                 std::nullopt};
         };
         auto fresh = source_->create_registered("ガイドの例");
         if (!fresh) {
@@ -479,6 +486,9 @@ private:
             return "the server answered an error for " + name + ": " + to_compact_json((*answer)["structuredContent"]);
         }
         last_answer_ = *answer;
+        if (std::getenv("CORVALEN_GUIDE_ANSWERS") != nullptr) {
+            std::cerr << name << " -> " << to_compact_json((*answer)["structuredContent"]).substr(0, 4000) << "\n";
+        }
         const Json& result = (*answer)["structuredContent"]["result"];
         if (name == "create_project" || name == "open_project") {
             follow_selection();
@@ -486,8 +496,16 @@ private:
             if (auto id = id_in(result, "draft_")) working_draft_ = *id;
         } else if (name == "save_version") {
             if (auto id = id_in(result, "version_")) version_ = *id;
-        } else if (name == "upload_asset" && arguments.contains("relative_path")) {
-            if (auto id = id_in(result, "asset_")) assets_[arguments["relative_path"].get<std::string>()] = *id;
+        } else if (name == "upload_asset") {
+            if (auto id = id_in(result, "")) {
+                last_asset_ = *id;
+                if (arguments.contains("relative_path") && arguments["relative_path"].is_string()) {
+                    assets_by_path_[arguments["relative_path"].get<std::string>()] = *id;
+                }
+                if (arguments.contains("name") && arguments["name"].is_string()) {
+                    assets_by_name_[arguments["name"].get<std::string>()] = *id;
+                }
+            }
         }
         return std::nullopt;
     }
@@ -495,8 +513,9 @@ private:
     std::optional<std::string> check_answer(const Json& shown) {
         if (!last_answer_) return std::string("an answer must follow a `json call` that succeeded");
         if (!shown.is_object()) return std::string("an answer must be a JSON object");
+        const bool wrapped = shown.contains("ok") && shown.contains("result");
         const Json& real = shown.contains("structuredContent") ? *last_answer_
-                           : shown.contains("ok")              ? (*last_answer_)["structuredContent"]
+                           : wrapped                           ? (*last_answer_)["structuredContent"]
                                                                : (*last_answer_)["structuredContent"]["result"];
         for (const auto& [key, value] : shown.items()) {
             if (!real.is_object() || !real.contains(key)) {
@@ -559,6 +578,10 @@ private:
             if (version_.empty()) return std::string("<version_id> before any save_version");
             value = version_;
         }
+        if (text == "<asset_id>") {
+            if (last_asset_.empty()) return std::string("<asset_id> before any upload_asset");
+            value = last_asset_;
+        }
         if (text == "<project_key>") {
             if (!connection_->selected_project) return std::string("<project_key> with no project selected");
             for (const auto& entry : source_->entries) {
@@ -573,26 +596,33 @@ private:
     std::shared_ptr<GuideProjects> source_;
     std::optional<McpConnection> connection_;
     std::optional<std::string> setup_failure_;
-    // Fills each "<asset_id:PATH>" inside a text (a whole value or part of one,
+    // Fills each "<asset_id:KEY>" inside a text (a whole value or part of one,
     // such as an asset:// link in a handout body) with the id that the last
-    // upload_asset of PATH gave.
+    // upload_asset of the relative path KEY, or else of the name KEY, gave.
     std::optional<std::string> fill_asset_ids(std::string& text) const {
         static constexpr std::string_view kOpen = "<asset_id:";
         for (std::size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at)) {
             const std::size_t close = text.find('>', at);
             if (close == std::string::npos) return "an unclosed " + std::string(kOpen);
-            const std::string path = text.substr(at + kOpen.size(), close - at - kOpen.size());
-            const auto found = assets_.find(path);
-            if (found == assets_.end()) return "<asset_id:" + path + "> before any upload_asset of it";
-            text.replace(at, close + 1 - at, found->second);
-            at += found->second.size();
+            const std::string key = text.substr(at + kOpen.size(), close - at - kOpen.size());
+            const std::string* id = nullptr;
+            if (const auto by_path = assets_by_path_.find(key); by_path != assets_by_path_.end()) {
+                id = &by_path->second;
+            } else if (const auto by_name = assets_by_name_.find(key); by_name != assets_by_name_.end()) {
+                id = &by_name->second;
+            }
+            if (id == nullptr) return "<asset_id:" + key + "> before any upload_asset of it";
+            text.replace(at, close + 1 - at, *id);
+            at += id->size();
         }
         return std::nullopt;
     }
 
     std::string working_draft_;
     std::string version_;
-    std::map<std::string, std::string> assets_;
+    std::string last_asset_;
+    std::map<std::string, std::string> assets_by_path_;
+    std::map<std::string, std::string> assets_by_name_;
     std::optional<Json> last_answer_;
     std::optional<Json> last_world_package_;
     std::set<std::size_t> consumed_shaders_;
@@ -658,6 +688,11 @@ TEST(GuideExamples, CheckerNamesTheLineAndTheServersAnswer) {
          "\"name\":\"石\"}]}\n```\n"
          "```json call\n{\"name\":\"preview_automation\",\"arguments\":{\"draft_id\":\"<draft_id>\","
          "\"draft_revision\":\"<draft_revision>\",\"event\":{\"type\":\"interaction.used\",\"object_id\":\"object.floor\"}}}\n```\n"
+         "```json call\n{\"name\":\"render_scene\",\"arguments\":{\"draft_id\":\"<draft_id>\","
+         "\"draft_revision\":\"<draft_revision>\"}}\n```\n"
+         "```json call\n{\"name\":\"arrange_objects\",\"arguments\":{\"draft_id\":\"<draft_id>\","
+         "\"draft_revision\":\"<draft_revision>\",\"operation_id\":\"ground-1\",\"mode\":\"ground\","
+         "\"object_ids\":[\"object.floor\"]}}\n```\n"
          "```lua\nlocal x = 1\n```\n```json fragment\n{\"type\":\"object.set_visible\"}\n```\n",
          {}},
         {"every fixture uploads",
