@@ -19,8 +19,8 @@
 // list already holds one fresh project, "ガイドの例", opened with
 // open_project before the topic's first block. create_project (registered
 // form: {"name": ...}) adds a project to that list. render_scene answers
-// with a stand-in image of the requested size; arrange_objects runs through
-// the same stand-in, which moves nothing.
+// with a stand-in image of the requested size, and arrange_objects with
+// one that moves nothing.
 //
 // Fence info strings and how each block is checked:
 //   json world           a world document, or a world package ({"kind":"world",
@@ -64,12 +64,11 @@
 // create_working_draft or prepare_draft gave), "<version_id>" (the last
 // version save_version made), "<project_key>" (the selected project's key),
 // "<draft_revision>" (the working draft's current revision, as a number),
-// "<asset_id>" (the asset the last upload_asset registered) and, anywhere
-// inside a text (an asset:// link in a handout body too), "<asset_id:KEY>"
-// (the asset the last upload_asset of this topic registered from the
-// relative path KEY, or else with the name KEY). Asset ids are the only ids
-// the server makes up; object, scene, automation and other ids are the
-// example's own.
+// "<asset_id>" (the asset the last upload_asset registered) and
+// "<asset_id:NAME>" (the asset an upload_asset of this topic registered with
+// the name NAME, also as part of a text, such as an asset:// link in a
+// handout body). Asset ids are the only ids the server makes up; object,
+// scene, automation and other ids are the example's own.
 // A failure names the document, the block's line and the server's answer.
 // With CORVALEN_GUIDE_ANSWERS set, every call's answer is written to standard
 // error, for writing `json answer` blocks.
@@ -77,9 +76,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "../../../asset_validation/tests/gltf_fixtures.h"
@@ -321,10 +320,10 @@ public:
         connection_.emplace(open_mcp_registered(source_, store_));
         connection_->capture = [](const fs::path&, const RenderSceneRequest& request)
             -> std::expected<CaptureOutput, LocalApiError> {
-            // An arrangement through this stand-in moves nothing.
-            return CaptureOutput{make_png(request.width, request.height),
-                                 Json::object({{"arrangement_operations", Json::array()}, {"scene_id", "scene.start"}}),
-                                 std::nullopt};
+            Json metadata = Json::object({{"scene_id", "scene.start"}});
+            // An arrangement that moves nothing: the stand-in measures no models.
+            if (request.arrangement) metadata["arrangement_operations"] = Json::array();
+            return CaptureOutput{make_png(request.width, request.height), std::move(metadata), std::nullopt};
         };
         auto fresh = source_->create_registered("ガイドの例");
         if (!fresh) {
@@ -499,9 +498,6 @@ private:
         } else if (name == "upload_asset") {
             if (auto id = id_in(result, "")) {
                 last_asset_ = *id;
-                if (arguments.contains("relative_path") && arguments["relative_path"].is_string()) {
-                    assets_by_path_[arguments["relative_path"].get<std::string>()] = *id;
-                }
                 if (arguments.contains("name") && arguments["name"].is_string()) {
                     assets_by_name_[arguments["name"].get<std::string>()] = *id;
                 }
@@ -564,9 +560,7 @@ private:
             return std::nullopt;
         }
         if (!value.is_string()) return std::nullopt;
-        std::string text = value.get<std::string>();
-        if (auto failed = fill_asset_ids(text)) return failed;
-        value = text;
+        const std::string text = value.get<std::string>();
         if (text == "<draft_revision>") {
             auto draft = call_mcp_tool(*connection_, "get_draft", Json{{"draft_id", working_draft_}});
             if (!draft) return "<draft_revision> of " + working_draft_ + ": " + describe(draft.error());
@@ -582,6 +576,11 @@ private:
             if (last_asset_.empty()) return std::string("<asset_id> before any upload_asset");
             value = last_asset_;
         }
+        if (text.find("<asset_id:") != std::string::npos) {
+            std::string filled = text;
+            if (auto failed = fill_named_assets(filled)) return failed;
+            value = filled;
+        }
         if (text == "<project_key>") {
             if (!connection_->selected_project) return std::string("<project_key> with no project selected");
             for (const auto& entry : source_->entries) {
@@ -591,37 +590,30 @@ private:
         return std::nullopt;
     }
 
+    // Replaces each "<asset_id:NAME>" in a text, the whole text or a part of
+    // it (an asset:// link in a handout body), with that upload's id.
+    std::optional<std::string> fill_named_assets(std::string& text) const {
+        static constexpr std::string_view kOpen = "<asset_id:";
+        for (std::size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at)) {
+            const std::size_t close = text.find('>', at);
+            if (close == std::string::npos) return text + ": an unclosed <asset_id:";
+            const std::string placeholder = text.substr(at, close + 1 - at);
+            const auto it = assets_by_name_.find(placeholder.substr(kOpen.size(), placeholder.size() - kOpen.size() - 1));
+            if (it == assets_by_name_.end()) return placeholder + ": no upload_asset of this topic used that name";
+            text.replace(at, placeholder.size(), it->second);
+            at += it->second.size();
+        }
+        return std::nullopt;
+    }
+
     TempDir dir_;
     std::shared_ptr<McpProjectStore> store_;
     std::shared_ptr<GuideProjects> source_;
     std::optional<McpConnection> connection_;
     std::optional<std::string> setup_failure_;
-    // Fills each "<asset_id:KEY>" inside a text (a whole value or part of one,
-    // such as an asset:// link in a handout body) with the id that the last
-    // upload_asset of the relative path KEY, or else of the name KEY, gave.
-    std::optional<std::string> fill_asset_ids(std::string& text) const {
-        static constexpr std::string_view kOpen = "<asset_id:";
-        for (std::size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at)) {
-            const std::size_t close = text.find('>', at);
-            if (close == std::string::npos) return "an unclosed " + std::string(kOpen);
-            const std::string key = text.substr(at + kOpen.size(), close - at - kOpen.size());
-            const std::string* id = nullptr;
-            if (const auto by_path = assets_by_path_.find(key); by_path != assets_by_path_.end()) {
-                id = &by_path->second;
-            } else if (const auto by_name = assets_by_name_.find(key); by_name != assets_by_name_.end()) {
-                id = &by_name->second;
-            }
-            if (id == nullptr) return "<asset_id:" + key + "> before any upload_asset of it";
-            text.replace(at, close + 1 - at, *id);
-            at += id->size();
-        }
-        return std::nullopt;
-    }
-
     std::string working_draft_;
     std::string version_;
     std::string last_asset_;
-    std::map<std::string, std::string> assets_by_path_;
     std::map<std::string, std::string> assets_by_name_;
     std::optional<Json> last_answer_;
     std::optional<Json> last_world_package_;
@@ -688,11 +680,6 @@ TEST(GuideExamples, CheckerNamesTheLineAndTheServersAnswer) {
          "\"name\":\"石\"}]}\n```\n"
          "```json call\n{\"name\":\"preview_automation\",\"arguments\":{\"draft_id\":\"<draft_id>\","
          "\"draft_revision\":\"<draft_revision>\",\"event\":{\"type\":\"interaction.used\",\"object_id\":\"object.floor\"}}}\n```\n"
-         "```json call\n{\"name\":\"render_scene\",\"arguments\":{\"draft_id\":\"<draft_id>\","
-         "\"draft_revision\":\"<draft_revision>\"}}\n```\n"
-         "```json call\n{\"name\":\"arrange_objects\",\"arguments\":{\"draft_id\":\"<draft_id>\","
-         "\"draft_revision\":\"<draft_revision>\",\"operation_id\":\"ground-1\",\"mode\":\"ground\","
-         "\"object_ids\":[\"object.floor\"]}}\n```\n"
          "```lua\nlocal x = 1\n```\n```json fragment\n{\"type\":\"object.set_visible\"}\n```\n",
          {}},
         {"every fixture uploads",
@@ -715,20 +702,21 @@ TEST(GuideExamples, CheckerNamesTheLineAndTheServersAnswer) {
          {}},
         {"an uploaded asset's id, whole or inside a text",
          "```json call\n{\"name\":\"upload_asset\",\"arguments\":{\"relative_path\":\"assets-src/hint.png\","
-         "\"name\":\"手掛かり\",\"kind\":\"image\",\"mime_type\":\"image/png\"}}\n```\n"
+         "\"name\":\"図\",\"kind\":\"image\",\"mime_type\":\"image/png\"}}\n```\n"
          "```json edit\n{\"operations\":[{\"type\":\"collection.upsert\",\"collection\":\"handouts\",\"entity\":"
-         "{\"id\":\"h\",\"title\":\"図\",\"asset_ids\":[\"<asset_id:assets-src/hint.png>\"],"
-         "\"body\":\"![図](asset://<asset_id:assets-src/hint.png>)\"}}]}\n```\n",
+         "{\"id\":\"h\",\"title\":\"図\",\"asset_ids\":[\"<asset_id:図>\"],"
+         "\"body\":\"![図](asset://<asset_id:図>)\"}}]}\n```\n"
+         "```json call\n{\"name\":\"get_draft\",\"arguments\":{\"draft_id\":\"<draft_id>\"}}\n```\n",
          {}},
+        {"an asset name no upload used, inside a text",
+         "```json edit\n{\"operations\":[{\"type\":\"object.set_component\",\"target_object_id\":\"object.floor\","
+         "\"component\":\"description\",\"value\":{\"text\":\"図は <asset_id:箱> です\"}}]}\n```\n",
+         {"t.md line 1 (json edit): placeholder: <asset_id:箱>: no upload_asset of this topic used that name"}},
         {"an arrangement answers",
          "```json call\n{\"name\":\"arrange_objects\",\"arguments\":{\"draft_id\":\"<draft_id>\","
          "\"draft_revision\":\"<draft_revision>\",\"operation_id\":\"a\",\"mode\":\"ground\","
          "\"object_ids\":[\"object.spawn\"]}}\n```\n",
          {}},
-        {"an asset id before its upload",
-         "```json edit\n{\"operations\":[{\"type\":\"object.set_component\",\"target_object_id\":\"object.floor\","
-         "\"component\":\"description\",\"value\":{\"text\":\"<asset_id:assets-src/box.glb>\"}}]}\n```\n",
-         {"t.md line 1 (json edit): placeholder: <asset_id:assets-src/box.glb> before any upload_asset of it"}},
         {"untagged and unknown fences",
          "```json\n{}\n```\n```json thing\n{}\n```\n```toml\na = 1\n```\n",
          {"t.md line 1 (json): a json fence needs its kind: ```json edit, ```json call, ...",
