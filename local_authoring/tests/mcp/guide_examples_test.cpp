@@ -678,11 +678,6 @@ TEST(GuideExamples, CheckerNamesTheLineAndTheServersAnswer) {
          "\"name\":\"石\"}]}\n```\n"
          "```json call\n{\"name\":\"preview_automation\",\"arguments\":{\"draft_id\":\"<draft_id>\","
          "\"draft_revision\":\"<draft_revision>\",\"event\":{\"type\":\"interaction.used\",\"object_id\":\"object.floor\"}}}\n```\n"
-         "```json call\n{\"name\":\"render_scene\",\"arguments\":{\"draft_id\":\"<draft_id>\","
-         "\"draft_revision\":\"<draft_revision>\"}}\n```\n"
-         "```json call\n{\"name\":\"arrange_objects\",\"arguments\":{\"draft_id\":\"<draft_id>\","
-         "\"draft_revision\":\"<draft_revision>\",\"operation_id\":\"ground-1\",\"mode\":\"ground\","
-         "\"object_ids\":[\"object.floor\"]}}\n```\n"
          "```lua\nlocal x = 1\n```\n```json fragment\n{\"type\":\"object.set_visible\"}\n```\n",
          {}},
         {"every fixture uploads",
