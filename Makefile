@@ -80,7 +80,8 @@ check-power: deps
 # The window benchmark drives the real window, so this build has the test
 # seams (it is not the build that make run ships). The runner runs every
 # corvalen_bench_* program and the scripts of bench/script_benchmarks.txt,
-# fails when one errors, and ends with the table of bench/ratio_pairs.txt.
+# fails when one errors, and ends with the table of bench/ratio_pairs.txt;
+# a pair that misses its target fails it too, unless BENCH_MISS_OK=1.
 bench: deps
 	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCORVALEN_TESTS=OFF -DCORVALEN_BENCH=ON -DCORVALEN_TEST_SEAMS=ON
 	$(CMAKE) --build build/bench -j $(JOBS)

@@ -1,6 +1,8 @@
 // The author's trial play through the local API entry on a 2,000-object
 // world: a presence sample against a world view of the same project, and a
 // repeated author's view against one projection of the trial-play state.
+// The host's own view and the projection are measured in turns, fifteen
+// times each, and the table reads their CPU time: both run on one thread.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include "corvalen/domain/session_projection.h"
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/protocol/json.h"
+#include "fixtures/in_turns_main.h"
 #include "fixtures/large_project.h"
 
 namespace {
@@ -20,6 +23,10 @@ namespace bench = corvalen::bench;
 using corvalen::Json;
 
 constexpr std::size_t kPreviewWorldObjects = 2000;
+// Each repetition of the pair taken in turns opens its project again; a few
+// runs of the measured work each.
+constexpr int kInTurnsRepetitions = 15;
+constexpr double kInTurnsMinSeconds = 0.2;
 
 // The project with its draft's trial play open and the author ready.
 struct OpenPreview {
@@ -125,7 +132,8 @@ void BM_PreviewStateAgain(benchmark::State& state) {
 BENCHMARK(BM_PreviewStateAgain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The host's own part of that view, asked again without a change: the
-// projection with the cached bake key and bodies and the authority refresh.
+// host's last projection, the cached bake key and bodies and the authority
+// refresh.
 void BM_PreviewHostSnapshotAgain(benchmark::State& state) {
     OpenPreview preview;
     if (!preview.ready(state)) return;
@@ -143,7 +151,10 @@ void BM_PreviewHostSnapshotAgain(benchmark::State& state) {
         benchmark::DoNotOptimize(view);
     }
 }
-BENCHMARK(BM_PreviewHostSnapshotAgain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PreviewHostSnapshotAgain)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kInTurnsRepetitions)
+    ->MinTime(kInTurnsMinSeconds);
 
 // One projection of the trial-play state for the author.
 void BM_PreviewProjection(benchmark::State& state) {
@@ -159,6 +170,11 @@ void BM_PreviewProjection(benchmark::State& state) {
         benchmark::DoNotOptimize(view);
     }
 }
-BENCHMARK(BM_PreviewProjection)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PreviewProjection)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kInTurnsRepetitions)
+    ->MinTime(kInTurnsMinSeconds);
 
 }  // namespace
+
+CORVALEN_BENCHMARK_MAIN_IN_TURNS();

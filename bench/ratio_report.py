@@ -18,9 +18,14 @@ A pair may name a fifth figure, a reference printed beside the pair with the
 subject's ratio to it and never judged: a baseline chosen to isolate a cost
 (a hooked interpreter) keeps the plainer figure in view.
 
-Prints the table; exits 1 when a figure of a pair is missing from the run (a
-renamed, skipped or failed benchmark), 0 otherwise: a missed target is shown
-in the table, not an error.
+Prints the table and, as its last line, how many pairs pass and which miss:
+
+    ratio table: 33 of 35 pairs pass; misses: preview-snapshot, window-draft
+
+Exits 1 when a figure of a pair is missing from the run (a renamed, skipped
+or failed benchmark) or a pair misses its target, 0 otherwise. With
+BENCH_MISS_OK=1 in the environment a miss is only shown (for exploring); a
+missing figure still fails.
 """
 
 import json
@@ -95,6 +100,17 @@ def read_pairs(path):
     return pairs
 
 
+def ratio_of(subject, baseline):
+    return subject / baseline if baseline > 0 else float("inf")
+
+
+def result_of(pair, figures):
+    """"pass", "miss", or "MISSING" when a figure of the pair is not in the run."""
+    if any(n and n not in figures for n in (pair.subject, pair.baseline, pair.reference)):
+        return "MISSING"
+    return "pass" if ratio_of(figures[pair.subject], figures[pair.baseline]) <= pair.target else "miss"
+
+
 def table(pairs, figures):
     """The lines of the table and the texts of the missing figures."""
     with_reference = any(p.reference for p in pairs)
@@ -103,19 +119,17 @@ def table(pairs, figures):
         header += ("reference", "ms", "ratio")
     rows, missing = [], []
 
-    def ratio_of(subject, baseline):
-        return subject / baseline if baseline > 0 else float("inf")
-
     for p in pairs:
-        absent = [n for n in (p.subject, p.baseline, p.reference) if n and n not in figures]
+        result = result_of(p, figures)
         tail = ()
         if with_reference:
             tail = ("", "", "")
             if p.reference:
                 tail = (p.reference, "-", "-")
-        if absent:
+        if result == "MISSING":
+            absent = [n for n in (p.subject, p.baseline, p.reference) if n and n not in figures]
             missing.append(f"{p.where}: {p.label}: no figure for {', '.join(absent)} in this run")
-            rows.append((p.label, p.subject, "-", p.baseline, "-", "-", f"<= {p.target:g}", "MISSING") + tail)
+            rows.append((p.label, p.subject, "-", p.baseline, "-", "-", f"<= {p.target:g}", result) + tail)
             continue
         subject, baseline = figures[p.subject], figures[p.baseline]
         ratio = ratio_of(subject, baseline)
@@ -123,7 +137,7 @@ def table(pairs, figures):
             reference = figures[p.reference]
             tail = (p.reference, f"{reference:.2f}", f"{ratio_of(subject, reference):.2f}")
         rows.append((p.label, p.subject, f"{subject:.2f}", p.baseline, f"{baseline:.2f}", f"{ratio:.2f}",
-                     f"<= {p.target:g}", "pass" if ratio <= p.target else "miss") + tail)
+                     f"<= {p.target:g}", result) + tail)
     widths = [max(len(r[i]) for r in [header] + rows) for i in range(len(header))]
     numeric = {2, 4, 5, 9, 10}
     lines = []
@@ -134,22 +148,54 @@ def table(pairs, figures):
     return lines, missing
 
 
-def print_report(results_dir, pairs_path=DEFAULT_PAIRS):
-    """Prints the table; gives the texts of the missing figures."""
-    lines, missing = table(read_pairs(pairs_path), load_figures(results_dir))
+def summary(pairs, figures, measured_only=False):
+    """The table's last line and the texts of the pairs that miss. With
+    measured_only (a run of some suites), pairs without figures are counted
+    apart instead of among those that do not pass."""
+    results = [(p, result_of(p, figures)) for p in pairs]
+    unmeasured = [p.label for p, r in results if r == "MISSING"]
+    judged = [(p, r) for p, r in results if not (measured_only and r == "MISSING")]
+    passed = sum(r == "pass" for _, r in judged)
+    line = f"ratio table: {passed} of {len(judged)} pairs pass"
+    misses = [p for p, r in judged if r == "miss"]
+    if misses:
+        line += "; misses: " + ", ".join(p.label for p in misses)
+    if unmeasured:
+        line += ("; not measured in this run: " if measured_only else "; no figures: ") + ", ".join(unmeasured)
+    texts = [f"{p.where}: {p.label}: {ratio_of(figures[p.subject], figures[p.baseline]):.2f} misses its target "
+             f"{p.target:g}" for p in misses]
+    return line, texts
+
+
+# Set to 1, a missed target does not fail the run: for exploring.
+MISS_OK = "BENCH_MISS_OK"
+
+
+def misses_fail(environ=os.environ):
+    return environ.get(MISS_OK) != "1"
+
+
+def print_report(results_dir, pairs_path=DEFAULT_PAIRS, measured_only=False):
+    """Prints the table and its last line; gives the texts of the missing
+    figures and those of the misses."""
+    pairs, figures = read_pairs(pairs_path), load_figures(results_dir)
+    lines, missing = table(pairs, figures)
+    line, misses = summary(pairs, figures, measured_only)
     print("ratio report (wall-clock, subject / baseline, same run)")
-    print("\n".join(lines), flush=True)
-    return missing
+    print("\n".join(lines))
+    print(line, flush=True)
+    return missing, misses
 
 
 def main(argv):
     if len(argv) not in (2, 3):
         print(__doc__, file=sys.stderr)
         return 2
-    missing = print_report(argv[1], *argv[2:])
-    for text in missing:
+    missing, misses = print_report(argv[1], *argv[2:])
+    failures = missing + (misses if misses_fail() else [])
+    for text in failures:
         print(f"ratio report: {text}", file=sys.stderr)
-    return 1 if missing else 0
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":

@@ -11,8 +11,9 @@ only the suites whose name matches, and then a pair without figures is not
 a failure.
 
 Exits 1, after running everything, when a program or script exits non-zero,
-a benchmark reports an error (SkipWithError) or a pair of the table has no
-figure; each failure is named on standard error.
+a benchmark reports an error (SkipWithError), a pair of the table has no
+figure or a pair misses its target (unless BENCH_MISS_OK=1 is set, for
+exploring); each failure is named on standard error.
 """
 
 import argparse
@@ -105,10 +106,12 @@ def main():
             failures += run_suite(suite, command, os.path.join(results_dir, suite + ".json"), is_program)
 
     print(flush=True)
-    missing = ratio_report.print_report(results_dir, args.pairs)
     # A filtered run measures only some of the pairs' figures.
+    missing, misses = ratio_report.print_report(results_dir, args.pairs, measured_only=bool(args.filter))
     if not args.filter:
         failures += missing
+    if ratio_report.misses_fail():
+        failures += misses
     for text in failures:
         print(f"make bench: {text}", file=sys.stderr)
     return 1 if failures else 0

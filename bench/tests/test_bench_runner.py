@@ -1,6 +1,7 @@
 """The benchmark runner and its ratio table, on fake benchmark programs
 that write Google Benchmark's JSON: a benchmark that errors must fail the
-run by name, and every pair must show its ratio or fail as missing."""
+run by name, every pair must show its ratio or fail as missing, and a pair
+that misses its target fails the run unless misses are allowed."""
 
 import json
 import os
@@ -98,6 +99,26 @@ class Table(unittest.TestCase):
         self.assertRegex(lines[4], r"^gone\s.*MISSING$")
         self.assertEqual(missing, ["pairs:3: gone: no figure for s:Renamed in this run"])
 
+    def test_the_last_line_counts_the_pairs_that_pass_and_names_the_others(self):
+        pairs = [
+            ratio_report.Pair("fast", "s:A", "s:B", 1.5, "pairs:1"),
+            ratio_report.Pair("slow", "s:C", "s:B", 1.5, "pairs:2"),
+            ratio_report.Pair("slower", "s:D", "s:B", 2, "pairs:3"),
+            ratio_report.Pair("gone", "s:Renamed", "s:B", 3, "pairs:4"),
+        ]
+        figures = {"s:A": 15.0, "s:B": 10.0, "s:C": 16.0, "s:D": 25.0}
+        cases = [
+            (pairs[:1], False, "ratio table: 1 of 1 pairs pass", []),
+            (pairs, False, "ratio table: 1 of 4 pairs pass; misses: slow, slower; no figures: gone",
+             ["pairs:2: slow: 1.60 misses its target 1.5", "pairs:3: slower: 2.50 misses its target 2"]),
+            # A run of some suites judges the pairs it measured.
+            (pairs, True, "ratio table: 1 of 3 pairs pass; misses: slow, slower; not measured in this run: gone",
+             ["pairs:2: slow: 1.60 misses its target 1.5", "pairs:3: slower: 2.50 misses its target 2"]),
+            ([pairs[0], pairs[3]], True, "ratio table: 1 of 1 pairs pass; not measured in this run: gone", []),
+        ]
+        for chosen, measured_only, line, misses in cases:
+            self.assertEqual(ratio_report.summary(chosen, figures, measured_only), (line, misses), line)
+
     def test_a_reference_is_printed_beside_and_never_judged(self):
         pairs = [
             ratio_report.Pair("hooked", "s:A", "s:B", 1.1, "pairs:1", reference="s:Plain"),
@@ -127,9 +148,10 @@ class Table(unittest.TestCase):
 
 
 class Runner(unittest.TestCase):
-    def run_bench(self, programs, pair_lines):
+    def run_bench(self, programs, pair_lines, options=(), environ=None):
         """Runs the runner on a fake build whose programs are
-        {suite: (benchmarks, status)}, with one script benchmark."""
+        {suite: (benchmarks, status)}, with one script benchmark; `environ`
+        is added to an environment without BENCH_MISS_OK."""
         folder = tempfile.mkdtemp()
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
         bench_dir = os.path.join(folder, "bench")
@@ -146,18 +168,44 @@ class Runner(unittest.TestCase):
         write(scripts, f"# a script\nwindow  {sys.executable} {script} {{out}}\n")
         pairs = os.path.join(folder, "pairs.txt")
         write(pairs, "\n".join(pair_lines) + "\n")
-        return subprocess.run([sys.executable, RUNNER, folder, "--scripts", scripts, "--pairs", pairs],
-                              capture_output=True, text=True, timeout=60)
+        env = {k: v for k, v in os.environ.items() if k != ratio_report.MISS_OK}
+        return subprocess.run([sys.executable, RUNNER, folder, "--scripts", scripts, "--pairs", pairs, *options],
+                              capture_output=True, text=True, timeout=60, env={**env, **(environ or {})})
 
     GOOD = {"good": ([entry("BM_Subject/iterations:5/real_time", 20.0), entry("BM_Baseline", 10.0)], 0)}
-    PAIRS = ["edit good:BM_Subject good:BM_Baseline 3", "page window:BM_Page good:BM_Baseline 2"]
+    PAIRS = ["edit good:BM_Subject good:BM_Baseline 3", "page window:BM_Page good:BM_Baseline 3"]
+    # The page's pair as it misses: 3.00 against a target of 2.
+    MISSING_PAGE = ["edit good:BM_Subject good:BM_Baseline 3", "page window:BM_Page good:BM_Baseline 2"]
+
+    def last_line(self, done):
+        return done.stdout.rstrip("\n").rsplit("\n", 1)[-1]
 
     def test_a_clean_run_prints_the_table_and_passes(self):
         done = self.run_bench(self.GOOD, self.PAIRS)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertRegex(done.stdout, r"edit\s+good:BM_Subject\s+20\.00\s+good:BM_Baseline\s+10\.00\s+2\.00\s+<= 3\s+pass")
-        self.assertRegex(done.stdout, r"page\s+window:BM_Page\s+30\.00\s.*3\.00\s+<= 2\s+miss")
+        self.assertRegex(done.stdout, r"page\s+window:BM_Page\s+30\.00\s.*3\.00\s+<= 3\s+pass")
+        self.assertEqual(self.last_line(done), "ratio table: 2 of 2 pairs pass")
         self.assertEqual(done.stderr, "")
+
+    def test_a_miss_fails_the_run_by_name_unless_misses_are_allowed(self):
+        for environ, status, stderr in [
+            (None, 1, "make bench: pairs.txt:2: page: 3.00 misses its target 2\n"),
+            ({"BENCH_MISS_OK": "1"}, 0, ""),
+            ({"BENCH_MISS_OK": "0"}, 1, "make bench: pairs.txt:2: page: 3.00 misses its target 2\n"),
+        ]:
+            done = self.run_bench(self.GOOD, self.MISSING_PAGE, environ=environ)
+            self.assertEqual((done.returncode, done.stderr), (status, stderr), environ)
+            self.assertRegex(done.stdout, r"page\s+window:BM_Page\s+30\.00\s.*3\.00\s+<= 2\s+miss")
+            self.assertEqual(self.last_line(done), "ratio table: 1 of 2 pairs pass; misses: page", environ)
+
+    def test_a_run_of_some_suites_judges_the_pairs_it_measured(self):
+        done = self.run_bench(self.GOOD, self.PAIRS, options=("--filter", "good"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.last_line(done), "ratio table: 1 of 1 pairs pass; not measured in this run: page")
+        missed = self.run_bench(self.GOOD, ["edit good:BM_Subject good:BM_Baseline 1.5"], options=("--filter", "good"))
+        self.assertEqual(missed.returncode, 1)
+        self.assertIn("make bench: pairs.txt:1: edit: 2.00 misses its target 1.5", missed.stderr)
 
     def test_an_erroring_benchmark_fails_the_run_by_name(self):
         broken = entry("BM_CommandsOneObjectEdit/min_time:2.000", 0.0, error_occurred=True,

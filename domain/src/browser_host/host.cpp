@@ -103,6 +103,7 @@ std::expected<void, DomainError> replace_browser_host_state(BrowserHost& host, J
 std::shared_ptr<const Json> share_host_state(const BrowserHost& host) { return host.state; }
 
 Json& writable_host_state(BrowserHost& host) {
+    ++host.state_writes;
     if (host.state.use_count() > 1) host.state = std::make_shared<Json>(*host.state);
     return *host.state;
 }

@@ -271,8 +271,14 @@ public:
         return {};
     }
 
+    // The answer depends on the id alone, and a large value names the same
+    // few assets again and again: the last id that passed is not looked up
+    // again.
     std::expected<void, DomainError> check(std::string_view asset_id) const {
-        return check_asset_use_source(state_, sources_, identity_id_, asset_id);
+        if (!last_passed_.empty() && same_text(last_passed_, asset_id)) return {};
+        auto result = check_asset_use_source(state_, sources_, identity_id_, asset_id);
+        if (result) last_passed_.assign(asset_id);
+        return result;
     }
 
 private:
@@ -285,12 +291,24 @@ private:
         const Json::array_t& elements = next.get_ref<const Json::array_t&>();
         const Json::array_t* old_elements = previous.is_array() ? &previous.get_ref<const Json::array_t&>() : nullptr;
         std::optional<OldElementsById> by_id;
+        constexpr std::size_t kAloneShare = 8;
+        std::size_t needed_old = 0;
         for (std::size_t i = 0; i < elements.size(); ++i) {
             const Json& element = elements[i];
             if (!element.is_structured()) continue;
             prefetch_members_ahead(elements, i);
             const Json* old = &null_value();
             if (old_elements != nullptr) {
+                // Against no old value everything the element uses counts as
+                // new, so an element that passes alone passes against any
+                // and needs no match in the old array. One that does not
+                // costs an error and a second scan, so elements are tried
+                // alone only while at most one in kAloneShare of those before
+                // needed its old value.
+                if (needed_old * kAloneShare <= i) {
+                    if (scan(null_value(), element, depth + 1)) continue;
+                    ++needed_old;
+                }
                 if (const auto id = element_id(element)) {
                     if (!by_id) by_id.emplace(*old_elements);
                     if (const Json* found = by_id->find(*id)) old = found;
@@ -451,6 +469,7 @@ private:
     const Json& state_;
     const Json& sources_;
     std::string_view identity_id_;
+    mutable std::string last_passed_;
 };
 
 // The document collection an upsert of this type writes into.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "json_fixture.h"
 
 namespace corvalen::domain {
@@ -93,6 +95,14 @@ TEST(NewAssetUseScan, ComparesNewWithOld) {
          R"([{"id":"abcdefghijklmnopqrstuvw2","asset_id":"unlisted"}])", "server_required", kUnlisted},
         {"24-byte id against its 25-byte extension", R"([{"id":"abcdefghijklmnopqrstuvwx","asset_id":"unlisted"}])",
          R"([{"id":"abcdefghijklmnopqrstuvwxy","asset_id":"unlisted"}])", "server_required", kUnlisted},
+        {"elements passing alone beside one its old value lets through",
+         R"([{"id":"a","asset_id":"foreign"}])",
+         R"([{"id":"b","asset_id":"own"},{"id":"a","asset_id":"foreign"},{"id":"c","asset_id":"own"}])", "", ""},
+        {"an element its old value lets through in part", R"([{"id":"a","asset_id":"foreign","x":{"asset_id":"own"}}])",
+         R"([{"id":"a","asset_id":"foreign","x":{"asset_id":"unlisted"}}])", "server_required", kUnlisted},
+        {"an id passed before lets no other through", "null",
+         R"([{"asset_id":"own"},{"asset_id":"own"},{"asset_id":"own2"},{"asset_id":"own_"}])", "server_required",
+         kUnlisted},
         {"scalar elements keep the positions of objects", R"([1,{"asset_id":"unlisted"}])", R"([2,{"asset_id":"unlisted"}])", "", ""},
         {"members after skipped ones meet their old values", R"({"a":1,"asset_id":"unlisted","b":[1],"c":[{"asset_id":"unlisted"}]})",
          R"({"a":2,"asset_id":"unlisted","b":[2],"c":[{"asset_id":"unlisted"}]})", "", ""},
@@ -152,6 +162,31 @@ TEST(NewAssetUseScan, ObjectsWithManyScannedMembers) {
                                                  object_of(members, "own"), object_of(members, "foreign"));
         ASSERT_FALSE(changed.has_value()) << members;
         EXPECT_EQ(changed.error(), (DomainError{"not_authorized", kNotOwn})) << members;
+    }
+}
+
+// A long reordered array in which elements that may use their assets alone
+// and elements that keep an asset only their old value lets through
+// alternate in runs: each of the latter still meets its old element, and a
+// new foreign element anywhere among them is found.
+TEST(NewAssetUseScan, LongArraysMatchEveryElementThatNeedsItsOldValue) {
+    const Json state = session();
+    constexpr int kElements = 40;
+    const auto element = [](int i, const char* asset) {
+        return Json{{"id", "e" + std::to_string(i)}, {"asset_id", asset}};
+    };
+    const auto asset_of = [](int i) { return (i / 3) % 2 == 0 ? "foreign" : "own"; };
+    Json previous = Json::array();
+    for (int i = 0; i < kElements; ++i) previous.push_back(element(i, asset_of(i)));
+    Json reversed = Json::array();
+    for (int i = kElements - 1; i >= 0; --i) reversed.push_back(element(i, asset_of(i)));
+    EXPECT_TRUE(scan_new_asset_uses(state, state["_asset_use_sources"], "i1", previous, reversed).has_value());
+    for (const int position : {0, 1, 7, 8, 9, 20, kElements - 1}) {
+        Json next = reversed;
+        next[position] = element(kElements + position, "foreign");
+        const auto result = scan_new_asset_uses(state, state["_asset_use_sources"], "i1", previous, next);
+        ASSERT_FALSE(result.has_value()) << position;
+        EXPECT_EQ(result.error(), (DomainError{"not_authorized", kNotOwn})) << position;
     }
 }
 

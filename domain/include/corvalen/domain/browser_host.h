@@ -2,14 +2,17 @@
 // The in-process host of the author's trial play ("ローカル試遊"): one live
 // session state and the bookkeeping beside it (the latest presence sample per
 // participant, the physics of the author's browser, a cache of lighting bake
-// keys, the time of the next chat-receipt sweep) and the dice that roll its
-// dice jobs.
+// keys, the author's last view, the time of the next chat-receipt sweep) and
+// the dice that roll its dice jobs.
 //
 // The host reads no clock: every operation takes `now` (milliseconds since
 // the epoch) and the acting identity from its caller. It has no lock or
 // thread; its owner calls one operation at a time. The state is shared with
 // readers by reference count; an operation that changes a shared state first
-// makes its own deep copy, so a reader keeps the value it took.
+// makes its own deep copy, so a reader keeps the value it took. Every write
+// to the state goes through writable_host_state within the operation at hand
+// (a reference it gave is not kept for a later one), or puts in a new state:
+// the cached view relies on it.
 
 #include <cstdint>
 #include <expected>
@@ -29,6 +32,17 @@
 
 namespace corvalen::domain {
 
+// What host_snapshot last projected: the state, held weakly so that it never
+// makes the next write copy the state, the count of writes to it then and
+// the identity (the projection reads nothing else), and the projection once
+// a second ask has found them unchanged.
+struct HostViewCache {
+    std::weak_ptr<const Json> state;
+    std::uint64_t state_writes = 0;
+    std::string identity;
+    std::optional<Json> view;
+};
+
 struct BrowserHost {
     std::shared_ptr<Json> state;
     // Participant id -> the latest accepted presence sample (stored form).
@@ -44,6 +58,9 @@ struct BrowserHost {
     // Jobs are queued only by a change (a command, an automation step), so
     // the tick looks through the ever-growing job list only after one.
     bool dice_jobs_due = true;
+    // Calls of writable_host_state so far: a view made before one is stale.
+    std::uint64_t state_writes = 0;
+    HostViewCache last_view{};
 };
 
 // --- record and lifecycle ------------------------------------------------------
@@ -66,7 +83,8 @@ std::expected<void, DomainError> check_session_shape(const Json& state, const Do
 // the value it holds.
 std::shared_ptr<const Json> share_host_state(const BrowserHost& host);
 
-// The state, made the host's own first when another holder shares it.
+// The state, made the host's own first when another holder shares it; counts
+// as a write.
 Json& writable_host_state(BrowserHost& host);
 
 // Empties the lighting bake key cache.
@@ -107,6 +125,8 @@ std::expected<Json, DomainError> host_apply_operation(BrowserHost& host, std::st
                                                       const Json& command, std::int64_t now);
 
 // The author's view: the projection with "lighting_bake_key" and "physics".
+// The projection comes from the host's last view while the identity is the
+// same and the state has been neither written nor replaced since.
 std::expected<Json, DomainError> host_snapshot(BrowserHost& host, std::string_view identity, std::int64_t now);
 
 // Announces (or withdraws) that the identity's browser can simulate a scene;

@@ -1,0 +1,102 @@
+// The author's view asked again: kept from the last ask only while nothing
+// the projection reads has changed.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "corvalen/domain/browser_host.h"
+#include "corvalen/domain/session_projection.h"
+#include "host_fixture.h"
+
+namespace corvalen::domain {
+namespace {
+
+using testing::json;
+using testing::kAuthor;
+using testing::open_host;
+using testing::trial_state;
+
+constexpr std::int64_t kT = 10000;
+constexpr std::string_view kPlayer = "player-two";
+
+Json two_viewer_state() {
+    Json state = trial_state();
+    state["participants"]["p_two"] = json(R"({"id": "p_two", "identity_id": "player-two", "display_name": "二",
+        "role": "player", "capabilities": [], "connected": true, "ready": true,
+        "presence_generation": "presence_2", "connection_id": "c2", "scene_id": "s1"})");
+    return state;
+}
+
+Json lamp() { return json(R"({"id": "lamp", "kind": "group", "parent_id": "root", "scene_id": "s1"})"); }
+
+// The view without the host's own members, as the projection gives it.
+Json projected_part(Json view) {
+    view.erase("lighting_bake_key");
+    view.erase("physics");
+    return view;
+}
+
+TEST(HostSnapshot, AskedAgainGivesTheProjectionOfTheStateAsItIsNow) {
+    struct Case {
+        const char* name;
+        std::function<void(BrowserHost&)> change;
+        std::string_view identity;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](BrowserHost&) {}, kAuthor},
+        {"a write", [](BrowserHost& host) { writable_host_state(host)["document"]["objects"]["lamp"] = lamp(); },
+         kAuthor},
+        {"a write while a reader shares the state",
+         [](BrowserHost& host) {
+             const auto reader = share_host_state(host);
+             writable_host_state(host)["document"]["objects"]["lamp"] = lamp();
+         },
+         kAuthor},
+        {"a replaced state",
+         [](BrowserHost& host) {
+             Json state = two_viewer_state();
+             state["document"]["objects"]["lamp"] = lamp();
+             ASSERT_TRUE(replace_browser_host_state(host, std::move(state)).has_value());
+         },
+         kAuthor},
+        {"a state put in directly",
+         [](BrowserHost& host) {
+             Json state = *host.state;
+             state["document"]["objects"]["lamp"] = lamp();
+             host.state = std::make_shared<Json>(std::move(state));
+         },
+         kAuthor},
+        {"another viewer", [](BrowserHost&) {}, kPlayer},
+    };
+    for (const Case& c : cases) {
+        BrowserHost host = open_host(two_viewer_state());
+        // Three asks: the second keeps the view, the third is given it.
+        for (int ask = 0; ask < 3; ++ask) ASSERT_TRUE(host_snapshot(host, kAuthor, kT).has_value()) << c.name;
+        c.change(host);
+        const auto view = host_snapshot(host, c.identity, kT);
+        ASSERT_TRUE(view.has_value()) << c.name << ": " << view.error().message;
+        const auto fresh = project_session(*host.state, c.identity);
+        ASSERT_TRUE(fresh.has_value()) << c.name;
+        EXPECT_EQ(projected_part(*view), *fresh) << c.name;
+        EXPECT_TRUE(view->contains("physics")) << c.name;
+    }
+}
+
+TEST(HostSnapshot, AViewAskedAgainIsTheHostsOwnCopy) {
+    BrowserHost host = open_host();
+    for (int ask = 0; ask < 2; ++ask) ASSERT_TRUE(host_snapshot(host, kAuthor, kT).has_value());
+    auto first = host_snapshot(host, kAuthor, kT);
+    ASSERT_TRUE(first.has_value());
+    // What a caller does to its answer never reaches the next one.
+    (*first)["objects"]["lamp"] = lamp();
+    const auto second = host_snapshot(host, kAuthor, kT);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_FALSE(second->at("objects").contains("lamp"));
+}
+
+}  // namespace
+}  // namespace corvalen::domain
