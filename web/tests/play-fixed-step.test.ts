@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { FIXED_STEP_SECONDS, FixedStepper, MAX_CATCH_UP_SECONDS } from "../src/play/fixed-step";
+import { FIXED_STEP_SECONDS, FixedStepper, MAX_CATCH_UP_SECONDS, runFixedSteps } from "../src/play/fixed-step";
+import { initPhysics, PhysicsWorld } from "../src/play/physics-world";
 import { GRAVITY, JUMP_SPEED, NO_INPUT, STANCE_SHAPES, Walker, type WalkInput } from "../src/play/walker";
 
 const flat = () => 0;
@@ -77,4 +78,23 @@ test("the clock keeps what a frame leaves over and bounds a long frame's catch-u
   clock.reset();
   assert.equal(clock.advance(0.01), 0);
   assert.equal(clock.advance(0.01), 1);
+});
+
+test("the first step of a play stands the walker on a floor whose collider was just added", async () => {
+  await initPhysics();
+  const world = new PhysicsWorld();
+  // A floor whose top is at y = 0.5, added just before the play's first frame.
+  world.addFixed({ center: [0, 0.25, 0], halfExtents: [10, 0.25, 10] });
+  const walker = new Walker([0, 0.5, 2]);
+  // Each frame's steps, then the pose the frame sends: never below the floor.
+  for (const steps of [1, 1, 2]) {
+    runFixedSteps(
+      steps,
+      () => world.step(FIXED_STEP_SECONDS),
+      () => walker.step(FIXED_STEP_SECONDS, NO_INPUT, (x, z, fromY) => world.groundAt(x, z, fromY), () => false),
+    );
+    assert.ok(Math.abs(walker.position[1] - 0.5) < 1e-6, String(walker.position));
+    assert.equal(walker.grounded, true);
+  }
+  world.dispose();
 });

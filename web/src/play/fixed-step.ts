@@ -39,3 +39,16 @@ export class FixedStepper {
     this.carry = 0;
   }
 }
+
+// The fixed steps a frame runs: in each, the bodies first, then the walker.
+// The physics engine's ray casts see a collider added or moved since its
+// last step only once a step has run, and the walker asks them for the
+// ground under it: stepping the bodies first lets the play's very first
+// step, and the first after a floor or wall appears, find what is there
+// instead of letting the avatar drop through it.
+export function runFixedSteps(steps: number, stepBodies: () => void, stepWalker: () => void): void {
+  for (let i = 0; i < steps; i++) {
+    stepBodies();
+    stepWalker();
+  }
+}

@@ -16,7 +16,7 @@ import { type PhysicsModule, PlayView } from "./play-view";
 import { Stage } from "./stage";
 import { PLAY_TEXT } from "./texts";
 import { diffViews, type ViewDiff } from "./view-diff";
-import { FIXED_STEP_SECONDS, FixedStepper } from "./fixed-step";
+import { FIXED_STEP_SECONDS, FixedStepper, runFixedSteps } from "./fixed-step";
 import { NO_INPUT, nextStance, Walker, type WalkInput } from "./walker";
 import { keyDownAction, keyUpInput, movesAuthor } from "./keys";
 import { desktop, failureText } from "../editor/api";
@@ -279,10 +279,11 @@ export class PlayMode {
     // The walker waits for its scene's colliders; then it and the bodies
     // run the fixed steps this frame's time calls for.
     const steps = view.walkable ? this.clock.advance(seconds) : 0;
-    for (let i = 0; i < steps; i++) {
-      this.walker.step(FIXED_STEP_SECONDS, this.input, view.groundAt, view.blocked);
-      view.stepPhysics();
-    }
+    runFixedSteps(
+      steps,
+      () => view.stepPhysics(),
+      () => this.walker.step(FIXED_STEP_SECONDS, this.input, view.groundAt, view.blocked),
+    );
     view.frame(this.walker);
     this.frames++;
     this.overlay.dataset.frames = String(this.frames);
