@@ -33,6 +33,19 @@ constexpr std::chrono::milliseconds kLockRetryPause{1};
 
 std::unexpected<LocalApiError> fail(LocalApiError e) { return std::unexpected(std::move(e)); }
 
+// Where the project's writers stage, and under which names: every replaced
+// file beside its target (.corvalen/, the root, assets/), an MCP export's
+// staging folder and file beside its ZIP (in a project, usually exports/
+// or the root), and a web pull's unpacked archive in the root.
+constexpr std::string_view kTempPrefixes[] = {".tmp"};
+constexpr std::string_view kRootTempPrefixes[] = {".tmp", ".corvalen-pull-"};
+constexpr StagingFolder kStagingFolders[] = {
+    {"", kRootTempPrefixes},
+    {".corvalen", kTempPrefixes},
+    {"assets", kTempPrefixes},
+    {"exports", kTempPrefixes},
+};
+
 bool is_text(const Json& object, const char* key, std::string_view expected) {
     const auto it = object.find(key);
     return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == expected;
@@ -368,6 +381,11 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
         state = std::move(obtained->state);
         digest = std::move(obtained->digest);
     }
+    // What crashed writers left: once per open, under the lock and after
+    // any journal was replayed, so no commit of this project is under way
+    // and no replay needs a staged file. Writers outside the lock (exports,
+    // pulls) keep theirs claimed and are left alone.
+    (void)remove_staging_leftovers_in(root, kStagingFolders, fs);
     strip_default_version_id(*state);
     // The state the pre-read validated is validated once only.
     if (!validated) {
