@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -39,6 +40,8 @@ using Strings = std::vector<std::string>;
 // but not one: they are never removed.
 const Strings kLookAlikes = {"notes.tmp", ".tmpfile", ".tmp12345", ".tmp1234567", ".tmp-a1b2c", ".tmpab_cd"};
 const Strings kProjectFolders = {"", ".corvalen", "assets", "exports"};
+// The asset file of the fixture's record, named like a staged file.
+const Strings kAssetFile = {"assets/.tmpAss3t9"};
 
 std::string in_folder(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
@@ -72,7 +75,16 @@ protected:
         auto created = create_project_folder(dir_ / "template", "残骸");
         ASSERT_TRUE(created.has_value());
         set_counter(created->state, 0);
+        // An asset whose file a hand edit gave a name of the staged form.
+        created->state.assets["asset_odd"] = Json::object({{"id", "asset_odd"},
+                                                           {"kind", "image"},
+                                                           {"mime_type", "image/png"},
+                                                           {"name", "妙な名前"},
+                                                           {"path", "assets/.tmpAss3t9"},
+                                                           {"size", 4},
+                                                           {"status", "uploading"}});
         ASSERT_TRUE(commit_project_state(created->root, created->state).has_value());
+        write_text(created->root / "assets/.tmpAss3t9", "\x89PNG");
         std::filesystem::create_directories(created->root / "exports");
         template_ = created->root;
         state_ = std::move(created->state);
@@ -112,6 +124,7 @@ protected:
         EXPECT_EQ(read_text(root / "exports/.tmpdir/keep.txt"), "作者のフォルダ") << where;
         EXPECT_TRUE(std::filesystem::is_symlink(root / "exports/.tmpL1nk00")) << where;
         EXPECT_TRUE(std::filesystem::exists(root.parent_path() / "outside/.tmpKeep00")) << where;
+        EXPECT_EQ(read_text(root / "assets/.tmpAss3t9"), "\x89PNG") << where;
     }
 
     static std::optional<std::uint64_t> open_counter(const std::filesystem::path& root) {
@@ -179,7 +192,7 @@ TEST_F(StagingLeftoversTest, CrashLeftoversOfEveryWriterAreGoneAfterTheNextOpen)
         ASSERT_FALSE(project_staging_entries(root).empty()) << crash.step;
 
         EXPECT_EQ(open_counter(root), crash.counter_after) << crash.step;
-        EXPECT_EQ(project_staging_entries(root), Strings{}) << crash.step;
+        EXPECT_EQ(project_staging_entries(root), kAssetFile) << crash.step;
         EXPECT_FALSE(std::filesystem::exists(root / kTransactionPath)) << crash.step;
         expect_look_alikes_kept(root, crash.step);
     }
@@ -210,7 +223,9 @@ TEST_F(StagingLeftoversTest, ACommitOrUploadKilledAtAnyStepLeavesNothingStagedAf
         detail::forget_commit(root);
         const auto counter = open_counter(root);
         if (!upload && counter != 0u && counter != 1u) return "a commit lost or mixed";
-        if (const auto left = project_staging_entries(root); !left.empty()) return "left " + left.front();
+        if (const auto left = project_staging_entries(root); left != kAssetFile) {
+            return left.empty() ? std::string("the asset file went") : "left " + left.back();
+        }
         expect_look_alikes_kept(root, "killed at step " + std::to_string(step));
         return reached_end ? "end" : "";
     };
@@ -242,7 +257,7 @@ TEST_F(StagingLeftoversTest, AnEntryALiveWriterHoldsIsNotRemoved) {
     put(root / ".corvalen/.tmpD3ad00", "a dead writer's");
 
     ASSERT_EQ(open_counter(root), 0u);
-    const Strings held = {".tmpF0ld3r", "assets/.tmpH3ld00", "exports/" + writer->name()};
+    const Strings held = {".tmpF0ld3r", "assets/.tmpAss3t9", "assets/.tmpH3ld00", "exports/" + writer->name()};
     auto left = project_staging_entries(root);
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, held);
@@ -253,7 +268,7 @@ TEST_F(StagingLeftoversTest, AnEntryALiveWriterHoldsIsNotRemoved) {
     writer->discard();
     put(root / "exports/.tmpD3ad01", "another dead writer's");
     ASSERT_EQ(open_counter(root), 0u);
-    EXPECT_EQ(project_staging_entries(root), Strings{});
+    EXPECT_EQ(project_staging_entries(root), kAssetFile);
     expect_look_alikes_kept(root, "after the writers went");
 }
 
@@ -280,12 +295,16 @@ TEST_F(StagingLeftoversTest, AChildWritersStagedFileStaysUntilItIsKilled) {
     ::close(pipe_fds[0]);
 
     ASSERT_EQ(open_counter(root), 0u);
-    EXPECT_EQ(project_staging_entries(root), Strings{"assets/" + std::string(name)});
+    auto left = project_staging_entries(root);
+    std::sort(left.begin(), left.end());
+    Strings expected = {"assets/" + std::string(name), "assets/.tmpAss3t9"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
 
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ASSERT_EQ(open_counter(root), 0u);
-    EXPECT_EQ(project_staging_entries(root), Strings{});
+    EXPECT_EQ(project_staging_entries(root), kAssetFile);
 }
 
 // A request's reload leaves leftovers alone: only an open sweeps.
@@ -297,7 +316,9 @@ TEST_F(StagingLeftoversTest, AReloadDoesNotSweep) {
     auto lock = acquire_project_lock(root);
     ASSERT_TRUE(lock.has_value());
     ASSERT_TRUE(reload_project_state(root, opened->state).has_value());
-    EXPECT_EQ(project_staging_entries(root), Strings{".tmpL4t3r0"});
+    auto left = project_staging_entries(root);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (Strings{".tmpL4t3r0", "assets/.tmpAss3t9"}));
 }
 
 // The scene library sweeps its own folders when it is opened for writing,

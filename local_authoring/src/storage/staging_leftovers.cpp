@@ -73,32 +73,37 @@ bool remove_if_unclaimed(FileSystem& fs, int dir_fd, const DirectoryEntry& entry
 
 }  // namespace
 
-int remove_staging_leftovers(int dir_fd, std::span<const std::string_view> prefixes, FileSystem& fs) {
+int remove_staging_leftovers(int dir_fd, std::span<const std::string_view> prefixes, FileSystem& fs,
+                             const std::function<bool(const std::string&)>& kept) {
     auto entries = fs.list_directory(dir_fd);
     if (!entries) return 0;
     int removed = 0;
     for (const auto& entry : *entries) {
         if (!has_staging_name(entry.name, prefixes)) continue;
+        if (kept && kept(entry.name)) continue;
         if (remove_if_unclaimed(fs, dir_fd, entry)) ++removed;
     }
     return removed;
 }
 
 int remove_staging_leftovers_in(const std::filesystem::path& root, std::span<const StagingFolder> folders,
-                                FileSystem& fs) {
+                                FileSystem& fs, const std::set<std::string, std::less<>>& kept) {
     auto root_fd = open_directory(root, fs);
     if (!root_fd) return 0;
     int removed = 0;
     for (const StagingFolder& folder : folders) {
+        const auto is_kept = [&](const std::string& name) {
+            return !kept.empty() && kept.contains(folder.name.empty() ? name : std::string(folder.name) + "/" + name);
+        };
         if (folder.name.empty()) {
-            removed += remove_staging_leftovers(root_fd->get(), folder.prefixes, fs);
+            removed += remove_staging_leftovers(root_fd->get(), folder.prefixes, fs, is_kept);
             continue;
         }
         // Only a real folder: a link there leads outside what is swept.
         auto sub = fs.open_at(root_fd->get(), std::string(folder.name), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
         if (!sub) continue;
         const Fd dir(fs, *sub);
-        removed += remove_staging_leftovers(dir.get(), folder.prefixes, fs);
+        removed += remove_staging_leftovers(dir.get(), folder.prefixes, fs, is_kept);
     }
     return removed;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -125,7 +126,8 @@ files::NameSource temp_names(std::string_view prefix = ".tmp");
 // holds. Any other name, an author's "notes.tmp" or ".tmpfile" among them,
 // is never touched. A failure leaves the entry for a later sweep. Gives the
 // number of entries removed.
-int remove_staging_leftovers(int dir_fd, std::span<const std::string_view> prefixes, FileSystem& fs);
+int remove_staging_leftovers(int dir_fd, std::span<const std::string_view> prefixes, FileSystem& fs,
+                             const std::function<bool(const std::string&)>& kept = {});
 
 // A folder of a store to sweep: `name` below the store's root ("" for the
 // root itself) and the temporary names its writers stage there.
@@ -133,8 +135,9 @@ struct StagingFolder {
     std::string_view name;
     std::span<const std::string_view> prefixes;
 };
-// remove_staging_leftovers in each folder that exists as a real folder.
+// remove_staging_leftovers in each folder that exists as a real folder,
+// except the entries named in `kept` (paths relative to the root).
 int remove_staging_leftovers_in(const std::filesystem::path& root, std::span<const StagingFolder> folders,
-                                FileSystem& fs);
+                                FileSystem& fs, const std::set<std::string, std::less<>>& kept = {});
 
 }  // namespace corvalen::local_authoring
