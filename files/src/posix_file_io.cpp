@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,24 @@ std::error_code last_os_error() { return {errno, std::generic_category()}; }
 std::expected<void, std::error_code> FileIo::set_mode(int fd, unsigned mode) {
     if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return std::unexpected(last_os_error());
     return {};
+}
+
+std::expected<void, std::error_code> FileIo::lock_exclusive(int fd) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
+        if (errno != EINTR) return std::unexpected(last_os_error());
+    }
+}
+
+std::expected<bool, std::error_code> FileIo::names_open_file(int dir_fd, const std::string& name, int fd) {
+    struct stat named {};
+    if (::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return false;
+        return std::unexpected(last_os_error());
+    }
+    struct stat open {};
+    if (::fstat(fd, &open) != 0) return std::unexpected(last_os_error());
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 FileIo& posix_file_io() {

@@ -31,6 +31,29 @@ std::string temp_name(std::string_view prefix) {
     return name;
 }
 
+bool is_temp_name(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) return false;
+    for (const char c : name.substr(prefix.size())) {
+        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!alnum) return false;
+    }
+    return true;
+}
+
+Claim claim_new_entry(FileIo& io, int dir_fd, const std::string& name, int fd) {
+    if (auto locked = io.lock_exclusive(fd); !locked) {
+        // Held already: only a clean-up locks another writer's new entry,
+        // and it removes what it locks.
+        if (locked.error() == std::errc::resource_unavailable_try_again) return Claim::Lost;
+        return Claim::Held;
+    }
+    // Locked, but perhaps only after a clean-up had locked, removed and let
+    // go of the entry: then the name no longer leads to it.
+    auto same = io.names_open_file(dir_fd, name, fd);
+    if (same && !*same) return Claim::Lost;
+    return Claim::Held;
+}
+
 TempFile::TempFile(FileIo& io, int dir_fd, UniqueFd file, std::string name)
     : io_(&io), dir_fd_(dir_fd), file_(std::move(file)), name_(std::move(name)), pending_(true) {}
 
@@ -60,7 +83,17 @@ std::expected<TempFile, ReplaceError> TempFile::create(FileIo& io, int dir_fd, c
         auto drawn = name();
         if (!drawn) return std::unexpected(ReplaceError{ReplaceStep::Create, {}, {}});
         auto fd = io.open_at(dir_fd, *drawn, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        if (fd) return TempFile(io, dir_fd, UniqueFd(io, *fd), std::move(*drawn));
+        if (fd) {
+            UniqueFd file(io, *fd);
+            if (claim_new_entry(io, dir_fd, *drawn, file.get()) == Claim::Held) {
+                return TempFile(io, dir_fd, std::move(file), std::move(*drawn));
+            }
+            // A clean-up has the name: it is not this file's any more.
+            if (attempt + 1 == kTempNameAttempts) {
+                return std::unexpected(ReplaceError{ReplaceStep::Create, std::make_error_code(std::errc::file_exists), {}});
+            }
+            continue;
+        }
         if (fd.error() != std::errc::file_exists || attempt + 1 == kTempNameAttempts) {
             return std::unexpected(ReplaceError{ReplaceStep::Create, fd.error(), {}});
         }
@@ -106,19 +139,25 @@ void TempFile::release() {
     pending_ = false;
 }
 
+// The name goes before the descriptor, so the file is never seen unclaimed
+// under its name.
 std::expected<void, std::error_code> TempFile::remove() {
-    file_.reset();
-    if (!pending_) return {};
+    if (!pending_) {
+        file_.reset();
+        return {};
+    }
     auto removed = io_->remove_at(dir_fd_, name_, RemoveKind::File);
+    file_.reset();
     if (removed) pending_ = false;
     return removed;
 }
 
 void TempFile::discard() {
+    if (pending_) {
+        pending_ = false;
+        (void)io_->remove_at(dir_fd_, name_, RemoveKind::File);
+    }
     file_.reset();
-    if (!pending_) return;
-    pending_ = false;
-    (void)io_->remove_at(dir_fd_, name_, RemoveKind::File);
 }
 
 namespace {
@@ -132,7 +171,7 @@ std::expected<void, ReplaceError> replace_in(FileIo& io, int names_fd, const std
     if (!temp) return std::unexpected(std::move(temp.error()));
     if (auto r = temp->write_all(bytes); !r) return r;
     if (auto r = temp->seal(options.mode); !r) return r;
-    temp->close();
+    // The descriptor stays open, and the file claimed, until the rename.
     if (options.recheck && !options.recheck()) {
         ReplaceError failure{ReplaceStep::Recheck, {}, temp->name()};
         temp->discard();

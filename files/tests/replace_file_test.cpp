@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +165,58 @@ TEST_F(ReplaceFileTest, TheTemporaryNameCarriesThePrefix) {
     EXPECT_TRUE(seen[0].starts_with(".recent-projects-")) << seen[0];
     EXPECT_EQ(seen[0].find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 17),
               std::string::npos);
+}
+
+TEST(TempName, OnlyNamesTempNameDrawsMatch) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {".tmpAb3dE5", true},   {".tmp000000", true},   {".tmpzzzzzz", true},  {"notes.tmp", false},
+        {".tmpfile", false},    {".tmpAb3dE", false},   {".tmpAb3dE56", false}, {".tmpAb-dE5", false},
+        {".tmpAb3dE.", false},  {"x.tmpAb3dE5", false}, {".TMPAb3dE5", false}, {".tmp", false},
+        {".tmpAb3d\xc3\xa9", false},
+    };
+    for (const auto& [name, matches] : cases) EXPECT_EQ(is_temp_name(name, ".tmp"), matches) << name;
+    EXPECT_TRUE(is_temp_name(temp_name(".corvalen-pull-"), ".corvalen-pull-"));
+    EXPECT_FALSE(is_temp_name(".corvalen-pull-Ab3dE5", ".tmp"));
+}
+
+// While it is written, and until the rename, the temporary file is held
+// under an exclusive flock that another description cannot take.
+TEST_F(ReplaceFileTest, TheTemporaryFileIsClaimedUntilTheRename) {
+    int lock_result = 0;
+    int lock_errno = 0;
+    ReplaceOptions options;
+    options.recheck = [&] {
+        for (const auto& name : names_in(dir_.path())) {
+            if (name == "doc.json") continue;
+            const int fd = ::open((dir_.path() / name).c_str(), O_RDONLY | O_CLOEXEC);
+            lock_result = ::flock(fd, LOCK_EX | LOCK_NB);
+            lock_errno = errno;
+            ::close(fd);
+        }
+        return true;
+    };
+    ASSERT_TRUE(replace_file(target(), "new", options).has_value());
+    EXPECT_EQ(lock_result, -1);
+    EXPECT_EQ(lock_errno, EWOULDBLOCK);
+}
+
+// A claim made after a clean-up locked the entry, or after it removed it,
+// is lost; the writer then leaves the name and draws another.
+TEST_F(ReplaceFileTest, AClaimIsLostToAHolderOrToAVanishedName) {
+    FileIo& io = posix_file_io();
+    const auto path = dir_.path() / ".tmpAb3dE5";
+    write_text(path, "");
+    const UniqueFd mine(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    {
+        const UniqueFd cleanup(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(cleanup.get(), LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(claim_new_entry(io, dir_fd_, ".tmpAb3dE5", mine.get()), Claim::Lost);
+        ::unlink(path.c_str());
+    }
+    EXPECT_EQ(claim_new_entry(io, dir_fd_, ".tmpAb3dE5", mine.get()), Claim::Lost);
+    write_text(path, "");
+    const UniqueFd fresh(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(claim_new_entry(io, dir_fd_, ".tmpAb3dE5", fresh.get()), Claim::Held);
 }
 
 // A link planted at a temporary name is never written through: the name

@@ -1,6 +1,6 @@
 // Cuts the power at random steps while the stores commit, then reopens
-// through the real open and checks that nothing acknowledged was lost and
-// that no mix of two states stands. See run_power_loss_rounds for the
+// through the real open and checks that nothing acknowledged was lost, that
+// no mix of two states stands and that nothing staged is left. See run_power_loss_rounds for the
 // rounds, the seeds and how a failed round is replayed.
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "power_loss_file_system.h"
 #include "project/commit_cache.h"
 #include "counter_state.h"
+#include "staging_entries.h"
 #include "test_support.h"
 
 namespace corvalen::local_authoring {
@@ -137,6 +138,9 @@ protected:
             return "manifest.json disagrees after the reopen" + where.str();
         }
         if (std::filesystem::exists(root / kTransactionPath)) return "the journal outlived the reopen";
+        if (const auto left = testing::project_staging_entries(root); !left.empty()) {
+            return "a staged file outlived the reopen: " + left.front() + where.str();
+        }
         return {};
     }
 

@@ -8,18 +8,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iostream>
 #include <optional>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "archive/archive_fixtures.h"
 #include "corvalen/local_authoring/mcp_project_store.h"
+#include "corvalen/local_authoring/project.h"
 #include "corvalen/protocol/json.h"
+#include "staging_entries.h"
 
 namespace corvalen::desktop {
 namespace {
@@ -369,6 +379,150 @@ TEST_F(McpMode, InstallingUpdateRefusesTheStart) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "アプリのインストール・更新中です。完了してから起動してください。\n");
+}
+
+// Servers killed with SIGKILL in the middle of their work (drafts created,
+// assets uploaded, ZIPs exported, versions saved), round after round: every
+// start opens the project, which sweeps what the last kill left, and after
+// the last round one more open leaves no staged entry at all. Nothing that
+// was answered is lost. CORVALEN_KILL_ROUNDS sets the rounds per project
+// for a longer run (1,000 rounds in all: CORVALEN_KILL_ROUNDS=250).
+class McpModeKillRounds : public McpMode {
+protected:
+    static constexpr int kProjects = 4;
+    static constexpr int kDefaultRoundsPerProject = 25;
+    // A start takes some 150 ms and each request some 15: most kills fall
+    // up to a few rounds of requests into the work, one in eight anywhere
+    // from the spawn on, often in the open.
+    static constexpr int kMaxKillDelayMillis = 150;
+    static constexpr int kMaxStartKillDelayMillis = 200;
+
+    // A write to a server just killed must fail, not end the test.
+    void SetUp() override {
+        McpMode::SetUp();
+        previous_pipe_ = ::signal(SIGPIPE, SIG_IGN);
+    }
+    void TearDown() override {
+        ::signal(SIGPIPE, previous_pipe_);
+        McpMode::TearDown();
+    }
+
+    static int rounds_per_project() {
+        const char* set = std::getenv("CORVALEN_KILL_ROUNDS");
+        const int rounds = set == nullptr ? 0 : std::atoi(set);
+        return rounds > 0 ? rounds : kDefaultRoundsPerProject;
+    }
+
+    // One server on `root`, driven until it is killed `delay` after its
+    // spawn (often during its open) or after its first answer. What
+    // it answered as done is added to the sets.
+    enum class KillFrom { Spawn, FirstAnswer };
+    void kill_round(const fs::path& root, int round, KillFrom from, std::chrono::milliseconds delay) {
+        int in[2];
+        int out[2];
+        ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const pid_t pid = spawn({"--mcp", "--project", root.native()}, actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        ASSERT_GT(pid, 0);
+        PipedServer server;
+        server.start(pid, in[1], out[0]);
+
+        std::promise<void> answered;
+        std::thread client([&] {
+            const bool initialized = server.ask(kInitialize).has_value();
+            answered.set_value();
+            if (!initialized) return;
+            const auto result_of = [](const std::optional<std::string>& reply) -> Json {
+                if (!reply) return nullptr;
+                auto value = parse_json_value(*reply);
+                if (!value || !(*value)["result"].is_object()) return nullptr;
+                Json& result = (*value)["result"];
+                if (result.value("isError", false) || !result["structuredContent"].is_object()) return nullptr;
+                return result["structuredContent"]["result"];
+            };
+            for (int i = 0;; ++i) {
+                const std::string tag = std::to_string(round) + "-" + std::to_string(i);
+                const auto created = server.ask(
+                    tool_call(10 * i + 2, "create_draft", "{\"name\":\"下書き\",\"operation_id\":\"op-" + tag + "\"}"));
+                if (!created) return;
+                const Json draft = result_of(created);
+                (void)server.ask(tool_call(10 * i + 3, "upload_asset",
+                                           "{\"relative_path\":\"pixel.png\",\"name\":\"点\",\"kind\":\"image\","
+                                           "\"mime_type\":\"image/png\"}"));
+                if (!draft.is_object() || !draft["id"].is_string()) continue;
+                const std::string id = draft["id"].get<std::string>();
+                const std::string zip = "exports/" + tag + ".zip";
+                const auto exported = server.ask(tool_call(
+                    10 * i + 4, "export_zip", "{\"relative_path\":\"" + zip + "\",\"draft_id\":\"" + id + "\"}"));
+                if (!exported) return;
+                if (result_of(exported).is_object()) exports_.insert(zip);
+                const auto saved = server.ask(tool_call(10 * i + 5, "save_version",
+                                                        "{\"draft_id\":\"" + id + "\",\"draft_revision\":" +
+                                                            std::to_string(draft.value("draft_revision", 1)) +
+                                                            ",\"name\":\"版\"}"));
+                if (!saved) return;
+                const Json version = result_of(saved);
+                if (version.is_object() && version["id"].is_string()) versions_.insert(version["id"].get<std::string>());
+            }
+        });
+        if (from == KillFrom::FirstAnswer) answered.get_future().wait();
+        std::this_thread::sleep_for(delay);
+        ::kill(pid, SIGKILL);
+        client.join();
+        EXPECT_EQ(server.finish(), 128 + SIGKILL);
+    }
+
+    std::set<std::string> exports_;
+    std::set<std::string> versions_;
+    sighandler_t previous_pipe_ = SIG_DFL;
+};
+
+TEST_F(McpModeKillRounds, KilledServersLeaveNoStagedEntryAfterTheNextOpen) {
+    auto store = local_authoring::folder_project_store();
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    const int rounds = rounds_per_project();
+    int staged_seen = 0;
+    int versions_saved = 0;
+    int zips_exported = 0;
+    for (int p = 0; p < kProjects; ++p) {
+        const fs::path root = home_ / ("proj" + std::to_string(p));
+        ASSERT_TRUE(store->create_project(root, "中断"));
+        std::ofstream(root / "pixel.png", std::ios::binary) << local_authoring::testing::kPixelPng;
+        fs::create_directories(root / "exports");
+        exports_.clear();
+        versions_.clear();
+        for (int round = 0; round < rounds; ++round) {
+            const bool in_start = random() % 8 == 0;
+            kill_round(root, round, in_start ? KillFrom::Spawn : KillFrom::FirstAnswer,
+                       std::chrono::milliseconds(random() % (in_start ? kMaxStartKillDelayMillis : kMaxKillDelayMillis)));
+            staged_seen += static_cast<int>(local_authoring::testing::project_staging_entries(root).size());
+        }
+        // The next open, by the real server as well.
+        const auto last = run({"--mcp", "--project", root.native()}, kInitialize + tool_call(2, "get_project"));
+        ASSERT_EQ(last.status, 0) << last.err << " seed " << seed;
+        EXPECT_EQ(local_authoring::testing::project_staging_entries(root), std::vector<std::string>{})
+            << "seed " << seed;
+        auto opened = local_authoring::load_project(root);
+        ASSERT_TRUE(opened.has_value()) << "seed " << seed;
+        for (const auto& version : versions_) EXPECT_TRUE(opened->state.versions.contains(version)) << version;
+        for (const auto& zip : exports_) EXPECT_TRUE(fs::is_regular_file(root / zip)) << zip;
+        versions_saved += static_cast<int>(versions_.size());
+        zips_exported += static_cast<int>(exports_.size());
+    }
+    RecordProperty("rounds", kProjects * rounds);
+    RecordProperty("staged_entries_left_by_kills", staged_seen);
+    std::cout << "[ kill ] rounds " << kProjects * rounds << ", staged entries left by kills " << staged_seen
+              << ", versions saved " << versions_saved << ", ZIPs exported " << zips_exported << ", seed " << seed
+              << "\n";
 }
 
 }  // namespace

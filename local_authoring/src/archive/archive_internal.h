@@ -37,7 +37,8 @@ LocalApiError errno_error(int error);
 std::filesystem::path parent_folder(const std::filesystem::path& path);
 
 // A folder made with a fresh random name inside `parent`, removed with all
-// its content when dropped.
+// its content when dropped. While it lives it is claimed
+// (files::claim_new_entry), so a clean-up of crash leftovers leaves it.
 class TempFolder {
 public:
     static std::expected<TempFolder, LocalApiError> create(const std::filesystem::path& parent,
@@ -62,10 +63,12 @@ private:
     std::filesystem::path path_;
     files::UniqueFd parent_;  // set by create_in
     files::UniqueFd dir_;
+    files::UniqueFd claim_;  // set by create: the folder, open and claimed
 };
 
 // A file created exclusively (mode 0600) with a fresh random name inside
-// `parent`, open for writing; removed when dropped unless kept.
+// `parent`, open for writing; removed when dropped unless kept. It stays
+// claimed (files::claim_new_entry) until dropped, close_fd() or not.
 class TempFile {
 public:
     static std::expected<TempFile, LocalApiError> create(const std::filesystem::path& parent,
@@ -84,6 +87,7 @@ private:
     TempFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
     std::filesystem::path path_;
     files::UniqueFd fd_;
+    files::UniqueFd claim_;  // a second descriptor of the file, holding the claim
     bool kept_ = false;
 };
 

@@ -33,8 +33,23 @@ std::expected<TempFolder, LocalApiError> TempFolder::create(const std::filesyste
                                                             std::string_view prefix) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::filesystem::path path = parent / files::temp_name(prefix);
-        if (::mkdir(path.c_str(), 0700) == 0) return TempFolder(std::move(path));
-        if (errno != EEXIST) return std::unexpected(errno_error(errno));
+        if (::mkdir(path.c_str(), 0700) != 0) {
+            if (errno != EEXIST) return std::unexpected(errno_error(errno));
+            continue;
+        }
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // Gone already: a clean-up of leftovers took it before the claim.
+        if (fd < 0 && errno == ENOENT) continue;
+        if (fd < 0) {
+            const int error = errno;
+            ::rmdir(path.c_str());
+            return std::unexpected(errno_error(error));
+        }
+        files::UniqueFd claim(fd);
+        if (files::claim_new_entry(posix_file_system(), AT_FDCWD, path.native(), fd) == files::Claim::Lost) continue;
+        TempFolder folder(std::move(path));
+        folder.claim_ = std::move(claim);
+        return folder;
     }
     return std::unexpected(errno_error(EEXIST));
 }
@@ -55,17 +70,23 @@ std::expected<TempFolder, LocalApiError> TempFolder::create_in(int parent_fd, co
         files::UniqueFd kept_parent(::fcntl(parent_fd, F_DUPFD_CLOEXEC, 0));
         if (!kept_parent.valid()) return undo(errno);
         auto dir = fs.open_at(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+        if (!dir && dir.error().value() == ENOENT) continue;
         if (!dir) return undo(dir.error().value());
+        files::UniqueFd opened(*dir);
+        if (files::claim_new_entry(fs, parent_fd, name, opened.get()) == files::Claim::Lost) continue;
         TempFolder folder(parent / name);
         folder.parent_ = std::move(kept_parent);
-        folder.dir_ = files::UniqueFd(*dir);
+        folder.dir_ = std::move(opened);
         return folder;
     }
     return std::unexpected(errno_error(EEXIST));
 }
 
 TempFolder::TempFolder(TempFolder&& other) noexcept
-    : path_(std::move(other.path_)), parent_(std::move(other.parent_)), dir_(std::move(other.dir_)) {
+    : path_(std::move(other.path_)),
+      parent_(std::move(other.parent_)),
+      dir_(std::move(other.dir_)),
+      claim_(std::move(other.claim_)) {
     other.path_.clear();
 }
 
@@ -93,9 +114,10 @@ void remove_contents(int dir_fd) {
 
 TempFolder::~TempFolder() {
     if (path_.empty()) return;
+    // The folder goes while it is still open and claimed; the descriptors
+    // close after it.
     if (dir_.valid()) {
         remove_contents(dir_.get());
-        dir_.reset();
         (void)posix_file_system().remove_at(parent_.get(), path_.filename().native(), RemoveKind::Directory);
         return;
     }
@@ -108,14 +130,27 @@ std::expected<TempFile, LocalApiError> TempFile::create(const std::filesystem::p
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::filesystem::path path = parent / files::temp_name(prefix);
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) return TempFile(std::move(path), fd);
+        if (fd >= 0) {
+            TempFile file(std::move(path), fd);
+            // The claim is held on a descriptor of its own, so that closing
+            // the one written through (close_fd) keeps it.
+            files::UniqueFd claim(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+            if (claim.valid() && files::claim_new_entry(posix_file_system(), AT_FDCWD, file.path_.native(),
+                                                        claim.get()) == files::Claim::Lost) {
+                // The name is a clean-up's now, not this object's to remove.
+                file.kept_ = true;
+                continue;
+            }
+            file.claim_ = std::move(claim);
+            return file;
+        }
         if (errno != EEXIST) return std::unexpected(errno_error(errno));
     }
     return std::unexpected(errno_error(EEXIST));
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::move(other.fd_)), kept_(other.kept_) {
+    : path_(std::move(other.path_)), fd_(std::move(other.fd_)), claim_(std::move(other.claim_)), kept_(other.kept_) {
     other.path_.clear();
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <set>
 #include <thread>
 
 #include "corvalen/local_authoring/api_support.h"
@@ -32,6 +33,32 @@ constexpr unsigned kLockFileMode = 0666;
 constexpr std::chrono::milliseconds kLockRetryPause{1};
 
 std::unexpected<LocalApiError> fail(LocalApiError e) { return std::unexpected(std::move(e)); }
+
+// Where the project's writers stage, and under which names: every replaced
+// file beside its target (.corvalen/, the root, assets/), an MCP export's
+// staging folder and file beside its ZIP (in a project, usually exports/
+// or the root), and a web pull's unpacked archive in the root.
+constexpr std::string_view kTempPrefixes[] = {".tmp"};
+constexpr std::string_view kRootTempPrefixes[] = {".tmp", ".corvalen-pull-"};
+constexpr StagingFolder kStagingFolders[] = {
+    {"", kRootTempPrefixes},
+    {".corvalen", kTempPrefixes},
+    {"assets", kTempPrefixes},
+    {"exports", kTempPrefixes},
+};
+
+// The files the state's asset records name. A hand-edited manifest can give
+// an asset a name of the staged form; that file is the project's.
+std::set<std::string, std::less<>> asset_file_paths(const ProjectState& state) {
+    std::set<std::string, std::less<>> paths;
+    for (const auto& [id, record] : state.assets) {
+        if (!record.is_object()) continue;
+        if (const auto it = record.find("path"); it != record.end() && it->is_string()) {
+            paths.insert(it->get<std::string>());
+        }
+    }
+    return paths;
+}
 
 bool is_text(const Json& object, const char* key, std::string_view expected) {
     const auto it = object.find(key);
@@ -368,6 +395,11 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
         state = std::move(obtained->state);
         digest = std::move(obtained->digest);
     }
+    // What crashed writers left: once per open, under the lock and after
+    // any journal was replayed, so no commit of this project is under way
+    // and no replay needs a staged file. Writers outside the lock (exports,
+    // pulls) keep theirs claimed and are left alone.
+    (void)remove_staging_leftovers_in(root, kStagingFolders, fs, asset_file_paths(*state));
     strip_default_version_id(*state);
     // The state the pre-read validated is validated once only.
     if (!validated) {

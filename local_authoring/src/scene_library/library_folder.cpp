@@ -55,6 +55,15 @@ std::expected<void, LocalApiError> ensure_subfolder(int root_fd, const std::stri
     return {};
 }
 
+// The library's writers replace the catalogue and scene files and stage
+// copied assets, each under a temporary name beside its target.
+constexpr std::string_view kTempPrefixes[] = {".tmp"};
+constexpr StagingFolder kStagingFolders[] = {
+    {"", kTempPrefixes},
+    {kLibraryAssetsFolder, kTempPrefixes},
+    {kLibraryScenesFolder, kTempPrefixes},
+};
+
 // 1 written as an integer: 1.0, "1" and 2 are other formats.
 bool is_format_one(const Json& value) { return value.is_number_integer() && value.get<std::int64_t>() == 1; }
 
@@ -107,6 +116,9 @@ std::expected<SceneLibrary, LocalApiError> open_scene_library(const std::filesys
     // each other, so two windows of one process would both get in.
     const auto locked = access == LibraryAccess::Write ? fs.lock_exclusive(lock.get()) : fs.lock_shared(lock.get());
     if (!locked) return std::unexpected(api_error("conflict", kBusyMessage));
+    // Under the write lock no other writer of the library runs: what a
+    // crashed one staged goes now (an entry still claimed stays).
+    if (access == LibraryAccess::Write) (void)remove_staging_leftovers_in(root, kStagingFolders, fs);
 
     Json catalog = Json::object({{"entries", Json::object()}, {"format_version", 1}});
     const auto st = fs.stat_at(dir->get(), std::string(kLibraryCatalogPath), FollowLinks::No);

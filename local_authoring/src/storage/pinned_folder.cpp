@@ -59,6 +59,10 @@ public:
         return real().make_directory_at(dir, rest, mode);
     }
     std::expected<void, std::error_code> lock_exclusive(int fd) override { return real().lock_exclusive(fd); }
+    std::expected<bool, std::error_code> names_open_file(int dir_fd, const std::string& name, int fd) override {
+        const auto [dir, rest] = pin(dir_fd, name);
+        return real().names_open_file(dir, rest, fd);
+    }
     std::expected<void, std::error_code> lock_shared(int fd) override { return real().lock_shared(fd); }
     std::expected<void, std::error_code> link_at(int from_dir, const std::string& from, int to_dir,
                                                  const std::string& to) override {

@@ -340,7 +340,7 @@ std::expected<void, LocalApiError> persist_staged_file(StagedFile file) {
 
 std::expected<void, std::error_code> persist_staged_file_as_new(StagedFile file) {
     StagedFile::State& s = file.state();
-    s.temp->close();
+    // Still open, and so still claimed, while it is moved in.
     if (auto r = s.fs->rename_no_replace_at(s.dir.get(), s.temp->name(), s.dir.get(), s.leaf); !r) {
         remove_temp(s);
         return r;

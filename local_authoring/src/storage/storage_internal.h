@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -115,5 +117,27 @@ std::expected<void, std::error_code> persist_staged_file_as_new(StagedFile file)
 
 // Draws temporary names: `prefix` and 6 random characters of A-Z, a-z, 0-9.
 files::NameSource temp_names(std::string_view prefix = ".tmp");
+
+// Crash leftovers. A writer that dies between staging an entry and moving
+// it in (or removing it) leaves it under its temporary name. Each entry of
+// the folder open as `dir_fd` that bears a name temp_names(prefix) draws,
+// for one of `prefixes`, is removed when it is a real file or folder and no
+// live writer claims it (files::claim_new_entry); a folder goes with all it
+// holds. Any other name, an author's "notes.tmp" or ".tmpfile" among them,
+// is never touched. A failure leaves the entry for a later sweep. Gives the
+// number of entries removed.
+int remove_staging_leftovers(int dir_fd, std::span<const std::string_view> prefixes, FileSystem& fs,
+                             const std::function<bool(const std::string&)>& kept = {});
+
+// A folder of a store to sweep: `name` below the store's root ("" for the
+// root itself) and the temporary names its writers stage there.
+struct StagingFolder {
+    std::string_view name;
+    std::span<const std::string_view> prefixes;
+};
+// remove_staging_leftovers in each folder that exists as a real folder,
+// except the entries named in `kept` (paths relative to the root).
+int remove_staging_leftovers_in(const std::filesystem::path& root, std::span<const StagingFolder> folders,
+                                FileSystem& fs, const std::set<std::string, std::less<>>& kept = {});
 
 }  // namespace corvalen::local_authoring

@@ -38,6 +38,14 @@ public:
     // unlinkat(2), with AT_REMOVEDIR for a folder.
     virtual std::expected<void, std::error_code> remove_at(int dir_fd, const std::string& name,
                                                            RemoveKind kind) = 0;
+    // flock(LOCK_EX | LOCK_NB). The lock belongs to the open file
+    // description; the kernel drops it when the last descriptor of it
+    // closes, and so when its process dies.
+    virtual std::expected<void, std::error_code> lock_exclusive(int fd);
+    // Whether `name` in the folder open as `dir_fd` (or a path with
+    // AT_FDCWD), not following a link, is the very file open as `fd`;
+    // false when the name is gone.
+    virtual std::expected<bool, std::error_code> names_open_file(int dir_fd, const std::string& name, int fd);
 };
 
 // The real system. Lives for the whole process.

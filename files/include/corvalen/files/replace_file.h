@@ -37,6 +37,27 @@ struct ReplaceError {
 // system's random source.
 std::string temp_name(std::string_view prefix);
 
+// Whether `name` is one that temp_name(prefix) draws: `prefix` and exactly
+// six of A-Z a-z 0-9. An author's "notes.tmp" or ".tmpfile" is not.
+bool is_temp_name(std::string_view name, std::string_view prefix);
+
+// Staged entries are marked as in use while their writer lives: the writer
+// holds an exclusive flock on a descriptor of the new file or folder, which
+// the kernel drops when the writer's process dies. A clean-up of crash
+// leftovers takes the same lock without waiting and removes only what it
+// could lock, so it never takes a live writer's entry.
+//
+// claim_new_entry takes that lock on `fd`, just opened on the entry that
+// the caller created as `name` in the folder open as `dir_fd` (AT_FDCWD and
+// a path do as well). A clean-up may have seen the entry unlocked in the
+// moment between its creation and the lock: then it holds the entry or has
+// removed it, and the claim is Lost; the caller closes `fd`, leaves the
+// name alone and creates another. Where the file system keeps no locks the
+// entry counts as claimed; no clean-up can lock it there either, so nothing
+// is removed.
+enum class Claim { Held, Lost };
+Claim claim_new_entry(FileIo& io, int dir_fd, const std::string& name, int fd);
+
 // Draws a fresh temporary name; nullopt when none can be drawn.
 using NameSource = std::function<std::optional<std::string>()>;
 
@@ -45,7 +66,9 @@ using NameSource = std::function<std::optional<std::string>()>;
 inline constexpr int kTempNameAttempts = 64;
 
 // A temporary file in an open folder that has not replaced anything yet.
-// Dropping it (or any failed step) closes and removes it. `dir_fd` and the
+// Dropping it (or any failed step) removes and closes it. It is claimed
+// (claim_new_entry) while its descriptor is open, which is until it is
+// renamed or dropped unless the caller closes it sooner. `dir_fd` and the
 // FileIo must outlive it.
 class TempFile {
 public:

@@ -57,7 +57,8 @@ struct DirectoryEntry {
 enum class FollowLinks { No, Yes };
 using files::RemoveKind;
 
-// open_at, close, write, sync, set_mode, rename_at and remove_at come from
+// open_at, close, write, sync, set_mode, rename_at, remove_at,
+// lock_exclusive (flock(LOCK_EX | LOCK_NB)) and names_open_file come from
 // files::FileIo.
 class FileSystem : public files::FileIo {
 public:
@@ -78,8 +79,6 @@ public:
                                                                       int to_dir, const std::string& to) = 0;
     virtual std::expected<void, std::error_code> make_directory_at(int dir_fd, const std::string& name,
                                                                    unsigned mode) = 0;
-    // flock(LOCK_EX | LOCK_NB).
-    virtual std::expected<void, std::error_code> lock_exclusive(int fd) = 0;
     // flock(LOCK_SH | LOCK_NB): readers share it, a writer's lock excludes it.
     virtual std::expected<void, std::error_code> lock_shared(int fd) = 0;
     // linkat(2) without following links: gives a file a second name and
