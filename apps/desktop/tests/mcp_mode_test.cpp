@@ -390,7 +390,13 @@ TEST_F(McpMode, InstallingUpdateRefusesTheStart) {
 class McpModeKillRounds : public McpMode {
 protected:
     static constexpr int kProjects = 4;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers make each start several times slower; fewer rounds
+    // keep the test within its time limit on a busy machine.
+    static constexpr int kDefaultRoundsPerProject = 10;
+#else
     static constexpr int kDefaultRoundsPerProject = 25;
+#endif
     // A start takes some 150 ms and each request some 15: most kills fall
     // up to a few rounds of requests into the work, one in eight anywhere
     // from the spawn on, often in the open.
