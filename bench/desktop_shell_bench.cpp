@@ -117,11 +117,13 @@ void BM_HandleApiRequestDraft10k(benchmark::State& state) {
 BENCHMARK(BM_HandleApiRequestDraft10k)->Unit(benchmark::kMillisecond);
 
 // The local API's side of an inspector edit: one object moved, the answer
-// written as the page gets it.
+// written as the page gets it. Every iteration of every repetition sends a
+// new operation id (and a new place): a resent id is answered from the
+// draft's record without applying anything, which is not the page's edit.
 void BM_HandleApiRequestEdit10k(benchmark::State& state) {
     auto& f = shared_fixture().fixture;
     const std::string path = "/api/worlds/" + f.world + "/drafts/" + f.draft + "/commands";
-    int n = 0;
+    static int n = 0;
     for (auto _ : state) {
         ++n;
         Json edit = {{"type", "object.set_transform"},

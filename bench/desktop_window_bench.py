@@ -4,7 +4,8 @@ run:
 
 - an inspector edit of a 10,000-object draft (a move, then a rename, in
   turns) until the viewport and the tree show it, against the same
-  one-object edit through handle_api_request (target: at most 2 times);
+  one-object edit through handle_api_request, the two measured in turns
+  (target: at most 2 times);
 - a 64 MiB asset fetched through corvalen-asset by the asset loaders' own
   fetch against a minimal handler serving the same bytes from memory in the
   same window, the platform's floor (target: at most 1.2 times).
@@ -37,14 +38,20 @@ from window_bench import DesktopSession, XvfbDisplay, command_line, run, write_f
 
 ROUNDS = 10
 EDIT_ROUNDS = 20
+# The edits are measured in turns with their baseline: a block of the
+# page's edits, then a run of the in-process edit, and again. Measured
+# one after the other, a minute apart, the two met different loads of the
+# shared machine, and the in-process edit's CPU time alone went from 0.25
+# to 0.5 s from one minute to the next (the shared caches).
+EDIT_BLOCKS = 4
+EDIT_BASELINE = "BM_HandleApiRequestEdit10k"
 # The object the inspector edits, one of the fixture's 10,000.
 EDITED = "object.bench_1"
 # The floor handler's host (a test seam of the shell, set by
 # CORVALEN_SCHEME_FLOOR_FILE).
 FLOOR_URL = "corvalen-asset://scheme-floor/bytes"
 
-BASELINES = ["BM_HandleApiRequestDraft10k", "BM_HandleApiRequestEdit10k", "BM_ReadAssetFileOnce64MiB",
-             "BM_ServeAssetProtocol64MiB"]
+BASELINES = ["BM_HandleApiRequestDraft10k", "BM_ReadAssetFileOnce64MiB", "BM_ServeAssetProtocol64MiB"]
 
 
 # A baseline that takes longer than the minimal time runs once per
@@ -53,10 +60,11 @@ BASELINES = ["BM_HandleApiRequestDraft10k", "BM_HandleApiRequestEdit10k", "BM_Re
 REPETITIONS = 5
 
 
-def baselines(bench_binary):
+def baseline_runs(bench_binary, names, repetitions):
+    """{benchmark name: [milliseconds of each repetition]}."""
     out = subprocess.run([bench_binary, "--benchmark_format=json",
-                          "--benchmark_filter=" + "|".join(BASELINES),
-                          "--benchmark_min_time=0.5", f"--benchmark_repetitions={REPETITIONS}"],
+                          "--benchmark_filter=^(" + "|".join(names) + ")$",
+                          "--benchmark_min_time=0.5", f"--benchmark_repetitions={repetitions}"],
                          check=True, capture_output=True, text=True, timeout=900).stdout
     runs = {}
     for b in json.loads(out)["benchmarks"]:
@@ -66,7 +74,11 @@ def baselines(bench_binary):
             continue
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
         runs.setdefault(b.get("run_name", b["name"]), []).append(b["real_time"] * scale)
-    return {name: statistics.median(times) for name, times in runs.items()}
+    return runs
+
+
+def baselines(bench_binary):
+    return {name: statistics.median(times) for name, times in baseline_runs(bench_binary, BASELINES, REPETITIONS).items()}
 
 
 DRAFT_SCRIPT = """
@@ -89,7 +101,7 @@ DRAFT_SCRIPT = """
 # inspector (a move) or in the tree (a rename).
 EDIT_SCRIPT = """
     const done = arguments[arguments.length - 1];
-    const [rounds, id] = [arguments[0], arguments[1]];
+    const [rounds, id, first] = [arguments[0], arguments[1], arguments[2]];
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
     const root = document.getElementById("root");
     const view = document.querySelector(".viewport");
@@ -107,7 +119,7 @@ EDIT_SCRIPT = """
       row().click();
       await shown(() => document.getElementById("inspector-name") !== null);
       const times = [];
-      for (let i = 0; i < rounds; i++) {
+      for (let i = first; i < first + rounds; i++) {
         const move = i % 2 === 0;
         const field = document.getElementById(move ? "position-x" : "inspector-name");
         const value = move ? `${i + 1}.5` : `edited ${i}`;
@@ -154,7 +166,7 @@ ASSET_SCRIPT = """
 """
 
 
-def page_figures(binary, fixture):
+def page_figures(binary, bench_binary, fixture):
     path = f"/api/worlds/{fixture['world']}/drafts/{fixture['draft']}"
     url = "corvalen-asset://localhost/" + "id%3A" + fixture["asset"]
     with XvfbDisplay() as display:
@@ -162,7 +174,14 @@ def page_figures(binary, fixture):
             app.wait_for("return document.readyState === 'complete'")
             app.wait_for("return document.querySelectorAll('#tree li').length >= 10000", timeout=300)
             draft = app.execute_async(DRAFT_SCRIPT, ROUNDS, path, timeout=600)
-            edit = app.execute_async(EDIT_SCRIPT, EDIT_ROUNDS, EDITED, timeout=900)
+            edit, edit_alone = [], []
+            block = EDIT_ROUNDS // EDIT_BLOCKS
+            for b in range(EDIT_BLOCKS):
+                times = app.execute_async(EDIT_SCRIPT, block, EDITED, b * block, timeout=900)
+                if isinstance(times, dict) and "error" in times:
+                    raise RuntimeError(times["error"])
+                edit += times
+                edit_alone += baseline_runs(bench_binary, [EDIT_BASELINE], REPETITIONS // 2 + 1)[EDIT_BASELINE]
         with DesktopSession(display, binary, args=["--project", fixture["asset_project"]],
                             env={"CORVALEN_SCHEME_FLOOR_FILE": fixture["asset_file"]}) as app:
             app.wait_for("return document.readyState === 'complete'")
@@ -172,6 +191,7 @@ def page_figures(binary, fixture):
             raise RuntimeError(result["error"])
     return {"BM_PageDraftRequest10k": statistics.median(draft),
             "BM_PageEditToScreen10k": statistics.median(edit),
+            EDIT_BASELINE: statistics.median(edit_alone),
             "BM_PageAssetFetch64MiB": statistics.median(asset["loaders"]),
             "BM_PagePlainAssetFetch64MiB": statistics.median(asset["plain"]),
             "BM_PageFloorFetch64MiB": statistics.median(asset["floor"])}
@@ -187,7 +207,7 @@ def main():
         made = subprocess.run([bench_binary, "--make-fixture", folder],
                               check=True, capture_output=True, text=True, timeout=600)
         fixture = json.loads(made.stdout)
-        page = page_figures(binary, fixture)
+        page = page_figures(binary, bench_binary, fixture)
         base = baselines(bench_binary)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
@@ -198,8 +218,9 @@ def main():
         goal = f" (target <= {target})" if target else " (for reference)"
         return f"  {label:<34}{a:8.1f} ms against {b:8.1f} ms, ratio {a / b:5.2f}{goal}"
 
-    print("desktop window benchmarks (medians of %d page rounds, %d edits, %d baseline repetitions)"
-          % (ROUNDS, EDIT_ROUNDS, REPETITIONS))
+    print("desktop window benchmarks (medians of %d page rounds, %d edits in %d blocks, each followed by %d"
+          " repetitions of the in-process edit, %d baseline repetitions)"
+          % (ROUNDS, EDIT_ROUNDS, EDIT_BLOCKS, REPETITIONS // 2 + 1, REPETITIONS))
     print(line("edit to screen, 10,000 objects:", "BM_PageEditToScreen10k", "BM_HandleApiRequestEdit10k", 2))
     print(line("64 MiB asset, loaders / floor:", "BM_PageAssetFetch64MiB", "BM_PageFloorFetch64MiB", 1.2))
     print(line("draft read of 10,000 objects:", "BM_PageDraftRequest10k", "BM_HandleApiRequestDraft10k"))

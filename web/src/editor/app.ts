@@ -267,8 +267,8 @@ export class EditorApp {
 
   private show(message: BarMessage): void {
     this.bar = message;
-    this.message.dataset.kind = message.kind;
-    this.message.textContent = message.text;
+    if (this.message.dataset.kind !== message.kind) this.message.dataset.kind = message.kind;
+    setText(this.message, message.text);
   }
 
   private typing(): void {

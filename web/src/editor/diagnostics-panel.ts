@@ -17,6 +17,8 @@ export class DiagnosticsPanel {
   private entries: RecentEntry[] = [];
   private result: { ok: boolean; text: string } | null = null;
   private written: Promise<void> = Promise.resolve();
+  // The list as last drawn (null while there is none).
+  private list: HTMLUListElement | null = null;
 
   constructor(private readonly run: (work: () => Promise<void>) => Promise<void>) {}
 
@@ -25,8 +27,9 @@ export class DiagnosticsPanel {
   // which the record keeps as its kind and the list beside the text.
   record(level: DiagnosticLevel, operation: string, text: string, code = ""): void {
     const at = new Date().toLocaleTimeString("ja-JP");
-    this.entries = remember(this.entries, { at, level, operation, text, ...(code === "" ? {} : { code }) });
-    this.render();
+    const entry: RecentEntry = { at, level, operation, text, ...(code === "" ? {} : { code }) };
+    this.entries = remember(this.entries, entry);
+    this.showNewest(entry);
     // In order, and the export waits for them: it holds what was reported.
     this.written = this.written.then(() =>
       desktop.recordDiagnostic(diagnosticRecord({ level, operation, code })).then(
@@ -54,23 +57,30 @@ export class DiagnosticsPanel {
   }
 
   render(): void {
+    this.list = this.entries.length === 0 ? null : el("ul", { attrs: { id: "diagnostics-entries" } }, ...this.entries.map(entryItem));
     replaceChildren(
       this.element,
       el("h2", { text: TEXT.heading }),
       button(TEXT.export, () => this.exportLog(), { attrs: { id: "diagnostics-export" } }),
       this.result ? el("p", { class: this.result.ok ? "done" : "error", attrs: { id: "diagnostics-result" }, text: this.result.text }) : null,
-      this.entries.length === 0
-        ? el("p", { class: "hint", text: TEXT.none })
-        : el(
-            "ul",
-            { attrs: { id: "diagnostics-entries" } },
-            ...this.entries.map((e) =>
-              el("li", { class: e.level === "ERROR" ? "error" : "", attrs: { "data-level": e.level, "data-operation": e.operation,
-                ...(e.code ? { "data-code": e.code } : {}) } },
-                el("span", { class: "kind", text: e.at }),
-                el("span", { class: "name", text: entryLine(e), title: e.text })),
-            ),
-          ),
+      this.list ?? el("p", { class: "hint", text: TEXT.none }),
     );
   }
+
+  // The newest entry on top of the list drawn, the oldest past the limit
+  // dropped: the panel changes by one row, not a list drawn afresh, so an
+  // edit that reports itself changes two small places of the page (its own
+  // and this row) rather than laying out the whole side column again.
+  private showNewest(entry: RecentEntry): void {
+    if (!this.list || !this.list.isConnected) return this.render();
+    this.list.prepend(entryItem(entry));
+    while (this.list.children.length > this.entries.length) this.list.lastElementChild!.remove();
+  }
+}
+
+function entryItem(e: RecentEntry): HTMLLIElement {
+  return el("li", { class: e.level === "ERROR" ? "error" : "", attrs: { "data-level": e.level, "data-operation": e.operation,
+    ...(e.code ? { "data-code": e.code } : {}) } },
+    el("span", { class: "kind", text: e.at }),
+    el("span", { class: "name", text: entryLine(e), title: e.text }));
 }

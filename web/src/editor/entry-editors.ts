@@ -387,6 +387,12 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
 
 // --- Cut-ins -------------------------------------------------------------------
 
+// A cut-in's members other than its title: what its fields show.
+function beyondTitle(cutin: Record<string, unknown>): Record<string, unknown> {
+  const { title: _title, ...fields } = cutin;
+  return fields;
+}
+
 export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
   let current = entry;
   let images: ImageChoice[] = [];
@@ -430,12 +436,13 @@ export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
   return {
     element: el("div", {}, labelled(TEXT.title, title.input), fields, json.element),
     update(next: Entry) {
-      const changed = !sameJson(next.value, current.value);
+      const changed = !sameJson(beyondTitle(next.value), beyondTitle(current.value));
       current = next;
       title.update(textOf(next.value.title));
-      // Drawn again only when the stored cut-in changed, so a field being
-      // typed into keeps its focus otherwise; a refused change shows what
-      // is stored again.
+      // Drawn again only when the stored cut-in changed beyond its title
+      // (which has its own field), so a field being typed into keeps its
+      // focus otherwise, and a rename does not build and lay out every
+      // field again; a refused change shows what is stored again.
       if (changed) renderFields();
       json.update(next);
     },

@@ -206,9 +206,11 @@ export class EntrySection {
     replaceChildren(this.body);
   }
 
+  // Set only when it differs, as a row's text: every edit clears it again.
   private showRefusal(text: string | null): void {
-    this.refusal.textContent = text ?? "";
-    this.refusal.hidden = text === null || text === "";
+    setText(this.refusal, text ?? "");
+    const hidden = text === null || text === "";
+    if (this.refusal.hidden !== hidden) this.refusal.hidden = hidden;
   }
 
   // One command through the host's queue; the outcome goes to the log, a

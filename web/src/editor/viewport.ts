@@ -197,7 +197,10 @@ export class Viewport {
 
   // `document` differs from the one shown only in the names and transforms
   // of `ids`: their nodes follow in place. While a load is still running
-  // (or nothing is shown) the document is shown afresh instead.
+  // (or nothing is shown) the document is shown afresh instead. A name is
+  // not drawn, so a rename alone (or the answer of a drag the view already
+  // shows) draws no frame: on a large scene a frame of the view costs more
+  // than anything else the page does for the edit.
   follow(document: unknown, ids: readonly string[]): void {
     const runtime = this.runtime;
     if (!runtime || this.shownGeneration !== this.generation) {
@@ -206,18 +209,29 @@ export class Viewport {
     }
     this.document = document;
     const objects = objectsOf(document);
+    // An object without a node (hidden, its ghost drawn from the document)
+    // counts as moved: the ghost is drawn again as before.
+    let moved = false;
     for (const id of ids) {
       const node = runtime.nodes.get(id);
       const object = objects[id];
-      if (!node || !object) continue;
+      if (!node || !object) {
+        moved = true;
+        continue;
+      }
       node.name = textOr(object.name, id);
       const t = transformOf(object);
-      node.position.fromArray(t.position);
-      node.quaternion.fromArray(t.rotation).normalize();
-      node.scale.fromArray(t.scale);
+      const position = new THREE.Vector3().fromArray(t.position);
+      const quaternion = new THREE.Quaternion().fromArray(t.rotation).normalize();
+      const scale = new THREE.Vector3().fromArray(t.scale);
+      if (node.position.equals(position) && node.quaternion.equals(quaternion) && node.scale.equals(scale)) continue;
+      node.position.copy(position);
+      node.quaternion.copy(quaternion);
+      node.scale.copy(scale);
       node.updateMatrixWorld(true);
+      moved = true;
     }
-    this.select(this.selectedId);
+    if (moved) this.select(this.selectedId);
   }
 
   // The moves that arrange objects of the shown scene (throws
