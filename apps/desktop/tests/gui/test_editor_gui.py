@@ -15,6 +15,7 @@ import shutil
 import struct
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -157,6 +158,18 @@ class Editor:
         hits = self.viewport_points(predicate)
         return len(hits), (hits[len(hits) // 2] if hits else None)
 
+    def wait_viewport_pixels(self, predicate, more_than, timeout=30.0):
+        """(count, middle point) of viewport_pixels once more than
+        `more_than` pixels match. A frame is drawn after the view says it
+        is ready, and an image the asset scheme serves arrives later still:
+        the screen is read again until the frame shows it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            count, point = self.viewport_pixels(predicate)
+            if count > more_than or time.monotonic() > deadline:
+                return count, point
+            time.sleep(0.2)
+
     def viewport_points(self, predicate):
         """The client points of the viewport's pixels that match predicate,
         sampling every second pixel of every second row."""
@@ -221,7 +234,7 @@ class EditorGuiTest(unittest.TestCase):
             self.assertEqual(app.execute("return document.getElementById('inspector-name').value"), "箱")
             self.assertEqual(app.execute(disabled), [False, True])
             ui.viewport_ready()
-            orange, point = ui.viewport_pixels(is_orange)
+            orange, point = ui.wait_viewport_pixels(is_orange, orange_before + 60)
             self.assertGreater(orange, orange_before + 60, "the box is not drawn")
 
             # Click the box in the viewport after selecting something else.
@@ -392,7 +405,7 @@ class EditorGuiTest(unittest.TestCase):
             ui.click("#asset-list button.place-model")
             ui.wait(f"return document.querySelectorAll('#tree li').length === {len(before_place) + 1}")
             ui.viewport_ready()
-            green, _ = ui.viewport_pixels(is_green)
+            green, _ = ui.wait_viewport_pixels(is_green, green_before + 60)
             self.assertGreater(green, green_before + 60, "the model is not drawn")
 
             # An image asset as the box's colour map: drawn through the asset scheme.
@@ -411,7 +424,7 @@ class EditorGuiTest(unittest.TestCase):
                     ".some(l => l.textContent === '      \"base_color_asset_id\": ' + JSON.stringify(arguments[0]))".replace(
                         "arguments[0]", json.dumps(stone)))
             ui.viewport_ready()
-            magenta, _ = ui.viewport_pixels(lambda px: px[0] > 150 and px[2] > 150 and px[1] < 100)
+            magenta, _ = ui.wait_viewport_pixels(lambda px: px[0] > 150 and px[2] > 150 and px[1] < 100, 60)
             self.assertGreater(magenta, 60, "the texture is not drawn")
 
             # A version of the draft, and a new draft made from it.
@@ -440,7 +453,7 @@ class EditorGuiTest(unittest.TestCase):
             ui.wait("return document.querySelectorAll('#tree li').length > 0")
             self.assertEqual(set(ui.tree_ids()), objects)
             ui.viewport_ready()
-            green, _ = ui.viewport_pixels(is_green)
+            green, _ = ui.wait_viewport_pixels(is_green, 60)
             self.assertGreater(green, 60, "the imported model is not drawn")
             self.assertEqual(len(app.execute("return [...document.querySelectorAll('#recent-projects li')]")), 2)
             # Both are called 村: each row says which folder it is, with its parent.
