@@ -6,6 +6,7 @@
 #include <string>
 
 #include "corvalen/local_authoring/local_api.h"
+#include "corvalen/local_authoring/project_operations.h"
 #include "corvalen/protocol/json.h"
 #include "fixtures/large_project.h"
 
@@ -41,6 +42,25 @@ void BM_CommandsOneObjectEdit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CommandsOneObjectEdit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// What the project check adds to one edit batch of the route above: the
+// check of the result (avatar sets, effect sync, asset kinds, handouts). The
+// before side is the entry's own copy and is checked only after a failure.
+void BM_CommandsProjectCheckShare(benchmark::State& state) {
+    bench::LargeProject project;
+    if (!project.ready(state)) return;
+    const la::ProjectState& project_state = project.session().state;
+    const Json& document = project_state.drafts.at(project_state.active_draft_id)["document"];
+    for (auto _ : state) {
+        auto checked = la::check_document_against_project(project_state, document);
+        if (checked) checked = la::check_handout_assets(document, project_state);
+        if (!checked) {
+            state.SkipWithError(la::format_local_error(checked.error()).c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_CommandsProjectCheckShare)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // A small mutating request (a new draft from the template): the entry's own
 // cost on the large project, whatever the route does.

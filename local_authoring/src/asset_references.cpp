@@ -9,6 +9,7 @@
 #include "corvalen/local_authoring/project_operations.h"
 #include "corvalen/validation/asset_refs.h"
 #include "json_members.h"
+#include "text_format.h"
 #include "corvalen/validation/timeline.h"
 
 namespace corvalen::local_authoring {
@@ -174,6 +175,21 @@ ReferenceCheck check_document_asset_kinds(const Json& value, const AssetLookup& 
 
 ReferenceCheck check_document_assets(const Json& value, const ProjectState& state) {
     return check_document_asset_kinds(value, state.assets);
+}
+
+std::expected<void, LocalApiError> check_handout_assets(const Json& document, const ProjectState& state) {
+    const Json& handouts = member_or_null(document, "handouts");
+    if (!handouts.is_object()) return {};
+    validation::AssetIdSet ids;
+    for (const auto& [id, handout] : handouts.items()) {
+        validation::collect_asset_ids(handout, ids, validation::AssetScanMode::InUse);
+    }
+    for (const auto& id : ids) {
+        if (!state.assets.contains(id)) {
+            return std::unexpected(api_error("missing_asset", detail::format("参照素材「{}」がありません。", id)));
+        }
+    }
+    return {};
 }
 
 ReferenceCheck check_archive_document_assets(const Json& value, const AssetLookup& listing) {

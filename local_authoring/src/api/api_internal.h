@@ -22,6 +22,9 @@ struct ApiRequest {
     // Whether the entry commits the project after a changing method; the
     // library's own routes write into the library and leave it alone.
     bool commits_project = true;
+    // The state as the request found it: the copy the entry puts back after
+    // a failure (none for requests that keep the project as it is).
+    const ProjectState* found_state = nullptr;
 };
 
 // Splits and decodes a request path; invalid_request on a bad path.
@@ -67,9 +70,10 @@ std::int64_t request_time();
 std::expected<void, LocalApiError> reload_session_state_if_changed(ProjectSession& session);
 
 // POST /worlds/{w}/drafts/{d}/commands: one draft command by the local
-// author; the draft becomes the active one.
+// author; the draft becomes the active one. `found_state` is the state
+// before the request, which an edit batch's check compares with.
 std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session, const std::string& draft_id,
-                                                        const Json& body);
+                                                        const Json& body, const ProjectState* found_state);
 
 // One draft command applied to a draft record by the local author at the
 // current time; the draft rules' refusals keep their code and message.

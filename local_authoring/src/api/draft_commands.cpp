@@ -2,10 +2,14 @@
 #include "corvalen/domain/draft_editing.h"
 #include "corvalen/local_authoring/api_support.h"
 #include "corvalen/local_authoring/documents.h"
+#include "corvalen/local_authoring/project_operations.h"
 #include "corvalen/validation/action_rules.h"
+#include "json_members.h"
 
 namespace corvalen::local_authoring {
 namespace {
+
+using detail::member_or_null;
 
 const domain::EditingServices& draft_services() {
     static const domain::EditingServices services = domain::draft_session_hooks(
@@ -14,6 +18,69 @@ const domain::EditingServices& draft_services() {
             return std::vector<std::string>(names.begin(), names.end());
         });
     return services;
+}
+
+// The project check of a whole document, and the handouts' assets, which
+// an export would otherwise be the first to refuse.
+std::expected<void, LocalApiError> check_edited_document(const ProjectState& state, const Json& document) {
+    if (auto ok = check_document_against_project(state, document); !ok) return ok;
+    return check_handout_assets(document, state);
+}
+
+// Refuses `after` only where `before` passed: an entry that already failed
+// may be edited without being mended first.
+std::expected<void, LocalApiError> check_introduced(const ProjectState& state, const Json& before, const Json& after) {
+    auto checked = check_edited_document(state, after);
+    if (checked || check_edited_document(state, before)) return checked;
+    return {};
+}
+
+// Each member of the document the batch changed, taken one entry at a time
+// for a collection (objects, scenes, automations, handouts by id): every
+// project check looks at one entry at a time, so an entry alone fails the
+// check exactly when it fails it in the document.
+std::expected<void, LocalApiError> check_changed_entries(const ProjectState& state, const Json& before,
+                                                         const Json& after) {
+    if (!after.is_object()) return {};
+    for (const auto& [key, value] : after.items()) {
+        const Json& old = member_or_null(before, key);
+        if (json_equal(old, value)) continue;
+        if (!value.is_object() || !old.is_object()) {
+            if (auto ok = check_introduced(state, Json::object({{key, old}}), Json::object({{key, value}})); !ok) {
+                return ok;
+            }
+            continue;
+        }
+        for (const auto& [id, entry] : value.items()) {
+            const Json& old_entry = member_or_null(old, id);
+            if (json_equal(old_entry, entry)) continue;
+            if (auto ok = check_introduced(state, Json::object({{key, Json::object({{id, old_entry}})}}),
+                                           Json::object({{key, Json::object({{id, entry}})}}));
+                !ok) {
+                return ok;
+            }
+        }
+    }
+    return {};
+}
+
+// An edit batch may not leave the draft naming assets the project lacks or
+// of the wrong kind: the next save or export would refuse it. A draft that
+// already fails (imported so, or its asset deleted since) stays editable by
+// batches that break nothing new.
+std::expected<void, LocalApiError> check_batch_result(const ProjectState& state, const Json& before,
+                                                      const Json& after) {
+    auto checked = check_edited_document(state, after);
+    if (checked || check_edited_document(state, before)) return checked;
+    return check_changed_entries(state, before, after);
+}
+
+// The draft's document as the request found it; null when there is none.
+const Json& found_document(const ProjectState* found_state, const std::string& draft_id) {
+    static const Json none;
+    if (found_state == nullptr) return none;
+    const auto draft = found_state->drafts.find(draft_id);
+    return draft == found_state->drafts.end() ? none : member_or_null(draft->second, "document");
 }
 
 }  // namespace
@@ -28,7 +95,7 @@ std::expected<Json, LocalApiError> apply_local_draft_command(Json& draft, const 
 }
 
 std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session, const std::string& draft_id,
-                                                        const Json& body) {
+                                                        const Json& body, const ProjectState* found_state) {
     if (!body.is_object()) return std::unexpected(invalid_request_error("下書きコマンドの形式が不正です。"));
     if (auto ok = check_document_against_project(session.state, member_or_null(body, "payload")); !ok) {
         return std::unexpected(std::move(ok.error()));
@@ -37,6 +104,16 @@ std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session,
     if (draft == session.state.drafts.end()) return std::unexpected(not_found_error());
     auto ack = apply_local_draft_command(draft->second, body);
     if (!ack) return std::unexpected(std::move(ack.error()));
+    // Undo and redo bring back a state the draft held before; refusing one
+    // that names an asset deleted since would leave the author no way back,
+    // so only edit batches are checked (leases change no document). A
+    // refusal here writes nothing: the entry puts the found state back.
+    if (detail::is_text_equal(member_or_null(body, "type"), "edit.batch")) {
+        const Json& before = found_document(found_state, draft_id);
+        if (auto ok = check_batch_result(session.state, before, member_or_null(draft->second, "document")); !ok) {
+            return std::unexpected(std::move(ok.error()));
+        }
+    }
     session.state.active_draft_id = draft_id;
     return std::move(*ack);
 }

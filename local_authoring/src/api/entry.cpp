@@ -122,6 +122,7 @@ std::expected<Json, LocalApiError> handle_api_request(ProjectSession& session, s
     if (!reloaded) return std::unexpected(std::move(reloaded.error()));
     std::optional<ProjectState> saved;
     if (!keeps_project) saved.emplace(clone_project_state(session.state));
+    if (saved) request.found_state = &*saved;
 
     session.pending_library_write.reset();
     auto answer = route_api_request(session, request);

@@ -196,7 +196,9 @@ std::optional<Answer> route_world_request(ProjectSession& session, ApiRequest& r
     if (matches("POST", {"draft-copies"})) return handle_copy_draft(session, *world, request.body);
     if (matches("GET", {"drafts", nullptr})) return draft_json_view(session.state, s[3]);
     if (matches("POST", {"versions"})) return handle_create_version(session, *world, request.body);
-    if (matches("POST", {"drafts", nullptr, "commands"})) return handle_draft_command(session, s[3], request.body);
+    if (matches("POST", {"drafts", nullptr, "commands"})) {
+        return handle_draft_command(session, s[3], request.body, request.found_state);
+    }
     if (matches("POST", {"drafts", nullptr, "save"})) {
         auto saved = save_draft_document(session.state, s[3], request.body, check_document_against_project);
         if (!saved) return std::unexpected(std::move(saved.error()));

@@ -154,6 +154,10 @@ using ReferenceCheck = std::expected<void, std::string>;
 ReferenceCheck check_document_asset_kinds(const Json& value, const AssetLookup& assets);
 ReferenceCheck check_document_assets(const Json& value, const ProjectState& state);
 ReferenceCheck check_archive_document_assets(const Json& value, const AssetLookup& listing);
+// Every asset a handout names (its body's asset images, its `asset_ids`)
+// must be one of the project's assets; else missing_asset with the id, the
+// refusal a world archive export would give.
+std::expected<void, LocalApiError> check_handout_assets(const Json& document, const ProjectState& state);
 // The texture rules of one material (interior-mapping texture, PBR textures).
 ReferenceCheck check_material_assets(const Json& material, const AssetLookup& assets);
 // True when the base or a listed level is not a "model" asset; `levels` may
