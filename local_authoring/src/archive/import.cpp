@@ -27,15 +27,16 @@
 #include "corvalen/local_authoring/world_archive.h"
 #include "corvalen/validation/asset_kinds.h"
 #include "work_pool.h"
+#include "zip_reader_text.h"
 
 namespace corvalen::local_authoring {
 namespace {
 
 using archive_detail::archive_error;
 using archive_detail::errno_error;
+using archive_detail::zip_reader_error;
 using detail::format;
 
-LocalApiError reader_error(std::string_view text) { return archive_error("ZIPを読み書きできません: " + std::string(text)); }
 LocalApiError target_taken() {
     return api_error("already_exists", "取り込み先には新しいフォルダか空のフォルダを指定してください。");
 }
@@ -70,19 +71,19 @@ struct FoundEntry {
 
 std::expected<FoundEntry, LocalApiError> find_entry(zip_t* archive, const std::string& name) {
     const zip_int64_t index = zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_RAW);
-    if (index < 0) return std::unexpected(reader_error(zip_error_strerror(zip_get_error(archive))));
+    if (index < 0) return std::unexpected(zip_reader_error(zip_get_error(archive), name));
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
-        return std::unexpected(reader_error(zip_error_strerror(zip_get_error(archive))));
+        return std::unexpected(zip_reader_error(zip_get_error(archive), name));
     }
     const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
     return FoundEntry{static_cast<zip_uint64_t>(index), stat.size, encrypted};
 }
 
-std::expected<ZipEntry, LocalApiError> open_entry(zip_t* archive, zip_uint64_t index) {
+std::expected<ZipEntry, LocalApiError> open_entry(zip_t* archive, zip_uint64_t index, std::string_view name) {
     zip_file_t* file = zip_fopen_index(archive, index, 0);
-    if (file == nullptr) return std::unexpected(reader_error(zip_error_strerror(zip_get_error(archive))));
+    if (file == nullptr) return std::unexpected(zip_reader_error(zip_get_error(archive), name));
     return ZipEntry(file);
 }
 
@@ -90,11 +91,7 @@ std::expected<ZipHandle, LocalApiError> open_archive(const std::filesystem::path
     int open_error = 0;
     ZipHandle archive(zip_open(path.c_str(), ZIP_RDONLY, &open_error));
     if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, open_error);
-        const std::string text = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        return std::unexpected(reader_error(text));
+        return std::unexpected(archive_detail::zip_read_failure(archive_detail::zip_reader_text(open_error, 0, "")));
     }
     return archive;
 }
@@ -131,7 +128,7 @@ private:
 // Copies the entry at `index` into a new staged file, checks its SHA-256
 // against `expected_hash` and syncs it: the part of an asset's import that
 // needs no order, run on the pool.
-std::expected<void, LocalApiError> stage_entry(ArchiveReaders& readers, zip_uint64_t index,
+std::expected<void, LocalApiError> stage_entry(ArchiveReaders& readers, zip_uint64_t index, const std::string& name,
                                                const std::filesystem::path& staged, std::uint64_t size,
                                                const std::string& expected_hash) {
     const int out = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -140,13 +137,13 @@ std::expected<void, LocalApiError> stage_entry(ArchiveReaders& readers, zip_uint
     auto archive = readers.take();
     if (!archive) return std::unexpected(archive.error());
     auto copied = [&]() -> std::expected<std::string, LocalApiError> {
-        auto zip_entry = open_entry(archive->get(), index);
+        auto zip_entry = open_entry(archive->get(), index, name);
         if (!zip_entry) return std::unexpected(zip_entry.error());
         zip_file_t* handle = zip_entry->get();
         return copy_with_sha256(
-            [handle](void* buffer, std::size_t n) -> std::expected<std::size_t, std::string> {
+            [handle, &name](void* buffer, std::size_t n) -> std::expected<std::size_t, std::string> {
                 const zip_int64_t got = zip_fread(handle, buffer, n);
-                if (got < 0) return std::unexpected(std::string(zip_error_strerror(zip_file_get_error(handle))));
+                if (got < 0) return std::unexpected(archive_detail::zip_reader_text(zip_file_get_error(handle), name));
                 return static_cast<std::size_t>(got);
             },
             out, size);
@@ -166,13 +163,13 @@ std::expected<Json, LocalApiError> read_json_entry(zip_t* archive, const std::st
     if (found->encrypted || entry_is_link_or_folder(archive, found->index, name)) {
         return std::unexpected(archive_error("JSONには暗号化されていない通常ファイルを指定してください。"));
     }
-    auto entry = open_entry(archive, found->index);
+    auto entry = open_entry(archive, found->index, name);
     if (!entry) return std::unexpected(entry.error());
     std::string bytes(found->size + 1, '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
         const zip_int64_t n = zip_fread(entry->get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) return std::unexpected(reader_error(zip_error_strerror(zip_file_get_error(entry->get()))));
+        if (n < 0) return std::unexpected(zip_reader_error(zip_file_get_error(entry->get()), name));
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
@@ -180,7 +177,7 @@ std::expected<Json, LocalApiError> read_json_entry(zip_t* archive, const std::st
     bytes.resize(done);
     budget -= found->size;
     auto value = parse_json_value(bytes);
-    if (!value) return std::unexpected(json_error_to_api_error(value.error()));
+    if (!value) return std::unexpected(json_error_to_author_error(value.error()));
     return std::move(*value);
 }
 
@@ -463,9 +460,9 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
         if (found->size != size || found->encrypted || entry_is_link_or_folder(archive.get(), found->index, zip_name)) {
             return fail(archive_error("素材のZIP内メタデータが不正です。"));
         }
-        auto staged = pool.submit([&readers, index = found->index, staged_path = staging->path() / new_name, size,
-                                   expected_hash = hash->get<std::string>()] {
-            return stage_entry(readers, index, staged_path, size, expected_hash);
+        auto staged = pool.submit([&readers, index = found->index, zip_name, staged_path = staging->path() / new_name,
+                                   size, expected_hash = hash->get<std::string>()] {
+            return stage_entry(readers, index, zip_name, staged_path, size, expected_hash);
         });
         pending.push_back(PendingAsset{std::move(*normalized), std::move(new_name), size, std::move(staged)});
         while (pending.size() > archive_detail::assets_in_flight(pool))

@@ -9,22 +9,24 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <set>
 #include <vector>
 
 #include "../text_format.h"
 #include "archive_internal.h"
+#include "corvalen/files/error_text.h"
 #include "corvalen/local_authoring/world_archive.h"
 #include "corvalen/protocol/utf8.h"
 #include "corvalen/protocol/zip_records.h"
 #include "corvalen/validation/asset_kinds.h"
+#include "zip_reader_text.h"
 
 namespace corvalen::local_authoring {
 namespace {
 
 using archive_detail::archive_error;
 using archive_detail::errno_error;
+using archive_detail::zip_read_failure;
 
 // Readers of a newer ZIP version may meet features this walk does not know.
 constexpr std::uint16_t kHighestVersionNeeded = 44;
@@ -32,8 +34,6 @@ constexpr std::uint16_t kHighestVersionNeeded = 44;
 // entry without a type (not made on Unix) passes.
 constexpr std::uint16_t kNonRegularTypeBits = 0070000;
 constexpr std::uint32_t kDosDirectoryAttribute = 0x10;
-
-LocalApiError read_failure(std::string_view text) { return archive_error("ZIPを読み書きできません: " + std::string(text)); }
 
 // Exactly `size` bytes at `offset`; a short read is a failure of its own.
 std::expected<void, LocalApiError> read_exact(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
@@ -43,9 +43,9 @@ std::expected<void, LocalApiError> read_exact(int fd, std::uint64_t offset, void
         const ssize_t n = ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(read_failure(std::strerror(errno)));
+            return std::unexpected(zip_read_failure(files::os_error_text(errno)));
         }
-        if (n == 0) return std::unexpected(read_failure("unexpected end of file"));
+        if (n == 0) return std::unexpected(zip_read_failure(archive_detail::zip_reader_text(ZIP_ER_EOF, 0, "")));
         done += static_cast<std::size_t>(n);
     }
     return {};
@@ -123,7 +123,7 @@ std::expected<std::uint32_t, LocalApiError> check_zip_structure(int fd) {
         name.resize(header.name_length);
         if (auto read = read_exact(fd, position, name.data(), name.size()); !read) return std::unexpected(read.error());
         position += header.name_length;
-        if (!is_valid_utf8(name)) return std::unexpected(read_failure("invalid utf-8 sequence in entry name"));
+        if (!is_valid_utf8(name)) return std::unexpected(zip_read_failure("ZIP内のファイル名がUTF-8ではありません。"));
         if (!validation::is_allowed_archive_entry(name) || names.contains(name)) {
             return std::unexpected(archive_error("ZIPに不正または重複したパスがあります。"));
         }

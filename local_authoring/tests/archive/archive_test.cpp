@@ -323,7 +323,7 @@ TEST_F(RepackTest, ImportRefusesManifestFaults) {
         {"not included", [](const auto& x) { edit_manifest(x, [](Json& m) { m["assets"][1]["included"] = false; }); },
          {"missing_asset", "素材「Pixel b」がZIPに同梱されていません。"}},
         {"broken world.json", [](const auto& x) { write_text(x / "world.json", "{"); },
-         {"invalid_json", "EOF while parsing an object at line 1 column 2"}},
+         {"invalid_json", "JSONがオブジェクトの途中で終わっています（1行2列）。"}},
     };
     for (const auto& c : cases) {
         auto result = repack(c.change);
