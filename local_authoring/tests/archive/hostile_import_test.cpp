@@ -9,6 +9,7 @@
 #include "archive/archive_fixtures.h"
 #include "archive/zip_reader_text.h"
 #include "corvalen/local_authoring/world_archive.h"
+#include "memory_file_system.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -86,29 +87,30 @@ protected:
     std::string good;
 };
 
-TEST_F(HostileImportTest, RegressionReaderAndParserFailuresReachTheAuthorInJapanese) {
-    struct Case {
-        const char* label;
-        std::function<std::string(const std::string& good)> make;
-        LocalApiError error;
-    };
+struct HostileCase {
+    const char* label;
+    std::function<std::string(const std::string& good)> make;
+    LocalApiError error;
+};
+
+std::vector<HostileCase> hostile_cases() {
     const std::string deep = std::string(200, '[') + std::string(200, ']');
     RawEntry deflated = raw_entry("world.json", std::string(4000, ' ') + "{}");
     deflated.method = 8;
     const std::string deflated_zip = build_raw_zip({deflated, raw_entry("manifest.json", "{}")});
-    const std::vector<Case> cases = {
+    return {
         {"CRC of world.json", [](const auto& g) { return with_byte_flipped(g, "world.json", 10); },
          {"invalid_archive", "ZIPを読み書きできません: 「world.json」が壊れています（CRCが一致しません）。"}},
         {"CRC of an asset", [](const auto& g) { return with_byte_flipped(g, "assets/0000.png", 40); },
          {"invalid_archive", "ZIPを読み書きできません: 「assets/0000.png」が壊れています（CRCが一致しません）。"}},
         {"broken deflate stream",
-         [&](const auto&) {
+         [deflated_zip](const auto&) {
              std::string zip = deflated_zip;
              zip[data_offset(zip, "world.json")] = '\xff';
              return zip;
          },
          {"invalid_archive", "ZIPを読み書きできません: 「world.json」の圧縮データが壊れています。"}},
-        {"deep nesting", [&](const auto&) { return zip_with_world(deep); },
+        {"deep nesting", [deep](const auto&) { return zip_with_world(deep); },
          {"invalid_json", "JSONの入れ子が深すぎます（1行129列）。"}},
         {"bad UTF-8", [](const auto&) { return zip_with_world("{\"name\":\"\xff\"}"); },
          {"invalid_json", "JSONの文字列にUTF-8として不正な文字があります（1行10列）。"}},
@@ -150,7 +152,10 @@ TEST_F(HostileImportTest, RegressionReaderAndParserFailuresReachTheAuthorInJapan
          {"invalid_archive", "未対応のZIPエントリーです。"}},
         {"not a ZIP", [](const auto&) { return std::string(64, 'x'); }, {"invalid_archive", "ZIP終端が不正です。"}},
     };
-    for (const auto& c : cases) {
+}
+
+TEST_F(HostileImportTest, RegressionReaderAndParserFailuresReachTheAuthorInJapanese) {
+    for (const auto& c : hostile_cases()) {
         auto result = import_bytes(c.make(good));
         ASSERT_FALSE(result.has_value()) << c.label;
         EXPECT_EQ(result.error(), c.error) << c.label << ": " << result.error().message;
@@ -158,6 +163,33 @@ TEST_F(HostileImportTest, RegressionReaderAndParserFailuresReachTheAuthorInJapan
         EXPECT_FALSE(std::filesystem::exists(dir / "target")) << c.label;
         EXPECT_TRUE(testing::temp_files(dir.path()).empty()) << c.label;
     }
+}
+
+// The file system held in memory (the fuzz target's) imports as the disk
+// does: the same result for a good archive, the same refusal for each
+// hostile one, and nothing left but the input.
+TEST_F(HostileImportTest, ImportOnAFileSystemInMemoryMatchesTheDisk) {
+    testing::MemoryFileSystem memory;
+    const auto import_in_memory = [&](const std::string& zip) {
+        memory.put_file("/w/in.zip", zip);
+        return import_world_zip("/w/in.zip", "/w/target", memory);
+    };
+    auto on_disk = import_bytes(good);
+    ASSERT_TRUE(on_disk.has_value()) << on_disk.error().message;
+    auto in_memory = import_in_memory(good);
+    ASSERT_TRUE(in_memory.has_value()) << in_memory.error().message;
+    EXPECT_EQ(to_compact_json(in_memory->package), to_compact_json(on_disk->package));
+    EXPECT_EQ(to_compact_json(in_memory->assets), to_compact_json(on_disk->assets));
+    EXPECT_EQ(memory.names_in("/w/target"), (std::vector<std::string>{"assets", "manifest.json", "world.json"}));
+    EXPECT_EQ(memory.names_in("/w/target/assets"), std::vector<std::string>{"0000.png"});
+    memory.remove_all("/w/target");
+    for (const auto& c : hostile_cases()) {
+        auto result = import_in_memory(c.make(good));
+        ASSERT_FALSE(result.has_value()) << c.label;
+        EXPECT_EQ(result.error(), c.error) << c.label << ": " << result.error().message;
+        EXPECT_EQ(memory.names_in("/w"), std::vector<std::string>{"in.zip"}) << c.label;
+    }
+    EXPECT_EQ(memory.open_descriptors(), 0u);
 }
 
 // Every code the ZIP reader has, with and without an entry, reads as

@@ -13,7 +13,10 @@
 // Calls report failures as std::error_code values (errno category) and never
 // retry on their own, except that EINTR is retried inside the POSIX
 // implementation. Implementations must be safe to call from one thread at a
-// time; the store never calls them concurrently for one project.
+// time; the store never calls them concurrently for one project. The world
+// ZIP import is the exception: its pool's threads read the archive and write
+// staged assets through the file system it was given while the caller's
+// thread goes on, so a file system handed to it must take concurrent calls.
 
 #include <sys/types.h>
 
