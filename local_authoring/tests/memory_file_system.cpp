@@ -8,7 +8,7 @@
 
 namespace corvalen::local_authoring::testing {
 
-struct MemoryFileSystem::Node {
+struct MemoryFileSystem::Node : std::enable_shared_from_this<Node> {
     bool folder = false;
     std::uint64_t inode = 0;
     std::int64_t mtime = 0;
@@ -59,44 +59,53 @@ FileStat MemoryFileSystem::stat_of(const Node& node) const {
 }
 
 // The folder a name starts from and the folders on its way; ".." goes back
-// along the way taken.
-std::expected<MemoryFileSystem::Place, std::error_code> MemoryFileSystem::place(int dir_fd, const std::string& name) {
-    std::vector<std::shared_ptr<Node>> way;
+// along the way taken. No allocation but the way's few pointers: the fuzz
+// target resolves several names per input.
+std::expected<MemoryFileSystem::Place, std::error_code> MemoryFileSystem::place(int dir_fd, std::string_view name) {
+    Node* way[64];
+    std::size_t depth = 0;
     if (dir_fd == AT_FDCWD) {
         if (!name.starts_with('/')) return std::unexpected(failure(ENOENT));
-        way.push_back(root_);
+        way[depth++] = root_.get();
     } else {
         auto it = open_.find(dir_fd);
         if (it == open_.end()) return std::unexpected(failure(EBADF));
         if (!it->second.node->folder) return std::unexpected(failure(ENOTDIR));
-        way.push_back(it->second.node);
+        way[depth++] = it->second.node.get();
     }
-    std::vector<std::string> parts = parts_of(name);
-    if (parts.empty()) return Place{way.back(), "."};
-    const std::string leaf = parts.back();
-    parts.pop_back();
-    for (const auto& part : parts) {
-        if (part == "..") {
-            if (way.size() > 1) way.pop_back();
-            continue;
+    std::string_view leaf = ".";
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t slash = std::min(name.find('/', start), name.size());
+        const std::string_view part = name.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty() || part == ".") continue;
+        // The part before this one was a folder on the way.
+        if (leaf != ".") {
+            if (leaf == "..") {
+                if (depth > 1) --depth;
+            } else {
+                const auto child = way[depth - 1]->children.find(leaf);
+                if (child == way[depth - 1]->children.end()) return std::unexpected(failure(ENOENT));
+                if (!child->second->folder) return std::unexpected(failure(ENOTDIR));
+                if (depth == std::size(way)) return std::unexpected(failure(ENAMETOOLONG));
+                way[depth++] = child->second.get();
+            }
         }
-        const auto child = way.back()->children.find(part);
-        if (child == way.back()->children.end()) return std::unexpected(failure(ENOENT));
-        if (!child->second->folder) return std::unexpected(failure(ENOTDIR));
-        way.push_back(child->second);
+        leaf = part;
     }
     if (leaf == "..") {
-        if (way.size() > 1) way.pop_back();
-        return Place{way.back(), "."};
+        if (depth > 1) --depth;
+        leaf = ".";
     }
-    return Place{way.back(), leaf};
+    return Place{way[depth - 1], leaf};
 }
 
-std::expected<std::shared_ptr<MemoryFileSystem::Node>, std::error_code> MemoryFileSystem::find(
-    int dir_fd, const std::string& name) {
+std::expected<std::shared_ptr<MemoryFileSystem::Node>, std::error_code> MemoryFileSystem::find(int dir_fd,
+                                                                                               std::string_view name) {
     auto at = place(dir_fd, name);
     if (!at) return std::unexpected(at.error());
-    if (at->leaf == ".") return at->folder;
+    if (at->leaf == ".") return at->folder->shared_from_this();
     const auto child = at->folder->children.find(at->leaf);
     if (child == at->folder->children.end()) return std::unexpected(failure(ENOENT));
     return child->second;
@@ -142,7 +151,10 @@ std::vector<std::string> MemoryFileSystem::names_in(const std::string& path) {
 void MemoryFileSystem::remove_all(const std::string& path) {
     std::lock_guard lock(mutex_);
     auto at = place(AT_FDCWD, path);
-    if (at && at->leaf != ".") at->folder->children.erase(at->leaf);
+    if (!at || at->leaf == ".") return;
+    if (const auto child = at->folder->children.find(at->leaf); child != at->folder->children.end()) {
+        at->folder->children.erase(child);
+    }
 }
 
 std::size_t MemoryFileSystem::open_descriptors() {
@@ -157,14 +169,14 @@ std::expected<int, std::error_code> MemoryFileSystem::open_at(int dir_fd, const 
     if (!at) return std::unexpected(at.error());
     std::shared_ptr<Node> node;
     if (at->leaf == ".") {
-        node = at->folder;
+        node = at->folder->shared_from_this();
     } else if (const auto child = at->folder->children.find(at->leaf); child != at->folder->children.end()) {
         if ((flags & O_CREAT) != 0 && (flags & O_EXCL) != 0) return std::unexpected(failure(EEXIST));
         node = child->second;
     } else {
         if ((flags & O_CREAT) == 0) return std::unexpected(failure(ENOENT));
         node = make_node(false);
-        at->folder->children.emplace(at->leaf, node);
+        at->folder->children.emplace(std::string(at->leaf), node);
     }
     if ((flags & O_DIRECTORY) != 0 && !node->folder) return std::unexpected(failure(ENOTDIR));
     if (node->folder && (flags & O_ACCMODE) != O_RDONLY) return std::unexpected(failure(EISDIR));
@@ -262,7 +274,7 @@ std::expected<void, std::error_code> MemoryFileSystem::move(int from_dir, const 
     }
     std::shared_ptr<Node> node = moved->second;
     if (!keep_source) source->folder->children.erase(moved);
-    target->folder->children[target->leaf] = std::move(node);
+    target->folder->children[std::string(target->leaf)] = std::move(node);
     return {};
 }
 
@@ -303,7 +315,7 @@ std::expected<void, std::error_code> MemoryFileSystem::make_directory_at(int dir
     auto at = place(dir_fd, name);
     if (!at) return std::unexpected(at.error());
     if (at->leaf == "." || at->folder->children.contains(at->leaf)) return std::unexpected(failure(EEXIST));
-    at->folder->children.emplace(at->leaf, make_node(true));
+    at->folder->children.emplace(std::string(at->leaf), make_node(true));
     return {};
 }
 
@@ -340,6 +352,17 @@ std::expected<std::string, std::error_code> MemoryFileSystem::canonical_path(con
     std::string out;
     for (const auto& part : way) out += "/" + part;
     return out.empty() ? std::string("/") : out;
+}
+
+std::expected<void, std::error_code> MemoryFileSystem::set_blocking(int fd) { return sync(fd); }
+
+std::string MemoryFileSystem::temp_name(std::string_view prefix) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::lock_guard lock(mutex_);
+    std::string name(prefix);
+    std::uint64_t count = names_++;
+    for (int i = 0; i < 6; ++i, count /= 62) name.push_back(kAlphabet[count % 62]);
+    return name;
 }
 
 }  // namespace corvalen::local_authoring::testing

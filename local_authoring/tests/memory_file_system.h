@@ -66,20 +66,24 @@ public:
     std::expected<std::vector<DirectoryEntry>, std::error_code> list_directory(int dir_fd) override;
     std::expected<bool, std::error_code> directory_is_empty(int dir_fd) override;
     std::expected<std::string, std::error_code> canonical_path(const std::string& path) override;
+    std::expected<void, std::error_code> set_blocking(int fd) override;
+    // ".tmp" and a count in six letters: unique here, and no system call.
+    std::string temp_name(std::string_view prefix) override;
 
 private:
     struct Open {
         std::shared_ptr<Node> node;
         std::uint64_t position = 0;
     };
-    // Where a name leads: its folder and its last part.
+    // Where a name leads: its folder and its last part ("." for the folder
+    // itself), a view into the name.
     struct Place {
-        std::shared_ptr<Node> folder;
-        std::string leaf;
+        Node* folder;
+        std::string_view leaf;
     };
 
-    std::expected<Place, std::error_code> place(int dir_fd, const std::string& name);
-    std::expected<std::shared_ptr<Node>, std::error_code> find(int dir_fd, const std::string& name);
+    std::expected<Place, std::error_code> place(int dir_fd, std::string_view name);
+    std::expected<std::shared_ptr<Node>, std::error_code> find(int dir_fd, std::string_view name);
     std::expected<Open*, std::error_code> open_file(int fd);
     std::shared_ptr<Node> make_node(bool folder);
     FileStat stat_of(const Node& node) const;
@@ -92,6 +96,7 @@ private:
     int next_fd_ = 1 << 28;
     std::uint64_t next_inode_ = 1;
     std::int64_t clock_ = 1;
+    std::uint64_t names_ = 0;
 };
 
 }  // namespace corvalen::local_authoring::testing

@@ -218,9 +218,7 @@ std::expected<files::UniqueFd, LocalApiError> open_regular_file_checked(const st
     auto file = open_checked_entry(folder, relative, fs, admit, archive_error("読み込み中にファイルが変更されました。"));
     if (!file) return std::unexpected(std::move(file.error()));
     // Opened without waiting on a FIFO; reads of the regular file block.
-    const int fd = file->fd.get();
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    (void)fs.set_blocking(file->fd.get());
     return std::move(file->fd);
 }
 

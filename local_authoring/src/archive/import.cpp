@@ -24,7 +24,6 @@
 #include "../text_format.h"
 #include "archive_internal.h"
 #include "corvalen/asset_validation/portable.h"
-#include "corvalen/files/replace_file.h"
 #include "corvalen/local_authoring/project_operations.h"
 #include "corvalen/local_authoring/storage.h"
 #include "corvalen/local_authoring/world_archive.h"
@@ -218,7 +217,7 @@ public:
     static std::expected<WorkingEntry, LocalApiError> create(FileSystem& fs, const std::filesystem::path& parent,
                                                              Kind kind) {
         for (int attempt = 0; attempt < 16; ++attempt) {
-            std::filesystem::path path = parent / files::temp_name(".tmp");
+            std::filesystem::path path = parent / fs.temp_name(".tmp");
             std::error_code failed;
             int fd = -1;
             if (kind == Kind::Folder) {
@@ -480,10 +479,11 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
     auto copy = WorkingEntry::create(fs, parent, WorkingEntry::Kind::File);
     if (!copy) return std::unexpected(copy.error());
     {
-        // The same chunk as the archive's other copies: a 1 MiB buffer was
-        // mapped, zeroed and unmapped again for every import, which for the
-        // small ZIPs most imports see cost more than the copy itself.
-        std::vector<unsigned char> buffer(65'536);
+        // The same chunk as the archive's other copies, or less for a ZIP
+        // that is smaller (one byte more, to see a file that grew): a large
+        // buffer was zeroed for every import, which for the small ZIPs most
+        // imports see cost more than the copy itself.
+        std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(65'536, before->size + 1)));
         std::uint64_t copied = 0;
         for (;;) {
             const std::size_t want =
