@@ -333,6 +333,11 @@ std::expected<Json, AssetError> check_portable_asset_in(const std::filesystem::p
     return check_open_asset(file->get(), asset, expected_size);
 }
 
+std::expected<Json, AssetError> check_portable_content(const Json& asset, std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > kMaxAssetBytes) return std::unexpected(archive_error(kSizeText));
+    return check_content(asset, bytes);
+}
+
 std::expected<Json, AssetError> check_portable_asset_read(const std::filesystem::path& assets_root,
                                                           std::string_view relative_path, const Json& asset,
                                                           int read_fd, std::span<const std::uint8_t> bytes) {

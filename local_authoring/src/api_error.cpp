@@ -25,6 +25,10 @@ LocalApiError json_error_to_api_error(const JsonError& error) {
     return api_error("invalid_json", json_error_text(error));
 }
 
+LocalApiError json_error_to_author_error(const JsonError& error) {
+    return api_error("invalid_json", json_error_author_text(error));
+}
+
 LocalApiError io_error_to_api_error(const std::error_code& error) {
     return api_error("io_error", files::os_error_text(error.value()));
 }

@@ -75,8 +75,8 @@ TEST(PersistErrorText, RegressionSaveOntoAFolderIsJapanese) {
 }
 
 // Every failure the JSON reader reports for the window's IPC arguments has
-// a Japanese text; the place is kept, and an unknown one still reads as
-// Japanese.
+// a Japanese text, chosen by the failure's kind; the place is kept, and a
+// failure made outside the parser still reads as Japanese.
 TEST(IpcArgsErrorText, RegressionEveryReaderFailureIsJapanese) {
     struct Case {
         std::string_view arguments;
@@ -101,16 +101,20 @@ TEST(IpcArgsErrorText, RegressionEveryReaderFailureIsJapanese) {
         {"\"\\q\"", "JSONの文字列のエスケープが不正です（1行3列）。"},
         {"\"\\udc00\"", "JSONの文字列の\\uエスケープが不正です（1行8列）。"},
         {"\"a\tb\"", "JSONの文字列に制御文字があります（1行3列）。"},
+        {"\"a\xff\"", "JSONの文字列にUTF-8として不正な文字があります（1行3列）。"},
         {"01", "JSONの数値が不正です（1行2列）。"},
         {"1e999", "JSONの数値が大きすぎます（1行1列）。"},
     };
     for (const auto& c : cases) {
         auto parsed = parse_json_value(c.arguments);
         ASSERT_FALSE(parsed) << c.arguments;
-        EXPECT_EQ(ipc_args_error_text(parsed.error()), c.text) << c.arguments << " / " << parsed.error().description;
+        EXPECT_EQ(json_error_author_text(parsed.error()), c.text) << c.arguments << " / " << parsed.error().description;
     }
-    EXPECT_EQ(ipc_args_error_text({"something new", 0, 0}), "JSONの形式が不正です。");
-    EXPECT_EQ(ipc_args_error_text({"recursion limit exceeded", 1, 465}), "JSONの入れ子が深すぎます（1行465列）。");
+    EXPECT_EQ(json_error_author_text({"something new", 0, 0}), "JSONの形式が不正です。");
+    EXPECT_EQ(json_error_author_text({"recursion limit exceeded", 1, 465, JsonErrorKind::RecursionLimit}),
+              "JSONの入れ子が深すぎます（1行465列）。");
+    // The kind decides, never the English description.
+    EXPECT_EQ(json_error_author_text({"recursion limit exceeded", 1, 465}), "JSONの形式が不正です（1行465列）。");
 }
 
 }  // namespace

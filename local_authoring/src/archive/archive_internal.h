@@ -15,6 +15,7 @@
 
 #include "corvalen/files/unique_fd.h"
 #include "corvalen/local_authoring/api_error.h"
+#include "corvalen/local_authoring/file_system.h"
 
 namespace corvalen::local_authoring::archive_detail {
 
@@ -91,7 +92,10 @@ private:
     bool kept_ = false;
 };
 
-// Writes all bytes, retrying after signals; a write that takes nothing fails.
+// Writes all bytes through `fs` (which retries after signals); a write that
+// takes nothing fails.
+std::expected<void, LocalApiError> write_all(FileSystem& fs, int fd, const void* data, std::size_t size);
+// The same on the real file system.
 std::expected<void, LocalApiError> write_all_fd(int fd, const void* data, std::size_t size);
 std::expected<void, LocalApiError> sync_fd(int fd);
 // Renames `from` to `to` without replacing anything (renameat2 NOREPLACE,

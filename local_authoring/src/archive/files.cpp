@@ -161,19 +161,20 @@ TempFile::~TempFile() {
     if (!path_.empty() && !kept_) ::unlink(path_.c_str());
 }
 
-std::expected<void, LocalApiError> write_all_fd(int fd, const void* data, std::size_t size) {
+std::expected<void, LocalApiError> write_all(FileSystem& fs, int fd, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno_error(errno));
-        }
-        if (n == 0) return std::unexpected(errno_error(EIO));
-        done += static_cast<std::size_t>(n);
+        const auto n = fs.write(fd, bytes + done, size - done);
+        if (!n) return std::unexpected(io_error_to_api_error(n.error()));
+        if (*n == 0) return std::unexpected(errno_error(EIO));
+        done += *n;
     }
     return {};
+}
+
+std::expected<void, LocalApiError> write_all_fd(int fd, const void* data, std::size_t size) {
+    return write_all(posix_file_system(), fd, data, size);
 }
 
 std::expected<void, LocalApiError> sync_fd(int fd) {
@@ -252,14 +253,12 @@ std::expected<files::UniqueFd, LocalApiError> open_regular_file_checked(const st
     auto file = open_checked_entry(folder, relative, fs, admit, archive_error("読み込み中にファイルが変更されました。"));
     if (!file) return std::unexpected(std::move(file.error()));
     // Opened without waiting on a FIFO; reads of the regular file block.
-    const int fd = file->fd.get();
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    (void)fs.set_blocking(file->fd.get());
     return std::move(file->fd);
 }
 
 std::expected<std::string, LocalApiError> copy_with_sha256(const ArchiveByteSource& source, int destination_fd,
-                                                           std::uint64_t declared_size) {
+                                                           std::uint64_t declared_size, FileSystem& fs) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
         return std::unexpected(errno_error(ENOMEM));
@@ -273,7 +272,7 @@ std::expected<std::string, LocalApiError> copy_with_sha256(const ArchiveByteSour
         if (total + *n > declared_size) {
             return std::unexpected(archive_error("素材の実サイズが指定サイズを超えています。"));
         }
-        if (auto wrote = archive_detail::write_all_fd(destination_fd, buffer.data(), *n); !wrote) {
+        if (auto wrote = archive_detail::write_all(fs, destination_fd, buffer.data(), *n); !wrote) {
             return std::unexpected(wrote.error());
         }
         EVP_DigestUpdate(ctx.get(), buffer.data(), *n);
@@ -284,31 +283,29 @@ std::expected<std::string, LocalApiError> copy_with_sha256(const ArchiveByteSour
 }
 
 std::expected<void, LocalApiError> move_file_durably(const std::filesystem::path& source,
-                                                     const std::filesystem::path& destination) {
-    if (::link(source.c_str(), destination.c_str()) == 0) return {};
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0) return std::unexpected(errno_error(errno));
-    files::UniqueFd input(in);
-    const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (out < 0) return std::unexpected(errno_error(errno));
-    files::UniqueFd output(out);
+                                                     const std::filesystem::path& destination, FileSystem& fs) {
+    if (fs.link_at(AT_FDCWD, source.string(), AT_FDCWD, destination.string())) return {};
+    auto in = fs.open_at(AT_FDCWD, source.string(), O_RDONLY | O_NOFOLLOW, 0);
+    if (!in) return std::unexpected(io_error_to_api_error(in.error()));
+    const files::UniqueFd input(fs, *in);
+    auto out = fs.open_at(AT_FDCWD, destination.string(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (!out) return std::unexpected(io_error_to_api_error(out.error()));
+    files::UniqueFd output(fs, *out);
     const auto fail = [&](LocalApiError error) -> std::expected<void, LocalApiError> {
-        ::unlink(destination.c_str());
+        output.reset();
+        (void)fs.remove_at(AT_FDCWD, destination.string(), RemoveKind::File);
         return std::unexpected(std::move(error));
     };
     std::vector<unsigned char> buffer(65'536);
     for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno_error(errno));
-        }
-        if (n == 0) break;
-        if (auto wrote = archive_detail::write_all_fd(out, buffer.data(), static_cast<std::size_t>(n)); !wrote) {
+        const auto n = fs.read(input.get(), buffer.data(), buffer.size());
+        if (!n) return fail(io_error_to_api_error(n.error()));
+        if (*n == 0) break;
+        if (auto wrote = archive_detail::write_all(fs, output.get(), buffer.data(), *n); !wrote) {
             return fail(wrote.error());
         }
     }
-    if (auto synced = archive_detail::sync_fd(out); !synced) return fail(synced.error());
+    if (auto synced = fs.sync(output.get()); !synced) return fail(io_error_to_api_error(synced.error()));
     return {};
 }
 

@@ -3,11 +3,13 @@
 // hashed and staged before anything reaches the target. The copies of the
 // assets, hashed as they go, run on a few threads, each with its own libzip
 // handle; everything else keeps the assets' order.
+//
+// Every file it touches goes through the FileSystem it is given, paths
+// passed whole (AT_FDCWD) as the import always named them; libzip reads the
+// private copy through that same door (a zip source over read_at), so an
+// import on a file system held in memory makes no system call.
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -27,15 +29,16 @@
 #include "corvalen/local_authoring/world_archive.h"
 #include "corvalen/validation/asset_kinds.h"
 #include "work_pool.h"
+#include "zip_reader_text.h"
 
 namespace corvalen::local_authoring {
 namespace {
 
 using archive_detail::archive_error;
 using archive_detail::errno_error;
+using archive_detail::zip_reader_error;
 using detail::format;
 
-LocalApiError reader_error(std::string_view text) { return archive_error("ZIPを読み書きできません: " + std::string(text)); }
 LocalApiError target_taken() {
     return api_error("already_exists", "取り込み先には新しいフォルダか空のフォルダを指定してください。");
 }
@@ -70,32 +73,105 @@ struct FoundEntry {
 
 std::expected<FoundEntry, LocalApiError> find_entry(zip_t* archive, const std::string& name) {
     const zip_int64_t index = zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_RAW);
-    if (index < 0) return std::unexpected(reader_error(zip_error_strerror(zip_get_error(archive))));
+    if (index < 0) return std::unexpected(zip_reader_error(zip_get_error(archive), name));
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
-        return std::unexpected(reader_error(zip_error_strerror(zip_get_error(archive))));
+        return std::unexpected(zip_reader_error(zip_get_error(archive), name));
     }
     const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
     return FoundEntry{static_cast<zip_uint64_t>(index), stat.size, encrypted};
 }
 
-std::expected<ZipEntry, LocalApiError> open_entry(zip_t* archive, zip_uint64_t index) {
+std::expected<ZipEntry, LocalApiError> open_entry(zip_t* archive, zip_uint64_t index, std::string_view name) {
     zip_file_t* file = zip_fopen_index(archive, index, 0);
-    if (file == nullptr) return std::unexpected(reader_error(zip_error_strerror(zip_get_error(archive))));
+    if (file == nullptr) return std::unexpected(zip_reader_error(zip_get_error(archive), name));
     return ZipEntry(file);
 }
 
-std::expected<ZipHandle, LocalApiError> open_archive(const std::filesystem::path& path) {
-    int open_error = 0;
-    ZipHandle archive(zip_open(path.c_str(), ZIP_RDONLY, &open_error));
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, open_error);
-        const std::string text = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        return std::unexpected(reader_error(text));
+// libzip's view of the private copy: positioned reads through the file
+// system, each handle with a position of its own on the one descriptor.
+class CopySource {
+public:
+    CopySource(FileSystem& fs, int fd, std::uint64_t size) : fs_(fs), fd_(fd), size_(size) { zip_error_init(&error_); }
+    CopySource(const CopySource&) = delete;
+    CopySource& operator=(const CopySource&) = delete;
+    ~CopySource() { zip_error_fini(&error_); }
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        return static_cast<CopySource*>(state)->run(data, length, command);
     }
+
+private:
+    zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        switch (command) {
+            case ZIP_SOURCE_OPEN: position_ = 0; return 0;
+            case ZIP_SOURCE_CLOSE: return 0;
+            case ZIP_SOURCE_FREE: delete this; return 0;
+            case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(position_);
+            case ZIP_SOURCE_READ: {
+                const std::uint64_t want = std::min<std::uint64_t>(length, size_ - std::min(position_, size_));
+                std::size_t done = 0;
+                while (done < want) {
+                    auto n = fs_.read_at(fd_, static_cast<unsigned char*>(data) + done, want - done, position_ + done);
+                    if (!n) {
+                        zip_error_set(&error_, ZIP_ER_READ, n.error().value());
+                        return -1;
+                    }
+                    if (*n == 0) break;
+                    done += *n;
+                }
+                position_ += done;
+                return static_cast<zip_int64_t>(done);
+            }
+            case ZIP_SOURCE_SEEK: {
+                const zip_int64_t at = zip_source_seek_compute_offset(position_, size_, data, length, &error_);
+                if (at < 0) return -1;
+                position_ = static_cast<std::uint64_t>(at);
+                return 0;
+            }
+            case ZIP_SOURCE_STAT: {
+                auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+                if (stat == nullptr) return -1;
+                zip_stat_init(stat);
+                stat->size = size_;
+                stat->valid |= ZIP_STAT_SIZE;
+                return sizeof(zip_stat_t);
+            }
+            case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, length);
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                                      ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+            default: zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0); return -1;
+        }
+    }
+
+    FileSystem& fs_;
+    const int fd_;
+    const std::uint64_t size_;
+    std::uint64_t position_ = 0;
+    zip_error_t error_;
+};
+
+// A libzip handle on the private copy, open as `fd` in `fs`.
+std::expected<ZipHandle, LocalApiError> open_archive(FileSystem& fs, int fd, std::uint64_t size) {
+    zip_error_t error;
+    zip_error_init(&error);
+    auto* state = new CopySource(fs, fd, size);
+    zip_source_t* source = zip_source_function_create(&CopySource::callback, state, &error);
+    if (source == nullptr) {
+        delete state;
+        return std::unexpected(zip_reader_error(&error, ""));
+    }
+    ZipHandle archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+    if (!archive) {
+        zip_source_free(source);
+        auto failure = zip_reader_error(&error, "");
+        zip_error_fini(&error);
+        return std::unexpected(std::move(failure));
+    }
+    zip_error_fini(&error);
     return archive;
 }
 
@@ -103,7 +179,7 @@ std::expected<ZipHandle, LocalApiError> open_archive(const std::filesystem::path
 // handle reads one entry at a time.
 class ArchiveReaders {
 public:
-    explicit ArchiveReaders(std::filesystem::path path) : path_(std::move(path)) {}
+    ArchiveReaders(FileSystem& fs, int fd, std::uint64_t size) : fs_(fs), fd_(fd), size_(size) {}
 
     std::expected<ZipHandle, LocalApiError> take() {
         {
@@ -114,7 +190,7 @@ public:
                 return handle;
             }
         }
-        return open_archive(path_);
+        return open_archive(fs_, fd_, size_);
     }
 
     void give_back(ZipHandle handle) {
@@ -123,38 +199,133 @@ public:
     }
 
 private:
-    const std::filesystem::path path_;
+    FileSystem& fs_;
+    const int fd_;
+    const std::uint64_t size_;
     std::mutex mutex_;
     std::vector<ZipHandle> idle_;
+};
+
+// A working file or folder of the import beside the target, made through
+// the file system and removed again, content included, when dropped.
+class WorkingEntry {
+public:
+    enum class Kind { File, Folder };
+
+    // A new file (open for reading and writing) or folder named ".tmp"
+    // and six random characters inside `parent`.
+    static std::expected<WorkingEntry, LocalApiError> create(FileSystem& fs, const std::filesystem::path& parent,
+                                                             Kind kind) {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            std::filesystem::path path = parent / fs.temp_name(".tmp");
+            std::error_code failed;
+            int fd = -1;
+            if (kind == Kind::Folder) {
+                if (auto made = fs.make_directory_at(AT_FDCWD, path.string(), 0700); !made) failed = made.error();
+            } else if (auto opened = fs.open_at(AT_FDCWD, path.string(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+                       !opened) {
+                failed = opened.error();
+            } else {
+                fd = *opened;
+            }
+            if (!failed) return WorkingEntry(fs, std::move(path), kind, fd);
+            if (failed.value() != EEXIST) return std::unexpected(io_error_to_api_error(failed));
+        }
+        return std::unexpected(errno_error(EEXIST));
+    }
+
+    WorkingEntry(WorkingEntry&& other) noexcept
+        : fs_(other.fs_), path_(std::move(other.path_)), kind_(other.kind_), fd_(std::move(other.fd_)) {
+        other.path_.clear();
+    }
+    WorkingEntry& operator=(WorkingEntry&&) = delete;
+    ~WorkingEntry() {
+        if (path_.empty()) return;
+        fd_.reset();
+        if (kind_ == Kind::Folder) remove_folder(fs_, path_);
+        else (void)fs_.remove_at(AT_FDCWD, path_.string(), RemoveKind::File);
+    }
+
+    const std::filesystem::path& path() const { return path_; }
+    int fd() const { return fd_.get(); }
+    void close_fd() { fd_.reset(); }
+
+private:
+    WorkingEntry(FileSystem& fs, std::filesystem::path path, Kind kind, int fd)
+        : fs_(fs), path_(std::move(path)), kind_(kind), fd_(fs, fd) {}
+
+    // Empties and removes the folder without following a link: what the
+    // import staged there is files and the one folder "assets".
+    static void remove_folder(FileSystem& fs, const std::filesystem::path& path) {
+        if (auto opened = fs.open_at(AT_FDCWD, path.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0)) {
+            const files::UniqueFd dir(fs, *opened);
+            if (auto entries = fs.list_directory(dir.get())) {
+                for (const auto& entry : *entries) {
+                    if (fs.remove_at(dir.get(), entry.name, RemoveKind::File)) continue;
+                    remove_folder(fs, path / entry.name);
+                }
+            }
+        }
+        (void)fs.remove_at(AT_FDCWD, path.string(), RemoveKind::Directory);
+    }
+
+    FileSystem& fs_;
+    std::filesystem::path path_;
+    Kind kind_;
+    files::UniqueFd fd_;
 };
 
 // Copies the entry at `index` into a new staged file, checks its SHA-256
 // against `expected_hash` and syncs it: the part of an asset's import that
 // needs no order, run on the pool.
-std::expected<void, LocalApiError> stage_entry(ArchiveReaders& readers, zip_uint64_t index,
-                                               const std::filesystem::path& staged, std::uint64_t size,
-                                               const std::string& expected_hash) {
-    const int out = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (out < 0) return std::unexpected(errno_error(errno));
-    files::UniqueFd staged_file(out);
+std::expected<void, LocalApiError> stage_entry(FileSystem& fs, ArchiveReaders& readers, zip_uint64_t index,
+                                               const std::string& name, const std::filesystem::path& staged,
+                                               std::uint64_t size, const std::string& expected_hash) {
+    auto opened = fs.open_at(AT_FDCWD, staged.string(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (!opened) return std::unexpected(io_error_to_api_error(opened.error()));
+    const files::UniqueFd staged_file(fs, *opened);
+    const int out = staged_file.get();
     auto archive = readers.take();
     if (!archive) return std::unexpected(archive.error());
     auto copied = [&]() -> std::expected<std::string, LocalApiError> {
-        auto zip_entry = open_entry(archive->get(), index);
+        auto zip_entry = open_entry(archive->get(), index, name);
         if (!zip_entry) return std::unexpected(zip_entry.error());
         zip_file_t* handle = zip_entry->get();
         return copy_with_sha256(
-            [handle](void* buffer, std::size_t n) -> std::expected<std::size_t, std::string> {
+            [handle, &name](void* buffer, std::size_t n) -> std::expected<std::size_t, std::string> {
                 const zip_int64_t got = zip_fread(handle, buffer, n);
-                if (got < 0) return std::unexpected(std::string(zip_error_strerror(zip_file_get_error(handle))));
+                if (got < 0) return std::unexpected(archive_detail::zip_reader_text(zip_file_get_error(handle), name));
                 return static_cast<std::size_t>(got);
             },
-            out, size);
+            out, size, fs);
     }();
     readers.give_back(std::move(*archive));
     if (!copied) return std::unexpected(copied.error());
     if (*copied != expected_hash) return std::unexpected(archive_error("素材のSHA-256が一致しません。"));
-    return archive_detail::sync_fd(out);
+    if (auto synced = fs.sync(out); !synced) return std::unexpected(io_error_to_api_error(synced.error()));
+    return {};
+}
+
+// The content check of a staged asset, on its bytes read back through the
+// file system (the check holds a whole asset in memory either way).
+std::expected<Json, LocalApiError> check_staged_asset(FileSystem& fs, const std::filesystem::path& staged,
+                                                      const Json& asset, std::uint64_t size) {
+    auto opened = fs.open_at(AT_FDCWD, staged.string(), O_RDONLY | O_NOFOLLOW, 0);
+    if (!opened) return std::unexpected(io_error_to_api_error(opened.error()));
+    const files::UniqueFd file(fs, *opened);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size) + 1);
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        auto n = fs.read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (!n) return std::unexpected(io_error_to_api_error(n.error()));
+        if (*n == 0) break;
+        filled += *n;
+    }
+    if (filled != size) return std::unexpected(archive_error("素材の実サイズが指定サイズと一致しません。"));
+    bytes.resize(filled);
+    auto metadata = asset_validation::check_portable_content(asset, bytes);
+    if (!metadata) return std::unexpected(api_error(metadata.error().code, metadata.error().message));
+    return std::move(*metadata);
 }
 
 std::expected<Json, LocalApiError> read_json_entry(zip_t* archive, const std::string& name, std::uint64_t& budget) {
@@ -166,13 +337,13 @@ std::expected<Json, LocalApiError> read_json_entry(zip_t* archive, const std::st
     if (found->encrypted || entry_is_link_or_folder(archive, found->index, name)) {
         return std::unexpected(archive_error("JSONには暗号化されていない通常ファイルを指定してください。"));
     }
-    auto entry = open_entry(archive, found->index);
+    auto entry = open_entry(archive, found->index, name);
     if (!entry) return std::unexpected(entry.error());
     std::string bytes(found->size + 1, '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
         const zip_int64_t n = zip_fread(entry->get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) return std::unexpected(reader_error(zip_error_strerror(zip_file_get_error(entry->get()))));
+        if (n < 0) return std::unexpected(zip_reader_error(zip_file_get_error(entry->get()), name));
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
@@ -180,7 +351,7 @@ std::expected<Json, LocalApiError> read_json_entry(zip_t* archive, const std::st
     bytes.resize(done);
     budget -= found->size;
     auto value = parse_json_value(bytes);
-    if (!value) return std::unexpected(json_error_to_api_error(value.error()));
+    if (!value) return std::unexpected(json_error_to_author_error(value.error()));
     return std::move(*value);
 }
 
@@ -200,12 +371,14 @@ const Json* member(const Json& value, std::string_view key) {
     return it == value.end() ? nullptr : &*it;
 }
 
-std::expected<void, LocalApiError> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected(errno_error(errno));
-    files::UniqueFd file(fd);
-    if (auto wrote = archive_detail::write_all_fd(fd, bytes.data(), bytes.size()); !wrote) return wrote;
-    return archive_detail::sync_fd(fd);
+std::expected<void, LocalApiError> write_new_file(FileSystem& fs, const std::filesystem::path& path,
+                                                  std::string_view bytes) {
+    auto opened = fs.open_at(AT_FDCWD, path.string(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (!opened) return std::unexpected(io_error_to_api_error(opened.error()));
+    const files::UniqueFd file(fs, *opened);
+    if (auto wrote = archive_detail::write_all(fs, file.get(), bytes.data(), bytes.size()); !wrote) return wrote;
+    if (auto synced = fs.sync(file.get()); !synced) return std::unexpected(io_error_to_api_error(synced.error()));
+    return {};
 }
 
 std::expected<void, LocalApiError> install_staged_files(const std::filesystem::path& staging,
@@ -213,30 +386,34 @@ std::expected<void, LocalApiError> install_staged_files(const std::filesystem::p
                                                         const std::vector<std::string>& installed, FileSystem& fs) {
     bool created_target = false;
     if (target_existed) {
-        auto again = check_import_target(target);
+        auto again = check_import_target(target, fs);
         if (!again) return std::unexpected(again.error());
         if (!*again) return std::unexpected(target_taken());
     } else {
-        if (::mkdir(target.c_str(), 0777) != 0) return std::unexpected(errno_error(errno));
+        if (auto made = fs.make_directory_at(AT_FDCWD, target.string(), 0777); !made) {
+            return std::unexpected(io_error_to_api_error(made.error()));
+        }
         created_target = true;
     }
     bool created_assets = false;
     std::vector<std::filesystem::path> moved;
     const auto undo = [&](LocalApiError error) -> std::expected<void, LocalApiError> {
-        for (const auto& path : moved) ::unlink(path.c_str());
-        if (created_assets) ::rmdir((target / "assets").c_str());
-        if (created_target) ::rmdir(target.c_str());
+        for (const auto& path : moved) (void)fs.remove_at(AT_FDCWD, path.string(), RemoveKind::File);
+        if (created_assets) (void)fs.remove_at(AT_FDCWD, (target / "assets").string(), RemoveKind::Directory);
+        if (created_target) (void)fs.remove_at(AT_FDCWD, target.string(), RemoveKind::Directory);
         return std::unexpected(std::move(error));
     };
     bool has_assets = false;
     for (const auto& name : installed) has_assets = has_assets || name.starts_with("assets/");
     if (has_assets) {
-        if (::mkdir((target / "assets").c_str(), 0777) != 0) return undo(errno_error(errno));
+        if (auto made = fs.make_directory_at(AT_FDCWD, (target / "assets").string(), 0777); !made) {
+            return undo(io_error_to_api_error(made.error()));
+        }
         created_assets = true;
     }
     for (const auto& name : installed) {
         const std::filesystem::path destination = target / name;
-        if (auto done = move_file_durably(staging / name, destination); !done) return undo(done.error());
+        if (auto done = move_file_durably(staging / name, destination, fs); !done) return undo(done.error());
         moved.push_back(destination);
     }
     // The new names are durable only once their folders are synced, and a
@@ -263,96 +440,86 @@ struct PendingAsset {
 
 }  // namespace
 
-std::expected<bool, LocalApiError> check_import_target(const std::filesystem::path& folder) {
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) {
-        if (errno == ENOENT) return false;
-        return std::unexpected(errno_error(errno));
+std::expected<bool, LocalApiError> check_import_target(const std::filesystem::path& folder, FileSystem& fs) {
+    auto seen = fs.stat_at(AT_FDCWD, folder.string(), FollowLinks::No);
+    if (!seen) {
+        if (seen.error().value() == ENOENT) return false;
+        return std::unexpected(io_error_to_api_error(seen.error()));
     }
-    if (!S_ISDIR(info.st_mode)) return std::unexpected(target_taken());
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return std::unexpected(errno_error(errno));
-    bool empty = true;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            empty = false;
-            break;
-        }
-    }
-    const int read_error = errno;
-    ::closedir(dir);
-    if (empty && read_error != 0) return std::unexpected(errno_error(read_error));
-    if (!empty) return std::unexpected(target_taken());
+    if (seen->kind != FileKind::Directory) return std::unexpected(target_taken());
+    auto opened = fs.open_at(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+    if (!opened) return std::unexpected(io_error_to_api_error(opened.error()));
+    const files::UniqueFd dir(fs, *opened);
+    auto empty = fs.directory_is_empty(dir.get());
+    if (!empty) return std::unexpected(io_error_to_api_error(empty.error()));
+    if (!*empty) return std::unexpected(target_taken());
     return true;
 }
 
 std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesystem::path& zip_path,
                                                                const std::filesystem::path& target_folder,
                                                                FileSystem& fs) {
-    auto existed = check_import_target(target_folder);
+    auto existed = check_import_target(target_folder, fs);
     if (!existed) return std::unexpected(existed.error());
     const std::filesystem::path parent = archive_detail::parent_folder(target_folder);
     {
-        struct stat info {};
-        if (::lstat(parent.c_str(), &info) != 0) return std::unexpected(errno_error(errno));
-        if (!S_ISDIR(info.st_mode)) return std::unexpected(archive_error("通常のフォルダを指定してください。"));
+        auto info = fs.stat_at(AT_FDCWD, parent.string(), FollowLinks::No);
+        if (!info) return std::unexpected(io_error_to_api_error(info.error()));
+        if (info->kind != FileKind::Directory) return std::unexpected(archive_error("通常のフォルダを指定してください。"));
     }
     // The archive may lie anywhere the user chose, links on the way
     // included; only the file itself must not be a link.
-    auto zip_folder = posix_file_system().canonical_path(archive_detail::parent_folder(zip_path).native());
+    auto zip_folder = fs.canonical_path(archive_detail::parent_folder(zip_path).native());
     if (!zip_folder) return std::unexpected(io_error_to_api_error(zip_folder.error()));
-    auto source = open_regular_file_checked(*zip_folder, zip_path.filename().native(), kMaxZipBytes);
+    auto source = open_regular_file_checked(*zip_folder, zip_path.filename().native(), kMaxZipBytes, fs);
     if (!source) return std::unexpected(source.error());
-    struct stat before {};
-    if (::fstat(source->get(), &before) != 0) return std::unexpected(errno_error(errno));
+    auto before = fs.stat_fd(source->get());
+    if (!before) return std::unexpected(io_error_to_api_error(before.error()));
 
-    auto copy = archive_detail::TempFile::create(parent, ".tmp");
+    auto copy = WorkingEntry::create(fs, parent, WorkingEntry::Kind::File);
     if (!copy) return std::unexpected(copy.error());
     {
-        // The same chunk as the archive's other copies: a 1 MiB buffer was
-        // mapped, zeroed and unmapped again for every import, which for the
-        // small ZIPs most imports see cost more than the copy itself.
-        std::vector<unsigned char> buffer(65'536);
+        // The same chunk as the archive's other copies, or less for a ZIP
+        // that is smaller (one byte more, to see a file that grew): a large
+        // buffer was zeroed for every import, which for the small ZIPs most
+        // imports see cost more than the copy itself.
+        std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(65'536, before->size + 1)));
         std::uint64_t copied = 0;
         for (;;) {
             const std::size_t want =
                 static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), kMaxZipBytes + 1 - copied));
             if (want == 0) break;
-            auto n = archive_detail::read_some(source->get(), buffer.data(), want);
-            if (!n) return std::unexpected(api_error("io_error", n.error()));
+            auto n = fs.read(source->get(), buffer.data(), want);
+            if (!n) return std::unexpected(io_error_to_api_error(n.error()));
             if (*n == 0) break;
-            if (auto wrote = archive_detail::write_all_fd(copy->fd(), buffer.data(), *n); !wrote) {
+            if (auto wrote = archive_detail::write_all(fs, copy->fd(), buffer.data(), *n); !wrote) {
                 return std::unexpected(wrote.error());
             }
             copied += *n;
         }
-        if (copied > kMaxZipBytes || copied != static_cast<std::uint64_t>(before.st_size)) {
-            return std::unexpected(zip_changed());
-        }
+        if (copied > kMaxZipBytes || copied != before->size) return std::unexpected(zip_changed());
     }
     {
-        struct stat after {};
-        if (::fstat(source->get(), &after) != 0) return std::unexpected(errno_error(errno));
-        if (after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+        auto after = fs.stat_fd(source->get());
+        if (!after) return std::unexpected(io_error_to_api_error(after.error()));
+        if (after->mtime_sec != before->mtime_sec || after->mtime_nsec != before->mtime_nsec) {
             return std::unexpected(zip_changed());
         }
     }
     source = files::UniqueFd();
     copy->close_fd();
 
-    std::uint32_t walked_entries = 0;
-    {
-        const int fd = ::open(copy->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) return std::unexpected(errno_error(errno));
-        files::UniqueFd reopened(fd);
-        auto walked = check_zip_structure(fd);
-        if (!walked) return std::unexpected(walked.error());
-        walked_entries = *walked;
-    }
+    // The copy stays open for reading until the import returns: the walk
+    // and every libzip handle read it by offset.
+    auto reopened = fs.open_at(AT_FDCWD, copy->path().string(), O_RDONLY | O_NOFOLLOW, 0);
+    if (!reopened) return std::unexpected(io_error_to_api_error(reopened.error()));
+    const files::UniqueFd copy_file(fs, *reopened);
+    auto walked = check_zip_structure(copy_file.get(), fs);
+    if (!walked) return std::unexpected(walked.error());
+    const std::uint32_t walked_entries = *walked;
+    const std::uint64_t copy_size = before->size;
 
-    auto opened = open_archive(copy->path());
+    auto opened = open_archive(fs, copy_file.get(), copy_size);
     if (!opened) return std::unexpected(opened.error());
     ZipHandle archive = std::move(*opened);
     if (zip_get_num_entries(archive.get(), 0) != static_cast<zip_int64_t>(walked_entries)) {
@@ -384,12 +551,14 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
     if (!needed) return std::unexpected(needed.error());
     if (needed->size() != assets->size()) return std::unexpected(archive_error("未使用の素材は同梱できません。"));
 
-    auto staging = archive_detail::TempFolder::create(parent, ".tmp");
+    auto staging = WorkingEntry::create(fs, parent, WorkingEntry::Kind::Folder);
     if (!staging) return std::unexpected(staging.error());
     std::set<std::string, std::less<>> declared{"world.json", "manifest.json"};
     std::vector<std::string> installed{"world.json", "manifest.json"};
-    if (!assets->empty() && ::mkdir((staging->path() / "assets").c_str(), 0700) != 0) {
-        return std::unexpected(errno_error(errno));
+    if (!assets->empty()) {
+        if (auto made = fs.make_directory_at(AT_FDCWD, (staging->path() / "assets").string(), 0700); !made) {
+            return std::unexpected(io_error_to_api_error(made.error()));
+        }
     }
 
     // Each asset's manifest entry is checked here, in order; its copy into
@@ -402,7 +571,7 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
     // its threads have stopped before either goes.
     Json kept = Json::array();
     std::uint64_t total = 0;
-    ArchiveReaders readers(copy->path());
+    ArchiveReaders readers(fs, copy_file.get(), copy_size);
     archive_detail::WorkPool pool(archive_detail::archive_worker_count());
     std::deque<PendingAsset> pending;
     const auto finish_oldest = [&]() -> std::expected<void, LocalApiError> {
@@ -410,8 +579,8 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
         pending.pop_front();
         if (auto staged = asset.staged.get(); !staged) return std::unexpected(staged.error());
         Json& normalized = asset.normalized;
-        auto metadata = asset_validation::check_portable_asset_in(staging->path(), asset.new_name, normalized, asset.size);
-        if (!metadata) return std::unexpected(api_error(metadata.error().code, metadata.error().message));
+        auto metadata = check_staged_asset(fs, staging->path() / asset.new_name, normalized, asset.size);
+        if (!metadata) return std::unexpected(metadata.error());
         Json meta = std::move(*metadata);
         if (const Json* old_meta = member(normalized, "metadata")) {
             if (const Json* license = member(*old_meta, "license"); license != nullptr && meta.is_object() &&
@@ -463,9 +632,10 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
         if (found->size != size || found->encrypted || entry_is_link_or_folder(archive.get(), found->index, zip_name)) {
             return fail(archive_error("素材のZIP内メタデータが不正です。"));
         }
-        auto staged = pool.submit([&readers, index = found->index, staged_path = staging->path() / new_name, size,
+        auto staged = pool.submit([&fs, &readers, index = found->index, zip_name,
+                                   staged_path = staging->path() / new_name, size,
                                    expected_hash = hash->get<std::string>()] {
-            return stage_entry(readers, index, staged_path, size, expected_hash);
+            return stage_entry(fs, readers, index, zip_name, staged_path, size, expected_hash);
         });
         pending.push_back(PendingAsset{std::move(*normalized), std::move(new_name), size, std::move(staged)});
         while (pending.size() > archive_detail::assets_in_flight(pool))
@@ -494,10 +664,10 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
     const Json written_manifest = build_archive_manifest(kept, total);
     auto json = serialize_archive_json(*package, written_manifest);
     if (!json) return std::unexpected(json.error());
-    if (auto wrote = write_new_file(staging->path() / "world.json", json->world); !wrote) {
+    if (auto wrote = write_new_file(fs, staging->path() / "world.json", json->world); !wrote) {
         return std::unexpected(wrote.error());
     }
-    if (auto wrote = write_new_file(staging->path() / "manifest.json", json->manifest); !wrote) {
+    if (auto wrote = write_new_file(fs, staging->path() / "manifest.json", json->manifest); !wrote) {
         return std::unexpected(wrote.error());
     }
     std::sort(installed.begin(), installed.end());

@@ -3,28 +3,26 @@
 // before any ZIP reader sees the file, so the reader only ever meets the
 // plain subset a world ZIP may use.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <set>
 #include <vector>
 
 #include "../text_format.h"
 #include "archive_internal.h"
+#include "corvalen/files/error_text.h"
 #include "corvalen/local_authoring/world_archive.h"
 #include "corvalen/protocol/utf8.h"
 #include "corvalen/protocol/zip_records.h"
 #include "corvalen/validation/asset_kinds.h"
+#include "zip_reader_text.h"
 
 namespace corvalen::local_authoring {
 namespace {
 
 using archive_detail::archive_error;
-using archive_detail::errno_error;
+using archive_detail::zip_read_failure;
 
 // Readers of a newer ZIP version may meet features this walk does not know.
 constexpr std::uint16_t kHighestVersionNeeded = 44;
@@ -33,20 +31,19 @@ constexpr std::uint16_t kHighestVersionNeeded = 44;
 constexpr std::uint16_t kNonRegularTypeBits = 0070000;
 constexpr std::uint32_t kDosDirectoryAttribute = 0x10;
 
-LocalApiError read_failure(std::string_view text) { return archive_error("ZIPを読み書きできません: " + std::string(text)); }
-
 // Exactly `size` bytes at `offset`; a short read is a failure of its own.
-std::expected<void, LocalApiError> read_exact(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
+std::expected<void, LocalApiError> read_exact(FileSystem& fs, int fd, std::uint64_t offset, void* buffer,
+                                              std::size_t size) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(read_failure(std::strerror(errno)));
+        const auto n = fs.read_at(fd, bytes + done, size - done, offset + done);
+        if (!n) {
+            if (n.error().value() == EINTR) continue;
+            return std::unexpected(zip_read_failure(files::os_error_text(n.error().value())));
         }
-        if (n == 0) return std::unexpected(read_failure("unexpected end of file"));
-        done += static_cast<std::size_t>(n);
+        if (*n == 0) return std::unexpected(zip_read_failure(archive_detail::zip_reader_text(ZIP_ER_EOF, 0, "")));
+        done += *n;
     }
     return {};
 }
@@ -75,16 +72,16 @@ std::expected<void, LocalApiError> check_extra_fields(std::string_view bytes) {
     return {};
 }
 
-std::expected<std::uint32_t, LocalApiError> check_zip_structure(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::unexpected(errno_error(errno));
-    const auto size = static_cast<std::uint64_t>(info.st_size);
+std::expected<std::uint32_t, LocalApiError> check_zip_structure(int fd, FileSystem& fs) {
+    const auto info = fs.stat_fd(fd);
+    if (!info) return std::unexpected(io_error_to_api_error(info.error()));
+    const std::uint64_t size = info->size;
     if (size < kMinZipBytes || size > kMaxZipBytes) return std::unexpected(archive_error("ZIPの容量が不正です。"));
 
     const std::uint64_t tail_size = std::min<std::uint64_t>(size, kEndRecordWindow);
     const std::uint64_t tail_start = size - tail_size;
     std::vector<std::uint8_t> tail(tail_size);
-    if (auto read = read_exact(fd, tail_start, tail.data(), tail.size()); !read) return std::unexpected(read.error());
+    if (auto read = read_exact(fs, fd, tail_start, tail.data(), tail.size()); !read) return std::unexpected(read.error());
 
     const std::optional<zip::FoundEndRecord> found = zip::find_end_record(tail);
     if (!found) return std::unexpected(archive_error("ZIP終端が不正です。"));
@@ -108,7 +105,7 @@ std::expected<std::uint32_t, LocalApiError> check_zip_structure(int fd) {
     std::string extra;
     for (std::uint32_t i = 0; i < end.total_entries; ++i) {
         std::array<std::uint8_t, zip::kCentralHeaderBytes> fixed;
-        if (auto read = read_exact(fd, position, fixed.data(), fixed.size()); !read) return std::unexpected(read.error());
+        if (auto read = read_exact(fs, fd, position, fixed.data(), fixed.size()); !read) return std::unexpected(read.error());
         const zip::CentralHeader header = zip::read_central_header(fixed);
         if (header.signature != zip::kCentralHeaderSignature || (header.flags & zip::kFlagEncrypted) != 0 ||
             (header.flags & zip::kFlagStrongEncryption) != 0 || header.version_needed > kHighestVersionNeeded ||
@@ -121,15 +118,15 @@ std::expected<std::uint32_t, LocalApiError> check_zip_structure(int fd) {
         }
         position += zip::kCentralHeaderBytes;
         name.resize(header.name_length);
-        if (auto read = read_exact(fd, position, name.data(), name.size()); !read) return std::unexpected(read.error());
+        if (auto read = read_exact(fs, fd, position, name.data(), name.size()); !read) return std::unexpected(read.error());
         position += header.name_length;
-        if (!is_valid_utf8(name)) return std::unexpected(read_failure("invalid utf-8 sequence in entry name"));
+        if (!is_valid_utf8(name)) return std::unexpected(zip_read_failure("ZIP内のファイル名がUTF-8ではありません。"));
         if (!validation::is_allowed_archive_entry(name) || names.contains(name)) {
             return std::unexpected(archive_error("ZIPに不正または重複したパスがあります。"));
         }
         names.insert(name);
         extra.resize(header.extra_length);
-        if (auto read = read_exact(fd, position, extra.data(), extra.size()); !read) {
+        if (auto read = read_exact(fs, fd, position, extra.data(), extra.size()); !read) {
             return std::unexpected(read.error());
         }
         position += header.extra_length;
@@ -153,7 +150,7 @@ std::expected<std::uint32_t, LocalApiError> check_zip_structure(int fd) {
             return std::unexpected(archive_error("ZIPのローカルヘッダー位置が不正です。"));
         }
         std::array<std::uint8_t, zip::kLocalHeaderBytes> local_fixed;
-        if (auto read = read_exact(fd, header.local_offset, local_fixed.data(), local_fixed.size()); !read) {
+        if (auto read = read_exact(fs, fd, header.local_offset, local_fixed.data(), local_fixed.size()); !read) {
             return std::unexpected(read.error());
         }
         const zip::LocalHeader local = zip::read_local_header(local_fixed);
@@ -168,13 +165,13 @@ std::expected<std::uint32_t, LocalApiError> check_zip_structure(int fd) {
         }
         std::uint64_t at = std::uint64_t{header.local_offset} + zip::kLocalHeaderBytes;
         std::string local_name(local.name_length, '\0');
-        if (auto read = read_exact(fd, at, local_name.data(), local_name.size()); !read) {
+        if (auto read = read_exact(fs, fd, at, local_name.data(), local_name.size()); !read) {
             return std::unexpected(read.error());
         }
         if (local_name != name) return std::unexpected(archive_error("ZIPのローカルパスが一致しません。"));
         at += local.name_length;
         extra.resize(local.extra_length);
-        if (auto read = read_exact(fd, at, extra.data(), extra.size()); !read) return std::unexpected(read.error());
+        if (auto read = read_exact(fs, fd, at, extra.data(), extra.size()); !read) return std::unexpected(read.error());
         if (auto checked = check_extra_fields(extra); !checked) return std::unexpected(checked.error());
         at += local.extra_length;
         const std::uint64_t data_end = at + header.compressed_size;
@@ -191,7 +188,6 @@ std::expected<std::uint32_t, LocalApiError> check_zip_structure(int fd) {
     for (std::size_t i = 1; i < ranges.size(); ++i) {
         if (ranges[i].start < ranges[i - 1].end) return mismatch();
     }
-    if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(errno_error(errno));
     return end.total_entries;
 }
 

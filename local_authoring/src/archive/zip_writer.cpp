@@ -52,9 +52,9 @@ std::expected<void, LocalApiError> StoredZipWriter::add_bytes(std::string_view n
                                                               std::uint32_t crc) {
     if (name.empty() || name.size() > 0xFFFF || position_ > std::numeric_limits<std::uint32_t>::max() ||
         entries_.size() >= 0xFFFF) {
-        return std::unexpected(writer_error("entry does not fit a ZIP32 archive"));
+        return std::unexpected(writer_error("ファイルがZIP32の容量上限を超えています。"));
     }
-    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(writer_error("entry too large"));
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(writer_error("ファイルがZIP32の容量上限を超えています。"));
     Entry entry{std::string(name), crc, static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(position_)};
     std::string header;
     put32(header, 0x04034b50);
@@ -110,7 +110,7 @@ std::expected<void, LocalApiError> StoredZipWriter::add_entries_of(const StoredZ
     const std::uint64_t base = position_;
     if (base + part.position_ > std::numeric_limits<std::uint32_t>::max() ||
         entries_.size() + part.entries_.size() > 0xFFFF) {
-        return std::unexpected(writer_error("entry does not fit a ZIP32 archive"));
+        return std::unexpected(writer_error("ファイルがZIP32の容量上限を超えています。"));
     }
     if (auto copied = copy_from(part.fd_, part.position_); !copied) return copied;
     for (const Entry& entry : part.entries_) {
@@ -121,7 +121,7 @@ std::expected<void, LocalApiError> StoredZipWriter::add_entries_of(const StoredZ
 
 std::expected<void, LocalApiError> StoredZipWriter::finish() {
     if (position_ > std::numeric_limits<std::uint32_t>::max()) {
-        return std::unexpected(writer_error("archive does not fit ZIP32"));
+        return std::unexpected(writer_error("ZIPがZIP32の容量上限を超えています。"));
     }
     const std::uint64_t central_start = position_;
     std::string central;
@@ -146,7 +146,7 @@ std::expected<void, LocalApiError> StoredZipWriter::finish() {
         central += entry.name;
     }
     if (central_start + central.size() > std::numeric_limits<std::uint32_t>::max()) {
-        return std::unexpected(writer_error("archive does not fit ZIP32"));
+        return std::unexpected(writer_error("ZIPがZIP32の容量上限を超えています。"));
     }
     std::string end;
     put32(end, 0x06054b50);

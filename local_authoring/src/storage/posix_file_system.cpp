@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "corvalen/local_authoring/file_system.h"
+#include "corvalen/files/replace_file.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -199,6 +200,14 @@ std::expected<std::size_t, std::error_code> FileSystem::read_at(int fd, void* bu
         if (errno != EINTR) return std::unexpected(files::last_os_error());
     }
 }
+
+std::expected<void, std::error_code> FileSystem::set_blocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(files::last_os_error());
+    return {};
+}
+
+std::string FileSystem::temp_name(std::string_view prefix) { return files::temp_name(prefix); }
 
 FileSystem& posix_file_system() {
     static PosixFileSystem instance;

@@ -210,8 +210,18 @@ TEST_F(ArchiveTest, ImportSyncsTheFoldersItFillsAndAFailedSyncLeavesNoTarget) {
     ASSERT_TRUE(export_world_zip(root(), out() / "w.zip", world_package(world_document_using({"a"})), records));
     testing::FaultyFileSystem counting;
     ASSERT_TRUE(import_world_zip(out() / "w.zip", out() / "counted", counting).has_value());
-    EXPECT_EQ(counting.log, (std::vector<testing::Step>(3, testing::Step::Sync)));
-    for (int step = 0; step < 3; ++step) {
+    // Every step of the import goes through its file system: the working
+    // files' before the install, then the links that place the files and
+    // the three folder syncs, and the working files' removal last.
+    const auto& log = counting.log;
+    const auto last_link = std::find(log.rbegin(), log.rend(), testing::Step::Link);
+    ASSERT_NE(last_link, log.rend());
+    std::vector<int> folder_syncs;
+    for (auto it = last_link.base(); it != log.end() && *it == testing::Step::Sync; ++it) {
+        folder_syncs.push_back(static_cast<int>(it - log.begin()));
+    }
+    ASSERT_EQ(folder_syncs.size(), 3u);
+    for (const int step : folder_syncs) {
         testing::FaultyFileSystem faulty;
         faulty.fail_at = step;
         faulty.error = std::error_code(EIO, std::generic_category());
@@ -323,7 +333,7 @@ TEST_F(RepackTest, ImportRefusesManifestFaults) {
         {"not included", [](const auto& x) { edit_manifest(x, [](Json& m) { m["assets"][1]["included"] = false; }); },
          {"missing_asset", "素材「Pixel b」がZIPに同梱されていません。"}},
         {"broken world.json", [](const auto& x) { write_text(x / "world.json", "{"); },
-         {"invalid_json", "EOF while parsing an object at line 1 column 2"}},
+         {"invalid_json", "JSONがオブジェクトの途中で終わっています（1行2列）。"}},
     };
     for (const auto& c : cases) {
         auto result = repack(c.change);

@@ -101,7 +101,7 @@ TEST(ZipWalk, RefusesEveryStructureFault) {
          "ZIP索引とファイル構造が一致しません。"},
         {"one entry", [](auto& e, auto&) { e.resize(1); }, "分割ZIP、ZIP64、または容量上限を超えたZIPです。"},
         {"more entries declared than written", [](auto&, auto& o) { o.entry_count_delta = 1; },
-         "ZIPを読み書きできません: unexpected end of file"},
+         "ZIPを読み書きできません: ZIPが途中で切れています。"},
         {"fewer entries declared than written", [](auto&, auto& o) { o.entry_count_delta = -1; },
          "ZIP索引とファイル構造が一致しません。"},
     };

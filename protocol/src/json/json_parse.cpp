@@ -7,9 +7,12 @@
 
 #include "corvalen/protocol/json.h"
 #include "corvalen/protocol/utf8.h"
+#include "json_error_kinds.h"
 
 namespace corvalen {
 namespace {
+
+using Kind = JsonErrorKind;
 
 // Recursive descent over the text. Recursion is bounded by kMaxJsonDepth, so
 // the parser's own stack use is bounded whatever the input.
@@ -23,7 +26,7 @@ public:
         if (!parse_value(result, 0)) return std::unexpected(std::move(error_));
         skip_whitespace();
         if (pos_ != text_.size()) {
-            fail("trailing characters");
+            fail(Kind::TrailingCharacters);
             return std::unexpected(std::move(error_));
         }
         return result;
@@ -35,12 +38,12 @@ public:
     std::expected<std::vector<JsonMemberSpan>, JsonError> run_members(bool refuse_repeats) {
         std::vector<JsonMemberSpan> members;
         skip_whitespace();
-        if (at_end()) fail("EOF while parsing a value");
-        else if (peek() != '{') fail("expected an object");
+        if (at_end()) fail(Kind::EofInValue);
+        else if (peek() != '{') fail(Kind::ExpectedObject);
         else if (parse_members(members, refuse_repeats)) {
             skip_whitespace();
             if (pos_ == text_.size()) return members;
-            fail("trailing characters");
+            fail(Kind::TrailingCharacters);
         }
         return std::unexpected(std::move(error_));
     }
@@ -49,7 +52,7 @@ private:
     bool parse_members(std::vector<JsonMemberSpan>& members, bool refuse_repeats) {
         std::set<std::string, std::less<>> seen;
         return parse_object_members(1, [&](std::string&& key, std::size_t key_at, std::size_t value_at, Json&&) {
-            if (refuse_repeats && !seen.insert(key).second) return fail_at(key_at, "duplicate key");
+            if (refuse_repeats && !seen.insert(key).second) return fail_at(key_at, Kind::DuplicateKey);
             members.push_back(JsonMemberSpan{std::move(key), value_at, pos_});
             return true;
         });
@@ -68,9 +71,9 @@ private:
 
     // Records the error at the current position; the line and column are
     // worked out only here, so the happy path never counts lines.
-    bool fail(std::string_view description) { return fail_at(pos_, description); }
+    bool fail(Kind kind) { return fail_at(pos_, kind); }
 
-    bool fail_at(std::size_t at, std::string_view description) {
+    bool fail_at(std::size_t at, Kind kind) {
         std::size_t line = 1;
         std::size_t line_start = 0;
         const std::size_t end = std::min(at, text_.size());
@@ -80,12 +83,12 @@ private:
                 line_start = i + 1;
             }
         }
-        error_ = JsonError{std::string(description), line, end - line_start + 1};
+        error_ = JsonError{std::string(json_error_description(kind)), line, end - line_start + 1, kind};
         return false;
     }
 
     bool parse_value(Json& out, std::size_t depth) {
-        if (at_end()) return fail("EOF while parsing a value");
+        if (at_end()) return fail(Kind::EofInValue);
         switch (peek()) {
             case '{': return parse_object(out, depth + 1);
             case '[': return parse_array(out, depth + 1);
@@ -100,14 +103,14 @@ private:
             case 'n': return parse_literal("null", Json(nullptr), out);
             default:
                 if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return parse_number(out);
-                return fail("expected value");
+                return fail(Kind::ExpectedValue);
         }
     }
 
     bool parse_literal(std::string_view word, Json value, Json& out) {
         for (char c : word) {
-            if (at_end()) return fail("EOF while parsing a value");
-            if (peek() != c) return fail("expected ident");
+            if (at_end()) return fail(Kind::EofInValue);
+            if (peek() != c) return fail(Kind::ExpectedIdent);
             ++pos_;
         }
         out = std::move(value);
@@ -115,7 +118,7 @@ private:
     }
 
     bool enter(std::size_t depth) {
-        if (depth > kMaxJsonDepth) return fail("recursion limit exceeded");
+        if (depth > kMaxJsonDepth) return fail(Kind::RecursionLimit);
         return true;
     }
 
@@ -141,16 +144,16 @@ private:
         }
         while (true) {
             skip_whitespace();
-            if (at_end()) return fail("EOF while parsing an object");
+            if (at_end()) return fail(Kind::EofInObject);
             if (peek() != '"') {
-                return fail(peek() == '}' ? "trailing comma" : "key must be a string");
+                return fail(peek() == '}' ? Kind::TrailingComma : Kind::KeyNotString);
             }
             const std::size_t key_at = pos_;
             std::string key;
             if (!parse_string(key)) return false;
             skip_whitespace();
-            if (at_end()) return fail("EOF while parsing an object");
-            if (peek() != ':') return fail("expected `:`");
+            if (at_end()) return fail(Kind::EofInObject);
+            if (peek() != ':') return fail(Kind::ExpectedColon);
             ++pos_;
             skip_whitespace();
             const std::size_t value_at = pos_;
@@ -158,7 +161,7 @@ private:
             if (!parse_value(member, depth)) return false;
             if (!on_member(std::move(key), key_at, value_at, std::move(member))) return false;
             skip_whitespace();
-            if (at_end()) return fail("EOF while parsing an object");
+            if (at_end()) return fail(Kind::EofInObject);
             if (peek() == ',') {
                 ++pos_;
                 continue;
@@ -167,7 +170,7 @@ private:
                 ++pos_;
                 return true;
             }
-            return fail("expected `,` or `}`");
+            return fail(Kind::ExpectedCommaOrBrace);
         }
     }
 
@@ -182,13 +185,13 @@ private:
         }
         while (true) {
             skip_whitespace();
-            if (at_end()) return fail("EOF while parsing a list");
-            if (peek() == ']') return fail("trailing comma");
+            if (at_end()) return fail(Kind::EofInList);
+            if (peek() == ']') return fail(Kind::TrailingComma);
             Json element;
             if (!parse_value(element, depth)) return false;
             out.push_back(std::move(element));
             skip_whitespace();
-            if (at_end()) return fail("EOF while parsing a list");
+            if (at_end()) return fail(Kind::EofInList);
             if (peek() == ',') {
                 ++pos_;
                 continue;
@@ -197,20 +200,20 @@ private:
                 ++pos_;
                 return true;
             }
-            return fail("expected `,` or `]`");
+            return fail(Kind::ExpectedCommaOrBracket);
         }
     }
 
     bool parse_hex4(std::uint32_t& unit) {
         unit = 0;
         for (int i = 0; i < 4; ++i) {
-            if (at_end()) return fail("EOF while parsing a string");
+            if (at_end()) return fail(Kind::EofInString);
             const char c = peek();
             std::uint32_t digit;
             if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
             else if (c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
             else if (c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
-            else return fail("invalid escape");
+            else return fail(Kind::InvalidEscape);
             unit = unit * 16 + digit;
             ++pos_;
         }
@@ -236,7 +239,7 @@ private:
     }
 
     bool parse_escape(std::string& out) {
-        if (at_end()) return fail("EOF while parsing a string");
+        if (at_end()) return fail(Kind::EofInString);
         const char c = peek();
         ++pos_;
         switch (c) {
@@ -249,19 +252,19 @@ private:
             case 'r': out.push_back('\r'); return true;
             case 't': out.push_back('\t'); return true;
             case 'u': break;
-            default: --pos_; return fail("invalid escape");
+            default: --pos_; return fail(Kind::InvalidEscape);
         }
         std::uint32_t unit;
         if (!parse_hex4(unit)) return false;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("lone trailing surrogate in hex escape");
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return fail(Kind::LoneTrailingSurrogate);
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
-                return fail("unexpected end of hex escape");
+                return fail(Kind::UnexpectedEndOfHexEscape);
             }
             pos_ += 2;
             std::uint32_t low;
             if (!parse_hex4(low)) return false;
-            if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+            if (low < 0xDC00 || low > 0xDFFF) return fail(Kind::LoneLeadingSurrogate);
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
         append_utf8(out, unit);
@@ -280,7 +283,7 @@ private:
             }
             out.append(text_.substr(pos_, run - pos_));
             pos_ = run;
-            if (at_end()) return fail("EOF while parsing a string");
+            if (at_end()) return fail(Kind::EofInString);
             const auto b = static_cast<unsigned char>(peek());
             if (b == '"') {
                 ++pos_;
@@ -291,9 +294,9 @@ private:
                 if (!parse_escape(out)) return false;
                 continue;
             }
-            if (b < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
+            if (b < 0x20) return fail(Kind::ControlCharacter);
             const std::size_t n = utf8_sequence_length(text_, pos_);
-            if (n == 0) return fail("invalid unicode code point");
+            if (n == 0) return fail(Kind::InvalidUtf8);
             out.append(text_.substr(pos_, n));
             pos_ += n;
         }
@@ -304,10 +307,10 @@ private:
         const bool negative = peek() == '-';
         if (negative) ++pos_;
         const auto digit = [&] { return !at_end() && peek() >= '0' && peek() <= '9'; };
-        if (!digit()) return at_end() ? fail("EOF while parsing a value") : fail("invalid number");
+        if (!digit()) return at_end() ? fail(Kind::EofInValue) : fail(Kind::InvalidNumber);
         if (peek() == '0') {
             ++pos_;
-            if (digit()) return fail("invalid number");
+            if (digit()) return fail(Kind::InvalidNumber);
         } else {
             while (digit()) ++pos_;
         }
@@ -315,14 +318,14 @@ private:
         if (!at_end() && peek() == '.') {
             is_float = true;
             ++pos_;
-            if (!digit()) return at_end() ? fail("EOF while parsing a value") : fail("invalid number");
+            if (!digit()) return at_end() ? fail(Kind::EofInValue) : fail(Kind::InvalidNumber);
             while (digit()) ++pos_;
         }
         if (!at_end() && (peek() == 'e' || peek() == 'E')) {
             is_float = true;
             ++pos_;
             if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
-            if (!digit()) return at_end() ? fail("EOF while parsing a value") : fail("invalid number");
+            if (!digit()) return at_end() ? fail(Kind::EofInValue) : fail(Kind::InvalidNumber);
             while (digit()) ++pos_;
         }
         const std::string_view literal = text_.substr(start, pos_ - start);
@@ -353,10 +356,10 @@ private:
             // Underflow rounds to zero; overflow has no representation.
             const auto e = literal.find_first_of("eE");
             const bool tiny = e != std::string_view::npos && literal.size() > e + 1 && literal[e + 1] == '-';
-            if (!tiny) return fail_at(start, "number out of range");
+            if (!tiny) return fail_at(start, Kind::NumberOutOfRange);
             d = negative ? -0.0 : 0.0;
         } else if (ec != std::errc{} || ptr != last) {
-            return fail_at(start, "invalid number");
+            return fail_at(start, Kind::InvalidNumber);
         }
         out = d;
         return true;
@@ -379,12 +382,6 @@ std::expected<std::vector<JsonMemberSpan>, JsonError> read_json_object_members(s
 
 std::expected<std::vector<JsonMemberSpan>, JsonError> list_json_object_members(std::string_view text) {
     return Parser(text).run_members(false);
-}
-
-std::string json_error_text(const JsonError& error) {
-    if (error.line == 0) return error.description;
-    return error.description + " at line " + std::to_string(error.line) + " column " +
-           std::to_string(error.column);
 }
 
 }  // namespace corvalen

@@ -524,7 +524,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
             if (!body.empty()) ::explicit_bzero(body.data(), body.size());
             body = {};
             if (!args) {
-                finish(ipc_response(400, ipc_args_error_text(args.error())));
+                finish(ipc_response(400, json_error_author_text(args.error())));
                 return;
             }
             call.args = std::move(*args);

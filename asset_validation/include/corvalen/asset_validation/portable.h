@@ -50,6 +50,11 @@ std::expected<Json, AssetError> check_portable_asset_read(const std::filesystem:
                                                           std::string_view relative_path, const Json& asset,
                                                           int read_fd, std::span<const std::uint8_t> bytes);
 
+// The same checks on content the caller holds whole, for a file it read
+// itself (the world ZIP import's staged assets, read through its own file
+// system): everything but the look at the file on disk.
+std::expected<Json, AssetError> check_portable_content(const Json& asset, std::span<const std::uint8_t> bytes);
+
 // The MIME aliases folded before declared and detected types are compared
 // ("audio/mp3" -> "audio/mpeg", "application/json" -> "model/gltf+json",
 // ...); any other text is returned unchanged.

@@ -28,6 +28,9 @@ std::string debug_text(const LocalApiError& error);
 
 // A JSON reading failure as the local API reports it: code "invalid_json".
 LocalApiError json_error_to_api_error(const JsonError& error);
+// The same for a document the author handed in (a world ZIP's JSON): code
+// "invalid_json" with the reader's Japanese text (json_error_author_text).
+LocalApiError json_error_to_author_error(const JsonError& error);
 
 // A file-system failure: code "io_error" with the author's text for the
 // system's error ("ファイルかフォルダが見つかりません。", "ディスクの空きが足りません。", ...).

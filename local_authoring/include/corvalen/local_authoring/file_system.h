@@ -13,7 +13,10 @@
 // Calls report failures as std::error_code values (errno category) and never
 // retry on their own, except that EINTR is retried inside the POSIX
 // implementation. Implementations must be safe to call from one thread at a
-// time; the store never calls them concurrently for one project.
+// time; the store never calls them concurrently for one project. The world
+// ZIP import is the exception: its pool's threads read the archive and write
+// staged assets through the file system it was given while the caller's
+// thread goes on, so a file system handed to it must take concurrent calls.
 
 #include <sys/types.h>
 
@@ -22,6 +25,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -72,6 +76,13 @@ public:
     // so the system call serves them all unless one has reason to differ.
     virtual std::expected<std::size_t, std::error_code> read_at(int fd, void* buffer, std::size_t size,
                                                                 std::uint64_t offset);
+    // Clears O_NONBLOCK on an open descriptor (fcntl), so that its reads
+    // block; the system call serves every file system with real descriptors.
+    virtual std::expected<void, std::error_code> set_blocking(int fd);
+    // A fresh name for a working file or folder: `prefix` and six random
+    // letters and digits from the system's random source (files::temp_name).
+    // A file system that is no disk may hand out its own unused names.
+    virtual std::string temp_name(std::string_view prefix);
     // Like rename_at, but fails with EEXIST instead of replacing `to`
     // (renameat2 RENAME_NOREPLACE; where the file system lacks it, a hard
     // link and the removal of `from`, which never replace an entry either).

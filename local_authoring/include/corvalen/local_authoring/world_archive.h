@@ -96,21 +96,25 @@ std::expected<files::UniqueFd, LocalApiError> open_regular_file_checked(const st
                                                                         std::string_view relative,
                                                                         std::uint64_t max_bytes,
                                                                         FileSystem& fs = posix_file_system());
-// Copies exactly `declared_size` bytes from `source` to `destination` in
-// 65,536-byte chunks, hashing them; gives the SHA-256 as lower-case hex.
-// `read` gives the bytes read into the buffer (0 at the end) or an error text.
+// Copies exactly `declared_size` bytes from `source` to `destination` (open
+// in `fs`) in 65,536-byte chunks, hashing them; gives the SHA-256 as
+// lower-case hex. `read` gives the bytes read into the buffer (0 at the end)
+// or an error text.
 using ArchiveByteSource = std::function<std::expected<std::size_t, std::string>(void* buffer, std::size_t size)>;
 std::expected<std::string, LocalApiError> copy_with_sha256(const ArchiveByteSource& source, int destination_fd,
-                                                           std::uint64_t declared_size);
+                                                           std::uint64_t declared_size,
+                                                           FileSystem& fs = posix_file_system());
 // A hard link, or else an exclusive copy (mode 0600) that is synced; the
 // destination is never replaced. Failures are io_error.
 std::expected<void, LocalApiError> move_file_durably(const std::filesystem::path& source,
-                                                     const std::filesystem::path& destination);
+                                                     const std::filesystem::path& destination,
+                                                     FileSystem& fs = posix_file_system());
 
 // --- structure walk -------------------------------------------------------------
-// Proves that the open file is the plain ZIP32 subset of a world ZIP and
-// gives its number of entries, with the file positioned at offset 0.
-std::expected<std::uint32_t, LocalApiError> check_zip_structure(int fd);
+// Proves that the file open as `fd` in `fs` is the plain ZIP32 subset of a
+// world ZIP and gives its number of entries. It reads by offset only, so
+// the file position stays where it was.
+std::expected<std::uint32_t, LocalApiError> check_zip_structure(int fd, FileSystem& fs = posix_file_system());
 std::expected<void, LocalApiError> check_extra_fields(std::string_view bytes);
 
 // --- export -----------------------------------------------------------------------
@@ -137,14 +141,17 @@ struct ImportedArchive {
     Json assets;   // the asset entries, as written to its manifest.json
 };
 // Checks the ZIP completely and unpacks it into `target_folder` (new or
-// empty): world.json, manifest.json and assets/NNNN.ext. The folders that
-// gain names are synced through `fs`.
+// empty): world.json, manifest.json and assets/NNNN.ext. Every file and
+// folder it reads, makes, syncs or removes goes through `fs`, which the
+// import also calls from the threads that copy its assets; a file system
+// held in memory thus runs a whole import without a system call.
 std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesystem::path& zip_path,
                                                                const std::filesystem::path& target_folder,
                                                                FileSystem& fs = posix_file_system());
 // Whether the target exists (it is then an empty folder); already_exists
 // when it is anything else.
-std::expected<bool, LocalApiError> check_import_target(const std::filesystem::path& folder);
+std::expected<bool, LocalApiError> check_import_target(const std::filesystem::path& folder,
+                                                       FileSystem& fs = posix_file_system());
 
 // A new project folder made from a world ZIP, built in a staging folder
 // beside the destination and moved into place with one rename.

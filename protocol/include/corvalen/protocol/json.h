@@ -7,6 +7,7 @@
 // signed, everything written with a fraction or exponent is a float.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -24,17 +25,33 @@ using Json = nlohmann::json;
 // this system writes.
 inline constexpr std::size_t kMaxJsonDepth = 128;
 
+// What the parser found wrong, one value per fault it reports; `Other` is
+// a failure made outside the parser (a record reader's own text).
+enum class JsonErrorKind : std::uint8_t {
+    Other, RecursionLimit, TrailingCharacters, TrailingComma, EofInValue, EofInObject, EofInList, EofInString,
+    ExpectedObject, ExpectedValue, ExpectedIdent, ExpectedColon, ExpectedCommaOrBrace, ExpectedCommaOrBracket,
+    KeyNotString, DuplicateKey, InvalidEscape, UnexpectedEndOfHexEscape, LoneLeadingSurrogate,
+    LoneTrailingSurrogate, ControlCharacter, InvalidUtf8, InvalidNumber, NumberOutOfRange,
+};
+
 // A failure to read JSON text. `line` and `column` count from 1; a line of 0
-// means the error has no position.
+// means the error has no position. The parser's `description` is the
+// English text of its `kind`.
 struct JsonError {
     std::string description;
     std::size_t line = 0;
     std::size_t column = 0;
+    JsonErrorKind kind = JsonErrorKind::Other;
 };
 
 // "{description} at line {line} column {column}", or the description alone
 // when the error has no position.
 std::string json_error_text(const JsonError& error);
+
+// The author's words for the failure, by its kind, with the place the
+// parser stopped: "JSONの入れ子が深すぎます（1行465列）。". Every text that
+// shows a JSON reading failure to the author takes it from here.
+std::string json_error_author_text(const JsonError& error);
 
 // Parses exactly one JSON value. Whitespace (space, tab, CR, LF) may surround
 // it; anything else after it is "trailing characters". Strings must be valid

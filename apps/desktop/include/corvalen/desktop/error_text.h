@@ -1,13 +1,12 @@
 #pragma once
 // Text forms of the failures that reach the author from the desktop layer.
-// Every operating-system failure and every failure to read the window's
-// IPC arguments is turned into Japanese here, and only here.
+// Every operating-system failure is turned into Japanese here; a failure to
+// read the window's IPC arguments takes the JSON reader's own Japanese text
+// (json_error_author_text), the same the world ZIP import shows.
 
 #include <filesystem>
 #include <string>
 #include <system_error>
-
-#include "corvalen/protocol/json.h"
 
 namespace corvalen::desktop {
 
@@ -20,9 +19,5 @@ std::string file_error_text(int error_number, const std::filesystem::path& path)
 // A temporary file that could not be renamed over `target`: the save did
 // not happen, and why, by the target's name.
 std::string persist_error_text(const std::error_code& cause, const std::filesystem::path& target);
-
-// Why the IPC call's JSON arguments could not be read, with the place the
-// reader stopped: "JSONの入れ子が深すぎます（1行465列）。".
-std::string ipc_args_error_text(const JsonError& error);
 
 }  // namespace corvalen::desktop

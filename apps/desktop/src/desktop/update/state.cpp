@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 
 #include "corvalen/desktop/cli.h"
+#include "corvalen/desktop/error_text.h"
 #include "corvalen/desktop/program_path.h"
 #include "corvalen/desktop/update.h"
 #include "corvalen/protocol/json_writer.h"
@@ -42,7 +42,7 @@ std::expected<void, std::string> restart_with(const std::filesystem::path& progr
     argv.push_back(nullptr);
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+    if (rc != 0) return std::unexpected(file_error_text(rc, program));
     std::fflush(nullptr);
     std::_Exit(0);
 }
