@@ -322,6 +322,18 @@ std::expected<void, std::error_code> MemoryFileSystem::make_directory_at(int dir
 std::expected<void, std::error_code> MemoryFileSystem::lock_exclusive(int fd) { return sync(fd); }
 std::expected<void, std::error_code> MemoryFileSystem::lock_shared(int fd) { return sync(fd); }
 
+std::expected<bool, std::error_code> MemoryFileSystem::names_open_file(int dir_fd, const std::string& name, int fd) {
+    std::lock_guard lock(mutex_);
+    auto open = open_file(fd);
+    if (!open) return std::unexpected(open.error());
+    auto named = find(dir_fd, name);
+    if (!named) {
+        if (named.error().value() == ENOENT) return false;
+        return std::unexpected(named.error());
+    }
+    return named->get() == (*open)->node.get();
+}
+
 std::expected<std::vector<DirectoryEntry>, std::error_code> MemoryFileSystem::list_directory(int dir_fd) {
     std::lock_guard lock(mutex_);
     auto file = open_file(dir_fd);

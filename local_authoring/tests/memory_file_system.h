@@ -61,6 +61,7 @@ public:
                                                            unsigned mode) override;
     std::expected<void, std::error_code> lock_exclusive(int fd) override;
     std::expected<void, std::error_code> lock_shared(int fd) override;
+    std::expected<bool, std::error_code> names_open_file(int dir_fd, const std::string& name, int fd) override;
     std::expected<void, std::error_code> link_at(int from_dir, const std::string& from, int to_dir,
                                                  const std::string& to) override;
     std::expected<std::vector<DirectoryEntry>, std::error_code> list_directory(int dir_fd) override;

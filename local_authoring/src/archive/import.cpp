@@ -228,14 +228,37 @@ public:
             } else {
                 fd = *opened;
             }
-            if (!failed) return WorkingEntry(fs, std::move(path), kind, fd);
-            if (failed.value() != EEXIST) return std::unexpected(io_error_to_api_error(failed));
+            if (failed) {
+                if (failed.value() != EEXIST) return std::unexpected(io_error_to_api_error(failed));
+                continue;
+            }
+            // Claimed for as long as the import runs, as every staged entry
+            // is, so that a project's clean-up of crash leftovers never takes
+            // it: through a descriptor of its own, which outlasts the file's
+            // writing descriptor.
+            files::UniqueFd file(fs, fd);
+            const int claim_flags = O_RDONLY | O_NOFOLLOW | (kind == Kind::Folder ? O_DIRECTORY : 0);
+            auto opened = fs.open_at(AT_FDCWD, path.string(), claim_flags, 0);
+            if (!opened && opened.error().value() == ENOENT) continue;
+            if (!opened) {
+                file.reset();
+                (void)fs.remove_at(AT_FDCWD, path.string(),
+                                   kind == Kind::Folder ? RemoveKind::Directory : RemoveKind::File);
+                return std::unexpected(io_error_to_api_error(opened.error()));
+            }
+            files::UniqueFd claim(fs, *opened);
+            if (files::claim_new_entry(fs, AT_FDCWD, path.native(), claim.get()) == files::Claim::Lost) continue;
+            return WorkingEntry(fs, std::move(path), kind, std::move(file), std::move(claim));
         }
         return std::unexpected(errno_error(EEXIST));
     }
 
     WorkingEntry(WorkingEntry&& other) noexcept
-        : fs_(other.fs_), path_(std::move(other.path_)), kind_(other.kind_), fd_(std::move(other.fd_)) {
+        : fs_(other.fs_),
+          path_(std::move(other.path_)),
+          kind_(other.kind_),
+          fd_(std::move(other.fd_)),
+          claim_(std::move(other.claim_)) {
         other.path_.clear();
     }
     WorkingEntry& operator=(WorkingEntry&&) = delete;
@@ -251,8 +274,8 @@ public:
     void close_fd() { fd_.reset(); }
 
 private:
-    WorkingEntry(FileSystem& fs, std::filesystem::path path, Kind kind, int fd)
-        : fs_(fs), path_(std::move(path)), kind_(kind), fd_(fs, fd) {}
+    WorkingEntry(FileSystem& fs, std::filesystem::path path, Kind kind, files::UniqueFd fd, files::UniqueFd claim)
+        : fs_(fs), path_(std::move(path)), kind_(kind), fd_(std::move(fd)), claim_(std::move(claim)) {}
 
     // Empties and removes the folder without following a link: what the
     // import staged there is files and the one folder "assets".
@@ -273,6 +296,8 @@ private:
     std::filesystem::path path_;
     Kind kind_;
     files::UniqueFd fd_;
+    // Held until the entry is removed: the mark of a live writer.
+    files::UniqueFd claim_;
 };
 
 // Copies the entry at `index` into a new staged file, checks its SHA-256

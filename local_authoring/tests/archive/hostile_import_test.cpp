@@ -10,6 +10,8 @@
 #include "archive/zip_reader_text.h"
 #include "corvalen/local_authoring/world_archive.h"
 #include "memory_file_system.h"
+#include "storage/storage_internal.h"
+#include "test_support.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -190,6 +192,39 @@ TEST_F(HostileImportTest, ImportOnAFileSystemInMemoryMatchesTheDisk) {
         EXPECT_EQ(memory.names_in("/w"), std::vector<std::string>{"in.zip"}) << c.label;
     }
     EXPECT_EQ(memory.open_descriptors(), 0u);
+}
+
+// A project's clean-up of crash leftovers may sweep the folder an import
+// works in while the import runs (another process opening the project):
+// the import's private copy and staging folder are claimed and stay.
+class SweepingFileSystem final : public testing::FaultyFileSystem {
+public:
+    explicit SweepingFileSystem(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    int swept = -1;
+
+    std::expected<int, std::error_code> open_at(int dir_fd, const std::string& name, int flags,
+                                                unsigned mode) override {
+        if ((flags & O_CREAT) && name.ends_with("world.json") && swept < 0) {
+            const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const std::string_view prefixes[] = {".tmp"};
+            swept = remove_staging_leftovers(dir, prefixes, posix_file_system());
+            ::close(dir);
+        }
+        return FaultyFileSystem::open_at(dir_fd, name, flags, mode);
+    }
+
+private:
+    std::filesystem::path folder_;
+};
+
+TEST_F(HostileImportTest, RegressionASweepDuringTheImportLeavesItsWorkingEntries) {
+    write_text(dir / "in.zip", good);
+    SweepingFileSystem sweeping(dir.path());
+    auto imported = import_world_zip(dir / "in.zip", dir / "target", sweeping);
+    ASSERT_TRUE(imported.has_value()) << imported.error().message;
+    EXPECT_EQ(sweeping.swept, 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "target/world.json"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "target/assets/0000.png"));
 }
 
 // Every code the ZIP reader has, with and without an entry, reads as
