@@ -3,7 +3,9 @@
 // Posting must not grow with the chat log: 1,000 "chat.send" posts (three
 // placeholders each, one in ten a status command) onto a session that
 // already holds 9,000 messages should cost at most 1.2x the same 1,000
-// posts onto an empty log (nothing may scan `messages` per post).
+// posts onto an empty log (nothing may scan `messages` per post). Each
+// post takes microseconds on one thread, so the two are measured in turns,
+// fifteen times each, and compared on CPU time.
 //
 // Expanding an 8 KiB text with 500 placeholders should cost at most 20x a
 // plain copy of that text into an 8 KiB buffer. Both take microseconds, so
@@ -84,10 +86,10 @@ void post_thousand(benchmark::State& run, int existing) {
 }
 
 void BM_ChatSendFirstThousand(benchmark::State& run) { post_thousand(run, 0); }
-BENCHMARK(BM_ChatSendFirstThousand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatSendFirstThousand)->Unit(benchmark::kMillisecond)->Repetitions(15)->MinTime(0.2);
 
 void BM_ChatSendLastThousand(benchmark::State& run) { post_thousand(run, 10000 - kPostsPerRun); }
-BENCHMARK(BM_ChatSendLastThousand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatSendLastThousand)->Unit(benchmark::kMillisecond)->Repetitions(15)->MinTime(0.2);
 
 // 8 KiB of text: 500 "{HP}" placeholders among filler, expanding to less.
 std::string placeholder_text() {

@@ -1,13 +1,16 @@
 // Cost of local API requests through the entry (lock, reload, route,
-// commit) on a 10,000-object world, to set against the store's baseline in
-// project_store_bench (read, parse, serialise and write the files once).
+// commit) on a 10,000-object world, to set against the store's floor on the
+// same files (read, parse, serialise and write them once), measured in turns
+// with the one-object edit.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
 
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/local_authoring/project_operations.h"
 #include "corvalen/protocol/json.h"
+#include "fixtures/in_turns_main.h"
 #include "fixtures/large_project.h"
 
 namespace {
@@ -18,6 +21,26 @@ using corvalen::Json;
 
 // The edits go round the first objects the fixture added.
 constexpr int kEditedObjects = 1000;
+// The edit and the floor alternate: nine repetitions each.
+constexpr int kInTurnsRepetitions = 9;
+constexpr double kInTurnsMinSeconds = 0.8;
+
+void BM_BaselineReadParseWriteOnce(benchmark::State& state) {
+    bench::LargeProject project;
+    if (!project.ready(state)) return;
+    const auto copies = project.scratch() / "copies";
+    std::filesystem::create_directories(copies);
+    for (auto _ : state) {
+        if (auto done = bench::read_parse_write_project_files(project, copies); !done) {
+            state.SkipWithError(done.error().c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_BaselineReadParseWriteOnce)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kInTurnsRepetitions)
+    ->MinTime(kInTurnsMinSeconds);
 
 // One "object.set_transform" edit of one object per request.
 void BM_CommandsOneObjectEdit(benchmark::State& state) {
@@ -41,7 +64,10 @@ void BM_CommandsOneObjectEdit(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_CommandsOneObjectEdit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CommandsOneObjectEdit)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kInTurnsRepetitions)
+    ->MinTime(kInTurnsMinSeconds);
 
 // What the project check adds to one edit batch of the route above: the
 // check of the result (avatar sets, effect sync, asset kinds, handouts). The
@@ -97,3 +123,5 @@ void BM_EntryWorldView(benchmark::State& state) {
 BENCHMARK(BM_EntryWorldView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
+
+CORVALEN_BENCHMARK_MAIN_IN_TURNS();
