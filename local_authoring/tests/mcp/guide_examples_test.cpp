@@ -84,6 +84,7 @@
 
 #include "../../../asset_validation/tests/gltf_fixtures.h"
 #include "archive/archive_fixtures.h"
+#include "grey_png.h"
 #include "corvalen/asset_validation/effect.h"
 #include "corvalen/automation/lua_sandbox.h"
 #include "corvalen/local_authoring/mcp_registry.h"
@@ -100,45 +101,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::build_raw_zip;
 using testing::kPixelPng;
+using testing::make_png;
 using testing::make_wav;
 using testing::raw_entry;
 using testing::TempDir;
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-void put_png_chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
-    put_be32(out, static_cast<std::uint32_t>(data.size()));
-    std::vector<std::uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    put_be32(out, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
-}
-
-// A grey RGB PNG of the given size.
-std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t height) {
-    std::vector<std::uint8_t> raw;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        raw.push_back(0);
-        raw.insert(raw.end(), std::size_t{width} * 3, 0x80);
-    }
-    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<std::uint8_t> packed(packed_size);
-    compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 1);
-    packed.resize(packed_size);
-    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<std::uint8_t> header;
-    put_be32(header, width);
-    put_be32(header, height);
-    header.insert(header.end(), {8, 2, 0, 0, 0});
-    put_png_chunk(png, "IHDR", header);
-    put_png_chunk(png, "IDAT", packed);
-    put_png_chunk(png, "IEND", {});
-    return png;
-}
 
 // A cube of the given half size, glTF binary.
 std::string cube_glb(float h) {

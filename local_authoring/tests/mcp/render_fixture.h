@@ -3,8 +3,6 @@
 // it records each request and answers with a chosen PNG and metadata, a
 // failure, or whatever a test's hook does while "rendering".
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,44 +14,10 @@
 #include "corvalen/local_authoring/mcp_tools.h"
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/local_authoring/world_template.h"
+#include "grey_png.h"
 #include "mcp/fakes.h"
 
 namespace corvalen::local_authoring::testing {
-
-inline void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-inline void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
-    put_be32(out, static_cast<std::uint32_t>(data.size()));
-    std::vector<std::uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    put_be32(out, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
-}
-
-// A grey RGB PNG of the given size.
-inline std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t height) {
-    std::vector<std::uint8_t> raw;
-    raw.reserve(std::size_t{height} * (1 + std::size_t{width} * 3));
-    for (std::uint32_t y = 0; y < height; ++y) {
-        raw.push_back(0);
-        raw.insert(raw.end(), std::size_t{width} * 3, 0x80);
-    }
-    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<std::uint8_t> packed(packed_size);
-    compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 1);
-    packed.resize(packed_size);
-    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<std::uint8_t> header;
-    put_be32(header, width);
-    put_be32(header, height);
-    header.insert(header.end(), {8, 2, 0, 0, 0});
-    put_chunk(png, "IHDR", header);
-    put_chunk(png, "IDAT", packed);
-    put_chunk(png, "IEND", {});
-    return png;
-}
 
 // One project made in a temporary folder, its active draft holding three
 // boxes besides the template's objects, selected on a project-scope
