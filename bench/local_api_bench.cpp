@@ -4,7 +4,6 @@
 // with the one-object edit.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <string>
 
 #include "corvalen/local_authoring/local_api.h"
@@ -21,26 +20,9 @@ using corvalen::Json;
 
 // The edits go round the first objects the fixture added.
 constexpr int kEditedObjects = 1000;
-// The edit and the floor alternate: nine repetitions each.
-constexpr int kInTurnsRepetitions = 9;
-constexpr double kInTurnsMinSeconds = 0.8;
 
-void BM_BaselineReadParseWriteOnce(benchmark::State& state) {
-    bench::LargeProject project;
-    if (!project.ready(state)) return;
-    const auto copies = project.scratch() / "copies";
-    std::filesystem::create_directories(copies);
-    for (auto _ : state) {
-        if (auto done = bench::read_parse_write_project_files(project, copies); !done) {
-            state.SkipWithError(done.error().c_str());
-            break;
-        }
-    }
-}
-BENCHMARK(BM_BaselineReadParseWriteOnce)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kInTurnsRepetitions)
-    ->MinTime(kInTurnsMinSeconds);
+void BM_BaselineReadParseWriteOnce(benchmark::State& state) { bench::measure_store_floor(state); }
+BENCHMARK(BM_BaselineReadParseWriteOnce)->Apply(bench::large_project_in_turns);
 
 // One "object.set_transform" edit of one object per request.
 void BM_CommandsOneObjectEdit(benchmark::State& state) {
@@ -64,10 +46,7 @@ void BM_CommandsOneObjectEdit(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_CommandsOneObjectEdit)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kInTurnsRepetitions)
-    ->MinTime(kInTurnsMinSeconds);
+BENCHMARK(BM_CommandsOneObjectEdit)->Apply(bench::large_project_in_turns);
 
 // What the project check adds to one edit batch of the route above: the
 // check of the result (avatar sets, effect sync, asset kinds, handouts). The

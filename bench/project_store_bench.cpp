@@ -5,7 +5,6 @@
 // matters.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <string>
 
 #include "corvalen/local_authoring/project.h"
@@ -17,29 +16,9 @@ namespace {
 namespace la = corvalen::local_authoring;
 namespace bench = corvalen::bench;
 
-// A round trip takes about half a second: nine repetitions of a couple of
-// runs each, the baseline's taken in turns with them.
-constexpr int kInTurnsRepetitions = 9;
-constexpr double kInTurnsMinSeconds = 0.8;
 
-void BM_BaselineReadParseWriteOnce(benchmark::State& state) {
-    bench::LargeProject project;
-    if (!project.ready(state)) return;
-    const auto copies = project.scratch() / "copies";
-    std::filesystem::create_directories(copies);
-    for (auto _ : state) {
-        if (auto done = bench::read_parse_write_project_files(project, copies); !done) {
-            state.SkipWithError(done.error().c_str());
-            break;
-        }
-    }
-    state.counters["project_json_bytes"] =
-        static_cast<double>(std::filesystem::file_size(project.session().root / ".corvalen/project.json"));
-}
-BENCHMARK(BM_BaselineReadParseWriteOnce)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kInTurnsRepetitions)
-    ->MinTime(kInTurnsMinSeconds);
+void BM_BaselineReadParseWriteOnce(benchmark::State& state) { bench::measure_store_floor(state); }
+BENCHMARK(BM_BaselineReadParseWriteOnce)->Apply(bench::large_project_in_turns);
 
 void BM_StoreOpenReloadCommit(benchmark::State& state) {
     bench::LargeProject project;
@@ -60,10 +39,7 @@ void BM_StoreOpenReloadCommit(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_StoreOpenReloadCommit)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kInTurnsRepetitions)
-    ->MinTime(kInTurnsMinSeconds);
+BENCHMARK(BM_StoreOpenReloadCommit)->Apply(bench::large_project_in_turns);
 
 }  // namespace
 
