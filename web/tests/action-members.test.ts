@@ -3,10 +3,12 @@ import assert from "node:assert/strict";
 import {
   RECORD_MEMBERS,
   partInput,
+  rotationTexts,
   transformTexts,
   typedValue,
   valueKindOf,
   withPart,
+  withRotation,
   withTransformFields,
   withValueKind,
   withVector,
@@ -22,7 +24,8 @@ test("no action or condition member of the common kinds is a JSON field any more
   assert.deepEqual(kinds.filter((k) => k.endsWith(":json")), []);
   for (const expected of ["object.set_transform.transform:transform", "object.spawn.transform:transform", "player.teleport.position:vector",
     "state.set.value:value", "state.compare.value:value", "object.set_collision.collision:collision", "object.set_physics.physics:physics",
-    "object.set_material.material:material", "event.emit.event:event", "character.owner.character_id:character"]) {
+    "object.set_material.material:material", "event.emit.event:event", "character.owner.character_id:character",
+    "player.teleport.participant_id:participant", "player.teleport.rotation:rotation", "player.teleport.fade:boolean"]) {
     assert.ok(kinds.includes(expected), expected);
   }
 });
@@ -49,6 +52,39 @@ test("a position's three numbers", () => {
     [[0, 0, 0], ["1e400", "0", "0"], { refusal: "数を入力してください。" }],
   ];
   for (const [stored, texts, outcome] of cases) assert.deepEqual(withVector(stored, texts), outcome, texts.join(","));
+});
+
+test("a teleport's facing: three angles, none when left empty", () => {
+  const round = (o: unknown) => {
+    const v = (o as { value?: unknown }).value;
+    return Array.isArray(v) ? { value: v.map((n: number) => Math.round(n * 1e6) / 1e6 + 0) } : o;
+  };
+  const half = [0, 0.707107, 0, 0.707107];
+  const cases: Array<[string, unknown, string[], unknown]> = [
+    ["no facing stored, a turn typed (empty angles are 0)", undefined, ["", "90", ""], { value: half }],
+    ["all three emptied remove it", half, ["", "", ""], { value: undefined }],
+    ["nothing stored and nothing typed stays without one", undefined, [" ", "", ""], { value: undefined }],
+    ["no number", undefined, ["x", "0", "0"], { refusal: "位置・回転・拡大率には数値を入力してください。" }],
+  ];
+  for (const [name, stored, texts, outcome] of cases) assert.deepEqual(round(withRotation(stored, texts)), outcome, name);
+  // A stored facing left as shown stays exactly as stored, though its angles are rounded.
+  assert.deepEqual(rotationTexts([0, 0.6, 0, 0.8]), ["0", "73.7398", "0"]);
+  assert.deepEqual(withRotation([0, 0.6, 0, 0.8], ["0", "73.7398", "0"]), { value: [0, 0.6, 0, 0.8] });
+  assert.deepEqual(rotationTexts(undefined), ["", "", ""]);
+  assert.deepEqual(rotationTexts([0, 0, 0, 0, 1]), ["", "", ""]);
+  assert.deepEqual(rotationTexts([0, 0.7071067811865476, 0, 0.7071067811865476]), ["0", "90", "0"]);
+});
+
+test("a teleport's participant and fade: left out, the acting participant moves with a fade", () => {
+  const teleport = ACTIONS.find((a) => a.type === "player.teleport")!;
+  const fields = Object.fromEntries(teleport.fields.map((f) => [f.key, f]));
+  assert.equal(fields.participant_id.optional, true);
+  assert.equal(fields.participant_id.none, "きっかけの参加者");
+  assert.equal(fields.fade.onWhenAbsent, true);
+  assert.deepEqual(teleport.skeleton(draftChoices({}, []), new Set()), { position: [0, 0, 0] });
+  // The participants the draft's audiences name are offered with no trial play running.
+  const document = { handouts: { h: { audience: { scope: "participants", participant_ids: ["p_2"] } } } };
+  assert.deepEqual(draftChoices(document, []).participant, [{ id: "p_2", label: "p_2" }]);
 });
 
 test("a state value: its kind and the value typed in it", () => {

@@ -1,5 +1,6 @@
 // The structured members of a gimmick's actions and conditions as fields:
 // a transform as position, angles and scale; a position as three numbers;
+// a facing as three angles, none at all when left empty;
 // a state value as a kind (text, number, yes/no, JSON) and its text; a
 // collision, physics, material or emitted event as one field per common
 // member, the members the fields do not cover kept as stored. Only an
@@ -62,6 +63,26 @@ export function withVector(value: unknown, texts: readonly string[]): Outcome {
   const shown = vectorTexts(value);
   const numbers = texts.map((text, i) => (text.trim() === shown[i] ? stored[i] : text.trim() === "" ? NaN : Number(text)));
   return numbers.every(Number.isFinite) ? { value: numbers } : { refusal: MEMBER_TEXT.notNumber };
+}
+
+// --- a facing ---------------------------------------------------------------
+
+// What the three angle fields (degrees) show of a stored quaternion; empty
+// when there is none, so the action keeps the facing the player has.
+export function rotationTexts(value: unknown): [string, string, string] {
+  return isTriple(value, 4) ? fieldsOf({ ...IDENTITY, rotation: value as Transform["rotation"] }).rotation : ["", "", ""];
+}
+
+// The quaternion the three angles give (a field left as shown keeps the
+// stored rotation exactly, an empty one is 0 degrees); all three emptied
+// remove the facing.
+export function withRotation(value: unknown, texts: readonly string[]): Outcome {
+  if (texts.every((t) => t.trim() === "")) return { value: undefined };
+  const stored = transformOf({ rotation: value });
+  const shown = fieldsOf(stored);
+  const typed = texts.map((t, i) => (t.trim() === "" ? (isTriple(value, 4) ? shown.rotation[i] : "0") : t)) as TransformFields["rotation"];
+  const edited = editedTransform(stored, { ...shown, rotation: typed });
+  return "refusal" in edited ? { refusal: edited.refusal.message } : { value: edited.transform.rotation };
 }
 
 // --- a state value ----------------------------------------------------------

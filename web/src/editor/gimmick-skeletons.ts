@@ -10,6 +10,7 @@ import { isRecord, objectsOf, textOr, type ObjectMap } from "../scene/document";
 import { orderedSceneIds } from "../scene/membership";
 import type { AssetSummary } from "./panel-host";
 import type { RecordMember } from "./action-members";
+import { participantChoices } from "./handout-fields";
 
 // --- what the draft holds to choose from --------------------------------
 
@@ -33,19 +34,34 @@ export type ReferenceKind =
   | "effect_id"
   | "animation_id"
   | "presentation_id"
-  | "timeline_id";
+  | "timeline_id"
+  | "participant";
 
 // Besides references and plain values: a transform (position, angles,
-// scale), three numbers, a state value of a chosen kind, and the members
-// with fields of their own (action-members.ts).
-export type FieldKind = ReferenceKind | "text" | "number" | "boolean" | "transform" | "vector" | "value" | RecordMember;
+// scale), three numbers, a facing (three angles, or none), a state value
+// of a chosen kind, and the members with fields of their own
+// (action-members.ts).
+export type FieldKind =
+  | ReferenceKind
+  | "text"
+  | "number"
+  | "boolean"
+  | "transform"
+  | "vector"
+  | "rotation"
+  | "value"
+  | RecordMember;
 
 export interface FieldEntry {
   key: string;
   label: string;
   kind: FieldKind;
-  // A reference the action may leave out: its list offers "なし" too.
+  // A reference the action may leave out: its list offers "なし" too, or
+  // `none` where leaving it out means more than nothing.
   optional?: boolean;
+  none?: string;
+  // A switch the action reads as on when the member is left out.
+  onWhenAbsent?: boolean;
 }
 
 export type Choices = Record<ReferenceKind, Choice[]>;
@@ -146,6 +162,8 @@ export function draftChoices(document: unknown, assets: readonly AssetSummary[])
     effect_asset: assetsOf(ASSET_KINDS.effect_asset),
     audio_asset: assetsOf(ASSET_KINDS.audio_asset),
     image_asset: assetsOf(ASSET_KINDS.image_asset),
+    // A trial play's participants are added by the section while one runs.
+    participant: participantChoices(document),
     ...startedIds(document),
   };
 }
@@ -386,7 +404,12 @@ export const ACTIONS: readonly ActionEntry[] = [
   },
   {
     type: "player.teleport", label: "プレイヤーを移す",
-    fields: [{ key: "position", label: "位置", kind: "vector" }],
+    fields: [
+      { key: "position", label: "位置", kind: "vector" },
+      { key: "participant_id", label: "移す参加者", kind: "participant", optional: true, none: "きっかけの参加者" },
+      { key: "rotation", label: "向き（度）", kind: "rotation" },
+      { key: "fade", label: "暗転して移す", kind: "boolean", onWhenAbsent: true },
+    ],
     skeleton: () => ({ position: [0, 0, 0] }),
   },
   {

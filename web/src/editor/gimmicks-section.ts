@@ -6,8 +6,8 @@
 // concerns, in the draft's own words, and in the message bar.
 
 import { button, el, replaceChildren, setText } from "./dom";
-import { failureText } from "./api";
-import { randomOperationId } from "./edit-commands";
+import { apiPath, desktop, failureText } from "./api";
+import { randomOperationId, sameJson } from "./edit-commands";
 import { refusalOf, type Refusal } from "./refusal";
 import type { PanelHost } from "./panel-host";
 import {
@@ -60,12 +60,14 @@ import {
   RECORD_MEMBERS,
   VALUE_KINDS,
   partInput,
+  rotationTexts,
   transformTexts,
   typedValue,
   valueKindOf,
   valueText,
   vectorTexts,
   withPart,
+  withRotation,
   withTransformFields,
   withValueKind,
   withVector,
@@ -79,6 +81,7 @@ import { JsonView } from "./json-view";
 import { shownEntriesKey } from "./shown-entries";
 import { redrawKeepingTyping } from "./kept-typing";
 import { CollectionJson } from "./collection-json";
+import { participantChoices, sessionParticipants } from "./handout-fields";
 
 const TEXT = {
   heading: "ギミック",
@@ -117,6 +120,8 @@ const TEXT = {
   saveJson: "JSONを保存",
   noTarget: "きっかけの対象を選んでください。",
   noChoice: "（選べるものがありません）",
+  participantId: "ほかの参加者のID",
+  keepFacing: "そのまま",
   notNumber: "数を入力してください。",
   transformParts: { position: "位置", rotation: "回転（度）", scale: "大きさ" },
   yes: "はい",
@@ -184,6 +189,10 @@ export class GimmicksSection {
   private readonly collectionJson: CollectionJson;
   private refused = 0;
   private drawnRefused = 0;
+  // The participants of a trial play running when the gimmick was opened:
+  // a draft has none of its own, each session gives them their ids.
+  private playing: Array<{ id: string; label: string }> = [];
+  private playingAskedFor: string | null = null;
 
   constructor(private readonly host: PanelHost) {
     for (const e of EVENTS) this.eventField.append(el("option", { text: e.label, attrs: { value: e.type } }));
@@ -204,7 +213,19 @@ export class GimmicksSection {
   }
 
   private choices(): Choices {
-    return draftChoices(this.host.draft()?.document, this.host.assets());
+    const document = this.host.draft()?.document;
+    return { ...draftChoices(document, this.host.assets()), participant: participantChoices(document, [], this.playing) };
+  }
+
+  // Asks once for each gimmick opened who plays the draft's trial play now;
+  // without one the list stays as the draft knows it.
+  private askPlaying(worldId: string, draftId: string): void {
+    void desktop.request("GET", apiPath("worlds", worldId, "drafts", draftId, "preview", "state")).then((state) => {
+      const playing = sessionParticipants(state);
+      if (JSON.stringify(playing) === JSON.stringify(this.playing)) return;
+      this.playing = playing;
+      this.render();
+    }, () => undefined);
   }
 
   // The list keeps each row's element and sets only what changed in it, and
@@ -257,7 +278,14 @@ export class GimmicksSection {
     this.form.querySelector(".refusal")?.remove();
     const refused = this.refusalNote(NEW_GIMMICK);
     if (refused) this.form.append(refused);
-    if (this.openId === null) return this.closeEditor();
+    if (this.openId === null) {
+      this.playingAskedFor = null;
+      return this.closeEditor();
+    }
+    if (this.playingAskedFor !== this.openId) {
+      this.playingAskedFor = this.openId;
+      this.askPlaying(draft.worldId, draft.draftId);
+    }
     // The opened gimmick's editors are built again only when what they
     // show changed (see shown-entries.ts), so typing in one of them
     // survives the page's renders.
@@ -363,9 +391,9 @@ export class GimmicksSection {
     }
   }
 
-  private select(list: { id: string; label: string }[], optional: boolean, value: unknown, id?: string): HTMLSelectElement {
+  private select(list: { id: string; label: string }[], optional: boolean, value: unknown, id?: string, none: string = TEXT.none): HTMLSelectElement {
     const select = el("select", id ? { attrs: { id } } : {});
-    if (optional) select.append(el("option", { text: TEXT.none, attrs: { value: "" } }));
+    if (optional) select.append(el("option", { text: none, attrs: { value: "" } }));
     if (!optional && list.length === 0) select.append(el("option", { text: TEXT.noChoice, attrs: { value: "" } }));
     for (const c of list) select.append(el("option", { text: c.label, attrs: { value: c.id } }));
     // A reference the lists do not hold (typed in the JSON) stays shown.
@@ -571,11 +599,16 @@ export class GimmicksSection {
   private field(id: string, entry: FieldEntry, value: unknown, choices: Choices, set: (v: unknown) => void): HTMLElement {
     const attrs = { "data-key": entry.key };
     // A structured member's change: its whole new value, or the refusal.
-    const apply = (outcome: Outcome) => ("refusal" in outcome ? this.refuse(id, outcome.refusal) : set(outcome.value));
+    // One that leaves it as stored sends nothing, so the other fields keep
+    // what the author is clearing or typing in them.
+    const apply = (outcome: Outcome) => {
+      if ("refusal" in outcome) return this.refuse(id, outcome.refusal);
+      if (!sameJson(outcome.value, value)) set(outcome.value);
+    };
     let control: HTMLElement;
     if (entry.kind === "boolean") {
       const box = el("input", { attrs: { ...attrs, type: "checkbox" } });
-      box.checked = value === true;
+      box.checked = value === true || (value === undefined && entry.onWhenAbsent === true);
       box.addEventListener("change", () => set(box.checked));
       control = box;
     } else if (entry.kind === "text" || entry.kind === "number") {
@@ -599,13 +632,28 @@ export class GimmicksSection {
       control = el("span", { class: "member-fields", attrs }, ...rows);
     } else if (entry.kind === "vector") {
       control = el("span", { class: "vector", attrs }, ...this.numbers(entry.key, vectorTexts(value), (texts) => apply(withVector(value, texts))));
+    } else if (entry.kind === "rotation") {
+      const inputs = this.numbers(entry.key, rotationTexts(value), (texts) => apply(withRotation(value, texts)));
+      for (const input of inputs) input.placeholder = TEXT.keepFacing;
+      control = el("span", { class: "vector", attrs }, ...inputs);
+    } else if (entry.kind === "participant") {
+      // Chosen from those known, or typed: a participant of a later session.
+      const select = this.select(choices.participant, true, value, undefined, entry.none);
+      select.dataset.key = entry.key;
+      select.addEventListener("change", () => set(select.value === "" ? undefined : select.value));
+      const typed = el("input", { attrs: { type: "text", placeholder: TEXT.participantId, "data-part": "typed-id" } });
+      typed.addEventListener("change", () => {
+        const id = typed.value.trim();
+        if (id !== "") set(id);
+      });
+      control = el("span", { class: "member-fields" }, select, typed);
     } else if (entry.kind === "value") {
       control = this.valueField(attrs, value, apply);
     } else if (entry.kind in RECORD_MEMBERS) {
       const parts = RECORD_MEMBERS[entry.kind as RecordMember];
       control = el("span", { class: "member-fields", attrs }, ...parts.map((part) => this.partField(value, part, choices, apply)));
     } else {
-      const select = this.select(choices[entry.kind as keyof Choices], entry.optional === true, value);
+      const select = this.select(choices[entry.kind as keyof Choices], entry.optional === true, value, undefined, entry.none);
       select.dataset.key = entry.key;
       select.addEventListener("change", () => set(select.value === "" ? undefined : select.value));
       control = select;

@@ -80,6 +80,15 @@ class GimmicksCase(unittest.TestCase):
     def stored(self, ui, base):
         return ui.request("GET", base)["document"].get("automations", {})
 
+    def new_manual_gimmick(self, ui, play, base):
+        """Creates a gimmick run by hand, opened in its editor; its id."""
+        ui.click("#gimmick-new")
+        ui.pick("#gimmick-new-event", "手動で実行したとき")
+        ui.click("#gimmick-new-create")
+        ui.wait("return !!document.querySelector('#gimmick-editor')")
+        [gimmick_id] = self.stored(play, base)
+        return gimmick_id
+
     def test_author_makes_the_gate_gimmick_from_lists_and_plays_it(self):
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
             play, world, draft_id = self.open_project(app, "門の村")
@@ -304,11 +313,7 @@ class GimmicksCase(unittest.TestCase):
                     "components": {"character_entity": {"character_id": "char.hero"}}}
             self.save(play, world, draft_id, hero)
             ui = Gimmicks(app)
-            ui.click("#gimmick-new")
-            ui.pick("#gimmick-new-event", "手動で実行したとき")
-            ui.click("#gimmick-new-create")
-            ui.wait("return !!document.querySelector('#gimmick-editor')")
-            [gimmick_id] = self.stored(play, base)
+            gimmick_id = self.new_manual_gimmick(ui, play, base)
 
             def actions():
                 return self.stored(play, base)[gimmick_id].get("actions", [])
@@ -347,6 +352,50 @@ class GimmicksCase(unittest.TestCase):
             ui.pick(".gimmick-conditions > li select[data-key=character_id]", "勇者")
             self.assertEqual(self.stored(play, base)[gimmick_id]["condition"],
                              {"type": "character.owner", "character_id": "char.hero", "value": True})
+
+    def test_teleport_takes_its_participant_facing_and_fade_from_fields(self):
+        """A teleport's participant is chosen from the running trial play by
+        name (or typed, for a later session's), its facing is three angles
+        and its fade a switch that shows the fade on while left out."""
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "転送の村")
+            self.skip_without_routes(play, world, draft_id)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            self.start_play(play)
+            [(author, record)] = play.request("GET", base + "/preview/state")["participants"].items()
+            ui = Gimmicks(app)
+            gimmick_id = self.new_manual_gimmick(ui, play, base)
+
+            def teleport_action():
+                return self.stored(play, base)[gimmick_id]["actions"][0]
+
+            teleport = ui.add_action("プレイヤーを移す")
+            fade = teleport + " input[data-key=fade]"
+            facing = teleport + " input[data-key=rotation][data-axis=y]"
+            who = teleport + " select[data-key=participant_id]"
+            self.assertEqual(teleport_action(), {"type": "player.teleport", "position": [0, 0, 0]})
+            self.assertTrue(app.execute("return document.querySelector(arguments[0]).checked", fade))
+            self.assertEqual(app.execute("return document.querySelector(arguments[0]).value", facing), "")
+            self.assertEqual(app.execute("return document.querySelector(arguments[0]).selectedOptions[0].textContent", who),
+                             "きっかけの参加者")
+
+            ui.pick(who, f"{record['display_name']}（{author}）")
+            self.assertEqual(teleport_action()["participant_id"], author)
+            ui.type_into(facing, "90")
+            self.assertEqual([round(v, 6) + 0 for v in teleport_action()["rotation"]], [0, 0.707107, 0, 0.707107])
+            app.execute("document.querySelector(arguments[0]).click()", fade)
+            ui.settle()
+            ui.wait(f"return !document.querySelector({json.dumps(fade)}).checked")
+            self.assertIs(teleport_action()["fade"], False)
+            ui.type_into(teleport + " input[data-part=typed-id]", "p_later")
+            self.assertEqual(teleport_action()["participant_id"], "p_later")
+            ui.pick(who, "きっかけの参加者")
+            self.assertNotIn("participant_id", teleport_action())
+            for axis in "xyz":
+                ui.type_into(teleport + f" input[data-key=rotation][data-axis={axis}]", "")
+            self.assertEqual(teleport_action(), {"type": "player.teleport", "position": [0, 0, 0], "fade": False})
+            app.execute("document.getElementById('play-stop').click()")
+            play.wait("return !document.getElementById('play')")
 
     def test_timer_started_in_the_trial_play_fires_its_gimmick(self):
         """The game master's timer panel starts a session timer, shows it
