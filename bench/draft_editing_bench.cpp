@@ -6,10 +6,12 @@
 // the number of batches before it (the history and the operation records
 // grow, and must not be copied per command).
 #include <benchmark/benchmark.h>
+
 #include <malloc.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,6 @@
 #include "corvalen/domain/lookup.h"
 #include "corvalen/protocol/json.h"
 #include "corvalen/validation/transform_audience.h"
-#include "fixtures/in_turns_main.h"
 
 namespace {
 
@@ -131,23 +132,41 @@ void BM_SequentialBatches(benchmark::State& state) {
 BENCHMARK(BM_SequentialBatches)->Iterations(kBatches)->Unit(benchmark::kMicrosecond);
 
 // One batch on the same draft carrying `range(0)` earlier batches' history
-// entries and operation records (copies of a real one), the two arguments
-// measured in turns so that machine load affects both alike: the cost must
-// not depend on the argument. Each repetition builds its draft again and
-// applies two batches.
-void BM_BatchAfterEarlierBatches(benchmark::State& state) {
-    const domain::EditingServices services = bench_services();
+// entries and operation records (copies of a real one): the cost must not
+// depend on the argument. Each draft is built once; each run applies two
+// batches to a copy of it.
+const Json& draft_after(long earlier, const domain::EditingServices& services) {
+    static std::map<long, Json> built;
+    if (const auto it = built.find(earlier); it != built.end()) return it->second;
     Json draft = big_draft();
     auto first = domain::apply_draft_command(draft, "local-author", batch_command(0), 1, services);
     if (!first) std::abort();
     const Json entry = draft["history"][0];
     const Json record = draft["operations"]["local-author:op-0"];
-    for (int k = 1; k < state.range(0); ++k) {
+    for (long k = 1; k < earlier; ++k) {
         Json copy = entry;
         copy["id"] = "edit_" + std::to_string(k);
         draft["history"].push_back(std::move(copy));
         draft["operations"]["local-author:old-" + std::to_string(k)] = record;
     }
+    return built.emplace(earlier, std::move(draft)).first->second;
+}
+
+// The two arguments in strict turns, twenty rounds of one run each (1,
+// 10000, 1, 10000, ...), so that a change of load meets both alike: a
+// shuffle of the runs, as the other programs' turns are, once put more of
+// one side into the minutes another process loaded the machine.
+void in_strict_turns(benchmark::internal::Benchmark* b) {
+    for (int round = 0; round < 20; ++round) b->Arg(1)->Arg(10000);
+}
+
+void BM_BatchAfterEarlierBatches(benchmark::State& state) {
+    const domain::EditingServices services = bench_services();
+    Json draft = draft_after(state.range(0), services);
+    // The last run's copy, freed, left the allocator thousands of small
+    // blocks to merge, which it does inside whichever later allocation asks
+    // first: up to half of a measured batch's time. Merged here instead.
+    ::malloc_trim(0);
     int i = 1;
     for (auto _ : state) {
         auto ack = domain::apply_draft_command(draft, "local-author", batch_command(i), 2 + i, services);
@@ -158,7 +177,7 @@ void BM_BatchAfterEarlierBatches(benchmark::State& state) {
         ++i;
     }
 }
-BENCHMARK(BM_BatchAfterEarlierBatches)->Arg(1)->Arg(10000)->Iterations(2)->Repetitions(15)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BatchAfterEarlierBatches)->Apply(in_strict_turns)->Iterations(2)->Unit(benchmark::kMicrosecond);
 
 // The floor: one deep copy of the same draft's document, which every
 // command pays at least once for its all-or-nothing working copy.
@@ -173,4 +192,3 @@ BENCHMARK(BM_DocumentCopyFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-CORVALEN_BENCHMARK_MAIN_IN_TURNS();
