@@ -8,8 +8,8 @@
 // reversed should cost at most 3x one plain deep walk of the new value. An
 // element that uses nothing it may not use anew needs no old value; those
 // that do are matched by id through an index, never by searching (the
-// variant keeping a foreign asset in every element, printed beside). The
-// pair is measured in turns, thirty times each.
+// variant keeping a foreign asset in every element, printed beside). Both
+// pairs are measured in turns, thirty times each, and compared on CPU time.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -79,7 +79,7 @@ void BM_LightingBakeKey(benchmark::State& state) {
         benchmark::DoNotOptimize(key);
     }
 }
-BENCHMARK(BM_LightingBakeKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LightingBakeKey)->Unit(benchmark::kMicrosecond)->Repetitions(30)->MinTime(0.05);
 
 void BM_BaselineEffectiveKindWalk(benchmark::State& state) {
     const Json session = bake_state();
@@ -98,7 +98,7 @@ void BM_BaselineEffectiveKindWalk(benchmark::State& state) {
         benchmark::DoNotOptimize(seen);
     }
 }
-BENCHMARK(BM_BaselineEffectiveKindWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineEffectiveKindWalk)->Unit(benchmark::kMicrosecond)->Repetitions(30)->MinTime(0.05);
 
 struct UpsertPair {
     Json sources;
