@@ -85,6 +85,9 @@ test("a teleport's participant and fade: left out, the acting participant moves 
   // The participants the draft's audiences name are offered with no trial play running.
   const document = { handouts: { h: { audience: { scope: "participants", participant_ids: ["p_2"] } } } };
   assert.deepEqual(draftChoices(document, []).participant, [{ id: "p_2", label: "p_2" }]);
+  // A running trial play's participants come first, by name.
+  assert.deepEqual(draftChoices(document, [], [{ id: "p_1", label: "Aki（p_1）" }]).participant,
+    [{ id: "p_1", label: "Aki（p_1）" }, { id: "p_2", label: "p_2" }]);
 });
 
 test("a state value: its kind and the value typed in it", () => {

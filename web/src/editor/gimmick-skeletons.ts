@@ -138,7 +138,12 @@ function characterChoices(objects: ObjectMap, ids: readonly string[], templates:
   return [...found].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)).map(([id, label]) => ({ id, label }));
 }
 
-export function draftChoices(document: unknown, assets: readonly AssetSummary[]): Choices {
+// `playing`: the participants of a trial play running now, offered first.
+export function draftChoices(
+  document: unknown,
+  assets: readonly AssetSummary[],
+  playing: ReadonlyArray<{ id: string; label: string }> = [],
+): Choices {
   const objects = objectsOf(document);
   const ids = Object.keys(objects).sort();
   const objectChoice = (id: string) => ({ id, label: textOr(objects[id]?.name, id) });
@@ -162,8 +167,7 @@ export function draftChoices(document: unknown, assets: readonly AssetSummary[])
     effect_asset: assetsOf(ASSET_KINDS.effect_asset),
     audio_asset: assetsOf(ASSET_KINDS.audio_asset),
     image_asset: assetsOf(ASSET_KINDS.image_asset),
-    // A trial play's participants are added by the section while one runs.
-    participant: participantChoices(document),
+    participant: participantChoices(document, [], playing),
     ...startedIds(document),
   };
 }

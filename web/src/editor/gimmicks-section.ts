@@ -81,7 +81,7 @@ import { JsonView } from "./json-view";
 import { shownEntriesKey } from "./shown-entries";
 import { redrawKeepingTyping } from "./kept-typing";
 import { CollectionJson } from "./collection-json";
-import { participantChoices, sessionParticipants } from "./handout-fields";
+import { sessionParticipants } from "./handout-fields";
 
 const TEXT = {
   heading: "ギミック",
@@ -213,8 +213,7 @@ export class GimmicksSection {
   }
 
   private choices(): Choices {
-    const document = this.host.draft()?.document;
-    return { ...draftChoices(document, this.host.assets()), participant: participantChoices(document, [], this.playing) };
+    return draftChoices(this.host.draft()?.document, this.host.assets(), this.playing);
   }
 
   // Asks once for each gimmick opened who plays the draft's trial play now;
@@ -222,7 +221,7 @@ export class GimmicksSection {
   private askPlaying(worldId: string, draftId: string): void {
     void desktop.request("GET", apiPath("worlds", worldId, "drafts", draftId, "preview", "state")).then((state) => {
       const playing = sessionParticipants(state);
-      if (JSON.stringify(playing) === JSON.stringify(this.playing)) return;
+      if (sameJson(playing, this.playing)) return;
       this.playing = playing;
       this.render();
     }, () => undefined);
@@ -636,17 +635,6 @@ export class GimmicksSection {
       const inputs = this.numbers(entry.key, rotationTexts(value), (texts) => apply(withRotation(value, texts)));
       for (const input of inputs) input.placeholder = TEXT.keepFacing;
       control = el("span", { class: "vector", attrs }, ...inputs);
-    } else if (entry.kind === "participant") {
-      // Chosen from those known, or typed: a participant of a later session.
-      const select = this.select(choices.participant, true, value, undefined, entry.none);
-      select.dataset.key = entry.key;
-      select.addEventListener("change", () => set(select.value === "" ? undefined : select.value));
-      const typed = el("input", { attrs: { type: "text", placeholder: TEXT.participantId, "data-part": "typed-id" } });
-      typed.addEventListener("change", () => {
-        const id = typed.value.trim();
-        if (id !== "") set(id);
-      });
-      control = el("span", { class: "member-fields" }, select, typed);
     } else if (entry.kind === "value") {
       control = this.valueField(attrs, value, apply);
     } else if (entry.kind in RECORD_MEMBERS) {
@@ -657,6 +645,15 @@ export class GimmicksSection {
       select.dataset.key = entry.key;
       select.addEventListener("change", () => set(select.value === "" ? undefined : select.value));
       control = select;
+      if (entry.kind === "participant") {
+        // Or typed: a participant of a later session, unknown to the draft.
+        const typed = el("input", { attrs: { type: "text", placeholder: TEXT.participantId, "data-part": "typed-id" } });
+        typed.addEventListener("change", () => {
+          const id = typed.value.trim();
+          if (id !== "") set(id);
+        });
+        control = el("span", { class: "member-fields" }, select, typed);
+      }
     }
     return el("label", { class: "field" }, entry.label, control);
   }
