@@ -175,6 +175,7 @@ TEST_F(StorageTest, ResolveAssetFile) {
     std::filesystem::create_directories(dir / "assets/sub");
     const auto direct = api_error("unsafe_path", "素材はassets直下の通常ファイルにしてください。");
     const auto bad_name = api_error("unsafe_path", "素材ファイル名が不正です。");
+    const auto no_path = api_error("unsafe_path", "素材ファイルのパスがありません。");
     struct Case {
         Json record;
         std::optional<LocalApiError> error;
@@ -189,8 +190,9 @@ TEST_F(StorageTest, ResolveAssetFile) {
         {{{"path", "assets/sub/a.png"}}, direct},
         {{{"path", "other/a.png"}}, direct},
         {{{"path", "assets"}}, direct},
-        {{{"path", 3}}, direct},
-        {Json::object(), direct},
+        {{{"path", 3}}, no_path},
+        {Json::object(), no_path},
+        {Json::array(), no_path},
         {{{"path", "assets/sub"}}, api_error("unsafe_path", "素材は通常ファイルにしてください。")},
     };
     for (const auto& c : cases) {

@@ -48,11 +48,25 @@ test("membership agrees object by object, and a deep chain is one pass", () => {
       assert.equal(kept.includes(id), m.inScene && m.rendered, `${id} in ${scene}`);
     }
   }
-  const objects: Record<string, unknown> = { n0: {} };
-  for (let i = 1; i < 20000; i++) objects["n" + i] = { parent_id: "n" + (i - 1), scene_id: i === 19990 ? "other" : undefined };
-  const started = performance.now();
+  // Count the reads of every record's parent link: one pass reads each a
+  // bounded number of times, a walk up the chain per object reads them
+  // quadratically often (millions here). A count, not a clock, so a loaded
+  // machine cannot fail it.
+  let parentReads = 0;
+  const counted = (record: Record<string, unknown>) =>
+    new Proxy(record, {
+      get(target, key, receiver) {
+        if (key === "parent_id") parentReads++;
+        return Reflect.get(target, key, receiver);
+      },
+    });
+  const length = 4000;
+  const objects: Record<string, unknown> = { n0: counted({}) };
+  for (let i = 1; i < length; i++) {
+    objects["n" + i] = counted({ parent_id: "n" + (i - 1), scene_id: i === length - 10 ? "other" : undefined });
+  }
   const kept = sceneObjectIds({ objects }, null);
-  assert.equal(kept.length, 19990);
-  assert.ok(performance.now() - started < 1000);
+  assert.equal(kept.length, length - 10);
+  assert.ok(parentReads <= 4 * length, `${parentReads} reads of parent links for ${length} objects`);
   assert.throws(() => sceneObjectIds({ objects: { self: { parent_id: "self" } } }, null), /物体の親子関係を確認してください。/);
 });

@@ -390,9 +390,9 @@ std::expected<void, LocalApiError> write_json_file_atomic(const std::filesystem:
 std::expected<std::filesystem::path, LocalApiError> resolve_asset_file(const std::filesystem::path& root,
                                                                        const Json& record, FileSystem& fs) {
     const auto not_direct = [] { return std::unexpected(unsafe("素材はassets直下の通常ファイルにしてください。")); };
-    if (!record.is_object()) return not_direct();
+    if (!record.is_object()) return std::unexpected(unsafe("素材ファイルのパスがありません。"));
     const auto it = record.find("path");
-    if (it == record.end() || !it->is_string()) return not_direct();
+    if (it == record.end() || !it->is_string()) return std::unexpected(unsafe("素材ファイルのパスがありません。"));
     const std::string& path = it->get_ref<const std::string&>();
     const std::size_t slash = path.find('/');
     if (slash == std::string::npos || path.substr(0, slash) != "assets") return not_direct();
