@@ -11,7 +11,7 @@
 import { button, el, replaceChildren } from "../editor/dom";
 import { isRecord, textOr } from "../scene/document";
 import type { AuthorView } from "./client";
-import type { ChatLine } from "./commands";
+import { chatLineRefusal, type ChatLine } from "./commands";
 import { characterFromTemplate, paletteCommand, paletteRows, templateChoices, type PaletteRow } from "./character-palette";
 import { waitingDiceRows } from "./dice-requests";
 import { automationLogLine, automationLogTypes } from "./gimmick-log";
@@ -231,7 +231,11 @@ export class SessionPanels {
     if (text.trim() === "") return;
     const channelId = this.channel.value === "" ? null : this.channel.value;
     const characterId = this.speaker.value === "" ? null : this.speaker.value;
-    void this.actions.chat({ text, channelId, characterId, sealed: this.sealed.checked, dice }).then(
+    const line = { text, channelId, characterId, sealed: this.sealed.checked, dice };
+    // A roll over the roller's limits goes nowhere; the line stays to mend.
+    const refusal = chatLineRefusal(line);
+    if (refusal !== null) return this.actions.say(refusal, "error");
+    void this.actions.chat(line).then(
       () => {
         this.input.value = "";
         this.sealed.checked = false;
