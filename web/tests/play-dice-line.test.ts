@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import test from "node:test";
+import { test } from "node:test";
 import { chatCommand, chatLineRefusal, type ChatLine } from "../src/play/commands";
 import { diceRequestRefusal, readDiceLine, type DiceLine } from "../src/play/dice-line";
 

@@ -14,7 +14,8 @@ import type { AuthorView } from "./client";
 import { chatLineRefusal, type ChatLine } from "./commands";
 import { characterFromTemplate, paletteCommand, paletteRows, templateChoices, type PaletteRow } from "./character-palette";
 import { waitingDiceRows } from "./dice-requests";
-import { automationLogLine, automationLogTypes } from "./gimmick-log";
+import { automationLogLine, automationLogRows } from "./gimmick-log";
+import { variableChangeLines } from "./variable-changes";
 import { PLAY_TEXT } from "./texts";
 import { TimerPanel } from "./timer-panel";
 
@@ -107,7 +108,10 @@ export function consoleLines(answer: unknown, automations: unknown = {}): string
   const lines: string[] = [];
   const changes = Array.isArray(answer.changes) ? answer.changes.filter(isRecord) : [];
   lines.push(changes.length === 0 ? PLAY_TEXT.consoleNoChanges : `${PLAY_TEXT.consoleChanges}${changes.length}`);
-  for (const c of changes) lines.push(`・${changeText(c)}`);
+  for (const c of changes) {
+    const variables = c.collection === "state" && c.id === "variables" ? variableChangeLines(c.before, c.after) : [];
+    for (const line of variables.length > 0 ? variables : [changeText(c)]) lines.push(`・${line}`);
+  }
   for (const entry of Array.isArray(answer.logs) ? answer.logs.filter(isRecord) : []) {
     lines.push(`${PLAY_TEXT.consoleLog}${automationLogLine(entry, automations)}`);
   }
@@ -159,6 +163,9 @@ export function chatRowOf(view: AuthorView, message: Record<string, unknown>): C
   };
 }
 
+// The console runs' entries the log keeps, as many as the session's view lists.
+const MAX_CONSOLE_LOGS = 100;
+
 function section(id: string, title: string, ...children: Node[]): HTMLElement {
   return el("section", { class: "panel play-panel", attrs: { id } }, el("h2", { text: title }), ...children);
 }
@@ -189,6 +196,8 @@ export class SessionPanels {
   // The draft's gimmicks, by id: the log names those that ran.
   automations: unknown = {};
   private lastView: AuthorView | null = null;
+  // The log entries of the author's console runs, newest first.
+  private consoleLogs: unknown[] = [];
 
   constructor(private readonly actions: PanelActions) {
     this.speaker.addEventListener("change", () => {
@@ -267,7 +276,15 @@ export class SessionPanels {
 
   private runEvent(event: unknown): void {
     void this.actions.runEvent(event).then(
-      (answer) => replaceChildren(this.consoleResult, ...consoleLines(answer, this.automations).map((line) => el("p", { text: line }))),
+      (answer) => {
+        replaceChildren(this.consoleResult, ...consoleLines(answer, this.automations).map((line) => el("p", { text: line })));
+        // The run's entries join the log, which the session's own copy
+        // never receives.
+        if (isRecord(answer) && Array.isArray(answer.logs) && answer.logs.length > 0) {
+          this.consoleLogs = [...answer.logs, ...this.consoleLogs].slice(0, MAX_CONSOLE_LOGS);
+          this.renderAutomationLog(this.lastView);
+        }
+      },
       () => {},
     );
   }
@@ -418,9 +435,13 @@ export class SessionPanels {
     if (options.some((o) => o.value === current)) this.manual.value = current;
   }
 
-  private renderAutomationLog(view: AuthorView): void {
-    const rows = (Array.isArray(view.automation_logs) ? view.automation_logs.filter(isRecord) : []).map((entry) =>
-      el("li", { text: automationLogLine(entry, this.automations), title: automationLogTypes(entry) ?? undefined }),
+  private renderAutomationLog(view: AuthorView | null): void {
+    const rows = automationLogRows(view?.automation_logs, this.consoleLogs, this.automations).map((row) =>
+      el("li", {
+        text: row.console ? `${PLAY_TEXT.consoleLogMark}${row.text}` : row.text,
+        title: row.title ?? undefined,
+        attrs: row.console ? { "data-source": "console" } : {},
+      }),
     );
     replaceChildren(this.automationLog, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noLog })]));
   }

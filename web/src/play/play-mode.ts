@@ -20,6 +20,7 @@ import { FIXED_STEP_SECONDS, FixedStepper, runFixedSteps } from "./fixed-step";
 import { NO_INPUT, nextStance, Walker, type WalkInput } from "./walker";
 import { keyDownAction, keyUpInput, movesAuthor } from "./keys";
 import { desktop, failureText } from "../editor/api";
+import { lookHintText } from "./look-hint";
 
 export interface PlayTarget {
   worldId: string;
@@ -158,7 +159,8 @@ export class PlayMode {
     window.removeEventListener("blur", this.onBlur);
     document.removeEventListener("mousemove", this.onMouseMove);
     document.removeEventListener("pointerlockchange", this.onPointerLock);
-    this.lookHint.hidden = false;
+    this.lookHint.textContent = lookHintText(false);
+    this.lookHint.dataset.captured = "false";
     this.view?.dispose();
     this.stage?.dispose();
     this.overlay.remove();
@@ -266,7 +268,9 @@ export class PlayMode {
   };
 
   private readonly onPointerLock = (): void => {
-    this.lookHint.hidden = this.view !== null && document.pointerLockElement === this.view.canvasElement;
+    const captured = this.view !== null && document.pointerLockElement === this.view.canvasElement;
+    this.lookHint.textContent = lookHintText(captured);
+    this.lookHint.dataset.captured = String(captured);
   };
 
   // --- the loop ---------------------------------------------------------------

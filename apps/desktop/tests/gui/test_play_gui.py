@@ -288,7 +288,7 @@ class PlayGuiTest(unittest.TestCase):
                     ".some(li => li.textContent.startsWith('門を通ると灯りがつく'))")
             lines = app.execute("return [...document.querySelectorAll('#play-automation-log li')].map(li => li.textContent)")
             ran = [line for line in lines if line.startswith("門を通ると灯りがつく")]
-            self.assertRegex(ran[0], r"^門を通ると灯りがつく（auto\.gate）: 範囲に入った → "
+            self.assertRegex(ran[0], r"^門を通ると灯りがつく: 範囲に入った → "
                                      r"エフェクトを再生する ×1、物体の表示を切り替える ×1（\d+(\.\d+)? ms）$")
             # The stored types are in the line's tooltip.
             titles = app.execute("return [...document.querySelectorAll('#play-automation-log li')]"
@@ -500,7 +500,7 @@ class PlayGuiTest(unittest.TestCase):
             self.assertEqual((message.get("text"), message.get("character_id")), ("こんにちは、HPは12です", made))
             # The label reached the gimmick that listens for it.
             ui.wait("return [...document.querySelectorAll('#play-automation-log li')]"
-                    ".some(li => li.textContent.startsWith('挨拶を聞く（auto.greet）'))")
+                    ".some(li => li.textContent.startsWith('挨拶を聞く: '))")
             self.assertEqual(app.execute("return document.getElementById('play-chat-input').value"), "",
                              "the typed line is the author's own")
 
