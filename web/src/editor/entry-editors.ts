@@ -14,7 +14,6 @@ import { SCRIPT_ACTIONS, allowedActionsOf, regrantedGimmicks, withAllowedAction 
 import { sourceSize } from "./source-size";
 import {
   AUDIENCE_SCOPES,
-  PREVIEW_TAGS,
   assetImageMarkdown,
   handoutImages,
   audienceFields,
@@ -23,7 +22,6 @@ import {
   sessionParticipants,
   previewNode,
   type AudienceFields,
-  type PreviewNode,
 } from "./handout-fields";
 import {
   TEMPLATE_LISTS,
@@ -38,7 +36,7 @@ import {
   type TemplateList,
 } from "./character-template-fields";
 import { CUTIN_FIELDS, cutinFieldText, cutinFlag, withCutinField, withCutinFlag } from "./cutin-fields";
-import { projectAssetAddress, isValidAssetId } from "../scene/asset-address";
+import { handoutElement } from "./handout-view";
 import type { ImageChoice } from "./texture-slots";
 import { isRecord } from "../scene/document";
 import { sameJson } from "./edit-commands";
@@ -62,7 +60,6 @@ const TEXT = {
   previewFailed: "表示を作れませんでした: ",
   addRow: "行を追加",
   removeRow: "行を削除",
-  imageMissing: (alt: string) => `［画像: ${alt}］`,
   insertImage: "画像を挿入…",
   noImage: "（画像なし）",
   noExpression: "（表情なし）",
@@ -204,42 +201,6 @@ export function luaScriptEditor(entry: Entry, context: EntryContext): EntryEdito
 
 // --- Handouts ------------------------------------------------------------------
 
-function previewElement(node: PreviewNode): Node {
-  switch (node.kind) {
-    case "text":
-    case "html":
-      return document.createTextNode(node.text);
-    case "code":
-      return el("code", { text: node.text });
-    case "code_block":
-      return el("pre", {}, el("code", { text: node.text }));
-    case "softbreak":
-      return document.createTextNode(" ");
-    case "linebreak":
-      return el("br");
-    case "thematic_break":
-      return el("hr");
-    case "image":
-      if (node.assetId !== null && isValidAssetId(node.assetId)) {
-        return el("img", { title: node.title, attrs: { src: projectAssetAddress(node.assetId), alt: node.alt } });
-      }
-      return el("span", { class: "missing-image", text: TEXT.imageMissing(node.alt) });
-    case "heading":
-      return el(`h${node.level}` as "h1", {}, ...node.children.map(previewElement));
-    case "list": {
-      const list = node.ordered ? el("ol") : el("ul");
-      if (node.ordered && node.start !== 1) list.setAttribute("start", String(node.start));
-      list.append(...node.children.map(previewElement));
-      return list;
-    }
-    case "link":
-      // Shown, never followed: the page must not navigate away.
-      return el(PREVIEW_TAGS.link, { class: "link", title: node.href }, ...node.children.map(previewElement));
-    default:
-      return el(PREVIEW_TAGS[node.kind], {}, ...node.children.map(previewElement));
-  }
-}
-
 export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor {
   let current = entry;
   const saveWith = (changes: Record<string, unknown>): void => void context.save({ ...current.value, ...changes });
@@ -309,7 +270,7 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
       (tree) => {
         if (ask !== asked) return;
         const node = previewNode(tree);
-        replaceChildren(preview, node ? previewElement(node) : null);
+        replaceChildren(preview, node ? handoutElement(node) : null);
       },
       (failure) => {
         if (ask !== asked) return;

@@ -18,6 +18,8 @@ import { automationLogLine, automationLogRows } from "./gimmick-log";
 import { variableChangeLines } from "./variable-changes";
 import { PLAY_TEXT } from "./texts";
 import { TimerPanel } from "./timer-panel";
+import { HandoutPanel } from "./handout-panel";
+import { ScenePanel } from "./scene-panel";
 
 export interface PanelActions {
   chat(line: ChatLine): Promise<unknown>;
@@ -183,7 +185,7 @@ export class SessionPanels {
   private readonly palette = el("ul", { class: "play-chat-palette", attrs: { id: "play-chat-palette", "aria-label": PLAY_TEXT.palette } });
   private readonly characters = el("ul", { attrs: { id: "play-characters" } });
   private readonly templates = el("ul", { attrs: { id: "play-character-templates" } });
-  private readonly handouts = el("ul", { attrs: { id: "play-handouts" } });
+  private readonly handouts = new HandoutPanel();
   private readonly automationLog = el("ol", { attrs: { id: "play-automation-log" } });
   private readonly consoleInput = el("textarea", {
     attrs: { id: "play-console-event", rows: "3", placeholder: PLAY_TEXT.consolePlaceholder, spellcheck: "false" },
@@ -192,6 +194,7 @@ export class SessionPanels {
   private readonly manual = el("select", { attrs: { id: "play-console-manual", "aria-label": PLAY_TEXT.manualGimmick } });
 
   private readonly timers: TimerPanel;
+  readonly scenes: ScenePanel;
   private speakerChosen = false;
   // The draft's gimmicks, by id: the log names those that ran.
   automations: unknown = {};
@@ -220,14 +223,16 @@ export class SessionPanels {
     });
     const run = button(PLAY_TEXT.runEvent, () => this.runConsole(), { attrs: { id: "play-console-run" } });
     this.timers = new TimerPanel((type, payload) => actions.command(type, payload), (text, kind) => actions.say(text, kind));
+    this.scenes = new ScenePanel((type, payload) => actions.command(type, payload));
     const runManual = button(PLAY_TEXT.runManual, () => this.runManual(), { attrs: { id: "play-console-run-manual" } });
     this.element = el(
       "div",
       { class: "play-panels" },
+      this.scenes.element,
       section("play-chat", PLAY_TEXT.chat, this.log, form, el("h3", { text: PLAY_TEXT.palette }), this.palette),
       section("play-dice-panel", PLAY_TEXT.dice, this.dice),
       section("play-characters-panel", PLAY_TEXT.characters, this.characters, el("h3", { text: PLAY_TEXT.templates }), this.templates),
-      section("play-handouts-panel", PLAY_TEXT.handouts, this.handouts),
+      section("play-handouts-panel", PLAY_TEXT.handouts, this.handouts.element),
       section("play-log-panel", PLAY_TEXT.automationLog, this.automationLog),
       this.timers.element,
       section("play-console", PLAY_TEXT.console, el("div", { class: "row" }, this.manual, runManual), this.consoleInput, run,
@@ -324,6 +329,7 @@ export class SessionPanels {
     if (changed.has("manual_controls")) this.renderManualControls(view);
     if (changed.has("timers")) this.timers.render(view.timers);
     this.renderDice(view, pendingDice);
+    this.scenes.render(view);
   }
 
   private renderChannels(view: AuthorView): void {
@@ -414,15 +420,7 @@ export class SessionPanels {
   }
 
   private renderHandouts(view: AuthorView): void {
-    const rows = entries(view.handouts).map(([id, h]) =>
-      el(
-        "li",
-        { attrs: { "data-id": id } },
-        el("span", { class: "name", text: firstText(h, ["title", "name"], id) }),
-        el("span", { class: "text", text: firstText(h, ["body", "text", "content"], "") }),
-      ),
-    );
-    replaceChildren(this.handouts, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noHandouts })]));
+    this.handouts.render(view.handouts);
   }
 
   private renderManualControls(view: AuthorView): void {
