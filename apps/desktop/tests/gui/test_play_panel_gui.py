@@ -73,14 +73,14 @@ class PlayPanelGuiTest(unittest.TestCase):
                 return {open: li.querySelector('details').open, title: li.querySelector('summary').textContent,
                         h1: body.querySelector('h1')?.textContent, strong: body.querySelector('strong')?.textContent,
                         items: [...body.querySelectorAll('ul > li')].map(i => i.textContent),
-                        img: img && [img.getAttribute('src'), img.alt, img.getBoundingClientRect().height > 0 || img.complete],
+                        img: img && [img.getAttribute('src'), img.alt],
                         raw: body.textContent.includes('#') || body.textContent.includes('**'),
                         height: body.getBoundingClientRect().height, scroll: body.scrollHeight};""")
             self.assertEqual(shown["title"], "遺跡の地図")
             self.assertTrue(shown["open"])
             self.assertEqual((shown["h1"], shown["strong"], shown["items"]), ("遺跡の地図", "赤い印", ["入口は北側", "出口は南側"]))
-            self.assertTrue(shown["img"][0].endswith("map-01"), shown["img"])
-            self.assertEqual(shown["img"][1], "見取り図")
+            # The image comes through the asset scheme, by its id.
+            self.assertEqual(shown["img"], ["corvalen-asset://localhost/id%3Amap-01", "見取り図"])
             self.assertFalse(shown["raw"])
             # Whole: nothing of the body is cut off.
             self.assertGreaterEqual(shown["height"] + 1, shown["scroll"])
