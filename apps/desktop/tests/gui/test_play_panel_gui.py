@@ -48,7 +48,8 @@ class PlayPanelGuiTest(unittest.TestCase):
                 nonlocal start
                 presets = document["scene_presets"]
                 start = next(iter(presets))
-                presets["scene.lobby"] = {**presets[start], "id": "scene.lobby", "title": "ロビー", "order": 5}
+                presets["scene.lobby"] = {"id": "scene.lobby", "title": "ロビー", "audience": {"scope": "all"},
+                                          "object_overrides": {}, "order": 5}
                 document.setdefault("handouts", {})["handout.map"] = {
                     "id": "handout.map", "title": "遺跡の地図", "body": HANDOUT_BODY, "asset_ids": [],
                     "audience": {"scope": "all"}, "order": 1}
