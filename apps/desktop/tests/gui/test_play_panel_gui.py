@@ -6,7 +6,8 @@ A draft with a second scene 「ロビー」 after the start scene and a handout
 written in Markdown (heading, bold, list, an asset image). The editor shows
 「ロビー」 when the play starts: the play enters it. The handout is drawn as
 the editor's preview draws it, not as raw Markdown, and opens whole; the
-game master's scene chooser takes the play back to the start scene.
+game master's scene chooser takes the play back to the start scene. A
+roll typed in the chat box is rolled.
 
 Skipped (exit 77) when Xvfb or WebKitWebDriver is missing; the test case is
 skipped when the local API of this build answers the preview routes with
@@ -85,6 +86,13 @@ class PlayPanelGuiTest(unittest.TestCase):
             self.assertFalse(shown["raw"])
             # Whole: nothing of the body is cut off.
             self.assertGreaterEqual(shown["height"] + 1, shown["scroll"])
+
+            # A roll typed in the chat box is rolled, not posted as text.
+            app.execute("const i = document.getElementById('play-chat-input'); i.value = '2d6';"
+                        "document.getElementById('play-chat-send').click()")
+            ui.wait("return [...document.querySelectorAll('#play-chat-log li.kind-dice .text')]"
+                    ".some(t => /^2D6 → [1-6],[1-6] → \\d+$/.test(t.textContent))")
+            self.assertEqual(app.execute("return document.querySelectorAll('#play-chat-log li.kind-text').length"), 0)
 
             # The chooser takes the play to the start scene.
             app.execute("const s = document.getElementById('play-scene'); s.value = arguments[0];"
