@@ -7,7 +7,8 @@ written in Markdown (heading, bold, list, an asset image). The editor shows
 「ロビー」 when the play starts: the play enters it. The handout is drawn as
 the editor's preview draws it, not as raw Markdown, and opens whole; the
 game master's scene chooser takes the play back to the start scene. A
-roll typed in the chat box is rolled.
+roll typed in the chat box is rolled, a far too long one refused before it
+is sent, and a long line of chat folds.
 
 Skipped (exit 77) when Xvfb or WebKitWebDriver is missing; the test case is
 skipped when the local API of this build answers the preview routes with
@@ -93,6 +94,25 @@ class PlayPanelGuiTest(unittest.TestCase):
             ui.wait("return [...document.querySelectorAll('#play-chat-log li.kind-dice .text')]"
                     ".some(t => /^2D6 → [1-6],[1-6] → \\d+$/.test(t.textContent))")
             self.assertEqual(app.execute("return document.querySelectorAll('#play-chat-log li.kind-text').length"), 0)
+
+            # A far too long roll is refused before it is sent, with the
+            # roller's text; a long line of chat folds into a short box.
+            count = "return document.querySelectorAll('#play-chat-log li').length"
+            before = app.execute(count)
+            app.execute("const i = document.getElementById('play-chat-input'); i.value = '1d6+' + '1'.repeat(2996);"
+                        "document.getElementById('play-chat-dice').click()")
+            self.assertEqual(app.execute("return document.getElementById('play-message').textContent"),
+                             "ダイスの式は64文字までです。")
+            self.assertEqual(app.execute(count), before)
+            app.execute("const i = document.getElementById('play-chat-input'); i.value = 'あ'.repeat(2000);"
+                        "document.getElementById('play-chat-send').click()")
+            ui.wait("return !!document.querySelector('#play-chat-log li.kind-text')")
+            folded = app.execute("const t = document.querySelector('#play-chat-log li.kind-text .text');"
+                                 "return [t.getBoundingClientRect().height, t.scrollHeight,"
+                                 " parseFloat(getComputedStyle(t).fontSize)]")
+            # A few lines high, the rest of the line scrolled within.
+            self.assertLessEqual(folded[0], 8 * folded[2], folded)
+            self.assertGreater(folded[1], 4 * folded[0], folded)
 
             # The chooser takes the play to the start scene.
             app.execute("const s = document.getElementById('play-scene'); s.value = arguments[0];"
