@@ -4,7 +4,7 @@
 // rest. Each save sends the complete entry (EntryContext.save).
 
 import { el, button, replaceChildren, setValue } from "./dom";
-import { apiPath, desktop, failureText } from "./api";
+import { apiPath, desktop } from "./api";
 import { createCodeEditor, type CodeEditor } from "./code-editor";
 import type { Entry } from "./document-entries";
 import type { EntryContext, EntryEditor } from "./entry-section";
@@ -20,7 +20,6 @@ import {
   audienceValue,
   participantChoices,
   sessionParticipants,
-  previewNode,
   type AudienceFields,
 } from "./handout-fields";
 import {
@@ -36,7 +35,7 @@ import {
   type TemplateList,
 } from "./character-template-fields";
 import { CUTIN_FIELDS, cutinFieldText, cutinFlag, withCutinField, withCutinFlag } from "./cutin-fields";
-import { handoutElement } from "./handout-view";
+import { showHandoutMarkdown } from "./handout-view";
 import type { ImageChoice } from "./texture-slots";
 import { isRecord } from "../scene/document";
 import { sameJson } from "./edit-commands";
@@ -57,7 +56,6 @@ const TEXT = {
   body: "本文（Markdown）",
   saveBody: "本文を保存",
   preview: "プレイヤーに見える表示",
-  previewFailed: "表示を作れませんでした: ",
   addRow: "行を追加",
   removeRow: "行を削除",
   insertImage: "画像を挿入…",
@@ -265,18 +263,7 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
   };
   const renderPreview = (): void => {
     const ask = ++asked;
-    const markdown = body.value;
-    desktop.renderHandoutMarkdown(markdown).then(
-      (tree) => {
-        if (ask !== asked) return;
-        const node = previewNode(tree);
-        replaceChildren(preview, node ? handoutElement(node) : null);
-      },
-      (failure) => {
-        if (ask !== asked) return;
-        replaceChildren(preview, el("p", { class: "error", text: TEXT.previewFailed + failureText(failure) }));
-      },
-    );
+    void showHandoutMarkdown(preview, body.value, () => ask === asked);
   };
   body.addEventListener("input", () => {
     showSize();
