@@ -38,12 +38,12 @@ function diagnostic(trigger: string, actions: Record<string, number>, extra: Rec
 
 test("a run's record names the gimmicks that ran and what they did", () => {
   const cases: Array<[string, Record<string, unknown>, string]> = [
-    ["an area gimmick by its name and id, the gimmick the run could not be left out",
+    ["an area gimmick by its name alone, the gimmick the run could not be left out",
       diagnostic("area.entered", { "effect.play": 1, "object.set_visible": 1 }),
-      "門を通ると灯りがつく（auto.gate）: 範囲に入った → エフェクトを再生する ×1、物体の表示を切り替える ×1（0.41 ms）"],
+      "門を通ると灯りがつく: 範囲に入った → エフェクトを再生する ×1、物体の表示を切り替える ×1（0.41 ms）"],
     ["two manual gimmicks that both fit, one without a name, one with a title",
       diagnostic("manual.triggered", { "object.set_visible": 2 }),
-      "auto.door、灯り（auto.lamp）: 手動で実行した → 物体の表示を切り替える ×2（0.41 ms）"],
+      "auto.door、灯り: 手動で実行した → 物体の表示を切り替える ×2（0.41 ms）"],
     ["an event no gimmick of the draft starts",
       diagnostic("chat.label_matched", { "chat.send": 1 }),
       "（該当するギミックなし）: チャットのラベルに一致した → chat.send ×1（0.41 ms）"],
@@ -54,7 +54,7 @@ test("a run's record names the gimmicks that ran and what they did", () => {
       diagnostic("area.entered", { "effect.play": 1, "object.set_visible": 1 },
         { level: "warn", message: "ギミックの実行に100ms以上かかりました", metrics: { elapsed_ms: 153.2, actions: {
           "effect.play": { count: 1 }, "object.set_visible": { count: 1 } } } }),
-      "門を通ると灯りがつく（auto.gate）: 範囲に入った → エフェクトを再生する ×1、物体の表示を切り替える ×1（153.2 ms） ギミックの実行に100ms以上かかりました"],
+      "門を通ると灯りがつく: 範囲に入った → エフェクトを再生する ×1、物体の表示を切り替える ×1（153.2 ms） ギミックの実行に100ms以上かかりました"],
     ["a script's line by its message",
       { at: 1, event: "area.entered", message: "扉が開いた" },
       "扉が開いた"],
@@ -72,7 +72,7 @@ test("the console's answer lists the log lines the same way", () => {
   const answer = { ok: true, changes: [], logs: [diagnostic("manual.triggered", { "object.set_visible": 1 })], pending_dice_count: 0 };
   assert.deepEqual(consoleLines(answer, { "auto.lamp": automations["auto.lamp"] }), [
     "表示の変化はありません。",
-    "記録：灯り（auto.lamp）: 手動で実行した → 物体の表示を切り替える ×1（0.41 ms）",
+    "記録：灯り: 手動で実行した → 物体の表示を切り替える ×1（0.41 ms）",
   ]);
 });
 

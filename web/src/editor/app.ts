@@ -646,6 +646,7 @@ export class EditorApp {
       draftRevision: draft.draft_revision,
       document: draft.document,
       assets: this.model.assets,
+      sceneId: this.model.sceneId,
     });
   }
 

@@ -4,7 +4,7 @@
 // rest. Each save sends the complete entry (EntryContext.save).
 
 import { el, button, replaceChildren, setValue } from "./dom";
-import { apiPath, desktop, failureText } from "./api";
+import { apiPath, desktop } from "./api";
 import { createCodeEditor, type CodeEditor } from "./code-editor";
 import type { Entry } from "./document-entries";
 import type { EntryContext, EntryEditor } from "./entry-section";
@@ -14,16 +14,13 @@ import { SCRIPT_ACTIONS, allowedActionsOf, regrantedGimmicks, withAllowedAction 
 import { sourceSize } from "./source-size";
 import {
   AUDIENCE_SCOPES,
-  PREVIEW_TAGS,
   assetImageMarkdown,
   handoutImages,
   audienceFields,
   audienceValue,
   participantChoices,
   sessionParticipants,
-  previewNode,
   type AudienceFields,
-  type PreviewNode,
 } from "./handout-fields";
 import {
   TEMPLATE_LISTS,
@@ -38,7 +35,7 @@ import {
   type TemplateList,
 } from "./character-template-fields";
 import { CUTIN_FIELDS, cutinFieldText, cutinFlag, withCutinField, withCutinFlag } from "./cutin-fields";
-import { projectAssetAddress, isValidAssetId } from "../scene/asset-address";
+import { showHandoutMarkdown } from "./handout-view";
 import type { ImageChoice } from "./texture-slots";
 import { isRecord } from "../scene/document";
 import { sameJson } from "./edit-commands";
@@ -59,10 +56,8 @@ const TEXT = {
   body: "本文（Markdown）",
   saveBody: "本文を保存",
   preview: "プレイヤーに見える表示",
-  previewFailed: "表示を作れませんでした: ",
   addRow: "行を追加",
   removeRow: "行を削除",
-  imageMissing: (alt: string) => `［画像: ${alt}］`,
   insertImage: "画像を挿入…",
   noImage: "（画像なし）",
   noExpression: "（表情なし）",
@@ -204,42 +199,6 @@ export function luaScriptEditor(entry: Entry, context: EntryContext): EntryEdito
 
 // --- Handouts ------------------------------------------------------------------
 
-function previewElement(node: PreviewNode): Node {
-  switch (node.kind) {
-    case "text":
-    case "html":
-      return document.createTextNode(node.text);
-    case "code":
-      return el("code", { text: node.text });
-    case "code_block":
-      return el("pre", {}, el("code", { text: node.text }));
-    case "softbreak":
-      return document.createTextNode(" ");
-    case "linebreak":
-      return el("br");
-    case "thematic_break":
-      return el("hr");
-    case "image":
-      if (node.assetId !== null && isValidAssetId(node.assetId)) {
-        return el("img", { title: node.title, attrs: { src: projectAssetAddress(node.assetId), alt: node.alt } });
-      }
-      return el("span", { class: "missing-image", text: TEXT.imageMissing(node.alt) });
-    case "heading":
-      return el(`h${node.level}` as "h1", {}, ...node.children.map(previewElement));
-    case "list": {
-      const list = node.ordered ? el("ol") : el("ul");
-      if (node.ordered && node.start !== 1) list.setAttribute("start", String(node.start));
-      list.append(...node.children.map(previewElement));
-      return list;
-    }
-    case "link":
-      // Shown, never followed: the page must not navigate away.
-      return el(PREVIEW_TAGS.link, { class: "link", title: node.href }, ...node.children.map(previewElement));
-    default:
-      return el(PREVIEW_TAGS[node.kind], {}, ...node.children.map(previewElement));
-  }
-}
-
 export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor {
   let current = entry;
   const saveWith = (changes: Record<string, unknown>): void => void context.save({ ...current.value, ...changes });
@@ -304,18 +263,7 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
   };
   const renderPreview = (): void => {
     const ask = ++asked;
-    const markdown = body.value;
-    desktop.renderHandoutMarkdown(markdown).then(
-      (tree) => {
-        if (ask !== asked) return;
-        const node = previewNode(tree);
-        replaceChildren(preview, node ? previewElement(node) : null);
-      },
-      (failure) => {
-        if (ask !== asked) return;
-        replaceChildren(preview, el("p", { class: "error", text: TEXT.previewFailed + failureText(failure) }));
-      },
-    );
+    void showHandoutMarkdown(preview, body.value, () => ask === asked);
   };
   body.addEventListener("input", () => {
     showSize();

@@ -3,6 +3,8 @@
 // whose answer never arrived is sent again with the same id, which the
 // host answers from its record instead of applying it twice.
 
+import { diceRequestRefusal, readDiceLine } from "./dice-line";
+
 export interface Precondition {
   entity_type: string;
   entity_id: string;
@@ -113,9 +115,11 @@ export function isTransportFailure(failure: ApiFailure): boolean {
 
 // A line of the chat form as the command it sends. The session cannot
 // tell a dice expression from a chat line (the roller lies outside it), so
-// the author says which: a dice line goes as "dice.request", to be queued
-// for the roller; anything else, game commands such as ":HP-3" included,
-// goes as "chat.send".
+// the page does: the dice button's line goes as "dice.request", to be
+// queued for the roller; a typed line the roller reads as a roll goes as
+// "chat.send" of the kind "dice", which the session rolls the same way;
+// anything else, game commands such as ":HP-3" included, goes as
+// "chat.send".
 export interface ChatLine {
   text: string;
   channelId: string | null;
@@ -129,5 +133,14 @@ export function chatCommand(line: ChatLine): { type: "chat.send" | "dice.request
   if (line.channelId !== null) payload.channel_id = line.channelId;
   if (line.characterId !== null) payload.character_id = line.characterId;
   if (line.sealed) payload.secret = true;
+  if (!line.dice && readDiceLine(line.text).kind === "dice") payload.kind = "dice";
   return { type: line.dice ? "dice.request" : "chat.send", payload };
+}
+
+// Why a line of the chat form is not sent at all: a roll over one of the
+// roller's limits, refused with the roller's own text; null otherwise.
+export function chatLineRefusal(line: ChatLine): string | null {
+  if (line.dice) return diceRequestRefusal(line.text);
+  const read = readDiceLine(line.text);
+  return read.kind === "refused" ? read.message : null;
 }

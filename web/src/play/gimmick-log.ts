@@ -27,8 +27,20 @@ function actionTypes(automation: Record<string, unknown>): string[] {
   return actions.map((a) => (isRecord(a) ? textOr(a.type, "unknown") : "unknown"));
 }
 
-// The draft's gimmicks a diagnostic record speaks of, as "name（id）" (the
-// id alone when the gimmick has no name), in id order.
+// A gimmick as the log names it: by its name; the id, which the editor
+// makes up of random digits, is added only where another gimmick of the
+// draft has the same name, and stands alone for a gimmick without one.
+function gimmickName(id: string, automations: Record<string, unknown>): string {
+  const automation = automations[id];
+  const name = isRecord(automation) ? firstText(automation, ["name", "title"], "") : "";
+  if (name === "") return id;
+  const shared = Object.entries(automations).some(
+    ([other, a]) => other !== id && isRecord(a) && firstText(a, ["name", "title"], "") === name,
+  );
+  return shared ? `${name}（${id}）` : name;
+}
+
+// The draft's gimmicks a diagnostic record speaks of, by name, in id order.
 export function gimmicksOfRecord(record: Record<string, unknown>, automations: unknown): string[] {
   const trigger = textOr(record.trigger, "");
   const metrics = isRecord(record.metrics) ? record.metrics : {};
@@ -40,8 +52,7 @@ export function gimmicksOfRecord(record: Record<string, unknown>, automations: u
     if (!isRecord(automation) || automation.enabled === false) continue;
     const startedBy = isRecord(automation.trigger) ? automation.trigger.type : undefined;
     if (startedBy !== trigger || !actionTypes(automation).every((type) => ran.has(type))) continue;
-    const name = firstText(automation, ["name", "title"], id);
-    names.push(name === id ? id : `${name}（${id}）`);
+    names.push(gimmickName(id, automations));
   }
   return names;
 }
@@ -59,7 +70,7 @@ function actionCounts(metrics: Record<string, unknown>): [string, number][] {
 }
 
 // One line of the log: for a dispatch, which gimmicks ran, on what, and
-// what they did, in the author's words ("門を開く（auto.gate）: 範囲に入った →
+// what they did, in the author's words ("門を開く: 範囲に入った →
 // 物体の表示を切り替える ×1（0.42 ms）"), with the warning of a slow run; any
 // other entry by its message.
 export function automationLogLine(entry: Record<string, unknown>, automations: unknown): string {
@@ -83,4 +94,28 @@ export function automationLogTypes(entry: Record<string, unknown>): string | nul
   const metrics = isRecord(entry.metrics) ? entry.metrics : {};
   const actions = actionCounts(metrics).map(([type, count]) => `${type} ×${count}`);
   return `${textOr(entry.trigger, "")} → ${actions.length > 0 ? actions.join("、") : GIMMICK_LOG_TEXT.noActions}`;
+}
+
+// One row of the log panel: its line, its tooltip, and whether it came
+// from a run of the author's console.
+export interface AutomationLogRow {
+  text: string;
+  title: string | null;
+  console: boolean;
+}
+
+// The log panel's rows, newest first: the session's entries and those of
+// the author's console runs, which ran on a copy of the session and so
+// never reach its log. Entries of the same time keep their order, the
+// console's first (they came after what the session had logged then).
+export function automationLogRows(sessionLogs: unknown, consoleLogs: readonly unknown[], automations: unknown): AutomationLogRow[] {
+  const at = (entry: Record<string, unknown>): number => (typeof entry.at === "number" ? entry.at : -Infinity);
+  const rows = [
+    ...consoleLogs.filter(isRecord).map((entry) => ({ entry, console: true })),
+    ...(Array.isArray(sessionLogs) ? sessionLogs.filter(isRecord) : []).map((entry) => ({ entry, console: false })),
+  ];
+  return rows
+    .map((row, order) => ({ ...row, order }))
+    .sort((a, b) => at(b.entry) - at(a.entry) || a.order - b.order)
+    .map(({ entry, console }) => ({ text: automationLogLine(entry, automations), title: automationLogTypes(entry), console }));
 }

@@ -11,12 +11,15 @@
 import { button, el, replaceChildren } from "../editor/dom";
 import { isRecord, textOr } from "../scene/document";
 import type { AuthorView } from "./client";
-import type { ChatLine } from "./commands";
+import { chatLineRefusal, type ChatLine } from "./commands";
 import { characterFromTemplate, paletteCommand, paletteRows, templateChoices, type PaletteRow } from "./character-palette";
 import { waitingDiceRows } from "./dice-requests";
-import { automationLogLine, automationLogTypes } from "./gimmick-log";
+import { automationLogLine, automationLogRows } from "./gimmick-log";
+import { variableChangeLines } from "./variable-changes";
 import { PLAY_TEXT } from "./texts";
 import { TimerPanel } from "./timer-panel";
+import { HandoutPanel } from "./handout-panel";
+import { ScenePanel } from "./scene-panel";
 
 export interface PanelActions {
   chat(line: ChatLine): Promise<unknown>;
@@ -107,7 +110,10 @@ export function consoleLines(answer: unknown, automations: unknown = {}): string
   const lines: string[] = [];
   const changes = Array.isArray(answer.changes) ? answer.changes.filter(isRecord) : [];
   lines.push(changes.length === 0 ? PLAY_TEXT.consoleNoChanges : `${PLAY_TEXT.consoleChanges}${changes.length}`);
-  for (const c of changes) lines.push(`・${changeText(c)}`);
+  for (const c of changes) {
+    const variables = c.collection === "state" && c.id === "variables" ? variableChangeLines(c.before, c.after) : [];
+    for (const line of variables.length > 0 ? variables : [changeText(c)]) lines.push(`・${line}`);
+  }
   for (const entry of Array.isArray(answer.logs) ? answer.logs.filter(isRecord) : []) {
     lines.push(`${PLAY_TEXT.consoleLog}${automationLogLine(entry, automations)}`);
   }
@@ -159,6 +165,9 @@ export function chatRowOf(view: AuthorView, message: Record<string, unknown>): C
   };
 }
 
+// The console runs' entries the log keeps, as many as the session's view lists.
+const MAX_CONSOLE_LOGS = 100;
+
 function section(id: string, title: string, ...children: Node[]): HTMLElement {
   return el("section", { class: "panel play-panel", attrs: { id } }, el("h2", { text: title }), ...children);
 }
@@ -176,7 +185,7 @@ export class SessionPanels {
   private readonly palette = el("ul", { class: "play-chat-palette", attrs: { id: "play-chat-palette", "aria-label": PLAY_TEXT.palette } });
   private readonly characters = el("ul", { attrs: { id: "play-characters" } });
   private readonly templates = el("ul", { attrs: { id: "play-character-templates" } });
-  private readonly handouts = el("ul", { attrs: { id: "play-handouts" } });
+  private readonly handouts = new HandoutPanel();
   private readonly automationLog = el("ol", { attrs: { id: "play-automation-log" } });
   private readonly consoleInput = el("textarea", {
     attrs: { id: "play-console-event", rows: "3", placeholder: PLAY_TEXT.consolePlaceholder, spellcheck: "false" },
@@ -185,10 +194,13 @@ export class SessionPanels {
   private readonly manual = el("select", { attrs: { id: "play-console-manual", "aria-label": PLAY_TEXT.manualGimmick } });
 
   private readonly timers: TimerPanel;
+  readonly scenes: ScenePanel;
   private speakerChosen = false;
   // The draft's gimmicks, by id: the log names those that ran.
   automations: unknown = {};
   private lastView: AuthorView | null = null;
+  // The log entries of the author's console runs, newest first.
+  private consoleLogs: unknown[] = [];
 
   constructor(private readonly actions: PanelActions) {
     this.speaker.addEventListener("change", () => {
@@ -211,14 +223,16 @@ export class SessionPanels {
     });
     const run = button(PLAY_TEXT.runEvent, () => this.runConsole(), { attrs: { id: "play-console-run" } });
     this.timers = new TimerPanel((type, payload) => actions.command(type, payload), (text, kind) => actions.say(text, kind));
+    this.scenes = new ScenePanel((type, payload) => actions.command(type, payload));
     const runManual = button(PLAY_TEXT.runManual, () => this.runManual(), { attrs: { id: "play-console-run-manual" } });
     this.element = el(
       "div",
       { class: "play-panels" },
+      this.scenes.element,
       section("play-chat", PLAY_TEXT.chat, this.log, form, el("h3", { text: PLAY_TEXT.palette }), this.palette),
       section("play-dice-panel", PLAY_TEXT.dice, this.dice),
       section("play-characters-panel", PLAY_TEXT.characters, this.characters, el("h3", { text: PLAY_TEXT.templates }), this.templates),
-      section("play-handouts-panel", PLAY_TEXT.handouts, this.handouts),
+      section("play-handouts-panel", PLAY_TEXT.handouts, this.handouts.element),
       section("play-log-panel", PLAY_TEXT.automationLog, this.automationLog),
       this.timers.element,
       section("play-console", PLAY_TEXT.console, el("div", { class: "row" }, this.manual, runManual), this.consoleInput, run,
@@ -231,7 +245,11 @@ export class SessionPanels {
     if (text.trim() === "") return;
     const channelId = this.channel.value === "" ? null : this.channel.value;
     const characterId = this.speaker.value === "" ? null : this.speaker.value;
-    void this.actions.chat({ text, channelId, characterId, sealed: this.sealed.checked, dice }).then(
+    const line = { text, channelId, characterId, sealed: this.sealed.checked, dice };
+    // A roll over the roller's limits goes nowhere; the line stays to mend.
+    const refusal = chatLineRefusal(line);
+    if (refusal !== null) return this.actions.say(refusal, "error");
+    void this.actions.chat(line).then(
       () => {
         this.input.value = "";
         this.sealed.checked = false;
@@ -263,7 +281,15 @@ export class SessionPanels {
 
   private runEvent(event: unknown): void {
     void this.actions.runEvent(event).then(
-      (answer) => replaceChildren(this.consoleResult, ...consoleLines(answer, this.automations).map((line) => el("p", { text: line }))),
+      (answer) => {
+        replaceChildren(this.consoleResult, ...consoleLines(answer, this.automations).map((line) => el("p", { text: line })));
+        // The run's entries join the log, which the session's own copy
+        // never receives.
+        if (isRecord(answer) && Array.isArray(answer.logs) && answer.logs.length > 0) {
+          this.consoleLogs = [...answer.logs, ...this.consoleLogs].slice(0, MAX_CONSOLE_LOGS);
+          this.renderAutomationLog(this.lastView);
+        }
+      },
       () => {},
     );
   }
@@ -303,6 +329,7 @@ export class SessionPanels {
     if (changed.has("manual_controls")) this.renderManualControls(view);
     if (changed.has("timers")) this.timers.render(view.timers);
     this.renderDice(view, pendingDice);
+    this.scenes.render(view);
   }
 
   private renderChannels(view: AuthorView): void {
@@ -393,15 +420,7 @@ export class SessionPanels {
   }
 
   private renderHandouts(view: AuthorView): void {
-    const rows = entries(view.handouts).map(([id, h]) =>
-      el(
-        "li",
-        { attrs: { "data-id": id } },
-        el("span", { class: "name", text: firstText(h, ["title", "name"], id) }),
-        el("span", { class: "text", text: firstText(h, ["body", "text", "content"], "") }),
-      ),
-    );
-    replaceChildren(this.handouts, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noHandouts })]));
+    this.handouts.render(view.handouts);
   }
 
   private renderManualControls(view: AuthorView): void {
@@ -414,9 +433,13 @@ export class SessionPanels {
     if (options.some((o) => o.value === current)) this.manual.value = current;
   }
 
-  private renderAutomationLog(view: AuthorView): void {
-    const rows = (Array.isArray(view.automation_logs) ? view.automation_logs.filter(isRecord) : []).map((entry) =>
-      el("li", { text: automationLogLine(entry, this.automations), title: automationLogTypes(entry) ?? undefined }),
+  private renderAutomationLog(view: AuthorView | null): void {
+    const rows = automationLogRows(view?.automation_logs, this.consoleLogs, this.automations).map((row) =>
+      el("li", {
+        text: row.console ? `${PLAY_TEXT.consoleLogMark}${row.text}` : row.text,
+        title: row.title ?? undefined,
+        attrs: row.console ? { "data-source": "console" } : {},
+      }),
     );
     replaceChildren(this.automationLog, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noLog })]));
   }

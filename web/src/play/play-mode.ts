@@ -20,6 +20,8 @@ import { FIXED_STEP_SECONDS, FixedStepper, runFixedSteps } from "./fixed-step";
 import { NO_INPUT, nextStance, Walker, type WalkInput } from "./walker";
 import { keyDownAction, keyUpInput, movesAuthor } from "./keys";
 import { desktop, failureText } from "../editor/api";
+import { lookHintText } from "./look-hint";
+import { sceneEntry } from "./scene-choice";
 
 export interface PlayTarget {
   worldId: string;
@@ -28,6 +30,8 @@ export interface PlayTarget {
   document: unknown;
   // The project's assets, whose names the view gives running effects.
   assets?: readonly { id: string; name?: unknown }[];
+  // The scene the editor shows, which the play enters once it has started.
+  sceneId?: string | null;
 }
 
 export interface PlayHost {
@@ -136,6 +140,9 @@ export class PlayMode {
     if (!layer) return;
     layer.dataset.state = "playing";
     this.say(PLAY_TEXT.started, "info");
+    const entry = sceneEntry(session.view, target.document, target.sceneId);
+    // A refusal has been said; the play goes on in the first scene.
+    if (entry) await session.command(entry.type, entry.payload).catch(() => {});
     this.lastFrame = performance.now();
     this.frameHandle = requestAnimationFrame((t) => this.frame(t));
   }
@@ -158,7 +165,8 @@ export class PlayMode {
     window.removeEventListener("blur", this.onBlur);
     document.removeEventListener("mousemove", this.onMouseMove);
     document.removeEventListener("pointerlockchange", this.onPointerLock);
-    this.lookHint.hidden = false;
+    this.lookHint.textContent = lookHintText(false);
+    this.lookHint.dataset.captured = "false";
     this.view?.dispose();
     this.stage?.dispose();
     this.overlay.remove();
@@ -196,6 +204,7 @@ export class PlayMode {
     });
     if (isRecord(this.target?.document)) panels.automations = this.target.document.automations;
     panels.showTemplates(this.target?.document);
+    panels.scenes.showScenes(this.target?.document);
     this.view = view;
     this.stage = stage;
     this.panels = panels;
@@ -266,7 +275,9 @@ export class PlayMode {
   };
 
   private readonly onPointerLock = (): void => {
-    this.lookHint.hidden = this.view !== null && document.pointerLockElement === this.view.canvasElement;
+    const captured = this.view !== null && document.pointerLockElement === this.view.canvasElement;
+    this.lookHint.textContent = lookHintText(captured);
+    this.lookHint.dataset.captured = String(captured);
   };
 
   // --- the loop ---------------------------------------------------------------

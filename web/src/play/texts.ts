@@ -58,4 +58,6 @@ export const PLAY_TEXT = {
   presentations: "演出",
   systemSpeaker: "システム",
   unknownSpeaker: "（不明）",
+  consoleLogMark: "［実行］",
+  lookCaptured: "Escで操作に戻ります",
 } as const;

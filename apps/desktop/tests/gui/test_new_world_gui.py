@@ -246,10 +246,11 @@ class NewWorldCase(unittest.TestCase):
             # Both gimmicks ran on the one entry (in the order of their
             # ids), the script's action among theirs, and the script's line
             # stands in the gimmick log.
-            ran = ("門をくぐると幕が下りる（", "門番が記録する（",
-                   ": 範囲に入った → エフェクトを再生する ×1、物体の表示を切り替える ×1、状態を設定する ×1（")
+            # Each by its name alone; their ids are random, so either order.
+            did = ": 範囲に入った → エフェクトを再生する ×1、物体の表示を切り替える ×1、状態を設定する ×1（"
+            ran = ["門をくぐると幕が下りる、門番が記録する" + did, "門番が記録する、門をくぐると幕が下りる" + did]
             app.wait_for("const lines = [...document.querySelectorAll('#play-automation-log li')].map(li => li.textContent);"
-                         f"return lines.some(l => {json.dumps(ran, ensure_ascii=False)}.every(part => l.includes(part))) && "
+                         f"return lines.some(l => {json.dumps(ran, ensure_ascii=False)}.some(start => l.startsWith(start))) && "
                          "lines.includes('the gate was passed')", 15)
             state = play.request("GET", base + "/preview/state")
             logs = state.get("automation_logs", [])

@@ -288,7 +288,7 @@ class PlayGuiTest(unittest.TestCase):
                     ".some(li => li.textContent.startsWith('門を通ると灯りがつく'))")
             lines = app.execute("return [...document.querySelectorAll('#play-automation-log li')].map(li => li.textContent)")
             ran = [line for line in lines if line.startswith("門を通ると灯りがつく")]
-            self.assertRegex(ran[0], r"^門を通ると灯りがつく（auto\.gate）: 範囲に入った → "
+            self.assertRegex(ran[0], r"^門を通ると灯りがつく: 範囲に入った → "
                                      r"エフェクトを再生する ×1、物体の表示を切り替える ×1（\d+(\.\d+)? ms）$")
             # The stored types are in the line's tooltip.
             titles = app.execute("return [...document.querySelectorAll('#play-automation-log li')]"
@@ -500,7 +500,7 @@ class PlayGuiTest(unittest.TestCase):
             self.assertEqual((message.get("text"), message.get("character_id")), ("こんにちは、HPは12です", made))
             # The label reached the gimmick that listens for it.
             ui.wait("return [...document.querySelectorAll('#play-automation-log li')]"
-                    ".some(li => li.textContent.startsWith('挨拶を聞く（auto.greet）'))")
+                    ".some(li => li.textContent.startsWith('挨拶を聞く: '))")
             self.assertEqual(app.execute("return document.getElementById('play-chat-input').value"), "",
                              "the typed line is the author's own")
 
@@ -600,7 +600,7 @@ class PlayGuiTest(unittest.TestCase):
             while walked(start) < 0.5 and time.monotonic() < deadline:
                 time.sleep(0.5)
             self.assertGreater(walked(start), 0.5)
-    def test_the_look_hint_leaves_while_the_view_has_the_mouse(self):
+    def test_the_look_hint_says_how_to_leave_while_the_view_has_the_mouse(self):
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
             ui, world, draft_id = self.open_project(app, "見回し")
             self.skip_without_routes(ui, world, draft_id)
@@ -614,10 +614,15 @@ class PlayGuiTest(unittest.TestCase):
                 ui.wait("return !!document.pointerLockElement", timeout=10)
             except HarnessError:
                 self.skipTest("this display gives the page no pointer lock")
-            hidden = hint.replace("return !!h && h.getClientRects().length > 0", "return !!h && h.getClientRects().length === 0")
-            app.wait_for(hidden, 10, look)
+            # While the view holds the mouse no click reaches the side
+            # panel: the hint says how to get the pointer back instead.
+            shown = ("return [...document.querySelectorAll('.play-hint')]"
+                     ".filter(p => p.getClientRects().length > 0).map(p => p.textContent)")
+            app.wait_for(hint, 10, "Escで操作に戻ります")
+            self.assertNotIn(look, app.execute(shown))
             app.execute("document.exitPointerLock()")
             app.wait_for(hint, 10, look)
+            self.assertNotIn("Escで操作に戻ります", app.execute(shown))
 
     def test_author_starts_on_the_floor(self):
         """The walker waits for its scene's colliders: on a floor whose top is

@@ -1,0 +1,38 @@
+// Which scene the game master can send the play to, and the session command
+// that takes it there: the session's own scene change ("scene.activate"),
+// which moves the participants and runs the scene's entry as a scene
+// changed from the session would. The trial play starts in the draft's
+// first scene; the editor's shown scene is entered the same way, so the
+// gimmicks of any scene can be tried without reordering the scenes.
+
+import { sceneTitles } from "../editor/scene-edits";
+import { isRecord } from "../scene/document";
+
+export interface SceneChoice {
+  id: string;
+  title: string;
+}
+
+// The draft's scenes in their order, each by its title.
+export function sceneChoices(document: unknown): SceneChoice[] {
+  return sceneTitles(document).map(([id, title]) => ({ id, title }));
+}
+
+// Only a game master changes the scene; the author is one in the trial play.
+export function mayChangeScene(view: unknown): boolean {
+  if (!isRecord(view) || typeof view.participant_id !== "string" || !isRecord(view.participants)) return false;
+  const me = view.participants[view.participant_id];
+  return isRecord(me) && me.role === "gm";
+}
+
+// The command that enters the scene, or null when the view is in it already
+// or the draft has no such scene.
+export function sceneEntry(
+  view: unknown,
+  document: unknown,
+  sceneId: string | null | undefined,
+): { type: "scene.activate"; payload: { scene_id: string } } | null {
+  if (typeof sceneId !== "string" || !sceneChoices(document).some((s) => s.id === sceneId)) return null;
+  if (isRecord(view) && view.active_scene_id === sceneId) return null;
+  return { type: "scene.activate", payload: { scene_id: sceneId } };
+}

@@ -1,0 +1,54 @@
+// The game master's scene chooser in the trial play's side panel: the
+// draft's scenes, the one the session shows chosen, and a button that
+// sends the session there. A participant who is no game master sees none.
+
+import { button, el, replaceChildren } from "../editor/dom";
+import { mayChangeScene, sceneChoices, sceneEntry } from "./scene-choice";
+
+export const SCENE_PANEL_TEXT = {
+  title: "シーン（GM）",
+  scene: "シーン",
+  enter: "このシーンへ移動",
+} as const;
+
+export class ScenePanel {
+  readonly element: HTMLElement;
+  private readonly select = el("select", { attrs: { id: "play-scene", "aria-label": SCENE_PANEL_TEXT.scene } });
+  private document: unknown = null;
+  private view: unknown = null;
+  private active: unknown = undefined;
+
+  constructor(private readonly command: (type: string, payload: unknown) => Promise<unknown>) {
+    const enter = button(SCENE_PANEL_TEXT.enter, () => this.enter(), { attrs: { id: "play-scene-enter" } });
+    this.element = el(
+      "section",
+      { class: "panel play-panel", attrs: { id: "play-scene-panel" } },
+      el("h2", { text: SCENE_PANEL_TEXT.title }),
+      el("div", { class: "play-scene-chooser" }, this.select, enter),
+    );
+    this.element.hidden = true;
+  }
+
+  showScenes(document: unknown): void {
+    this.document = document;
+    replaceChildren(this.select, ...sceneChoices(document).map((s) => el("option", { text: s.title, attrs: { value: s.id } })));
+    this.active = undefined;
+  }
+
+  // Follows the session's scene; the author's choice stays until it changes.
+  render(view: unknown): void {
+    this.view = view;
+    this.element.hidden = !mayChangeScene(view);
+    const active = typeof view === "object" && view !== null ? (view as { active_scene_id?: unknown }).active_scene_id : undefined;
+    this.element.dataset.active = typeof active === "string" ? active : "";
+    if (active === this.active) return;
+    this.active = active;
+    if (typeof active === "string") this.select.value = active;
+  }
+
+  private enter(): void {
+    const entry = sceneEntry(this.view, this.document, this.select.value);
+    // A refusal has been said by the session.
+    if (entry) void this.command(entry.type, entry.payload).catch(() => {});
+  }
+}

@@ -1,0 +1,38 @@
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { mayChangeScene, sceneChoices, sceneEntry } from "../src/play/scene-choice";
+
+const document = {
+  scene_presets: {
+    "scene.lobby": { title: "ロビー", order: 2 },
+    "scene.ruins": { title: "遺跡", order: 1 },
+    "scene.attic": { order: 3 },
+  },
+};
+
+test("the chooser lists the draft's scenes in their order, by title", () => {
+  assert.deepEqual(sceneChoices(document), [
+    { id: "scene.ruins", title: "遺跡" },
+    { id: "scene.lobby", title: "ロビー" },
+    { id: "scene.attic", title: "scene.attic" },
+  ]);
+});
+
+test("another scene of the draft is entered through the session's scene change", () => {
+  const view = { active_scene_id: "scene.ruins" };
+  const cases: [string | null | undefined, unknown][] = [
+    ["scene.lobby", { type: "scene.activate", payload: { scene_id: "scene.lobby" } }],
+    ["scene.ruins", null],
+    ["scene.gone", null],
+    [null, null],
+    [undefined, null],
+  ];
+  for (const [sceneId, entry] of cases) assert.deepEqual(sceneEntry(view, document, sceneId), entry, String(sceneId));
+});
+
+test("only a game master is offered the scenes", () => {
+  const view = (role: string) => ({ participant_id: "p1", participants: { p1: { role } } });
+  assert.equal(mayChangeScene(view("gm")), true);
+  assert.equal(mayChangeScene(view("player")), false);
+  assert.equal(mayChangeScene({ participant_id: "p2", participants: { p1: { role: "gm" } } }), false);
+});
