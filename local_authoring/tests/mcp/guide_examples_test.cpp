@@ -47,7 +47,11 @@
 //   json refusal         an error answer: parses; its message ("message" or
 //                        "error"."message"), split at ": ", is text of the
 //                        server's source (a part of one plain word, such as
-//                        an action name, may be a value)
+//                        an action name, may be a value). Directly after a
+//                        `json call` or `json edit` (nothing but blank lines
+//                        between), it is that call's answer instead: the call
+//                        must be refused with exactly this structuredContent
+//                        (placeholders filled)
 //   json manifest        an effect package's manifest.json: the package check
 //                        accepts a package of it with a PNG under each image
 //                        and texture path, the next `glsl` block under
@@ -70,6 +74,20 @@
 // the name NAME, also as part of a text, such as an asset:// link in a
 // handout body). Asset ids are the only ids the server makes up; object,
 // scene, automation and other ids are the example's own.
+// Beside what each fence says, every call and edit is held to the guides'
+// common forms:
+//   - each draft command an edit_draft, draft_history or draft_lease sends
+//     (built as the tool builds it) reads as a draft command;
+//   - a gimmick is an automation.upsert whose automation_id is its value's
+//     id, named by `title` (no `name`), also in world documents;
+//   - an edit that adds a scene leaves the first scene (initial_scene_id)
+//     as it was, or makes it the one its document.set_initial_scene names;
+//   - a trigger area an edit makes (kind "trigger", or a collision with
+//     is_trigger) is walked into in the draft's trial play as soon as a
+//     gimmick starts on entering it: the preview is opened, the author made
+//     ready and moved there by presence samples, and the view that sample's
+//     tick answers must show the gimmick's work; an area no such gimmick
+//     ever names fails at the end of the topic.
 // A failure names the document, the block's line and the server's answer.
 // With CORVALEN_GUIDE_ANSWERS set, every call's answer is written to standard
 // error, for writing `json answer` blocks.
