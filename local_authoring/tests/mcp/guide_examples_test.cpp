@@ -47,7 +47,11 @@
 //   json refusal         an error answer: parses; its message ("message" or
 //                        "error"."message"), split at ": ", is text of the
 //                        server's source (a part of one plain word, such as
-//                        an action name, may be a value)
+//                        an action name, may be a value). Directly after a
+//                        `json call` or `json edit` (nothing but blank lines
+//                        between), it is that call's answer instead: the call
+//                        must be refused with exactly this structuredContent
+//                        (placeholders filled)
 //   json manifest        an effect package's manifest.json: the package check
 //                        accepts a package of it with a PNG under each image
 //                        and texture path, the next `glsl` block under
@@ -70,6 +74,20 @@
 // the name NAME, also as part of a text, such as an asset:// link in a
 // handout body). Asset ids are the only ids the server makes up; object,
 // scene, automation and other ids are the example's own.
+// Beside what each fence says, every call and edit is held to the guides'
+// common forms:
+//   - each draft command an edit_draft, draft_history or draft_lease sends
+//     (built as the tool builds it) reads as a draft command;
+//   - a gimmick is an automation.upsert whose automation_id is its value's
+//     id, named by `title` (no `name`), also in world documents;
+//   - an edit that adds a scene leaves the first scene (initial_scene_id)
+//     as it was, or makes it the one its document.set_initial_scene names;
+//   - a trigger area an edit makes (kind "trigger", or a collision with
+//     is_trigger) is walked into in the draft's trial play as soon as a
+//     gimmick starts on entering it: the preview is opened, the author made
+//     ready and moved there by presence samples, and the view that sample's
+//     tick answers must show the gimmick's work; an area no such gimmick
+//     ever names fails at the end of the topic.
 // A failure names the document, the block's line and the server's answer.
 // With CORVALEN_GUIDE_ANSWERS set, every call's answer is written to standard
 // error, for writing `json answer` blocks.
@@ -87,6 +105,8 @@
 #include "grey_png.h"
 #include "corvalen/asset_validation/effect.h"
 #include "corvalen/automation/lua_sandbox.h"
+#include "corvalen/domain/areas/area_geometry.h"
+#include "corvalen/protocol/documents.h"
 #include "corvalen/local_authoring/mcp_registry.h"
 #include "corvalen/local_authoring/mcp_results.h"
 #include "corvalen/local_authoring/world_archive.h"
@@ -184,6 +204,7 @@ struct Block {
     int line = 0;          // of the opening fence, from 1
     std::string info;      // the info string, trimmed
     std::string text;
+    bool follows_directly = false;  // only blank lines since the block before
 };
 
 std::string trim(std::string_view text) {
@@ -203,6 +224,7 @@ std::vector<Block> fenced_blocks(const std::string& document, std::string_view t
     int number = 0;
     std::optional<Block> open;
     std::string fence;
+    bool blank_since_close = false;
     while (std::getline(lines, line)) {
         ++number;
         const std::size_t indent = line.find_first_not_of(' ');
@@ -214,17 +236,22 @@ std::vector<Block> fenced_blocks(const std::string& document, std::string_view t
                 if (rest.size() >= fence.size() && rest.find_first_not_of(fence[0]) == std::string::npos) {
                     blocks.push_back(std::move(*open));
                     open.reset();
+                    blank_since_close = true;
                     continue;
                 }
             }
             open->text += line + "\n";
             continue;
         }
-        if (!fence_line) continue;
+        if (!fence_line) {
+            if (!trim(line).empty()) blank_since_close = false;
+            continue;
+        }
         const std::string_view rest = std::string_view(line).substr(indent);
         const std::size_t run = rest.find_first_not_of(rest[0]);
         fence = std::string(rest.substr(0, run));
-        open = Block{document, number, run == std::string_view::npos ? std::string() : trim(rest.substr(run)), {}};
+        open = Block{document, number, run == std::string_view::npos ? std::string() : trim(rest.substr(run)), {},
+                     blank_since_close};
     }
     if (open) blocks.push_back(std::move(*open));  // unclosed: runs to the end, as Markdown reads it
     return blocks;
@@ -321,10 +348,23 @@ public:
                 }
             }
         }
+        for (const auto& [id, made] : areas_) {
+            if (!made.walked) {
+                failures.push_back(made.where + ": the area \"" + id +
+                                   "\" made here has no \"area.entered\" gimmick by the end of the topic");
+            }
+        }
         return failures;
     }
 
 private:
+    struct MadeArea {
+        std::string where;  // "guide.md line 12"
+        bool walked = false;
+    };
+
+    static std::string where(const Block& block) { return block.document + " line " + std::to_string(block.line); }
+
     inline static const std::set<std::string> kNotRun = {"", "text", "sh", "markdown"};
 
     std::optional<std::string> check(const std::vector<Block>& blocks, std::size_t index) {
@@ -345,10 +385,21 @@ private:
         const std::string kind = trim(std::string_view(block.info).substr(4));
         if (kind == "world") return check_world(*value);
         if (kind == "world-manifest") return check_world_manifest(block.text);
-        if (kind == "edit") return run_edit(block, std::move(*value));
-        if (kind == "call") return run_call(std::move(*value));
+        // A refusal with nothing but blank lines between it and a call is
+        // that call's answer.
+        const Block* refusal = index + 1 < blocks.size() && blocks[index + 1].info == "json refusal" &&
+                                       blocks[index + 1].follows_directly
+                                   ? &blocks[index + 1]
+                                   : nullptr;
+        if (refusal != nullptr && (kind == "edit" || kind == "call")) answered_refusals_.insert(where(*refusal));
+        if (kind == "edit") return run_edit(block, std::move(*value), refusal);
+        if (kind == "call") return run_call(std::move(*value), block, refusal);
         if (kind == "answer") return check_answer(*value);
-        if (kind == "refusal") return check_refusal(*value);
+        if (kind == "refusal") {
+            // A refusal right after a call is that call's own answer, compared whole there.
+            if (answered_refusals_.contains(where(block))) return std::nullopt;
+            return check_refusal(*value);
+        }
         if (kind == "manifest") return check_manifest(blocks, index, *value);
         if (kind == "fragment") {
             if (!value->is_object()) return std::string("a fragment must be a JSON object");
@@ -368,6 +419,7 @@ private:
         if (auto checked = validation::validate_world_document(package["document"]); !checked) {
             return "the document rules refused it: " + checked.error().message;
         }
+        if (auto fault = document_gimmick_fault(package["document"])) return fault;
         last_world_package_ = std::move(package);
         return std::nullopt;
     }
@@ -417,7 +469,7 @@ private:
         return std::nullopt;
     }
 
-    std::optional<std::string> run_edit(const Block& block, Json arguments) {
+    std::optional<std::string> run_edit(const Block& block, Json arguments, const Block* refusal) {
         if (!arguments.is_object()) return std::string("an edit must be the edit_draft arguments object");
         if (arguments.contains("type")) {
             if (arguments["type"] != "edit.batch") return std::string("an edit's type, when given, is \"edit.batch\"");
@@ -434,10 +486,10 @@ private:
             arguments["operation_id"] = "guide-" + block.document + "-" + std::to_string(block.line);
         }
         if (!arguments.contains("preconditions")) arguments["preconditions"] = Json::array();
-        return run_call(Json{{"name", "edit_draft"}, {"arguments", std::move(arguments)}});
+        return run_call(Json{{"name", "edit_draft"}, {"arguments", std::move(arguments)}}, block, refusal);
     }
 
-    std::optional<std::string> run_call(Json call) {
+    std::optional<std::string> run_call(Json call, const Block& block, const Block* refusal) {
         if (!call.is_object() || !call.contains("name") || !call["name"].is_string()) {
             return std::string(R"(a call is {"name": "<tool>", "arguments": {...}})");
         }
@@ -445,6 +497,16 @@ private:
         Json arguments = call.contains("arguments") ? call["arguments"] : Json::object();
         if (auto filled = fill_placeholders(arguments); filled) return "placeholder: " + *filled;
         last_answer_.reset();
+        if (refusal != nullptr) return expect_refusal(name, arguments, *refusal);
+        if (auto fault = draft_command_fault(name, arguments)) return fault;
+        if (auto fault = call_gimmick_fault(arguments)) return fault;
+        std::optional<std::string> first_scene;
+        const bool adds = name == "edit_draft" && adds_scene(arguments);
+        if (adds) {
+            auto before = first_scene_of_draft();
+            if (!before) return before.error();
+            first_scene = *before;
+        }
         auto answer = call_mcp_tool(*connection_, name, arguments);
         if (!answer) return "the server refused " + name + ": " + describe(answer.error());
         if (answer->contains("isError") && (*answer)["isError"] == true) {
@@ -455,6 +517,19 @@ private:
             std::cerr << name << " -> " << to_compact_json((*answer)["structuredContent"]).substr(0, 4000) << "\n";
         }
         const Json& result = (*answer)["structuredContent"]["result"];
+        if (adds) {
+            auto after = first_scene_of_draft();
+            if (!after) return after.error();
+            const std::string intended = intended_first_scene(arguments, *first_scene);
+            if (*after != intended) {
+                return "after the scene it adds, the play opens in \"" + *after + "\", not in \"" + intended +
+                       "\": give a new scene an `order` after the first scene's";
+            }
+        }
+        if (name == "edit_draft") {
+            note_areas(block, arguments);
+            if (auto walked = walk_into_areas()) return walked;
+        }
         if (name == "create_project" || name == "open_project") {
             follow_selection();
         } else if (name == "create_draft" || name == "create_working_draft" || name == "prepare_draft") {
@@ -500,6 +575,333 @@ private:
             return "the server never says \"" + *unknown + "\"";
         }
         return std::nullopt;
+    }
+
+    // A call the next `json refusal` answers: it must be refused with
+    // exactly that error (the structuredContent of the error result).
+    std::optional<std::string> expect_refusal(const std::string& name, const Json& arguments, const Block& block) {
+        auto shown = parse_json_value(block.text);
+        if (!shown) return "the refusal after it is not JSON: " + shown.error().description;
+        if (auto filled = fill_placeholders(*shown); filled) return "placeholder in the refusal: " + *filled;
+        auto answer = call_mcp_tool(*connection_, name, arguments);
+        Json real;
+        if (!answer) {
+            real = tool_error_result(answer.error())["structuredContent"];
+        } else if (answer->contains("isError") && (*answer)["isError"] == true) {
+            real = (*answer)["structuredContent"];
+        } else {
+            return "the refusal after it says " + name + " is refused, but it answered " +
+                   to_compact_json((*answer)["structuredContent"]).substr(0, 600);
+        }
+        if (!json_equal(real, *shown)) return "it was refused with " + to_compact_json(real) + ", not as the refusal says";
+        return std::nullopt;
+    }
+
+    // The draft command a tool sends to the draft's command route, built the
+    // way the tool builds it; none for the other tools.
+    static std::optional<Json> draft_command_of(const std::string& name, const Json& arguments) {
+        auto copied = [&](Json payload, std::initializer_list<const char*> keys) {
+            for (const char* key : keys) {
+                if (arguments.contains(key)) payload[key] = arguments[key];
+            }
+            return payload;
+        };
+        const Json action = arguments.contains("action") ? arguments["action"] : Json();
+        Json command = Json::object();
+        command["operation_id"] = arguments.contains("operation_id") ? arguments["operation_id"] : Json();
+        if (name == "edit_draft") {
+            command["type"] = "edit.batch";
+            command["preconditions"] = arguments.contains("preconditions") ? arguments["preconditions"] : Json::array();
+            command["payload"] =
+                copied(Json::object({{"operations", arguments["operations"]}}), {"lease_token", "lease_generation"});
+        } else if (name == "draft_history" && action.is_string()) {
+            command["type"] = "edit." + action.get<std::string>();
+            command["payload"] = Json::object();
+        } else if (name == "draft_lease" && action.is_string()) {
+            command["type"] = "lease." + action.get<std::string>();
+            command["payload"] = action == "acquire"
+                                     ? copied(Json::object({{"mode", "edit"}}), {"object_ids", "resource_ids"})
+                                     : copied(Json::object(), {"token", "generation"});
+        } else {
+            return std::nullopt;
+        }
+        return command;
+    }
+
+    // Every draft command an example sends must read as a draft command, so
+    // that a route that reads its body strictly takes it as it stands.
+    static std::optional<std::string> draft_command_fault(const std::string& name, const Json& arguments) {
+        const auto command = draft_command_of(name, arguments);
+        if (!command) return std::nullopt;
+        if (auto read = protocol::draft_command_from_value(*command); !read) {
+            return "its draft command does not read: " + read.error();
+        }
+        return std::nullopt;
+    }
+
+    // Gimmicks have one form in every topic: automation.upsert with an
+    // automation_id equal to its value's id, the name the author sees in
+    // `title`, as the editor writes them.
+    static std::optional<std::string> operation_gimmick_fault(const Json& operation) {
+        if (!operation.is_object() || !operation.contains("type")) return std::nullopt;
+        const Json& type = operation["type"];
+        if (type == "collection.upsert" && operation.contains("collection") && operation["collection"] == "automations") {
+            return std::string("a gimmick is written with automation.upsert (automation_id and value), not collection.upsert");
+        }
+        if (type != "automation.upsert") return std::nullopt;
+        const Json value = operation.contains("value") ? operation["value"] : Json();
+        if (!value.is_object() || !value.contains("id") || !operation.contains("automation_id") ||
+            operation["automation_id"] != value["id"]) {
+            return std::string("an automation.upsert needs an automation_id equal to its value's id");
+        }
+        return gimmick_fault(value);
+    }
+
+    static std::optional<std::string> gimmick_fault(const Json& gimmick) {
+        if (!gimmick.is_object()) return std::nullopt;
+        if (gimmick.contains("name") || !gimmick.contains("title") || !gimmick["title"].is_string()) {
+            return std::string("a gimmick's name is its `title` (and it has no `name`)");
+        }
+        return std::nullopt;
+    }
+
+    static std::optional<std::string> document_gimmick_fault(const Json& document) {
+        if (!document.is_object() || !document.contains("automations") || !document["automations"].is_object()) {
+            return std::nullopt;
+        }
+        for (const auto& [id, gimmick] : document["automations"].items()) {
+            if (auto fault = gimmick_fault(gimmick)) return "gimmick \"" + id + "\": " + *fault;
+        }
+        return std::nullopt;
+    }
+
+    static std::optional<std::string> call_gimmick_fault(const Json& arguments) {
+        if (!arguments.is_object()) return std::nullopt;
+        if (arguments.contains("operations") && arguments["operations"].is_array()) {
+            for (const auto& operation : arguments["operations"]) {
+                if (auto fault = operation_gimmick_fault(operation)) return fault;
+            }
+        }
+        if (arguments.contains("document")) return document_gimmick_fault(arguments["document"]);
+        return std::nullopt;
+    }
+
+    // --- the first scene --------------------------------------------------------
+
+    std::expected<Json, std::string> working_document() {
+        auto draft = call_mcp_tool(*connection_, "get_draft", Json{{"draft_id", working_draft_}});
+        if (!draft) return std::unexpected("get_draft " + working_draft_ + ": " + describe(draft.error()));
+        return (*draft)["structuredContent"]["result"]["document"];
+    }
+
+    // The scene the play opens in.
+    std::expected<std::string, std::string> first_scene_of_draft() {
+        auto document = working_document();
+        if (!document) return std::unexpected(document.error());
+        const Json& first = (*document)["initial_scene_id"];
+        return first.is_string() ? first.get<std::string>() : std::string();
+    }
+
+    static std::optional<std::string> added_scene_id(const Json& operation) {
+        if (!operation.is_object() || !operation.contains("type")) return std::nullopt;
+        const Json* scene = nullptr;
+        if (operation["type"] == "scene.upsert" && operation.contains("value")) scene = &operation["value"];
+        if (operation["type"] == "collection.upsert" && operation.contains("collection") &&
+            operation["collection"] == "scene_presets" && operation.contains("entity")) {
+            scene = &operation["entity"];
+        }
+        if (scene == nullptr || !scene->is_object() || !scene->contains("id") || !(*scene)["id"].is_string()) {
+            return std::nullopt;
+        }
+        return (*scene)["id"].get<std::string>();
+    }
+
+    bool adds_scene(const Json& arguments) {
+        if (!arguments.contains("operations") || !arguments["operations"].is_array()) return false;
+        auto document = working_document();
+        if (!document) return false;
+        const Json& scenes = (*document)["scene_presets"];
+        for (const auto& operation : arguments["operations"]) {
+            const auto id = added_scene_id(operation);
+            if (id && !(scenes.is_object() && scenes.contains(*id))) return true;
+        }
+        return false;
+    }
+
+    // The first scene stays as it was, unless the example chooses another.
+    static std::string intended_first_scene(const Json& arguments, const std::string& before) {
+        std::string intended = before;
+        for (const auto& operation : arguments["operations"]) {
+            if (operation.is_object() && operation.contains("type") &&
+                operation["type"] == "document.set_initial_scene" && operation.contains("scene_id") &&
+                operation["scene_id"].is_string()) {
+                intended = operation["scene_id"].get<std::string>();
+            }
+        }
+        return intended;
+    }
+
+    // --- trigger areas in the trial play ----------------------------------------
+
+    void note_areas(const Block& block, const Json& arguments) {
+        if (!arguments.contains("operations") || !arguments["operations"].is_array()) return;
+        for (const auto& operation : arguments["operations"]) {
+            if (!operation.is_object() || !operation.contains("type") || operation["type"] != "object.create") continue;
+            const Json object = operation.contains("object") ? operation["object"] : Json();
+            // Fog, rain and quiet rooms are volumes too; a trigger area is
+            // what a gimmick is meant to start from.
+            const bool trigger = object.contains("kind") && object["kind"] == "trigger";
+            if (!domain::is_area_object(object) || (!trigger && !is_marked_trigger(object)) || !object.contains("id") ||
+                !object["id"].is_string()) {
+                continue;
+            }
+            areas_.emplace(object["id"].get<std::string>(),
+                           MadeArea{where(block), false});
+        }
+    }
+
+    static bool is_marked_trigger(const Json& object) {
+        if (!object.contains("components") || !object["components"].contains("collision")) return false;
+        const Json& collision = object["components"]["collision"];
+        return collision.contains("is_trigger") && collision["is_trigger"] == true;
+    }
+
+    // The gimmicks that start when someone enters `area`.
+    static std::vector<std::pair<std::string, Json>> entry_gimmicks(const Json& document, const std::string& area) {
+        std::vector<std::pair<std::string, Json>> found;
+        if (!document.contains("automations") || !document["automations"].is_object()) return found;
+        for (const auto& [id, gimmick] : document["automations"].items()) {
+            if (!domain::is_area_automation(gimmick)) continue;
+            const Json& trigger = gimmick["trigger"];
+            if (trigger["type"] == "area.entered" && trigger.contains("object_id") && trigger["object_id"] == area) {
+                found.emplace_back(id, gimmick);
+            }
+        }
+        return found;
+    }
+
+    // Walks the author into every area an example made once a gimmick
+    // starts there: the draft's trial play is opened, the author made ready
+    // and moved by presence samples (from far away to the area's centre),
+    // and the view the sample's tick answers must show each such gimmick's
+    // actions done. The trial play is closed again, so later examples see
+    // the draft as it is.
+    std::optional<std::string> walk_into_areas() {
+        std::optional<Json> document;
+        for (auto& [id, made] : areas_) {
+            if (made.walked) continue;
+            if (!document) {
+                auto read = working_document();
+                if (!read) return read.error();
+                document = std::move(*read);
+            }
+            if (!(*document)["objects"].is_object() || !(*document)["objects"].contains(id)) continue;
+            const auto gimmicks = entry_gimmicks(*document, id);
+            if (gimmicks.empty()) continue;
+            made.walked = true;
+            if (auto failed = walk_into(*document, id, gimmicks)) {
+                return "walking into the area \"" + id + "\" (made at " + made.where + "): " + *failed;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> walk_into(const Json& document, const std::string& area,
+                                         const std::vector<std::pair<std::string, Json>>& gimmicks) {
+        McpProject& project = *connection_->selected_project;
+        auto world = project.world_id();
+        if (!world) return "world id: " + describe(world.error());
+        const std::string draft = "/worlds/" + *world + "/drafts/" + working_draft_;
+        auto request = [&](std::string_view method, const std::string& path,
+                           Json body) -> std::expected<Json, std::string> {
+            auto answer = project.request(method, draft + path, std::move(body));
+            if (!answer) return std::unexpected(std::string(method) + " " + path + ": " + describe(answer.error()));
+            return std::move(*answer);
+        };
+        auto read = call_mcp_tool(*connection_, "get_draft", Json{{"draft_id", working_draft_}});
+        if (!read) return "get_draft: " + describe(read.error());
+        auto opened =
+            request("POST", "/preview", Json{{"draft_revision", (*read)["structuredContent"]["result"]["draft_revision"]}});
+        if (!opened) return opened.error();
+        const Json epoch = (*opened)["state_epoch"];
+        auto ready = request("POST", "/preview/commands",
+                             Json{{"expected_epoch", epoch},
+                                  {"operation_id", "guide-walk-" + area},
+                                  {"payload", Json::object()},
+                                  {"type", "participant.ready"}});
+        if (!ready) return ready.error();
+        const Json generation = (*ready)["ack"]["result"]["presence_generation"];
+
+        domain::AreaObjectMap objects;
+        for (const auto& [id, object] : document["objects"].items()) objects.emplace(id, object);
+        domain::AreaWorldCache cache;
+        domain::AreaChain chain;
+        auto placed = domain::area_object_world_matrix(area, objects, cache, chain);
+        if (!placed) return "the area's place: " + placed.error();
+        const double x = (*placed)[12];
+        const double y = (*placed)[13];
+        const double z = (*placed)[14];
+        // A standing author's body reaches 0.02 to 1.78 m above its feet:
+        // feet 0.9 m below the area's centre put the body's middle there.
+        auto step = [&](double bx, double by, double bz) {
+            return request("POST", "/preview/presence",
+                           Json{{"body", {{"position", {bx, by, bz}}, {"rotation", {0, 0, 0, 1}}}},
+                                {"head", {{"position", {bx, by + 1.6, bz}}, {"rotation", {0, 0, 0, 1}}}},
+                                {"presence_generation", generation},
+                                {"stance", "standing"},
+                                {"state_epoch", epoch}});
+        };
+        std::optional<std::string> failed;
+        if (auto away = step(x + 500.0, y - 0.9, z + 500.0); !away) {
+            failed = away.error();
+        } else if (auto inside = step(x, y - 0.9, z); !inside) {
+            failed = inside.error();
+        } else if (!inside->contains("state")) {
+            failed = "the tick after stepping in changed nothing";
+        } else {
+            for (const auto& [id, gimmick] : gimmicks) {
+                if (auto missed = gimmick_not_done((*inside)["state"], gimmick)) {
+                    failed = "gimmick \"" + id + "\" did not fire: " + *missed;
+                    break;
+                }
+            }
+        }
+        if (auto closed = request("DELETE", "/preview", Json::object()); !closed && !failed) failed = closed.error();
+        return failed;
+    }
+
+    // Whether the author's view shows a gimmick's work, by the first of its
+    // actions whose result this table knows how to see.
+    static std::optional<std::string> gimmick_not_done(const Json& view, const Json& gimmick) {
+        using Seen = std::optional<std::string> (*)(const Json& view, const Json& action);
+        static const std::map<std::string, Seen, std::less<>> kSeen = {
+            {"effect.play",
+             [](const Json& view, const Json& action) -> std::optional<std::string> {
+                 const Json effects = view.contains("effects") ? view["effects"] : Json();
+                 const std::string id = action.value("id", "");
+                 if (effects.is_object() && effects.contains(id)) return std::nullopt;
+                 return "the view's effects hold no \"" + id + "\": " + to_compact_json(effects).substr(0, 400);
+             }},
+            {"object.set_visible",
+             [](const Json& view, const Json& action) -> std::optional<std::string> {
+                 const std::string id = action.value("target_object_id", "");
+                 const Json objects = view.contains("objects") ? view["objects"] : Json();
+                 if (!objects.is_object() || !objects.contains(id)) return "the view has no object \"" + id + "\"";
+                 const Json& shown = objects[id];
+                 const bool hidden = shown.contains("components") && shown["components"].contains("visibility") &&
+                                     shown["components"]["visibility"].value("render_enabled", true) == false;
+                 if (hidden != action.value("visible", true)) return std::nullopt;
+                 return "\"" + id + "\" is not " + (hidden ? "shown" : "hidden");
+             }},
+        };
+        if (gimmick.contains("actions") && gimmick["actions"].is_array()) {
+            for (const auto& action : gimmick["actions"]) {
+                if (!action.is_object()) continue;
+                const auto seen = kSeen.find(action.value("type", ""));
+                if (seen != kSeen.end()) return seen->second(view, action);
+            }
+        }
+        return std::string("none of its actions is one whose result this test knows how to see");
     }
 
     static std::optional<std::string> id_in(const Json& result, std::string_view prefix) {
@@ -584,6 +986,8 @@ private:
     std::optional<Json> last_answer_;
     std::optional<Json> last_world_package_;
     std::set<std::size_t> consumed_shaders_;
+    std::set<std::string> answered_refusals_;  // by where()
+    std::map<std::string, MadeArea> areas_;
     int zips_ = 0;
 };
 
@@ -705,6 +1109,65 @@ TEST(GuideExamples, CheckerNamesTheLineAndTheServersAnswer) {
          "object.set_visible\"}}\n```\n"
          "```json refusal\n{\"error\":{\"message\":\"そんな文はありません。\"}}\n```\n",
          {"t.md line 4 (json refusal): the server never says \"そんな文はありません。\""}},
+        {"a gimmick in another form than automation.upsert with its id and title",
+         "```json edit\n{\"operations\":[{\"type\":\"collection.upsert\",\"collection\":\"automations\",\"entity\":"
+         "{\"id\":\"g\",\"title\":\"g\",\"trigger\":{\"type\":\"scene.activated\"},\"capabilities\":{\"actions\":[]},"
+         "\"actions\":[]}}]}\n```\n"
+         "```json edit\n{\"operations\":[{\"type\":\"automation.upsert\",\"value\":{\"id\":\"g\",\"title\":\"g\","
+         "\"trigger\":{\"type\":\"scene.activated\"},\"capabilities\":{\"actions\":[]},\"actions\":[]}}]}\n```\n"
+         "```json edit\n{\"operations\":[{\"type\":\"automation.upsert\",\"automation_id\":\"g\",\"value\":{\"id\":\"g\","
+         "\"name\":\"g\",\"trigger\":{\"type\":\"scene.activated\"},\"capabilities\":{\"actions\":[]},\"actions\":[]}}]}\n```\n",
+         {"t.md line 1 (json edit): a gimmick is written with automation.upsert (automation_id and value), not "
+          "collection.upsert",
+          "t.md line 4 (json edit): an automation.upsert needs an automation_id equal to its value's id",
+          "t.md line 7 (json edit): a gimmick's name is its `title` (and it has no `name`)"}},
+        {"a scene added without an order, then one after the first",
+         "```json edit\n{\"operations\":[{\"type\":\"scene.upsert\",\"scene_id\":\"scene.a\",\"value\":{\"id\":\"scene.a\","
+         "\"title\":\"a\",\"audience\":{\"scope\":\"all\"},\"object_overrides\":{},\"mask\":[\"objects\"]}}]}\n```\n"
+         "```json edit\n{\"operations\":[{\"type\":\"scene.upsert\",\"scene_id\":\"scene.b\",\"value\":{\"id\":\"scene.b\","
+         "\"title\":\"b\",\"order\":5,\"audience\":{\"scope\":\"all\"},\"object_overrides\":{},\"mask\":[\"objects\"]}}]}\n```\n",
+         {"t.md line 1 (json edit): after the scene it adds, the play opens in \"scene.a\", not in \"scene.start\""}},
+        {"an area the trial play sees, and one it cannot",
+         "```json edit\n{\"operations\":[{\"type\":\"object.create\",\"object\":{\"id\":\"area.good\",\"kind\":\"trigger\","
+         "\"parent_id\":\"object.root\",\"scene_id\":\"scene.start\",\"transform\":{\"position\":[6,1,6],"
+         "\"rotation\":[0,0,0,1],\"scale\":[1,1,1]},\"components\":{\"collision\":{\"is_trigger\":true,\"shape\":\"box\","
+         "\"size\":[2,2,2]}}}},{\"type\":\"object.create\",\"object\":{\"id\":\"area.bad\",\"kind\":\"trigger\","
+         "\"parent_id\":\"object.root\",\"scene_id\":\"scene.start\",\"transform\":{\"position\":[-6,1,-6],"
+         "\"rotation\":[0,0,0,1],\"scale\":[1,1,1]},\"components\":{\"trigger\":{\"shape\":\"box\",\"size\":[2,2,2]}}}}]}\n```\n"
+         "```json edit\n{\"operations\":[{\"type\":\"automation.upsert\",\"automation_id\":\"g.good\",\"value\":{\"id\":"
+         "\"g.good\",\"title\":\"g\",\"trigger\":{\"type\":\"area.entered\",\"object_id\":\"area.good\"},"
+         "\"capabilities\":{\"actions\":[\"effect.play\"]},\"actions\":[{\"type\":\"effect.play\",\"id\":\"fx.good\","
+         "\"kind\":\"ring\"}]}}]}\n```\n"
+         "```json edit\n{\"operations\":[{\"type\":\"automation.upsert\",\"automation_id\":\"g.bad\",\"value\":{\"id\":"
+         "\"g.bad\",\"title\":\"g\",\"trigger\":{\"type\":\"area.entered\",\"object_id\":\"area.bad\"},"
+         "\"capabilities\":{\"actions\":[\"effect.play\"]},\"actions\":[{\"type\":\"effect.play\",\"id\":\"fx.bad\","
+         "\"kind\":\"ring\"}]}}]}\n```\n"
+         "```json edit\n{\"operations\":[{\"type\":\"object.create\",\"object\":{\"id\":\"area.unused\",\"kind\":\"trigger\","
+         "\"parent_id\":\"object.root\",\"transform\":{\"position\":[0,1,9],\"rotation\":[0,0,0,1],\"scale\":[1,1,1]},"
+         "\"components\":{\"collision\":{\"is_trigger\":true,\"shape\":\"box\",\"size\":[1,1,1]}}}}]}\n```\n",
+         {"t.md line 7 (json edit): walking into the area \"area.bad\" (made at t.md line 1): the tick after stepping in "
+          "changed nothing",
+          "t.md line 10: the area \"area.unused\" made here has no \"area.entered\" gimmick by the end of the topic"}},
+        {"an object id outside the argument pattern is the document's own",
+         "```json edit\n{\"operations\":[{\"type\":\"object.create\",\"object\":{\"id\":\"box bad\",\"kind\":\"group\","
+         "\"parent_id\":\"object.root\",\"transform\":{\"position\":[0,0,0],\"rotation\":[0,0,0,1],\"scale\":[1,1,1]}}}]}\n"
+         "```\n",
+         {}},
+        {"a call and the refusal after it",
+         "```json call\n{\"name\":\"render_scene\",\"arguments\":{\"draft_id\":\"<draft_id>\",\"draft_revision\":0,"
+         "\"scene_id\":\"scene start\"}}\n```\n"
+         "```json refusal\n{\"error\":{\"code\":\"invalid_request\",\"message\":\"scene_idの形式が不正です。\"},\"ok\":false}\n```\n"
+         "```json call\n{\"name\":\"get_asset_policy\",\"arguments\":{}}\n```\n"
+         "```json refusal\n{\"error\":{\"code\":\"invalid_request\",\"message\":\"x\"},\"ok\":false}\n```\n"
+         "```json edit\n{\"operations\":[{\"type\":\"object.rename\",\"target_object_id\":\"object.none\",\"name\":\"石\"}]}\n```\n"
+         "```json refusal\n{\"error\":{\"code\":\"not_found\",\"message\":\"違う\"},\"ok\":false}\n```\n",
+         {"t.md line 7 (json call): the refusal after it says get_asset_policy is refused, but it answered ",
+          "t.md line 13 (json edit): it was refused with {\"error\":{\"code\":\"not_found\",\"message\":\"物体が見つかりません\"},"
+          "\"ok\":false}, not as the refusal says"}},
+        {"a draft command the command reader refuses",
+         "```json call\n{\"name\":\"draft_lease\",\"arguments\":{\"draft_id\":\"<draft_id>\",\"operation_id\":\"l\","
+         "\"action\":\"renew\",\"token\":7}}\n```\n",
+         {"t.md line 1 (json call): its draft command does not read: "}},
         {"a Lua syntax error", "```lua\nlocal = 1\n```\n",
          {"t.md line 1 (lua): the world-script check refused it: syntax error"}},
         {"a world document the rules refuse", "```json world\n{\"objects\":7}\n```\n",

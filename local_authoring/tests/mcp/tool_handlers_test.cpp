@@ -193,6 +193,9 @@ TEST_F(ToolSession, WithoutProjectThePathComesFirst) {
     McpConnection workspace(WorkspaceScope{dir_.path()}, store_);
     EXPECT_EQ(call_mcp_tool(workspace, "get_version", Json::object()), std::unexpected(project_not_selected_error()));
     EXPECT_EQ(call_mcp_tool(workspace, "list_assets", Json::object()), std::unexpected(project_not_selected_error()));
+    // The guides tell agents to select a project before reading the policy.
+    EXPECT_EQ(call_mcp_tool(workspace, "get_asset_policy", Json::object()),
+              std::unexpected(api_error("project_not_selected", "先にローカル制作プロジェクトを選択してください。")));
     const Json document = default_world_document("empty");
     auto valid = call_mcp_tool(workspace, "validate_document", Json::object({{"document", document}}));
     ASSERT_TRUE(valid);
