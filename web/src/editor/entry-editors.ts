@@ -11,7 +11,7 @@ import type { EntryContext, EntryEditor } from "./entry-section";
 import { SECTION_TEXT } from "./entry-section";
 import { luaErrorOf } from "./lua-errors";
 import { SCRIPT_ACTIONS, allowedActionsOf, regrantedGimmicks, withAllowedAction } from "./lua-script-fields";
-import { sourceSize } from "./source-size";
+import { fieldSize, SOURCE_LIMITS } from "./source-size";
 import {
   AUDIENCE_SCOPES,
   PREVIEW_TAGS,
@@ -68,10 +68,6 @@ const TEXT = {
   noExpression: "（表情なし）",
 };
 
-// The limits the document rules put on a script's source and a handout's
-// body, in UTF-8 bytes.
-const MAX_LUA_SOURCE_BYTES = 65536;
-const MAX_HANDOUT_BODY_BYTES = 65536;
 // The preview follows typing a short pause after it stops.
 const PREVIEW_DELAY_MS = 250;
 
@@ -153,7 +149,7 @@ export function luaScriptEditor(entry: Entry, context: EntryContext): EntryEdito
   const name = textField("name", textOf(entry.value.name), (text) => void context.rename(text));
   const holder = el("div", { attrs: { "data-field": "source" } });
   let stored = textOf(entry.value.source);
-  const editor: CodeEditor = createCodeEditor(holder, { language: "lua", value: stored, maxBytes: MAX_LUA_SOURCE_BYTES });
+  const editor: CodeEditor = createCodeEditor(holder, { language: "lua", value: stored, maxBytes: SOURCE_LIMITS.lua_source });
   const save = button(
     TEXT.save,
     () => {
@@ -298,7 +294,7 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
   let timer: ReturnType<typeof setTimeout> | undefined;
   let asked = 0;
   const showSize = (): void => {
-    const shown = sourceSize(body.value, MAX_HANDOUT_BODY_BYTES);
+    const shown = fieldSize("handout_body", body.value);
     size.textContent = shown.text;
     size.classList.toggle("over", shown.over);
   };
