@@ -56,7 +56,7 @@ import { ancestry, treeRows } from "../scene/hierarchy";
 import { copiedTop, duplicateAfterOriginal, parentChoices, reparentObject, setObjectScene } from "./hierarchy-edits";
 import { imageChoices, textureOf, textureSlotsOf, withTexture } from "./texture-slots";
 import type { KeyValueStore } from "./asset-states";
-import { activeSceneId } from "../scene/membership";
+import { activeSceneId, sceneTreeRows } from "../scene/membership";
 import { draftToOpen, lastOpenDraft, rememberOpenDraft } from "./open-draft";
 import { worldNameRefusal } from "./world-name";
 
@@ -634,6 +634,7 @@ export class EditorApp {
   private showScene(sceneId: string): void {
     this.model.sceneId = sceneId;
     this.renderToolbar();
+    this.renderTree();
     this.scenesSection.render();
     if (this.model.draft) void this.viewport.show(this.model.draft.document, sceneId, this.model.selectedId);
   }
@@ -802,7 +803,8 @@ export class EditorApp {
     }
     const objects = objectsOf(draft.document);
     const list = el("ul", { class: "tree", attrs: { id: "tree" } });
-    for (const row of treeRows(objects)) {
+    // The objects of the scene the view shows (and those of every scene).
+    for (const row of sceneTreeRows(objects, this.model.sceneId)) {
       const object = objects[row.id];
       const item = el(
         "li",
