@@ -16,7 +16,6 @@ import {
   AUDIENCE_SCOPES,
   PREVIEW_TAGS,
   assetImageMarkdown,
-  handoutImages,
   audienceFields,
   audienceValue,
   participantChoices,
@@ -39,7 +38,7 @@ import {
 } from "./character-template-fields";
 import { CUTIN_FIELDS, cutinFieldText, cutinFlag, withCutinField, withCutinFlag } from "./cutin-fields";
 import { projectAssetAddress, isValidAssetId } from "../scene/asset-address";
-import type { ImageChoice } from "./texture-slots";
+import { imageChoices, type ImageChoice } from "./texture-slots";
 import { isRecord } from "../scene/document";
 import { sameJson } from "./edit-commands";
 import { JsonView } from "./json-view";
@@ -125,20 +124,37 @@ function jsonBlock(entry: Entry, context: EntryContext): { element: HTMLElement;
   };
 }
 
-// The project's usable images, read once for an opened editor; none when
-// the read fails (the field then offers only "なし").
-function projectImages(): Promise<ImageChoice[]> {
-  return desktop.request("GET", apiPath("assets")).then(handoutImages, () => []);
+// The project's usable images as the page last read them (it reads them
+// again after an upload, a reload and when a project opens).
+function projectImages(context: EntryContext): () => ImageChoice[] {
+  return () => imageChoices(context.host.assets());
 }
 
 // A choice among the images (or other named entries); a stored id no
-// longer among them stays shown.
-function imageSelect(images: readonly ImageChoice[], selected: string, label: string, none: string = TEXT.noImage): HTMLSelectElement {
+// longer among them stays shown. The options are filled again each time
+// the chooser is about to open, so it offers what is there now, not what
+// was there when the editor was built (an image uploaded since, say).
+function imageSelect(choices: () => readonly ImageChoice[], selected: string, label: string, none: string = TEXT.noImage): HTMLSelectElement {
   const select = el("select", { title: label });
-  select.append(el("option", { text: none, attrs: { value: "" } }));
-  const listed = images.some((image) => image.id === selected);
-  for (const image of images) select.append(el("option", { text: image.name, attrs: { value: image.id } }));
-  if (selected !== "" && !listed) select.append(el("option", { text: selected, attrs: { value: selected } }));
+  let filled: string | null = null;
+  const fill = (): void => {
+    const images = choices();
+    const key = JSON.stringify(images);
+    if (key === filled) return;
+    filled = key;
+    const chosen = select.value;
+    const listed = images.some((image) => image.id === selected);
+    replaceChildren(
+      select,
+      el("option", { text: none, attrs: { value: "" } }),
+      ...images.map((image) => el("option", { text: image.name, attrs: { value: image.id } })),
+      selected !== "" && !listed ? el("option", { text: selected, attrs: { value: selected } }) : null,
+    );
+    select.value = chosen;
+  };
+  fill();
+  select.addEventListener("mousedown", fill);
+  select.addEventListener("focus", fill);
   return select;
 }
 
@@ -331,11 +347,22 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
     body.dispatchEvent(new Event("input"));
     body.focus();
   });
-  void projectImages().then((found) => {
+  // Offered again as the chooser opens and as the section is drawn (the
+  // chooser is hidden while there is none, so it could not be opened).
+  const imageList = projectImages(context);
+  let offered: string | null = null;
+  const offerImages = (): void => {
+    const found = imageList();
+    const key = JSON.stringify(found);
+    if (key === offered) return;
+    offered = key;
     const options = found.map((image) => el("option", { text: image.name, attrs: { value: image.id } }));
     replaceChildren(images, el("option", { text: TEXT.insertImage, attrs: { value: "" } }), ...options);
     images.hidden = options.length === 0;
-  });
+  };
+  offerImages();
+  images.addEventListener("mousedown", offerImages);
+  images.addEventListener("focus", offerImages);
   const saveBody = button(TEXT.saveBody, () => saveWith({ body: body.value }), { attrs: { "data-action": "save-body" } });
   showSize();
   renderAudience();
@@ -358,6 +385,7 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
     ),
     update(next: Entry) {
       current = next;
+      offerImages();
       title.update(textOf(next.value.title));
       // Drawn again only when the stored audience changed, so the id being
       // typed keeps its focus otherwise.
@@ -391,7 +419,7 @@ function beyondTitle(cutin: Record<string, unknown>): Record<string, unknown> {
 
 export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
   let current = entry;
-  let images: ImageChoice[] = [];
+  const images = projectImages(context);
   const title = textField("title", textOf(entry.value.title), (text) => void context.rename(text));
   const fields = el("div", { class: "cutin-fields" });
   const json = jsonBlock(entry, context);
@@ -424,10 +452,6 @@ export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
     );
   };
   renderFields();
-  void projectImages().then((found) => {
-    images = found;
-    renderFields();
-  });
 
   return {
     element: el("div", {}, labelled(TEXT.title, title.input), fields, json.element),
@@ -450,7 +474,7 @@ export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
 
 export function characterTemplateEditor(entry: Entry, context: EntryContext): EntryEditor {
   let current = entry;
-  let images: ImageChoice[] = [];
+  const images = projectImages(context);
   const name = textField("name", textOf(entry.value.name), (text) => void context.rename(text));
   const lists = el("div", { class: "template-lists" });
   const json = jsonBlock(entry, context);
@@ -471,7 +495,7 @@ export function characterTemplateEditor(entry: Entry, context: EntryContext): En
             const input = field.image
               ? imageSelect(images, fieldText(row, field.key), field.label)
               : field.expression
-                ? imageSelect(expressionChoices(current.value), fieldText(row, field.key), field.label, TEXT.noExpression)
+                ? imageSelect(() => expressionChoices(current.value), fieldText(row, field.key), field.label, TEXT.noExpression)
                 : el("input", { title: field.label, attrs: { type: "text", placeholder: field.label } });
             input.setAttribute("data-field", field.key);
             input.value = fieldText(row, field.key);
@@ -496,10 +520,6 @@ export function characterTemplateEditor(entry: Entry, context: EntryContext): En
     );
   };
   renderLists();
-  void projectImages().then((found) => {
-    images = found;
-    renderLists();
-  });
 
   return {
     element: el("div", {}, labelled(TEXT.name, name.input), lists, json.element),

@@ -112,6 +112,7 @@ class ScriptsDocsCase(unittest.TestCase):
             ui.wait(f"return !!document.querySelector('{section} .code-editor-error[data-line=\"3\"]')")
             self.assertEqual(ui.text(f"{section} .code-editor-error[data-line='3']"), sandbox)
             self.assertEqual(ui.text(f"{section} .refusal"), f"Luaの構文エラー（3行目）: {sandbox}")
+            self.assertEqual(ui.message(), "Luaの構文エラー（3行目）")
             self.assertEqual(ui.entries("lua_scripts")["script_1"]["source"], "", "a refused source is not stored")
 
             # Fixed with real keys: "= = 3" becomes "= 3"; the mark goes.
@@ -164,6 +165,14 @@ class ScriptsDocsCase(unittest.TestCase):
             stored = ui.entries("handouts")["handout_1"]
             self.assertEqual(stored["body"], "\n".join(body) + f"![stamp](asset://{stamp})")
             self.assertEqual(stored["audience"], {"scope": "all"})
+            # A body's size has no limit to show.
+            self.assertEqual(ui.text(f"{section} [data-field=body] + .code-editor-size"), f"{len(stored['body'].encode()):,} バイト")
+
+            # An image uploaded while the handout is open is offered at once.
+            upload(app, make_png(8, 8, (0, 0, 200)), "seal.png")
+            seal = ui.ready_asset("seal")
+            ui.wait(f"return [...document.querySelectorAll('{section} [data-field=insert-image] option')]"
+                    f".some(o => o.value === {json.dumps(seal)})")
 
             # The audience: a listed scope, a participant added by its id.
             ui.select(f"{section} [data-field=audience]", "participants")
