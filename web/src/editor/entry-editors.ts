@@ -57,6 +57,8 @@ const TEXT = {
   includeGm: "GMにも見せる",
   body: "本文（Markdown）",
   saveBody: "本文を保存",
+  widen: "広く表示",
+  narrow: "元の幅に戻す",
   preview: "プレイヤーに見える表示",
   previewFailed: "表示を作れませんでした: ",
   addRow: "行を追加",
@@ -200,8 +202,10 @@ export function luaScriptEditor(entry: Entry, context: EntryContext): EntryEdito
   showAllowed(entry.value);
   const actions = el("details", { class: "script-actions", attrs: { "data-field": "allowed-actions" } },
     el("summary", { text: TEXT.allowedActions }), ...allowed.map((a) => a.label));
+  const element = el("div", {}, labelled(TEXT.name, name.input), el("h3", { text: TEXT.source }), holder,
+    el("div", { class: "row" }, save, widen(holder)), actions);
   return {
-    element: el("div", {}, labelled(TEXT.name, name.input), el("h3", { text: TEXT.source }), holder, save, actions),
+    element,
     update(next: Entry) {
       current = next;
       name.update(textOf(next.value.name));
@@ -210,8 +214,30 @@ export function luaScriptEditor(entry: Entry, context: EntryContext): EntryEdito
       if (editor.value() === stored) editor.setValue(source);
       stored = source;
     },
-    destroy: () => editor.destroy(),
+    destroy: () => {
+      widenSections(holder, false);
+      editor.destroy();
+    },
   };
+}
+
+// The sections' column is narrow, and a script's lines wrap there: the
+// author may widen the column while a script is open (closing it narrows
+// the column again). A switch rather than a widening on focus, which would
+// move the buttons away under the pointer as the focus leaves the source.
+function widen(inside: HTMLElement): HTMLButtonElement {
+  const toggle = button(TEXT.widen, () => widenSections(inside, toggle.getAttribute("aria-pressed") !== "true"), {
+    attrs: { "data-action": "widen", "aria-pressed": "false" },
+  });
+  return toggle;
+}
+
+function widenSections(inside: HTMLElement, wide: boolean): void {
+  inside.closest(".app")?.classList.toggle("wide-sections", wide);
+  const toggle = inside.parentElement?.querySelector<HTMLButtonElement>("[data-action=widen]");
+  if (!toggle) return;
+  toggle.setAttribute("aria-pressed", String(wide));
+  toggle.textContent = wide ? TEXT.narrow : TEXT.widen;
 }
 
 // --- Handouts ------------------------------------------------------------------
