@@ -3,7 +3,10 @@ import assert from "node:assert/strict";
 import { failureText } from "../src/editor/api";
 import { diagnosticKindOf, refusalOf } from "../src/editor/refusal";
 import { diagnosticRecord, entryLine } from "../src/editor/diagnostics";
-import { forgetMessage, refusalMessage, whileTyping } from "../src/editor/message-bar";
+import { editMessage, type EditAction, forgetMessage, refusalMessage, whileTyping } from "../src/editor/message-bar";
+import { changeComponents, createObject, deleteObject, type DraftCommand, editBatch, moveObject, redo, renameObject, undo } from "../src/editor/edit-commands";
+import { duplicateAfterOriginal, reparentObject, setObjectScene } from "../src/editor/hierarchy-edits";
+import { setModelLod } from "../src/editor/model-lod";
 import { draftCreationRequest } from "../src/editor/draft-creation";
 import { objectOffers } from "../src/editor/object-rules";
 import { isSubmitKey } from "../src/editor/dom";
@@ -124,4 +127,41 @@ test("Enter alone submits a one-field form, not the Enter that ends a compositio
     [{ key: "Tab" }, false],
   ];
   for (const [key, submits] of cases) assert.equal(isSubmitKey(key), submits, JSON.stringify(key));
+});
+
+test("the bar says what each edit of objects did once it went through", () => {
+  const ids = () => "op";
+  const draft = { entity_revisions: {} };
+  const transform = { position: [0, 0, 0] as [number, number, number], rotation: [0, 0, 0, 1] as [number, number, number, number], scale: [1, 1, 1] as [number, number, number] };
+  const objects = { root: { parent_id: null }, box: { parent_id: "root", order: 0 }, shelf: { parent_id: "root", order: 1 } };
+  const box = { id: "box2", name: "箱", kind: "primitive", parent_id: "root", transform, components: {} };
+  const cases: [string, DraftCommand, EditAction | undefined, string | null][] = [
+    ["add", createObject(draft, box, ids), undefined, "物体を追加しました。"],
+    ["place", createObject(draft, box, ids), "place", "モデルを配置しました。"],
+    ["move", moveObject(draft, "box", transform, ids), undefined, "位置・回転・拡大縮小を変更しました。"],
+    ["rename", renameObject(draft, "box", "棚", ids), undefined, "名前を変更しました。"],
+    ["delete", deleteObject(draft, "box", ids), undefined, "物体を削除しました。"],
+    ["duplicate", duplicateAfterOriginal(draft, objects, "box", ids), "duplicate", "物体を複製しました。"],
+    ["reparent", reparentObject(draft, objects, "box", "shelf", ids), undefined, "親を変更しました。"],
+    ["scene", setObjectScene(draft, "box", "scene.2", ids), undefined, "物体のシーンを変更しました。"],
+    ["components", changeComponents(draft, "box", {}, { light: { type: "point" } }, ids)!, undefined, "物体の設定を変更しました。"],
+    ["ground", moveObject(draft, "box", transform, ids), "ground", "床に合わせました。"],
+    ["levels", setModelLod(draft, "m", [{ asset_id: "m2", switch_below_screen_height: 0.3 }], ids), undefined, "距離別モデルを設定しました。"],
+    ["no levels", setModelLod(draft, "m", [], ids), undefined, "距離別モデルを解除しました。"],
+    ["undo", undo(ids), undefined, "元に戻しました。"],
+    ["redo", redo(ids), undefined, "やり直しました。"],
+    ["unknown", editBatch(draft, [{ type: "object.mystery" }] as never, [], ids), undefined, null],
+  ];
+  for (const [name, command, action, text] of cases) {
+    assert.deepEqual(editMessage(command, action), text === null ? null : { kind: "info", text }, name);
+  }
+});
+
+test("a script the check refused reads on the bar as in its section", () => {
+  const cases: [unknown, string][] = [
+    ["invalid_lua: syntax error: world-script:2: '}' expected near ')'", "Luaの構文エラー（2行目）"],
+    ["invalid_lua: runtime error: world-script:5: attempt to call a nil value", "Luaの実行エラー（5行目）"],
+    ["invalid_document: Lua source上限超過", "Lua source上限超過"],
+  ];
+  for (const [failure, text] of cases) assert.deepEqual(refusalMessage(failure), { kind: "error", text });
 });

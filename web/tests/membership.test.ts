@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { activeSceneId, membershipOf, orderedSceneIds, sceneObjectIds } from "../src/scene/membership";
+import { activeSceneId, membershipOf, orderedSceneIds, sceneObjectIds, sceneTreeRows } from "../src/scene/membership";
 
 const document = {
   scene_presets: { "scene.b": { order: 2 }, "scene.a": { order: 2 }, "scene.first": { order: -1 } },
@@ -69,4 +69,30 @@ test("membership agrees object by object, and a deep chain is one pass", () => {
   assert.equal(kept.length, length - 10);
   assert.ok(parentReads <= 4 * length, `${parentReads} reads of parent links for ${length} objects`);
   assert.throws(() => sceneObjectIds({ objects: { self: { parent_id: "self" } } }, null), /物体の親子関係を確認してください。/);
+});
+
+test("the object tree beside a scene lists that scene's objects and every scene's", () => {
+  const lobby = {
+    scene_presets: { "scene.lobby": { order: 0 }, "scene.ruins": { order: 1 } },
+    objects: {
+      root: { parent_id: null },
+      floor: { parent_id: "root", scene_id: "scene.lobby", name: "床" },
+      lamp: { parent_id: "floor", name: "照明" },
+      spawn: { parent_id: "root", scene_id: "scene.lobby", visible: false, name: "開始地点" },
+      sign: { parent_id: "root", name: "看板" },
+      pillar: { parent_id: "root", scene_id: "scene.ruins", name: "柱" },
+      loopA: { parent_id: "loopB", scene_id: "scene.lobby" },
+      loopB: { parent_id: "loopA" },
+    },
+  };
+  const cases: [string | null, string[]][] = [
+    ["scene.lobby", ["root", "floor", "lamp", "sign", "spawn", "loopA", "loopB"]],
+    ["scene.ruins", ["root", "pillar", "sign"]],
+    [null, ["root", "sign"]],
+  ];
+  for (const [sceneId, ids] of cases) {
+    assert.deepEqual(sceneTreeRows(lobby.objects, sceneId).map((row) => row.id), ids, String(sceneId));
+  }
+  const lamp = sceneTreeRows(lobby.objects, "scene.lobby").find((row) => row.id === "lamp");
+  assert.equal(lamp?.depth, 2);
 });

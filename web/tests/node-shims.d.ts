@@ -20,3 +20,11 @@ declare module "*.json" {
   const value: unknown;
   export default value;
 }
+declare module "node:fs" {
+  export function readFileSync(path: string, encoding: "utf8"): string;
+  export function readdirSync(path: string, options: { recursive: true }): string[];
+}
+declare module "node:path" {
+  export function join(...parts: string[]): string;
+}
+declare const process: { env: Record<string, string | undefined> };

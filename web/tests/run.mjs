@@ -27,5 +27,8 @@ await build({
   logLevel: "warning",
 });
 const bundles = tests.map((f) => join(out, f.replace(/\.ts$/, ".mjs")));
-const run = spawnSync(process.execPath, ["--test", ...bundles], { stdio: "inherit" });
+// The tests that read the sources themselves (the style sheets' font
+// stacks) find them here.
+const env = { ...process.env, CORVALEN_WEB_SRC: resolve(here, "../src") };
+const run = spawnSync(process.execPath, ["--test", ...bundles], { stdio: "inherit", env });
 process.exit(run.status ?? 1);

@@ -10,6 +10,7 @@ import {
   parseEnvironment,
   renameScene,
   sceneRows,
+  sceneTitleRefusal,
   setEnvironment,
   withEnvironmentField,
 } from "../src/editor/scene-edits";
@@ -157,7 +158,7 @@ test("the rows say which scene is first and which is shown", () => {
   ]);
   assert.deepEqual(
     sceneRows({ scene_presets: { w: { title: "", name: "名前" }, x: { name: "名前だけ" }, y: 3, z: { title: "" } } }, null).map((r) => r.title),
-    ["名前", "名前だけ", "y", "z"],
+    ["名前", "名前だけ", "名前のないシーン", "名前のないシーン"],
   );
 });
 
@@ -179,4 +180,29 @@ test("environment fields as typed", () => {
   assert.deepEqual(parseEnvironment('{"fog_density": 1}'), { fog_density: 1 });
   assert.equal(parseEnvironment("[1]"), null);
   assert.equal(parseEnvironment("{"), null);
+});
+
+test("a blank scene name is refused before sending; the list never shows an id for a name", () => {
+  const refusals: [string, string | null][] = [
+    ["", "シーンの名前を入力してください。"],
+    [" ", "シーンの名前を入力してください。"],
+    ["\u3000\t", "シーンの名前を入力してください。"],
+    ["広場", null],
+    [" 広場 ", null],
+  ];
+  for (const [typed, refusal] of refusals) assert.equal(sceneTitleRefusal(typed), refusal, JSON.stringify(typed));
+  const ids = counter();
+  assert.equal(renameScene(draft, "scene.start", " ", ids), null);
+  assert.deepEqual(operationsOf(renameScene(draft, "scene.start", " 広場 ", ids)),
+    [{ type: "scene.upsert", scene_id: "scene.start", value: { ...start, title: "広場" } }]);
+  const document = {
+    scene_presets: {
+      "scene.a": { order: 0, title: "" },
+      "scene.b": { order: 1, title: " " },
+      "scene.c": { order: 2, title: " ", name: "遺跡" },
+      "scene.d": { order: 3 },
+      "scene.e": { order: 4, title: "ロビー" },
+    },
+  };
+  assert.deepEqual(sceneRows(document, null).map((row) => row.title), ["名前のないシーン", "名前のないシーン", "遺跡", "名前のないシーン", "ロビー"]);
 });

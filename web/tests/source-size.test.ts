@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { errorsByLine, sourceSize, utf8Bytes } from "../src/editor/source-size";
+import { errorsByLine, fieldSize, sourceSize, utf8Bytes } from "../src/editor/source-size";
 
 test("the byte count is UTF-8 bytes against the limit", () => {
   const cases: [string, number | undefined, string, boolean][] = [
@@ -26,4 +26,14 @@ test("errors group by line, lines outside the source on its ends", () => {
     4,
   );
   assert.deepEqual([...byLine], [[3, ["a", "b"]], [4, ["c"]], [1, ["d"]]]);
+});
+
+test("a script's source is counted against its limit, a handout's body without one", () => {
+  const cases: [Parameters<typeof fieldSize>[0], string, string, boolean][] = [
+    ["lua_source", "x".repeat(65536), "65,536 / 65,536 バイト", false],
+    ["lua_source", "x".repeat(65537), "65,537 / 65,536 バイト", true],
+    ["handout_body", "x".repeat(165000), "165,000 バイト", false],
+    ["handout_body", "", "0 バイト", false],
+  ];
+  for (const [field, text, shown, over] of cases) assert.deepEqual(fieldSize(field, text), { text: shown, over }, `${field} ${text.length}`);
 });

@@ -7,7 +7,7 @@
 import { el, button, replaceChildren, setText, setValue, submitOnEnter } from "./dom";
 import { apiPath, desktop, failureText, type DesktopStatus, type ProjectOverview } from "./api";
 import { refusalOf } from "./refusal";
-import { type BarMessage, forgetMessage, refusalMessage, whileTyping } from "./message-bar";
+import { type BarMessage, editMessage, type EditAction, forgetMessage, refusalMessage, whileTyping } from "./message-bar";
 import { DRAFT_SOURCE_TEXT, draftCreationRequest, type DraftSource } from "./draft-creation";
 import { objectOffers } from "./object-rules";
 import {
@@ -56,7 +56,7 @@ import { ancestry, treeRows } from "../scene/hierarchy";
 import { copiedTop, duplicateAfterOriginal, parentChoices, reparentObject, setObjectScene } from "./hierarchy-edits";
 import { imageChoices, textureOf, textureSlotsOf, withTexture } from "./texture-slots";
 import type { KeyValueStore } from "./asset-states";
-import { activeSceneId } from "../scene/membership";
+import { activeSceneId, sceneTreeRows } from "../scene/membership";
 import { draftToOpen, lastOpenDraft, rememberOpenDraft } from "./open-draft";
 import { worldNameRefusal } from "./world-name";
 
@@ -346,7 +346,7 @@ export class EditorApp {
   // refused command leaves the draft as it was, and the inspector and the
   // viewport show it so (not the value typed or the place dragged to); one
   // that goes through clears the message bar.
-  private send(build: (draft: DraftView) => DraftCommand | null): Promise<void> {
+  private send(build: (draft: DraftView) => DraftCommand | null, action?: EditAction): Promise<void> {
     return this.run(async () => {
       const draft = this.model.draft;
       if (!draft) throw TEXT.noDrafts;
@@ -364,7 +364,9 @@ export class EditorApp {
         void this.viewport.show(draft.document, this.model.sceneId, this.model.selectedId);
         throw failure;
       }
-      this.clearMessage();
+      const said = editMessage(command, action);
+      if (said) this.show(said);
+      else this.clearMessage();
       const applied = applyEditAnswer(draft, command, answer, LOCAL_AUTHOR);
       if (applied) this.showEdit(applied);
       else await this.loadDraft(draft.id);
@@ -525,7 +527,7 @@ export class EditorApp {
   private addObject(object: NewObject, place?: (object: NewObject) => Promise<Transform>): void {
     const create = () => {
       this.model.selectedId = object.id;
-      return this.send((draft) => createObject(draft, object, randomOperationId));
+      return this.send((draft) => createObject(draft, object, randomOperationId), place ? "place" : "add");
     };
     if (!place) return void create();
     void this.run(async () => {
@@ -551,7 +553,7 @@ export class EditorApp {
     void this.send((d) => {
       before = objectsOf(d.document);
       return duplicateAfterOriginal(d, before, id, randomOperationId);
-    }).then(() => {
+    }, "duplicate").then(() => {
       const copy = copiedTop(before, objectsOf(this.model.draft?.document));
       if (copy !== null) this.select(copy);
     });
@@ -581,7 +583,7 @@ export class EditorApp {
       return this.fail(error);
     }
     if (operations.length === 0) return;
-    void this.send((d) => editBatch(d, operations, operations.map((o) => o.target_object_id), randomOperationId));
+    void this.send((d) => editBatch(d, operations, operations.map((o) => o.target_object_id), randomOperationId), "ground");
   }
 
   // Every other object of the scene with a shape of its own may carry the
@@ -632,6 +634,7 @@ export class EditorApp {
   private showScene(sceneId: string): void {
     this.model.sceneId = sceneId;
     this.renderToolbar();
+    this.renderTree();
     this.scenesSection.render();
     if (this.model.draft) void this.viewport.show(this.model.draft.document, sceneId, this.model.selectedId);
   }
@@ -801,7 +804,8 @@ export class EditorApp {
     }
     const objects = objectsOf(draft.document);
     const list = el("ul", { class: "tree", attrs: { id: "tree" } });
-    for (const row of treeRows(objects)) {
+    // The objects of the scene the view shows (and those of every scene).
+    for (const row of sceneTreeRows(objects, this.model.sceneId)) {
       const object = objects[row.id];
       const item = el(
         "li",

@@ -130,6 +130,11 @@ function languageOf(language: CodeLanguage): Extension {
   return [json(), lintGutter(), linter(jsonLint, { delay: 300 })];
 }
 
+// The library's own theme names plain `monospace`, which has no kana or
+// kanji on a machine without a Japanese system font: the page's source
+// stack instead, which ends in the bundled fonts.
+const sourceFont = EditorView.theme({ ".cm-scroller": { fontFamily: "var(--source-font)" } });
+
 export function createCodeEditor(parent: HTMLElement, options: CodeEditorOptions): CodeEditor {
   const element = document.createElement("div");
   element.className = "code-editor";
@@ -159,6 +164,7 @@ export function createCodeEditor(parent: HTMLElement, options: CodeEditorOptions
         // The editor sits in a narrow column: long lines (and the check's
         // messages under them) wrap instead of scrolling sideways.
         EditorView.lineWrapping,
+        sourceFont,
         highlightActiveLineGutter(),
         highlightActiveLine(),
         drawSelection(),

@@ -3,13 +3,22 @@
 
 import { el, button, replaceChildren } from "./dom";
 import { desktop, failureText } from "./api";
-import { diagnosticRecord, entryLine, exportAnswerText, remember, type DiagnosticLevel, type RecentEntry } from "./diagnostics";
+import {
+  diagnosticRecord,
+  entryLine,
+  exportAnswerText,
+  NOT_RECORDED_TEXT,
+  operationOf,
+  remember,
+  type DiagnosticLevel,
+  type PageAction,
+  type RecentEntry,
+} from "./diagnostics";
 
 const TEXT = {
   heading: "診断ログ",
   export: "診断ログを書き出す…",
   none: "この画面からの記録はまだありません。",
-  notRecorded: "診断ログに記録できませんでした: ",
 };
 
 export class DiagnosticsPanel {
@@ -23,10 +32,11 @@ export class DiagnosticsPanel {
   constructor(private readonly run: (work: () => Promise<void>) => Promise<void>) {}
 
   // Sends one report to the log and lists it; a refused report is listed
-  // too, with the refusal, rather than lost. `code` is the failure's code,
-  // which the record keeps as its kind and the list beside the text.
-  record(level: DiagnosticLevel, operation: string, text: string, code = ""): void {
+  // too, as such, rather than lost. `code` is the failure's code, which the
+  // record keeps as its kind and the list beside the text.
+  record(level: DiagnosticLevel, action: PageAction, text: string, code = ""): void {
     const at = new Date().toLocaleTimeString("ja-JP");
+    const operation = operationOf(action);
     const entry: RecentEntry = { at, level, operation, text, ...(code === "" ? {} : { code }) };
     this.entries = remember(this.entries, entry);
     this.showNewest(entry);
@@ -34,8 +44,8 @@ export class DiagnosticsPanel {
     this.written = this.written.then(() =>
       desktop.recordDiagnostic(diagnosticRecord({ level, operation, code })).then(
         () => undefined,
-        (failure) => {
-          this.entries = remember(this.entries, { at, level: "ERROR", operation, text: TEXT.notRecorded + failureText(failure) });
+        () => {
+          this.entries = remember(this.entries, { at, level: "ERROR", operation, text: NOT_RECORDED_TEXT });
           this.render();
         },
       ),

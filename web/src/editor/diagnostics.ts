@@ -5,10 +5,40 @@ import { diagnosticKindOf, type DiagnosticKind } from "./refusal";
 
 export type DiagnosticLevel = "INFO" | "ERROR";
 
+// The operations the log knows; a report under any other name is refused
+// by the log's reader.
+export type DiagnosticOperation =
+  | "app_start" | "project_status" | "project_create" | "project_open" | "project_forget" | "zip_import" | "zip_export" | "json_save"
+  | "mcp_config" | "web_account" | "web_sync" | "asset_upload" | "asset" | "draft_create" | "draft_save" | "draft_delete"
+  | "draft_edit" | "version_save" | "version_delete" | "trial_start" | "trial_end" | "trial_command" | "trial_sync" | "pointer_lock"
+  | "editor" | "scene" | "update_status" | "update_check" | "update_download" | "update_install" | "window" | "application";
+
+// What the page does that it reports, beside the log's own operations: the
+// sections that edit the draft's collections report a draft edit.
+export type PageAction =
+  | DiagnosticOperation
+  | "scenes" | "gimmick" | "scene_presets" | "automations" | "lua_scripts" | "handouts" | "cutins" | "character_templates";
+
+const SECTION_OPERATIONS: Record<Exclude<PageAction, DiagnosticOperation>, DiagnosticOperation> = {
+  scenes: "draft_edit",
+  gimmick: "draft_edit",
+  scene_presets: "draft_edit",
+  automations: "draft_edit",
+  lua_scripts: "draft_edit",
+  handouts: "draft_edit",
+  cutins: "draft_edit",
+  character_templates: "draft_edit",
+};
+
+// The log's operation an action of the page is reported under.
+export function operationOf(action: PageAction): DiagnosticOperation {
+  return Object.hasOwn(SECTION_OPERATIONS, action) ? SECTION_OPERATIONS[action as keyof typeof SECTION_OPERATIONS] : (action as DiagnosticOperation);
+}
+
 export interface RecentEntry {
   at: string; // local time of day, as shown
   level: DiagnosticLevel;
-  operation: string;
+  operation: DiagnosticOperation;
   text: string;
   code?: string; // the failure's code, when it carried one
 }
@@ -20,9 +50,8 @@ export function remember(entries: readonly RecentEntry[], entry: RecentEntry): R
   return [entry, ...entries].slice(0, RECENT_LIMIT);
 }
 
-// How the log's operations read to an author; an operation this build
-// does not know is shown as named.
-export const OPERATION_LABELS: Record<string, string> = {
+// How the log's operations read to an author.
+export const OPERATION_LABELS: Record<DiagnosticOperation, string> = {
   app_start: "起動",
   project_status: "プロジェクトの状態",
   project_create: "プロジェクトの作成",
@@ -59,21 +88,28 @@ export const OPERATION_LABELS: Record<string, string> = {
 
 // An entry as the panel lists it: the operation in the author's words and
 // what it said; one that ended with nothing to say by its name alone.
-export function entryLine(entry: Pick<RecentEntry, "operation" | "text">): string {
-  const label = Object.hasOwn(OPERATION_LABELS, entry.operation) ? OPERATION_LABELS[entry.operation] : entry.operation;
+export function entryLine(entry: { operation: string; text: string }): string {
+  const label = Object.hasOwn(OPERATION_LABELS, entry.operation) ? OPERATION_LABELS[entry.operation as DiagnosticOperation] : entry.operation;
   return entry.text === "" ? label : `${label}: ${entry.text}`;
 }
 
 // The report the log keeps of an entry: its level, its operation and, for
 // a failure with a code, the kind of failure.
-export function diagnosticRecord(entry: Pick<RecentEntry, "level" | "operation" | "code">): {
+// The action is reported under its operation.
+export function diagnosticRecord(entry: { level: DiagnosticLevel; operation: PageAction; code?: string }): {
   level: DiagnosticLevel;
-  operation: string;
+  operation: DiagnosticOperation;
   kind?: DiagnosticKind;
 } {
   const kind = diagnosticKindOf(entry.code ?? "");
-  return kind === undefined ? { level: entry.level, operation: entry.operation } : { level: entry.level, operation: entry.operation, kind };
+  const operation = operationOf(entry.operation);
+  return kind === undefined ? { level: entry.level, operation } : { level: entry.level, operation, kind };
 }
+
+// What the panel lists when the log refused a report: the refusal itself
+// is the desktop's own text (often the IPC layer's English), which goes to
+// no author.
+export const NOT_RECORDED_TEXT = "診断ログに記録できませんでした。";
 
 const EXPORT_TEXTS: Record<string, string> = {
   empty: "書き出す診断ログがまだありません。",

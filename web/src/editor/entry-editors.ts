@@ -11,11 +11,10 @@ import type { EntryContext, EntryEditor } from "./entry-section";
 import { SECTION_TEXT } from "./entry-section";
 import { luaErrorOf } from "./lua-errors";
 import { SCRIPT_ACTIONS, allowedActionsOf, regrantedGimmicks, withAllowedAction } from "./lua-script-fields";
-import { sourceSize } from "./source-size";
+import { fieldSize, SOURCE_LIMITS } from "./source-size";
 import {
   AUDIENCE_SCOPES,
   assetImageMarkdown,
-  handoutImages,
   audienceFields,
   audienceValue,
   participantChoices,
@@ -36,7 +35,7 @@ import {
 } from "./character-template-fields";
 import { CUTIN_FIELDS, cutinFieldText, cutinFlag, withCutinField, withCutinFlag } from "./cutin-fields";
 import { showHandoutMarkdown } from "./handout-view";
-import type { ImageChoice } from "./texture-slots";
+import { imageChoices, type ImageChoice } from "./texture-slots";
 import { isRecord } from "../scene/document";
 import { sameJson } from "./edit-commands";
 import { JsonView } from "./json-view";
@@ -55,6 +54,8 @@ const TEXT = {
   includeGm: "GMにも見せる",
   body: "本文（Markdown）",
   saveBody: "本文を保存",
+  widen: "広く表示",
+  narrow: "元の幅に戻す",
   preview: "プレイヤーに見える表示",
   addRow: "行を追加",
   removeRow: "行を削除",
@@ -63,10 +64,6 @@ const TEXT = {
   noExpression: "（表情なし）",
 };
 
-// The limits the document rules put on a script's source and a handout's
-// body, in UTF-8 bytes.
-const MAX_LUA_SOURCE_BYTES = 65536;
-const MAX_HANDOUT_BODY_BYTES = 65536;
 // The preview follows typing a short pause after it stops.
 const PREVIEW_DELAY_MS = 250;
 
@@ -124,20 +121,37 @@ function jsonBlock(entry: Entry, context: EntryContext): { element: HTMLElement;
   };
 }
 
-// The project's usable images, read once for an opened editor; none when
-// the read fails (the field then offers only "なし").
-function projectImages(): Promise<ImageChoice[]> {
-  return desktop.request("GET", apiPath("assets")).then(handoutImages, () => []);
+// The project's usable images as the page last read them (it reads them
+// again after an upload, a reload and when a project opens).
+function projectImages(context: EntryContext): () => ImageChoice[] {
+  return () => imageChoices(context.host.assets());
 }
 
 // A choice among the images (or other named entries); a stored id no
-// longer among them stays shown.
-function imageSelect(images: readonly ImageChoice[], selected: string, label: string, none: string = TEXT.noImage): HTMLSelectElement {
+// longer among them stays shown. The options are filled again each time
+// the chooser is about to open, so it offers what is there now, not what
+// was there when the editor was built (an image uploaded since, say).
+function imageSelect(choices: () => readonly ImageChoice[], selected: string, label: string, none: string = TEXT.noImage): HTMLSelectElement {
   const select = el("select", { title: label });
-  select.append(el("option", { text: none, attrs: { value: "" } }));
-  const listed = images.some((image) => image.id === selected);
-  for (const image of images) select.append(el("option", { text: image.name, attrs: { value: image.id } }));
-  if (selected !== "" && !listed) select.append(el("option", { text: selected, attrs: { value: selected } }));
+  let filled: string | null = null;
+  const fill = (): void => {
+    const images = choices();
+    const key = JSON.stringify(images);
+    if (key === filled) return;
+    filled = key;
+    const chosen = select.value;
+    const listed = images.some((image) => image.id === selected);
+    replaceChildren(
+      select,
+      el("option", { text: none, attrs: { value: "" } }),
+      ...images.map((image) => el("option", { text: image.name, attrs: { value: image.id } })),
+      selected !== "" && !listed ? el("option", { text: selected, attrs: { value: selected } }) : null,
+    );
+    select.value = chosen;
+  };
+  fill();
+  select.addEventListener("mousedown", fill);
+  select.addEventListener("focus", fill);
   return select;
 }
 
@@ -148,7 +162,7 @@ export function luaScriptEditor(entry: Entry, context: EntryContext): EntryEdito
   const name = textField("name", textOf(entry.value.name), (text) => void context.rename(text));
   const holder = el("div", { attrs: { "data-field": "source" } });
   let stored = textOf(entry.value.source);
-  const editor: CodeEditor = createCodeEditor(holder, { language: "lua", value: stored, maxBytes: MAX_LUA_SOURCE_BYTES });
+  const editor: CodeEditor = createCodeEditor(holder, { language: "lua", value: stored, maxBytes: SOURCE_LIMITS.lua_source });
   const save = button(
     TEXT.save,
     () => {
@@ -183,8 +197,10 @@ export function luaScriptEditor(entry: Entry, context: EntryContext): EntryEdito
   showAllowed(entry.value);
   const actions = el("details", { class: "script-actions", attrs: { "data-field": "allowed-actions" } },
     el("summary", { text: TEXT.allowedActions }), ...allowed.map((a) => a.label));
+  const element = el("div", {}, labelled(TEXT.name, name.input), el("h3", { text: TEXT.source }), holder,
+    el("div", { class: "row" }, save, widen(holder)), actions);
   return {
-    element: el("div", {}, labelled(TEXT.name, name.input), el("h3", { text: TEXT.source }), holder, save, actions),
+    element,
     update(next: Entry) {
       current = next;
       name.update(textOf(next.value.name));
@@ -193,8 +209,30 @@ export function luaScriptEditor(entry: Entry, context: EntryContext): EntryEdito
       if (editor.value() === stored) editor.setValue(source);
       stored = source;
     },
-    destroy: () => editor.destroy(),
+    destroy: () => {
+      widenSections(holder, false);
+      editor.destroy();
+    },
   };
+}
+
+// The sections' column is narrow, and a script's lines wrap there: the
+// author may widen the column while a script is open (closing it narrows
+// the column again). A switch rather than a widening on focus, which would
+// move the buttons away under the pointer as the focus leaves the source.
+function widen(inside: HTMLElement): HTMLButtonElement {
+  const toggle = button(TEXT.widen, () => widenSections(inside, toggle.getAttribute("aria-pressed") !== "true"), {
+    attrs: { "data-action": "widen", "aria-pressed": "false" },
+  });
+  return toggle;
+}
+
+function widenSections(inside: HTMLElement, wide: boolean): void {
+  inside.closest(".app")?.classList.toggle("wide-sections", wide);
+  const toggle = inside.parentElement?.querySelector<HTMLButtonElement>("[data-action=widen]");
+  if (!toggle) return;
+  toggle.setAttribute("aria-pressed", String(wide));
+  toggle.textContent = wide ? TEXT.narrow : TEXT.widen;
 }
 
 // --- Handouts ------------------------------------------------------------------
@@ -257,7 +295,7 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
   let timer: ReturnType<typeof setTimeout> | undefined;
   let asked = 0;
   const showSize = (): void => {
-    const shown = sourceSize(body.value, MAX_HANDOUT_BODY_BYTES);
+    const shown = fieldSize("handout_body", body.value);
     size.textContent = shown.text;
     size.classList.toggle("over", shown.over);
   };
@@ -283,11 +321,22 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
     body.dispatchEvent(new Event("input"));
     body.focus();
   });
-  void projectImages().then((found) => {
+  // Offered again as the chooser opens and as the section is drawn (the
+  // chooser is hidden while there is none, so it could not be opened).
+  const imageList = projectImages(context);
+  let offered: string | null = null;
+  const offerImages = (): void => {
+    const found = imageList();
+    const key = JSON.stringify(found);
+    if (key === offered) return;
+    offered = key;
     const options = found.map((image) => el("option", { text: image.name, attrs: { value: image.id } }));
     replaceChildren(images, el("option", { text: TEXT.insertImage, attrs: { value: "" } }), ...options);
     images.hidden = options.length === 0;
-  });
+  };
+  offerImages();
+  images.addEventListener("mousedown", offerImages);
+  images.addEventListener("focus", offerImages);
   const saveBody = button(TEXT.saveBody, () => saveWith({ body: body.value }), { attrs: { "data-action": "save-body" } });
   showSize();
   renderAudience();
@@ -310,6 +359,7 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
     ),
     update(next: Entry) {
       current = next;
+      offerImages();
       title.update(textOf(next.value.title));
       // Drawn again only when the stored audience changed, so the id being
       // typed keeps its focus otherwise.
@@ -343,7 +393,7 @@ function beyondTitle(cutin: Record<string, unknown>): Record<string, unknown> {
 
 export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
   let current = entry;
-  let images: ImageChoice[] = [];
+  const images = projectImages(context);
   const title = textField("title", textOf(entry.value.title), (text) => void context.rename(text));
   const fields = el("div", { class: "cutin-fields" });
   const json = jsonBlock(entry, context);
@@ -376,10 +426,6 @@ export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
     );
   };
   renderFields();
-  void projectImages().then((found) => {
-    images = found;
-    renderFields();
-  });
 
   return {
     element: el("div", {}, labelled(TEXT.title, title.input), fields, json.element),
@@ -402,7 +448,7 @@ export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
 
 export function characterTemplateEditor(entry: Entry, context: EntryContext): EntryEditor {
   let current = entry;
-  let images: ImageChoice[] = [];
+  const images = projectImages(context);
   const name = textField("name", textOf(entry.value.name), (text) => void context.rename(text));
   const lists = el("div", { class: "template-lists" });
   const json = jsonBlock(entry, context);
@@ -423,7 +469,7 @@ export function characterTemplateEditor(entry: Entry, context: EntryContext): En
             const input = field.image
               ? imageSelect(images, fieldText(row, field.key), field.label)
               : field.expression
-                ? imageSelect(expressionChoices(current.value), fieldText(row, field.key), field.label, TEXT.noExpression)
+                ? imageSelect(() => expressionChoices(current.value), fieldText(row, field.key), field.label, TEXT.noExpression)
                 : el("input", { title: field.label, attrs: { type: "text", placeholder: field.label } });
             input.setAttribute("data-field", field.key);
             input.value = fieldText(row, field.key);
@@ -448,10 +494,6 @@ export function characterTemplateEditor(entry: Entry, context: EntryContext): En
     );
   };
   renderLists();
-  void projectImages().then((found) => {
-    images = found;
-    renderLists();
-  });
 
   return {
     element: el("div", {}, labelled(TEXT.name, name.input), lists, json.element),

@@ -25,6 +25,7 @@ import {
 } from "./document-entries";
 import { newEntry } from "./entry-skeletons";
 import { CollectionJson } from "./collection-json";
+import type { PageAction } from "./diagnostics";
 
 export const SECTION_TEXT = {
   add: "追加",
@@ -216,7 +217,7 @@ export class EntrySection {
   // One command through the host's queue; the outcome goes to the log, a
   // refusal to the section and the message bar. Resolves with the failure
   // (null on success) once the command has run.
-  private perform(operation: string, done: string, build: () => DraftCommand | null, after?: () => void): Promise<unknown> {
+  private perform(operation: PageAction, done: string, build: () => DraftCommand | null, after?: () => void): Promise<unknown> {
     let outcome: unknown = null;
     return this.host
       .run(async () => {

@@ -29,6 +29,7 @@ import {
 } from "./scene-library";
 import { textOr } from "../scene/document";
 import { orderedSceneIds } from "../scene/membership";
+import type { DiagnosticOperation } from "./diagnostics";
 
 const TEXT = {
   heading: "シーンライブラリ",
@@ -106,7 +107,7 @@ export class LibraryPanel {
   }
 
   // With `intent`, a click while that intent still runs is refused.
-  private perform(operation: string, work: () => Promise<string | null>, intent?: string): void {
+  private perform(operation: DiagnosticOperation, work: () => Promise<string | null>, intent?: string): void {
     const run = () => this.host.run(async () => {
       try {
         const done = await work();

@@ -4,6 +4,8 @@
 // that goes through replaces it.
 
 import { failureText } from "./api";
+import type { DraftCommand } from "./edit-commands";
+import { luaErrorOf } from "./lua-errors";
 
 export interface BarMessage {
   kind: "info" | "error";
@@ -15,8 +17,66 @@ export const BAR_TEXT = {
   forgottenAndClosed: "プロジェクトを一覧から外し、閉じました。",
 } as const;
 
+// A script the world-script check refused reads as its section shows it
+// (the kind and the line); the sandbox's English text stays in the section.
 export function refusalMessage(failure: unknown): BarMessage {
-  return { kind: "error", text: failureText(failure) };
+  const lua = luaErrorOf(failure);
+  return { kind: "error", text: lua ? lua.lead : failureText(failure) };
+}
+
+// The author's edits of objects and what the bar says once one went through.
+export type EditAction =
+  | "add" | "place" | "move" | "rename" | "duplicate" | "delete" | "reparent" | "set_scene" | "components" | "ground"
+  | "model_lod" | "model_lod_cleared" | "undo" | "redo";
+
+export const EDIT_MESSAGES: Record<EditAction, string> = {
+  add: "物体を追加しました。",
+  place: "モデルを配置しました。",
+  move: "位置・回転・拡大縮小を変更しました。",
+  rename: "名前を変更しました。",
+  duplicate: "物体を複製しました。",
+  delete: "物体を削除しました。",
+  reparent: "親を変更しました。",
+  set_scene: "物体のシーンを変更しました。",
+  components: "物体の設定を変更しました。",
+  ground: "床に合わせました。",
+  model_lod: "距離別モデルを設定しました。",
+  model_lod_cleared: "距離別モデルを解除しました。",
+  undo: "元に戻しました。",
+  redo: "やり直しました。",
+};
+
+// The edit a command makes, read from the command when its sender does
+// not say (the inspector's fields, a model's levels): by its first
+// operation, as every batch of the page leads with what the author did.
+const OPERATION_ACTIONS: Record<string, EditAction> = {
+  "object.create": "add",
+  "object.set_transform": "move",
+  "object.rename": "rename",
+  "object.duplicate": "duplicate",
+  "object.delete": "delete",
+  "object.reparent": "reparent",
+  "object.set_scene": "set_scene",
+  "object.set_component": "components",
+  "document.set_model_lod": "model_lod",
+};
+
+export function editActionOf(command: DraftCommand): EditAction | null {
+  if (command.type === "edit.undo") return "undo";
+  if (command.type === "edit.redo") return "redo";
+  const operations = command.payload.operations;
+  const first: unknown = Array.isArray(operations) ? operations[0] : undefined;
+  if (typeof first !== "object" || first === null) return null;
+  const { type, levels } = first as { type?: unknown; levels?: unknown };
+  if (typeof type !== "string" || !Object.hasOwn(OPERATION_ACTIONS, type)) return null;
+  const action = OPERATION_ACTIONS[type];
+  return action === "model_lod" && Array.isArray(levels) && levels.length === 0 ? "model_lod_cleared" : action;
+}
+
+// What the bar says after the command went through, null for a command it
+// cannot name (the bar is then cleared: it never tells an earlier action).
+export function editMessage(command: DraftCommand, action: EditAction | null = editActionOf(command)): BarMessage | null {
+  return action === null ? null : { kind: "info", text: EDIT_MESSAGES[action] };
 }
 
 // After a folder left the recent list: the project open before is closed

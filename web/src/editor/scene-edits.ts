@@ -35,6 +35,8 @@ export const SCENE_TEXT = {
   badColour: "色は#と6桁の16進数（例: #87ceeb）で入力してください。",
   badNumber: "数値を入力してください。",
   badJson: "環境設定はJSONのオブジェクトで入力してください。",
+  blankTitle: "シーンの名前を入力してください。",
+  untitled: "名前のないシーン",
 } as const;
 
 export interface SceneRow {
@@ -66,11 +68,18 @@ function orderOf(document: unknown, sceneId: string): number {
   return typeof order === "number" && Number.isFinite(order) ? order : 0;
 }
 
-// The title, else the name, else the id: an empty title would leave the
-// scene's row nothing to click.
+// The title, else the name, else a text that says it has none: a blank
+// title would leave the scene's row nothing to click, and its id is no
+// name the author gave.
 export function sceneTitle(document: unknown, sceneId: string): string {
   const preset = presetOf(document, sceneId);
-  return [preset?.title, preset?.name].find((t): t is string => typeof t === "string" && t !== "") ?? sceneId;
+  return [preset?.title, preset?.name].find((t): t is string => typeof t === "string" && t.trim() !== "") ?? SCENE_TEXT.untitled;
+}
+
+// The page's own check of a typed scene name, before anything is sent:
+// one that is blank after trimming is refused (the draft would store it).
+export function sceneTitleRefusal(typed: string): string | null {
+  return typed.trim() === "" ? SCENE_TEXT.blankTitle : null;
 }
 
 // The draft's scenes in their order, each with its title.
@@ -170,9 +179,12 @@ export function addScene(draft: DraftRevisions & { document?: unknown }, sceneId
   return sceneBatch(draft, [...orderOperations(document, changes), upsert(sceneId, scene)], [...changes.keys()], ids);
 }
 
-export function renameScene(draft: DraftRevisions & { document?: unknown }, sceneId: string, title: string, ids: OperationIds): DraftCommand | null {
+// The name is stored trimmed; a blank one sends nothing (see
+// sceneTitleRefusal).
+export function renameScene(draft: DraftRevisions & { document?: unknown }, sceneId: string, typed: string, ids: OperationIds): DraftCommand | null {
   const preset = presetOf(draft.document, sceneId);
-  if (!preset || preset.title === title) return null;
+  const title = typed.trim();
+  if (!preset || title === "" || preset.title === title) return null;
   return sceneBatch(draft, [upsert(sceneId, { ...preset, title })], [sceneId], ids);
 }
 

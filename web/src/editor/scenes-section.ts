@@ -31,6 +31,7 @@ import {
   SCENE_TEXT,
   sceneRows,
   sceneTitle,
+  sceneTitleRefusal,
   type SceneRow,
   setEnvironment,
   withEnvironmentField,
@@ -171,8 +172,14 @@ export class ScenesSection {
   private sceneFields(draft: OpenDraft, id: string, first: boolean, up: boolean, down: boolean): HTMLElement {
     const title = el("input", { attrs: { id: "scene-title", type: "text" } });
     // The stored text as the field's default, so typing is told apart from it.
-    title.defaultValue = sceneTitle(draft.document, id);
-    title.addEventListener("change", () => this.change((d) => renameScene(d, id, title.value, randomOperationId), SCENE_TEXT.renamed));
+    const shown = sceneTitle(draft.document, id);
+    title.defaultValue = shown === SCENE_TEXT.untitled ? "" : shown;
+    title.placeholder = SCENE_TEXT.untitled;
+    title.addEventListener("change", () => {
+      const refused = sceneTitleRefusal(title.value);
+      if (refused !== null) return this.refuse(refused);
+      this.change((d) => renameScene(d, id, title.value, randomOperationId), SCENE_TEXT.renamed);
+    });
     const controls = [
       offered(button(SCENE_TEXT.first, () => this.change((d) => makeSceneFirst(d, id, randomOperationId), SCENE_TEXT.madeFirst), { attrs: { id: "scene-first" } }), !first),
       offered(button(SCENE_TEXT.up, () => this.change((d) => moveScene(d, id, -1, randomOperationId), SCENE_TEXT.moved), { attrs: { id: "scene-up" } }), up),

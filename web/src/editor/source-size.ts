@@ -13,6 +13,20 @@ export interface SourceSize {
   over: boolean;
 }
 
+// The sources the editor counts, and the limit the document rules keep on
+// each: a script's source is refused past 64 KiB; a handout's body has no
+// limit of its own, so it is counted without promising one.
+export const SOURCE_LIMITS = {
+  lua_source: 65536,
+  handout_body: undefined,
+} as const satisfies Record<string, number | undefined>;
+
+export type SourceField = keyof typeof SOURCE_LIMITS;
+
+export function fieldSize(field: SourceField, text: string): SourceSize {
+  return sourceSize(text, SOURCE_LIMITS[field]);
+}
+
 export function sourceSize(text: string, maxBytes?: number): SourceSize {
   const bytes = utf8Bytes(text);
   if (maxBytes === undefined) return { text: `${grouped.format(bytes)} バイト`, over: false };

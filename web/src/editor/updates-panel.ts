@@ -8,6 +8,7 @@ import { desktop, failureText } from "./api";
 import { refusalOf } from "./refusal";
 import type { PanelHost } from "./panel-host";
 import { applyProgress, readUpdateStatus, updateView, type UpdateStatus } from "./updates";
+import type { DiagnosticOperation } from "./diagnostics";
 
 const TEXT = {
   heading: "アプリの更新",
@@ -30,7 +31,7 @@ export class UpdatesPanel {
 
   // Runs one update command; its failure text stays in the panel and goes
   // to the message bar and the log.
-  private async perform(operation: string, work: () => Promise<unknown>): Promise<void> {
+  private async perform(operation: DiagnosticOperation, work: () => Promise<unknown>): Promise<void> {
     if (this.working) return;
     this.working = true;
     this.error = null;

@@ -3,7 +3,7 @@
 // common to all scenes); it is drawn when neither it nor any ancestor has
 // `visible` false or a `visibility` component whose `render_enabled` is false.
 
-import { compareCodePoints, treeRows } from "./hierarchy";
+import { compareCodePoints, treeRows, type TreeRow } from "./hierarchy";
 import { type DocumentObject, type ObjectMap, component, isRecord, objectsOf, parentOf } from "./document";
 
 export const PARENT_LOOP_MESSAGE = "物体の親子関係を確認してください。";
@@ -89,6 +89,26 @@ export function sceneObjectIds(document: unknown, sceneId: string | null): strin
     }
     known.set(row.id, m);
     if (m.inScene && m.rendered) kept.push(row.id);
+  }
+  return kept;
+}
+
+// The object tree as the editor lists it beside a scene: the rows of the
+// objects in that scene (those of every scene too), hidden ones included,
+// since the author selects and edits them there. A row that hangs from no
+// top object (a loop of parent links, a parent that is gone) is judged by
+// its own scene alone, so the author can still find and mend it.
+export function sceneTreeRows(objects: ObjectMap, sceneId: string | null): TreeRow[] {
+  const inScene = new Map<string, boolean>();
+  const kept: TreeRow[] = [];
+  for (const row of treeRows(objects)) {
+    const object = objects[row.id];
+    const parent = isRecord(object) ? parentOf(object) : null;
+    const above = parent === null || !inScene.has(parent) ? true : inScene.get(parent)!;
+    const own = isRecord(object) ? object.scene_id : undefined;
+    const member = above && !(typeof own === "string" && own !== sceneId);
+    inScene.set(row.id, member);
+    if (member) kept.push(row);
   }
   return kept;
 }

@@ -339,6 +339,15 @@ class ScenesCase(unittest.TestCase):
             app.execute("document.querySelector(`#scene-list li[data-id='${arguments[0]}'] .scene-open`).click()", added)
             ui.wait(f"return document.getElementById('scene').value === {json.dumps(added)}")
             ui.viewport_ready(nodes=1)
+            # The object tree follows the scene shown: of the start scene's
+            # objects none is listed, what every scene shares still is.
+            objects = ui.draft()[1]["document"]["objects"]
+            self.assertEqual(sorted(ui.tree_ids()), sorted(i for i, o in objects.items() if o.get("scene_id") in (None, added)))
+            self.assertTrue(any(o.get("scene_id") == "scene.start" for o in objects.values()))
+            # A blank name is refused before sending.
+            ui.type_keys("#scene-title", " ")
+            self.assertEqual(ui.message(), "シーンの名前を入力してください。")
+            self.assertEqual(ui.draft()[1]["document"]["scene_presets"][added]["title"], "シーン2")
 
             # Make it first.
             ui.click("#scene-first")

@@ -90,6 +90,27 @@ class ScriptsDocsCase(unittest.TestCase):
                              {"script_1": {"id": "script_1", "name": "新しいスクリプト", "source": "", "order": 0}})
             self.assertEqual(ui.text(f"{section} .code-editor-size"), "0 / 65,536 バイト")
 
+            # Japanese in the source is drawn in the bundled font, a full
+            # em a character, not as the narrow boxes of a font without it.
+            ui.focus(f"{section} .cm-content")
+            app.execute("document.execCommand('insertText', false, '-- 日本語')")
+            ui.wait_lines(section, ["-- 日本語"])
+            ui.wait(f"""
+                const line = document.querySelector('{section} .cm-line');
+                const walk = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+                let node;
+                while ((node = walk.nextNode()) && !node.data.includes('日本語'));
+                if (!node) return false;
+                const range = document.createRange();
+                const at = node.data.indexOf('日本語');
+                range.setStart(node, at);
+                range.setEnd(node, at + 3);
+                const size = parseFloat(getComputedStyle(line).fontSize);
+                return Math.abs(range.getBoundingClientRect().width - 3 * size) < 1.5;""")
+            ui.select_all()
+            app.press_keys([BACKSPACE])
+            ui.wait_lines(section, [""])
+
             # Tab inserts spaces and keeps the focus in the editor.
             ui.focus(f"{section} .cm-content")
             app.press_keys([TAB])
@@ -112,6 +133,7 @@ class ScriptsDocsCase(unittest.TestCase):
             ui.wait(f"return !!document.querySelector('{section} .code-editor-error[data-line=\"3\"]')")
             self.assertEqual(ui.text(f"{section} .code-editor-error[data-line='3']"), sandbox)
             self.assertEqual(ui.text(f"{section} .refusal"), f"Luaの構文エラー（3行目）: {sandbox}")
+            self.assertEqual(ui.message(), "Luaの構文エラー（3行目）")
             self.assertEqual(ui.entries("lua_scripts")["script_1"]["source"], "", "a refused source is not stored")
 
             # Fixed with real keys: "= = 3" becomes "= 3"; the mark goes.
@@ -124,6 +146,14 @@ class ScriptsDocsCase(unittest.TestCase):
             self.assertEqual(ui.entries("lua_scripts")["script_1"]["source"], fixed)
             self.assertEqual(ui.text(f"{section} .refusal"), "")
             self.assertEqual(ui.message(), "保存しました。")
+
+            # The sections' column widens for a script, and narrows again.
+            width = "return document.querySelector('.column.left').getBoundingClientRect().width"
+            narrow = app.execute(width)
+            ui.click(f"{section} [data-action=widen]")
+            self.assertGreater(app.execute(width), 1.5 * narrow)
+            ui.click(f"{section} [data-action=widen]")
+            self.assertEqual(app.execute(width), narrow)
 
             # Undo takes the save back, and the editor shows the stored text.
             ui.undo()
@@ -164,6 +194,14 @@ class ScriptsDocsCase(unittest.TestCase):
             stored = ui.entries("handouts")["handout_1"]
             self.assertEqual(stored["body"], "\n".join(body) + f"![stamp](asset://{stamp})")
             self.assertEqual(stored["audience"], {"scope": "all"})
+            # A body's size has no limit to show.
+            self.assertEqual(ui.text(f"{section} [data-field=body] + .code-editor-size"), f"{len(stored['body'].encode()):,} バイト")
+
+            # An image uploaded while the handout is open is offered at once.
+            upload(app, make_png(8, 8, (0, 0, 200)), "seal.png")
+            seal = ui.ready_asset("seal")
+            ui.wait(f"return [...document.querySelectorAll('{section} [data-field=insert-image] option')]"
+                    f".some(o => o.value === {json.dumps(seal)})")
 
             # The audience: a listed scope, a participant added by its id.
             ui.select(f"{section} [data-field=audience]", "participants")
@@ -267,6 +305,22 @@ class ScriptsDocsCase(unittest.TestCase):
             ui.click(f"{palette} [data-action=add-row]")
             ui.type_into(f"{palette} li[data-row='0'] [data-field=label]", "調べる")
             ui.type_into(f"{palette} li[data-row='0'] [data-field=command]", "1d100<=60 図書館")
+            # The row fits the column: the dice switch's label stays on one
+            # line and the command field is inside the column, not cut off.
+            fits = app.execute(f"""
+                const row = document.querySelector("{palette} li[data-row='0']");
+                const dice = row.querySelector('label.check span');
+                const command = row.querySelector('[data-field=command]').getBoundingClientRect();
+                const column = row.closest('.column').getBoundingClientRect();
+                return [dice.getBoundingClientRect().height < 2 * parseFloat(getComputedStyle(dice).fontSize),
+                        command.left >= column.left && command.right <= column.right]""")
+            self.assertEqual(fits, [True, True])
+            # The new gimmick form's two buttons stand apart.
+            ui.click("#gimmick-new")
+            gap = app.execute("const create = document.getElementById('gimmick-new-create');"
+                              "return create.nextElementSibling.getBoundingClientRect().left"
+                              " - create.getBoundingClientRect().right")
+            self.assertGreaterEqual(gap, 4)
             statuses = f"{section} [data-list=statuses]"
             ui.click(f"{statuses} [data-action=add-row]")
             ui.type_into(f"{statuses} li[data-row='0'] [data-field=value]", "たくさん")

@@ -330,8 +330,8 @@ class EditorGuiTest(unittest.TestCase):
             app.execute("document.querySelector(`#tree li[data-id='${arguments[0]}']`).click()", box)
 
             # A refused rename: the message says why and the field shows the
-            # name the box still has; the next edit that goes through clears
-            # the message.
+            # name the box still has; the next edit that goes through says
+            # what it did instead.
             ui.type_into("#inspector-name", "")
             ui.wait("return document.getElementById('message').dataset.kind === 'error'")
             self.assertEqual(ui.message(), "nameが必要です")
@@ -342,7 +342,7 @@ class EditorGuiTest(unittest.TestCase):
             ui.wait(f"return document.querySelector('#tree li[data-id={json.dumps(box)}] .name').textContent"
                     " === '<img src=x onerror=window.hacked=1>'")
             self.assertEqual((ui.message(), app.execute("return document.getElementById('message').dataset.kind ?? null")),
-                             ("", None))
+                             ("名前を変更しました。", "info"))
             self.assertEqual(app.execute("return document.querySelectorAll('#root img').length"), 0)
 
             # Save the box as a JSON part.
@@ -700,7 +700,7 @@ class EditorGuiTest(unittest.TestCase):
                 self.assertEqual((ui.message(), app.execute(kind)), ("位置・回転・拡大率には数値を入力してください。", "error"))
                 self.assertEqual(app.execute("return document.getElementById('position-x').value"), "0")
             ui.type_keys("#position-x", "2")
-            self.assertEqual((ui.message(), app.execute(kind)), ("", None))
+            self.assertEqual((ui.message(), app.execute(kind)), ("位置・回転・拡大縮小を変更しました。", "info"))
 
             # A version, then a new draft: it starts from the open draft (the
             # box comes along) and the bar says what was made, not the version.
@@ -1058,7 +1058,7 @@ class EditorGuiTest(unittest.TestCase):
             ui.type_keys("#position-x", "3")
             ui.wait("return document.getElementById('position-x').value === '3'")
             self.assertEqual(position(), [3, 1e308, z])
-            self.assertEqual(ui.message(), "")
+            self.assertEqual(ui.message(), "位置・回転・拡大縮小を変更しました。")
 
             ui.type_keys("#position-y", "1.23456789")
             ui.wait("return document.getElementById('position-y').value === '1.2346'")
@@ -1104,7 +1104,7 @@ class EditorGuiTest(unittest.TestCase):
 
             self.choose(ui, "#inspector-parent", shelf)
             ui.wait(f"return document.getElementById('inspector-parent').value === {json.dumps(shelf)}")
-            self.assertEqual(ui.message(), "")
+            self.assertEqual(ui.message(), "親を変更しました。")
             world, draft = ui.draft()
             self.assertEqual(draft["draft_revision"], revision + 1)
             objects = draft["document"]["objects"]
