@@ -723,14 +723,9 @@ void request_shell_exit(int status) {
     detail::post_to_main([] { gtk_main_quit(); });
 }
 
-int run_shell(ShellConfig config, const SetupHook& setup) {
-    auto fail = [](const std::string& text) {
-        const std::string line = "コルバレンを起動できませんでした: " + text + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-        return 101;
-    };
-    if (!gtk_init_check(nullptr, nullptr)) return fail("画面に接続できません。");
+std::expected<int, std::string> run_shell(ShellConfig config, const SetupHook& setup) {
+    auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
+    if (!gtk_init_check(nullptr, nullptr)) return fail(std::string(kNoDisplayText));
     g_set_prgname(config.identifier.c_str());
 
     auto shell = std::make_unique<Shell>();
