@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "corvalen/local_authoring/mcp_project_store.h"
 #include "corvalen/local_authoring/mcp_registry.h"
+#include "corvalen/local_authoring/local_api.h"
 #include "corvalen/local_authoring/mcp_results.h"
 #include "corvalen/local_authoring/mcp_tools.h"
 #include "mcp/fakes.h"
@@ -109,6 +111,37 @@ TEST(CallMcpTool, ConflictIsRecheckedAgainstTheFolder) {
     EXPECT_EQ(connection.selected_project, nullptr);
     // The re-check dropped the selection.
     EXPECT_EQ(call_mcp_tool(connection, "get_world", Json::object()), std::unexpected(project_not_selected_error()));
+}
+
+// edit_draft on a real project: an operation whose member has the wrong
+// type is refused with the draft command reader's text, and the draft
+// keeps its revision (it used to be applied, the member taken as absent).
+TEST(CallMcpTool, RegressionEditWithAMemberOfTheWrongTypeIsRefusedUnapplied) {
+    TempDir dir;
+    auto created = create_project_session(dir / "world", "読み取り");
+    ASSERT_TRUE(created) << created.error().message;
+    const std::string draft = created->state.active_draft_id;
+    auto connection = open_mcp_project((dir / "world").native(), folder_project_store());
+    ASSERT_TRUE(connection) << connection.error().message;
+    connection->permissions.grant_writable(draft);
+    const Json rename = {{"type", "object.rename"}, {"target_object_id", "object.spawn"}, {"name", "入口"},
+                         {"force_release", "yes"}};
+    const Json arguments = {{"draft_id", draft},
+                            {"operation_id", "op-1"},
+                            {"operations", Json::array({rename})},
+                            {"preconditions", Json::array()}};
+    EXPECT_EQ(call_mcp_tool(*connection, "edit_draft", arguments),
+              std::unexpected(invalid_request_error("invalid type: string \"yes\", expected a boolean")));
+    auto reopened = open_project_session(dir / "world");
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    EXPECT_TRUE(json_equal(reopened->state.drafts.at(draft)["draft_revision"], Json(0)));
+    // The same edit with a boolean is applied.
+    Json fixed = arguments;
+    fixed["operations"][0]["force_release"] = false;
+    ASSERT_TRUE(call_mcp_tool(*connection, "edit_draft", fixed));
+    reopened = open_project_session(dir / "world");
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    EXPECT_TRUE(json_equal(reopened->state.drafts.at(draft)["draft_revision"], Json(1)));
 }
 
 }  // namespace
