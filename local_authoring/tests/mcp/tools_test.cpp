@@ -144,5 +144,42 @@ TEST(CallMcpTool, RegressionEditWithAMemberOfTheWrongTypeIsRefusedUnapplied) {
     EXPECT_TRUE(json_equal(reopened->state.drafts.at(draft)["draft_revision"], Json(1)));
 }
 
+// The bodies draft_history and draft_lease build read as draft commands:
+// a lease taken, renewed and released, and the edit made under it undone
+// and redone, on a real project.
+TEST(CallMcpTool, HistoryAndLeaseBodiesReadAndApply) {
+    TempDir dir;
+    auto created = create_project_session(dir / "world", "読み取り");
+    ASSERT_TRUE(created) << created.error().message;
+    const std::string draft = created->state.active_draft_id;
+    auto connection = open_mcp_project((dir / "world").native(), folder_project_store());
+    ASSERT_TRUE(connection) << connection.error().message;
+    connection->permissions.grant_writable(draft);
+    const auto call = [&](std::string_view tool, Json arguments) {
+        arguments["draft_id"] = draft;
+        auto answer = call_mcp_tool(*connection, tool, arguments);
+        EXPECT_TRUE(answer) << tool << ": " << (answer ? "" : format_local_error(answer.error()));
+        return answer ? (*answer)["structuredContent"]["result"] : Json();
+    };
+    const Json lease =
+        call("draft_lease", {{"operation_id", "l1"}, {"action", "acquire"}, {"object_ids", {"object.spawn"}}})["result"];
+    ASSERT_TRUE(lease.contains("token")) << to_compact_json(lease);
+    const Json held = {{"token", lease["token"]}, {"generation", lease["generation"]}};
+    const Json renewed = call("draft_lease", {{"operation_id", "l2"}, {"action", "renew"}, {"token", held["token"]},
+                                              {"generation", held["generation"]}})["result"];
+    EXPECT_EQ(renewed["token"], held["token"]);
+    const Json rename = {{"type", "object.rename"}, {"target_object_id", "object.spawn"}, {"name", "入口"}};
+    EXPECT_EQ(call("edit_draft", {{"operation_id", "e1"},
+                                  {"operations", Json::array({rename})},
+                                  {"preconditions", Json::array()},
+                                  {"lease_token", held["token"]},
+                                  {"lease_generation", renewed["generation"]}})["draft_revision"],
+              Json(1));
+    EXPECT_EQ(call("draft_history", {{"operation_id", "u1"}, {"action", "undo"}})["draft_revision"], Json(2));
+    EXPECT_EQ(call("draft_history", {{"operation_id", "r1"}, {"action", "redo"}})["draft_revision"], Json(3));
+    call("draft_lease", {{"operation_id", "l3"}, {"action", "release"}, {"token", held["token"]},
+                         {"generation", renewed["generation"]}});
+}
+
 }  // namespace
 }  // namespace corvalen::local_authoring
