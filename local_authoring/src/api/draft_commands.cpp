@@ -3,6 +3,7 @@
 #include "corvalen/local_authoring/api_support.h"
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/project_operations.h"
+#include "corvalen/protocol/documents.h"
 #include "corvalen/validation/action_rules.h"
 #include "json_members.h"
 
@@ -96,7 +97,12 @@ std::expected<Json, LocalApiError> apply_local_draft_command(Json& draft, const 
 
 std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session, const std::string& draft_id,
                                                         const Json& body, const ProjectState* found_state) {
-    if (!body.is_object()) return std::unexpected(invalid_request_error("下書きコマンドの形式が不正です。"));
+    // Every body is read as a draft command before anything else: the rules
+    // below work on the untyped value and would take a member of the wrong
+    // type as its default.
+    if (auto read = protocol::draft_command_from_value(body); !read) {
+        return std::unexpected(invalid_request_error(read.error()));
+    }
     if (auto ok = check_document_against_project(session.state, member_or_null(body, "payload")); !ok) {
         return std::unexpected(std::move(ok.error()));
     }

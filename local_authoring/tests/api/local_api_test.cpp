@@ -544,6 +544,41 @@ TEST_F(LocalApiTest, RefusedCommandsChangeNothing) {
     EXPECT_EQ(codes[5], "operation_mismatch");
 }
 
+// Every body is read as a draft command first: one that does not read is
+// refused with the reader's text, before the draft is looked up or the
+// batch applied, and nothing is written.
+TEST_F(LocalApiTest, RegressionCommandsThatDoNotReadAreRefusedWithTheReadersText) {
+    const std::string path = world_path() + "/drafts/" + draft + "/commands";
+    const std::string before = project_file();
+    const auto batch = [](Json operation) {
+        return Json{{"operation_id", "op"}, {"type", "edit.batch"}, {"payload", {{"operations", Json::array({operation})}}}};
+    };
+    Json transform = set_transform_command("op", 1.0)["payload"]["operations"][0];
+    Json negative_duration = transform;
+    negative_duration["duration_ms"] = -5;
+    Json world_scope = transform;
+    world_scope["scope"] = "world";
+    const std::pair<Json, std::string> cases[] = {
+        {batch({{"type", "object.rename"}, {"target_object_id", "object.spawn"}, {"name", "n"}, {"force_release", "yes"}}),
+         "invalid type: string \"yes\", expected a boolean"},
+        {batch(negative_duration), "invalid value: integer `-5`, expected u64"},
+        {batch(world_scope), "unknown variant `world`, expected `session` or `scene`"},
+        {Json::array(), "invalid type: sequence, expected struct DraftCommand"},
+        {json_text(R"({"operation_id":7,"type":"edit.undo","payload":{}})"), "invalid type: integer `7`, expected a string"},
+        {json_text(R"({"operation_id":"u","type":"edit.undo"})"), "missing field `payload`"},
+    };
+    for (const auto& [body, message] : cases) {
+        const auto answer = call("POST", path, body);
+        EXPECT_EQ(answer, std::unexpected(invalid_request_error(message)))
+            << to_compact_json(body) << ": " << (answer ? "(applied)" : format_local_error(answer.error()));
+        EXPECT_EQ(call("POST", world_path() + "/drafts/draft_none/commands", body),
+                  std::unexpected(invalid_request_error(message)))
+            << to_compact_json(body);
+        EXPECT_TRUE(json_equal(session.state.drafts.at(draft)["draft_revision"], Json(0))) << to_compact_json(body);
+        EXPECT_EQ(project_file(), before) << to_compact_json(body);
+    }
+}
+
 TEST_F(LocalApiTest, SaveWritesTheDocumentAndChecksItAgainstTheProject) {
     const std::string path = world_path() + "/drafts/" + draft + "/save";
     Json document = default_world_document("empty");

@@ -153,6 +153,8 @@ std::vector<HostileCase> hostile_cases() {
          },
          {"invalid_archive", "未対応のZIPエントリーです。"}},
         {"not a ZIP", [](const auto&) { return std::string(64, 'x'); }, {"invalid_archive", "ZIP終端が不正です。"}},
+        // The fuzzer's first input, which once sat committed as a crash file.
+        {"empty file", [](const auto&) { return std::string(); }, {"invalid_archive", "ZIPの容量が不正です。"}},
     };
 }
 

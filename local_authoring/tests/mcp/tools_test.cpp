@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "corvalen/local_authoring/mcp_project_store.h"
 #include "corvalen/local_authoring/mcp_registry.h"
+#include "corvalen/local_authoring/local_api.h"
 #include "corvalen/local_authoring/mcp_results.h"
 #include "corvalen/local_authoring/mcp_tools.h"
 #include "mcp/fakes.h"
@@ -109,6 +111,74 @@ TEST(CallMcpTool, ConflictIsRecheckedAgainstTheFolder) {
     EXPECT_EQ(connection.selected_project, nullptr);
     // The re-check dropped the selection.
     EXPECT_EQ(call_mcp_tool(connection, "get_world", Json::object()), std::unexpected(project_not_selected_error()));
+}
+
+// edit_draft on a real project: an operation whose member has the wrong
+// type is refused with the draft command reader's text, and the draft
+// keeps its revision (it used to be applied, the member taken as absent).
+TEST(CallMcpTool, RegressionEditWithAMemberOfTheWrongTypeIsRefusedUnapplied) {
+    TempDir dir;
+    auto created = create_project_session(dir / "world", "読み取り");
+    ASSERT_TRUE(created) << created.error().message;
+    const std::string draft = created->state.active_draft_id;
+    auto connection = open_mcp_project((dir / "world").native(), folder_project_store());
+    ASSERT_TRUE(connection) << connection.error().message;
+    connection->permissions.grant_writable(draft);
+    const Json rename = {{"type", "object.rename"}, {"target_object_id", "object.spawn"}, {"name", "入口"},
+                         {"force_release", "yes"}};
+    const Json arguments = {{"draft_id", draft},
+                            {"operation_id", "op-1"},
+                            {"operations", Json::array({rename})},
+                            {"preconditions", Json::array()}};
+    EXPECT_EQ(call_mcp_tool(*connection, "edit_draft", arguments),
+              std::unexpected(invalid_request_error("invalid type: string \"yes\", expected a boolean")));
+    auto reopened = open_project_session(dir / "world");
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    EXPECT_TRUE(json_equal(reopened->state.drafts.at(draft)["draft_revision"], Json(0)));
+    // The same edit with a boolean is applied.
+    Json fixed = arguments;
+    fixed["operations"][0]["force_release"] = false;
+    ASSERT_TRUE(call_mcp_tool(*connection, "edit_draft", fixed));
+    reopened = open_project_session(dir / "world");
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    EXPECT_TRUE(json_equal(reopened->state.drafts.at(draft)["draft_revision"], Json(1)));
+}
+
+// The bodies draft_history and draft_lease build read as draft commands:
+// a lease taken, renewed and released, and the edit made under it undone
+// and redone, on a real project.
+TEST(CallMcpTool, HistoryAndLeaseBodiesReadAndApply) {
+    TempDir dir;
+    auto created = create_project_session(dir / "world", "読み取り");
+    ASSERT_TRUE(created) << created.error().message;
+    const std::string draft = created->state.active_draft_id;
+    auto connection = open_mcp_project((dir / "world").native(), folder_project_store());
+    ASSERT_TRUE(connection) << connection.error().message;
+    connection->permissions.grant_writable(draft);
+    const auto call = [&](std::string_view tool, Json arguments) {
+        arguments["draft_id"] = draft;
+        auto answer = call_mcp_tool(*connection, tool, arguments);
+        EXPECT_TRUE(answer) << tool << ": " << (answer ? "" : format_local_error(answer.error()));
+        return answer ? (*answer)["structuredContent"]["result"] : Json();
+    };
+    const Json lease =
+        call("draft_lease", {{"operation_id", "l1"}, {"action", "acquire"}, {"object_ids", {"object.spawn"}}})["result"];
+    ASSERT_TRUE(lease.contains("token")) << to_compact_json(lease);
+    const Json held = {{"token", lease["token"]}, {"generation", lease["generation"]}};
+    const Json renewed = call("draft_lease", {{"operation_id", "l2"}, {"action", "renew"}, {"token", held["token"]},
+                                              {"generation", held["generation"]}})["result"];
+    EXPECT_EQ(renewed["token"], held["token"]);
+    const Json rename = {{"type", "object.rename"}, {"target_object_id", "object.spawn"}, {"name", "入口"}};
+    EXPECT_EQ(call("edit_draft", {{"operation_id", "e1"},
+                                  {"operations", Json::array({rename})},
+                                  {"preconditions", Json::array()},
+                                  {"lease_token", held["token"]},
+                                  {"lease_generation", renewed["generation"]}})["draft_revision"],
+              Json(1));
+    EXPECT_EQ(call("draft_history", {{"operation_id", "u1"}, {"action", "undo"}})["draft_revision"], Json(2));
+    EXPECT_EQ(call("draft_history", {{"operation_id", "r1"}, {"action", "redo"}})["draft_revision"], Json(3));
+    call("draft_lease", {{"operation_id", "l3"}, {"action", "release"}, {"token", held["token"]},
+                         {"generation", renewed["generation"]}});
 }
 
 }  // namespace

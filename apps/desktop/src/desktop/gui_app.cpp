@@ -117,10 +117,16 @@ int run_desktop_app(ActivityRegistry activity, std::span<const std::string> args
     // installed it; the state is fetched per request and its handles copied.
     auto states = std::make_shared<const shell::ManagedStates*>(nullptr);
     config->schemes.emplace_back("corvalen-asset", project_asset_scheme(states));
-    return shell::run_shell(std::move(*config), [&](shell::ManagedStates& managed, std::vector<shell::WindowSpec>&) {
-        *states = &managed;
-        return setup_desktop_app(managed, activity, args);
-    });
+    auto status =
+        shell::run_shell(std::move(*config), [&](shell::ManagedStates& managed, std::vector<shell::WindowSpec>&) {
+            *states = &managed;
+            return setup_desktop_app(managed, activity, args);
+        });
+    if (status) return *status;
+    const std::string line = "コルバレンを起動できませんでした: " + status.error() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return 101;
 }
 
 }  // namespace corvalen::desktop

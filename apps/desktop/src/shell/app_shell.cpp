@@ -519,15 +519,15 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
             }
             call.raw = std::move(raw);
         } else {
-            auto args = parse_json_value(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+            auto read = read_call_arguments(
+                call, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
             // The text may hold a password (the account window's login).
             if (!body.empty()) ::explicit_bzero(body.data(), body.size());
             body = {};
-            if (!args) {
-                finish(ipc_response(400, json_error_author_text(args.error())));
+            if (!read) {
+                finish(ipc_response(400, json_error_author_text(read.error())));
                 return;
             }
-            call.args = std::move(*args);
         }
         Responder responder([finish](IpcAnswer answer) { finish(ipc_response(answer.ok ? 200 : 400, answer)); });
         const CommandContext context{&shell->config.states, shell->dialogs.get()};
@@ -723,14 +723,9 @@ void request_shell_exit(int status) {
     detail::post_to_main([] { gtk_main_quit(); });
 }
 
-int run_shell(ShellConfig config, const SetupHook& setup) {
-    auto fail = [](const std::string& text) {
-        const std::string line = "コルバレンを起動できませんでした: " + text + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-        return 101;
-    };
-    if (!gtk_init_check(nullptr, nullptr)) return fail("画面に接続できません。");
+std::expected<int, std::string> run_shell(ShellConfig config, const SetupHook& setup) {
+    auto fail = [](std::string text) { return std::unexpected(std::move(text)); };
+    if (!gtk_init_check(nullptr, nullptr)) return fail(std::string(kNoDisplayText));
     g_set_prgname(config.identifier.c_str());
 
     auto shell = std::make_unique<Shell>();

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "capture_fixture.h"
@@ -64,6 +67,60 @@ protected:
     std::filesystem::path root_, jobs_;
     CaptureJob job_;
 };
+
+struct ProcessOutcome {
+    int status = -1;
+    std::string err;
+};
+
+// Runs the real executable with `args` and an environment of its own
+// (NAME=value texts), taking its standard error.
+ProcessOutcome run_binary(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+    int err_pipe[2];
+    EXPECT_EQ(::pipe(err_pipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, err_pipe[1]);
+    std::vector<std::string> argv_store{CORVALEN_DESKTOP_BINARY};
+    argv_store.insert(argv_store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_store = environment;
+    std::vector<char*> envp;
+    for (auto& e : env_store) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(err_pipe[1]);
+    ProcessOutcome outcome;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(err_pipe[0], buf, sizeof buf)) > 0;) outcome.err.append(buf, std::size_t(n));
+    ::close(err_pipe[0]);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return outcome;
+}
+
+// A job that reads, but no display to build the capture window on: the
+// shell's description alone, with the capture mode's failure status (not
+// the editor's start-up words and status).
+TEST_F(CaptureMode, NoDisplayGivesTheShellsDescriptionAloneAndStatusOne) {
+    const auto job = write_job(job_);
+    const std::string home = (root_ / "home").native();
+    std::filesystem::create_directories(root_ / "home");
+    const auto r = run_binary({"--capture-job", job.native()},
+                              {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                               "XDG_DATA_HOME=" + home + "/data", "XDG_STATE_HOME=" + home + "/state",
+                               "LC_ALL=C.UTF-8"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "画面に接続できません。\n");
+}
 
 TEST_F(CaptureMode, PreparesAValidJob) {
     auto prepared = prepare_capture_job(write_job(job_).native());

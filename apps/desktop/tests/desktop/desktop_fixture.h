@@ -118,6 +118,17 @@ protected:
         c.window_label = "main";
         return body(context, c);
     }
+    // As the page's call arrives: its arguments read from their text by
+    // the shell's reader.
+    shell::IpcAnswer call_text(shell::CommandBody body, std::string command, std::string_view args_text) {
+        shell::IpcCall c;
+        c.command = std::move(command);
+        if (auto read = shell::read_call_arguments(c, args_text); !read) {
+            return shell::IpcAnswer::reject(json_error_text(read.error()));
+        }
+        c.window_label = "main";
+        return body(context, c);
+    }
     Json ok(shell::CommandBody body, std::string command, Json args = Json::object(),
             std::optional<shell::RawRequest> raw = std::nullopt) {
         auto a = call(body, command, std::move(args), std::move(raw));

@@ -342,6 +342,31 @@ TEST_F(DiagnosticsCommands, BadReportsAreInvalidArgumentsAndAddNothing) {
     EXPECT_FALSE(std::filesystem::exists(log()));
 }
 
+// A report read from the page's text refuses a member given twice, as a
+// log line does, at any depth; the same text once is recorded.
+TEST_F(DiagnosticsCommands, RepeatedMembersOfAReportAreRefusedAndAddNothing) {
+    constexpr std::string_view kPrefix = "invalid args `entry` for command `desktop_record_diagnostic`: ";
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {R"({"entry":{"level":"INFO","operation":"scene","level":"ERROR"}})", "duplicate field `level`"},
+        {R"({"entry":{"operation":"scene","level":"INFO","operation":"scene"}})", "duplicate field `operation`"},
+        {R"({"entry":["INFO","pointer_lock",null,{"reason":null,"reason":null}]})", "duplicate field `reason`"},
+    };
+    for (const auto& [text, description] : cases) {
+        const auto a = call_text(desktop_record_diagnostic, "desktop_record_diagnostic", text);
+        EXPECT_FALSE(a.ok) << text;
+        EXPECT_EQ(a.value, Json(std::string(kPrefix) + std::string(description))) << text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(log()));
+    // A repeat outside the report is none of the report's business.
+    EXPECT_TRUE(call_text(desktop_record_diagnostic, "desktop_record_diagnostic",
+                          R"({"entry":{"level":"ERROR","operation":"scene"},"other":{"a":1,"a":2}})")
+                    .ok);
+    auto entries = read_diagnostics_log(log());
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ(entries->front().entry.level, Level::Error);
+}
+
 TEST_F(DiagnosticsCommands, WhileInstallingRecordWorksAndExportIsRefused) {
     auto install = lock_for_install(state.activity);
     ASSERT_TRUE(install);

@@ -275,6 +275,36 @@ TEST_F(WebSync, SyncActionReading) {
               std::unexpected(std::string("プロジェクト画面から操作してください。")));
 }
 
+// An action read from the page's text: a member given twice is refused as
+// an unknown one is, before anything runs; the unit variants ignore their
+// other members, repeated or not.
+TEST_F(WebSync, RepeatedActionMembersAreRefusedBeforeAnythingRuns) {
+    const auto row = std::ranges::find(editor_commands(), std::string_view("desktop_web_sync"), &shell::CommandSpec::name);
+    ASSERT_NE(row, editor_commands().end());
+    const std::string_view refused_texts[] = {
+        R"({"action":{"type":"versions","world_id":"a","world_id":"b"}})",
+        R"({"action":{"type":"push","create":false,"create":true}})",
+        R"({"action":{"type":"clone","world_id":"a","version_id":null,"version_id":"v"}})",
+        R"({"action":{"type":"status","type":"versions","world_id":"a"}})",
+        R"({"action":{"type":"status","project_id":"a","project_id":"b"}})",
+    };
+    for (const auto text : refused_texts) {
+        const auto a = call_text(row->body, "desktop_web_sync", text);
+        EXPECT_FALSE(a.ok) << text;
+        EXPECT_EQ(a.value, Json("Web連携の操作を確認してください。")) << text;
+    }
+    EXPECT_TRUE(service.requests().empty());
+    // Read, and run: with no project open the run itself asks for one.
+    const std::string_view read_texts[] = {
+        R"({"action":{"type":"status","note":1,"note":2}})",
+        R"({"action":{"type":"worlds","note":{"a":1,"a":2}}})",
+    };
+    for (const auto text : read_texts) {
+        EXPECT_NE(call_text(row->body, "desktop_web_sync", text).value, Json("Web連携の操作を確認してください。"))
+            << text;
+    }
+}
+
 // ---- the whole road ------------------------------------------------------------------
 
 TEST_F(WebSync, PushCloneAndPullThroughTheService) {

@@ -154,6 +154,42 @@ TEST(IpcArguments, MismatchTexts) {
     EXPECT_EQ(args.boolean("b").value(), true);
 }
 
+// The argument text's repeats, each where it stands: the way down through
+// keys and array positions, then the key; the value keeps the last one.
+TEST(IpcArguments, RepeatedMembersAreNotedWhereTheyStand) {
+    using Path = std::vector<ArgPathStep>;
+    struct Case {
+        std::string_view text;
+        std::vector<RepeatedMember> repeated;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"b":{"c":[1,{"d":2}]}})", {}},
+        {R"({"a":1,"a":2})", {{Path{}, "a"}}},
+        {R"({"action":{"type":"x","world_id":"a","world_id":"b"}})", {{Path{"action"}, "world_id"}}},
+        {R"({"e":[0,{"x":1},{"y":1,"y":2}],"e2":{"k":{"z":1,"z":2,"z":3}}})",
+         {{Path{"e", std::size_t{2}}, "y"}, {Path{"e2", "k"}, "z"}, {Path{"e2", "k"}, "z"}}},
+        {R"({"o":{"a":{"q":1},"a":{"q":1,"q":2}}})", {{Path{"o"}, "a"}, {Path{"o", "a"}, "q"}}},
+        {R"({"s":"{\"a\":1,\"a\":2}"})", {}},
+    };
+    for (const auto& c : cases) {
+        IpcCall call;
+        call.command = "desktop_record_diagnostic";
+        ASSERT_TRUE(read_call_arguments(call, c.text)) << c.text;
+        EXPECT_EQ(call.repeated, c.repeated) << c.text;
+    }
+    IpcCall call;
+    call.command = "desktop_web_sync";
+    ASSERT_TRUE(read_call_arguments(call, R"({"action":{"w":"a","w":"b","v":{"w":1,"w":2}},"x":{"w":1,"w":2}})"));
+    EXPECT_EQ(call.args["action"]["w"], "b");
+    const ArgReader reader(call);
+    EXPECT_EQ(reader.repeated_members_of("action"), std::vector<std::string>{"w"});
+    EXPECT_EQ(reader.first_repeat_in("action"), (RepeatedMember{Path{}, "w"}));
+    EXPECT_EQ(reader.first_repeat_in("x"), (RepeatedMember{Path{}, "w"}));
+    EXPECT_EQ(reader.first_repeat_in("none"), std::nullopt);
+    // Text the common reader refuses is refused with its error.
+    EXPECT_EQ(read_call_arguments(call, "{\"a\":").error().kind, JsonErrorKind::EofInValue);
+}
+
 TEST(IpcStates, MissingStateText) {
     EXPECT_EQ(state_not_managed_text("state", "desktop_status"),
               "state not managed for field `state` on command `desktop_status`. You must call `.manage()` before "

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -44,9 +45,11 @@ struct Push {
 };
 using Action = std::variant<Worlds, Versions, Clone, Status, Unlink, Pull, Push>;
 
-// Internally tagged on "type"; struct variants refuse unknown, missing and
-// mistyped members. None when it is not an action.
-std::optional<Action> read_action(const Json& value);
+// Internally tagged on "type"; struct variants refuse unknown, missing,
+// mistyped and repeated members (`repeated_members`: the names its text
+// gave more than once), and a repeated "type" is refused for every
+// variant. None when it is not an action.
+std::optional<Action> read_action(const Json& value, std::span<const std::string> repeated_members = {});
 
 }  // namespace web_sync
 
@@ -101,9 +104,12 @@ struct WebSyncInput {
 
 std::expected<Json, std::string> run_web_sync(WebSyncInput input);
 
-// The body of `desktop_web_sync`.
+// The body of `desktop_web_sync`. `repeated_members` names the members of
+// `action` that its text gave more than once (the parsed value kept the
+// last of each).
 std::expected<Json, std::string> web_sync_command(std::string_view window_label, Json action,
                                                   const DesktopState& desktop, const WebAccount& account,
-                                                  const Active& active, shell::DialogFacility* dialogs);
+                                                  const Active& active, shell::DialogFacility* dialogs,
+                                                  std::span<const std::string> repeated_members = {});
 
 }  // namespace corvalen::desktop

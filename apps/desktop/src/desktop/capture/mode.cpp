@@ -78,7 +78,9 @@ std::chrono::milliseconds watchdog_delay() {
 std::chrono::milliseconds watchdog_delay() { return kCaptureWatchdog; }
 #endif
 
-int run_capture_app(PreparedCapture prepared, ActivityRegistry activity) {
+// A start that fails gives the shell's description alone, which the
+// starting process reads as the whole failure.
+std::expected<int, std::string> run_capture_app(PreparedCapture prepared, ActivityRegistry activity) {
     auto config = create_context_on_big_stack();
     if (!config) return 101;
     // The capture window of the setup step is the only window; the

@@ -43,13 +43,16 @@ IpcAnswer web_account(const CommandContext& context, IpcCall& call) {
 IpcAnswer web_sync(const CommandContext& context, IpcCall& call) {
     auto state = injected_state(context, call);
     if (!state) return IpcAnswer::reject(state.error());
-    auto action = ArgReader(call).value("action");
+    const ArgReader reader(call);
+    auto action = reader.value("action");
     if (!action) return IpcAnswer::reject(action.error());
     auto account = managed<WebAccount>(context, call, "account");
     if (!account) return IpcAnswer::reject(account.error());
     auto active = managed<Active>(context, call, "active");
     if (!active) return IpcAnswer::reject(active.error());
-    return answer(web_sync_command(call.window_label, std::move(*action), *state, *account, *active, context.dialogs));
+    const auto repeated = reader.repeated_members_of("action");
+    return answer(web_sync_command(call.window_label, std::move(*action), *state, *account, *active, context.dialogs,
+                                   repeated));
 }
 IpcAnswer sync_progress(const CommandContext& context, IpcCall& call) {
     auto active = managed<Active>(context, call, "active");

@@ -27,12 +27,9 @@ bool names_the_log(const std::filesystem::path& chosen, const std::filesystem::p
 }  // namespace
 
 IpcAnswer desktop_record_diagnostic(const CommandContext&, IpcCall& call) {
-    auto value = ArgReader(call).value("entry");
-    if (!value) return IpcAnswer::reject(value.error());
-    auto report = diagnostics::read_diagnostic(*value);
-    if (!report) {
-        return IpcAnswer::reject("invalid args `entry` for command `" + call.command + "`: " + report.error());
-    }
+    // A report is read as a log line is, a repeated member refused too.
+    auto report = ArgReader(call).decoded_record("entry", diagnostics::read_diagnostic);
+    if (!report) return IpcAnswer::reject(std::move(report.error()));
     const auto folder = diagnostics::log_folder();
     if (!folder) return IpcAnswer::reject(std::string(kUnknownPath));
     // The time of arrival is taken before the lock is waited for.

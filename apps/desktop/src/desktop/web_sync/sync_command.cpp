@@ -80,8 +80,9 @@ std::optional<std::string> text_of(const Read& read, std::string_view key) {
 
 }  // namespace
 
-std::optional<Action> read_action(const Json& value) {
+std::optional<Action> read_action(const Json& value, std::span<const std::string> repeated_members) {
     if (!value.is_object()) return std::nullopt;
+    if (std::ranges::find(repeated_members, "type") != repeated_members.end()) return std::nullopt;
     const auto type = value.find("type");
     if (type == value.end() || !type->is_string()) return std::nullopt;
     const auto variant = std::find_if(kVariants.begin(), kVariants.end(),
@@ -90,6 +91,7 @@ std::optional<Action> read_action(const Json& value) {
     if (variant->tag == "worlds") return Worlds{};
     if (variant->tag == "status") return Status{};
     if (variant->tag == "unlink") return Unlink{};
+    if (!repeated_members.empty()) return std::nullopt;
     const auto read = read_members(value, *variant);
     if (!read) return std::nullopt;
     if (variant->tag == "versions") return Versions{*text_of(*read, "world_id")};
@@ -152,8 +154,12 @@ std::string format_sync_error(const authoring::Error& error) {
 
 std::expected<Json, std::string> web_sync_command(std::string_view window_label, Json action,
                                                   const DesktopState& desktop, const WebAccount& account,
-                                                  const Active& active, shell::DialogFacility* dialogs) {
+                                                  const Active& active, shell::DialogFacility* dialogs,
+                                                  std::span<const std::string> repeated_members) {
     if (window_label != "main") return std::unexpected(std::string(kMainWindowOnly));
+    // Two project ids leave the project meant unknown, whatever the action.
+    std::vector<std::string> repeated(repeated_members.begin(), repeated_members.end());
+    if (std::erase(repeated, "project_id") != 0) return std::unexpected(std::string(kBadSyncAction));
     std::optional<std::string> project_id;
     if (action.is_object()) {
         if (const auto it = action.find("project_id"); it != action.end()) {
@@ -161,7 +167,7 @@ std::expected<Json, std::string> web_sync_command(std::string_view window_label,
             action.erase(it);
         }
     }
-    auto read = web_sync::read_action(action);
+    auto read = web_sync::read_action(action, repeated);
     if (!read) return std::unexpected(std::string(kBadSyncAction));
     auto guard = guard_activity(desktop.activity);
     if (!guard) return std::unexpected(guard.error().message);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,11 +76,15 @@ struct ShellConfig {
 // states and windows. An error aborts the start.
 using SetupHook = std::function<std::expected<void, std::string>(ManagedStates& states, std::vector<WindowSpec>& windows)>;
 
+// The description of a start without a display to connect to.
+inline constexpr std::string_view kNoDisplayText = "画面に接続できません。";
+
 // Builds the application, runs the setup hook and the event loop until the
-// last window closes. Gives the exit status: 0 normally, 101 when the
-// application cannot be built or the hook fails (its text goes to standard
-// error after "コルバレンを起動できませんでした: ").
-int run_shell(ShellConfig config, const SetupHook& setup);
+// last window closes. Gives the exit status (0 normally, or the one asked
+// for through request_shell_exit), or, when the application cannot be
+// built or the hook fails, the description of that failure alone: each
+// mode reports a failed start in its own words and with its own status.
+std::expected<int, std::string> run_shell(ShellConfig config, const SetupHook& setup);
 
 // Asks the running shell to end its event loop; run_shell then gives
 // `status`. Callable from any thread (the first request wins); without a

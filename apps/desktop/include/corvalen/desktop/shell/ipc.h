@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "corvalen/desktop/shell/dialogs.h"
@@ -68,9 +69,24 @@ struct Channel {
 // The page side stands a function argument in for {kChannelKey: id}.
 inline constexpr std::string_view kChannelKey = "__CORVALEN_CHANNEL__";
 
+// One step of the way from a call's arguments down to a value: a member's
+// key or an element's position in an array.
+using ArgPathStep = std::variant<std::string, std::size_t>;
+
+// A member that the text of a call's arguments gave more than once: the
+// way down to the object holding it, then its key. The parsed arguments
+// keep only its last value, so this is all a command learns of the repeat.
+struct RepeatedMember {
+    std::vector<ArgPathStep> object_path;
+    std::string key;
+    bool operator==(const RepeatedMember&) const = default;
+};
+
 struct IpcCall {
     std::string command;
     Json args = Json::object();
+    // Every member given more than once in the arguments' text, in text order.
+    std::vector<RepeatedMember> repeated;
     std::optional<RawRequest> raw;
     std::string window_label;  // decided by the shell from the calling view
     std::shared_ptr<EventSink> events;  // null when the caller takes no messages
@@ -137,6 +153,11 @@ inline constexpr std::string_view kTaskFailedText = "処理が途中で異常終
 void dispatch_ipc(std::span<const CommandSpec> table, const PermissionTable& permissions,
                   const CommandContext& context, IpcCall call, Responder responder, TaskRunner& runner);
 
+// Reads the JSON text of a call's arguments into `call.args` with the rules
+// of parse_json_value (its error on failure), noting every repeated member
+// in `call.repeated`: the one reader of the page's argument texts.
+std::expected<void, JsonError> read_call_arguments(IpcCall& call, std::string_view text);
+
 // --- reading arguments -------------------------------------------------------
 // Each reader fails with "invalid args `{key}` for command `{command}`:
 // {description}", the description being "command {command} missing
@@ -166,6 +187,21 @@ public:
         if (!r) return std::unexpected(invalid(key, r.error()));
         return r;
     }
+    // As `decoded`, for a record whose members may each be given once: a
+    // member repeated anywhere inside the argument fails first, with
+    // "duplicate field `{name}`" as the mismatch text.
+    template <class Read>
+    auto decoded_record(std::string_view key, Read&& read) const -> decltype(read(std::declval<const Json&>())) {
+        if (const auto repeat = first_repeat_in(key)) {
+            return std::unexpected(invalid(key, "duplicate field `" + repeat->key + "`"));
+        }
+        return decoded(key, std::forward<Read>(read));
+    }
+    // The first member repeated inside the argument `key`, at any depth, its
+    // path taken from the argument down; none when there is none.
+    std::optional<RepeatedMember> first_repeat_in(std::string_view key) const;
+    // The names of the argument `key`'s own members given more than once.
+    std::vector<std::string> repeated_members_of(std::string_view key) const;
     // A channel argument: required, the stand-in of a page function.
     std::expected<Channel, std::string> channel(std::string_view key) const;
 
