@@ -10,11 +10,11 @@ const document = {
   },
 };
 
-test("the chooser lists the draft's scenes in their order, by title", () => {
+test("the chooser lists the draft's scenes in their order, by title, never by id", () => {
   assert.deepEqual(sceneChoices(document), [
     { id: "scene.ruins", title: "遺跡" },
     { id: "scene.lobby", title: "ロビー" },
-    { id: "scene.attic", title: "scene.attic" },
+    { id: "scene.attic", title: "名前のないシーン" },
   ]);
 });
 
