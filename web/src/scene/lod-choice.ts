@@ -56,16 +56,17 @@ export function coveredFraction(box: Box, toClip: ArrayLike<number>): number {
   const m = toClip;
   let low = Infinity;
   let high = -Infinity;
-  for (const x of [box.min[0], box.max[0]]) {
-    for (const y of [box.min[1], box.max[1]]) {
-      for (const z of [box.min[2], box.max[2]]) {
-        const w = m[3] * x + m[7] * y + m[11] * z + m[15];
-        if (!(w > 0)) return Infinity;
-        const ndcY = (m[1] * x + m[5] * y + m[9] * z + m[13]) / w;
-        low = Math.min(low, ndcY);
-        high = Math.max(high, ndcY);
-      }
-    }
+  // Each view runs this for every such model on every frame: the eight
+  // corners without a list of them.
+  for (let corner = 0; corner < 8; corner++) {
+    const x = corner & 1 ? box.max[0] : box.min[0];
+    const y = corner & 2 ? box.max[1] : box.min[1];
+    const z = corner & 4 ? box.max[2] : box.min[2];
+    const w = m[3] * x + m[7] * y + m[11] * z + m[15];
+    if (!(w > 0)) return Infinity;
+    const ndcY = (m[1] * x + m[5] * y + m[9] * z + m[13]) / w;
+    low = Math.min(low, ndcY);
+    high = Math.max(high, ndcY);
   }
   // Normalised device coordinates run from -1 to 1 over the view's height.
   return (high - low) / 2;

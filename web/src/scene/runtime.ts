@@ -1,8 +1,8 @@
 // The scene runtime: three.js nodes built from a world document for one
 // scene. It keeps the objects the scene shows (scene membership and
 // visibility of the object and its ancestors), builds primitive shapes,
-// glTF models and lights, tracks their loading, and reports readiness and
-// the first errors. Editor-only looks (markers of lights, start points,
+// glTF models (with their levels of detail) and lights, tracks their
+// loading, and reports readiness and the first errors. Editor-only looks (markers of lights, start points,
 // trigger areas and other shapeless objects) are built only when the
 // options carry the editor's look rule, and live under their node. Nothing
 // here touches the page besides
