@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { levelRows, levelsFromRows, lodChoices, lodLevelsOf, setModelLod } from "../src/editor/model-lod";
+import { levelRows, levelsFromRows, lodChoices, setModelLod } from "../src/editor/model-lod";
+import { lodLevelsOf } from "../src/scene/lod-choice";
 
 const ids = () => "op_1";
 

@@ -142,6 +142,7 @@ class Job {
     const scene = new THREE.Scene();
     drawEnvironment(scene, runtime.environment, runtime.panorama, CAPTURE_BACKGROUND);
     scene.add(runtime.root);
+    runtime.chooseLevels(camera);
     this.renderer.render(scene, camera);
     const pngBase64 = await encodePng(this.canvas);
 

@@ -4,7 +4,8 @@
 
 import { button, el } from "./dom";
 import { type DraftCommand, type DraftRevisions, randomOperationId } from "./edit-commands";
-import { levelRows, levelsFromRows, lodChoices, lodLevelsOf, MODEL_LOD_TEXT, setModelLod } from "./model-lod";
+import { lodLevelsOf } from "../scene/lod-choice";
+import { levelRows, levelsFromRows, lodChoices, MODEL_LOD_TEXT, setModelLod } from "./model-lod";
 
 export interface ModelLodHost {
   send(build: (draft: DraftRevisions) => DraftCommand | null): void;

@@ -4,13 +4,9 @@
 // The draft's document rules judge the levels (distinct models, fractions
 // in (0, 1] falling from near to far) and their refusal is shown as given.
 
-import { isRecord, textOr } from "../scene/document";
+import { textOr } from "../scene/document";
+import type { ModelLodLevel } from "../scene/lod-choice";
 import { type DraftCommand, type DraftRevisions, editBatch, type OperationIds } from "./edit-commands";
-
-export interface ModelLodLevel {
-  asset_id: string;
-  switch_below_screen_height: number;
-}
 
 // A level as the author fills it in: a chosen model ("" none) and a typed fraction.
 export interface LevelRow {
@@ -32,18 +28,6 @@ export const MODEL_LOD_TEXT = {
   badHeight: (level: string) => `${level}の画面高の割合には0より大きく1以下の数値を入力してください。`,
   noLevel: "中景か遠景のモデルを選んでください。",
 } as const;
-
-// The levels the draft stores for `baseAssetId`; an entry that is not a
-// level is left out.
-export function lodLevelsOf(document: unknown, baseAssetId: string): ModelLodLevel[] {
-  const sets = isRecord(document) && isRecord(document.model_lod_sets) ? document.model_lod_sets : {};
-  const levels = sets[baseAssetId];
-  if (!Array.isArray(levels)) return [];
-  return levels
-    .filter(isRecord)
-    .filter((l) => typeof l.asset_id === "string" && typeof l.switch_below_screen_height === "number")
-    .map((l) => ({ asset_id: l.asset_id as string, switch_below_screen_height: l.switch_below_screen_height as number }));
-}
 
 // The rows of the editor: the stored levels, then empty rows up to two.
 export function levelRows(levels: readonly ModelLodLevel[]): LevelRow[] {

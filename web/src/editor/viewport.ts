@@ -376,6 +376,7 @@ export class Viewport {
       if (resting !== this.drawnAtRest) this.quality.apply(resting ? QUALITY_LEVELS[0] : undefined);
       this.drawnAtRest = resting;
       if (this.selection.visible) this.selection.update();
+      this.runtime?.chooseLevels(this.camera);
       this.renderer.render(this.scene, this.camera);
       // The frame at rest is no measure of how motion draws.
       if (resting) return this.rest.rested();

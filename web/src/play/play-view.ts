@@ -320,6 +320,7 @@ export class PlayView {
     const c = walker.camera();
     this.camera.position.fromArray(c.position);
     this.camera.lookAt(new THREE.Vector3(...c.target));
+    this.runtime?.chooseLevels(this.camera);
     this.renderer.render(this.scene, this.camera);
   }
 

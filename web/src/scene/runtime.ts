@@ -1,8 +1,8 @@
 // The scene runtime: three.js nodes built from a world document for one
 // scene. It keeps the objects the scene shows (scene membership and
 // visibility of the object and its ancestors), builds primitive shapes,
-// glTF models and lights, tracks their loading, and reports readiness and
-// the first errors. Editor-only looks (markers of lights, start points,
+// glTF models (with their levels of detail) and lights, tracks their
+// loading, and reports readiness and the first errors. Editor-only looks (markers of lights, start points,
 // trigger areas and other shapeless objects) are built only when the
 // options carry the editor's look rule, and live under their node. Nothing
 // here touches the page besides
@@ -22,8 +22,10 @@ import {
   textOr,
   transformOf,
 } from "./document";
+import { lodLevelsOf } from "./lod-choice";
 import { sceneObjectIds } from "./membership";
 import type { ModelLoader } from "./model-loader";
+import { chooseModelLevels, FARTHER_LEVELS, LevelledModel } from "./model-levels";
 import { TextureCache, type TextureColor } from "./texture-loader";
 import { fogVolume, Rain, type WeatherQuality } from "./weather";
 import { buildEditorLook, disposeLook, type EditorLookRule } from "./editor-looks";
@@ -182,6 +184,8 @@ export class SceneRuntime {
   private readonly geometries = new Map<string, THREE.BufferGeometry>();
   private readonly materials = new Map<string, THREE.Material>();
   private readonly editorObjects: THREE.Object3D[] = [];
+  // The placed models with farther levels, by object id.
+  private readonly levelled = new Map<string, LevelledModel>();
   private settled = 0;
   private lastTick: number;
   private mixers: THREE.AnimationMixer[] = [];
@@ -216,7 +220,7 @@ export class SceneRuntime {
   load(document: unknown, sceneId: string | null): void {
     this.sceneId = sceneId;
     const objects = objectsOf(document);
-    for (const id of sceneObjectIds(document, sceneId)) this.build(objects, id);
+    for (const id of sceneObjectIds(document, sceneId)) this.build(document, objects, id);
     this.loadEnvironment(environmentLook(sceneEnvironment(document, sceneId)));
   }
 
@@ -279,6 +283,19 @@ export class SceneRuntime {
     for (const o of this.editorObjects) o.visible = visible;
   }
 
+  // Shows each model with levels of detail at the level `camera` sees it
+  // at; views call it before drawing a frame. Until then the near model is
+  // shown.
+  chooseLevels(camera: THREE.Camera): void {
+    if (this.levelled.size > 0) chooseModelLevels(this.levelled.values(), camera);
+  }
+
+  // The level of detail an object shows: 0 its near model, 1 and 2 its
+  // farther ones; null for an object without levels.
+  shownLevel(id: string): number | null {
+    return this.levelled.get(id)?.shown ?? null;
+  }
+
   // The world box of a node and its descendants, editor-only objects left out.
   worldBox(id: string): Box {
     const node = this.nodes.get(id);
@@ -302,7 +319,7 @@ export class SceneRuntime {
     const part = new THREE.Box3();
     top.traverse((o) => {
       const mesh = o as THREE.Mesh;
-      if (!mesh.isMesh || this.isEditorOnly(mesh)) return;
+      if (!mesh.isMesh || this.isStandIn(mesh)) return;
       if (owner && this.nodeOf(mesh) !== owner) return;
       if (!mesh.geometry.boundingBox) mesh.geometry.computeBoundingBox();
       part.copy(mesh.geometry.boundingBox!).applyMatrix4(mesh.matrixWorld);
@@ -312,8 +329,10 @@ export class SceneRuntime {
     return { min: box.min.toArray(), max: box.max.toArray() };
   }
 
-  private isEditorOnly(o: THREE.Object3D): boolean {
-    for (let p: THREE.Object3D | null = o; p; p = p.parent) if (p.userData[EDITOR_ONLY]) return true;
+  // An editor-only look, or a farther level of a model: boxes and material
+  // lists take an object by its own near shape.
+  private isStandIn(o: THREE.Object3D): boolean {
+    for (let p: THREE.Object3D | null = o; p; p = p.parent) if (p.userData[EDITOR_ONLY] || p.userData[FARTHER_LEVELS]) return true;
     return false;
   }
 
@@ -325,7 +344,7 @@ export class SceneRuntime {
     const visit = (o: THREE.Object3D) => {
       if (o !== node && typeof o.userData.objectId === "string") return;
       const mesh = o as THREE.Mesh;
-      if (mesh.isMesh && !this.isEditorOnly(mesh)) {
+      if (mesh.isMesh && !this.isStandIn(mesh)) {
         for (const m of Array.isArray(mesh.material) ? mesh.material : [mesh.material]) {
           if (!seen.has(m)) {
             const supported = (m as THREE.MeshStandardMaterial).isMeshStandardMaterial === true;
@@ -339,7 +358,7 @@ export class SceneRuntime {
     return [...seen.values()];
   }
 
-  private build(objects: ObjectMap, id: string): void {
+  private build(document: unknown, objects: ObjectMap, id: string): void {
     const object = objects[id];
     const node = new THREE.Group();
     node.name = textOr(object.name, id);
@@ -355,7 +374,7 @@ export class SceneRuntime {
     const geometry = component(object, "geometry");
     const model = component(object, "model");
     const light = component(object, "light");
-    if (model) this.addModel(node, id, model);
+    if (model) this.addModel(document, node, id, model);
     else if (geometry) this.addShape(node, object, geometry);
     if (light) node.add(lightOf(light));
     const quality = this.options.weather ?? "high";
@@ -434,8 +453,31 @@ export class SceneRuntime {
     }
   }
 
-  private addModel(node: THREE.Object3D, id: string, model: Record<string, unknown>): void {
-    const address = this.assetAddress(model.asset_id);
+  // The model, and each farther level the document gives its asset, all
+  // under the node; the farther ones in a group of their own, made before
+  // any copy arrives, so the near copy comes after it among the node's
+  // children.
+  private addModel(document: unknown, node: THREE.Object3D, id: string, model: Record<string, unknown>): void {
+    const levels = typeof model.asset_id === "string" ? lodLevelsOf(document, model.asset_id) : [];
+    if (levels.length === 0) {
+      this.loadModel(id, model.asset_id, (copy) => node.add(copy));
+      return;
+    }
+    const farther = new THREE.Group();
+    farther.userData[FARTHER_LEVELS] = true;
+    node.add(farther);
+    const levelled = new LevelledModel(node, farther, levels.map((l) => l.switch_below_screen_height));
+    this.levelled.set(id, levelled);
+    this.loadModel(id, model.asset_id, (copy) => {
+      levelled.setNear(copy);
+      node.add(copy);
+    });
+    levels.forEach((level, i) => this.loadModel(id, level.asset_id, (copy) => levelled.setLevel(i, copy)));
+  }
+
+  // One copy of the model `assetId`, handed to `place` once loaded.
+  private loadModel(id: string, assetId: unknown, place: (copy: THREE.Object3D) => void): void {
+    const address = this.assetAddress(assetId);
     if (address === null) return;
     const loading = this.options.models
       .load(address)
@@ -444,7 +486,7 @@ export class SceneRuntime {
           const mesh = o as THREE.Mesh;
           if (mesh.isMesh) mesh.castShadow = mesh.receiveShadow = true;
         });
-        node.add(copy);
+        place(copy);
       })
       .catch((error: unknown) => {
         const detail = error instanceof Error && error.message ? error.message : MISSING_ASSETS_MESSAGE;
@@ -469,5 +511,6 @@ export class SceneRuntime {
     for (const m of this.materials.values()) m.dispose();
     this.root.clear();
     this.nodes.clear();
+    this.levelled.clear();
   }
 }

@@ -21,7 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import ENTER, DesktopSession, png_size_and_pixels, run_gui_tests  # noqa: E402
-from test_editor_gui import Editor, make_glb, make_png, upload  # noqa: E402
+from test_editor_gui import Editor, is_green, make_glb, make_png, upload  # noqa: E402
 
 ESCAPE = "\ue00c"
 BINARY = None
@@ -47,6 +47,16 @@ def make_wav(frames=800, rate=8000):
 def near(rgb, tolerance=28):
     """A predicate for pixels close to the colour `rgb`."""
     return lambda px: all(abs(px[i] - rgb[i]) <= tolerance for i in range(3))
+
+
+# A model's farther level in another colour than the near one's green.
+MAGENTA_MATERIAL = {"name": "紫", "emissiveFactor": [0.45, 0.0, 0.45],
+                    "pbrMetallicRoughness": {"baseColorFactor": [0.5, 0.02, 0.5, 1.0]}}
+
+
+def is_magenta(px):
+    r, g, b = px[0], px[1], px[2]
+    return r > 90 and b > 90 and r > g + 40 and b > g + 40
 
 
 # The editor-only looks' colours (object-kinds.ts).
@@ -256,6 +266,73 @@ class AddObjectsCase(unittest.TestCase):
             ui.click(f"{row} .lod-clear")
             ui.wait(f"return document.querySelector({json.dumps(row + ' .model-lod summary')})?.textContent === '距離別モデル: 未設定'")
             self.assertNotIn(near_id, ui.draft()[1]["document"].get("model_lod_sets") or {})
+
+
+    def test_a_model_seen_small_is_drawn_at_its_farther_level(self):
+        with self.session() as app:
+            ui = Authoring(app)
+            ui.new_project("遠近の村")
+            upload(app, make_glb(), "塔.glb")
+            ui.settle()
+            upload(app, make_glb(material=MAGENTA_MATERIAL), "塔・遠.glb")
+            ui.settle()
+            ui.wait("return document.querySelectorAll('#asset-list li .model-lod').length === 2")
+            ids = app.execute("return Object.fromEntries([...document.querySelectorAll('#asset-list li')]"
+                              ".map(li => [li.querySelector('.name').textContent, li.dataset.id]))")
+            near_id, far_id = ids["塔"], ids["塔・遠"]
+            row = f"#asset-list li[data-id={json.dumps(near_id)}]"
+
+            # Choosing the level's model and typing its fraction, as the
+            # author does, sends nothing; the button sends the set.
+            revision = ui.draft()[1]["draft_revision"]
+            app.execute("""
+                const row = document.querySelector(arguments[0]);
+                row.querySelector('.model-lod').open = true;
+                const fill = (field, value) => {
+                  field.focus();
+                  field.value = value;
+                  for (const kind of ['input', 'change']) field.dispatchEvent(new Event(kind, {bubbles: true}));
+                  field.blur();
+                };
+                fill(row.querySelector("select.lod-asset[data-level='0']"), arguments[1]);
+                fill(row.querySelector("input.lod-height[data-level='0']"), '0.2');""", row, far_id)
+            ui.settle()
+            self.assertEqual(ui.draft()[1]["draft_revision"], revision)
+            self.assertNotIn("model_lod_sets", ui.draft()[1]["document"])
+            ui.click(f"{row} .lod-set")
+            ui.wait(f"return document.querySelector({json.dumps(row + ' .model-lod summary')})?.textContent === '距離別モデル: 1段階'")
+            self.assertEqual(ui.draft()[1]["document"]["model_lod_sets"],
+                             {near_id: [{"asset_id": far_id, "switch_below_screen_height": 0.2}]})
+
+            # Placed at the view's centre, the cube covers about 0.12 of the
+            # view's height: below 0.2, so the farther (magenta) model is
+            # drawn. Nothing is selected, so no handle is drawn over it.
+            before = len(ui.tree_ids())
+            green_before, _ = ui.viewport_pixels(is_green)
+            ui.click(f"{row} button.place-model")
+            ui.wait(f"return document.querySelectorAll('#tree li').length === {before + 1}")
+            ui.viewport_ready()
+            left, top, _, _ = app.canvas_rect(".viewport canvas")
+            app.pointer_drag((left + 8, top + 8), (left + 8, top + 8), steps=1)
+            ui.wait("return document.querySelector('.viewport').dataset.selection === 'none'")
+            magenta, _ = ui.wait_viewport_pixels(is_magenta, 20)
+            self.assertGreater(magenta, 20, "the farther level is not drawn")
+            green_far, _ = ui.viewport_pixels(is_green)
+            self.assertLessEqual(green_far, green_before + 4, "the near model is drawn too")
+
+            # Brought close (about 0.3 of the height), the near model is drawn.
+            app.execute_async("""
+                const done = arguments[arguments.length - 1];
+                const c = document.querySelector('.viewport canvas');
+                const r = c.getBoundingClientRect();
+                for (let i = 0; i < 25; i++) {
+                  c.dispatchEvent(new WheelEvent('wheel', {deltaY: -100, clientX: r.x + r.width / 2,
+                                                           clientY: r.y + r.height / 2, bubbles: true, cancelable: true}));
+                }
+                requestAnimationFrame(() => requestAnimationFrame(() => done(true)));""")
+            green, _ = ui.wait_viewport_pixels(is_green, green_far + magenta)
+            self.assertGreater(green, green_far + magenta, "the near model is not drawn close up")
+            self.assertEqual(ui.viewport_pixels(is_magenta)[0], 0)
 
 
 class ScenesCase(unittest.TestCase):

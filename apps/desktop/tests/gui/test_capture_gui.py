@@ -16,6 +16,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import DesktopSession, png_size_and_pixels, run_gui_tests  # noqa: E402
+from test_editor_gui import make_glb  # noqa: E402
 
 BINARY = None
 DISPLAY = None
@@ -56,13 +57,18 @@ def solid_png(width, height, rgb):
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
-def upload_image(app, png, name):
-    """An image asset of the open project, through the upload routes."""
+def upload_image(app, png, name, kind="image", mime_type="image/png"):
+    """An asset of the open project (an image unless told), through the upload routes."""
     intent = app.invoke("desktop_request", {"method": "POST", "path": "/api/assets/upload-intents", "body": {
-        "name": name, "kind": "image", "mime_type": "image/png", "size": len(png)}})
+        "name": name, "kind": kind, "mime_type": mime_type, "size": len(png)}})
     asset = intent["id"]
     app.invoke("desktop_upload", {}, raw=(png, {"x-corvalen-upload-path": f"/api/assets/{asset}/upload"}))
     return app.invoke("desktop_request", {"method": "POST", "path": f"/api/assets/{asset}/complete"})
+
+
+# A model's farther level, magenta where the near model is green.
+MAGENTA_MATERIAL = {"name": "紫", "emissiveFactor": [0.45, 0.0, 0.45],
+                    "pbrMetallicRoughness": {"baseColorFactor": [0.5, 0.02, 0.5, 1.0]}}
 
 
 def corner(png):
@@ -93,6 +99,8 @@ class CaptureTest(unittest.TestCase):
             cls.sky = upload_image(app, solid_png(64, 32, (40, 200, 60)), "緑の空")
             # Larger than a panorama is drawn: it is drawn smaller.
             cls.big_sky = upload_image(app, solid_png(8192, 4096, (200, 60, 160)), "大きな空")
+            cls.tower = upload_image(app, make_glb(), "塔.glb", "model", "model/gltf-binary")
+            cls.far_tower = upload_image(app, make_glb(material=MAGENTA_MATERIAL), "塔・遠.glb", "model", "model/gltf-binary")
         session = DesktopSession(DISPLAY, BINARY, home=cls.home)
         session._prepare_home()
         cls.env = session.environment()
@@ -199,6 +207,28 @@ class CaptureTest(unittest.TestCase):
         middle = rows[h // 2]
         red, green, blue = middle[w // 2 * channels:w // 2 * channels + 3]
         self.assertGreater(red, green + 40, (red, green, blue))
+
+    def test_a_model_is_captured_at_the_level_its_camera_sees_it_at(self):
+        near, far = self.tower["id"], self.far_tower["id"]
+        document = {
+            "objects": {"tower": {"name": "塔", "kind": "mesh",
+                                  "transform": {"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]},
+                                  "components": {"model": {"asset_id": near}}}},
+            "model_lod_sets": {near: [{"asset_id": far, "switch_below_screen_height": 0.2}]},
+            "scene_presets": {},
+        }
+        # A 10° view: at 10 the cube covers about 0.57 of the height, at 40 about 0.14.
+        for distance, want in ((10, "near"), (40, "far")):
+            camera = {"projection": "perspective", "fov": 10, "position": [0, 0, distance], "target": [0, 0, 0]}
+            r, result, png = self.capture(256, 256, document, camera=camera, assets={near: self.tower, far: self.far_tower})
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            self.assertIs(result["ok"], True, result)
+            w, h, channels, rows = png_size_and_pixels(png)
+            red, green, blue = rows[h // 2][w // 2 * channels:w // 2 * channels + 3]
+            if want == "near":
+                self.assertGreater(green, max(red, blue) + 40, (distance, red, green, blue))
+            else:
+                self.assertGreater(min(red, blue), green + 40, (distance, red, green, blue))
 
     def test_refused_job_and_the_watchdog(self):
         r, result, _ = self.capture(255, 256, box_scene())

@@ -27,9 +27,13 @@ BINARY = None
 DISPLAY = None
 
 
-def make_glb(lift=0.0):
-    """A unit cube glTF binary with a bright green emissive material, its
-    centre `lift` above the model's origin."""
+GREEN_MATERIAL = {"name": "緑", "emissiveFactor": [0.0, 0.45, 0.05],
+                  "pbrMetallicRoughness": {"baseColorFactor": [0.02, 0.5, 0.05, 1.0]}}
+
+
+def make_glb(lift=0.0, material=GREEN_MATERIAL):
+    """A unit cube glTF binary with a bright emissive material (green unless
+    told), its centre `lift` above the model's origin."""
     p = [(x, y + lift, z) for x, y, z in
          [(-0.5, -0.5, -0.5), (0.5, -0.5, -0.5), (0.5, 0.5, -0.5), (-0.5, 0.5, -0.5),
           (-0.5, -0.5, 0.5), (0.5, -0.5, 0.5), (0.5, 0.5, 0.5), (-0.5, 0.5, 0.5)]]
@@ -43,8 +47,7 @@ def make_glb(lift=0.0):
         "asset": {"version": "2.0"},
         "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0, "name": "cube"}],
         "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1, "material": 0}]}],
-        "materials": [{"name": "緑", "emissiveFactor": [0.0, 0.45, 0.05],
-                       "pbrMetallicRoughness": {"baseColorFactor": [0.02, 0.5, 0.05, 1.0]}}],
+        "materials": [material],
         "buffers": [{"byteLength": len(binary)}],
         "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": len(positions), "target": 34962},
                         {"buffer": 0, "byteOffset": len(positions), "byteLength": 72, "target": 34963}],

@@ -32,7 +32,8 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import (DesktopSession, HarnessError, IpcRejected, patch_contrast,  # noqa: E402
                          png_size_and_pixels, run_gui_tests)
-from test_editor_gui import make_glb, upload  # noqa: E402
+from test_editor_gui import is_green, make_glb, upload  # noqa: E402
+from test_authoring_gui import MAGENTA_MATERIAL, is_magenta  # noqa: E402
 
 BINARY = None
 DISPLAY = None
@@ -662,6 +663,47 @@ class PlayGuiTest(unittest.TestCase):
             bodies = app.execute("return window.__bodies")
             self.assertGreaterEqual(bodies[0][1], 0.5 - 1e-4, bodies)
             self.assertGreaterEqual(min(b[1] for b in bodies), 0.5 - 1e-4, bodies)
+            app.execute("document.getElementById('play-stop').click()")
+            ui.wait("return !document.getElementById('play')")
+
+    def test_a_model_far_off_is_drawn_at_its_farther_level(self):
+        """Two copies of a model with a farther level: the one a few metres
+        in front of the author covers about 0.17 of the view's height and is
+        drawn near (green), the one 45 m off, three times as large, about
+        0.05, below the level's 0.08, and is drawn far (magenta)."""
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            ui, world, draft_id = self.open_project(app, "遠くの塔")
+            self.skip_without_routes(ui, world, draft_id)
+            upload(app, make_glb(), "塔.glb")
+            ui.wait("return document.querySelectorAll('#asset-list li .model-lod').length === 1", timeout=60)
+            upload(app, make_glb(material=MAGENTA_MATERIAL), "塔・遠.glb")
+            ui.wait("return document.querySelectorAll('#asset-list li .model-lod').length === 2", timeout=60)
+            ids = app.execute("return Object.fromEntries([...document.querySelectorAll('#asset-list li')]"
+                              ".map(li => [li.querySelector('.name').textContent, li.dataset.id]))")
+            near, far = ids["塔"], ids["塔・遠"]
+
+            def towers(document):
+                x, y, z = document["objects"]["object.spawn"]["transform"]["position"]
+                for name, offset, size in (("near", (-1.2, 0.5, -1.0), 1), ("far", (3.0, 1.5, -45.0), 3)):
+                    document["objects"][f"object.{name}"] = {
+                        "id": f"object.{name}", "name": name, "kind": "mesh", "parent_id": "object.root",
+                        "transform": {"position": [x + offset[0], y + offset[1], z + offset[2]],
+                                      "rotation": [0, 0, 0, 1], "scale": [size] * 3},
+                        "components": {"model": {"asset_id": near}}}
+                document["model_lod_sets"] = {near: [{"asset_id": far, "switch_below_screen_height": 0.08}]}
+            self.save(ui, world, draft_id, towers)
+            self.start_play(ui)
+            # The models arrive after the play has begun drawing.
+            deadline = time.monotonic() + 30
+            while True:
+                pixels = ui.view_pixels()
+                green = sum(1 for px in pixels if is_green(px))
+                magenta = sum(1 for px in pixels if is_magenta(px))
+                if (green > 20 and magenta > 20) or time.monotonic() > deadline:
+                    break
+                time.sleep(0.3)
+            self.assertGreater(green, 20, ui.describe_view(pixels))
+            self.assertGreater(magenta, 20, ui.describe_view(pixels))
             app.execute("document.getElementById('play-stop').click()")
             ui.wait("return !document.getElementById('play')")
 
