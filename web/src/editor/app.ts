@@ -4,6 +4,7 @@
 // model with what the native side then answers. Every failure text a
 // command returns is shown in the message bar.
 
+import { keepsOwnKeys } from "./shortcut-keys";
 import { el, button, replaceChildren, setText, setValue, submitOnEnter } from "./dom";
 import { apiPath, desktop, failureText, type DesktopStatus, type ProjectOverview } from "./api";
 import { refusalOf } from "./refusal";
@@ -604,8 +605,7 @@ export class EditorApp {
   }
 
   private onKey(e: KeyboardEvent): void {
-    const target = e.target as HTMLElement | null;
-    if (target && (target.tagName === "INPUT" || target.tagName === "TEXTAREA")) return;
+    if (keepsOwnKeys(e.target as HTMLElement | null)) return;
     const key = e.key.toLowerCase();
     const command = e.ctrlKey || e.metaKey;
     if (!command && !e.altKey) {
