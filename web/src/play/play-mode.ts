@@ -20,6 +20,7 @@ import { FIXED_STEP_SECONDS, FixedStepper, runFixedSteps } from "./fixed-step";
 import { NO_INPUT, nextStance, Walker, type WalkInput } from "./walker";
 import { keyDownAction, keyUpInput, movesAuthor } from "./keys";
 import { desktop, failureText } from "../editor/api";
+import { ObjectPrompt } from "./object-prompt";
 
 export interface PlayTarget {
   worldId: string;
@@ -47,6 +48,7 @@ export class PlayMode {
   private view: PlayView | null = null;
   private stage: Stage | null = null;
   private panels: SessionPanels | null = null;
+  private objects: ObjectPrompt | null = null;
   private readonly message = el("div", { class: "message", attrs: { id: "play-message", role: "status" } });
   private readonly hud = el("div", { class: "play-hud", attrs: { id: "play-hud" } });
   // How to move, over the view until the author first moves; the message
@@ -164,6 +166,7 @@ export class PlayMode {
     this.overlay.remove();
     document.body.classList.remove(PLAYING_CLASS);
     Object.assign(this, { overlay: null, view: null, stage: null, panels: null, target: null, built: "", building: null });
+    this.objects = null;
     this.input = { ...NO_INPUT };
     if (this.restoreFocus instanceof HTMLElement) this.restoreFocus.focus();
     if (text !== null) (kind === "error" ? this.host.fail(text) : this.host.say(text));
@@ -199,9 +202,19 @@ export class PlayMode {
     this.view = view;
     this.stage = stage;
     this.panels = panels;
+    const objects = new ObjectPrompt({
+      command: (type, payload) => session.command(type, payload),
+      worldPositionOf: (id) => view.worldPositionOf(id),
+      localPositionOf: (id, world) => view.localPositionOf(id, world),
+      now: () => performance.now(),
+      heldChanged: (ids) => {
+        if (session.view) view.syncColliders(session.view, ids);
+      },
+    });
+    this.objects = objects;
     const stop = button(PLAY_TEXT.stop, () => void this.stop(), { attrs: { id: "play-stop" } });
     const header = el("header", { class: "bar" }, el("h1", { text: PLAY_TEXT.title }), this.message, stop);
-    const main = el("main", { class: "play-main" }, view.element, stage.element, this.hud, this.controls, this.lookHint);
+    const main = el("main", { class: "play-main" }, view.element, stage.element, this.hud, this.controls, this.lookHint, objects.element);
     this.overlay = el("div", { class: "play-overlay", attrs: { id: "play", "data-state": "starting" } }, header, main, panels.element);
     document.body.append(this.overlay);
     document.body.classList.add(PLAYING_CLASS);
@@ -232,6 +245,10 @@ export class PlayMode {
     e.stopPropagation();
     const target = e.target as HTMLElement | null;
     if (target && TYPING.has(target.tagName)) return;
+    if (!e.repeat && !e.ctrlKey && !e.altKey && !e.metaKey && this.objects?.key(e.code)) {
+      e.preventDefault();
+      return;
+    }
     const action = keyDownAction(e);
     if (action === null) return;
     if (movesAuthor(action)) this.controls.hidden = true;
@@ -285,6 +302,7 @@ export class PlayMode {
       () => this.walker.step(FIXED_STEP_SECONDS, this.input, view.groundAt, view.blocked),
     );
     view.frame(this.walker);
+    this.objects?.frame(session.view, this.walker.position, this.walker.yaw);
     this.frames++;
     this.overlay.dataset.frames = String(this.frames);
     void session.presence(this.walker.pose());

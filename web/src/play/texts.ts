@@ -59,3 +59,12 @@ export const PLAY_TEXT = {
   systemSpeaker: "システム",
   unknownSpeaker: "（不明）",
 } as const;
+
+// What the author can do with an object within reach, shown beside its key.
+export const OBJECT_ACTION_TEXT = {
+  use: "使う",
+  grab: "つかむ",
+  place: "置く",
+  // The prompt's heading while the author carries an object.
+  holding: "持っている物体",
+} as const;
