@@ -77,12 +77,12 @@ protected:
         return answer ? *answer : Json(nullptr);
     }
 
-    const Json& author_record() const {
+    // A copy, so that a member it lacks reads as null.
+    Json author_record() const {
         for (const auto& [id, participant] : (*session.preview_host->state)["participants"].items()) {
             if (participant.value("identity_id", "") == "local-author") return participant;
         }
-        static const Json none;
-        return none;
+        return nullptr;
     }
 
     // How many times the view's log has the line of each gimmick's script.
@@ -106,7 +106,7 @@ protected:
 TEST_F(PreviewObjects, TheAuthorJoinsTheTrialPlayAsAParticipant) {
     open();
     ASSERT_NE(session.preview_host, nullptr);
-    const Json& record = author_record();
+    Json record = author_record();
     ASSERT_TRUE(record.is_object());
     EXPECT_EQ(record["connected"], true);
     EXPECT_EQ(record["removed"], false);
@@ -115,7 +115,7 @@ TEST_F(PreviewObjects, TheAuthorJoinsTheTrialPlayAsAParticipant) {
     EXPECT_EQ(record["capabilities"], Json({"session_editor", "moderator", "source_editor"}));
     EXPECT_TRUE(record["motion_target_generation"].is_string()) << record.dump();
     EXPECT_FALSE(record.contains("connection_id")) << record.dump();
-    EXPECT_EQ((*session.preview_host->state)["state_revision"], 1);
+    EXPECT_EQ(session.preview_host->state->value("state_revision", -1), 1);
 }
 
 // A grab lease is the author's with or without a connection id in the
