@@ -10,6 +10,7 @@ import {
   heldOf,
   objectInReach,
   REACH_METRES,
+  targetOf,
 } from "../src/play/object-actions";
 
 const box = (id: string, extra: Record<string, unknown> = {}) => ({ id, name: id, parent_id: "root", ...extra });
@@ -154,4 +155,17 @@ test("a grab move keeps the object's rotation and scale", () => {
     },
   });
   assert.deepEqual(grabMove(held, null, [1, 2, 3]).payload.transform, { position: [1, 2, 3], rotation: [0, 0, 0, 1], scale: [1, 1, 1] });
+});
+
+test("a clicked object is the one reached for while it is within reach, whichever way the author faces", () => {
+  const positions = new Map<string, Vec3>([["ahead", [0, 1, -1]], ["behind", [0, 1, 1]], ["far", [0, 1, 3]]]);
+  const cases: [string | null, string | null][] = [
+    [null, "ahead"],
+    ["behind", "behind"],
+    ["ahead", "ahead"],
+    // Out of reach, or no object that offers anything: the one ahead.
+    ["far", "ahead"],
+    ["floor", "ahead"],
+  ];
+  for (const [picked, expected] of cases) assert.equal(targetOf(picked, positions, [0, 0, 0], 0), expected, String(picked));
 });

@@ -155,6 +155,14 @@ export function objectInReach(positions: ReadonlyMap<string, Vec3>, body: Vec3, 
   return best;
 }
 
+// What the author reaches for: the object they clicked while it stays
+// within reach (whichever way they face), else the nearest one ahead.
+export function targetOf(picked: string | null, positions: ReadonlyMap<string, Vec3>, body: Vec3, yaw: number): string | null {
+  const p = picked === null ? undefined : positions.get(picked);
+  if (p && Math.hypot(p[0] - body[0], p[2] - body[2]) <= REACH_METRES) return picked;
+  return objectInReach(positions, body, yaw);
+}
+
 // Where the author holds a carried object, in world space.
 export function carryPoint(body: Vec3, yaw: number): Vec3 {
   return [body[0] - Math.sin(yaw) * CARRY_AHEAD_METRES, body[1] + CARRY_HEIGHT_METRES, body[2] - Math.cos(yaw) * CARRY_AHEAD_METRES];

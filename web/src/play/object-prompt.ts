@@ -16,8 +16,8 @@ import {
   grabMove,
   type Held,
   heldOf,
-  objectInReach,
   type ObjectAction,
+  targetOf,
 } from "./object-actions";
 import { OBJECT_ACTION_TEXT } from "./texts";
 import { effectiveObject } from "./view-diff";
@@ -50,6 +50,8 @@ export class ObjectPrompt {
   // Where the held object was last sent (world space), and when.
   private carried: { objectId: string; at: Vec3; sentAt: number } | null = null;
   private heldId: string | null = null;
+  // The object the author clicked, while it is within reach.
+  private picked: string | null = null;
 
   constructor(private readonly host: ObjectPromptHost) {
     this.element.hidden = true;
@@ -70,11 +72,17 @@ export class ObjectPrompt {
       const p = this.host.worldPositionOf(id);
       if (p) positions.set(id, p);
     }
-    const target = objectInReach(positions, body, yaw);
+    const target = targetOf(this.picked, positions, body, yaw);
+    if (target !== this.picked) this.picked = null;
     this.actions = actionsFor(view, target, held);
     this.render(view, target, held);
     if (held) this.carry(held, view, carryPoint(body, yaw));
     else this.carried = null;
+  }
+
+  // The author clicked `id` in the view (null: nothing there).
+  pick(id: string | null): void {
+    this.picked = id;
   }
 
   // A key of an offered action: true when it did something.

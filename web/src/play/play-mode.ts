@@ -223,6 +223,13 @@ export class PlayMode {
       canvas.focus();
       if (!document.pointerLockElement) void canvas.requestPointerLock?.();
     });
+    // A click names the object under it (the view's centre while the view
+    // has the mouse) as the one to act on.
+    canvas.addEventListener("click", (e) => {
+      const rect = canvas.getBoundingClientRect();
+      const locked = document.pointerLockElement === canvas;
+      this.objects?.pick(view.objectAt(locked ? rect.left + rect.width / 2 : e.clientX, locked ? rect.top + rect.height / 2 : e.clientY));
+    });
     canvas.addEventListener("pointerdown", (e) => (this.dragging = { x: e.clientX, y: e.clientY }));
     canvas.addEventListener("pointerup", () => (this.dragging = null));
     canvas.addEventListener("pointermove", (e) => {

@@ -174,6 +174,23 @@ export class PlayView {
     this.element.dataset.playbacks = String(this.playbacks.runningCount);
   }
 
+  // The drawn object under a point of the page (client coordinates).
+  objectAt(clientX: number, clientY: number): string | null {
+    const runtime = this.runtime;
+    if (!runtime) return null;
+    const rect = this.canvas.getBoundingClientRect();
+    if (rect.width === 0 || rect.height === 0) return null;
+    const ndc = new THREE.Vector2(((clientX - rect.left) / rect.width) * 2 - 1, -((clientY - rect.top) / rect.height) * 2 + 1);
+    const ray = new THREE.Raycaster();
+    ray.setFromCamera(ndc, this.camera);
+    for (const hit of ray.intersectObject(runtime.root, true)) {
+      if (!this.drawn(hit.object)) continue;
+      const id = runtime.objectIdOf(hit.object);
+      if (id !== null) return id;
+    }
+    return null;
+  }
+
   // Where the object's node stands in the world, while it is drawn.
   worldPositionOf(id: string): Vec3 | null {
     const node = this.runtime?.nodes.get(id);
