@@ -3,8 +3,8 @@
     python3 test_play_objects_gui.py <path to corvalen-desktop>
 
 Built in the window alone: a usable button whose gimmick shows a hidden
-box, a grabbable crate and a socket whose gimmick plays a screen effect
-when something is put into it. In the trial play the author uses the
+box, a grabbable crate whose grab gimmick shows it too, and a socket whose
+gimmick plays a screen effect when something is put into it. In the trial play the author uses the
 button (E), walks to the crate, grabs it (G), carries it to the socket and
 places it there (G); each gimmick runs once, the log names each event, and
 stopping the play leaves the draft as it was.
@@ -105,17 +105,27 @@ class PlayObjectsCase(unittest.TestCase):
             ui.pick(show + " select[data-key=target_object_id]", "光る箱")
             ui.click(show + " input[data-key=visible]")
             ui.click("#gimmick-new")
+            ui.pick("#gimmick-new-event", "物体をつかんだとき")
+            ui.pick("#gimmick-new-target", "木箱")
+            ui.type_keys("#gimmick-new-title", "木箱をつかむと箱が出る")
+            ui.click("#gimmick-new-create")
+            ui.wait("return document.querySelectorAll('#gimmick-list li').length === 2")
+            again = ui.add_action("物体の表示を切り替える")
+            ui.pick(again + " select[data-key=target_object_id]", "光る箱")
+            ui.click(again + " input[data-key=visible]")
+            ui.click("#gimmick-new")
             ui.pick("#gimmick-new-event", "差し込み口に入れたとき")
             ui.pick("#gimmick-new-target", "台座")
             ui.type_keys("#gimmick-new-title", "台座に置くと幕が下りる")
             ui.click("#gimmick-new-create")
-            ui.wait("return document.querySelectorAll('#gimmick-list li').length === 2")
+            ui.wait("return document.querySelectorAll('#gimmick-list li').length === 3")
             veil = ui.add_action("エフェクトを再生する")
             ui.pick(veil + " select[data-key=asset_id]", "赤紫の幕")
             stored = {g["trigger"]["type"]: g for g in ui.document()["automations"].values()}
             self.assertEqual(stored["interaction.used"]["trigger"], {"type": "interaction.used", "object_id": button})
             self.assertEqual(stored["interaction.used"]["actions"],
                              [{"type": "object.set_visible", "target_object_id": lamp, "visible": True}])
+            self.assertEqual(stored["interaction.grabbed"]["trigger"], {"type": "interaction.grabbed", "object_id": crate})
             self.assertEqual(stored["socket.inserted"]["trigger"], {"type": "socket.inserted", "object_id": socket})
             drafted = ui.draft()[1]
 
@@ -165,12 +175,12 @@ class PlayObjectsCase(unittest.TestCase):
             play.wait("return [...document.querySelectorAll('#play-automation-log li')]"
                       ".some(li => li.textContent.startsWith('台座に置くと幕が下りる'))")
             lines = app.execute("return [...document.querySelectorAll('#play-automation-log li')].map(li => li.textContent)")
-            used = [line for line in lines if line.startswith("ボタンで箱が出る")]
-            placed = [line for line in lines if line.startswith("台座に置くと幕が下りる")]
-            self.assertEqual(len(used), 1, lines)
-            self.assertEqual(len(placed), 1, lines)
-            self.assertRegex(used[0], r": 使った → 物体の表示を切り替える ×1（")
-            self.assertRegex(placed[0], r": ソケットにはめた → エフェクトを再生する ×1（")
+            for title, event, action in (("ボタンで箱が出る", "使った", "物体の表示を切り替える"),
+                                         ("木箱をつかむと箱が出る", "つかんだ", "物体の表示を切り替える"),
+                                         ("台座に置くと幕が下りる", "ソケットにはめた", "エフェクトを再生する")):
+                ran = [line for line in lines if line.startswith(title + "（")]
+                self.assertEqual(len(ran), 1, lines)
+                self.assertRegex(ran[0], rf": {event} → {action} ×1（")
 
             app.execute("document.getElementById('play-stop').click()")
             play.wait("return !document.getElementById('play')")
