@@ -3,12 +3,15 @@ editor's frame time on the same scene in the same run.
 
     python3 play_window_bench.py <corvalen-desktop> [--json-out <file>]
 
-The scene is a new world's template with three boxes on its floor (seven
-objects). The editor is measured while its camera orbits (it draws on
-demand, so an orbit step every 16 ms makes it draw each frame); the play is
-measured while the author stands still, after its quality has had time to
-settle to the machine. Each figure is the mean interval between animation
-frames over ten seconds. Target: the play at 20 frames a second or more.
+The scene is a new world's template with three boxes on its floor and a
+crate that can be grabbed (eight objects). The editor is measured while its
+camera orbits (it draws on demand, so an orbit step every 16 ms makes it
+draw each frame); the play is measured while the author stands still, after
+its quality has had time to settle to the machine, and then while the
+author carries the crate from side to side (a grab move as often as every
+frame). Each figure is the mean interval between animation frames over ten
+seconds. Target: the play at 20 frames a second or more, standing and
+carrying.
 
 With --json-out, the figures are also written to <file> in Google
 Benchmark's JSON form for the ratio table of `make bench`.
@@ -59,10 +62,30 @@ def boxes(document):
             "components": {"geometry": {"primitive": "box", "size": [1, 1, 1]},
                            "material": {"preset": "pbr", "parameters": {"base_color": colour}}},
         }
+    # Just ahead of where the author starts, (0, 0, 2) facing -z.
+    document["objects"]["object.benchcrate"] = {
+        "id": "object.benchcrate", "name": "木箱", "kind": "mesh", "parent_id": "object.root",
+        "scene_id": "scene.start",
+        "transform": {"position": [0, 0.3, 1], "rotation": [0, 0, 0, 1], "scale": [0.6, 0.6, 0.6]},
+        "components": {"geometry": {"primitive": "box", "size": [1, 1, 1]},
+                       "material": {"preset": "pbr", "parameters": {"base_color": "#a07030"}},
+                       "interaction": {"grabbable": True}},
+    }
+
+
+# Strafes left, then right, for half the measurement each, from inside the
+# page so that the measurement is not held up.
+SWAY = """
+const key = (type, code) => window.dispatchEvent(new KeyboardEvent(type, {code, bubbles: true}));
+const half = arguments[0] / 2;
+key('keydown', 'KeyA');
+setTimeout(() => { key('keyup', 'KeyA'); key('keydown', 'KeyD'); }, half);
+setTimeout(() => key('keyup', 'KeyD'), 2 * half);
+"""
 
 
 def figures(binary):
-    ready = ("document.querySelectorAll('#tree li').length === 7 && "
+    ready = ("document.querySelectorAll('#tree li').length === 8 && "
              "document.querySelector('.viewport')?.dataset.state === 'ready'")
     with window_with_draft(binary, "corvalen-play-bench-", boxes, ready) as (app, _):
         app.start_orbit()
@@ -72,11 +95,18 @@ def figures(binary):
         app.wait_for("return document.getElementById('play')?.dataset.state === 'playing'", 120)
         time.sleep(SETTLE_SECONDS)
         play = measure(app)
+        app.wait_for("return !!document.getElementById('play-object-grab')", 60)
+        app.execute("window.dispatchEvent(new KeyboardEvent('keydown', {code: 'KeyG', bubbles: true}))")
+        app.wait_for("return !!document.getElementById('play-object-place')", 60)
+        requests = int(app.execute("return document.getElementById('play').dataset.requests"))
+        app.execute(SWAY, MEASURE_MS)
+        carrying = measure(app)
+        sent = (int(app.execute("return document.getElementById('play').dataset.requests")) - requests) / (MEASURE_MS / 1000)
         size = app.execute("const c = document.querySelector('.play-viewport canvas');"
                            "return [c.clientWidth, c.clientHeight, c.width, c.height]")
         app.execute("document.getElementById('play-stop').click()")
         app.wait_for("return !document.getElementById('play')", 60)
-    return editor, play, size
+    return editor, play, carrying, sent, size
 
 
 def main():
@@ -84,17 +114,20 @@ def main():
     if parsed is None:
         return 2
     (binary,), json_out = parsed
-    (editor_ms, editor_cpu), (play_ms, play_cpu), size = figures(binary)
+    (editor_ms, editor_cpu), (play_ms, play_cpu), (carry_ms, carry_cpu), sent, size = figures(binary)
     fps = 1000 / play_ms
     print("trial play window benchmark (mean frame interval over %d s; CPU of the application per frame)"
           % (MEASURE_MS // 1000))
     print(f"  editor, orbiting:   {editor_ms:8.1f} ms ({1000 / editor_ms:5.1f} frames/s), CPU {editor_cpu:6.1f} ms")
     print(f"  play, standing:     {play_ms:8.1f} ms ({fps:5.1f} frames/s, target >= {TARGET_FPS}), CPU {play_cpu:6.1f} ms; "
           f"canvas {size[0]}x{size[1]}, drawing buffer {size[2]}x{size[3]}")
+    print(f"  play, carrying:     {carry_ms:8.1f} ms ({1000 / carry_ms:5.1f} frames/s, target >= {TARGET_FPS}), "
+          f"CPU {carry_cpu:6.1f} ms; {sent:.1f} requests/s")
     print(f"  ratio play / editor {play_ms / editor_ms:8.2f}")
     if json_out:
         write_figures(json_out, {"BM_PlayFrameStanding": play_ms, "BM_EditorFrameOrbiting": editor_ms,
-                                 "BM_PlayFrameCpu": play_cpu, "BM_EditorFrameCpu": editor_cpu})
+                                 "BM_PlayFrameCpu": play_cpu, "BM_EditorFrameCpu": editor_cpu,
+                                 "BM_PlayFrameCarrying": carry_ms, "BM_PlayFrameCarryingCpu": carry_cpu})
     return 0
 
 

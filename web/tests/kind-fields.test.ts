@@ -46,6 +46,12 @@ test("each field change is one component edit that keeps the component's other m
     // The colour of a box lies two members deep in its material.
     ["mesh", "mesh-color", { material: { preset: "pbr", parameters: { base_color: "#d9823b", roughness: 0.5 } } }, "#123456",
       setComponent("material", { preset: "pbr", parameters: { base_color: "#123456", roughness: 0.5 } })],
+    // Whether the trial play offers to use or grab it; the other flag stays.
+    ["mesh", "mesh-grabbable", { interaction: { grabbable: false, usable: true } }, true,
+      setComponent("interaction", { grabbable: true, usable: true })],
+    ["mesh", "mesh-usable", {}, true, setComponent("interaction", { usable: true })],
+    ["mesh", "mesh-shown", { visibility: { audience: { scope: "all" } } }, false,
+      setComponent("visibility", { audience: { scope: "all" }, render_enabled: false })],
     // The same value again sends nothing.
     ["light", "light-color", light, "#ffffff", { command: null }],
     ["trigger", "trigger-size", { collision: { size: [2, 2, 2] } }, ["2", "2.0", "2"], { command: null }],
@@ -76,8 +82,10 @@ test("a value the document cannot take is refused with the reason", () => {
 
 test("a placed model offers no colour, whose material the rules would refuse beside it", () => {
   const fields = kindRow("mesh")!.fields;
-  assert.deepEqual(fieldsFor({ kind: "mesh", components: { geometry: { primitive: "box" } } }, fields).map((f) => f.id), ["mesh-color"]);
-  assert.deepEqual(fieldsFor({ kind: "mesh", components: { model: { asset_id: "tree" } } }, fields), []);
+  assert.deepEqual(fieldsFor({ kind: "mesh", components: { geometry: { primitive: "box" } } }, fields).map((f) => f.id),
+    ["mesh-color", "mesh-shown", "mesh-usable", "mesh-grabbable"]);
+  assert.deepEqual(fieldsFor({ kind: "mesh", components: { model: { asset_id: "tree" } } }, fields).map((f) => f.id),
+    ["mesh-shown", "mesh-usable", "mesh-grabbable"]);
   assert.equal(fieldsFor({ kind: "light", components: {} }, kindRow("light")!.fields).length, 4);
 });
 

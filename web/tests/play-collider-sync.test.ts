@@ -91,3 +91,20 @@ test("a 2,000-object scene with one wall shown touches that one wall", () => {
   assert.deepEqual(changed, ["o1234"]);
   assert.deepEqual(collidersBetween(before, after, changed, new Set()), { add: ["o1234"], remove: [], move: [] });
 });
+
+test("what the author carries, and what stands on it, does not block the author", () => {
+  const leased = (holder: string, mode = "grab") => ({
+    ...start,
+    participant_id: "p_me",
+    leases: { lease_1: { holder, mode, token: "lease_1", generation: 1, object_ids: ["table"] } },
+  });
+  const cases: [string, unknown, Record<string, boolean>][] = [
+    ["carried by the author", leased("p_me"), { table: false, cup: false, wall: false, crate: true }],
+    ["held by another", leased("p_other"), { table: true, cup: true, wall: false, crate: true }],
+    ["edited, not carried", leased("p_me", "edit"), { table: true, cup: true, wall: false, crate: true }],
+  ];
+  for (const [name, view, expected] of cases) {
+    const got = Object.fromEntries(Object.keys(expected).map((id) => [id, solidityOf(view, id, new Set()).solid]));
+    assert.deepEqual(got, expected, name);
+  }
+});

@@ -11,6 +11,7 @@
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
+#include "corvalen/domain/participant_state.h"
 #include "corvalen/domain/permissions.h"
 #include "corvalen/domain/session_state.h"
 #include "corvalen/local_authoring/api_support.h"
@@ -25,6 +26,9 @@ using Answer = std::expected<Json, LocalApiError>;
 
 // Every operation of the trial play acts as the local author.
 constexpr std::string_view kAuthor = "local-author";
+// The name the author goes by in the trial play: that of the owner record a
+// new session starts with.
+constexpr std::string_view kAuthorName = "GM";
 
 constexpr std::string_view kPreviewClosed = "先にローカル試遊を開始してください。";
 constexpr std::string_view kDraftChanged = "下書きが更新されています。読み直してください。";
@@ -94,13 +98,12 @@ std::expected<Json, LocalApiError> preview_state(const ProjectSession& session, 
     state["preview_only"] = true;
     state["source_draft_id"] = draft_id;
     state["source_draft_revision"] = revision;
-    // The author is the owner record creation made, connected afresh.
-    auto author = domain::find_participant(state, kAuthor);
-    if (!author) return std::unexpected(from_domain(author.error()));
-    const std::string author_id(domain::as_text(member_or_null(**author, "id")).value_or(""));
-    Json& record = state["participants"][author_id];
-    record["connected"] = true;
-    record["connection_id"] = domain::new_prefixed_id("connection");
+    // The author joins the session as any participant does (a rejoin of the
+    // owner record creation made). The join gives no connection id: the page
+    // is the author's only connection, so its leases need no proof of one.
+    if (auto joined = domain::join_participant(state, kAuthor, kAuthorName, "gm"); !joined) {
+        return std::unexpected(from_domain(joined.error()));
+    }
     resolve_project_sources(session.state, state);
     return state;
 }

@@ -82,6 +82,11 @@ export const OBJECT_KINDS: readonly ObjectKindRow[] = [
         // A placed model has its own materials; a material beside it is refused.
         when: (components) => !isRecord(components.model),
       },
+      // Hidden at the start, for a gimmick to show.
+      { id: "mesh-shown", label: "表示する", component: "visibility", path: ["render_enabled"], type: "boolean", fallback: true },
+      // What the trial play offers the author for it: use it (E), grab and carry it (G).
+      { id: "mesh-usable", label: "使える", component: "interaction", path: ["usable"], type: "boolean", fallback: false },
+      { id: "mesh-grabbable", label: "つかめる", component: "interaction", path: ["grabbable"], type: "boolean", fallback: false },
     ],
   },
   { kind: "group", label: label("group"), name: label("group"), height: 0, components: () => ({}), fields: [] },

@@ -1,13 +1,15 @@
 // Which fixed colliders of the walker's world change when the session's
 // view moves on. An object blocks the walker while it is drawn (it and
-// every object above it shown), is no trigger area and is not a body this
-// browser simulates; its collider sits where its transforms, its own and
-// its ancestors', put it. Only the objects a view changed and the objects
+// every object above it shown), is no trigger area, is not a body this
+// browser simulates and is not carried by the author (nor below what they
+// carry, which would stand in their way at every step); its collider sits
+// where its transforms, its own and its ancestors', put it. Only the objects a view changed and the objects
 // below them are looked at, so a large scene costs what changed, not its
 // size. No three.js or physics here: the play view applies the answer.
 
 import { isRecord, parentOf, type DocumentObject } from "../scene/document";
 import { effectiveObject, isAreaObject, isShown, stableText } from "./view-diff";
+import { heldOf } from "./object-actions";
 
 // An object as the walker's world has it: whether it blocks, and the text
 // of the transforms that place it (compared, never parsed).
@@ -31,12 +33,14 @@ export function solidityOf(view: unknown, id: string, dynamic: ReadonlySet<strin
   const own = effectiveObject(view, id);
   let solid = own !== null && !dynamic.has(id) && !isAreaObject(own);
   const transforms: unknown[] = [];
+  const carried = heldOf(view)?.objectId;
   let object = own;
+  let at: string | null = id;
   for (let depth = 0; object && depth < MAX_DEPTH; depth++) {
-    if (!isShown(object)) solid = false;
+    if (!isShown(object) || at === carried) solid = false;
     transforms.push(object.transform ?? null);
-    const parent = parentOf(object as DocumentObject);
-    object = parent === null ? null : effectiveObject(view, parent);
+    at = parentOf(object as DocumentObject);
+    object = at === null ? null : effectiveObject(view, at);
   }
   return { solid, placement: stableText(transforms) };
 }

@@ -22,6 +22,7 @@ import { keyDownAction, keyUpInput, movesAuthor } from "./keys";
 import { desktop, failureText } from "../editor/api";
 import { lookHintText } from "./look-hint";
 import { sceneEntry } from "./scene-choice";
+import { ObjectPrompt } from "./object-prompt";
 
 export interface PlayTarget {
   worldId: string;
@@ -51,6 +52,7 @@ export class PlayMode {
   private view: PlayView | null = null;
   private stage: Stage | null = null;
   private panels: SessionPanels | null = null;
+  private objects: ObjectPrompt | null = null;
   private readonly message = el("div", { class: "message", attrs: { id: "play-message", role: "status" } });
   private readonly hud = el("div", { class: "play-hud", attrs: { id: "play-hud" } });
   // How to move, over the view until the author first moves; the message
@@ -172,6 +174,7 @@ export class PlayMode {
     this.overlay.remove();
     document.body.classList.remove(PLAYING_CLASS);
     Object.assign(this, { overlay: null, view: null, stage: null, panels: null, target: null, built: "", building: null });
+    this.objects = null;
     this.input = { ...NO_INPUT };
     if (this.restoreFocus instanceof HTMLElement) this.restoreFocus.focus();
     if (text !== null) (kind === "error" ? this.host.fail(text) : this.host.say(text));
@@ -208,9 +211,19 @@ export class PlayMode {
     this.view = view;
     this.stage = stage;
     this.panels = panels;
+    const objects = new ObjectPrompt({
+      command: (type, payload) => session.command(type, payload),
+      worldPositionOf: (id) => view.worldPositionOf(id),
+      localPositionOf: (id, world) => view.localPositionOf(id, world),
+      now: () => performance.now(),
+      heldChanged: (ids) => {
+        if (session.view) view.syncColliders(session.view, ids);
+      },
+    });
+    this.objects = objects;
     const stop = button(PLAY_TEXT.stop, () => void this.stop(), { attrs: { id: "play-stop" } });
     const header = el("header", { class: "bar" }, el("h1", { text: PLAY_TEXT.title }), this.message, stop);
-    const main = el("main", { class: "play-main" }, view.element, stage.element, this.hud, this.controls, this.lookHint);
+    const main = el("main", { class: "play-main" }, view.element, stage.element, this.hud, this.controls, this.lookHint, objects.element);
     this.overlay = el("div", { class: "play-overlay", attrs: { id: "play", "data-state": "starting" } }, header, main, panels.element);
     document.body.append(this.overlay);
     document.body.classList.add(PLAYING_CLASS);
@@ -218,6 +231,13 @@ export class PlayMode {
     canvas.addEventListener("click", () => {
       canvas.focus();
       if (!document.pointerLockElement) void canvas.requestPointerLock?.();
+    });
+    // A click names the object under it (the view's centre while the view
+    // has the mouse) as the one to act on.
+    canvas.addEventListener("click", (e) => {
+      const rect = canvas.getBoundingClientRect();
+      const locked = document.pointerLockElement === canvas;
+      this.objects?.pick(view.objectAt(locked ? rect.left + rect.width / 2 : e.clientX, locked ? rect.top + rect.height / 2 : e.clientY));
     });
     canvas.addEventListener("pointerdown", (e) => (this.dragging = { x: e.clientX, y: e.clientY }));
     canvas.addEventListener("pointerup", () => (this.dragging = null));
@@ -241,6 +261,10 @@ export class PlayMode {
     e.stopPropagation();
     const target = e.target as HTMLElement | null;
     if (target && TYPING.has(target.tagName)) return;
+    if (!e.repeat && !e.ctrlKey && !e.altKey && !e.metaKey && this.objects?.key(e.code)) {
+      e.preventDefault();
+      return;
+    }
     const action = keyDownAction(e);
     if (action === null) return;
     if (movesAuthor(action)) this.controls.hidden = true;
@@ -296,6 +320,7 @@ export class PlayMode {
       () => this.walker.step(FIXED_STEP_SECONDS, this.input, view.groundAt, view.blocked),
     );
     view.frame(this.walker);
+    this.objects?.frame(session.view, this.walker.position, this.walker.yaw);
     this.frames++;
     this.overlay.dataset.frames = String(this.frames);
     void session.presence(this.walker.pose());

@@ -151,6 +151,10 @@ export class PlayView {
     const object = effectiveObject(view, id);
     if (!node || !object) return;
     node.visible = isShown(object);
+    // An object placed into a socket is the socket's child from then on.
+    const parentId = object.parent_id;
+    const parent = typeof parentId === "string" ? this.runtime?.nodes.get(parentId) : undefined;
+    if (parent && node.parent !== parent) parent.add(node);
     const simulated = this.physics?.has(id) ?? false;
     if (simulated && authority) return;
     const t = transformOf(object as DocumentObject);
@@ -168,6 +172,39 @@ export class PlayView {
     this.lastView = view;
     this.playbacks.sync(view);
     this.element.dataset.playbacks = String(this.playbacks.runningCount);
+  }
+
+  // The drawn object under a point of the page (client coordinates).
+  objectAt(clientX: number, clientY: number): string | null {
+    const runtime = this.runtime;
+    if (!runtime) return null;
+    const rect = this.canvas.getBoundingClientRect();
+    if (rect.width === 0 || rect.height === 0) return null;
+    const ndc = new THREE.Vector2(((clientX - rect.left) / rect.width) * 2 - 1, -((clientY - rect.top) / rect.height) * 2 + 1);
+    const ray = new THREE.Raycaster();
+    ray.setFromCamera(ndc, this.camera);
+    for (const hit of ray.intersectObject(runtime.root, true)) {
+      if (!this.drawn(hit.object)) continue;
+      const id = runtime.objectIdOf(hit.object);
+      if (id !== null) return id;
+    }
+    return null;
+  }
+
+  // Where the object's node stands in the world, while it is drawn.
+  worldPositionOf(id: string): Vec3 | null {
+    const node = this.runtime?.nodes.get(id);
+    if (!node || !this.drawn(node)) return null;
+    return node.getWorldPosition(new THREE.Vector3()).toArray() as Vec3;
+  }
+
+  // A world position in the space of the object's parent, as the session
+  // stores transforms.
+  localPositionOf(id: string, world: Vec3): Vec3 {
+    const node = this.runtime?.nodes.get(id);
+    const parent = node?.parent ?? this.scene;
+    parent.updateMatrixWorld(true);
+    return parent.worldToLocal(new THREE.Vector3(...world)).toArray() as Vec3;
   }
 
   isVisible(id: string): boolean {

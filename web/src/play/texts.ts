@@ -61,3 +61,12 @@ export const PLAY_TEXT = {
   consoleLogMark: "［実行］",
   lookCaptured: "Escで操作に戻ります",
 } as const;
+
+// What the author can do with an object within reach, shown beside its key.
+export const OBJECT_ACTION_TEXT = {
+  use: "使う",
+  grab: "つかむ",
+  place: "置く",
+  // The prompt's heading while the author carries an object.
+  holding: "持っている物体",
+} as const;
