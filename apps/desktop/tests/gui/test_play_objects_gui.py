@@ -178,9 +178,10 @@ class PlayObjectsCase(unittest.TestCase):
             for title, event, action in (("ボタンで箱が出る", "使った", "物体の表示を切り替える"),
                                          ("木箱をつかむと箱が出る", "つかんだ", "物体の表示を切り替える"),
                                          ("台座に置くと幕が下りる", "ソケットにはめた", "エフェクトを再生する")):
-                ran = [line for line in lines if line.startswith(title + "（")]
+                # A gimmick whose name is its own is named alone, without its id.
+                ran = [line for line in lines if line.startswith(title + ": ")]
                 self.assertEqual(len(ran), 1, lines)
-                self.assertRegex(ran[0], rf": {event} → {action} ×1（")
+                self.assertRegex(ran[0], rf"^{title}: {event} → {action} ×1（")
 
             app.execute("document.getElementById('play-stop').click()")
             play.wait("return !document.getElementById('play')")
