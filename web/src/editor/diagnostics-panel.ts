@@ -3,7 +3,7 @@
 
 import { el, button, replaceChildren } from "./dom";
 import { desktop, failureText } from "./api";
-import { diagnosticRecord, entryLine, exportAnswerText, remember, type DiagnosticLevel, type RecentEntry } from "./diagnostics";
+import { diagnosticRecord, entryLine, exportAnswerText, remember, type DiagnosticLevel, type LogOperation, type RecentEntry } from "./diagnostics";
 
 const TEXT = {
   heading: "診断ログ",
@@ -25,7 +25,7 @@ export class DiagnosticsPanel {
   // Sends one report to the log and lists it; a refused report is listed
   // too, with the refusal, rather than lost. `code` is the failure's code,
   // which the record keeps as its kind and the list beside the text.
-  record(level: DiagnosticLevel, operation: string, text: string, code = ""): void {
+  record(level: DiagnosticLevel, operation: LogOperation, text: string, code = ""): void {
     const at = new Date().toLocaleTimeString("ja-JP");
     const entry: RecentEntry = { at, level, operation, text, ...(code === "" ? {} : { code }) };
     this.entries = remember(this.entries, entry);

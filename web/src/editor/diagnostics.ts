@@ -20,9 +20,10 @@ export function remember(entries: readonly RecentEntry[], entry: RecentEntry): R
   return [entry, ...entries].slice(0, RECENT_LIMIT);
 }
 
-// How the log's operations read to an author; an operation this build
-// does not know is shown as named.
-export const OPERATION_LABELS: Record<string, string> = {
+// The operations the log keeps (it refuses a report of any other), as
+// they read to an author; an operation this build does not know is shown
+// as named.
+export const OPERATION_LABELS = {
   app_start: "起動",
   project_status: "プロジェクトの状態",
   project_create: "プロジェクトの作成",
@@ -55,12 +56,18 @@ export const OPERATION_LABELS: Record<string, string> = {
   update_install: "更新のインストール",
   window: "ウィンドウ",
   application: "アプリ",
-};
+} as const satisfies Record<string, string>;
+
+export type LogOperation = keyof typeof OPERATION_LABELS;
+
+// What the document's sections (scenes, gimmicks, scripts, handouts,
+// cut-ins, character templates, a collection as JSON) report an edit as.
+export const DRAFT_EDIT: LogOperation = "draft_edit";
 
 // An entry as the panel lists it: the operation in the author's words and
 // what it said; one that ended with nothing to say by its name alone.
 export function entryLine(entry: Pick<RecentEntry, "operation" | "text">): string {
-  const label = Object.hasOwn(OPERATION_LABELS, entry.operation) ? OPERATION_LABELS[entry.operation] : entry.operation;
+  const label = Object.hasOwn(OPERATION_LABELS, entry.operation) ? OPERATION_LABELS[entry.operation as LogOperation] : entry.operation;
   return entry.text === "" ? label : `${label}: ${entry.text}`;
 }
 

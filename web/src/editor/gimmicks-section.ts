@@ -5,6 +5,7 @@
 // one edit batch (gimmick-edits.ts); a refusal is shown at the gimmick it
 // concerns, in the draft's own words, and in the message bar.
 
+import { DRAFT_EDIT } from "./diagnostics";
 import { button, el, replaceChildren, setText } from "./dom";
 import { apiPath, desktop, failureText } from "./api";
 import { randomOperationId, sameJson } from "./edit-commands";
@@ -748,12 +749,12 @@ export class GimmicksSection {
         this.creating = before.creating;
         this.refusals.set(id, refusalOf(failure));
         this.refused++;
-        this.host.record("ERROR", "gimmick", failureText(failure), refusalOf(failure).code);
+        this.host.record("ERROR", DRAFT_EDIT, failureText(failure), refusalOf(failure).code);
         this.host.fail(failure);
         this.render();
         return;
       }
-      this.host.record("INFO", "gimmick", done);
+      this.host.record("INFO", DRAFT_EDIT, done);
       this.host.say(done);
     });
   }

@@ -3,6 +3,7 @@
 // scene bindings of its external scenes), rename, move, delete, and
 // inserting it into the open draft as one edit batch.
 
+import type { LogOperation } from "./diagnostics";
 import { el, button, replaceChildren, submitOnEnter } from "./dom";
 import { apiPath, desktop, failureText } from "./api";
 import { refusalOf } from "./refusal";
@@ -106,7 +107,7 @@ export class LibraryPanel {
   }
 
   // With `intent`, a click while that intent still runs is refused.
-  private perform(operation: string, work: () => Promise<string | null>, intent?: string): void {
+  private perform(operation: LogOperation, work: () => Promise<string | null>, intent?: string): void {
     const run = () => this.host.run(async () => {
       try {
         const done = await work();

@@ -3,6 +3,7 @@
 // for the project commands, and a download can take long, so they run
 // beside the editor's queue, one at a time within the panel.
 
+import type { LogOperation } from "./diagnostics";
 import { el, button, replaceChildren } from "./dom";
 import { desktop, failureText } from "./api";
 import { refusalOf } from "./refusal";
@@ -30,7 +31,7 @@ export class UpdatesPanel {
 
   // Runs one update command; its failure text stays in the panel and goes
   // to the message bar and the log.
-  private async perform(operation: string, work: () => Promise<unknown>): Promise<void> {
+  private async perform(operation: LogOperation, work: () => Promise<unknown>): Promise<void> {
     if (this.working) return;
     this.working = true;
     this.error = null;
