@@ -8,7 +8,7 @@ objects). The editor is measured while its camera orbits (it draws on
 demand, so an orbit step every 16 ms makes it draw each frame); the play is
 measured while the author stands still, after its quality has had time to
 settle to the machine. Each figure is the mean interval between animation
-frames over ten seconds. Target: the play at 20 frames a second or more.
+frames over ten seconds. Target: the play at 30 frames a second or more.
 
 With --json-out, the figures are also written to <file> in Google
 Benchmark's JSON form for the ratio table of `make bench`.
@@ -27,7 +27,7 @@ from window_bench import command_line, run, window_with_draft, write_figures  # 
 MEASURE_MS = 10_000
 # Time the play is given to settle its quality before it is measured.
 SETTLE_SECONDS = 8
-TARGET_FPS = 20
+TARGET_FPS = 30
 
 def cpu_seconds(pids):
     """User and system time the processes have used so far."""
