@@ -428,7 +428,10 @@ export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
     );
   };
   renderFields();
+  // Drawn again only when the project has images to offer: the fields
+  // already offer "なし" alone.
   void projectImages().then((found) => {
+    if (sameJson(found, images)) return;
     images = found;
     renderFields();
   });
@@ -501,6 +504,7 @@ export function characterTemplateEditor(entry: Entry, context: EntryContext): En
   };
   renderLists();
   void projectImages().then((found) => {
+    if (sameJson(found, images)) return;
     images = found;
     renderLists();
   });
