@@ -227,6 +227,36 @@ class ScriptsDocsCase(unittest.TestCase):
             self.assertIn("row handout_1", changed)
             self.assertLessEqual(changed, {"row handout_1", "message", "diagnostics line", "history", "busy"})
 
+    def test_reload_keeps_the_view_of_an_unchanged_world_and_builds_a_changed_one(self):
+        """読み直す with nothing changed leaves the world drawn as it is (built
+        afresh, its first frame was the reload's longest); a world changed
+        meanwhile is built again."""
+        with self.session() as app:
+            ui = Documents(app)
+            ui.new_project("再読込")
+            ui.wait("return document.querySelector('.viewport')?.dataset.state === 'ready'")
+            app.execute("""
+                const view = document.querySelector('.viewport');
+                window.viewStates = [];
+                new MutationObserver(() => window.viewStates.push(view.dataset.state))
+                  .observe(view, {attributes: true, attributeFilter: ['data-state']});""")
+            ui.click("#reload")
+            ui.settle()
+            self.assertEqual(app.execute("return window.viewStates"), [])
+            world, draft = ui.draft()
+            rows = app.execute("return document.querySelectorAll('#tree li').length")
+            app.invoke("desktop_request", {
+                "method": "POST", "path": f"/api/worlds/{world}/drafts/{draft['id']}/commands",
+                "body": {"operation_id": "reload.box", "type": "edit.batch", "payload": {"operations": [
+                    {"type": "object.create", "object": {
+                        "id": "box", "kind": "mesh", "transform": {"position": [0, 0.5, 0], "rotation": [0, 0, 0, 1],
+                                                                   "scale": [1, 1, 1]},
+                        "components": {"geometry": {"primitive": "box", "size": [1, 1, 1]}}}}]}}})
+            ui.click("#reload")
+            ui.wait(f"return document.querySelectorAll('#tree li').length === {rows + 1}")
+            ui.settle()
+            self.assertEqual(app.execute("return window.viewStates"), ["loading", "ready"])
+
     def test_collections_replaced_and_cleared_whole_as_json(self):
         with self.session() as app:
             ui = Documents(app)
