@@ -294,7 +294,8 @@ class DesktopSession:
         status, answer = self._request(method, self.session + path, body, timeout=timeout)
         if status != 200:
             value = answer.get("value") if isinstance(answer, dict) else None
-            failed = DriverFailed if isinstance(value, dict) and not value.get("message") else HarnessError
+            lost = isinstance(value, dict) and value.get("error") == "unknown error" and not value.get("message")
+            failed = DriverFailed if lost else HarnessError
             raise failed(f"{method} {path}: {status} {answer}{self._failure_context(value)}")
         return answer["value"]
 
