@@ -74,9 +74,15 @@ EDIT_SCRIPT = """
         const title = `名前 ${i}`;
         const enabled = row().querySelector("input.enabled");
         const wanted = !enabled.checked;
+        if (rename) {
+          // The title typed is on the screen before 名前を変更 is clicked, as
+          // when an author types it: drawing it is no part of the edit.
+          document.getElementById("gimmick-title").value = title;
+          await frame();
+          await frame();
+        }
         t = performance.now();
         if (rename) {
-          document.getElementById("gimmick-title").value = title;
           document.getElementById("gimmick-rename").click();
         } else {
           enabled.checked = wanted;

@@ -10,7 +10,7 @@ draw each frame); the play is measured while the author stands still, after
 its quality has had time to settle to the machine, and then while the
 author carries the crate from side to side (a grab move as often as every
 frame). Each figure is the mean interval between animation frames over ten
-seconds. Target: the play at 20 frames a second or more, standing and
+seconds. Target: the play at 30 frames a second or more, standing and
 carrying.
 
 With --json-out, the figures are also written to <file> in Google
@@ -30,7 +30,7 @@ from window_bench import command_line, run, window_with_draft, write_figures  # 
 MEASURE_MS = 10_000
 # Time the play is given to settle its quality before it is measured.
 SETTLE_SECONDS = 8
-TARGET_FPS = 20
+TARGET_FPS = 30
 
 def cpu_seconds(pids):
     """User and system time the processes have used so far."""

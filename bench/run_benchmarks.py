@@ -10,8 +10,12 @@ bench/ratio_report.py for bench/ratio_pairs.txt (or --pairs). --filter runs
 only the suites whose name matches, and then a pair without figures is not
 a failure.
 
-Exits 1, after running everything, when a program or script exits non-zero,
-a benchmark reports an error (SkipWithError), a pair of the table has no
+A window benchmark whose window driver failed (it did not start, or lost
+the browser in the middle of a command) exits with status 75; it is run
+once more, and the run says so.
+
+Exits 1, after running everything, when a program or script exits non-zero
+(a window benchmark's second run included), a benchmark reports an error (SkipWithError), a pair of the table has no
 figure or a pair misses its target (unless BENCH_MISS_OK=1 is set, for
 exploring); each failure is named on standard error.
 """
@@ -32,6 +36,8 @@ sys.path.insert(0, HERE)
 import ratio_report  # noqa: E402
 
 PROGRAM_PREFIX = "corvalen_bench_"
+# The status of a script whose window driver failed (window_bench.py).
+DRIVER_FAILED = 75
 SCRIPTS = os.path.join(HERE, "script_benchmarks.txt")
 
 
@@ -77,6 +83,9 @@ def run_suite(suite, command, out_file, is_program):
         command = command + [f"--benchmark_out={out_file}", "--benchmark_out_format=json"]
     print(f"== {suite}", flush=True)
     status = subprocess.run(command).returncode
+    if status == DRIVER_FAILED and not is_program:
+        print(f"== {suite} again: its window driver failed (status {status}); one more run", flush=True)
+        status = subprocess.run(command).returncode
     failures = [] if status == 0 else [f"{suite}: exited with status {status}"]
     if os.path.exists(out_file) or status == 0:
         failures += errors_in(suite, out_file)

@@ -11,7 +11,12 @@ import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "apps", "desktop", "tests", "gui"))
-from gui_harness import DesktopSession, XvfbDisplay  # noqa: E402,F401
+from gui_harness import DesktopSession, DriverFailed, XvfbDisplay  # noqa: E402,F401
+
+# The status of a window benchmark whose window driver failed (it did not
+# start, or lost the browser in the middle of a command): run_benchmarks.py
+# runs such a program once more, and says so.
+DRIVER_FAILED = 75
 
 
 def command_line(usage, count):
@@ -37,9 +42,13 @@ def write_figures(path, figures):
 
 
 def run(main, label):
-    """Exits with main()'s status; a measurement that raises fails `make bench`."""
+    """Exits with main()'s status; a measurement that raises fails `make bench`
+    (with DRIVER_FAILED when the window driver failed)."""
     try:
         sys.exit(main())
+    except DriverFailed as e:
+        print(f"{label} failed: the window driver failed: {e}", file=sys.stderr)
+        sys.exit(DRIVER_FAILED)
     except Exception as e:
         print(f"{label} failed: {e}", file=sys.stderr)
         sys.exit(1)

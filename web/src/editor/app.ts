@@ -331,7 +331,7 @@ export class EditorApp {
       this.model.selectedId = null;
     }
     this.render();
-    void this.viewport.show(draft.document, this.model.sceneId, this.model.selectedId);
+    void this.viewport.showRead(draft.document, this.model.sceneId, this.model.selectedId);
   }
 
   private async loadAssets(): Promise<void> {

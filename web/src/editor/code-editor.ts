@@ -25,6 +25,7 @@ import { json } from "@codemirror/lang-json";
 import { linter, lintGutter, type Diagnostic } from "@codemirror/lint";
 import { jsonSyntaxError } from "./json-text";
 import { errorsByLine, sourceSize } from "./source-size";
+import { textChange } from "./text-change";
 
 export type CodeLanguage = "lua" | "json";
 
@@ -191,11 +192,14 @@ export function createCodeEditor(parent: HTMLElement, options: CodeEditorOptions
   return {
     element,
     value: () => view.state.doc.toString(),
+    // Only what differs is replaced: the editor then redraws the lines
+    // that changed (a rename, one line of an entry's JSON), not every line.
     setValue(text: string): void {
-      if (text === view.state.doc.toString()) return;
+      const change = textChange(view.state.doc.toString(), text);
+      if (change === null) return;
       quiet = true;
       try {
-        view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
+        view.dispatch({ changes: change });
       } finally {
         quiet = false;
       }

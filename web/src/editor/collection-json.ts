@@ -4,6 +4,7 @@
 // editor is made when the fold is first opened and follows the draft only
 // while it is open: a thousand gimmicks are not written out on every render.
 
+import { DRAFT_EDIT } from "./diagnostics";
 import { button, el } from "./dom";
 import { failureText } from "./api";
 import { refusalOf } from "./refusal";
@@ -81,11 +82,11 @@ export class CollectionJson {
         await this.host.applyToDraft(command);
       } catch (failure) {
         this.refuse(failure);
-        this.host.record("ERROR", this.collection, failureText(failure), refusalOf(failure).code);
+        this.host.record("ERROR", DRAFT_EDIT, failureText(failure), refusalOf(failure).code);
         return;
       }
       this.refusal.hidden = true;
-      this.host.record("INFO", this.collection, done);
+      this.host.record("INFO", DRAFT_EDIT, done);
       this.host.say(done);
     });
   }

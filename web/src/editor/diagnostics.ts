@@ -50,6 +50,9 @@ export function remember(entries: readonly RecentEntry[], entry: RecentEntry): R
   return [entry, ...entries].slice(0, RECENT_LIMIT);
 }
 
+// What every edit of the draft is reported as, whichever section made it.
+export const DRAFT_EDIT: DiagnosticOperation = "draft_edit";
+
 // How the log's operations read to an author.
 export const OPERATION_LABELS: Record<DiagnosticOperation, string> = {
   app_start: "起動",

@@ -5,6 +5,7 @@
 // the section. The opened entry's editor lives across the page's renders
 // and is told when the stored entry changes (an undo, another window).
 
+import { DRAFT_EDIT } from "./diagnostics";
 import { el, button, replaceChildren, setText } from "./dom";
 import { failureText } from "./api";
 import { refusalOf } from "./refusal";
@@ -25,7 +26,6 @@ import {
 } from "./document-entries";
 import { newEntry } from "./entry-skeletons";
 import { CollectionJson } from "./collection-json";
-import type { PageAction } from "./diagnostics";
 
 export const SECTION_TEXT = {
   add: "追加",
@@ -130,8 +130,8 @@ export class EntrySection {
   // afresh, 500 rows were built and laid out again after every edit).
   render(): void {
     const draft = this.host.draft();
-    this.hint.hidden = draft !== null;
-    this.content.hidden = draft === null;
+    if (this.hint.hidden !== (draft !== null)) this.hint.hidden = draft !== null;
+    if (this.content.hidden !== (draft === null)) this.content.hidden = draft === null;
     this.collectionJson.render();
     if (!draft) return this.close();
     const entries = entriesOf(draft.document, this.spec.collection);
@@ -217,7 +217,7 @@ export class EntrySection {
   // One command through the host's queue; the outcome goes to the log, a
   // refusal to the section and the message bar. Resolves with the failure
   // (null on success) once the command has run.
-  private perform(operation: PageAction, done: string, build: () => DraftCommand | null, after?: () => void): Promise<unknown> {
+  private perform(done: string, build: () => DraftCommand | null, after?: () => void): Promise<unknown> {
     let outcome: unknown = null;
     return this.host
       .run(async () => {
@@ -226,13 +226,13 @@ export class EntrySection {
         try {
           await this.host.applyToDraft(command);
           this.showRefusal(null);
-          this.host.record("INFO", operation, done);
+          this.host.record("INFO", DRAFT_EDIT, done);
           this.host.say(done);
           after?.();
         } catch (failure) {
           outcome = failure;
           this.showRefusal(failureText(failure));
-          this.host.record("ERROR", operation, failureText(failure), refusalOf(failure).code);
+          this.host.record("ERROR", DRAFT_EDIT, failureText(failure), refusalOf(failure).code);
           this.host.fail(failure);
         } finally {
           this.render();
@@ -244,7 +244,7 @@ export class EntrySection {
   private saveEntry(value: Record<string, unknown>, also?: (document: unknown) => EditOperation[]): Promise<unknown> {
     const id = this.opened?.id;
     if (!id) return Promise.resolve(null);
-    return this.perform(this.spec.collection, SECTION_TEXT.saved, () => {
+    return this.perform(SECTION_TEXT.saved, () => {
       const draft = this.host.draft();
       return draft ? upsertEntry(this.spec.collection, id, value, randomOperationId, also?.(draft.document)) : null;
     });
@@ -253,7 +253,7 @@ export class EntrySection {
   private renameOpened(name: string): Promise<unknown> {
     const id = this.opened?.id;
     if (!id) return Promise.resolve(null);
-    return this.perform(this.spec.collection, SECTION_TEXT.saved, () => {
+    return this.perform(SECTION_TEXT.saved, () => {
       const draft = this.host.draft();
       const entry = draft ? entryOf(draft.document, this.spec.collection, id) : null;
       return entry ? renameEntry(this.spec.collection, entry, name, randomOperationId) : null;
@@ -263,7 +263,6 @@ export class EntrySection {
   private add(): void {
     let id = "";
     void this.perform(
-      this.spec.collection,
       SECTION_TEXT.added,
       () => {
         const draft = this.host.draft();
@@ -279,7 +278,6 @@ export class EntrySection {
   private duplicate(entryId: string): void {
     let id = "";
     void this.perform(
-      this.spec.collection,
       SECTION_TEXT.duplicated,
       () => {
         const draft = this.host.draft();
@@ -294,7 +292,7 @@ export class EntrySection {
   }
 
   private remove(id: string): void {
-    void this.perform(this.spec.collection, SECTION_TEXT.removed, () =>
+    void this.perform(SECTION_TEXT.removed, () =>
       this.current(id) ? deleteEntry(this.spec.collection, id, randomOperationId) : null,
     );
   }

@@ -5,11 +5,12 @@
 // one edit batch (gimmick-edits.ts); a refusal is shown at the gimmick it
 // concerns, in the draft's own words, and in the message bar.
 
+import { DRAFT_EDIT } from "./diagnostics";
 import { button, el, replaceChildren, setText } from "./dom";
 import { apiPath, desktop, failureText } from "./api";
 import { randomOperationId, sameJson } from "./edit-commands";
 import { refusalOf, type Refusal } from "./refusal";
-import type { PanelHost } from "./panel-host";
+import type { OpenDraft, PanelHost } from "./panel-host";
 import {
   ACTIONS,
   CONDITIONS,
@@ -156,9 +157,10 @@ function randomHex(): string {
   return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
-// A gimmick names scripts and cut-ins, so the section is drawn again when
-// an entry of these collections changes.
-const FOLLOWED_COLLECTIONS: ReadonlySet<string> = new Set(["automations", "lua_scripts", "cutins"]);
+// An opened gimmick's editor names scripts and cut-ins among its choices,
+// so it is drawn again when an entry of these collections changes; the
+// rows name neither.
+const CHOICE_COLLECTIONS: ReadonlySet<string> = new Set(["lua_scripts", "cutins"]);
 
 export class GimmicksSection {
   readonly element = el("section", { class: "panel gimmicks", attrs: { id: "gimmicks" } });
@@ -227,14 +229,18 @@ export class GimmicksSection {
     }, () => undefined);
   }
 
+  // Draws again what an edit of an entry of `collection` changed: the
+  // section after an automation's, the opened gimmick's editor after a
+  // script's or a cut-in's (its choices name them), nothing after others.
+  follow(collection: string): void {
+    if (collection === "automations") return this.render();
+    const draft = this.host.draft();
+    if (CHOICE_COLLECTIONS.has(collection) && draft) this.renderOpened(draft, automationsOf(draft.document));
+  }
+
   // The list keeps each row's element and sets only what changed in it, and
   // the section's parts stay in place: drawn afresh, 1,000 rows would be
   // built and laid out again after every edit.
-  // Draws the section again after an entry of `collection` changed, when
-  // the gimmicks may name it.
-  follow(collection: string): void {
-    if (FOLLOWED_COLLECTIONS.has(collection)) this.render();
-  }
 
   render(): void {
     const draft = this.host.draft();
@@ -277,6 +283,10 @@ export class GimmicksSection {
     this.form.querySelector(".refusal")?.remove();
     const refused = this.refusalNote(NEW_GIMMICK);
     if (refused) this.form.append(refused);
+    this.renderOpened(draft, automations);
+  }
+
+  private renderOpened(draft: OpenDraft, automations: Record<string, Automation>): void {
     if (this.openId === null) {
       this.playingAskedFor = null;
       return this.closeEditor();
@@ -739,12 +749,12 @@ export class GimmicksSection {
         this.creating = before.creating;
         this.refusals.set(id, refusalOf(failure));
         this.refused++;
-        this.host.record("ERROR", "gimmick", failureText(failure), refusalOf(failure).code);
+        this.host.record("ERROR", DRAFT_EDIT, failureText(failure), refusalOf(failure).code);
         this.host.fail(failure);
         this.render();
         return;
       }
-      this.host.record("INFO", "gimmick", done);
+      this.host.record("INFO", DRAFT_EDIT, done);
       this.host.say(done);
     });
   }

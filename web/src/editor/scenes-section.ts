@@ -5,6 +5,7 @@
 // (scene-edits.ts); a refusal shows the draft's own message here and in
 // the message bar, and the fields then show the scene as stored.
 
+import { DRAFT_EDIT } from "./diagnostics";
 import { button, el, replaceChildren } from "./dom";
 import { failureText } from "./api";
 import { refusalOf } from "./refusal";
@@ -92,11 +93,11 @@ export class ScenesSection {
       try {
         await this.host.applyToDraft(command, shownAfter);
         this.refusal = null;
-        this.host.record("INFO", "scenes", done);
+        this.host.record("INFO", DRAFT_EDIT, done);
         this.host.say(done);
       } catch (failure) {
         this.refuse(failure);
-        this.host.record("ERROR", "scenes", failureText(failure), refusalOf(failure).code);
+        this.host.record("ERROR", DRAFT_EDIT, failureText(failure), refusalOf(failure).code);
       } finally {
         this.render();
       }

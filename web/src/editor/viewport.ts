@@ -17,6 +17,7 @@ import { SceneRuntime } from "../scene/runtime";
 import { ViewBackdrop } from "../scene/view-backdrop";
 import { editorLookOf } from "./object-kinds";
 import { SelectionGhost } from "./selection-ghost";
+import { sameJson } from "./edit-commands";
 
 // A press that moves further than this (pixels) is a camera drag, not a click.
 const CLICK_SLOP = 4;
@@ -166,6 +167,21 @@ export class Viewport {
 
   // Shows `document` (the draft's) in `sceneId` with `selectedId` marked; a
   // later call wins over a load still running.
+  // A draft read again: when its world is the one drawn (読み直す with
+  // nothing changed), the view stays as it is; built afresh, its first frame
+  // cost the web view the longest frame of the reload on software GL. A
+  // view with errors is built again (what failed may load now).
+  showRead(document: unknown, sceneId: string | null, selectedId: string | null): Promise<void> {
+    const shown = this.runtime;
+    if (shown && shown.errors.length === 0 && this.shownGeneration === this.generation && sceneId === this.sceneId &&
+        sameJson(document, this.document)) {
+      this.document = document;
+      if (selectedId !== this.selectedId) this.select(selectedId);
+      return Promise.resolve();
+    }
+    return this.show(document, sceneId, selectedId);
+  }
+
   async show(document: unknown, sceneId: string | null, selectedId: string | null): Promise<void> {
     const generation = ++this.generation;
     this.selectedId = selectedId;

@@ -46,6 +46,12 @@ class HarnessError(Exception):
     pass
 
 
+class DriverFailed(HarnessError):
+    """The driver itself failed: it did not start, gave no session, or lost
+    its connection to the browser in the middle of a command (it then says
+    "unknown error" and nothing more). What the page did is not the cause."""
+
+
 class IpcRejected(Exception):
     """An IPC call that rejected; `value` is its failure value."""
 
@@ -227,17 +233,17 @@ class DesktopSession:
             except OSError:
                 pass
             if time.monotonic() > deadline or self.driver.poll() is not None:
-                raise HarnessError("WebKitWebDriver did not start")
+                raise DriverFailed("WebKitWebDriver did not start")
             time.sleep(0.05)
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": self.binary, "args": self.args}}}}
         try:
             status, body = self._request("POST", "/session", caps, timeout=NEW_SESSION_TIMEOUT)
         except (OSError, TimeoutError) as e:
-            raise HarnessError(f"no WebDriver session within {NEW_SESSION_TIMEOUT}s ({e}); "
+            raise DriverFailed(f"no WebDriver session within {NEW_SESSION_TIMEOUT}s ({e}); "
                                f"application output: {self.output()!r}")
         if status != 200:
-            raise HarnessError(f"new session failed: {status} {body}")
+            raise DriverFailed(f"new session failed: {status} {body}")
         self.session = "/session/" + body["value"]["sessionId"]
 
     def close(self):
@@ -287,8 +293,32 @@ class DesktopSession:
     def _value(self, method, path, body=None, timeout=REQUEST_TIMEOUT):
         status, answer = self._request(method, self.session + path, body, timeout=timeout)
         if status != 200:
-            raise HarnessError(f"{method} {path}: {status} {answer}")
+            value = answer.get("value") if isinstance(answer, dict) else None
+            lost = isinstance(value, dict) and value.get("error") == "unknown error" and not value.get("message")
+            failed = DriverFailed if lost else HarnessError
+            raise failed(f"{method} {path}: {status} {answer}{self._failure_context(value)}")
         return answer["value"]
+
+    def _failure_context(self, value):
+        """What the driver's answer leaves out. It says "unknown error" and
+        nothing more when its connection to the browser closed (the
+        application or one of its WebKit processes ended) or when it could
+        not read the script's result: which processes are left, and the
+        end of what they wrote, tell the two apart."""
+        if isinstance(value, dict) and value.get("message"):
+            return ""
+        names = []
+        for pid in self._app_pids():
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name, state = stat[stat.find("(") + 1:stat.rfind(")")], stat.rsplit(")", 1)[1].split()[0]
+            if state != "Z":
+                names.append(name)
+        output = self.output()[-3000:]
+        return f"; processes left under the driver: {', '.join(names) or 'none'}; their last output: {output!r}"
 
     def execute(self, script, *args):
         """Runs a function body synchronously in the page; gives its return value."""

@@ -220,6 +220,81 @@ class ScriptsDocsCase(unittest.TestCase):
             ui.wait(f"return document.querySelector('{section} [data-field=body]').value === ''")
             ui.wait(f"return !document.querySelector('{preview} h1')")
 
+    def test_a_rename_changes_its_row_the_message_and_one_log_line(self):
+        """An entry's rename draws only what it changed: its row's text, the
+        message bar and one new line of the diagnostics panel, which the log
+        accepts (a report it refused was listed, and the panel drawn
+        afresh, an IPC round trip after the edit)."""
+        section = "#handouts"
+        with self.session() as app:
+            ui = Documents(app)
+            ui.new_project("描画")
+            for _ in range(2):
+                ui.click(f"{section} [data-action=add]")
+            ui.wait(f"return document.querySelectorAll('{section} ul.entries > li').length === 2")
+            ui.click(f"{section} ul.entries > li[data-id=handout_1] [data-action=open]")
+            ui.wait(f"return document.querySelector('{section} [data-field=title]')?.value === '新しいハンドアウト'")
+            # The view's first frames at rest and the editors' first measures
+            # come and go on their own after a project opens.
+            ui.wait("return document.querySelector('.viewport')?.dataset.state === 'ready'")
+            time.sleep(2)
+            app.execute("""
+                const region = (e, r) => {
+                  const row = e.closest('#handouts ul.entries > li');
+                  if (row) return 'row ' + row.dataset.id;
+                  if (e.closest('#diagnostics-entries')) return 'diagnostics line';
+                  if (e.closest('#message')) return 'message';
+                  if (e.closest('#undo, #redo')) return 'history';
+                  if (e.id === 'root' && r.attributeName === 'data-busy') return 'busy';
+                  return e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') + ' ' + e.className + ' ' + r.type + ' ' + r.attributeName + ' ' + (e.closest('[id]')?.id);
+                };
+                window.changed = [];
+                new MutationObserver((records) => {
+                  for (const r of records) window.changed.push(region(r.target.nodeType === 1 ? r.target : r.target.parentElement, r));
+                }).observe(document.body, {subtree: true, childList: true, characterData: true, attributes: true});""")
+            ui.type_into(f"{section} [data-field=title]", "手紙")
+            ui.wait(f"return document.querySelector('{section} li[data-id=handout_1] [data-action=open]')"
+                    ".textContent === '手紙'")
+            # What the log answers comes back a moment later.
+            time.sleep(1.5)
+            self.assertEqual(ui.entries("handouts")["handout_1"]["title"], "手紙")
+            lines = app.execute("return [...document.querySelectorAll('#diagnostics-entries li')].map(l => l.textContent)")
+            self.assertTrue(lines[0].endswith("下書きの編集: 保存しました。"), lines)
+            self.assertFalse([line for line in lines if "記録できませんでした" in line], lines)
+            changed = set(app.execute("return window.changed"))
+            self.assertIn("row handout_1", changed)
+            self.assertLessEqual(changed, {"row handout_1", "message", "diagnostics line", "history", "busy"})
+
+    def test_reload_keeps_the_view_of_an_unchanged_world_and_builds_a_changed_one(self):
+        """読み直す with nothing changed leaves the world drawn as it is (built
+        afresh, its first frame was the reload's longest); a world changed
+        meanwhile is built again."""
+        with self.session() as app:
+            ui = Documents(app)
+            ui.new_project("再読込")
+            ui.wait("return document.querySelector('.viewport')?.dataset.state === 'ready'")
+            app.execute("""
+                const view = document.querySelector('.viewport');
+                window.viewStates = [];
+                new MutationObserver(() => window.viewStates.push(view.dataset.state))
+                  .observe(view, {attributes: true, attributeFilter: ['data-state']});""")
+            ui.click("#reload")
+            ui.settle()
+            self.assertEqual(app.execute("return window.viewStates"), [])
+            world, draft = ui.draft()
+            rows = app.execute("return document.querySelectorAll('#tree li').length")
+            app.invoke("desktop_request", {
+                "method": "POST", "path": f"/api/worlds/{world}/drafts/{draft['id']}/commands",
+                "body": {"operation_id": "reload.box", "type": "edit.batch", "payload": {"operations": [
+                    {"type": "object.create", "object": {
+                        "id": "box", "kind": "mesh", "transform": {"position": [0, 0.5, 0], "rotation": [0, 0, 0, 1],
+                                                                   "scale": [1, 1, 1]},
+                        "components": {"geometry": {"primitive": "box", "size": [1, 1, 1]}}}}]}}})
+            ui.click("#reload")
+            ui.wait(f"return document.querySelectorAll('#tree li').length === {rows + 1}")
+            ui.settle()
+            self.assertEqual(app.execute("return window.viewStates"), ["loading", "ready"])
+
     def test_collections_replaced_and_cleared_whole_as_json(self):
         with self.session() as app:
             ui = Documents(app)
