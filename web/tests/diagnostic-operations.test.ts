@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { diagnosticRecord, OPERATION_LABELS, operationOf, type PageAction } from "../src/editor/diagnostics";
+import { diagnosticRecord, DRAFT_EDIT, OPERATION_LABELS, type DiagnosticOperation } from "../src/editor/diagnostics";
 
 // Every name the log's reader accepts, in its order; any other is refused.
 const LOG_OPERATIONS = [
@@ -15,15 +15,10 @@ test("the page's labels cover exactly the log's operations", () => {
 });
 
 test("a section's edit of the draft is reported as a draft edit, under a name the log accepts", () => {
-  const cases: [PageAction, string][] = [
-    ["scenes", "draft_edit"],
-    ["scene_presets", "draft_edit"],
-    ["gimmick", "draft_edit"],
-    ["automations", "draft_edit"],
-    ["lua_scripts", "draft_edit"],
-    ["handouts", "draft_edit"],
-    ["cutins", "draft_edit"],
-    ["character_templates", "draft_edit"],
+  // Every section that edits the draft (scenes, gimmicks, scripts, handouts,
+  // cut-ins, templates, whole collections) reports DRAFT_EDIT.
+  const cases: [DiagnosticOperation, string][] = [
+    [DRAFT_EDIT, "draft_edit"],
     // The scene library and the panels report under their own names.
     ["scene", "scene"],
     ["web_sync", "web_sync"],
@@ -31,10 +26,9 @@ test("a section's edit of the draft is reported as a draft edit, under a name th
     ["editor", "editor"],
   ];
   for (const [action, operation] of cases) {
-    assert.equal(operationOf(action), operation, action);
-    assert.ok(LOG_OPERATIONS.includes(operationOf(action)), action);
+    assert.ok(LOG_OPERATIONS.includes(action), action);
     assert.deepEqual(diagnosticRecord({ level: "INFO", operation: action }), { level: "INFO", operation }, action);
   }
-  assert.deepEqual(diagnosticRecord({ level: "ERROR", operation: "scenes", code: "conflict" }),
+  assert.deepEqual(diagnosticRecord({ level: "ERROR", operation: DRAFT_EDIT, code: "conflict" }),
     { level: "ERROR", operation: "draft_edit", kind: "conflict" });
 });

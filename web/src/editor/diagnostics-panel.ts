@@ -8,10 +8,9 @@ import {
   entryLine,
   exportAnswerText,
   NOT_RECORDED_TEXT,
-  operationOf,
   remember,
   type DiagnosticLevel,
-  type PageAction,
+  type DiagnosticOperation,
   type RecentEntry,
 } from "./diagnostics";
 
@@ -34,9 +33,8 @@ export class DiagnosticsPanel {
   // Sends one report to the log and lists it; a refused report is listed
   // too, as such, rather than lost. `code` is the failure's code, which the
   // record keeps as its kind and the list beside the text.
-  record(level: DiagnosticLevel, action: PageAction, text: string, code = ""): void {
+  record(level: DiagnosticLevel, operation: DiagnosticOperation, text: string, code = ""): void {
     const at = new Date().toLocaleTimeString("ja-JP");
-    const operation = operationOf(action);
     const entry: RecentEntry = { at, level, operation, text, ...(code === "" ? {} : { code }) };
     this.entries = remember(this.entries, entry);
     this.showNewest(entry);

@@ -13,28 +13,6 @@ export type DiagnosticOperation =
   | "draft_edit" | "version_save" | "version_delete" | "trial_start" | "trial_end" | "trial_command" | "trial_sync" | "pointer_lock"
   | "editor" | "scene" | "update_status" | "update_check" | "update_download" | "update_install" | "window" | "application";
 
-// What the page does that it reports, beside the log's own operations: the
-// sections that edit the draft's collections report a draft edit.
-export type PageAction =
-  | DiagnosticOperation
-  | "scenes" | "gimmick" | "scene_presets" | "automations" | "lua_scripts" | "handouts" | "cutins" | "character_templates";
-
-const SECTION_OPERATIONS: Record<Exclude<PageAction, DiagnosticOperation>, DiagnosticOperation> = {
-  scenes: "draft_edit",
-  gimmick: "draft_edit",
-  scene_presets: "draft_edit",
-  automations: "draft_edit",
-  lua_scripts: "draft_edit",
-  handouts: "draft_edit",
-  cutins: "draft_edit",
-  character_templates: "draft_edit",
-};
-
-// The log's operation an action of the page is reported under.
-export function operationOf(action: PageAction): DiagnosticOperation {
-  return Object.hasOwn(SECTION_OPERATIONS, action) ? SECTION_OPERATIONS[action as keyof typeof SECTION_OPERATIONS] : (action as DiagnosticOperation);
-}
-
 export interface RecentEntry {
   at: string; // local time of day, as shown
   level: DiagnosticLevel;
@@ -98,15 +76,14 @@ export function entryLine(entry: { operation: string; text: string }): string {
 
 // The report the log keeps of an entry: its level, its operation and, for
 // a failure with a code, the kind of failure.
-// The action is reported under its operation.
-export function diagnosticRecord(entry: { level: DiagnosticLevel; operation: PageAction; code?: string }): {
+export function diagnosticRecord(entry: { level: DiagnosticLevel; operation: DiagnosticOperation; code?: string }): {
   level: DiagnosticLevel;
   operation: DiagnosticOperation;
   kind?: DiagnosticKind;
 } {
   const kind = diagnosticKindOf(entry.code ?? "");
-  const operation = operationOf(entry.operation);
-  return kind === undefined ? { level: entry.level, operation } : { level: entry.level, operation, kind };
+  const { level, operation } = entry;
+  return kind === undefined ? { level, operation } : { level, operation, kind };
 }
 
 // What the panel lists when the log refused a report: the refusal itself

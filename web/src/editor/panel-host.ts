@@ -3,7 +3,7 @@
 // open project.
 
 import type { ProjectOverview } from "./api";
-import type { DiagnosticLevel, PageAction } from "./diagnostics";
+import type { DiagnosticLevel, DiagnosticOperation } from "./diagnostics";
 import type { DraftCommand } from "./edit-commands";
 
 export interface AssetListing {
@@ -53,5 +53,5 @@ export interface PanelHost {
   reloadProject(): Promise<void>;
   // Reports an operation's outcome to the diagnostics log; `code` is a
   // failure's code (refusalOf), kept in the record.
-  record(level: DiagnosticLevel, action: PageAction, text: string, code?: string): void;
+  record(level: DiagnosticLevel, operation: DiagnosticOperation, text: string, code?: string): void;
 }
