@@ -3,7 +3,6 @@ import assert from "node:assert/strict";
 import { AUDIO_CHANNELS, audioChoices, channelRows, SCENE_AUDIO_TEXT, sceneAudioOf, withChannel } from "../src/editor/audio-channels";
 import { setSceneAudio } from "../src/editor/scene-edits";
 import { cuePlan, playedChannels } from "../src/play/audio-cues";
-import { sceneStart } from "../src/play/scene-choice";
 
 test("the four channels are offered by their names, and only the bgm and environment repeat unless told", () => {
   assert.deepEqual(AUDIO_CHANNELS.map((c) => [c.id, c.label, c.loops]), [
@@ -81,13 +80,4 @@ test("the play sounds an entry that names an asset, is not stopped and not pause
   for (const [name, cue, plan] of cases) assert.deepEqual(cuePlan(cue, now), plan, name);
   assert.deepEqual(playedChannels({ se: { asset_id: "x", started_at: 1 }, bgm1: { asset_id: "y", started_at: 1 }, bgm2: { asset_id: "z", playing: false, started_at: 1 } }, 5),
     ["bgm1", "se"]);
-});
-
-test("the play starts by entering the scene shown, else the first, even when the session is already there", () => {
-  const document = { scene_presets: { "scene.b": { title: "地下室", order: 2 }, "scene.a": { title: "書斎", order: 1 } } };
-  assert.deepEqual(sceneStart(document, "scene.b"), { type: "scene.activate", payload: { scene_id: "scene.b" } });
-  assert.deepEqual(sceneStart(document, "scene.a"), { type: "scene.activate", payload: { scene_id: "scene.a" } });
-  assert.deepEqual(sceneStart(document, "scene.gone"), { type: "scene.activate", payload: { scene_id: "scene.a" } });
-  assert.deepEqual(sceneStart(document, null), { type: "scene.activate", payload: { scene_id: "scene.a" } });
-  assert.equal(sceneStart({}, null), null);
 });

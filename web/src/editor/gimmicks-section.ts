@@ -605,6 +605,10 @@ export class GimmicksSection {
     change: (n: Automation | null) => void,
   ): HTMLElement {
     const document = this.host.draft()?.document;
+    // What the timeline cannot do now stays in its place, disabled, with
+    // the reason beside it.
+    const removal = stepRemovalRefusal(action);
+    const addition = stepAdditionRefusal(action);
     const list = el("ol", { class: "gimmick-steps" });
     (Array.isArray(action.steps) ? action.steps : []).forEach((raw, s) => {
       const step = isRecord(raw) ? raw : {};
@@ -626,10 +630,6 @@ export class GimmicksSection {
         ),
       );
     });
-    // What the timeline cannot do now stays in its place, disabled, with
-    // the reason beside it.
-    const removal = stepRemovalRefusal(action);
-    const addition = stepAdditionRefusal(action);
     const type = this.select(STEP_ACTIONS.map((s) => ({ id: s.type, label: s.label })), false, null);
     type.classList.add("step-type");
     const at = el("input", { class: "at", attrs: { type: "number", min: "0", step: "1", value: "0" } });

@@ -21,7 +21,7 @@ import { NO_INPUT, nextStance, Walker, type WalkInput } from "./walker";
 import { keyDownAction, keyUpInput, movesAuthor } from "./keys";
 import { desktop, failureText } from "../editor/api";
 import { lookHintText } from "./look-hint";
-import { sceneStart } from "./scene-choice";
+import { sceneEntry } from "./scene-choice";
 import { ObjectPrompt } from "./object-prompt";
 
 export interface PlayTarget {
@@ -142,7 +142,7 @@ export class PlayMode {
     if (!layer) return;
     layer.dataset.state = "playing";
     this.say(PLAY_TEXT.started, "info");
-    const entry = sceneStart(target.document, target.sceneId);
+    const entry = sceneEntry(session.view, target.document, target.sceneId);
     // A refusal has been said; the play goes on in the first scene.
     if (entry) await session.command(entry.type, entry.payload).catch(() => {});
     this.lastFrame = performance.now();

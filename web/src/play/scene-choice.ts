@@ -36,17 +36,3 @@ export function sceneEntry(
   if (isRecord(view) && view.active_scene_id === sceneId) return null;
   return { type: "scene.activate", payload: { scene_id: sceneId } };
 }
-
-// The command that starts the play in a scene: the scene shown in the
-// editor, else the draft's first. The session's set-up leaves its first
-// scene active but not entered, so this scene change is sent even when the
-// play is already there: its first entry sets the scene up from its preset
-// (its sound on each channel) and runs the gimmicks of its start.
-export function sceneStart(
-  document: unknown,
-  sceneId: string | null | undefined,
-): { type: "scene.activate"; payload: { scene_id: string } } | null {
-  const scenes = sceneChoices(document);
-  const scene = scenes.find((s) => s.id === sceneId) ?? scenes[0];
-  return scene ? { type: "scene.activate", payload: { scene_id: scene.id } } : null;
-}

@@ -16,6 +16,7 @@ Skipped (exit 77) when Xvfb or WebKitWebDriver is missing.
 import json
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -84,6 +85,12 @@ class SceneGimmicksCase(unittest.TestCase):
         [(gimmick_id, gimmick)] = self.document(play, base).get("automations", {}).items()
         return gimmick_id, gimmick
 
+    def add_action(self, ui, label):
+        try:
+            return ui.add_action(label)
+        except Exception as failure:
+            raise AssertionError(f"{label}: {ui.message()}") from failure
+
     def add_condition(self, ui, label):
         count = ui.app.execute("return document.querySelectorAll('.gimmick-conditions > li').length")
         ui.pick("#gimmick-condition-type", label)
@@ -128,8 +135,12 @@ class SceneGimmicksCase(unittest.TestCase):
 
             # Entering the scene starts its sound.
             self.start_play(play)
-            ui.wait(f"return (document.getElementById('play-stage')?.dataset.audio ?? '').split(' ').includes('bgm1')")
+            deadline = time.monotonic() + 30
+            while "bgm1" not in (play.request("GET", base + "/preview/state").get("audio") or {}):
+                self.assertLess(time.monotonic(), deadline, play.request("GET", base + "/preview/state").get("audio"))
+                time.sleep(0.2)
             live = play.request("GET", base + "/preview/state")["audio"]["bgm1"]
+            ui.wait(f"return (document.getElementById('play-stage')?.dataset.audio ?? '').split(' ').includes('bgm1')")
             self.assertEqual([live["asset_id"], live["loop"], live["volume"]], [rain, True, 0.4])
             self.assertIsInstance(live["started_at"], int)
             app.execute("document.getElementById('play-stop').click()")
@@ -198,11 +209,11 @@ class SceneGimmicksCase(unittest.TestCase):
             labels = app.execute("return [...document.querySelectorAll('#gimmick-editor label.field')].map(l => l.firstChild.textContent)")
             self.assertFalse([t for t in labels if any(w in t for w in ("session", "eq,", "gte"))], labels)
 
-            sound = ui.add_action("音を鳴らす")
+            sound = self.add_action(ui, "音を止める")
             self.assertEqual(self.selected(app, sound + " select[data-key=channel]"), "効果音")
             ui.pick(sound + " select[data-key=channel]", "BGM 2")
             ui.wait(f"return document.querySelector({json.dumps(sound + ' select[data-key=channel]')})?.value === 'bgm2'")
-            timeline = ui.add_action("タイムラインを開始する")
+            timeline = self.add_action(ui, "タイムラインを開始する")
             name = timeline + " input[data-key=name]"
             self.assertEqual(app.execute("const i = document.querySelector(arguments[0]); return [i.value, i.placeholder]", name),
                              ["", "名前（なくてもかまいません）"])
@@ -219,7 +230,7 @@ class SceneGimmicksCase(unittest.TestCase):
             ui = Gimmicks(app)
             ui.wait("return !!document.querySelector('#gimmick-new')")
             self.new_gimmick(ui, "手動で実行したとき")
-            timeline = ui.add_action("タイムラインを開始する")
+            timeline = self.add_action(ui, "タイムラインを開始する")
             steps = timeline + " .gimmick-steps > li"
             # The only step cannot go, and the window says why in its own words.
             delete = steps + ":nth-child(1) button.delete"
