@@ -44,7 +44,7 @@ test("every reference of a skeleton is chosen from the draft, never made up", ()
     const action = withAddedAction(gate, entry.type, choices, new Set(), FIXTURE_DOCUMENT)!.actions as Record<string, unknown>[];
     for (const field of entry.fields) {
       const value = action[0][field.key];
-      const plain = ["text", "number", "boolean", "transform", "vector", "value", "collision", "physics", "material", "event"];
+      const plain = ["text", "number", "boolean", "choice", "transform", "vector", "value", "collision", "physics", "material", "event"];
       if (!plain.includes(field.kind) && !field.kind.endsWith("_id") && value !== undefined) {
         assert.ok(known.has(value as string), `${entry.type}.${field.key} = ${String(value)}`);
       }

@@ -13,6 +13,7 @@
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/participant_state.h"
 #include "corvalen/domain/permissions.h"
+#include "corvalen/domain/scene_state.h"
 #include "corvalen/domain/session_state.h"
 #include "corvalen/local_authoring/api_support.h"
 #include "corvalen/local_authoring/documents.h"
@@ -105,6 +106,11 @@ std::expected<Json, LocalApiError> preview_state(const ProjectSession& session, 
         return std::unexpected(from_domain(joined.error()));
     }
     resolve_project_sources(session.state, state);
+    // The play starts in the first scene as entered: set up from its preset,
+    // its sound playing. The session's own set-up only makes it active.
+    if (const auto first = domain::as_text(member_or_null(state, "active_scene_id"))) {
+        domain::ensure_scene_initialized(state, std::string(*first), request_time());
+    }
     return state;
 }
 

@@ -235,6 +235,44 @@ TEST_F(PreviewRoutes, TheAuthorsViewLinksTheAssetsTheDraftUses) {
     EXPECT_EQ(std::string(content->bytes.begin(), content->bytes.end()), wav);
 }
 
+// The trial play starts in the first scene as entered: the sound its
+// preset gives each channel is playing from the start, and the scene is
+// set up once (a command later does not start it again).
+TEST_F(PreviewRoutes, TheFirstScenesSoundPlaysFromTheStart) {
+    const std::string wav = make_wav(400);
+    auto intent = handle_api_request(session, "POST", "/api/assets/upload-intents",
+                                     Json::object({{"name", "rain"}, {"kind", "audio"},
+                                                   {"mime_type", "audio/wav"}, {"size", wav.size()}}));
+    ASSERT_TRUE(intent.has_value()) << format_local_error(intent.error());
+    const std::string asset = (*intent)["id"].get<std::string>();
+    ASSERT_TRUE(handle_api_request(session, "PUT", "/api/assets/" + asset + "/upload", nullptr, bytes_of(wav)));
+    ASSERT_TRUE(handle_api_request(session, "POST", "/api/assets/" + asset + "/complete", Json::object()));
+    const std::string first = document()["scene_presets"].begin().key();
+    document()["scene_presets"][first]["audio"] =
+        Json::object({{"bgm1", {{"asset_id", asset}, {"loop", true}, {"volume", 0.4}}}});
+    commit_document();
+
+    const Json opened = ok("POST", "/preview", Json::object({{"draft_revision", revision}}));
+    const Json audio = ok("GET", "/preview/state")["audio"];
+    ASSERT_TRUE(audio.contains("bgm1")) << audio.dump();
+    EXPECT_EQ(audio["bgm1"]["asset_id"], asset);
+    EXPECT_EQ(audio["bgm1"]["loop"], true);
+    EXPECT_EQ(audio["bgm1"]["volume"], 0.4);
+    EXPECT_TRUE(audio["bgm1"]["started_at"].is_number_integer());
+    const Json event = audio["bgm1"]["event_id"];
+
+    // Entering the scene it is in starts nothing anew.
+    const Json epoch = opened["state_epoch"];
+    Json command = Json::object();
+    command["expected_epoch"] = epoch;
+    command["operation_id"] = "enter.1";
+    command["payload"] = Json::object({{"scene_id", first}});
+    command["type"] = "scene.activate";
+    const Json again = ok("POST", "/preview/commands", command);
+    EXPECT_EQ(again["ack"]["result"]["changed"], false) << again.dump();
+    EXPECT_EQ(ok("GET", "/preview/state")["audio"]["bgm1"]["event_id"], event);
+}
+
 // rules expect them, and takes them in anew when the project changes.
 TEST_F(PreviewRoutes, AvatarAndAssetSourcesFollowTheProject) {
     session.state.avatar_sets["set_1"] = Json::object({{"asset_id", "asset_a"}, {"preset", "standard"}});

@@ -14,6 +14,7 @@ import {
   conditionOf,
   eventLabel,
   eventEntry,
+  eventValueDefault,
   expandedActions,
   grantedCapabilities,
   newAction,
@@ -22,6 +23,7 @@ import {
   triggerFor,
   type Choices,
 } from "./gimmick-skeletons";
+import { eventMember, SCENE_PATH } from "./event-members";
 
 export type Automation = Record<string, unknown>;
 
@@ -122,6 +124,9 @@ export function newGimmick(
   const trigger = triggerFor(eventType, target);
   if (!trigger) return null;
   const automation: Automation = { title, enabled: true, trigger, actions: [], capabilities: { actions: [] } };
+  if (eventEntry(eventType)?.target === "scene" && typeof target === "string" && target !== "") {
+    automation.condition = sceneLeaf(target);
+  }
   if (eventEntry(eventType)?.target === "manual") {
     if (!sceneId) return null;
     automation.scene_id = sceneId;
@@ -156,12 +161,46 @@ export function withTrigger(a: Automation, eventType: string, target: string | n
   return sceneId ? { ...a, trigger, scene_id: sceneId } : null;
 }
 
+// --- the scene a scene event answers ---------------------------------
+
+function sceneLeaf(sceneId: string): Record<string, unknown> {
+  return { type: "event.match", path: SCENE_PATH, op: "eq", value: sceneId };
+}
+
+function isSceneLeaf(leaf: Record<string, unknown>): boolean {
+  return leaf.type === "event.match" && leaf.path === SCENE_PATH && (leaf.op === undefined || leaf.op === "eq") && typeof leaf.value === "string";
+}
+
+// The scene the gimmick's conditions ask for, or null for any scene.
+export function sceneTargetOf(a: Automation): string | null {
+  const leaf = conditionLeaves(a.condition).find(isSceneLeaf);
+  return leaf ? (leaf.value as string) : null;
+}
+
+// The gimmick answering the start of one scene (or of any, with null):
+// the condition comparing the started scene is set, added or taken off.
+export function withSceneTarget(a: Automation, sceneId: string | null, document: unknown): Automation {
+  const leaves = conditionLeaves(a.condition).map((l) => ({ ...l }));
+  const at = leaves.findIndex(isSceneLeaf);
+  if (sceneId === null) {
+    if (at < 0) return a;
+    leaves.splice(at, 1);
+  } else if (at >= 0) {
+    leaves[at] = sceneLeaf(sceneId);
+  } else {
+    leaves.unshift(sceneLeaf(sceneId));
+  }
+  const { condition: _c, ...rest } = a;
+  const condition = conditionOf(leaves);
+  return regranted(condition ? { ...rest, condition } : rest, a, document);
+}
+
 function actionsOf(a: Automation): Record<string, unknown>[] {
   return Array.isArray(a.actions) ? a.actions.map((x) => (isRecord(x) ? x : {})) : [];
 }
 
 export function withAddedAction(a: Automation, type: string, choices: Choices, taken: ReadonlySet<string>, document: unknown): Automation | null {
-  const action = newAction(type, choices, taken);
+  const action = newAction(type, choices, taken, document);
   if (!action) return null;
   return regranted({ ...a, actions: [...actionsOf(a), action] }, a, document);
 }
@@ -215,14 +254,33 @@ export function withAddedStep(a: Automation, index: number, type: string, atMs: 
   const actions = actionsOf(a);
   const action = actions[index];
   if (!action || action.type !== "timeline.start" || !actionEntry(type) || type.startsWith("timeline.")) return a;
-  actions[index] = { ...action, steps: ordered([...stepsOf(action), stepFor(type, atMs, choices, taken)]) };
+  if (stepsOf(action).length >= MAX_TIMELINE_STEPS) return a;
+  actions[index] = { ...action, steps: ordered([...stepsOf(action), stepFor(type, atMs, choices, taken, document)]) };
   return regranted({ ...a, actions }, a, document);
+}
+
+// A timeline holds 1 to 128 steps (the draft refuses any other number).
+export const MAX_TIMELINE_STEPS = 128;
+
+export const STEP_TEXT = {
+  lastStep: "タイムラインには段階が1つ以上必要です。別の段階を追加してから削除してください。",
+  fullSteps: `タイムラインの段階は${MAX_TIMELINE_STEPS}までです。`,
+} as const;
+
+// Why the timeline's steps cannot be removed or added to, or null when
+// they can.
+export function stepRemovalRefusal(action: Record<string, unknown>): string | null {
+  return stepsOf(action).length <= 1 ? STEP_TEXT.lastStep : null;
+}
+
+export function stepAdditionRefusal(action: Record<string, unknown>): string | null {
+  return stepsOf(action).length >= MAX_TIMELINE_STEPS ? STEP_TEXT.fullSteps : null;
 }
 
 export function withoutStep(a: Automation, index: number, step: number, document: unknown): Automation {
   const actions = actionsOf(a);
   const action = actions[index];
-  if (!action) return a;
+  if (!action || stepRemovalRefusal(action) !== null) return a;
   actions[index] = { ...action, steps: stepsOf(action).filter((_, i) => i !== step) };
   return regranted({ ...a, actions }, a, document);
 }
@@ -239,7 +297,7 @@ export function withStepTime(a: Automation, index: number, step: number, atMs: n
 }
 
 export function withAddedCondition(a: Automation, type: string, choices: Choices, document: unknown): Automation | null {
-  const leaf = newCondition(type, choices);
+  const leaf = newCondition(type, choices, isRecord(a.trigger) ? a.trigger.type : undefined);
   if (!leaf) return null;
   return regranted({ ...a, condition: conditionOf([...conditionLeaves(a.condition), leaf]) }, a, document);
 }
@@ -256,6 +314,17 @@ export function withConditionField(a: Automation, index: number, key: string, va
   if (!leaves[index]) return a;
   if (value === undefined) delete leaves[index][key];
   else leaves[index][key] = value;
+  return regranted({ ...a, condition: conditionOf(leaves) }, a, document);
+}
+
+// The member of the event a condition compares: its value starts as the
+// first of the member's own list (a scene compared with a scene).
+export function withEventPath(a: Automation, index: number, path: string, choices: Choices, document: unknown): Automation {
+  const leaves = conditionLeaves(a.condition).map((l) => ({ ...l }));
+  if (!leaves[index]) return a;
+  const member = eventMember(isRecord(a.trigger) ? a.trigger.type : undefined, path);
+  leaves[index].path = path;
+  if (member) leaves[index].value = eventValueDefault(member.kind, choices);
   return regranted({ ...a, condition: conditionOf(leaves) }, a, document);
 }
 

@@ -6,11 +6,13 @@
 // timeline) is one of the draft's own, chosen from a list: a new action's
 // skeleton takes the first of each list, so it is accepted as it stands.
 
-import { isRecord, objectsOf, textOr, type ObjectMap } from "../scene/document";
+import { isRecord, objectsOf, textOr, transformOf, type ObjectMap } from "../scene/document";
+import { AUDIO_CHANNELS } from "./audio-channels";
 import { orderedSceneIds } from "../scene/membership";
 import type { AssetSummary } from "./panel-host";
 import type { RecordMember } from "./action-members";
 import { participantChoices } from "./handout-fields";
+import { eventMembers, type EventMemberKind } from "./event-members";
 
 // --- what the draft holds to choose from --------------------------------
 
@@ -22,6 +24,7 @@ export interface Choice {
 // The lists a reference is chosen from.
 export type ReferenceKind =
   | "object"
+  | "usable"
   | "trigger"
   | "socket"
   | "scene"
@@ -50,6 +53,9 @@ export type FieldKind =
   | "vector"
   | "rotation"
   | "value"
+  | "choice"
+  | "event_path"
+  | "event_value"
   | RecordMember;
 
 export interface FieldEntry {
@@ -62,6 +68,10 @@ export interface FieldEntry {
   none?: string;
   // A switch the action reads as on when the member is left out.
   onWhenAbsent?: boolean;
+  // The values a "choice" offers, by the names the author reads.
+  options?: readonly Choice[];
+  // What an empty text field says it is for.
+  hint?: string;
 }
 
 export type Choices = Record<ReferenceKind, Choice[]>;
@@ -93,7 +103,12 @@ function labelled(map: Record<string, unknown>, ...names: string[]): Choice[] {
 // Ids given to the effects, presentations, animations and timelines the
 // draft's gimmicks start, so that a stop action can name one of them.
 function startedIds(document: unknown): Record<"effect_id" | "animation_id" | "presentation_id" | "timeline_id", Choice[]> {
-  const found = { effect_id: new Set<string>(), animation_id: new Set<string>(), presentation_id: new Set<string>(), timeline_id: new Set<string>() };
+  const found = {
+    effect_id: new Map<string, string>(),
+    animation_id: new Map<string, string>(),
+    presentation_id: new Map<string, string>(),
+    timeline_id: new Map<string, string>(),
+  };
   const kindOf: Record<string, keyof typeof found> = {
     "effect.play": "effect_id",
     "animation.play": "animation_id",
@@ -103,16 +118,25 @@ function startedIds(document: unknown): Record<"effect_id" | "animation_id" | "p
   for (const automation of Object.values(collection(document, "automations"))) {
     for (const action of expandedActions(isRecord(automation) ? automation.actions : undefined)) {
       const kind = kindOf[textOr(action.type, "")];
-      if (kind && typeof action.id === "string" && action.id !== "") found[kind].add(action.id);
+      if (!kind || typeof action.id !== "string" || action.id === "") continue;
+      // A timeline goes by its name, else by its gimmick's.
+      const label = kind !== "timeline_id" ? action.id
+        : textOr(action.name, "") || `${nameOf(automation, action.id, "title", "name")}のタイムライン`;
+      if (!found[kind].has(action.id)) found[kind].set(action.id, label);
     }
   }
-  const list = (set: Set<string>) => [...set].sort().map((id) => ({ id, label: id }));
+  const list = (map: Map<string, string>) => [...map].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)).map(([id, label]) => ({ id, label }));
   return {
     effect_id: list(found.effect_id),
     animation_id: list(found.animation_id),
     presentation_id: list(found.presentation_id),
     timeline_id: list(found.timeline_id),
   };
+}
+
+function isUsable(object: unknown): boolean {
+  const components = isRecord(object) && isRecord(object.components) ? object.components : {};
+  return isRecord(components.interaction) && components.interaction.usable === true;
 }
 
 function isTriggerArea(object: Record<string, unknown>): boolean {
@@ -158,6 +182,8 @@ export function draftChoices(
   return {
     // The root first would be a poor default target: it holds the world.
     object: [...ids.filter((id) => id !== rootId), ...ids.filter((id) => id === rootId)].map(objectChoice),
+    // What the play lets a player use: an object whose interaction says so.
+    usable: ids.filter((id) => isUsable(objects[id])).map(objectChoice),
     trigger: ids.filter((id) => isRecord(objects[id]) && isTriggerArea(objects[id] as Record<string, unknown>)).map(objectChoice),
     socket: ids.filter((id) => objects[id]?.kind === "socket").map(objectChoice),
     scene: orderedSceneIds(document).map((id) => ({ id, label: nameOf(presets[id], id, "title", "name") })),
@@ -178,7 +204,9 @@ export function draftChoices(
 // the label of a chat post, or nothing. A timer's time is not the gimmick's:
 // the game master starts a session timer with its own duration, and the
 // gimmick answers whichever timer elapses, so it has no target.
-export type EventTarget = "trigger" | "object" | "socket" | "label" | "none" | "manual";
+// A scene event names its scene through the condition that compares the
+// started scene (the session matches a trigger by its object alone).
+export type EventTarget = "trigger" | "object" | "usable" | "socket" | "scene" | "label" | "none" | "manual";
 
 export interface EventEntry {
   type: string;
@@ -191,11 +219,11 @@ export const EVENTS: readonly EventEntry[] = [
   { type: "area.exited", label: "範囲から出たとき", target: "trigger" },
   { type: "manual.triggered", label: "手動で実行したとき", target: "manual" },
   { type: "timer.elapsed", label: "タイマーが終わったとき", target: "none" },
-  { type: "scene.activated", label: "シーンが始まったとき", target: "none" },
+  { type: "scene.activated", label: "シーンが始まったとき", target: "scene" },
   { type: "state.changed", label: "状態が変わったとき", target: "none" },
   { type: "dice.resolved", label: "ダイスの結果が出たとき", target: "none" },
   { type: "chat.label_matched", label: "チャットのラベルが一致したとき", target: "label" },
-  { type: "interaction.used", label: "物体を使ったとき", target: "object" },
+  { type: "interaction.used", label: "物体を使ったとき", target: "usable" },
   { type: "interaction.grabbed", label: "物体をつかんだとき", target: "object" },
   { type: "interaction.released", label: "物体を放したとき", target: "object" },
   { type: "interaction.placed", label: "物体を置いたとき", target: "object" },
@@ -223,9 +251,11 @@ export function triggerFor(type: string, target: string | number | null): Record
     case "socket":
       return typeof target === "string" && target !== "" ? { type, object_id: target } : null;
     case "object":
+    case "usable":
       return typeof target === "string" && target !== "" ? { type, object_id: target } : { type };
     case "label":
       return typeof target === "string" && target !== "" ? { type, label: target } : null;
+    case "scene":
     case "none":
     case "manual":
       return { type };
@@ -238,8 +268,9 @@ export interface ActionEntry {
   type: string;
   label: string;
   fields: readonly FieldEntry[];
-  // The members beside "type" a new action starts with.
-  skeleton(choices: Choices, taken: ReadonlySet<string>): Record<string, unknown>;
+  // The members beside "type" a new action starts with; `document` gives
+  // what its references hold (a moved object's transform).
+  skeleton(choices: Choices, taken: ReadonlySet<string>, document?: unknown): Record<string, unknown>;
 }
 
 const IDENTITY_TRANSFORM = { position: [0, 0, 0], rotation: [0, 0, 0, 1], scale: [1, 1, 1] };
@@ -255,9 +286,25 @@ function defined(members: Record<string, unknown>): Record<string, unknown> {
   return Object.fromEntries(Object.entries(members).filter(([, v]) => v !== undefined));
 }
 
+// A moved object starts where it stands: a transform given as the identity
+// would put it at its parent's origin at unit size.
+function startingTransform(document: unknown, objectId: string | undefined): Record<string, unknown> {
+  const object = objectId === undefined ? undefined : objectsOf(document)[objectId];
+  return object ? { ...transformOf(object) } : IDENTITY_TRANSFORM;
+}
+
 const target: FieldEntry = { key: "target_object_id", label: "対象の物体", kind: "object" };
 const transform: FieldEntry = { key: "transform", label: "位置・回転・大きさ", kind: "transform" };
-const channel: FieldEntry = { key: "channel", label: "チャンネル", kind: "text" };
+const channel: FieldEntry = {
+  key: "channel", label: "チャンネル", kind: "choice",
+  options: AUDIO_CHANNELS.map((c) => ({ id: c.id, label: c.label })),
+};
+// Where a state variable lives, by the names the author reads.
+export const STATE_SCOPES: readonly Choice[] = [
+  { id: "session", label: "セッション全体" },
+  { id: "scene", label: "このシーン" },
+];
+const stateScope: FieldEntry = { key: "scope", label: "範囲", kind: "choice", options: STATE_SCOPES };
 const stopId = (kind: ReferenceKind, label: string): FieldEntry => ({ key: "id", label, kind });
 
 // In the order the menu offers them: the ones most gimmicks use first.
@@ -288,7 +335,9 @@ export const ACTIONS: readonly ActionEntry[] = [
   },
   {
     type: "timeline.start", label: "タイムラインを開始する",
-    fields: [{ key: "id", label: "タイムラインの名前", kind: "text" }],
+    // The id is the gimmicks' own handle (a stop names it); the author
+    // gives a name if any.
+    fields: [{ key: "name", label: "タイムラインの名前", kind: "text", hint: "名前（なくてもかまいません）" }],
     skeleton: (c, taken) => ({ id: freshId("timeline", taken), steps: [stepFor("object.set_visible", 0, c, taken)] }),
   },
   {
@@ -309,25 +358,24 @@ export const ACTIONS: readonly ActionEntry[] = [
   },
   {
     type: "state.set", label: "状態を設定する",
-    fields: [{ key: "scope", label: "範囲（session または scene）", kind: "text" }, { key: "key", label: "名前", kind: "text" },
-      { key: "value", label: "値", kind: "value" }],
+    fields: [stateScope, { key: "key", label: "名前", kind: "text" }, { key: "value", label: "値", kind: "value" }],
     skeleton: () => ({ scope: "session", key: "flag", value: true }),
   },
   {
     type: "state.increment", label: "状態を増やす",
-    fields: [{ key: "scope", label: "範囲（session または scene）", kind: "text" }, { key: "key", label: "名前", kind: "text" },
-      { key: "value", label: "増やす量", kind: "number" }],
+    fields: [stateScope, { key: "key", label: "名前", kind: "text" }, { key: "value", label: "増やす量", kind: "number" }],
     skeleton: () => ({ scope: "session", key: "count", value: 1 }),
   },
   {
     type: "object.set_transform", label: "物体を移す",
     fields: [target, transform],
-    skeleton: (c) => defined({ target_object_id: first(c.object), transform: IDENTITY_TRANSFORM }),
+    skeleton: (c, _taken, document) => defined({ target_object_id: first(c.object), transform: startingTransform(document, first(c.object)) }),
   },
   {
     type: "object.animate_transform", label: "物体を動かす（時間をかけて）",
     fields: [target, transform, { key: "duration_ms", label: "時間（ミリ秒）", kind: "number" }],
-    skeleton: (c) => defined({ target_object_id: first(c.object), transform: IDENTITY_TRANSFORM, duration_ms: 1000 }),
+    skeleton: (c, _taken, document) =>
+      defined({ target_object_id: first(c.object), transform: startingTransform(document, first(c.object)), duration_ms: 1000 }),
   },
   {
     type: "audio.stop", label: "音を止める",
@@ -439,13 +487,13 @@ export function actionLabel(type: unknown): string {
 // Actions a timeline step may hold: a timeline does not nest.
 export const STEP_ACTIONS: readonly ActionEntry[] = ACTIONS.filter((a) => !a.type.startsWith("timeline."));
 
-export function newAction(type: string, choices: Choices, taken: ReadonlySet<string>): Record<string, unknown> | null {
+export function newAction(type: string, choices: Choices, taken: ReadonlySet<string>, document?: unknown): Record<string, unknown> | null {
   const entry = actionEntry(type);
-  return entry ? { type, ...entry.skeleton(choices, taken) } : null;
+  return entry ? { type, ...entry.skeleton(choices, taken, document) } : null;
 }
 
-export function stepFor(type: string, atMs: number, choices: Choices, taken: ReadonlySet<string>): Record<string, unknown> {
-  return { at_ms: atMs, action: newAction(type, choices, taken) ?? { type } };
+export function stepFor(type: string, atMs: number, choices: Choices, taken: ReadonlySet<string>, document?: unknown): Record<string, unknown> {
+  return { at_ms: atMs, action: newAction(type, choices, taken, document) ?? { type } };
 }
 
 // The action and, for a timeline, the action of each step: what the
@@ -468,15 +516,54 @@ export interface ConditionEntry {
   type: string;
   label: string;
   fields: readonly FieldEntry[];
-  skeleton(choices: Choices): Record<string, unknown>;
+  // `eventType`: the event of the gimmick the condition is added to.
+  skeleton(choices: Choices, eventType?: unknown): Record<string, unknown>;
 }
 
-const op: FieldEntry = { key: "op", label: "比べ方（eq, ne, gt, gte, lt, lte）", kind: "text" };
+// The comparisons, by the names the author reads.
+export const COMPARISONS: readonly Choice[] = [
+  { id: "eq", label: "等しい" },
+  { id: "ne", label: "等しくない" },
+  { id: "gt", label: "より大きい" },
+  { id: "gte", label: "以上" },
+  { id: "lt", label: "より小さい" },
+  { id: "lte", label: "以下" },
+];
+const op: FieldEntry = { key: "op", label: "比べ方", kind: "choice", options: COMPARISONS };
+// The participants' roles, by the names the author reads.
+const ROLES: readonly Choice[] = [
+  { id: "gm", label: "GM" },
+  { id: "pl", label: "プレイヤー" },
+  { id: "spectator", label: "見学者" },
+];
+// A state compared may also be a member of the event's payload.
+const compareScopes: readonly Choice[] = [...STATE_SCOPES, { id: "event", label: "きっかけのイベント" }];
+
+// The value a member of the event is first compared with: the first of
+// its list, or nothing yet.
+export function eventValueDefault(kind: EventMemberKind, choices: Choices): unknown {
+  switch (kind) {
+    case "object":
+    case "trigger":
+    case "socket":
+    case "scene":
+    case "participant":
+    case "character":
+    case "animation_id":
+      return choices[kind][0]?.id ?? "";
+    case "state_scope":
+      return "session";
+    case "text":
+      return "";
+    case "value":
+      return true;
+  }
+}
 
 export const CONDITIONS: readonly ConditionEntry[] = [
   {
     type: "state.compare", label: "状態の値",
-    fields: [{ key: "scope", label: "範囲（session, scene, event）", kind: "text" }, { key: "key", label: "名前", kind: "text" }, op,
+    fields: [{ key: "scope", label: "範囲", kind: "choice", options: compareScopes }, { key: "key", label: "名前", kind: "text" }, op,
       { key: "value", label: "値", kind: "value" }],
     skeleton: () => ({ scope: "session", key: "flag", op: "eq", value: true }),
   },
@@ -488,7 +575,7 @@ export const CONDITIONS: readonly ConditionEntry[] = [
   },
   {
     type: "participant.role", label: "参加者の役割",
-    fields: [{ key: "value", label: "役割（gm, pl, spectator）", kind: "text" }],
+    fields: [{ key: "value", label: "役割", kind: "choice", options: ROLES }],
     skeleton: () => ({ value: "gm" }),
   },
   {
@@ -498,8 +585,11 @@ export const CONDITIONS: readonly ConditionEntry[] = [
   },
   {
     type: "event.match", label: "イベントの内容",
-    fields: [{ key: "path", label: "項目", kind: "text" }, op, { key: "value", label: "値", kind: "value" }],
-    skeleton: () => ({ path: "payload.label", op: "eq", value: "" }),
+    fields: [{ key: "path", label: "項目", kind: "event_path" }, op, { key: "value", label: "値", kind: "event_value" }],
+    skeleton: (c, eventType) => {
+      const member = eventMembers(eventType)[0];
+      return member ? { path: member.path, op: "eq", value: eventValueDefault(member.kind, c) } : { path: "", op: "eq", value: "" };
+    },
   },
   {
     type: "dice.result", label: "ダイスの結果",
@@ -517,9 +607,9 @@ export function conditionEntry(type: unknown): ConditionEntry | undefined {
   return CONDITIONS.find((c) => c.type === (typeof type === "string" ? type : "state.compare"));
 }
 
-export function newCondition(type: string, choices: Choices): Record<string, unknown> | null {
+export function newCondition(type: string, choices: Choices, eventType?: unknown): Record<string, unknown> | null {
   const entry = conditionEntry(type);
-  return entry ? { type, ...entry.skeleton(choices) } : null;
+  return entry ? { type, ...entry.skeleton(choices, eventType) } : null;
 }
 
 // The leaves the section edits: a single leaf, or the leaves of a top "all".

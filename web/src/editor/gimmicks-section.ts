@@ -23,6 +23,7 @@ import {
   eventEntry,
   actionEntry,
   narrowableActions,
+  STATE_SCOPES,
   type Choices,
   type FieldEntry,
   type ReferenceKind,
@@ -49,6 +50,11 @@ import {
   withoutAction,
   withoutCondition,
   withoutStep,
+  withEventPath,
+  withSceneTarget,
+  sceneTargetOf,
+  stepAdditionRefusal,
+  stepRemovalRefusal,
   withScript,
   withScriptAction,
   withStepTime,
@@ -83,6 +89,7 @@ import { shownEntriesKey } from "./shown-entries";
 import { redrawKeepingTyping } from "./kept-typing";
 import { CollectionJson } from "./collection-json";
 import { sessionParticipants } from "./handout-fields";
+import { EVENT_MEMBER_TEXT, eventMember, eventMembers, type EventMember } from "./event-members";
 
 const TEXT = {
   heading: "ギミック",
@@ -121,6 +128,9 @@ const TEXT = {
   saveJson: "JSONを保存",
   noTarget: "きっかけの対象を選んでください。",
   noChoice: "（選べるものがありません）",
+  anyObject: "どの物体でも",
+  anyScene: "どのシーンでも",
+  noUsable: "使える物体がありません。物体の「使える」をオンにすると、ここで選べます。",
   participantId: "ほかの参加者のID",
   keepFacing: "そのまま",
   notNumber: "数を入力してください。",
@@ -146,6 +156,19 @@ interface ShownRow {
   refusal: HTMLElement | null;
   // What the row last showed.
   key: string;
+}
+
+// The list an event's target is chosen from, and what leaving it unchosen
+// means where the event may answer any.
+const TARGET_LISTS: Partial<Record<string, ReferenceKind>> = { trigger: "trigger", socket: "socket", object: "object", usable: "usable", scene: "scene" };
+const ANY_TARGET: Partial<Record<string, string>> = { object: TEXT.anyObject, usable: TEXT.anyObject, scene: TEXT.anyScene };
+
+// A control the timeline's state makes pointless stays in place, disabled,
+// saying why.
+function offeredUnless(control: HTMLButtonElement, refusal: string | null): HTMLButtonElement {
+  control.disabled = refusal !== null;
+  if (refusal !== null) control.title = refusal;
+  return control;
 }
 
 // Where a refusal of a new gimmick is kept: it has no row yet.
@@ -382,13 +405,12 @@ export class GimmicksSection {
   private renderTarget(): void {
     const entry = eventEntry(this.eventField.value);
     const choices = this.choices();
-    const lists: Partial<Record<string, ReferenceKind>> = { trigger: "trigger", socket: "socket", object: "object" };
-    const kind = entry ? lists[entry.target] : undefined;
+    const kind = entry ? TARGET_LISTS[entry.target] : undefined;
     const before = this.targetPlace.querySelector("select")?.value;
     if (kind) {
-      const select = this.select(choices[kind], entry!.target === "object", null, "gimmick-new-target");
+      const select = this.select(choices[kind], ANY_TARGET[entry!.target] !== undefined, null, "gimmick-new-target", ANY_TARGET[entry!.target]);
       if (before && choices[kind].some((c) => c.id === before)) select.value = before;
-      replaceChildren(this.targetPlace, el("label", {}, TEXT.target, select));
+      replaceChildren(this.targetPlace, el("label", {}, TEXT.target, select), this.emptyTargetHint(entry!.target, choices));
       this.targetValue = () => select.value || null;
     } else if (entry?.target === "label") {
       const field = el("input", { attrs: { id: "gimmick-new-target", type: "text" } });
@@ -398,6 +420,12 @@ export class GimmicksSection {
       replaceChildren(this.targetPlace);
       this.targetValue = () => null;
     }
+  }
+
+  // Says why an event's list of targets offers nothing to choose.
+  private emptyTargetHint(target: string, choices: Choices): HTMLElement | null {
+    if (target !== "usable" || choices.usable.length > 0) return null;
+    return el("p", { class: "hint", text: TEXT.noUsable, attrs: { id: "gimmick-target-hint" } });
   }
 
   private select(list: { id: string; label: string }[], optional: boolean, value: unknown, id?: string, none: string = TEXT.none): HTMLSelectElement {
@@ -442,7 +470,12 @@ export class GimmicksSection {
           "li",
           { attrs: { "data-type": String(leaf.type ?? "state.compare") } },
           el("span", { class: "kind", text: entry?.label ?? String(leaf.type) }),
-          ...(entry?.fields ?? []).map((f) => this.field(id, f, leaf[f.key], choices, (v) => change(withConditionField(a, i, f.key, v, document)))),
+          ...(entry?.fields ?? []).map((f) => {
+            const set = (v: unknown) => change(withConditionField(a, i, f.key, v, document));
+            if (f.kind === "event_path") return this.eventPathField(f, trigger.type, leaf.path, (path) => change(withEventPath(a, i, path, choices, document)));
+            if (f.kind === "event_value") return this.eventValueField(id, f, eventMember(trigger.type, leaf.path), leaf.value, choices, set);
+            return this.field(id, f, leaf[f.key], choices, set);
+          }),
           button(TEXT.remove, () => change(withoutCondition(a, i, document)), { class: "delete" }),
         ),
       );
@@ -529,14 +562,20 @@ export class GimmicksSection {
     const entry = eventEntry(typeof trigger.type === "string" ? trigger.type : "");
     if (!entry) return null;
     const type = entry.type;
-    if (entry.target === "trigger" || entry.target === "socket" || entry.target === "object") {
-      const select = this.select(choices[entry.target], entry.target === "object", trigger.object_id, "gimmick-event-target");
+    if (entry.target === "scene") {
+      const select = this.select(choices.scene, true, sceneTargetOf(a), "gimmick-event-target", TEXT.anyScene);
+      select.addEventListener("change", () => change(withSceneTarget(a, select.value || null, this.host.draft()?.document)));
+      return el("label", {}, TEXT.target, select);
+    }
+    const kind = TARGET_LISTS[entry.target];
+    if (kind) {
+      const select = this.select(choices[kind], ANY_TARGET[entry.target] !== undefined, trigger.object_id, "gimmick-event-target", ANY_TARGET[entry.target]);
       select.addEventListener("change", () => {
         const next = withTrigger(a, type, select.value || null, null);
         if (next) change(next);
         else this.refuse(id, TEXT.noTarget);
       });
-      return el("label", {}, TEXT.target, select);
+      return el("span", { class: "event-target" }, el("label", {}, TEXT.target, select), this.emptyTargetHint(entry.target, choices));
     }
     if (entry.target === "label") {
       const value = trigger.label;
@@ -566,6 +605,10 @@ export class GimmicksSection {
     change: (n: Automation | null) => void,
   ): HTMLElement {
     const document = this.host.draft()?.document;
+    // What the timeline cannot do now stays in its place, disabled, with
+    // the reason beside it.
+    const removal = stepRemovalRefusal(action);
+    const addition = stepAdditionRefusal(action);
     const list = el("ol", { class: "gimmick-steps" });
     (Array.isArray(action.steps) ? action.steps : []).forEach((raw, s) => {
       const step = isRecord(raw) ? raw : {};
@@ -583,23 +626,26 @@ export class GimmicksSection {
           el("label", {}, TEXT.atMs, at),
           el("span", { class: "kind", text: actionLabel(inner.type) }),
           ...this.actionFields(id, inner, choices, (key, v) => change(withActionField(a, index, s, key, v, document))),
-          button(TEXT.remove, () => change(withoutStep(a, index, s, document)), { class: "delete" }),
+          offeredUnless(button(TEXT.remove, () => change(withoutStep(a, index, s, document)), { class: "delete" }), removal),
         ),
       );
     });
     const type = this.select(STEP_ACTIONS.map((s) => ({ id: s.type, label: s.label })), false, null);
+    type.classList.add("step-type");
     const at = el("input", { class: "at", attrs: { type: "number", min: "0", step: "1", value: "0" } });
+    const notes = [removal, addition].filter((t): t is string => t !== null);
     return el(
       "div",
       { class: "gimmick-timeline" },
       el("h5", { text: TEXT.steps }),
       list,
-      el("div", { class: "adder" }, el("label", {}, TEXT.atMs, at), type,
-        button(TEXT.addStep, () => {
+      ...notes.map((text) => el("p", { class: "hint step-note", text })),
+      el("div", { class: "adder step-adder" }, el("label", {}, TEXT.atMs, at), type,
+        offeredUnless(button(TEXT.addStep, () => {
           const ms = Number(at.value);
           if (!Number.isInteger(ms) || ms < 0) return this.refuse(id, TEXT.notNumber);
           change(withAddedStep(a, index, type.value, ms, choices, taken, document));
-        }, { class: "add-step" })),
+        }, { class: "add-step" }), addition)),
     );
   }
 
@@ -623,6 +669,7 @@ export class GimmicksSection {
     } else if (entry.kind === "text" || entry.kind === "number") {
       const shown = value === undefined ? "" : String(value);
       const input = el("input", { attrs: { ...attrs, type: entry.kind === "number" ? "number" : "text", value: shown } });
+      if (entry.hint !== undefined) input.placeholder = entry.hint;
       input.addEventListener("change", () => {
         if (entry.kind === "text") return set(input.value);
         const n = Number(input.value);
@@ -645,6 +692,11 @@ export class GimmicksSection {
       const inputs = this.numbers(entry.key, rotationTexts(value), (texts) => apply(withRotation(value, texts)));
       for (const input of inputs) input.placeholder = TEXT.keepFacing;
       control = el("span", { class: "vector", attrs }, ...inputs);
+    } else if (entry.kind === "choice") {
+      const select = this.select([...(entry.options ?? [])], false, value);
+      select.dataset.key = entry.key;
+      select.addEventListener("change", () => set(select.value));
+      control = select;
     } else if (entry.kind === "value") {
       control = this.valueField(attrs, value, apply);
     } else if (entry.kind in RECORD_MEMBERS) {
@@ -666,6 +718,28 @@ export class GimmicksSection {
       }
     }
     return el("label", { class: "field" }, entry.label, control);
+  }
+
+  // The member of the gimmick's event a condition compares, by its name.
+  private eventPathField(entry: FieldEntry, eventType: unknown, path: unknown, set: (path: string) => void): HTMLElement {
+    const members = eventMembers(eventType);
+    const list = members.map((m) => ({ id: m.path, label: m.label }));
+    const select = this.select(list, false, path);
+    select.dataset.key = entry.key;
+    // A path typed in the JSON that the event does not carry says so.
+    for (const option of select.options) if (typeof path === "string" && option.value === path && !members.some((m) => m.path === path)) {
+      option.textContent = EVENT_MEMBER_TEXT.unknown(path);
+    }
+    select.addEventListener("change", () => set(select.value));
+    return el("label", { class: "field" }, entry.label, select, members.length === 0 ? el("span", { class: "hint", text: EVENT_MEMBER_TEXT.none }) : null);
+  }
+
+  // The value a member of the event is compared with, of the member's kind:
+  // chosen from the draft's lists, or typed for a text or a state value.
+  private eventValueField(id: string, entry: FieldEntry, member: EventMember | undefined, value: unknown, choices: Choices, set: (v: unknown) => void): HTMLElement {
+    const kind = member?.kind ?? "value";
+    const as: FieldEntry = kind === "state_scope" ? { ...entry, kind: "choice", options: STATE_SCOPES } : { ...entry, kind };
+    return this.field(id, as, value, choices, set);
   }
 
   // Three number fields (x, y, z), the change sent when one is left.

@@ -312,3 +312,19 @@ export function setEnvironment(
   else value.environment = environment;
   return sceneBatch(draft, [upsert(sceneId, value)], [sceneId], ids);
 }
+
+// The scene with `audio` as its channels' templates (none leaves the
+// member out).
+export function setSceneAudio(
+  draft: DraftRevisions & { document?: unknown },
+  sceneId: string,
+  audio: Record<string, unknown>,
+  ids: OperationIds,
+): DraftCommand | null {
+  const preset = presetOf(draft.document, sceneId);
+  if (!preset || sameJson(isRecord(preset.audio) ? preset.audio : {}, audio)) return null;
+  const value: Record<string, unknown> = { ...preset };
+  if (Object.keys(audio).length === 0) delete value.audio;
+  else value.audio = audio;
+  return sceneBatch(draft, [upsert(sceneId, value)], [sceneId], ids);
+}

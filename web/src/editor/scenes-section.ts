@@ -18,6 +18,7 @@ import { shownEntriesKey } from "./shown-entries";
 import { redrawKeepingTyping } from "./kept-typing";
 import { CollectionJson } from "./collection-json";
 import { isRecord } from "../scene/document";
+import { audioChoices, channelRows, sceneAudioOf, SCENE_AUDIO_TEXT, withChannel, type ChannelChange, type ChannelRow } from "./audio-channels";
 import {
   addScene,
   deleteScene,
@@ -35,6 +36,7 @@ import {
   sceneTitleRefusal,
   type SceneRow,
   setEnvironment,
+  setSceneAudio,
   withEnvironmentField,
 } from "./scene-edits";
 
@@ -139,7 +141,7 @@ export class ScenesSection {
     const presets = isRecord(draft.document) && isRecord(draft.document.scene_presets) ? draft.document.scene_presets : {};
     const fieldsKey = shown
       ? shownEntriesKey("scene", { [shown.id]: presets[shown.id] }, draft.entityRevisions, draft.draftId, shown, this.refusals,
-        imageChoices(this.host.assets()))
+        imageChoices(this.host.assets()), audioChoices(this.host.assets()))
       : null;
     if (fieldsKey === this.fieldsKey) return;
     this.fieldsKey = fieldsKey;
@@ -201,10 +203,11 @@ export class ScenesSection {
       { attrs: { id: "scene-environment-fields" } },
       el("summary", { text: SCENE_TEXT.environment }),
       ...ENVIRONMENT_FIELDS.map((field) => this.environmentField(id, environment, field)),
+      this.audioFields(draft, id),
       el("div", { class: "field column" }, el("span", { class: "label", text: SCENE_TEXT.environmentJson }), this.environmentJson.show(id, environment)),
       button(SCENE_TEXT.applyJson, applyJson, { attrs: { id: "apply-environment" } }),
     );
-    fields.open = this.environmentOpen || Object.keys(environment).length > 0;
+    fields.open = this.environmentOpen || Object.keys(environment).length > 0 || Object.keys(sceneAudioOf(presetOf(draft, id))).length > 0;
     fields.addEventListener("toggle", () => (this.environmentOpen = fields.open));
     return el(
       "div",
@@ -212,6 +215,51 @@ export class ScenesSection {
       el("label", { class: "field" }, el("span", { class: "label", text: SCENE_TEXT.title }), title),
       el("div", { class: "row" }, ...controls),
       fields,
+    );
+  }
+
+  // The sound each channel starts with when the scene is entered: chosen
+  // from the project's audio assets, with its loop and volume.
+  private audioFields(draft: OpenDraft, id: string): HTMLElement {
+    const audio = sceneAudioOf(presetOf(draft, id));
+    const sounds = audioChoices(this.host.assets());
+    const change = (row: ChannelRow, what: ChannelChange) => {
+      const next = withChannel(audio, row.channel.id, what);
+      if ("refusal" in next) return this.refuse(next.refusal);
+      this.change((d) => setSceneAudio(d, id, next.audio, randomOperationId), SCENE_AUDIO_TEXT.changed);
+    };
+    const rows = channelRows(audio).map((row) => {
+      const attrs = { "data-channel": row.channel.id };
+      const sound = el("select", { attrs: { ...attrs, id: `scene-audio-${row.channel.id}`, "data-part": "sound" } });
+      const options: Array<[string, string]> = [["", SCENE_AUDIO_TEXT.noSound], ...sounds.map((a): [string, string] => [a.id, a.name])];
+      if (row.assetId !== "" && !sounds.some((a) => a.id === row.assetId)) options.push([row.assetId, row.assetId]);
+      for (const [value, label] of options) {
+        const option = el("option", { text: label, attrs: { value } });
+        option.selected = value === row.assetId;
+        sound.append(option);
+      }
+      sound.addEventListener("change", () => change(row, { assetId: sound.value }));
+      const loop = el("input", { attrs: { ...attrs, type: "checkbox", "data-part": "loop" } });
+      loop.checked = row.loop;
+      loop.addEventListener("change", () => change(row, { loop: loop.checked }));
+      const volume = el("input", { attrs: { ...attrs, id: `scene-audio-${row.channel.id}-volume`, type: "text", inputmode: "decimal", "data-part": "volume" } });
+      volume.defaultValue = row.volume;
+      volume.addEventListener("change", () => change(row, { volume: volume.value }));
+      loop.disabled = volume.disabled = row.assetId === "";
+      return el(
+        "div",
+        { class: "scene-audio-channel", attrs },
+        el("label", { class: "field" }, el("span", { class: "label", text: row.channel.label }), sound),
+        el("label", { class: "field" }, el("span", { class: "label", text: SCENE_AUDIO_TEXT.loop }), loop),
+        el("label", { class: "field" }, el("span", { class: "label", text: SCENE_AUDIO_TEXT.volume }), volume),
+      );
+    });
+    return el(
+      "fieldset",
+      { class: "scene-audio", attrs: { id: "scene-audio" } },
+      el("legend", { text: SCENE_AUDIO_TEXT.heading }),
+      sounds.length === 0 ? el("p", { class: "hint", text: SCENE_AUDIO_TEXT.noAudioAssets }) : null,
+      ...rows,
     );
   }
 
@@ -242,6 +290,11 @@ export class ScenesSection {
     });
     return el("label", { class: "field" }, el("span", { class: "label", text: field.label }), input);
   }
+}
+
+function presetOf(draft: OpenDraft, id: string): unknown {
+  const presets = isRecord(draft.document) && isRecord(draft.document.scene_presets) ? draft.document.scene_presets : {};
+  return presets[id];
 }
 
 // A button the scene's place makes pointless stays in its place, disabled.

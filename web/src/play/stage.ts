@@ -4,7 +4,8 @@
 // played with Web Audio from the project's assets.
 
 import { el, replaceChildren } from "../editor/dom";
-import { isValidAssetId, projectAssetAddress } from "../scene/asset-address";
+import { projectAssetAddress } from "../scene/asset-address";
+import { cuePlan, playedChannels } from "./audio-cues";
 import { isRecord } from "../scene/document";
 import type { AuthorView } from "./client";
 import { captionOf, playbackNames } from "./playbacks";
@@ -36,7 +37,11 @@ export class Stage {
     if (changed.has("effects") || changed.has("animations")) {
       replaceChildren(this.strip, ...playbackNames(view, this.assetNames).map((name) => el("span", { text: name })));
     }
-    if (changed.has("audio")) this.audio.sync(view.audio);
+    if (changed.has("audio")) {
+      this.audio.sync(view.audio);
+      // Which channels play, for whoever reads the page (a test, a reader).
+      this.element.dataset.audio = playedChannels(view.audio, Date.now()).join(" ");
+    }
   }
 
   dispose(): void {
@@ -68,13 +73,13 @@ class AudioCues {
   }
 
   private start(id: string, cue: Record<string, unknown>): void {
-    const assetId = cue.asset_id;
-    if (!isValidAssetId(assetId) || typeof AudioContext === "undefined") return;
+    const plan = cuePlan(cue, Date.now());
+    if (!plan || typeof AudioContext === "undefined") return;
+    const assetId = plan.assetId;
     this.context ??= new AudioContext();
     const context = this.context;
     const gain = context.createGain();
-    const volume = typeof cue.volume === "number" && Number.isFinite(cue.volume) ? Math.min(1, Math.max(0, cue.volume)) : 1;
-    gain.gain.value = volume;
+    gain.gain.value = plan.volume;
     gain.connect(context.destination);
     const entry: Playing = { key: JSON.stringify(cue), source: null, gain, stopped: false };
     this.playing.set(id, entry);
@@ -83,9 +88,12 @@ class AudioCues {
         if (entry.stopped) return;
         const source = context.createBufferSource();
         source.buffer = buffer;
-        source.loop = cue.loop === true;
+        source.loop = plan.loop;
         source.connect(gain);
-        source.start();
+        // From the position the session has reached (a scene entered
+        // earlier, a view drawn again).
+        const offset = plan.offsetMs / 1000;
+        source.start(0, plan.loop && buffer.duration > 0 ? offset % buffer.duration : offset);
         entry.source = source;
       },
       () => this.playing.delete(id),

@@ -1,0 +1,295 @@
+"""A scene's sound and the gimmicks' choosers in the real window under Xvfb.
+
+    python3 test_scene_gimmicks_gui.py <path to corvalen-desktop> [SceneGimmicksCase.test_name ...]
+
+An author building an escape room gives the study its background music
+from the uploaded sounds and hears it start with the trial play; makes a
+scene-start gimmick for the cellar and a socket gimmick that asks which
+object went in, both from lists of names; compares a state with choosers
+in Japanese; builds a timeline whose last step cannot be removed (the
+window says why) and whose move step starts where the door stands; and
+finds only the lever, not the lamp or the world, offered for 「物体を使ったとき」.
+
+Skipped (exit 77) when Xvfb or WebKitWebDriver is missing.
+"""
+
+import json
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_harness import DesktopSession, run_gui_tests  # noqa: E402
+from test_editor_gui import upload  # noqa: E402
+from test_authoring_gui import make_wav  # noqa: E402
+from test_gimmicks_gui import Gimmicks  # noqa: E402
+import test_play_gui as play_gui  # noqa: E402
+from test_play_gui import IDENTITY, box  # noqa: E402
+
+BINARY = None
+DISPLAY = None
+
+DOOR = {"position": [1.5, 1, -5], "rotation": IDENTITY, "scale": [0.5, 2, 0.1]}
+
+
+def escape_room(document):
+    """The study and the cellar, a door, a key, a usable lever, a lamp and a
+    pedestal's socket, made through the local API: adding objects is another
+    section's work."""
+    presets = document["scene_presets"]
+    [first] = presets
+    presets[first]["title"] = "書斎"
+    presets["scene.cellar"] = {"id": "scene.cellar", "title": "地下室", "audience": {"scope": "all"},
+                               "object_overrides": {}, "order": 10}
+    objects = document["objects"]
+    objects["object.door"] = dict(box("object.door", (0, 0, 0), "#884422"), name="扉🚪", transform=DOOR)
+    objects["object.key"] = dict(box("object.key", (0, 0.2, -2), "#ffe000"), name="鍵")
+    objects["object.lever"] = dict(box("object.lever", (1, 1, -2), "#aaaaaa",
+                                       components={"interaction": {"usable": True}}), name="レバー")
+    objects["object.lamp"] = {"id": "object.lamp", "name": "灯り", "kind": "light", "parent_id": "object.root",
+                              "transform": {"position": [0, 3, 0], "rotation": IDENTITY, "scale": [1, 1, 1]},
+                              "components": {"light": {"type": "point", "color": "#ffffff", "intensity": 2, "range": 10}}}
+    objects["object.socket"] = {"id": "object.socket", "name": "台座", "kind": "socket", "parent_id": "object.root",
+                                "transform": {"position": [0, 1, -3], "rotation": IDENTITY, "scale": [1, 1, 1]},
+                                "components": {}}
+
+
+class SceneGimmicksCase(unittest.TestCase):
+    setUp = play_gui.PlayGuiTest.setUp
+    tearDown = play_gui.PlayGuiTest.tearDown
+    open_project = play_gui.PlayGuiTest.open_project
+    skip_without_routes = play_gui.PlayGuiTest.skip_without_routes
+    save = play_gui.PlayGuiTest.save
+    start_play = play_gui.PlayGuiTest.start_play
+
+    def document(self, ui, base):
+        return ui.request("GET", base)["document"]
+
+    def options(self, app, selector):
+        return app.execute("return [...(document.querySelector(arguments[0])?.options ?? [])].map(o => o.textContent)", selector)
+
+    def selected(self, app, selector):
+        return app.execute("const s = document.querySelector(arguments[0]); return s ? s.options[s.selectedIndex]?.textContent : null",
+                           selector)
+
+    def new_gimmick(self, ui, event, target=None):
+        ui.click("#gimmick-new")
+        ui.pick("#gimmick-new-event", event)
+        if target is not None:
+            ui.pick("#gimmick-new-target", target)
+        ui.click("#gimmick-new-create")
+        ui.wait("return !!document.querySelector('#gimmick-editor')")
+
+    def only_gimmick(self, play, base):
+        [(gimmick_id, gimmick)] = self.document(play, base).get("automations", {}).items()
+        return gimmick_id, gimmick
+
+    def add_action(self, ui, label):
+        try:
+            return ui.add_action(label)
+        except Exception as failure:
+            raise AssertionError(f"{label}: {ui.message()}") from failure
+
+    def add_condition(self, ui, label):
+        count = ui.app.execute("return document.querySelectorAll('.gimmick-conditions > li').length")
+        ui.pick("#gimmick-condition-type", label)
+        ui.click("#gimmick-add-condition")
+        ui.wait(f"return document.querySelectorAll('.gimmick-conditions > li').length === {count + 1}")
+        return f".gimmick-conditions > li:nth-child({count + 1})"
+
+    def test_a_scene_sound_is_chosen_from_the_uploads_and_starts_with_the_play(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "古い館")
+            self.skip_without_routes(play, world, draft_id)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            ui = Gimmicks(app)
+            ui.wait("return !!document.getElementById('scene-audio-bgm1')")
+            # No sound uploaded yet: the section says where they come from.
+            self.assertEqual(app.execute("return document.querySelector('#scene-audio .hint')?.textContent"),
+                             "音声素材がありません。素材パネルから音声を取り込むと選べます。")
+            self.assertEqual(app.execute("return [...document.querySelectorAll('#scene-audio .scene-audio-channel .label')]"
+                                         ".filter((l, i) => i % 3 === 0).map(l => l.textContent)"),
+                             ["環境音", "BGM 1", "BGM 2", "効果音"])
+            upload(app, make_wav(frames=16000), "雨音.wav")
+            ui.settle()
+            ui.wait("return [...document.querySelectorAll('#asset-list li .name')].some(n => n.textContent === '雨音')")
+            rain = app.execute("return [...document.querySelectorAll('#asset-list li')]"
+                               ".find(li => li.querySelector('.name').textContent === '雨音').dataset.id")
+            [scene] = self.document(play, base)["scene_presets"]
+
+            ui.pick("#scene-audio-bgm1", "雨音")
+            ui.wait(f"return document.querySelector('#scene-audio-bgm1')?.value === {json.dumps(rain)}")
+            self.assertEqual(self.document(play, base)["scene_presets"][scene]["audio"],
+                             {"bgm1": {"asset_id": rain, "loop": True, "volume": 1}})
+            self.assertEqual(ui.message(), "シーンの音を変更しました。")
+            ui.type_into("#scene-audio-bgm1-volume", "0.4")
+            ui.wait("return document.querySelector('#scene-audio-bgm1-volume')?.value === '0.4'")
+            # A volume out of range is refused in the window's words and changes nothing.
+            ui.type_into("#scene-audio-bgm1-volume", "2")
+            ui.wait("return document.getElementById('scenes-error')?.textContent === '音量は0から1の数で入力してください。'")
+            self.assertEqual(self.document(play, base)["scene_presets"][scene]["audio"],
+                             {"bgm1": {"asset_id": rain, "loop": True, "volume": 0.4}})
+            # The sound effect channel does not repeat unless told.
+            self.assertFalse(app.execute("return document.querySelector('#scene-audio [data-channel=se][data-part=loop]').checked"))
+
+            # Entering the scene starts its sound.
+            self.start_play(play)
+            deadline = time.monotonic() + 30
+            while "bgm1" not in (play.request("GET", base + "/preview/state").get("audio") or {}):
+                self.assertLess(time.monotonic(), deadline, play.request("GET", base + "/preview/state").get("audio"))
+                time.sleep(0.2)
+            live = play.request("GET", base + "/preview/state")["audio"]["bgm1"]
+            ui.wait(f"return (document.getElementById('play-stage')?.dataset.audio ?? '').split(' ').includes('bgm1')")
+            self.assertEqual([live["asset_id"], live["loop"], live["volume"]], [rain, True, 0.4])
+            self.assertIsInstance(live["started_at"], int)
+            app.execute("document.getElementById('play-stop').click()")
+            ui.wait("return !document.getElementById('play')")
+
+    def test_scene_and_event_members_are_chosen_by_name(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "古い館")
+            self.skip_without_routes(play, world, draft_id)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            self.save(play, world, draft_id, escape_room)
+            ui = Gimmicks(app)
+            ui.wait("return !!document.querySelector('#gimmick-new')")
+
+            # A scene-start gimmick names its scene from the list.
+            self.new_gimmick(ui, "シーンが始まったとき", "地下室")
+            gimmick_id, gimmick = self.only_gimmick(play, base)
+            self.assertEqual(gimmick["trigger"], {"type": "scene.activated"})
+            self.assertEqual(gimmick["condition"],
+                             {"type": "event.match", "path": "payload.scene_id", "op": "eq", "value": "scene.cellar"})
+            self.assertEqual(self.options(app, "#gimmick-event-target"), ["どのシーンでも", "書斎", "地下室"])
+            self.assertEqual(self.selected(app, "#gimmick-event-target"), "地下室")
+            # Its condition reads by names too: no path, no id typed.
+            condition = ".gimmick-conditions > li:nth-child(1)"
+            self.assertEqual(self.selected(app, condition + " select[data-key=path]"), "始まったシーン")
+            self.assertEqual(self.selected(app, condition + " select[data-key=value]"), "地下室")
+            self.assertEqual(app.execute("return document.querySelectorAll('#gimmick-editor input[data-key=path]').length"), 0)
+            ui.pick("#gimmick-event-target", "どのシーンでも")
+            ui.wait("return document.querySelectorAll('.gimmick-conditions > li').length === 0")
+            self.assertNotIn("condition", self.only_gimmick(play, base)[1])
+
+            # A socket's gimmick asks which object went in, by its name.
+            ui.pick("#gimmick-event", "差し込み口に入れたとき")
+            ui.wait("return !!document.querySelector('#gimmick-event-target')")
+            self.assertEqual(self.selected(app, "#gimmick-event-target"), "台座")
+            match = self.add_condition(ui, "イベントの内容")
+            self.assertEqual(self.options(app, match + " select[data-key=path]"), ["差し込み口", "入れた物体"])
+            ui.pick(match + " select[data-key=path]", "入れた物体")
+            ui.wait(f"return !!document.querySelector({json.dumps(match + ' select[data-key=value]')})")
+            ui.pick(match + " select[data-key=value]", "鍵")
+            ui.wait(f"return document.querySelector({json.dumps(match + ' select[data-key=value]')})?.value === 'object.key'")
+            stored = self.only_gimmick(play, base)[1]
+            self.assertEqual(stored["trigger"], {"type": "socket.inserted", "object_id": "object.socket"})
+            self.assertEqual(stored["condition"], {"type": "event.match", "path": "payload.object_id", "op": "eq", "value": "object.key"})
+            self.assertEqual(self.selected(app, match + " select[data-key=op]"), "等しい")
+
+    def test_state_comparisons_channels_and_timeline_names_read_in_japanese(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "古い館")
+            self.skip_without_routes(play, world, draft_id)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            ui = Gimmicks(app)
+            ui.wait("return !!document.querySelector('#gimmick-new')")
+            self.new_gimmick(ui, "手動で実行したとき")
+            state = self.add_condition(ui, "状態の値")
+            self.assertEqual(self.options(app, state + " select[data-key=scope]"), ["セッション全体", "このシーン", "きっかけのイベント"])
+            self.assertEqual(self.options(app, state + " select[data-key=op]"),
+                             ["等しい", "等しくない", "より大きい", "以上", "より小さい", "以下"])
+            ui.pick(state + " select[data-key=op]", "以上")
+            ui.wait(f"return document.querySelector({json.dumps(state + ' select[data-key=op]')})?.value === 'gte'")
+            ui.pick(state + " select[data-key=scope]", "このシーン")
+            ui.wait(f"return document.querySelector({json.dumps(state + ' select[data-key=scope]')})?.value === 'scene'")
+            condition = self.only_gimmick(play, base)[1]["condition"]
+            self.assertEqual([condition["scope"], condition["op"]], ["scene", "gte"])
+            # No label asks for a code word.
+            labels = app.execute("return [...document.querySelectorAll('#gimmick-editor label.field')].map(l => l.firstChild.textContent)")
+            self.assertFalse([t for t in labels if any(w in t for w in ("session", "eq,", "gte"))], labels)
+
+            sound = self.add_action(ui, "音を止める")
+            self.assertEqual(self.selected(app, sound + " select[data-key=channel]"), "効果音")
+            ui.pick(sound + " select[data-key=channel]", "BGM 2")
+            ui.wait(f"return document.querySelector({json.dumps(sound + ' select[data-key=channel]')})?.value === 'bgm2'")
+            timeline = self.add_action(ui, "タイムラインを開始する")
+            name = timeline + " input[data-key=name]"
+            self.assertEqual(app.execute("const i = document.querySelector(arguments[0]); return [i.value, i.placeholder]", name),
+                             ["", "名前（なくてもかまいません）"])
+            actions = self.only_gimmick(play, base)[1]["actions"]
+            self.assertEqual(actions[0]["channel"], "bgm2")
+            self.assertNotIn("name", actions[1])
+
+    def test_a_timeline_keeps_its_last_step_and_moves_from_where_the_door_stands(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "古い館")
+            self.skip_without_routes(play, world, draft_id)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            self.save(play, world, draft_id, escape_room)
+            ui = Gimmicks(app)
+            ui.wait("return !!document.querySelector('#gimmick-new')")
+            self.new_gimmick(ui, "手動で実行したとき")
+            timeline = self.add_action(ui, "タイムラインを開始する")
+            steps = timeline + " .gimmick-steps > li"
+            # The only step cannot go, and the window says why in its own words.
+            delete = steps + ":nth-child(1) button.delete"
+            self.assertTrue(app.execute("return document.querySelector(arguments[0]).disabled", delete))
+            reason = "タイムラインには段階が1つ以上必要です。別の段階を追加してから削除してください。"
+            self.assertEqual(app.execute("return document.querySelector(arguments[0]).title", delete), reason)
+            self.assertEqual(app.execute("return document.querySelector(arguments[0])?.textContent", timeline + " .step-note"), reason)
+            # The new step's action is chosen from a list wide enough to read.
+            width, needed = app.execute("""
+                const s = document.querySelector(arguments[0]);
+                const c = document.createElement('canvas').getContext('2d');
+                c.font = getComputedStyle(s).font;
+                return [s.getBoundingClientRect().width, c.measureText(s.options[s.selectedIndex].text).width];""",
+                                        timeline + " select.step-type")
+            self.assertGreaterEqual(width, needed)
+
+            count = app.execute("return document.querySelectorAll(arguments[0]).length", steps)
+            ui.pick(timeline + " select.step-type", "物体を動かす（時間をかけて）")
+            ui.click(timeline + " button.add-step")
+            ui.wait(f"return document.querySelectorAll({json.dumps(steps)}).length === {count + 1}")
+            step = self.only_gimmick(play, base)[1]["actions"][0]["steps"][1]["action"]
+            self.assertEqual([step["type"], step["target_object_id"], step["transform"]],
+                             ["object.animate_transform", "object.door", DOOR])
+            self.assertEqual(app.execute("""return [...document.querySelectorAll(arguments[0] + ' [data-part=scale] input')]
+                                            .map(i => i.value)""", steps + ":nth-child(2)"), ["0.5", "2", "0.1"])
+            # With a second step the first may go.
+            self.assertFalse(app.execute("return document.querySelector(arguments[0]).disabled", delete))
+            self.assertIsNone(app.execute("return document.querySelector(arguments[0])", timeline + " .step-note"))
+            ui.click(delete)
+            ui.wait(f"return document.querySelectorAll({json.dumps(steps)}).length === {count}")
+            self.assertEqual([s["action"]["type"] for s in self.only_gimmick(play, base)[1]["actions"][0]["steps"]],
+                             ["object.animate_transform"])
+
+    def test_only_usable_objects_are_offered_for_use(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "古い館")
+            self.skip_without_routes(play, world, draft_id)
+            ui = Gimmicks(app)
+            ui.wait("return !!document.querySelector('#gimmick-new')")
+            ui.click("#gimmick-new")
+            ui.pick("#gimmick-new-event", "物体を使ったとき")
+            ui.wait("return !!document.getElementById('gimmick-target-hint')")
+            self.assertEqual(self.options(app, "#gimmick-new-target"), ["どの物体でも"])
+            self.assertEqual(ui.text("#gimmick-target-hint"), "使える物体がありません。物体の「使える」をオンにすると、ここで選べます。")
+
+            self.save(play, world, draft_id, escape_room)
+            ui.wait("return [...(document.querySelector('#gimmick-new-target')?.options ?? [])].length === 2")
+            self.assertEqual(self.options(app, "#gimmick-new-target"), ["どの物体でも", "レバー"])
+            self.assertIsNone(app.execute("return document.getElementById('gimmick-target-hint')"))
+            ui.pick("#gimmick-new-target", "レバー")
+            ui.click("#gimmick-new-create")
+            ui.wait("return !!document.querySelector('#gimmick-editor')")
+            self.assertEqual(self.options(app, "#gimmick-event-target"), ["どの物体でも", "レバー"])
+
+
+def configure(binary, display):
+    global BINARY, DISPLAY
+    BINARY, DISPLAY = binary, display
+
+
+if __name__ == "__main__":
+    sys.exit(run_gui_tests(configure))
