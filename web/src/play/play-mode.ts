@@ -320,6 +320,7 @@ export class PlayMode {
       () => this.walker.step(FIXED_STEP_SECONDS, this.input, view.groundAt, view.blocked),
     );
     view.frame(this.walker);
+    this.stage?.frame(Date.now());
     this.objects?.frame(session.view, this.walker.position, this.walker.yaw);
     this.frames++;
     this.overlay.dataset.frames = String(this.frames);
