@@ -20,8 +20,8 @@ const cutinShow = (extra: Record<string, unknown> = {}) => ({
 // The play drew a cut-in as a box reading its presentation id.
 test("regression: a cut-in shows its title, text, subtitle and image, never the presentation's id", () => {
   const card = presentationCard("presentation.1", cutinShow());
-  assert.ok(card);
-  const { record: _record, ...shown } = card;
+  assert.ok(card !== null);
+  const { record: _record, ...shown } = card!;
   assert.deepEqual(shown, {
     id: "presentation.1",
     title: "レバーが動いた！⚙️",
@@ -42,8 +42,8 @@ test("a show's own lines win over the cut-in's; a show without a cut-in shows it
     ["no cut-in", { id: "presentation.2", text: "扉が開いた", content: { text: "扉が開いた" } }, { title: null, text: "扉が開いた", subtitle: null }],
   ];
   for (const [name, record, expected] of cases) {
-    const card = presentationCard("p", record);
-    assert.ok(card, name);
+    const card = presentationCard("p", record)!;
+    assert.ok(card !== null, name);
     for (const [key, value] of Object.entries(expected)) assert.equal(card[key as keyof typeof card], value, `${name}: ${key}`);
   }
 });

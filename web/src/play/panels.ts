@@ -185,7 +185,7 @@ export class SessionPanels {
   private readonly palette = el("ul", { class: "play-chat-palette", attrs: { id: "play-chat-palette", "aria-label": PLAY_TEXT.palette } });
   private readonly characters = el("ul", { attrs: { id: "play-characters" } });
   private readonly templates = el("ul", { attrs: { id: "play-character-templates" } });
-  private readonly handouts = new HandoutPanel();
+  private readonly handouts: HandoutPanel;
   private readonly automationLog = el("ol", { attrs: { id: "play-automation-log" } });
   private readonly consoleInput = el("textarea", {
     attrs: { id: "play-console-event", rows: "3", placeholder: PLAY_TEXT.consolePlaceholder, spellcheck: "false" },
@@ -224,6 +224,7 @@ export class SessionPanels {
     const run = button(PLAY_TEXT.runEvent, () => this.runConsole(), { attrs: { id: "play-console-run" } });
     this.timers = new TimerPanel((type, payload) => actions.command(type, payload), (text, kind) => actions.say(text, kind));
     this.scenes = new ScenePanel((type, payload) => actions.command(type, payload));
+    this.handouts = new HandoutPanel((type, payload) => actions.command(type, payload));
     const runManual = button(PLAY_TEXT.runManual, () => this.runManual(), { attrs: { id: "play-console-run-manual" } });
     this.element = el(
       "div",
@@ -324,7 +325,7 @@ export class SessionPanels {
       this.renderSpeakers(view);
       this.renderPalette();
     }
-    if (changed.has("handouts")) this.renderHandouts(view);
+    if (changed.has("handouts") || changed.has("participants")) this.renderHandouts(view);
     if (changed.has("automation_logs")) this.renderAutomationLog(view);
     if (changed.has("manual_controls")) this.renderManualControls(view);
     if (changed.has("timers")) this.timers.render(view.timers);
@@ -420,7 +421,7 @@ export class SessionPanels {
   }
 
   private renderHandouts(view: AuthorView): void {
-    this.handouts.render(view.handouts);
+    this.handouts.render(view.handouts, view);
   }
 
   private renderManualControls(view: AuthorView): void {
