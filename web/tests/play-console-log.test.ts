@@ -58,9 +58,9 @@ test("the log panel holds the console runs' entries among the session's, newest 
   const session = [diagnostic("area.entered", { "object.set_visible": 1 }, 30), { at: 10, message: "扉が開いた" }];
   const consoleRun = [diagnostic("manual.triggered", { "object.set_visible": 2 }, 20)];
   assert.deepEqual(automationLogRows(session, consoleRun, automations), [
-    { text: "門を開く: 範囲に入った → 物体の表示を切り替える ×1（0.41 ms）", title: "area.entered → object.set_visible ×1", console: false },
-    { text: "（該当するギミックなし）: 手動で実行した → 物体の表示を切り替える ×2（0.41 ms）", title: "manual.triggered → object.set_visible ×2", console: true },
-    { text: "扉が開いた", title: null, console: false },
+    { text: "門を開く: 範囲に入った → 物体の表示を切り替える ×1（0.41 ms）", title: "area.entered → object.set_visible ×1", console: false, failed: false },
+    { text: "（該当するギミックなし）: 手動で実行した → 物体の表示を切り替える ×2（0.41 ms）", title: "manual.triggered → object.set_visible ×2", console: true, failed: false },
+    { text: "扉が開いた", title: null, console: false, failed: false },
   ]);
   // Before any session entry, a console run alone fills the log.
   assert.equal(automationLogRows(undefined, consoleRun, automations).length, 1);

@@ -14,7 +14,7 @@ import type { AuthorView } from "./client";
 import { chatLineRefusal, type ChatLine } from "./commands";
 import { characterFromTemplate, paletteCommand, paletteRows, templateChoices, type PaletteRow } from "./character-palette";
 import { waitingDiceRows } from "./dice-requests";
-import { automationLogLine, automationLogRows } from "./gimmick-log";
+import { automationLogLine, automationLogRows, failedRunEntry } from "./gimmick-log";
 import { variableChangeLines } from "./variable-changes";
 import { PLAY_TEXT } from "./texts";
 import { TimerPanel } from "./timer-panel";
@@ -201,6 +201,8 @@ export class SessionPanels {
   private lastView: AuthorView | null = null;
   // The log entries of the author's console runs, newest first.
   private consoleLogs: unknown[] = [];
+  // The gimmick runs the session refused, newest first.
+  private failures: unknown[] = [];
 
   constructor(private readonly actions: PanelActions) {
     this.speaker.addEventListener("change", () => {
@@ -293,6 +295,13 @@ export class SessionPanels {
       },
       () => {},
     );
+  }
+
+  // A gimmick run the session refused and took back: listed in the log,
+  // which the session's own copy never receives.
+  noteFailure(text: string): void {
+    this.failures = [failedRunEntry(text, Date.now()), ...this.failures].slice(0, MAX_CONSOLE_LOGS);
+    this.renderAutomationLog(this.lastView);
   }
 
   // The draft's character templates, offered to make characters from.
@@ -435,11 +444,11 @@ export class SessionPanels {
   }
 
   private renderAutomationLog(view: AuthorView | null): void {
-    const rows = automationLogRows(view?.automation_logs, this.consoleLogs, this.automations).map((row) =>
+    const rows = automationLogRows(view?.automation_logs, this.consoleLogs, this.automations, this.failures).map((row) =>
       el("li", {
         text: row.console ? `${PLAY_TEXT.consoleLogMark}${row.text}` : row.text,
         title: row.title ?? undefined,
-        attrs: row.console ? { "data-source": "console" } : {},
+        attrs: { ...(row.console ? { "data-source": "console" } : {}), ...(row.failed ? { "data-failed": "true" } : {}) },
       }),
     );
     replaceChildren(this.automationLog, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noLog })]));
