@@ -90,7 +90,7 @@ class PlayViewCase(unittest.TestCase):
             move = ui.add_action("物体を動かす（時間をかけて）")
             ui.pick(move + " select[data-key=target_object_id]", "扉")
             ui.type_into(move + " input[data-key=duration_ms]", "30000")
-            [gimmick] = ui.request("GET", base)["document"]["automations"].values()
+            [gimmick] = play.request("GET", base)["document"]["automations"].values()
             shown = gimmick["actions"][0]
             self.assertEqual(shown["type"], "presentation.show")
             self.assertEqual(shown["cutin_id"], "cutin_lever")
@@ -138,6 +138,9 @@ class PlayViewCase(unittest.TestCase):
                 document.setdefault("lua_scripts", {})["script_count"] = {
                     "id": "script_count", "name": "回数を数える", "order": 0,
                     "source": "-- 回数を読む\nlocal n = state.get(\"session\", \"lever_count\") or 0\nemit.log(tostring(n))\n"}
+                declared = document.setdefault("feature_declarations", [])
+                if "lua.execute" not in declared:
+                    declared.append("lua.execute")
 
             self.save(play, world, draft_id, world_of)
             ui = Gimmicks(app)
