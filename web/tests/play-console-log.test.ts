@@ -23,8 +23,8 @@ test("a gimmick is named alone, its made-up id only beside a name another gimmic
       "門を開く: 範囲に入った → 物体の表示を切り替える ×1（0.41 ms）"],
     ["two of the same name", { automation_a1: gate, automation_b2: { ...gate } },
       "門を開く（automation_a1）、門を開く（automation_b2）: 範囲に入った → 物体の表示を切り替える ×1（0.41 ms）"],
-    ["a gimmick without a name", { automation_c3: { ...gate, title: "" } },
-      "automation_c3: 範囲に入った → 物体の表示を切り替える ×1（0.41 ms）"],
+    ["a gimmick without a name, never by its id", { automation_c3: { ...gate, title: "" } },
+      "名前のないギミック: 範囲に入った → 物体の表示を切り替える ×1（0.41 ms）"],
   ];
   for (const [what, automations, line] of cases) assert.equal(automationLogLine(record, automations), line, what);
 });

@@ -2,6 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { gimmickFailure } from "../src/play/gimmick-failure";
 import { automationLogRows, failedRunEntry } from "../src/play/gimmick-log";
+import { consoleLines } from "../src/play/panels";
 
 // A failing Lua gimmick left the gimmick log empty and only raw English
 // in the message bar.
@@ -76,5 +77,12 @@ test("a failed run is a row of the gimmick log, newest first among the session's
   assert.deepEqual(rows.map((r) => [r.text, r.failed, r.console]), [
     [failure.text, true, false],
     ["扉が開いた", false, false],
+  ]);
+});
+
+test("the console says a failed run in the same words", () => {
+  const message = "ギミック「守る」: runtime error: world-script:4: attempt to call a nil value (global 'pcall')";
+  assert.deepEqual(consoleLines({ ok: false, changes: [], logs: [], error: { code: "automation_error", message } }), [
+    "実行できませんでした：守る: スクリプトの4行目で止まりました: 関数 pcall はこの環境では使えません。このギミックの動作は実行されていません。",
   ]);
 });

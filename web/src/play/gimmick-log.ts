@@ -10,6 +10,7 @@ import { actionTypeLabel, eventTypeLabel } from "./automation-labels";
 
 export const GIMMICK_LOG_TEXT = {
   unknownGimmick: "（該当するギミックなし）",
+  unnamedGimmick: "名前のないギミック",
   timelineStep: "タイムライン",
   noActions: "動作なし",
 } as const;
@@ -29,11 +30,12 @@ function actionTypes(automation: Record<string, unknown>): string[] {
 
 // A gimmick as the log names it: by its name; the id, which the editor
 // makes up of random digits, is added only where another gimmick of the
-// draft has the same name, and stands alone for a gimmick without one.
+// draft has the same name. A gimmick without a name is said to have none,
+// as the host says it.
 function gimmickName(id: string, automations: Record<string, unknown>): string {
   const automation = automations[id];
   const name = isRecord(automation) ? firstText(automation, ["name", "title"], "") : "";
-  if (name === "") return id;
+  if (name === "") return GIMMICK_LOG_TEXT.unnamedGimmick;
   const shared = Object.entries(automations).some(
     ([other, a]) => other !== id && isRecord(a) && firstText(a, ["name", "title"], "") === name,
   );

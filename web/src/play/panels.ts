@@ -15,6 +15,7 @@ import { chatLineRefusal, type ChatLine } from "./commands";
 import { characterFromTemplate, paletteCommand, paletteRows, templateChoices, type PaletteRow } from "./character-palette";
 import { waitingDiceRows } from "./dice-requests";
 import { automationLogLine, automationLogRows, failedRunEntry } from "./gimmick-log";
+import { gimmickFailure } from "./gimmick-failure";
 import { variableChangeLines } from "./variable-changes";
 import { PLAY_TEXT } from "./texts";
 import { TimerPanel } from "./timer-panel";
@@ -105,7 +106,8 @@ export function consoleLines(answer: unknown, automations: unknown = {}): string
   if (!isRecord(answer)) return [];
   if (answer.ok === false) {
     const error = isRecord(answer.error) ? answer.error : {};
-    return [`${PLAY_TEXT.consoleRefused}${textOr(error.message, "")}`];
+    const message = textOr(error.message, "");
+    return [`${PLAY_TEXT.consoleRefused}${gimmickFailure(message)?.text ?? message}`];
   }
   const lines: string[] = [];
   const changes = Array.isArray(answer.changes) ? answer.changes.filter(isRecord) : [];
@@ -287,9 +289,13 @@ export class SessionPanels {
       (answer) => {
         replaceChildren(this.consoleResult, ...consoleLines(answer, this.automations).map((line) => el("p", { text: line })));
         // The run's entries join the log, which the session's own copy
-        // never receives.
-        if (isRecord(answer) && Array.isArray(answer.logs) && answer.logs.length > 0) {
-          this.consoleLogs = [...answer.logs, ...this.consoleLogs].slice(0, MAX_CONSOLE_LOGS);
+        // never receives; so does a run that failed.
+        const error = isRecord(answer) && answer.ok === false && isRecord(answer.error) ? answer.error : null;
+        const failure = error ? gimmickFailure(textOr(error.message, "")) : null;
+        const logs = [...(failure ? [failedRunEntry(failure.text, Date.now())] : []),
+          ...(isRecord(answer) && Array.isArray(answer.logs) ? answer.logs : [])];
+        if (logs.length > 0) {
+          this.consoleLogs = [...logs, ...this.consoleLogs].slice(0, MAX_CONSOLE_LOGS);
           this.renderAutomationLog(this.lastView);
         }
       },

@@ -121,6 +121,14 @@ class PlayPanelGuiTest(unittest.TestCase):
             publish("everyone_except", ["GM"])
             ui.wait(f"{audience} === '公開先: GMのみ'")
             self.assertTrue(app.execute(f"return document.querySelector('{row} [data-field=publish-refusal]').hidden"))
+            # One who is not in the session (a participant gone since the
+            # list was drawn): the host refuses, and the form says so in its words.
+            app.execute(f"document.querySelector('{row} [data-field=publish-participants] input').value = 'participant_gone'")
+            publish("participants", ["GM"])
+            refusal = f"document.querySelector('{row} [data-field=publish-refusal]')"
+            ui.wait(f"return !{refusal}.hidden")
+            self.assertEqual(app.execute(f"return {refusal}.textContent"), "公開先に参加していない人が含まれています")
+            self.assertEqual(app.execute(audience), "公開先: GMのみ")
 
             # A roll typed in the chat box is rolled, not posted as text.
             app.execute("const i = document.getElementById('play-chat-input'); i.value = '2d6';"
