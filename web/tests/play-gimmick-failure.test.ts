@@ -67,6 +67,15 @@ test("regression: a script that stops is said in Japanese with the gimmick, the 
   assert.equal(gimmickFailure("ギミック「レバーの回数」: runtime error: x")?.gimmick, "レバーの回数");
 });
 
+test("a gimmick the host names by its id, having no title, is said to have no name", () => {
+  const automations = { automation_9f3c: { trigger: { type: "interaction.used" } }, automation_named: { title: "automation_x" } };
+  const say = (name: string) => gimmickFailure(`ギミック「${name}」: runtime error: boom`, automations)?.gimmick;
+  assert.equal(say("automation_9f3c"), "名前のないギミック");
+  // A title is the author's, whatever it reads like.
+  assert.equal(say("automation_named"), "automation_named");
+  assert.equal(say("レバー"), "レバー");
+});
+
 test("a refusal that is no gimmick's is left alone", () => {
   for (const text of ["物体がありません", "", "runtime error: world-script:1: boom", "ギミック: x"]) assert.equal(gimmickFailure(text), null, text);
 });

@@ -6,7 +6,10 @@
 // gimmick's name, the script's line and the reason, and says that none of
 // its actions ran. No DOM here.
 
+import { isRecord } from "../scene/document";
+
 export const GIMMICK_FAILURE_TEXT = {
+  unnamed: "名前のないギミック",
   notRun: "このギミックの動作は実行されていません。",
   line: (n: number) => `スクリプトの${n}行目で止まりました`,
   script: "スクリプトが止まりました",
@@ -65,11 +68,15 @@ function luaReason(kind: string, message: string): string {
   return message;
 }
 
-// The failure a refusal text reports, or null when it is no gimmick's.
-export function gimmickFailure(refusal: string): GimmickFailure | null {
+// The failure a refusal text reports, or null when it is no gimmick's. The
+// host names a gimmick without a title by its id; with the draft's
+// gimmicks (`automations`) such a one is said to have no name instead.
+export function gimmickFailure(refusal: string, automations: unknown = {}): GimmickFailure | null {
   const named = PREFIX.exec(refusal);
   if (!named) return null;
-  const gimmick = named[1];
+  const own = isRecord(automations) ? automations[named[1]] : undefined;
+  const untitled = isRecord(own) && !["title", "name"].some((k) => typeof own[k] === "string" && own[k] !== "");
+  const gimmick = untitled ? GIMMICK_FAILURE_TEXT.unnamed : named[1];
   const rest = named[2];
   const lua = LUA_KIND.exec(rest);
   let line: number | null = null;

@@ -107,7 +107,7 @@ export function consoleLines(answer: unknown, automations: unknown = {}): string
   if (answer.ok === false) {
     const error = isRecord(answer.error) ? answer.error : {};
     const message = textOr(error.message, "");
-    return [`${PLAY_TEXT.consoleRefused}${gimmickFailure(message)?.text ?? message}`];
+    return [`${PLAY_TEXT.consoleRefused}${gimmickFailure(message, automations)?.text ?? message}`];
   }
   const lines: string[] = [];
   const changes = Array.isArray(answer.changes) ? answer.changes.filter(isRecord) : [];
@@ -291,7 +291,7 @@ export class SessionPanels {
         // The run's entries join the log, which the session's own copy
         // never receives; so does a run that failed.
         const error = isRecord(answer) && answer.ok === false && isRecord(answer.error) ? answer.error : null;
-        const failure = error ? gimmickFailure(textOr(error.message, "")) : null;
+        const failure = error ? gimmickFailure(textOr(error.message, ""), this.automations) : null;
         const logs = [...(failure ? [failedRunEntry(failure.text, Date.now())] : []),
           ...(isRecord(answer) && Array.isArray(answer.logs) ? answer.logs : [])];
         if (logs.length > 0) {

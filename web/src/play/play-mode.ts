@@ -190,7 +190,7 @@ export class PlayMode {
   // A gimmick run the session refused is listed in the gimmick log and
   // said in the author's words; any other text as it came.
   private sayRefusal(text: string, kind: "info" | "error"): void {
-    const failure = kind === "error" ? gimmickFailure(text) : null;
+    const failure = kind === "error" ? gimmickFailure(text, this.panels?.automations) : null;
     if (failure) this.panels?.noteFailure(failure.text);
     this.say(failure ? failure.text : text, kind);
   }
