@@ -217,3 +217,30 @@ test("references are found as the document rules find them", () => {
   }), [["cutins", "c1"], ["assets", "a3"], ["assets", "a1"], ["assets", "a2"], ["scenes", "s1"]]);
   assert.deepEqual(actionReferences({ scene_id: { asset_id: "hidden" } }), []);
 });
+
+// The action editor asked the author for 「表示の名前」, the show's id.
+test("regression: a cut-in is chosen from the draft's cut-ins, and the show's id is made up, never asked", () => {
+  const show = ACTIONS.find((a) => a.type === "presentation.show")!;
+  assert.deepEqual(show.fields.map((f) => [f.key, f.label, f.kind]), [
+    ["cutin_id", "カットイン", "cutin"],
+    ["text", "文字", "text"],
+    ["duration_ms", "表示時間（ミリ秒）", "number"],
+  ]);
+  assert.deepEqual(choices.cutin, [{ id: "cutin.hello", label: "挨拶" }]);
+  const taken = new Set(["presentation.1"]);
+  assert.deepEqual(show.skeleton(choices, taken), { id: "presentation.2", cutin_id: "cutin.hello", duration_ms: 3000 });
+  // The hide action offers a show by what it shows.
+  const document = {
+    ...FIXTURE_DOCUMENT,
+    cutins: { "cutin.lever": { id: "cutin.lever", title: "レバーが動いた！⚙️" } },
+    automations: {
+      a: { actions: [{ type: "presentation.show", id: "presentation.1", cutin_id: "cutin.lever" }] },
+      b: { actions: [{ type: "presentation.show", id: "presentation.2", text: "扉が開いた" }, { type: "presentation.show", id: "presentation.3" }] },
+    },
+  };
+  assert.deepEqual(draftChoices(document, FIXTURE_ASSETS).presentation_id, [
+    { id: "presentation.1", label: "レバーが動いた！⚙️" },
+    { id: "presentation.2", label: "扉が開いた" },
+    { id: "presentation.3", label: "presentation.3" },
+  ]);
+});

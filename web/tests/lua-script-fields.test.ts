@@ -1,6 +1,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { SCRIPT_ACTIONS, allowedActionsOf, regrantedGimmicks, withAllowedAction } from "../src/editor/lua-script-fields";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { SCRIPT_ACTIONS, SCRIPT_NOTES, allowedActionsOf, regrantedGimmicks, withAllowedAction } from "../src/editor/lua-script-fields";
 
 const script = { id: "script_1", name: "門番", source: "emit.log(1)", order: 0 };
 
@@ -72,4 +74,19 @@ test("regression: a declared action ticked after the script was chosen reaches t
   for (const [name, doc, before, after, expected] of cases) {
     assert.deepEqual(regrantedGimmicks(doc, "script_1", before, after), expected, name);
   }
+});
+
+// The window never said how to read a variable that may be unset, nor
+// that pcall is missing; the notes name every global the sandbox takes out.
+test("the notes under the actions name every function the sandbox removes and how to guard an unset variable", () => {
+  const root = process.env.CORVALEN_WEB_SRC;
+  assert.ok(root, "CORVALEN_WEB_SRC names the front end's sources");
+  const sandbox = readFileSync(join(root!, "..", "..", "automation", "src", "lua_sandbox.cpp"), "utf8");
+  const list = /kRemovedGlobals\[\] = \{([^}]*)\}/.exec(sandbox);
+  assert.ok(list, "the sandbox lists the globals it removes");
+  const removed = [...list![1].matchAll(/"([a-z]+)"/g)].map((m) => m[1]);
+  assert.ok(removed.includes("pcall") && removed.length >= 8, removed.join(","));
+  const notes = SCRIPT_NOTES.join("\n");
+  for (const name of removed) assert.ok(new RegExp(`\\b${name}\\b`).test(notes), `${name} is not named`);
+  assert.ok(notes.includes("State variable is undefined") && notes.includes("state.increment"), notes);
 });

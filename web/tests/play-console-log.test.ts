@@ -23,8 +23,8 @@ test("a gimmick is named alone, its made-up id only beside a name another gimmic
       "門を開く: 範囲に入った → 物体の表示を切り替える ×1（0.41 ms）"],
     ["two of the same name", { automation_a1: gate, automation_b2: { ...gate } },
       "門を開く（automation_a1）、門を開く（automation_b2）: 範囲に入った → 物体の表示を切り替える ×1（0.41 ms）"],
-    ["a gimmick without a name", { automation_c3: { ...gate, title: "" } },
-      "automation_c3: 範囲に入った → 物体の表示を切り替える ×1（0.41 ms）"],
+    ["a gimmick without a name, never by its id", { automation_c3: { ...gate, title: "" } },
+      "名前のないギミック: 範囲に入った → 物体の表示を切り替える ×1（0.41 ms）"],
   ];
   for (const [what, automations, line] of cases) assert.equal(automationLogLine(record, automations), line, what);
 });
@@ -58,9 +58,9 @@ test("the log panel holds the console runs' entries among the session's, newest 
   const session = [diagnostic("area.entered", { "object.set_visible": 1 }, 30), { at: 10, message: "扉が開いた" }];
   const consoleRun = [diagnostic("manual.triggered", { "object.set_visible": 2 }, 20)];
   assert.deepEqual(automationLogRows(session, consoleRun, automations), [
-    { text: "門を開く: 範囲に入った → 物体の表示を切り替える ×1（0.41 ms）", title: "area.entered → object.set_visible ×1", console: false },
-    { text: "（該当するギミックなし）: 手動で実行した → 物体の表示を切り替える ×2（0.41 ms）", title: "manual.triggered → object.set_visible ×2", console: true },
-    { text: "扉が開いた", title: null, console: false },
+    { text: "門を開く: 範囲に入った → 物体の表示を切り替える ×1（0.41 ms）", title: "area.entered → object.set_visible ×1", console: false, failed: false },
+    { text: "（該当するギミックなし）: 手動で実行した → 物体の表示を切り替える ×2（0.41 ms）", title: "manual.triggered → object.set_visible ×2", console: true, failed: false },
+    { text: "扉が開いた", title: null, console: false, failed: false },
   ]);
   // Before any session entry, a console run alone fills the log.
   assert.equal(automationLogRows(undefined, consoleRun, automations).length, 1);

@@ -43,7 +43,8 @@ test("a run's record names the gimmicks that ran and what they did", () => {
       "門を通ると灯りがつく: 範囲に入った → エフェクトを再生する ×1、物体の表示を切り替える ×1（0.41 ms）"],
     ["two manual gimmicks that both fit, one without a name, one with a title",
       diagnostic("manual.triggered", { "object.set_visible": 2 }),
-      "auto.door、灯り: 手動で実行した → 物体の表示を切り替える ×2（0.41 ms）"],
+      // The one without a name is not named by its id.
+      "名前のないギミック、灯り: 手動で実行した → 物体の表示を切り替える ×2（0.41 ms）"],
     ["an event no gimmick of the draft starts",
       diagnostic("chat.label_matched", { "chat.send": 1 }),
       "（該当するギミックなし）: チャットのラベルに一致した → chat.send ×1（0.41 ms）"],

@@ -105,15 +105,21 @@ test("each action sends the session commands the host takes", () => {
   assert.deepEqual(commandsOf(down, null), []);
 });
 
-test("the nearest object ahead within reach is the one reached for", () => {
+test("the nearest object ahead within reach is the one reached for, else the nearest around", () => {
   const at = (entries: [string, Vec3][]) => new Map(entries);
   const body: Vec3 = [0, 0, 0];
   const cases: [string, [string, Vec3][], number, string | null][] = [
     ["ahead", [["a", [0, 1, -1]]], 0, "a"],
-    ["behind", [["a", [0, 1, 1]]], 0, null],
+    // Nothing ahead: the nearest within reach, behind or aside.
+    ["behind", [["a", [0, 1, 1]]], 0, "a"],
+    ["at the feet, slightly behind", [["key", [0.1, 0, 0.3]]], 0, "key"],
+    ["aside", [["a", [1.1, 0, -1]]], 0, "a"],
+    ["too far behind", [["a", [0, 1, REACH_METRES + 0.01]]], 0, null],
     ["too far", [["a", [0, 1, -(REACH_METRES + 0.01)]]], 0, null],
     ["at the reach", [["a", [0, 1, -REACH_METRES]]], 0, "a"],
-    ["too far aside", [["a", [1.1, 0, -1]]], 0, null],
+    // Something ahead wins over a nearer one behind.
+    ["ahead over nearer behind", [["behind", [0, 0, 0.3]], ["ahead", [0, 0, -2]]], 0, "ahead"],
+    ["nearest around", [["aside", [1.5, 0, 0]], ["behind", [0, 0, 0.5]]], 0, "behind"],
     ["nearest wins", [["far", [0, 0, -2]], ["near", [0.2, 0, -1]]], 0, "near"],
     ["turned round", [["a", [0, 1, 1]]], Math.PI, "a"],
     ["turned left", [["a", [-1, 0, 0]]], Math.PI / 2, "a"],

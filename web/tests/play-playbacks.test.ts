@@ -156,9 +156,14 @@ test("regression: running effects are named by their asset's name, never by the 
       "effect.unknown_asset": { asset_id: "asset_gone" },
       "effect.no_asset": {},
     },
-    animations: { "animation.door": { title: "扉が開く" }, "animation.bare": {} },
+    animations: {
+      "animation.door": { title: "扉が開く" },
+      "animation.bare": {},
+      // A timeline's step moves the door under an id of the session's.
+      animation_736bf66f0a4e4c8e9d7b6a5f4e3d2c1b: { kind: "transform", target_object_id: "door", duration_ms: 1000 },
+    },
   };
-  assert.deepEqual(playbackNames(view, names),
-    ["光の柱", "門の光", "effect.unknown_asset", "effect.no_asset", "扉が開く", "animation.bare"]);
+  // One with no name of its own is not named at all.
+  assert.deepEqual(playbackNames(view, names), ["光の柱", "門の光", "扉が開く"]);
   assert.deepEqual(playbackNames({}, names), []);
 });

@@ -10,7 +10,7 @@ import type { Entry } from "./document-entries";
 import type { EntryContext, EntryEditor } from "./entry-section";
 import { SECTION_TEXT } from "./entry-section";
 import { luaErrorOf } from "./lua-errors";
-import { SCRIPT_ACTIONS, allowedActionsOf, regrantedGimmicks, withAllowedAction } from "./lua-script-fields";
+import { SCRIPT_ACTIONS, SCRIPT_NOTES, allowedActionsOf, regrantedGimmicks, withAllowedAction } from "./lua-script-fields";
 import { fieldSize, SOURCE_LIMITS } from "./source-size";
 import {
   AUDIENCE_SCOPES,
@@ -196,7 +196,8 @@ export function luaScriptEditor(entry: Entry, context: EntryContext): EntryEdito
   };
   showAllowed(entry.value);
   const actions = el("details", { class: "script-actions", attrs: { "data-field": "allowed-actions" } },
-    el("summary", { text: TEXT.allowedActions }), ...allowed.map((a) => a.label));
+    el("summary", { text: TEXT.allowedActions }), ...allowed.map((a) => a.label),
+    el("div", { class: "script-notes", attrs: { "data-field": "script-notes" } }, ...SCRIPT_NOTES.map((note) => el("p", { text: note }))));
   const element = el("div", {}, labelled(TEXT.name, name.input), el("h3", { text: TEXT.source }), holder,
     el("div", { class: "row" }, save, widen(holder)), actions);
   return {

@@ -115,6 +115,10 @@ function startedIds(document: unknown): Record<"effect_id" | "animation_id" | "p
     "presentation.show": "presentation_id",
     "timeline.start": "timeline_id",
   };
+  // A cut-in shown is offered by what it shows: the cut-in's title, or
+  // the show's own text; its id names it only when it shows neither.
+  const shows = new Map<string, string>();
+  const cutins = collection(document, "cutins");
   for (const automation of Object.values(collection(document, "automations"))) {
     for (const action of expandedActions(isRecord(automation) ? automation.actions : undefined)) {
       const kind = kindOf[textOr(action.type, "")];
@@ -123,13 +127,18 @@ function startedIds(document: unknown): Record<"effect_id" | "animation_id" | "p
       const label = kind !== "timeline_id" ? action.id
         : textOr(action.name, "") || `${nameOf(automation, action.id, "title", "name")}のタイムライン`;
       if (!found[kind].has(action.id)) found[kind].set(action.id, label);
+      if (kind === "presentation_id" && !shows.has(action.id)) {
+        const cutin = typeof action.cutin_id === "string" ? cutins[action.cutin_id] : undefined;
+        const shown = nameOf(cutin, "", "title", "name", "text") || textOr(action.text, "");
+        if (shown !== "") shows.set(action.id, shown);
+      }
     }
   }
   const list = (map: Map<string, string>) => [...map].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)).map(([id, label]) => ({ id, label }));
   return {
     effect_id: list(found.effect_id),
     animation_id: list(found.animation_id),
-    presentation_id: list(found.presentation_id),
+    presentation_id: list(found.presentation_id).map(({ id }) => ({ id, label: shows.get(id) ?? id })),
     timeline_id: list(found.timeline_id),
   };
 }
@@ -347,8 +356,10 @@ export const ACTIONS: readonly ActionEntry[] = [
   },
   {
     type: "presentation.show", label: "カットインを表示する",
+    // The show's id is the session's handle for hiding it again, made up
+    // here and never asked of the author.
     fields: [{ key: "cutin_id", label: "カットイン", kind: "cutin", optional: true }, { key: "text", label: "文字", kind: "text" },
-      { key: "duration_ms", label: "表示時間（ミリ秒）", kind: "number" }, { key: "id", label: "表示の名前", kind: "text" }],
+      { key: "duration_ms", label: "表示時間（ミリ秒）", kind: "number" }],
     skeleton: (c, taken) => {
       const cutin = first(c.cutin);
       return cutin !== undefined

@@ -20,6 +20,21 @@ export interface ScriptAction {
 // In the order of the gimmicks section's action menu.
 export const SCRIPT_ACTIONS: readonly ScriptAction[] = ACTIONS.map((a) => ({ type: a.type, label: actionLabel(a.type) }));
 
+// What the list of actions says beneath it about writing the script: how
+// to read a variable that may have no value yet (state.get of one raises
+// an error, and nothing in the sandbox can catch it), and what the
+// sandbox leaves out of Lua.
+export const SCRIPT_NOTES: readonly string[] = [
+  "state.get(範囲, 名前) は、まだ値のない変数を読むと「State variable is undefined」で止まります。" +
+    "「or 0」では防げず、pcall もないので、読む前に値を入れておいてください。" +
+    "たとえば「シーンが始まったとき」のギミックに「状態を設定する」（値 0）を置きます。",
+  "数を数えるだけなら、Lua で読まずに emit.action({type = \"state.increment\", scope = \"session\", key = \"回数\", value = 1}) を出します。" +
+    "値のない変数は 0 から増えます（「状態を増やす」を許可してください）。",
+  "使えない関数: pcall、xpcall、print、load、loadfile、dofile、require、collectgarbage。" +
+    "io、os、debug、package、coroutine のライブラリもありません（使えるのは基本関数と table、string、utf8、math）。" +
+    "setmetatable に __gc は渡せません。",
+];
+
 // The text elements of the script's declared actions, in their order.
 export function allowedActionsOf(script: Record<string, unknown>): string[] {
   const list = script.allowed_actions;

@@ -10,6 +10,7 @@ import { actionTypeLabel, eventTypeLabel } from "./automation-labels";
 
 export const GIMMICK_LOG_TEXT = {
   unknownGimmick: "（該当するギミックなし）",
+  unnamedGimmick: "名前のないギミック",
   timelineStep: "タイムライン",
   noActions: "動作なし",
 } as const;
@@ -29,11 +30,12 @@ function actionTypes(automation: Record<string, unknown>): string[] {
 
 // A gimmick as the log names it: by its name; the id, which the editor
 // makes up of random digits, is added only where another gimmick of the
-// draft has the same name, and stands alone for a gimmick without one.
+// draft has the same name. A gimmick without a name is said to have none,
+// as the host says it.
 function gimmickName(id: string, automations: Record<string, unknown>): string {
   const automation = automations[id];
   const name = isRecord(automation) ? firstText(automation, ["name", "title"], "") : "";
-  if (name === "") return id;
+  if (name === "") return GIMMICK_LOG_TEXT.unnamedGimmick;
   const shared = Object.entries(automations).some(
     ([other, a]) => other !== id && isRecord(a) && firstText(a, ["name", "title"], "") === name,
   );
@@ -96,26 +98,46 @@ export function automationLogTypes(entry: Record<string, unknown>): string | nul
   return `${textOr(entry.trigger, "")} → ${actions.length > 0 ? actions.join("、") : GIMMICK_LOG_TEXT.noActions}`;
 }
 
-// One row of the log panel: its line, its tooltip, and whether it came
-// from a run of the author's console.
+// One row of the log panel: its line, its tooltip, whether it came from a
+// run of the author's console, and whether it is a run that failed.
 export interface AutomationLogRow {
   text: string;
   title: string | null;
   console: boolean;
+  failed: boolean;
 }
 
-// The log panel's rows, newest first: the session's entries and those of
-// the author's console runs, which ran on a copy of the session and so
-// never reach its log. Entries of the same time keep their order, the
+// A failed run as an entry of the log (gimmick-failure.ts says it).
+export function failedRunEntry(text: string, at: number): Record<string, unknown> {
+  return { event: FAILED_RUN, level: "error", message: text, at };
+}
+
+const FAILED_RUN = "automation.failed";
+
+// The log panel's rows, newest first: the session's entries, those of the
+// author's console runs, which ran on a copy of the session and so never
+// reach its log, and the runs the session refused (`failures`), which it
+// took back whole. Entries of the same time keep their order, the
 // console's first (they came after what the session had logged then).
-export function automationLogRows(sessionLogs: unknown, consoleLogs: readonly unknown[], automations: unknown): AutomationLogRow[] {
+export function automationLogRows(
+  sessionLogs: unknown,
+  consoleLogs: readonly unknown[],
+  automations: unknown,
+  failures: readonly unknown[] = [],
+): AutomationLogRow[] {
   const at = (entry: Record<string, unknown>): number => (typeof entry.at === "number" ? entry.at : -Infinity);
   const rows = [
     ...consoleLogs.filter(isRecord).map((entry) => ({ entry, console: true })),
+    ...failures.filter(isRecord).map((entry) => ({ entry, console: false })),
     ...(Array.isArray(sessionLogs) ? sessionLogs.filter(isRecord) : []).map((entry) => ({ entry, console: false })),
   ];
   return rows
     .map((row, order) => ({ ...row, order }))
     .sort((a, b) => at(b.entry) - at(a.entry) || a.order - b.order)
-    .map(({ entry, console }) => ({ text: automationLogLine(entry, automations), title: automationLogTypes(entry), console }));
+    .map(({ entry, console }) => ({
+      text: automationLogLine(entry, automations),
+      title: automationLogTypes(entry),
+      console,
+      failed: entry.event === FAILED_RUN,
+    }));
 }

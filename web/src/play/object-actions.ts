@@ -134,25 +134,29 @@ export function candidateIds(view: unknown, held: Held | null): string[] {
 }
 
 // The nearest of `positions` (world positions by object id) within reach
-// ahead of the author at `body` facing `yaw` (forward is -z at yaw 0).
+// ahead of the author at `body` facing `yaw` (forward is -z at yaw 0); with
+// nothing ahead, the nearest within reach on any side, so an object lying
+// at the author's feet or just behind them is offered without a click.
 export function objectInReach(positions: ReadonlyMap<string, Vec3>, body: Vec3, yaw: number): string | null {
   const fx = -Math.sin(yaw);
   const fz = -Math.cos(yaw);
-  let best: string | null = null;
-  let bestDistance = Infinity;
+  const nearest = { ahead: { id: null as string | null, distance: Infinity }, around: { id: null as string | null, distance: Infinity } };
+  const consider = (slot: { id: string | null; distance: number }, id: string, distance: number) => {
+    if (distance < slot.distance || (distance === slot.distance && slot.id !== null && id < slot.id)) {
+      slot.id = id;
+      slot.distance = distance;
+    }
+  };
   for (const [id, p] of positions) {
     const dx = p[0] - body[0];
     const dz = p[2] - body[2];
     const distance = Math.hypot(dx, dz);
     if (distance > REACH_METRES) continue;
+    consider(nearest.around, id, distance);
     const cos = distance === 0 ? 1 : (dx * fx + dz * fz) / distance;
-    if (cos < Math.cos(REACH_HALF_ANGLE)) continue;
-    if (distance < bestDistance || (distance === bestDistance && best !== null && id < best)) {
-      best = id;
-      bestDistance = distance;
-    }
+    if (cos >= Math.cos(REACH_HALF_ANGLE)) consider(nearest.ahead, id, distance);
   }
-  return best;
+  return nearest.ahead.id ?? nearest.around.id;
 }
 
 // What the author reaches for: the object they clicked while it stays

@@ -14,7 +14,8 @@ import type { AuthorView } from "./client";
 import { chatLineRefusal, type ChatLine } from "./commands";
 import { characterFromTemplate, paletteCommand, paletteRows, templateChoices, type PaletteRow } from "./character-palette";
 import { waitingDiceRows } from "./dice-requests";
-import { automationLogLine, automationLogRows } from "./gimmick-log";
+import { automationLogLine, automationLogRows, failedRunEntry } from "./gimmick-log";
+import { gimmickFailure } from "./gimmick-failure";
 import { variableChangeLines } from "./variable-changes";
 import { PLAY_TEXT } from "./texts";
 import { TimerPanel } from "./timer-panel";
@@ -105,7 +106,8 @@ export function consoleLines(answer: unknown, automations: unknown = {}): string
   if (!isRecord(answer)) return [];
   if (answer.ok === false) {
     const error = isRecord(answer.error) ? answer.error : {};
-    return [`${PLAY_TEXT.consoleRefused}${textOr(error.message, "")}`];
+    const message = textOr(error.message, "");
+    return [`${PLAY_TEXT.consoleRefused}${gimmickFailure(message, automations)?.text ?? message}`];
   }
   const lines: string[] = [];
   const changes = Array.isArray(answer.changes) ? answer.changes.filter(isRecord) : [];
@@ -185,7 +187,7 @@ export class SessionPanels {
   private readonly palette = el("ul", { class: "play-chat-palette", attrs: { id: "play-chat-palette", "aria-label": PLAY_TEXT.palette } });
   private readonly characters = el("ul", { attrs: { id: "play-characters" } });
   private readonly templates = el("ul", { attrs: { id: "play-character-templates" } });
-  private readonly handouts = new HandoutPanel();
+  private readonly handouts: HandoutPanel;
   private readonly automationLog = el("ol", { attrs: { id: "play-automation-log" } });
   private readonly consoleInput = el("textarea", {
     attrs: { id: "play-console-event", rows: "3", placeholder: PLAY_TEXT.consolePlaceholder, spellcheck: "false" },
@@ -201,6 +203,8 @@ export class SessionPanels {
   private lastView: AuthorView | null = null;
   // The log entries of the author's console runs, newest first.
   private consoleLogs: unknown[] = [];
+  // The gimmick runs the session refused, newest first.
+  private failures: unknown[] = [];
 
   constructor(private readonly actions: PanelActions) {
     this.speaker.addEventListener("change", () => {
@@ -224,6 +228,7 @@ export class SessionPanels {
     const run = button(PLAY_TEXT.runEvent, () => this.runConsole(), { attrs: { id: "play-console-run" } });
     this.timers = new TimerPanel((type, payload) => actions.command(type, payload), (text, kind) => actions.say(text, kind));
     this.scenes = new ScenePanel((type, payload) => actions.command(type, payload));
+    this.handouts = new HandoutPanel((type, payload) => actions.command(type, payload));
     const runManual = button(PLAY_TEXT.runManual, () => this.runManual(), { attrs: { id: "play-console-run-manual" } });
     this.element = el(
       "div",
@@ -284,14 +289,25 @@ export class SessionPanels {
       (answer) => {
         replaceChildren(this.consoleResult, ...consoleLines(answer, this.automations).map((line) => el("p", { text: line })));
         // The run's entries join the log, which the session's own copy
-        // never receives.
-        if (isRecord(answer) && Array.isArray(answer.logs) && answer.logs.length > 0) {
-          this.consoleLogs = [...answer.logs, ...this.consoleLogs].slice(0, MAX_CONSOLE_LOGS);
+        // never receives; so does a run that failed.
+        const error = isRecord(answer) && answer.ok === false && isRecord(answer.error) ? answer.error : null;
+        const failure = error ? gimmickFailure(textOr(error.message, ""), this.automations) : null;
+        const logs = [...(failure ? [failedRunEntry(failure.text, Date.now())] : []),
+          ...(isRecord(answer) && Array.isArray(answer.logs) ? answer.logs : [])];
+        if (logs.length > 0) {
+          this.consoleLogs = [...logs, ...this.consoleLogs].slice(0, MAX_CONSOLE_LOGS);
           this.renderAutomationLog(this.lastView);
         }
       },
       () => {},
     );
+  }
+
+  // A gimmick run the session refused and took back: listed in the log,
+  // which the session's own copy never receives.
+  noteFailure(text: string): void {
+    this.failures = [failedRunEntry(text, Date.now()), ...this.failures].slice(0, MAX_CONSOLE_LOGS);
+    this.renderAutomationLog(this.lastView);
   }
 
   // The draft's character templates, offered to make characters from.
@@ -324,7 +340,7 @@ export class SessionPanels {
       this.renderSpeakers(view);
       this.renderPalette();
     }
-    if (changed.has("handouts")) this.renderHandouts(view);
+    if (changed.has("handouts") || changed.has("participants")) this.renderHandouts(view);
     if (changed.has("automation_logs")) this.renderAutomationLog(view);
     if (changed.has("manual_controls")) this.renderManualControls(view);
     if (changed.has("timers")) this.timers.render(view.timers);
@@ -420,7 +436,7 @@ export class SessionPanels {
   }
 
   private renderHandouts(view: AuthorView): void {
-    this.handouts.render(view.handouts);
+    this.handouts.render(view.handouts, view);
   }
 
   private renderManualControls(view: AuthorView): void {
@@ -434,11 +450,11 @@ export class SessionPanels {
   }
 
   private renderAutomationLog(view: AuthorView | null): void {
-    const rows = automationLogRows(view?.automation_logs, this.consoleLogs, this.automations).map((row) =>
+    const rows = automationLogRows(view?.automation_logs, this.consoleLogs, this.automations, this.failures).map((row) =>
       el("li", {
         text: row.console ? `${PLAY_TEXT.consoleLogMark}${row.text}` : row.text,
         title: row.title ?? undefined,
-        attrs: row.console ? { "data-source": "console" } : {},
+        attrs: { ...(row.console ? { "data-source": "console" } : {}), ...(row.failed ? { "data-failed": "true" } : {}) },
       }),
     );
     replaceChildren(this.automationLog, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noLog })]));

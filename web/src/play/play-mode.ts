@@ -14,6 +14,7 @@ import { SessionPanels } from "./panels";
 import { PlaySession } from "./session";
 import { type PhysicsModule, PlayView } from "./play-view";
 import { Stage } from "./stage";
+import { gimmickFailure } from "./gimmick-failure";
 import { PLAY_TEXT } from "./texts";
 import { diffViews, type ViewDiff } from "./view-diff";
 import { FIXED_STEP_SECONDS, FixedStepper, runFixedSteps } from "./fixed-step";
@@ -113,7 +114,7 @@ export class PlayMode {
     const client = new PreviewClient(target.worldId, target.draftId, counted);
     const session = new PlaySession(client, {
       view: (v, d) => this.onView(v, d),
-      say: (text, kind) => this.say(text, kind),
+      say: (text, kind) => this.sayRefusal(text, kind),
       ended: (text) => void this.leave(text, "error"),
       succeeded: () => this.clearRefusal(),
     }, target.draftRevision);
@@ -184,6 +185,14 @@ export class PlayMode {
   // leaves the bar, so it never reads as the answer to this one.
   private clearRefusal(): void {
     if (this.message.dataset.kind === "error") this.say("", "info");
+  }
+
+  // A gimmick run the session refused is listed in the gimmick log and
+  // said in the author's words; any other text as it came.
+  private sayRefusal(text: string, kind: "info" | "error"): void {
+    const failure = kind === "error" ? gimmickFailure(text, this.panels?.automations) : null;
+    if (failure) this.panels?.noteFailure(failure.text);
+    this.say(failure ? failure.text : text, kind);
   }
 
   private say(text: string, kind: "info" | "error"): void {
@@ -320,6 +329,7 @@ export class PlayMode {
       () => this.walker.step(FIXED_STEP_SECONDS, this.input, view.groundAt, view.blocked),
     );
     view.frame(this.walker);
+    this.stage?.frame(Date.now());
     this.objects?.frame(session.view, this.walker.position, this.walker.yaw);
     this.frames++;
     this.overlay.dataset.frames = String(this.frames);

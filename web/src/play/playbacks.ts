@@ -229,13 +229,14 @@ export function captionOf(entry: Entry): string | null {
 }
 
 // The names the strip over the view gives the running effects and
-// animations: the entry's own caption, else (an effect) its asset's name,
-// else its id. An effect's id is the session's, no word of the author's.
+// animations: the entry's own caption, else (an effect) its asset's name.
+// One with neither is not named at all: its id is the session's handle,
+// no word of the author's.
 export function playbackNames(view: unknown, assetNames: ReadonlyMap<string, string>): string[] {
-  const effects = entries(isRecord(view) ? view.effects : undefined).map(([id, entry]) =>
-    captionOf(entry) ?? (typeof entry.asset_id === "string" ? assetNames.get(entry.asset_id) : undefined) ?? id);
-  const animations = entries(isRecord(view) ? view.animations : undefined).map(([id, entry]) => captionOf(entry) ?? id);
-  return [...effects, ...animations];
+  const effects = entries(isRecord(view) ? view.effects : undefined).map(([, entry]) =>
+    captionOf(entry) ?? (typeof entry.asset_id === "string" ? assetNames.get(entry.asset_id) : undefined) ?? null);
+  const animations = entries(isRecord(view) ? view.animations : undefined).map(([, entry]) => captionOf(entry));
+  return [...effects, ...animations].filter((name): name is string => name !== null);
 }
 
 export function effectPlays(view: unknown): EffectPlay[] {

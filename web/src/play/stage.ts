@@ -1,27 +1,47 @@
 // What the session puts on the author's screen besides the world: the
-// presentations and cut-ins shown over the view, the effects and
-// animations running in the scene (named in a strip), and the audio cues,
-// played with Web Audio from the project's assets.
+// presentations and cut-ins shown over the view (a cut-in's title, text,
+// subtitle and image, faded in and out each frame), the effects and
+// animations running in the scene (named in a strip, by their names only),
+// and the audio cues, played with Web Audio from the project's assets.
 
 import { el, replaceChildren } from "../editor/dom";
 import { projectAssetAddress } from "../scene/asset-address";
 import { cuePlan, playedChannels } from "./audio-cues";
 import { isRecord } from "../scene/document";
 import type { AuthorView } from "./client";
-import { captionOf, playbackNames } from "./playbacks";
+import { playbackNames } from "./playbacks";
+import { presentationAlpha, presentationCards, type PresentationCard } from "./presentation-cards";
 
 function entries(value: unknown): [string, Record<string, unknown>][] {
   return isRecord(value) ? Object.entries(value).filter((e): e is [string, Record<string, unknown>] => isRecord(e[1])) : [];
 }
 
-function label(record: Record<string, unknown>, id: string): string {
-  return captionOf(record) ?? id;
+function cardElement(card: PresentationCard): HTMLElement {
+  const image = card.imageAssetId !== null
+    ? el("img", { class: "play-presentation-image", attrs: { src: projectAssetAddress(card.imageAssetId), alt: card.title ?? card.text ?? "" } })
+    : null;
+  const line = (cls: string, text: string | null) => (text === null ? null : el("p", { class: cls, text }));
+  return el(
+    "div",
+    { class: "play-presentation" },
+    line("play-presentation-title", card.title),
+    image,
+    line("play-presentation-text", card.text),
+    line("play-presentation-subtitle", card.subtitle),
+    line("play-presentation-body", card.body),
+  );
+}
+
+interface ShownCard {
+  element: HTMLElement;
+  card: PresentationCard;
 }
 
 export class Stage {
   readonly element = el("div", { class: "play-stage", attrs: { id: "play-stage", "aria-live": "polite" } });
   private readonly strip = el("div", { class: "play-effects", attrs: { id: "play-effects" } });
   private readonly audio = new AudioCues();
+  private cards: ShownCard[] = [];
 
   // The project's asset names by id, for the effects the strip names.
   constructor(private readonly assetNames: ReadonlyMap<string, string> = new Map()) {
@@ -30,9 +50,9 @@ export class Stage {
 
   render(view: AuthorView, changed: ReadonlySet<string>): void {
     if (changed.has("presentations") || changed.has("cutins")) {
-      const cards = [...entries(view.presentations), ...entries(view.cutins).filter(([, c]) => c.active === true || c.visible === true)]
-        .map(([id, p]) => el("div", { class: "play-presentation", attrs: { "data-id": id } }, el("p", { text: label(p, id) })));
-      replaceChildren(this.element, this.strip, ...cards);
+      this.cards = presentationCards(view).map((card) => ({ element: cardElement(card), card }));
+      replaceChildren(this.element, this.strip, ...this.cards.map((c) => c.element));
+      this.frame(Date.now());
     }
     if (changed.has("effects") || changed.has("animations")) {
       replaceChildren(this.strip, ...playbackNames(view, this.assetNames).map((name) => el("span", { text: name })));
@@ -41,6 +61,16 @@ export class Stage {
       this.audio.sync(view.audio);
       // Which channels play, for whoever reads the page (a test, a reader).
       this.element.dataset.audio = playedChannels(view.audio, Date.now()).join(" ");
+    }
+  }
+
+  // The cards' fades at `nowMs` (the session's clock); a card whose time
+  // is up is hidden until the session's next view drops it.
+  frame(nowMs: number): void {
+    for (const card of this.cards) {
+      const alpha = presentationAlpha(card.card, nowMs);
+      card.element.style.opacity = String(alpha);
+      card.element.hidden = alpha <= 0;
     }
   }
 

@@ -297,7 +297,9 @@ class PlayGuiTest(unittest.TestCase):
             self.assertEqual(titles[0], "area.entered → effect.play ×1、object.set_visible ×1")
             self.assertNotIn("ギミックの実行診断", lines)
             ui.wait("return document.querySelector('.play-viewport').dataset.playbacks === '1'")
-            self.assertEqual(app.execute("return document.querySelector('#play-effects').textContent"), "effect.welcome")
+            # The ring has no name of its own: the strip names it not at all,
+            # never by the session's id.
+            self.assertEqual(app.execute("return document.querySelector('#play-effects').textContent"), "")
 
             # The lamp was hidden when the play started; shown, it blocks
             # the way like any wall (its near face is at z = -6).

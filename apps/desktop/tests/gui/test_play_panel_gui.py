@@ -73,7 +73,8 @@ class PlayPanelGuiTest(unittest.TestCase):
                 const li = document.querySelector('#play-handouts li[data-id="handout.map"]');
                 const body = li.querySelector('.handout-preview');
                 const img = body.querySelector('img');
-                return {open: li.querySelector('details').open, title: li.querySelector('summary').textContent,
+                return {open: li.querySelector('details').open, title: li.querySelector('summary .name').textContent,
+                        audience: li.querySelector('summary [data-field=audience]').textContent,
                         h1: body.querySelector('h1')?.textContent, strong: body.querySelector('strong')?.textContent,
                         items: [...body.querySelectorAll('ul > li')].map(i => i.textContent),
                         img: img && [img.getAttribute('src'), img.alt],
@@ -87,6 +88,47 @@ class PlayPanelGuiTest(unittest.TestCase):
             self.assertFalse(shown["raw"])
             # Whole: nothing of the body is cut off.
             self.assertGreaterEqual(shown["height"] + 1, shown["scroll"])
+
+            # A session starts with every handout for the GMs alone, and the
+            # row says so; the game master publishes it from the row.
+            self.assertEqual(shown["audience"], "公開先: GMのみ")
+            row = '#play-handouts li[data-id="handout.map"]'
+            audience = f"return document.querySelector('{row} [data-field=audience]').textContent"
+            scopes = app.execute(f"return [...document.querySelectorAll('{row} select[data-field=publish-scope] option')]"
+                                 ".map(o => o.textContent)")
+            self.assertEqual(scopes, ["全員", "選んだ参加者", "選んだ参加者以外の全員", "GMのみ"])
+
+            def publish(scope, ticked=()):
+                app.execute(f"""const s = document.querySelector('{row} select[data-field=publish-scope]');
+                    s.value = arguments[0]; s.dispatchEvent(new Event('change', {{bubbles: true}}));
+                    for (const b of document.querySelectorAll('{row} [data-field=publish-participants] input'))
+                      b.checked = arguments[1].includes(b.parentElement.textContent);
+                    document.querySelector('{row} [data-action=publish]').click();""", scope, list(ticked))
+
+            publish("all")
+            ui.wait(f"{audience} === '公開先: 全員'")
+            self.assertEqual(ui.request("GET", base + "/preview/state")["handouts"]["handout.map"]["audience"]["scope"], "all")
+            # The participants are offered by name; the author's own is "GM".
+            names = app.execute(f"return [...document.querySelectorAll('{row} [data-field=publish-participants] label')]"
+                                ".map(l => l.textContent)")
+            self.assertEqual(names, ["GM"])
+            self.assertTrue(app.execute(f"return document.querySelector('{row} [data-field=publish-participants]').hidden"))
+            publish("participants", ["GM"])
+            ui.wait(f"{audience} === '公開先: GM'")
+            stored = ui.request("GET", base + "/preview/state")["handouts"]["handout.map"]["audience"]
+            self.assertEqual((stored["scope"], len(stored["participant_ids"])), ("participants", 1))
+            # Everyone but the only participant: the GMs alone again.
+            publish("everyone_except", ["GM"])
+            ui.wait(f"{audience} === '公開先: GMのみ'")
+            self.assertTrue(app.execute(f"return document.querySelector('{row} [data-field=publish-refusal]').hidden"))
+            # One who is not in the session (a participant gone since the
+            # list was drawn): the host refuses, and the form says so in its words.
+            app.execute(f"document.querySelector('{row} [data-field=publish-participants] input').value = 'participant_gone'")
+            publish("participants", ["GM"])
+            refusal = f"document.querySelector('{row} [data-field=publish-refusal]')"
+            ui.wait(f"return !{refusal}.hidden")
+            self.assertEqual(app.execute(f"return {refusal}.textContent"), "公開先に参加していない人が含まれています")
+            self.assertEqual(app.execute(audience), "公開先: GMのみ")
 
             # A roll typed in the chat box is rolled, not posted as text.
             app.execute("const i = document.getElementById('play-chat-input'); i.value = '2d6';"

@@ -1,0 +1,183 @@
+"""What the trial play's view and log show of a gimmick, in the real window
+under Xvfb.
+
+    python3 test_play_view_gui.py <path to corvalen-desktop> [PlayViewCase.test_name ...]
+
+A lever stands in front of the author. Its gimmick, made in the gimmicks
+section from lists, shows a cut-in chosen by its title and moves a door over
+time: in the play the cut-in is drawn with its title, text, subtitle and
+image, and neither it nor the running move shows any id. A second world's
+lever runs a Lua script that reads a variable with no value: the play lists
+the failed run in the gimmick log in Japanese, with the gimmick, the line
+and the reason, and says that none of its actions ran.
+
+Skipped (exit 77) when Xvfb or WebKitWebDriver is missing.
+"""
+
+import json
+import os
+import sys
+import unittest
+from urllib.parse import quote
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_harness import DesktopSession, run_gui_tests  # noqa: E402
+from test_editor_gui import make_png, upload  # noqa: E402
+from test_documents_gui import Documents  # noqa: E402
+from test_gimmicks_gui import Gimmicks  # noqa: E402
+import test_play_gui as play_gui  # noqa: E402
+from test_play_gui import box  # noqa: E402
+
+BINARY = None
+DISPLAY = None
+
+PROMPT = "#play-object-prompt"
+# Words of the session's own handles, which the view must never show.
+HANDLE_WORDS = ("presentation", "cutin_", "event_", "animation_", "effect.", "timeline")
+
+
+class PlayViewCase(unittest.TestCase):
+    setUp = play_gui.PlayGuiTest.setUp
+    tearDown = play_gui.PlayGuiTest.tearDown
+    open_project = play_gui.PlayGuiTest.open_project
+    skip_without_routes = play_gui.PlayGuiTest.skip_without_routes
+    save = play_gui.PlayGuiTest.save
+    start_play = play_gui.PlayGuiTest.start_play
+
+    def lever_and_door(self, document):
+        """The lever right ahead of where the author starts, and a door."""
+        document["objects"]["object.lever"] = dict(box("object.lever", (0, 1, 0.8), "#888888", size=(0.4, 0.4, 0.4),
+                                                       components={"interaction": {"usable": True}}), name="レバー")
+        document["objects"]["object.door"] = dict(box("object.door", (2, 1, -4), "#8b5a2b", size=(1, 2, 0.2)), name="扉")
+
+    def new_lever_gimmick(self, ui, title):
+        ui.click("#gimmick-new")
+        ui.pick("#gimmick-new-event", "物体を使ったとき")
+        ui.pick("#gimmick-new-target", "レバー")
+        ui.type_into("#gimmick-new-title", title)
+        ui.click("#gimmick-new-create")
+        ui.wait("return !!document.querySelector('#gimmick-editor')")
+
+    def use_lever(self, play):
+        play.wait(f"return document.querySelector('{PROMPT}')?.dataset.target === 'object.lever'")
+        play.hold("KeyE", 0.05)
+
+    def test_a_cutin_chosen_from_a_list_shows_its_lines_and_image_and_no_id(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "古い館")
+            self.skip_without_routes(play, world, draft_id)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            upload(app, make_png(32, 16, (40, 160, 220)), "gear.png")
+            gear = Documents(app).ready_asset("gear")
+
+            def world_of(document):
+                self.lever_and_door(document)
+                document.setdefault("cutins", {})["cutin_lever"] = {
+                    "id": "cutin_lever", "title": "レバーが動いた！⚙️", "text": "どこかで歯車が回る音がする",
+                    "subtitle": "地下室の扉", "image_asset_id": gear, "fade_in_ms": 200, "order": 0}
+
+            self.save(play, world, draft_id, world_of)
+            ui = Gimmicks(app)
+            self.new_lever_gimmick(ui, "レバーを引く")
+            cutin = ui.add_action("カットインを表示する")
+            # The cut-in by its title; the show's id is not the author's to give.
+            ui.pick(cutin + " select[data-key=cutin_id]", "レバーが動いた！⚙️")
+            self.assertFalse(app.execute("return !!document.querySelector(arguments[0])", cutin + " [data-key=id]"))
+            labels = app.execute("return [...document.querySelectorAll(arguments[0])].map(l => l.textContent)",
+                                 cutin + " label")
+            self.assertFalse(any("表示の名前" in label for label in labels), labels)
+            ui.type_into(cutin + " input[data-key=duration_ms]", "30000")
+            move = ui.add_action("物体を動かす（時間をかけて）")
+            ui.pick(move + " select[data-key=target_object_id]", "扉")
+            ui.type_into(move + " input[data-key=duration_ms]", "30000")
+            [gimmick] = play.request("GET", base)["document"]["automations"].values()
+            shown = gimmick["actions"][0]
+            self.assertEqual(shown["type"], "presentation.show")
+            self.assertEqual(shown["cutin_id"], "cutin_lever")
+            self.assertEqual(shown["duration_ms"], 30000)
+            self.assertIsInstance(shown.get("id"), str)
+
+            self.start_play(play)
+            self.use_lever(play)
+            play.wait("return !!document.querySelector('#play-stage .play-presentation:not([hidden]) img')")
+            card = app.execute("""
+                const c = document.querySelector('#play-stage .play-presentation');
+                const img = c.querySelector('img');
+                return {title: c.querySelector('.play-presentation-title')?.textContent,
+                        text: c.querySelector('.play-presentation-text')?.textContent,
+                        subtitle: c.querySelector('.play-presentation-subtitle')?.textContent,
+                        src: img.getAttribute('src'), stage: document.getElementById('play-stage').textContent};""")
+            self.assertEqual((card["title"], card["text"], card["subtitle"]),
+                             ("レバーが動いた！⚙️", "どこかで歯車が回る音がする", "地下室の扉"))
+            # Through the asset scheme, by the asset's id.
+            component = "-_.!~*'()"
+            self.assertEqual(card["src"], "corvalen-asset://localhost/" + quote("id:" + quote(gear, safe=component), safe=component))
+            # The image is drawn, and it fades in to full strength.
+            play.wait("const img = document.querySelector('#play-stage .play-presentation img');"
+                      "return img.complete && img.naturalWidth === 32")
+            play.wait("return document.querySelector('#play-stage .play-presentation').style.opacity === '1'")
+            # The door moves under a session id: the view names neither it nor the cut-in by one.
+            state = play.request("GET", base + "/preview/state")
+            self.assertTrue(any(a.get("target_object_id") == "object.door" for a in state.get("animations", {}).values()),
+                            state.get("animations"))
+            self.assertEqual(len(state.get("presentations", {})), 1, state.get("presentations"))
+            stage = app.execute("return document.getElementById('play-stage').textContent")
+            for word in HANDLE_WORDS:
+                self.assertNotIn(word, stage)
+            self.assertEqual(app.execute("return document.getElementById('play-effects').textContent"), "")
+            app.execute("document.getElementById('play-stop').click()")
+            play.wait("return !document.getElementById('play')")
+
+    def test_a_failing_script_is_listed_in_the_gimmick_log_in_japanese(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "数える館")
+            self.skip_without_routes(play, world, draft_id)
+
+            def world_of(document):
+                self.lever_and_door(document)
+                document.setdefault("lua_scripts", {})["script_count"] = {
+                    "id": "script_count", "name": "回数を数える", "order": 0,
+                    "source": "-- 回数を読む\nlocal n = state.get(\"session\", \"lever_count\") or 0\nemit.log(tostring(n))\n"}
+                declared = document.setdefault("feature_declarations", [])
+                if "lua.execute" not in declared:
+                    declared.append("lua.execute")
+
+            self.save(play, world, draft_id, world_of)
+            ui = Gimmicks(app)
+            self.new_lever_gimmick(ui, "レバーの回数")
+            ui.pick("#gimmick-script", "回数を数える")
+            hide = ui.add_action("物体の表示を切り替える")
+            ui.pick(hide + " select[data-key=target_object_id]", "扉")
+
+            self.start_play(play)
+            self.assertEqual(app.execute("return document.querySelector('#play-automation-log li').textContent"),
+                             "記録はまだありません。")
+            self.use_lever(play)
+            play.wait("return !!document.querySelector('#play-automation-log li[data-failed]')")
+            line = app.execute("return document.querySelector('#play-automation-log li[data-failed]').textContent")
+            self.assertEqual(line, "レバーの回数: スクリプトの2行目で止まりました: まだ値のない変数を state.get で読みました"
+                                   "（先に値を設定してください）。このギミックの動作は実行されていません。")
+            self.assertEqual(app.execute("return document.getElementById('play-message').textContent"), line)
+            # Nothing of the run was carried out: the door is still shown.
+            state = play.request("GET", f"/api/worlds/{world}/drafts/{draft_id}/preview/state")
+            self.assertIs(play_gui.effective(state, "object.door")["components"].get("visibility", {})
+                          .get("render_enabled", True), True)
+            app.execute("document.getElementById('play-stop').click()")
+            play.wait("return !document.getElementById('play')")
+
+            # The scripts section says how to guard such a read and what the sandbox leaves out.
+            ui.click("#lua-scripts ul.entries > li[data-id=script_count] [data-action=open]")
+            ui.wait("return !!document.querySelector('#lua-scripts details.script-actions')")
+            app.execute("document.querySelector('#lua-scripts details.script-actions').open = true")
+            notes = app.execute("return document.querySelector('#lua-scripts [data-field=script-notes]').textContent")
+            for word in ("State variable is undefined", "pcall", "xpcall", "state.increment", "状態を設定する"):
+                self.assertIn(word, notes)
+
+
+def configure(binary, display):
+    global BINARY, DISPLAY
+    BINARY, DISPLAY = binary, display
+
+
+if __name__ == "__main__":
+    sys.exit(run_gui_tests(configure))
