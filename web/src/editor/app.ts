@@ -58,7 +58,7 @@ import { ancestry, treeRows } from "../scene/hierarchy";
 import { copiedTop, duplicateAfterOriginal, parentChoices, reparentObject, setObjectScene } from "./hierarchy-edits";
 import { imageChoices, textureOf, textureSlotsOf, withTexture } from "./texture-slots";
 import type { KeyValueStore } from "./asset-states";
-import { activeSceneId, sceneTreeRows } from "../scene/membership";
+import { activeSceneId, sceneTreeRows, selectionInScene } from "../scene/membership";
 import { draftToOpen, lastOpenDraft, rememberOpenDraft } from "./open-draft";
 import { worldNameRefusal } from "./world-name";
 
@@ -339,10 +339,16 @@ export class EditorApp {
     }
     this.model.draft = draft;
     rememberOpenDraft(pageStore(), this.worldId(), draft.id);
+    const shownBefore = this.model.sceneId;
     if (switched) this.model.sceneId = activeSceneId(draft.document, null);
     else this.model.sceneId = activeSceneId(draft.document, this.model.sceneId);
     if (this.model.selectedId !== null && !Object.hasOwn(objectsOf(draft.document), this.model.selectedId)) {
       this.model.selectedId = null;
+    }
+    // Another scene shown (its scene deleted, another draft): the selection
+    // follows it as a choice of the scene does.
+    if (this.model.sceneId !== shownBefore) {
+      this.model.selectedId = selectionInScene(objectsOf(draft.document), this.model.sceneId, this.model.selectedId);
     }
     this.render();
     void this.viewport.showRead(draft.document, this.model.sceneId, this.model.selectedId);
@@ -433,7 +439,11 @@ export class EditorApp {
       this.gimmicksSection.follow(settled.collection);
       return;
     }
-    if (sceneId) this.model.sceneId = sceneId; // the draft read next keeps this scene when it has it
+    // The draft read next keeps this scene when it has it.
+    if (sceneId && sceneId !== this.model.sceneId) {
+      this.model.sceneId = sceneId;
+      this.model.selectedId = selectionInScene(objectsOf(draft.document), sceneId, this.model.selectedId);
+    }
     await this.loadAssets();
     await this.loadDraft(draft.id);
   }
@@ -645,10 +655,14 @@ export class EditorApp {
   }
 
   // The toolbar's chooser and the scenes section show the same scene.
+  // An object of another scene selected before is let go: the inspector
+  // shows nothing the view and the tree do not.
   private showScene(sceneId: string): void {
     this.model.sceneId = sceneId;
+    this.model.selectedId = selectionInScene(objectsOf(this.model.draft?.document), sceneId, this.model.selectedId);
     this.renderToolbar();
     this.renderTree();
+    this.renderInspector();
     this.scenesSection.render();
     if (this.model.draft) void this.viewport.show(this.model.draft.document, sceneId, this.model.selectedId);
   }
