@@ -5,7 +5,7 @@ import { type PressSignal, ViewPresses } from "../src/editor/view-presses";
 import { REST_MS, RestWatch } from "../src/scene/render-quality";
 
 const MOUSE = 1;
-const LEFT = 1;
+const LEFT = 0;
 const RIGHT = 2;
 
 // Feeds the events in turn; answers the presses the view had to end after
@@ -19,37 +19,43 @@ function replay(signals: PressSignal[]): { ended: number[][]; held: boolean } {
 test("a press is ended by its own release, and one whose release never came by the next mouse release or context menu", () => {
   const cases: Array<[string, PressSignal[], number[][], boolean]> = [
     ["a left-button orbit: its pointerup ends it", [
-      { kind: "down", pointerId: MOUSE },
+      { kind: "down", pointerId: MOUSE, button: LEFT },
       { kind: "up", pointerId: MOUSE },
-      { kind: "mouseup", buttons: 0 },
+      { kind: "mouseup" },
     ], [], false],
-    // The regression: the web view sends no pointerup after a right-button
-    // drag, and the view kept the pointer and stayed pressed.
-    ["a right-button drag: press, context menu while held, release without pointerup", [
-      { kind: "down", pointerId: MOUSE },
-      { kind: "contextmenu", buttons: RIGHT },
-      { kind: "mouseup", buttons: 0 },
-    ], [[MOUSE]], false],
-    ["a context menu opened with no button down (on the release, or from the keyboard)", [
-      { kind: "down", pointerId: MOUSE },
-      { kind: "contextmenu", buttons: 0 },
-      { kind: "mouseup", buttons: 0 },
-    ], [[MOUSE]], false],
-    ["one button let go while another is held: the press goes on", [
-      { kind: "down", pointerId: MOUSE },
-      { kind: "mouseup", buttons: LEFT },
+    ["a right-button pan: its own menu opens as it is pressed, the drag goes on", [
+      { kind: "down", pointerId: MOUSE, button: RIGHT },
+      { kind: "contextmenu" },
     ], [], true],
+    ["a right-button pan whose pointerup comes", [
+      { kind: "down", pointerId: MOUSE, button: RIGHT },
+      { kind: "contextmenu" },
+      { kind: "up", pointerId: MOUSE },
+      { kind: "mouseup" },
+    ], [], false],
+    // The regression: the web view sent no pointerup after a right-button
+    // drag, and the view kept the pointer and stayed pressed.
+    ["a right-button drag released without a pointerup", [
+      { kind: "down", pointerId: MOUSE, button: RIGHT },
+      { kind: "contextmenu" },
+      { kind: "mouseup" },
+    ], [[MOUSE]], false],
+    ["a context menu opened during a left-button drag", [
+      { kind: "down", pointerId: MOUSE, button: LEFT },
+      { kind: "contextmenu" },
+      { kind: "mouseup" },
+    ], [[MOUSE]], false],
     ["the pointer lost without a pointerup", [
-      { kind: "down", pointerId: MOUSE },
+      { kind: "down", pointerId: MOUSE, button: LEFT },
       { kind: "lost", pointerId: MOUSE },
-      { kind: "mouseup", buttons: 0 },
+      { kind: "mouseup" },
     ], [[MOUSE]], false],
     ["the capture given back after a pointerup ends nothing more", [
-      { kind: "down", pointerId: MOUSE },
+      { kind: "down", pointerId: MOUSE, button: LEFT },
       { kind: "up", pointerId: MOUSE },
       { kind: "lost", pointerId: MOUSE },
     ], [], false],
-    ["a release elsewhere with no press of the view", [{ kind: "mouseup", buttons: 0 }, { kind: "contextmenu", buttons: 0 }], [], false],
+    ["a release elsewhere with no press of the view", [{ kind: "mouseup" }, { kind: "contextmenu" }], [], false],
   ];
   for (const [what, signals, ended, held] of cases) assert.deepEqual(replay(signals), { ended, held }, what);
 });
@@ -62,12 +68,12 @@ test("after a right-button drag whose pointerup never came, the view holds still
     if (signal.kind === "down") rest.hold(true, now);
     if (presses.take(signal).length > 0) rest.hold(false, now);
   };
-  at(0, { kind: "down", pointerId: MOUSE });
+  at(0, { kind: "down", pointerId: MOUSE, button: RIGHT });
   // Frames of the drag, drawn coarse.
   rest.drew(100, 2);
-  at(120, { kind: "contextmenu", buttons: RIGHT });
+  at(120, { kind: "contextmenu" });
   assert.equal(rest.restIn(500), null, "pressed: no frame at rest");
-  at(600, { kind: "mouseup", buttons: 0 });
+  at(600, { kind: "mouseup" });
   assert.equal(presses.held, false);
   assert.equal(rest.restIn(600), REST_MS);
   assert.equal(rest.restIn(600 + REST_MS), 0);

@@ -6,7 +6,7 @@
 // that field shows the same stored value the old one was built with. A
 // field whose stored value changed meanwhile shows the new value instead.
 
-import { replaceChildren } from "./dom";
+import { isSubmitKey, replaceChildren } from "./dom";
 
 type Typed = HTMLInputElement | HTMLTextAreaElement;
 
@@ -89,8 +89,11 @@ function giveBack(holder: HTMLElement, kept: Kept): void {
   }
   const control = controlAt(holder, kept.place);
   if (!control) return;
-  if (kept.typed && isTextField(control) && control.defaultValue === kept.typed.stored) control.value = kept.typed.value;
   control.focus({ preventScroll: true });
+  if (kept.typed && isTextField(control) && control.defaultValue === kept.typed.stored) {
+    control.value = kept.typed.value;
+    commitsAsTyped(control);
+  }
   // The cursor goes back where it was when the field shows the same text.
   if (isTextField(control) && kept.selection && control.value === (kept.typed?.value ?? kept.value)) {
     try {
@@ -99,6 +102,33 @@ function giveBack(holder: HTMLElement, kept: Kept): void {
       // a field kind without a text selection
     }
   }
+}
+
+// A field given the text typed into its predecessor: the web view counts
+// that text as set by the page, not typed, and would send no change when
+// the author presses Enter or leaves the field without typing more. The
+// field sends it then, unless the web view did.
+function commitsAsTyped(field: Typed): void {
+  let changed = false;
+  const onChange = () => (changed = true);
+  const done = () => {
+    field.removeEventListener("change", onChange);
+    field.removeEventListener("blur", onLeave);
+    field.removeEventListener("keydown", onKey);
+  };
+  // After the web view's own handling of the key or the leaving.
+  const commit = () =>
+    setTimeout(() => {
+      done();
+      if (!changed && field.isConnected && field.value !== field.defaultValue) field.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+  const onLeave = () => commit();
+  const onKey = (e: Event) => {
+    if (field instanceof HTMLInputElement && isSubmitKey(e as KeyboardEvent)) commit();
+  };
+  field.addEventListener("change", onChange);
+  field.addEventListener("blur", onLeave);
+  field.addEventListener("keydown", onKey);
 }
 
 // Replaces the children of `holder` with what `build()` gives.

@@ -131,18 +131,18 @@ export class Viewport {
   }
 
   // Every release of the mouse (and a context menu) ends the view's hold on
-  // the pointer, wherever it happens; the web view sends no pointerup after
-  // a right-button drag (view-presses.ts).
+  // the pointer, wherever it happens; the web view may send no pointerup
+  // after a right-button drag (view-presses.ts).
   private listenForReleases(): void {
     const take = (signal: PressSignal) => {
       for (const pointerId of this.presses.take(signal)) this.endPress(pointerId);
     };
-    this.canvas.addEventListener("pointerdown", (e) => take({ kind: "down", pointerId: e.pointerId }), true);
+    this.canvas.addEventListener("pointerdown", (e) => take({ kind: "down", pointerId: e.pointerId, button: e.button }), true);
     this.canvas.addEventListener("lostpointercapture", (e) => take({ kind: "lost", pointerId: e.pointerId }));
     window.addEventListener("pointerup", (e) => take({ kind: "up", pointerId: e.pointerId }), true);
     window.addEventListener("pointercancel", (e) => take({ kind: "up", pointerId: e.pointerId }), true);
-    window.addEventListener("mouseup", (e) => take({ kind: "mouseup", buttons: e.buttons }), true);
-    window.addEventListener("contextmenu", (e) => take({ kind: "contextmenu", buttons: e.buttons }), true);
+    window.addEventListener("mouseup", (e) => take({ kind: "mouseup" }), true);
+    window.addEventListener("contextmenu", (e) => take({ kind: "contextmenu" }), true);
   }
 
   // Ends a press whose release never came: the pointer goes back to the
