@@ -98,6 +98,8 @@ export class PlayMode {
       await this.open(target);
     } finally {
       this.starting = false;
+      // A start that failed before the layer was up gives the editor back.
+      if (!this.overlay) this.releaseEditor();
     }
   }
 
