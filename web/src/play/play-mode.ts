@@ -285,7 +285,8 @@ export class PlayMode {
   // makes of it.
   private readonly onKeyDown = (e: KeyboardEvent): void => {
     e.stopPropagation();
-    const target = e.target as HTMLElement | null;
+    // The window itself may be the target (a key with no element focused).
+    const target = e.target instanceof HTMLElement ? e.target : null;
     const inPlay = this.overlay !== null && target !== null && this.overlay.contains(target);
     if (!inPlay) e.preventDefault();
     if (!this.overlay) return;

@@ -109,9 +109,8 @@ class EditorInputTest(unittest.TestCase):
             # in the play.
             app.execute("document.querySelector(arguments[0]).focus()", f"{SCRIPTS} .cm-content")
             ui.start_play()
-            self.assertFalse(app.execute("return document.querySelector(arguments[0]).contains(document.activeElement)",
-                                         f"{SCRIPTS} .cm-content"))
             app.press_keys(list("xyzeg"))
+            self.assertEqual(app.code_text(SCRIPTS), SOURCE)
             # The scene shown is not offered as a scene to go to: the
             # button says why instead of doing nothing.
             ui.wait("return !document.getElementById('play-scene-panel').hidden")
