@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { activeSceneId, membershipOf, orderedSceneIds, sceneObjectIds, sceneTreeRows } from "../src/scene/membership";
+import { activeSceneId, membershipOf, orderedSceneIds, sceneObjectIds, sceneTreeRows, selectionInScene } from "../src/scene/membership";
 
 const document = {
   scene_presets: { "scene.b": { order: 2 }, "scene.a": { order: 2 }, "scene.first": { order: -1 } },
@@ -95,4 +95,18 @@ test("the object tree beside a scene lists that scene's objects and every scene'
   }
   const lamp = sceneTreeRows(lobby.objects, "scene.lobby").find((row) => row.id === "lamp");
   assert.equal(lamp?.depth, 2);
+});
+
+test("showing another scene lets go of a selected object the scene does not list", () => {
+  const cases: Array<[string | null, string | null, string | null]> = [
+    ["onlyA", "scene.a", "onlyA"],
+    ["onlyA", "scene.b", null],
+    ["underA", "scene.b", null],
+    ["common", "scene.b", "common"],
+    ["otherUnderA", "scene.a", null],
+    [null, "scene.a", null],
+  ];
+  for (const [selected, scene, kept] of cases) {
+    assert.equal(selectionInScene(document.objects, scene, selected), kept, `${selected} in ${scene}`);
+  }
 });

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { mayChangeScene, sceneChoices, sceneEntry } from "../src/play/scene-choice";
+import { mayChangeScene, sceneChoices, sceneEntry, sceneEntryRefusal } from "../src/play/scene-choice";
 
 const document = {
   scene_presets: {
@@ -35,4 +35,14 @@ test("only a game master is offered the scenes", () => {
   assert.equal(mayChangeScene(view("gm")), true);
   assert.equal(mayChangeScene(view("player")), false);
   assert.equal(mayChangeScene({ participant_id: "p2", participants: { p1: { role: "gm" } } }), false);
+});
+
+test("the scene already shown is refused with a reason, not entered silently", () => {
+  const view = { active_scene_id: "scene.ruins" };
+  const cases: [string | null | undefined, string | null][] = [
+    ["scene.ruins", "いま表示しているシーンです。"],
+    ["scene.lobby", null],
+    [null, null],
+  ];
+  for (const [sceneId, reason] of cases) assert.equal(sceneEntryRefusal(view, sceneId), reason, String(sceneId));
 });

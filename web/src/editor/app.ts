@@ -5,7 +5,8 @@
 // command returns is shown in the message bar.
 
 import { keepsOwnKeys } from "./shortcut-keys";
-import { el, button, replaceChildren, setText, setValue, submitOnEnter } from "./dom";
+import { el, button, replaceChildren, setText, submitOnEnter } from "./dom";
+import { redrawKeepingTyping, showStored } from "./kept-typing";
 import { apiPath, desktop, failureText, type DesktopStatus, type ProjectOverview } from "./api";
 import { refusalOf } from "./refusal";
 import { type BarMessage, editMessage, type EditAction, forgetMessage, refusalMessage, whileTyping } from "./message-bar";
@@ -57,7 +58,7 @@ import { ancestry, treeRows } from "../scene/hierarchy";
 import { copiedTop, duplicateAfterOriginal, parentChoices, reparentObject, setObjectScene } from "./hierarchy-edits";
 import { imageChoices, textureOf, textureSlotsOf, withTexture } from "./texture-slots";
 import type { KeyValueStore } from "./asset-states";
-import { activeSceneId, sceneTreeRows } from "../scene/membership";
+import { activeSceneId, sceneTreeRows, selectionInScene } from "../scene/membership";
 import { draftToOpen, lastOpenDraft, rememberOpenDraft } from "./open-draft";
 import { worldNameRefusal } from "./world-name";
 
@@ -120,6 +121,8 @@ function listOf(value: unknown): Record<string, unknown>[] {
 }
 
 export class EditorApp {
+  // Counts the drafts opened (see OpenDraft.opening).
+  private opening = 0;
   private readonly model: Model = {
     status: null,
     project: null,
@@ -157,6 +160,7 @@ export class EditorApp {
         document: draft.document,
         entityRevisions: draft.entity_revisions,
         sceneId: this.model.sceneId,
+        opening: this.opening,
       };
     },
     applyToDraft: (command, sceneId) => this.applyToDraft(command, sceneId),
@@ -216,6 +220,10 @@ export class EditorApp {
   private draggedId: string | null = null;
   // The fields of the object the inspector shows (null: it shows none).
   private inspected: InspectorFields | null = null;
+  // The inspector's field whose own change (Enter, or leaving it) sent the
+  // last edit: it gives the focus back to the editor once the edit is
+  // shown, while a field the author went on to keeps it.
+  private committed: Element | null = null;
   // The toolbar's undo and redo buttons.
   private historyButtons: { undo: HTMLButtonElement; redo: HTMLButtonElement } | null = null;
 
@@ -307,6 +315,8 @@ export class EditorApp {
     this.assetPanel.open(textOr(project.id, ""));
     this.model.draft = null;
     this.model.selectedId = null;
+    this.opening++;
+    this.componentsField.clear();
     this.model.world = await desktop.request<WorldView>("GET", apiPath("worlds", textOr(project.id, "")));
     const drafts = listOf(this.model.world.drafts);
     const chosen = draftToOpen(drafts, textOr(this.model.world.active_draft_id, ""), lastOpenDraft(pageStore(), textOr(project.id, "")));
@@ -323,12 +333,22 @@ export class EditorApp {
   private async loadDraft(draftId: string): Promise<void> {
     const draft = await desktop.request<DraftView>("GET", apiPath("worlds", this.worldId(), "drafts", draftId));
     const switched = this.model.draft?.id !== draft.id;
+    if (switched) {
+      this.opening++;
+      this.componentsField.clear();
+    }
     this.model.draft = draft;
     rememberOpenDraft(pageStore(), this.worldId(), draft.id);
+    const shownBefore = this.model.sceneId;
     if (switched) this.model.sceneId = activeSceneId(draft.document, null);
     else this.model.sceneId = activeSceneId(draft.document, this.model.sceneId);
     if (this.model.selectedId !== null && !Object.hasOwn(objectsOf(draft.document), this.model.selectedId)) {
       this.model.selectedId = null;
+    }
+    // Another scene shown (its scene deleted, another draft): the selection
+    // follows it as a choice of the scene does.
+    if (this.model.sceneId !== shownBefore) {
+      this.model.selectedId = selectionInScene(objectsOf(draft.document), this.model.sceneId, this.model.selectedId);
     }
     this.render();
     void this.viewport.showRead(draft.document, this.model.sceneId, this.model.selectedId);
@@ -419,7 +439,11 @@ export class EditorApp {
       this.gimmicksSection.follow(settled.collection);
       return;
     }
-    if (sceneId) this.model.sceneId = sceneId; // the draft read next keeps this scene when it has it
+    // The draft read next keeps this scene when it has it.
+    if (sceneId && sceneId !== this.model.sceneId) {
+      this.model.sceneId = sceneId;
+      this.model.selectedId = selectionInScene(objectsOf(draft.document), sceneId, this.model.selectedId);
+    }
     await this.loadAssets();
     await this.loadDraft(draft.id);
   }
@@ -631,10 +655,14 @@ export class EditorApp {
   }
 
   // The toolbar's chooser and the scenes section show the same scene.
+  // An object of another scene selected before is let go: the inspector
+  // shows nothing the view and the tree do not.
   private showScene(sceneId: string): void {
     this.model.sceneId = sceneId;
+    this.model.selectedId = selectionInScene(objectsOf(this.model.draft?.document), sceneId, this.model.selectedId);
     this.renderToolbar();
     this.renderTree();
+    this.renderInspector();
     this.scenesSection.render();
     if (this.model.draft) void this.viewport.show(this.model.draft.document, sceneId, this.model.selectedId);
   }
@@ -846,18 +874,25 @@ export class EditorApp {
     const shown = this.inspected;
     const update = inspectorUpdate(shown, this.model.selectedId, objects, renamed);
     if (!shown || !update) return this.renderInspector();
-    setValue(shown.name, update.name);
+    showStored(shown.name, update.name);
     for (const key of ["position", "rotation", "scale"] as const) {
-      shown.transform[key].forEach((input, i) => setValue(input, update.fields[key][i]));
+      shown.transform[key].forEach((input, i) => showStored(input, update.fields[key][i]));
     }
     for (const { id, label } of update.labels) {
       const option = shown.parentOptions.get(id);
       if (option) setText(option, label);
     }
-    // The focus leaves the inspector's field as it did when the inspector
-    // was drawn afresh, so that the editor's keys (undo, delete) act again.
+    this.giveKeysBack();
+  }
+
+  // The field that sent the edit, still focused (Enter was pressed in it),
+  // lets go of the focus, so that the editor's keys (undo, delete) act on
+  // the draft again; another field the author clicked or tabbed into
+  // meanwhile keeps the focus and what is typed in it.
+  private giveKeysBack(): void {
     const focused = document.activeElement;
-    if (focused instanceof HTMLElement && this.inspector.contains(focused)) focused.blur();
+    if (focused instanceof HTMLElement && focused === this.committed && this.inspector.contains(focused)) focused.blur();
+    this.committed = null;
   }
 
   private renderInspector(): void {
@@ -865,6 +900,9 @@ export class EditorApp {
     const id = this.model.selectedId;
     const objects = draft ? objectsOf(draft.document) : {};
     const heading = el("h2", { text: TEXT.inspector });
+    // Another object shown: nothing typed for the one before goes over.
+    const keep = this.inspected?.id === id ? "keep" : "drop";
+    this.giveKeysBack();
     this.inspected = null;
     if (!draft || id === null || !Object.hasOwn(objects, id)) {
       this.componentsField.clear();
@@ -873,13 +911,18 @@ export class EditorApp {
     }
     const object = objects[id];
     const name = el("input", { attrs: { id: "inspector-name", type: "text" } });
-    name.value = textOr(object.name, "");
+    // The stored text as the field's default, so typing is told apart from it.
+    name.defaultValue = textOr(object.name, "");
     name.addEventListener("input", () => this.typing());
-    name.addEventListener("change", () => void this.send((d) => renameObject(d, id, name.value, randomOperationId)));
+    name.addEventListener("change", () => {
+      this.committed = name;
+      void this.send((d) => renameObject(d, id, name.value, randomOperationId));
+    });
 
     const shown = fieldsOf(transformOf(object));
     const inputs: Record<keyof TransformFields, HTMLInputElement[]> = { position: [], rotation: [], scale: [] };
-    const onTransform = () => {
+    const onTransform = (e: Event) => {
+      this.committed = e.target as Element;
       const edited: TransformFields = {
         position: inputs.position.map((i) => i.value) as TransformFields["position"],
         rotation: inputs.rotation.map((i) => i.value) as TransformFields["rotation"],
@@ -904,7 +947,7 @@ export class EditorApp {
         el("span", { class: "label", text: label }),
         ...(["x", "y", "z"] as const).map((axis, i) => {
           const input = el("input", { attrs: { id: `${key}-${axis}`, type: "text", inputmode: "decimal", "aria-label": `${label} ${axis}` } });
-          input.value = shown[key][i];
+          input.defaultValue = shown[key][i];
           input.addEventListener("input", () => this.typing());
           input.addEventListener("change", onTransform);
           inputs[key].push(input);
@@ -916,8 +959,9 @@ export class EditorApp {
     const components = componentsOf(object);
     const parentOptions = new Map<string, HTMLOptionElement>();
     const parentChoices = new Map<string, number>();
-    replaceChildren(
-      this.inspector,
+    // Drawn again after an edit, the inspector keeps the field the author
+    // is in, and what is typed there.
+    redrawKeepingTyping(this.inspector, () => [
       heading,
       el("p", { class: "object-id", text: `${labelOf(OBJECT_KIND_LABELS, object.kind)} · ${id}` }),
       el("label", { class: "field" }, el("span", { class: "label", text: TEXT.name }), name),
@@ -935,7 +979,7 @@ export class EditorApp {
         offered(button(TEXT.remove, () => this.removeSelected(), { attrs: { id: "delete" } }), offers.delete),
         button(TEXT.saveJson, () => this.saveObject(id), { attrs: { id: "save-json" } }),
       ),
-    );
+    ], keep);
     this.inspected = { id, parentChoices, name, transform: inputs, parentOptions };
   }
 

@@ -18,6 +18,8 @@ export class CollectionJson {
   private readonly place = el("div", { class: "collection-json-place" });
   private readonly refusal = el("p", { class: "error refusal", attrs: { role: "alert", "data-field": "collection-refusal" } });
   private readonly view: JsonView;
+  // The opening of the draft last shown (OpenDraft.opening).
+  private opening: number | null = null;
 
   constructor(
     private readonly host: PanelHost,
@@ -44,6 +46,12 @@ export class CollectionJson {
   render(): void {
     const draft = this.host.draft();
     this.element.hidden = draft === null;
+    // Another draft: nothing typed into the one before stays.
+    if (draft?.opening !== this.opening) {
+      this.opening = draft?.opening ?? null;
+      this.view.clear();
+      this.refusal.hidden = true;
+    }
     if (!draft || !this.element.open) {
       this.view.clear();
       this.place.replaceChildren();

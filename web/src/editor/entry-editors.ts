@@ -4,6 +4,7 @@
 // rest. Each save sends the complete entry (EntryContext.save).
 
 import { el, button, replaceChildren, setValue } from "./dom";
+import { redrawKeepingTyping } from "./kept-typing";
 import { apiPath, desktop } from "./api";
 import { createCodeEditor, type CodeEditor } from "./code-editor";
 import type { Entry } from "./document-entries";
@@ -284,7 +285,7 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
       newParticipant.value = "";
       saveAudience({ ...audience, participantIds: [...audience.participantIds, id] });
     });
-    replaceChildren(participants, el("h3", { text: TEXT.participants }), ...boxes, el("div", { class: "row" }, newParticipant, add));
+    redrawKeepingTyping(participants, () => [el("h3", { text: TEXT.participants }), ...boxes, el("div", { class: "row" }, newParticipant, add)]);
   };
 
   // Body and its preview, drawn by the native side's Markdown reader.
@@ -399,10 +400,12 @@ export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
   const fields = el("div", { class: "cutin-fields" });
   const json = jsonBlock(entry, context);
 
+  // Drawn again after an edit, the fields keep the one the author is in
+  // and what is typed there.
   const renderFields = (): void => {
-    replaceChildren(
+    redrawKeepingTyping(
       fields,
-      ...CUTIN_FIELDS.map((field) => {
+      () => CUTIN_FIELDS.map((field) => {
         if (field.kind === "flag") {
           const box = el("input", { attrs: { type: "checkbox", "data-field": field.key } });
           box.checked = cutinFlag(current.value, field.key);
@@ -415,7 +418,9 @@ export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
             ? imageSelect(images, shown, field.label)
             : el("input", { attrs: { type: "text", placeholder: field.label } });
         input.setAttribute("data-field", field.key);
-        input.value = shown;
+        // The stored text as a text field's default, so typing is told apart from it.
+        if (input instanceof HTMLInputElement) input.defaultValue = shown;
+        else input.value = shown;
         input.addEventListener("change", () => {
           const changed = withCutinField(current.value, field.key, input.value);
           if ("error" in changed) return context.refuse(changed.error);
@@ -454,10 +459,12 @@ export function characterTemplateEditor(entry: Entry, context: EntryContext): En
   const lists = el("div", { class: "template-lists" });
   const json = jsonBlock(entry, context);
 
+  // Drawn again after an edit, the rows keep the field the author is in
+  // and what is typed there.
   const renderLists = (): void => {
-    replaceChildren(
+    redrawKeepingTyping(
       lists,
-      ...TEMPLATE_LIST_ORDER.map((list: TemplateList) => {
+      () => TEMPLATE_LIST_ORDER.map((list: TemplateList) => {
         const spec = TEMPLATE_LISTS[list];
         const rows = listRows(current.value, list).map((row, index) => {
           const fields = spec.fields.map((field) => {
@@ -473,7 +480,8 @@ export function characterTemplateEditor(entry: Entry, context: EntryContext): En
                 ? imageSelect(() => expressionChoices(current.value), fieldText(row, field.key), field.label, TEXT.noExpression)
                 : el("input", { title: field.label, attrs: { type: "text", placeholder: field.label } });
             input.setAttribute("data-field", field.key);
-            input.value = fieldText(row, field.key);
+            if (input instanceof HTMLInputElement) input.defaultValue = fieldText(row, field.key);
+            else input.value = fieldText(row, field.key);
             input.addEventListener("change", () => {
               const changed = withField(current.value, list, index, field.key, input.value);
               if ("error" in changed) return context.refuse(changed.error);

@@ -92,6 +92,8 @@ export class EntrySection {
   private readonly emptyRow = el("li", { class: "empty", text: SECTION_TEXT.empty });
   private readonly rowsShown = new Map<string, ShownRow>();
   private opened: { id: string; editor: EntryEditor } | null = null;
+  // The opening of the draft the section last showed (OpenDraft.opening).
+  private opening: number | null = null;
   private readonly context: EntryContext;
   private readonly collectionJson: CollectionJson;
 
@@ -132,6 +134,13 @@ export class EntrySection {
     const draft = this.host.draft();
     if (this.hint.hidden !== (draft !== null)) this.hint.hidden = draft !== null;
     if (this.content.hidden !== (draft === null)) this.content.hidden = draft === null;
+    // Another draft: the entry opened in the one before closes, with what
+    // was typed into it and not saved.
+    if (draft?.opening !== this.opening) {
+      this.opening = draft?.opening ?? null;
+      this.close();
+      this.showRefusal(null);
+    }
     this.collectionJson.render();
     if (!draft) return this.close();
     const entries = entriesOf(draft.document, this.spec.collection);

@@ -217,6 +217,8 @@ export class GimmicksSection {
   // The participants of a trial play running when the gimmick was opened:
   // a draft has none of its own, each session gives them their ids.
   private playing: Array<{ id: string; label: string }> = [];
+  // The opening of the draft last shown (OpenDraft.opening).
+  private opening: number | null = null;
   private playingAskedFor: string | null = null;
 
   constructor(private readonly host: PanelHost) {
@@ -278,6 +280,14 @@ export class GimmicksSection {
       return;
     }
     const automations = automationsOf(draft.document);
+    // Another draft: the gimmick opened in the one before closes, with
+    // what was typed into it.
+    if (draft.opening !== this.opening) {
+      this.opening = draft.opening;
+      this.openId = null;
+      this.creating = false;
+      this.titleField.value = "";
+    }
     if (this.openId !== null && !Object.hasOwn(automations, this.openId)) this.openId = null;
     const rows = gimmickRows(draft.document);
     const items: HTMLLIElement[] = [];

@@ -1,57 +1,154 @@
-// Drawing a part of a section again while the author types into one of its
-// fields: the text being typed (and the focus and cursor) goes over to the
-// field that stands in the same place of the new part, as long as that
-// field shows the same stored value the old one was built with. A field
-// whose stored value changed meanwhile shows the new value instead.
+// Drawing a part of a section again while the author works in it: the
+// focus goes over to the control that stands in the same place of the new
+// part (so a click or a Tab into the next field, made while the edit of
+// the last one was on its way, is not undone by the edit's redraw), and
+// the text being typed in a field and its cursor go with it, as long as
+// that field shows the same stored value the old one was built with. A
+// field whose stored value changed meanwhile shows the new value instead.
 
-import { replaceChildren } from "./dom";
+import { isSubmitKey, replaceChildren } from "./dom";
 
 type Typed = HTMLInputElement | HTMLTextAreaElement;
 
-// Where a field stands in its part: its id, else its data-key and its
-// position among the part's fields.
-function placeOf(part: HTMLElement, field: Typed): string {
-  if (field.id !== "") return "#" + field.id;
-  const fields = [...part.querySelectorAll<Typed>("input, textarea")];
-  return `${field.dataset.key ?? ""}@${fields.indexOf(field)}`;
+// What can hold the focus in a part, in the order the part lists them.
+const FOCUSABLE = "input, textarea, select, button, summary";
+
+// Where a control stands in its part: its id, else its data-key and its
+// position among the part's controls.
+function placeOf(part: HTMLElement, control: HTMLElement): string {
+  if (control.id !== "") return "#" + control.id;
+  const controls = [...part.querySelectorAll<HTMLElement>(FOCUSABLE)];
+  return `${control.dataset.key ?? ""}@${controls.indexOf(control)}`;
 }
 
-function fieldAt(part: HTMLElement, place: string): Typed | null {
+function controlAt(part: HTMLElement, place: string): HTMLElement | null {
   if (place.startsWith("#")) {
     const found = part.querySelector(`[id="${CSS.escape(place.slice(1))}"]`);
-    return found instanceof HTMLInputElement || found instanceof HTMLTextAreaElement ? found : null;
+    return found instanceof HTMLElement ? found : null;
   }
-  const [key, index] = [place.slice(0, place.lastIndexOf("@")), Number(place.slice(place.lastIndexOf("@") + 1))];
-  const field = part.querySelectorAll<Typed>("input, textarea")[index];
-  return field && (field.dataset.key ?? "") === key ? field : null;
+  const at = place.lastIndexOf("@");
+  const [key, index] = [place.slice(0, at), Number(place.slice(at + 1))];
+  const control = part.querySelectorAll<HTMLElement>(FOCUSABLE)[index];
+  return control && (control.dataset.key ?? "") === key ? control : null;
 }
 
-function typedInto(part: HTMLElement): Typed | null {
-  const active = document.activeElement;
-  if (!(active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement) || !part.contains(active)) return null;
-  if (active instanceof HTMLInputElement && (active.type === "checkbox" || active.type === "radio")) return null;
-  return active.value !== active.defaultValue ? active : null;
+// A field that takes typed text (not a check box, a radio button or a
+// button-like input).
+function isTextField(element: Element | null): element is Typed {
+  if (element instanceof HTMLTextAreaElement) return true;
+  if (!(element instanceof HTMLInputElement)) return false;
+  return !["checkbox", "radio", "button", "submit", "reset", "file", "range", "color"].includes(element.type);
+}
+
+function selectionOf(field: Typed): { start: number; end: number; direction: "forward" | "backward" | "none" } | null {
+  try {
+    if (field.selectionStart === null || field.selectionEnd === null) return null;
+    return { start: field.selectionStart, end: field.selectionEnd, direction: field.selectionDirection ?? "none" };
+  } catch {
+    return null; // a field kind without a text selection
+  }
 }
 
 // Whether a redraw keeps what is being typed: not after a refusal, whose
-// fields show what is stored again.
+// fields show what is stored again (the focus stays all the same).
 export type KeepTyping = "keep" | "drop";
 
-// Replaces the children of `holder` with `build()`.
-export function redrawKeepingTyping(holder: HTMLElement, build: () => HTMLElement | null, keep: KeepTyping = "keep"): void {
-  const typed = keep === "keep" ? typedInto(holder) : null;
-  const kept = typed && {
-    place: placeOf(holder, typed),
-    stored: typed.defaultValue,
-    value: typed.value,
-    start: typed.selectionStart,
-    end: typed.selectionEnd,
+// What the focus was on when a redraw began, to be given back after it.
+interface Kept {
+  control: HTMLElement;
+  place: string;
+  // The field's text, when it was being typed (it differs from the stored
+  // value the field was built with), and that stored value.
+  typed: { value: string; stored: string } | null;
+  value: string | null;
+  selection: ReturnType<typeof selectionOf>;
+}
+
+function keptIn(holder: HTMLElement, keep: KeepTyping): Kept | null {
+  const active = document.activeElement;
+  if (!(active instanceof HTMLElement) || active === holder || !holder.contains(active)) return null;
+  // A button is found again by its id alone: by its position it could be
+  // another one (the next row's 削除), which a key press would then act on.
+  if ((active instanceof HTMLButtonElement || active.tagName === "SUMMARY") && active.id === "") return null;
+  const text = isTextField(active);
+  return {
+    control: active,
+    place: placeOf(holder, active),
+    typed: text && keep === "keep" && active.value !== active.defaultValue ? { value: active.value, stored: active.defaultValue } : null,
+    value: text ? active.value : null,
+    selection: text ? selectionOf(active) : null,
   };
-  replaceChildren(holder, build());
-  if (!kept) return;
-  const field = fieldAt(holder, kept.place);
-  if (!field || field.defaultValue !== kept.stored) return;
-  field.value = kept.value;
-  field.focus();
-  if (kept.start !== null && kept.end !== null) field.setSelectionRange(kept.start, kept.end);
+}
+
+function giveBack(holder: HTMLElement, kept: Kept): void {
+  // A control the new part took over as it was (a source editor kept across
+  // renders) keeps its own text and cursor.
+  if (kept.control.isConnected && holder.contains(kept.control)) {
+    if (document.activeElement !== kept.control) kept.control.focus({ preventScroll: true });
+    return;
+  }
+  const control = controlAt(holder, kept.place);
+  if (!control) return;
+  control.focus({ preventScroll: true });
+  if (kept.typed && isTextField(control) && control.defaultValue === kept.typed.stored) {
+    control.value = kept.typed.value;
+    commitsAsTyped(control);
+  }
+  // The cursor goes back where it was when the field shows the same text.
+  if (isTextField(control) && kept.selection && control.value === (kept.typed?.value ?? kept.value)) {
+    try {
+      control.setSelectionRange(kept.selection.start, kept.selection.end, kept.selection.direction);
+    } catch {
+      // a field kind without a text selection
+    }
+  }
+}
+
+// A field given the text typed into its predecessor: the web view counts
+// that text as set by the page, not typed, and would send no change when
+// the author presses Enter or leaves the field without typing more. The
+// field sends it then, unless the web view did.
+function commitsAsTyped(field: Typed): void {
+  let changed = false;
+  const onChange = () => (changed = true);
+  const done = () => {
+    field.removeEventListener("change", onChange);
+    field.removeEventListener("blur", onLeave);
+    field.removeEventListener("keydown", onKey);
+  };
+  // After the web view's own handling of the key or the leaving.
+  const commit = () =>
+    setTimeout(() => {
+      done();
+      if (!changed && field.isConnected && field.value !== field.defaultValue) field.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+  const onLeave = () => commit();
+  const onKey = (e: Event) => {
+    if (field instanceof HTMLInputElement && isSubmitKey(e as KeyboardEvent)) commit();
+  };
+  field.addEventListener("change", onChange);
+  field.addEventListener("blur", onLeave);
+  field.addEventListener("keydown", onKey);
+}
+
+// Replaces the children of `holder` with what `build()` gives.
+export function redrawKeepingTyping(
+  holder: HTMLElement,
+  build: () => HTMLElement | null | ReadonlyArray<Node | null>,
+  keep: KeepTyping = "keep",
+): void {
+  const kept = keptIn(holder, keep);
+  const built = build();
+  if (Array.isArray(built)) replaceChildren(holder, ...(built as ReadonlyArray<Node | null>));
+  else replaceChildren(holder, built as HTMLElement | null);
+  if (kept) giveBack(holder, kept);
+}
+
+// Sets a field built from a stored value to a newly stored one, in place:
+// a field whose stored value did not change keeps what is being typed into
+// it (and its focus and cursor); one whose stored value changed shows it.
+export function showStored(field: Typed, stored: string): void {
+  if (field.defaultValue === stored) return;
+  field.defaultValue = stored;
+  if (field.value !== stored) field.value = stored;
 }

@@ -34,7 +34,7 @@ function input(field: KindField, value: FieldInput, changed: (input: FieldInput)
     const values = value as readonly string[];
     const inputs = KIND_FIELD_TEXT.axes.map((axis, i) => {
       const box = el("input", { attrs: { id: `${id}-${i}`, type: "text", inputmode: "decimal", "aria-label": `${field.label} ${axis}` } });
-      box.value = values[i] ?? "";
+      box.defaultValue = values[i] ?? "";
       box.addEventListener("input", typing);
       box.addEventListener("change", () => changed(inputs.map((b) => b.value)));
       return box;
@@ -43,14 +43,15 @@ function input(field: KindField, value: FieldInput, changed: (input: FieldInput)
   }
   if (field.type === "text") {
     const area = el("textarea", { attrs: { id, rows: "3", spellcheck: "false" } });
-    area.value = value as string;
+    area.defaultValue = value as string;
     area.addEventListener("input", typing);
     area.addEventListener("change", () => changed(area.value));
     return area;
   }
   const box = el("input", { attrs: { id, type: field.type === "color" ? "color" : field.type === "boolean" ? "checkbox" : "text" } });
   if (field.type === "boolean") box.checked = value === true;
-  else box.value = value as string;
+  // The stored value as the field's default, so typing is told apart from it.
+  else box.defaultValue = value as string;
   if (field.type === "number") box.setAttribute("inputmode", "decimal");
   box.addEventListener("input", typing);
   box.addEventListener("change", () => changed(field.type === "boolean" ? box.checked : box.value));

@@ -23,6 +23,11 @@ export interface OpenDraft {
   // The revision of each entity as read ("automation:<id>", …), for the
   // preconditions of a command.
   entityRevisions: unknown;
+  // Counts the drafts the page has opened: it changes whenever another
+  // project or draft is opened (even one with the same ids, as a ZIP of the
+  // same world), and what a section kept of the draft before (an opened
+  // entry, unsaved typing) is then dropped.
+  opening: number;
 }
 
 // A project asset as the page last read it.

@@ -58,6 +58,8 @@ export class ScenesSection {
   private fieldsKey: string | null = null;
   private refusals = 0;
   private drawnRefusals = 0;
+  // The opening of the draft last shown (OpenDraft.opening).
+  private opening: number | null = null;
   private readonly collectionJson: CollectionJson;
 
   constructor(private readonly host: PanelHost) {
@@ -143,10 +145,14 @@ export class ScenesSection {
       ? shownEntriesKey("scene", { [shown.id]: presets[shown.id] }, draft.entityRevisions, draft.draftId, shown, this.refusals,
         imageChoices(this.host.assets()), audioChoices(this.host.assets()))
       : null;
-    if (fieldsKey === this.fieldsKey) return;
+    // Another draft: nothing typed into the fields of the one before stays.
+    const another = draft.opening !== this.opening;
+    this.opening = draft.opening;
+    if (another) this.refusal = null;
+    if (fieldsKey === this.fieldsKey && !another) return;
     this.fieldsKey = fieldsKey;
-    if (!shown) this.environmentJson.clear();
-    const keep = this.refusals === this.drawnRefusals ? "keep" : "drop";
+    if (!shown || another) this.environmentJson.clear();
+    const keep = this.refusals === this.drawnRefusals && !another ? "keep" : "drop";
     this.drawnRefusals = this.refusals;
     redrawKeepingTyping(this.fieldsPlace, () => (shown ? this.sceneFields(draft, shown.id, shown.first, shown.canMoveUp, shown.canMoveDown) : null), keep);
   }

@@ -18,6 +18,7 @@ import { ViewBackdrop } from "../scene/view-backdrop";
 import { editorLookOf } from "./object-kinds";
 import { SelectionGhost } from "./selection-ghost";
 import { sameJson } from "./edit-commands";
+import { ViewPresses, type PressSignal } from "./view-presses";
 
 // A press that moves further than this (pixels) is a camera drag, not a click.
 const CLICK_SLOP = 4;
@@ -71,6 +72,8 @@ export class Viewport {
   private restDue = false;
   private drawnAtRest = false;
   private readonly backdrop: ViewBackdrop;
+  // The presses on the view, so that one whose release never came is ended.
+  private readonly presses = new ViewPresses();
 
   constructor(private readonly events: ViewportEvents) {
     this.element = document.createElement("div");
@@ -124,6 +127,35 @@ export class Viewport {
     this.setState("empty", 0);
     new ResizeObserver(() => this.resize()).observe(this.element);
     this.listenForClicks();
+    this.listenForReleases();
+  }
+
+  // Every release of the mouse (and a context menu) ends the view's hold on
+  // the pointer, wherever it happens; the web view may send no pointerup
+  // after a right-button drag (view-presses.ts).
+  private listenForReleases(): void {
+    const take = (signal: PressSignal) => {
+      for (const pointerId of this.presses.take(signal)) this.endPress(pointerId);
+    };
+    this.canvas.addEventListener("pointerdown", (e) => take({ kind: "down", pointerId: e.pointerId, button: e.button }), true);
+    this.canvas.addEventListener("lostpointercapture", (e) => take({ kind: "lost", pointerId: e.pointerId }));
+    window.addEventListener("pointerup", (e) => take({ kind: "up", pointerId: e.pointerId }), true);
+    window.addEventListener("pointercancel", (e) => take({ kind: "up", pointerId: e.pointerId }), true);
+    window.addEventListener("mouseup", (e) => take({ kind: "mouseup" }), true);
+    window.addEventListener("contextmenu", (e) => take({ kind: "contextmenu" }), true);
+  }
+
+  // Ends a press whose release never came: the pointer goes back to the
+  // page, the camera controls end their drag (they listen for the
+  // document's pointerup) and the view draws its frame at rest.
+  private endPress(pointerId: number): void {
+    try {
+      if (this.canvas.hasPointerCapture(pointerId)) this.canvas.releasePointerCapture(pointerId);
+    } catch {
+      // the pointer is no longer active: nothing holds it
+    }
+    this.canvas.ownerDocument.dispatchEvent(new PointerEvent("pointerup", { pointerId, pointerType: "mouse", isPrimary: true }));
+    this.released();
   }
 
   private setState(state: ViewState, nodes: number): void {

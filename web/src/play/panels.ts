@@ -227,7 +227,7 @@ export class SessionPanels {
     });
     const run = button(PLAY_TEXT.runEvent, () => this.runConsole(), { attrs: { id: "play-console-run" } });
     this.timers = new TimerPanel((type, payload) => actions.command(type, payload), (text, kind) => actions.say(text, kind));
-    this.scenes = new ScenePanel((type, payload) => actions.command(type, payload));
+    this.scenes = new ScenePanel((type, payload) => actions.command(type, payload), (text, kind) => actions.say(text, kind));
     this.handouts = new HandoutPanel((type, payload) => actions.command(type, payload));
     const runManual = button(PLAY_TEXT.runManual, () => this.runManual(), { attrs: { id: "play-console-run-manual" } });
     this.element = el(

@@ -68,6 +68,10 @@ export class PlayMode {
   private lastFrame = 0;
   private target: PlayTarget | null = null;
   private restoreFocus: Element | null = null;
+  // The page's parts under the layer made inert while the play is shown
+  // (and while it starts): no field of the editor keeps the focus or takes
+  // a key meant for the play.
+  private heldBack: HTMLElement[] = [];
   private built = "";
   private building: Promise<void> | null = null;
   private rebuildWanted = false;
@@ -95,6 +99,8 @@ export class PlayMode {
       await this.open(target);
     } finally {
       this.starting = false;
+      // A start that failed before the layer was up gives the editor back.
+      if (!this.overlay) this.releaseEditor();
     }
   }
 
@@ -104,7 +110,7 @@ export class PlayMode {
     this.clock.reset();
     this.frames = 0;
     this.requests = 0;
-    this.restoreFocus = document.activeElement;
+    this.holdEditorBack();
     this.controls.hidden = false;
     const counted: Request = (method, path, body) => {
       this.requests++;
@@ -134,6 +140,7 @@ export class PlayMode {
       this.layer()?.remove();
       document.body.classList.remove(PLAYING_CLASS);
       this.overlay = null;
+      this.releaseEditor();
       this.host.fail(failureText(failure));
       return;
     }
@@ -163,8 +170,6 @@ export class PlayMode {
     this.session = null;
     await session?.close();
     if (document.pointerLockElement) document.exitPointerLock();
-    window.removeEventListener("keydown", this.onKeyDown, true);
-    window.removeEventListener("keyup", this.onKeyUp, true);
     window.removeEventListener("blur", this.onBlur);
     document.removeEventListener("mousemove", this.onMouseMove);
     document.removeEventListener("pointerlockchange", this.onPointerLock);
@@ -177,8 +182,30 @@ export class PlayMode {
     Object.assign(this, { overlay: null, view: null, stage: null, panels: null, target: null, built: "", building: null });
     this.objects = null;
     this.input = { ...NO_INPUT };
-    if (this.restoreFocus instanceof HTMLElement) this.restoreFocus.focus();
+    this.releaseEditor();
     if (text !== null) (kind === "error" ? this.host.fail(text) : this.host.say(text));
+  }
+
+  // From the press of 試遊を開始 on, the editor's fields give up the focus
+  // and take no key: the play is the only one to receive them. The field
+  // that had the focus gets it back when the play ends.
+  private holdEditorBack(): void {
+    this.restoreFocus = document.activeElement;
+    if (this.restoreFocus instanceof HTMLElement) this.restoreFocus.blur();
+    this.heldBack = [...document.body.children].filter((part): part is HTMLElement => part instanceof HTMLElement && !part.inert);
+    for (const part of this.heldBack) part.inert = true;
+    window.addEventListener("keydown", this.onKeyDown, true);
+    window.addEventListener("keyup", this.onKeyUp, true);
+  }
+
+  private releaseEditor(): void {
+    window.removeEventListener("keydown", this.onKeyDown, true);
+    window.removeEventListener("keyup", this.onKeyUp, true);
+    for (const part of this.heldBack) part.inert = false;
+    this.heldBack = [];
+    const focus = this.restoreFocus;
+    this.restoreFocus = null;
+    if (focus instanceof HTMLElement && focus.isConnected) focus.focus();
   }
 
   // The author's next action went through: the refusal of an earlier try
@@ -255,8 +282,6 @@ export class PlayMode {
       this.walker.look(e.clientX - this.dragging.x, e.clientY - this.dragging.y);
       this.dragging = { x: e.clientX, y: e.clientY };
     });
-    window.addEventListener("keydown", this.onKeyDown, true);
-    window.addEventListener("keyup", this.onKeyUp, true);
     window.addEventListener("blur", this.onBlur);
     document.addEventListener("mousemove", this.onMouseMove);
     document.addEventListener("pointerlockchange", this.onPointerLock);
@@ -264,12 +289,17 @@ export class PlayMode {
   }
 
   // --- input ----------------------------------------------------------------
-  // Keys never reach the editor below while the play runs.
+  // Keys never reach the editor below while the play runs (or starts): a
+  // key that no field of the play receives does nothing but what the play
+  // makes of it.
   private readonly onKeyDown = (e: KeyboardEvent): void => {
-    if (!this.overlay) return;
     e.stopPropagation();
-    const target = e.target as HTMLElement | null;
-    if (target && TYPING.has(target.tagName)) return;
+    // The window itself may be the target (a key with no element focused).
+    const target = e.target instanceof HTMLElement ? e.target : null;
+    const inPlay = this.overlay !== null && target !== null && this.overlay.contains(target);
+    if (!inPlay) e.preventDefault();
+    if (!this.overlay) return;
+    if (inPlay && TYPING.has(target.tagName)) return;
     if (!e.repeat && !e.ctrlKey && !e.altKey && !e.metaKey && this.objects?.key(e.code)) {
       e.preventDefault();
       return;
@@ -293,8 +323,8 @@ export class PlayMode {
   };
 
   private readonly onKeyUp = (e: KeyboardEvent): void => {
-    if (!this.overlay) return;
     e.stopPropagation();
+    if (!this.overlay) return;
     const binding = keyUpInput(e);
     if (binding) this.input[binding] = false;
   };

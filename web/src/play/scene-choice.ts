@@ -36,3 +36,13 @@ export function sceneEntry(
   if (isRecord(view) && view.active_scene_id === sceneId) return null;
   return { type: "scene.activate", payload: { scene_id: sceneId } };
 }
+
+export const SCENE_SHOWN_ALREADY = "いま表示しているシーンです。";
+
+// Why the chooser's button cannot take the play to `sceneId`, or null when
+// it can: the button is then disabled, with this reason beside it, rather
+// than doing nothing when pressed.
+export function sceneEntryRefusal(view: unknown, sceneId: string | null | undefined): string | null {
+  if (isRecord(view) && typeof sceneId === "string" && view.active_scene_id === sceneId) return SCENE_SHOWN_ALREADY;
+  return null;
+}

@@ -3,7 +3,7 @@
 // sends the session there. A participant who is no game master sees none.
 
 import { button, el, replaceChildren } from "../editor/dom";
-import { mayChangeScene, sceneChoices, sceneEntry } from "./scene-choice";
+import { mayChangeScene, sceneChoices, sceneEntry, sceneEntryRefusal } from "./scene-choice";
 
 export const SCENE_PANEL_TEXT = {
   title: "シーン（GM）",
@@ -17,22 +17,40 @@ export class ScenePanel {
   private document: unknown = null;
   private view: unknown = null;
   private active: unknown = undefined;
+  private readonly enterButton = button(SCENE_PANEL_TEXT.enter, () => this.enter(), { attrs: { id: "play-scene-enter" } });
+  // Why the button is disabled (the scene chosen is the one shown).
+  private readonly reason = el("p", { class: "hint", attrs: { id: "play-scene-reason" } });
 
-  constructor(private readonly command: (type: string, payload: unknown) => Promise<unknown>) {
-    const enter = button(SCENE_PANEL_TEXT.enter, () => this.enter(), { attrs: { id: "play-scene-enter" } });
+  constructor(
+    private readonly command: (type: string, payload: unknown) => Promise<unknown>,
+    private readonly say: (text: string, kind: "info" | "error") => void = () => {},
+  ) {
     this.element = el(
       "section",
       { class: "panel play-panel", attrs: { id: "play-scene-panel" } },
       el("h2", { text: SCENE_PANEL_TEXT.title }),
-      el("div", { class: "play-scene-chooser" }, this.select, enter),
+      el("div", { class: "play-scene-chooser" }, this.select, this.enterButton),
+      this.reason,
     );
     this.element.hidden = true;
+    this.select.addEventListener("change", () => this.offerEntry());
+    this.offerEntry();
+  }
+
+  // The button is offered for another scene than the one shown.
+  private offerEntry(): void {
+    const refusal = sceneEntryRefusal(this.view, this.select.value);
+    this.enterButton.disabled = refusal !== null;
+    this.enterButton.title = refusal ?? "";
+    this.reason.textContent = refusal ?? "";
+    this.reason.hidden = refusal === null;
   }
 
   showScenes(document: unknown): void {
     this.document = document;
     replaceChildren(this.select, ...sceneChoices(document).map((s) => el("option", { text: s.title, attrs: { value: s.id } })));
     this.active = undefined;
+    this.offerEntry();
   }
 
   // Follows the session's scene; the author's choice stays until it changes.
@@ -41,12 +59,16 @@ export class ScenePanel {
     this.element.hidden = !mayChangeScene(view);
     const active = typeof view === "object" && view !== null ? (view as { active_scene_id?: unknown }).active_scene_id : undefined;
     this.element.dataset.active = typeof active === "string" ? active : "";
-    if (active === this.active) return;
-    this.active = active;
-    if (typeof active === "string") this.select.value = active;
+    if (active !== this.active) {
+      this.active = active;
+      if (typeof active === "string") this.select.value = active;
+    }
+    this.offerEntry();
   }
 
   private enter(): void {
+    const refusal = sceneEntryRefusal(this.view, this.select.value);
+    if (refusal !== null) return this.say(refusal, "info");
     const entry = sceneEntry(this.view, this.document, this.select.value);
     // A refusal has been said by the session.
     if (entry) void this.command(entry.type, entry.payload).catch(() => {});

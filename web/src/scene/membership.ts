@@ -112,3 +112,11 @@ export function sceneTreeRows(objects: ObjectMap, sceneId: string | null): TreeR
   }
   return kept;
 }
+
+// The selection kept when the editor shows `sceneId`: an object listed
+// beside that scene stays selected; one of another scene is not shown
+// there, so the inspector lets it go (null).
+export function selectionInScene(objects: ObjectMap, sceneId: string | null, selectedId: string | null): string | null {
+  if (selectedId === null) return null;
+  return sceneTreeRows(objects, sceneId).some((row) => row.id === selectedId) ? selectedId : null;
+}

@@ -459,10 +459,12 @@ class EditorGuiTest(unittest.TestCase):
             green, _ = ui.wait_viewport_pixels(is_green, 60)
             self.assertGreater(green, 60, "the imported model is not drawn")
             self.assertEqual(len(app.execute("return [...document.querySelectorAll('#recent-projects li')]")), 2)
-            # Both are called 村: each row says which folder it is, with its parent.
+            # Both are called 村: each row says which folder it is, by the
+            # folder's own name, which differs here.
             places = app.execute("return [...document.querySelectorAll('#recent-projects li')]"
                                  ".map(li => [li.dataset.path, li.querySelector('.place')?.textContent ?? null])")
-            self.assertEqual(sorted(places), sorted([p, "/".join(p.split("/")[-2:])] for p, _ in places))
+            self.assertEqual(sorted(places), sorted([p, p.rstrip("/").split("/")[-1]] for p, _ in places))
+            self.assertEqual(len({place for _, place in places}), 2)
             self.assertFalse(app.execute("return !!window.hacked"))
             self.assertEqual([d["kind"] for d in app.dialog_log()], ["folder", "save", "save", "open", "folder"])
 
