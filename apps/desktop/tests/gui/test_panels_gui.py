@@ -308,7 +308,8 @@ class PanelsGuiTest(unittest.TestCase):
                 });""")
             paths = [p["path"] for p in app.invoke("desktop_status")["recent_projects"]]
             self.assertEqual([os.path.basename(os.path.dirname(p)) for p in paths], ["二つ目", "一つ目"])
-            self.assertEqual(rows, [[name, True, "/".join(p.rstrip("/").split("/")[-2:])] for p in paths])
+            # Folders of their own names are told apart by those names alone.
+            self.assertEqual(rows, [[name, True, os.path.basename(p.rstrip("/"))] for p in paths])
 
     def test_log_in_and_push_a_version_to_the_web(self):
         with fake_web_service(FAKE_WEB_SERVICE) as origin:
