@@ -61,6 +61,9 @@ export class PlayView {
   private lastFrameAt: number | null = null;
   // The last view applied, for putting an object back after an animation.
   private lastView: AuthorView | null = null;
+  // The object the author carries, drawn where they hold it (the view's
+  // transform of it lags a grab move behind).
+  private carried: { id: string; local: Vec3 } | null = null;
 
   constructor(private readonly physicsModule: PhysicsModule | null) {
     this.element = document.createElement("div");
@@ -158,7 +161,7 @@ export class PlayView {
     const simulated = this.physics?.has(id) ?? false;
     if (simulated && authority) return;
     const t = transformOf(object as DocumentObject);
-    node.position.fromArray(t.position);
+    node.position.fromArray(this.carried?.id === id ? this.carried.local : t.position);
     node.quaternion.set(...t.rotation);
     node.scale.fromArray(t.scale);
     if (simulated) {
@@ -172,6 +175,14 @@ export class PlayView {
     this.lastView = view;
     this.playbacks.sync(view);
     this.element.dataset.playbacks = String(this.playbacks.runningCount);
+  }
+
+  // Draws the carried object at `local`, in its parent's space, whatever
+  // the views say until it is let go of (null: the view's transform again).
+  drawCarried(id: string, local: Vec3 | null): void {
+    this.carried = local ? { id, local } : null;
+    if (local) this.runtime?.nodes.get(id)?.position.fromArray(local);
+    else if (this.lastView) this.applyObject(this.lastView, id);
   }
 
   // The drawn object under a point of the page (client coordinates).
