@@ -132,10 +132,10 @@ export class ObjectPrompt {
       this.carried = { objectId: held.objectId, at: start, sentAt: now };
     }
     const from = this.carried.at;
-    if (Math.hypot(wanted[0] - from[0], wanted[1] - from[1], wanted[2] - from[2]) < CARRY_EPSILON_METRES) return;
     const next = carryStep(from, wanted, now - this.carried.sentAt);
     const local = this.host.localPositionOf(held.objectId, next);
     this.host.drawCarried(held.objectId, local);
+    if (Math.hypot(wanted[0] - from[0], wanted[1] - from[1], wanted[2] - from[2]) < CARRY_EPSILON_METRES) return;
     if (this.moving || now - this.carried.sentAt < CARRY_INTERVAL_MS) return;
     const { type, payload } = grabMove(held, effectiveObject(view, held.objectId), local);
     this.moving = true;
