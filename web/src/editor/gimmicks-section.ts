@@ -323,14 +323,15 @@ export class GimmicksSection {
     // survives the page's renders.
     const id = this.openId;
     const refusal = this.refusals.get(id);
-    const key = shownEntriesKey("automation", { [id]: automations[id] }, draft.entityRevisions, draft.draftId, this.choices(),
+    const choices = this.choices();
+    const key = shownEntriesKey("automation", { [id]: automations[id] }, draft.entityRevisions, draft.draftId, choices,
       refusal?.message ?? null, this.refused);
     if (key === this.editorKey) return;
     this.editorKey = key;
     // A rename or the switch (the edits of a list of gimmicks) changes the
     // heading, the title field and the JSON in place: every other field,
     // with what is being typed into it, stays as it is.
-    const rest = shownEntriesKey("automation", { [id]: withoutShownInPlace(automations[id]) }, null, draft.draftId, this.choices(),
+    const rest = shownEntriesKey("automation", { [id]: withoutShownInPlace(automations[id]) }, null, draft.draftId, choices,
       refusal?.message ?? null, this.refused);
     const drawn = this.drawn;
     if (drawn && drawn.key === rest && this.editorPlace.contains(drawn.heading)) return this.showInPlace(id, drawn, automations[id]);
