@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as THREE from "three";
-import { QUALITY_LEVELS, QUALITY_POLICY, QualityGovernor, REST_MS, RestWatch } from "../src/scene/render-quality";
+import { PLAY_QUALITY_POLICY, QUALITY_LEVELS, QUALITY_POLICY, QualityGovernor, REST_MS, RestWatch } from "../src/scene/render-quality";
 import { applyRenderQuality } from "../src/scene/renderer";
 
 // Feeds `count` frames of `ms` each; answers the levels the governor was at
@@ -42,6 +42,22 @@ test("frames between the two thresholds keep the level; a lone slow frame does n
   const g = new QualityGovernor();
   for (let i = 0; i < 200; i++) assert.equal(g.record(i % 10 === 0 ? 400 : 16), false);
   assert.equal(g.index, 0);
+});
+
+test("the trial play steps down frames slower than 30 a second, which the editor keeps, and holds 20-33 ms", () => {
+  const { downFrames, upFrames } = PLAY_QUALITY_POLICY;
+  const cases: Array<[string, number, number, number, number[], number[]]> = [
+    // what, frame time, frames, start level, the editor's changes, the play's
+    ["frames of 36 ms (27.8 a second)", 36, downFrames, 0, [], [1]],
+    ["frames of 45 ms", 45, downFrames, 1, [], [2]],
+    ["frames of 30 ms", 30, 4 * upFrames, 1, [], []],
+    ["frames of 22 ms", 22, upFrames, 2, [1], []],
+    ["frames of 15 ms", 15, upFrames, 2, [1], [1]],
+  ];
+  for (const [what, ms, frames, start, editor, play] of cases) {
+    assert.deepEqual(feed(new QualityGovernor(QUALITY_LEVELS, QUALITY_POLICY, start), ms, frames), editor, what);
+    assert.deepEqual(feed(new QualityGovernor(QUALITY_LEVELS, PLAY_QUALITY_POLICY, start), ms, frames), play, what);
+  }
 });
 
 test("fast frames step back up after many more frames than a step down takes; an undone step up makes the next wait longer", () => {

@@ -171,6 +171,25 @@ function offeredUnless(control: HTMLButtonElement, refusal: string | null): HTML
   return control;
 }
 
+// An edit of one gimmick: its new value, or how to make it from the value
+// stored when the edit is sent. The section's commands wait in the page's
+// queue, so an edit made while an earlier one is answered is made from the
+// gimmick as that one left it, never from the value the control was drawn
+// from (which would send the earlier edit's members back as they were).
+type Edit = Automation | ((stored: Automation) => Automation | null);
+
+// The members an opened gimmick's editor changes in place (its heading and
+// title field; the switch is the row's): an edit of these alone draws none
+// of its fields again.
+const SHOWN_IN_PLACE = ["title", "enabled"] as const;
+
+function withoutShownInPlace(a: Automation | undefined): Automation | null {
+  if (!a) return null;
+  const rest: Automation = { ...a };
+  for (const key of SHOWN_IN_PLACE) delete rest[key];
+  return rest;
+}
+
 // Where a refusal of a new gimmick is kept: it has no row yet.
 const NEW_GIMMICK = "";
 
@@ -211,6 +230,10 @@ export class GimmicksSection {
   // What the opened gimmick's editors last showed, and the refusals so far
   // (each draws them again, so they show the gimmick as stored).
   private editorKey: string | null = null;
+  // The opened gimmick's editor as drawn: the key of all it shows but the
+  // members changed in place, the gimmick its controls were built from
+  // (a copy whose title and switch follow the draft), and what shows them.
+  private drawn: { key: string; automation: Automation; heading: HTMLElement; title: HTMLInputElement } | null = null;
   private readonly collectionJson: CollectionJson;
   private refused = 0;
   private drawnRefused = 0;
@@ -333,17 +356,46 @@ export class GimmicksSection {
     // survives the page's renders.
     const id = this.openId;
     const refusal = this.refusals.get(id);
-    const key = shownEntriesKey("automation", { [id]: automations[id] }, draft.entityRevisions, draft.draftId, this.choices(),
+    const choices = this.choices();
+    const key = shownEntriesKey("automation", { [id]: automations[id] }, draft.entityRevisions, draft.draftId, choices,
       refusal?.message ?? null, this.refused);
     if (key === this.editorKey) return;
     this.editorKey = key;
+    // A rename or the switch (the edits of a list of gimmicks) changes the
+    // heading, the title field and the JSON in place: every other field,
+    // with what is being typed into it, stays as it is.
+    const rest = shownEntriesKey("automation", { [id]: withoutShownInPlace(automations[id]) }, null, draft.draftId, choices,
+      refusal?.message ?? null, this.refused);
+    const drawn = this.drawn;
+    if (drawn && drawn.key === rest && this.editorPlace.contains(drawn.heading)) return this.showInPlace(id, drawn, automations[id]);
     const keep = this.refused === this.drawnRefused ? "keep" : "drop";
     this.drawnRefused = this.refused;
-    redrawKeepingTyping(this.editorPlace, () => this.editor(id, automations[id]), keep);
+    const automation = { ...automations[id] };
+    redrawKeepingTyping(this.editorPlace, () => this.editor(id, automation), keep);
+    const heading = this.editorPlace.querySelector<HTMLElement>("#gimmick-editor > h3");
+    const title = this.editorPlace.querySelector<HTMLInputElement>("#gimmick-title");
+    this.drawn = heading && title ? { key: rest, automation, heading, title } : null;
+  }
+
+  private showInPlace(id: string, drawn: NonNullable<GimmicksSection["drawn"]>, stored: Automation): void {
+    for (const key of SHOWN_IN_PLACE) {
+      if (Object.hasOwn(stored, key)) drawn.automation[key] = stored[key];
+      else delete drawn.automation[key];
+    }
+    const title = titleOf(stored, id);
+    setText(drawn.heading, title);
+    // The title being typed stays; a field left alone shows the stored one.
+    if (drawn.title.defaultValue !== title) {
+      const typing = document.activeElement === drawn.title && drawn.title.value !== drawn.title.defaultValue;
+      drawn.title.defaultValue = title;
+      if (!typing) drawn.title.value = title;
+    }
+    if (this.jsonOpen) this.json.show(id, stored);
   }
 
   private closeEditor(): void {
     this.editorKey = null;
+    this.drawn = null;
     this.json.clear();
     replaceChildren(this.editorPlace);
   }
@@ -355,8 +407,8 @@ export class GimmicksSection {
   private row(id: string): ShownRow {
     const enabled = el("input", { attrs: { type: "checkbox", class: "enabled" } });
     enabled.addEventListener("change", () => {
-      const a = this.current(id);
-      if (a) this.save(id, withEnabled(a, enabled.checked), TEXT.saved);
+      const on = enabled.checked;
+      this.save(id, (a) => withEnabled(a, on), TEXT.saved);
     });
     const shown: ShownRow = {
       item: el("li", { attrs: { "data-id": id } }),
@@ -456,7 +508,7 @@ export class GimmicksSection {
   private editor(id: string, a: Automation): HTMLElement {
     const document = this.host.draft()?.document;
     const choices = this.choices();
-    const change = (next: Automation | null) => {
+    const change = (next: Edit | null) => {
       if (next) this.save(id, next, TEXT.saved);
     };
     const title = el("input", { class: "title", attrs: { id: "gimmick-title", type: "text", value: titleOf(a, id) } });
@@ -465,12 +517,15 @@ export class GimmicksSection {
     event.addEventListener("change", () => {
       const target = eventEntry(event.value)?.target;
       const keep = target === "trigger" ? choices.trigger[0]?.id ?? null : target === "socket" ? choices.socket[0]?.id ?? null : null;
-      const next = withTrigger(a, event.value, keep, this.host.draft()?.sceneId ?? null);
-      if (next) change(next);
+      const [type, sceneId] = [event.value, this.host.draft()?.sceneId ?? null];
+      if (withTrigger(a, type, keep, sceneId)) change((a) => withTrigger(a, type, keep, sceneId));
       else this.refuse(id, TEXT.noTarget);
     });
     const script = this.select(choices.script, true, a.script_id, "gimmick-script");
-    script.addEventListener("change", () => change(withScript(a, script.value || null, document)));
+    script.addEventListener("change", () => {
+      const chosen = script.value || null;
+      change((a) => withScript(a, chosen, document));
+    });
 
     const conditions = el("ol", { class: "gimmick-conditions" });
     conditionLeaves(a.condition).forEach((leaf, i) => {
@@ -481,12 +536,12 @@ export class GimmicksSection {
           { attrs: { "data-type": String(leaf.type ?? "state.compare") } },
           el("span", { class: "kind", text: entry?.label ?? String(leaf.type) }),
           ...(entry?.fields ?? []).map((f) => {
-            const set = (v: unknown) => change(withConditionField(a, i, f.key, v, document));
-            if (f.kind === "event_path") return this.eventPathField(f, trigger.type, leaf.path, (path) => change(withEventPath(a, i, path, choices, document)));
+            const set = (v: unknown) => change((a) => withConditionField(a, i, f.key, v, document));
+            if (f.kind === "event_path") return this.eventPathField(f, trigger.type, leaf.path, (path) => change((a) => withEventPath(a, i, path, choices, document)));
             if (f.kind === "event_value") return this.eventValueField(id, f, eventMember(trigger.type, leaf.path), leaf.value, choices, set);
             return this.field(id, f, leaf[f.key], choices, set);
           }),
-          button(TEXT.remove, () => change(withoutCondition(a, i, document)), { class: "delete" }),
+          button(TEXT.remove, () => change((a) => withoutCondition(a, i, document)), { class: "delete" }),
         ),
       );
     });
@@ -501,10 +556,10 @@ export class GimmicksSection {
         "li",
         { attrs: { "data-type": String(action.type ?? "") } },
         el("span", { class: "kind", text: actionLabel(action.type) }),
-        ...this.actionFields(id, action, choices, (key, v) => change(withActionField(a, i, null, key, v, document))),
-        button(TEXT.up, () => change(withMovedAction(a, i, -1)), { class: "up" }),
-        button(TEXT.down, () => change(withMovedAction(a, i, 1)), { class: "down" }),
-        button(TEXT.remove, () => change(withoutAction(a, i, document)), { class: "delete" }),
+        ...this.actionFields(id, action, choices, (key, v) => change((a) => withActionField(a, i, null, key, v, document))),
+        button(TEXT.up, () => change((a) => withMovedAction(a, i, -1)), { class: "up" }),
+        button(TEXT.down, () => change((a) => withMovedAction(a, i, 1)), { class: "down" }),
+        button(TEXT.remove, () => change((a) => withoutAction(a, i, document)), { class: "delete" }),
       );
       if (action.type === "timeline.start") item.append(this.steps(id, a, i, action, choices, taken, change));
       actions.append(item);
@@ -540,18 +595,27 @@ export class GimmicksSection {
       el("h3", { text: titleOf(a, id) }),
       this.refusalNote(id),
       el("label", {}, TEXT.title, title),
-      button(TEXT.rename, () => change(renamed(a, title.value.trim() || titleOf(a, id))), { attrs: { id: "gimmick-rename" } }),
+      button(TEXT.rename, () => {
+        const typed = title.value.trim();
+        change((a) => renamed(a, typed || titleOf(a, id)));
+      }, { attrs: { id: "gimmick-rename" } }),
       el("label", {}, TEXT.event, event),
       this.triggerTarget(id, a, trigger, choices, change),
       el("label", {}, TEXT.script, script),
       el("h4", { text: TEXT.conditions }),
       conditions,
       el("div", { class: "adder" }, conditionType,
-        button(TEXT.addCondition, () => change(withAddedCondition(a, conditionType.value, choices, document)), { attrs: { id: "gimmick-add-condition" } })),
+        button(TEXT.addCondition, () => {
+          const type = conditionType.value;
+          change((a) => withAddedCondition(a, type, choices, document));
+        }, { attrs: { id: "gimmick-add-condition" } })),
       el("h4", { text: TEXT.actionList }),
       actions,
       el("div", { class: "adder" }, actionType,
-        button(TEXT.addAction, () => change(withAddedAction(a, actionType.value, choices, taken, document)), { attrs: { id: "gimmick-add-action" } })),
+        button(TEXT.addAction, () => {
+          const type = actionType.value;
+          change((a) => withAddedAction(a, type, choices, taken, document));
+        }, { attrs: { id: "gimmick-add-action" } })),
       el("p", { class: "granted", attrs: { id: "gimmick-granted" } }, `${TEXT.granted}: ${grantedActions.map(actionLabel).join("、") || TEXT.none}`),
       grantedObjects.length > 0
         ? el("p", { class: "granted" }, `${TEXT.grantedObjects}: ${grantedObjects.map((o) => choices.object.find((c) => c.id === o)?.label ?? String(o)).join("、")}`)
@@ -560,7 +624,10 @@ export class GimmicksSection {
         ? el("fieldset", { class: "script-grant" }, el("legend", { text: TEXT.scriptGrant }), ...narrowable.map((type) => {
             const box = el("input", { attrs: { type: "checkbox", "data-action": type } });
             box.checked = grantedActions.includes(type);
-            box.addEventListener("change", () => change(withScriptAction(a, type, box.checked)));
+            box.addEventListener("change", () => {
+              const granted = box.checked;
+              change((a) => withScriptAction(a, type, granted));
+            });
             return el("label", {}, box, actionLabel(type));
           }))
         : null,
@@ -568,21 +635,24 @@ export class GimmicksSection {
     );
   }
 
-  private triggerTarget(id: string, a: Automation, trigger: Record<string, unknown>, choices: Choices, change: (n: Automation | null) => void): HTMLElement | null {
+  private triggerTarget(id: string, a: Automation, trigger: Record<string, unknown>, choices: Choices, change: (n: Edit | null) => void): HTMLElement | null {
     const entry = eventEntry(typeof trigger.type === "string" ? trigger.type : "");
     if (!entry) return null;
     const type = entry.type;
     if (entry.target === "scene") {
       const select = this.select(choices.scene, true, sceneTargetOf(a), "gimmick-event-target", TEXT.anyScene);
-      select.addEventListener("change", () => change(withSceneTarget(a, select.value || null, this.host.draft()?.document)));
+      select.addEventListener("change", () => {
+        const scene = select.value || null;
+        change((a) => withSceneTarget(a, scene, this.host.draft()?.document));
+      });
       return el("label", {}, TEXT.target, select);
     }
     const kind = TARGET_LISTS[entry.target];
     if (kind) {
       const select = this.select(choices[kind], ANY_TARGET[entry.target] !== undefined, trigger.object_id, "gimmick-event-target", ANY_TARGET[entry.target]);
       select.addEventListener("change", () => {
-        const next = withTrigger(a, type, select.value || null, null);
-        if (next) change(next);
+        const target = select.value || null;
+        if (withTrigger(a, type, target, null)) change((a) => withTrigger(a, type, target, null));
         else this.refuse(id, TEXT.noTarget);
       });
       return el("span", { class: "event-target" }, el("label", {}, TEXT.target, select), this.emptyTargetHint(entry.target, choices));
@@ -591,8 +661,8 @@ export class GimmicksSection {
       const value = trigger.label;
       const field = el("input", { attrs: { id: "gimmick-event-target", type: "text", value: value === undefined ? "" : String(value) } });
       field.addEventListener("change", () => {
-        const next = withTrigger(a, type, field.value.trim() || null, null);
-        if (next) change(next);
+        const target = field.value.trim() || null;
+        if (withTrigger(a, type, target, null)) change((a) => withTrigger(a, type, target, null));
         else this.refuse(id, TEXT.noTarget);
       });
       return el("label", {}, TEXT.label, field);
@@ -612,7 +682,7 @@ export class GimmicksSection {
     action: Record<string, unknown>,
     choices: Choices,
     taken: ReadonlySet<string>,
-    change: (n: Automation | null) => void,
+    change: (n: Edit | null) => void,
   ): HTMLElement {
     const document = this.host.draft()?.document;
     // What the timeline cannot do now stays in its place, disabled, with
@@ -627,7 +697,7 @@ export class GimmicksSection {
       at.addEventListener("change", () => {
         const ms = Number(at.value);
         if (!Number.isInteger(ms) || ms < 0) return this.refuse(id, TEXT.notNumber);
-        change(withStepTime(a, index, s, ms));
+        change((a) => withStepTime(a, index, s, ms));
       });
       list.append(
         el(
@@ -635,8 +705,8 @@ export class GimmicksSection {
           { attrs: { "data-type": String(inner.type ?? "") } },
           el("label", {}, TEXT.atMs, at),
           el("span", { class: "kind", text: actionLabel(inner.type) }),
-          ...this.actionFields(id, inner, choices, (key, v) => change(withActionField(a, index, s, key, v, document))),
-          offeredUnless(button(TEXT.remove, () => change(withoutStep(a, index, s, document)), { class: "delete" }), removal),
+          ...this.actionFields(id, inner, choices, (key, v) => change((a) => withActionField(a, index, s, key, v, document))),
+          offeredUnless(button(TEXT.remove, () => change((a) => withoutStep(a, index, s, document)), { class: "delete" }), removal),
         ),
       );
     });
@@ -654,7 +724,8 @@ export class GimmicksSection {
         offeredUnless(button(TEXT.addStep, () => {
           const ms = Number(at.value);
           if (!Number.isInteger(ms) || ms < 0) return this.refuse(id, TEXT.notNumber);
-          change(withAddedStep(a, index, type.value, ms, choices, taken, document));
+          const step = type.value;
+          change((a) => withAddedStep(a, index, step, ms, choices, taken, document));
         }, { class: "add-step" }), addition)),
     );
   }
@@ -819,15 +890,18 @@ export class GimmicksSection {
   // `change` is the section's own state after the edit (the gimmick opened,
   // the form closed), set before the command since the page draws every
   // panel again once it has read the draft back; a refusal puts it back.
-  private send(id: string, build: (revisions: { entity_revisions?: unknown }) => Parameters<PanelHost["applyToDraft"]>[0], done: string, change?: () => void): void {
+  // `build` runs when the command's turn comes; null sends nothing.
+  private send(id: string, build: (revisions: { entity_revisions?: unknown }) => Parameters<PanelHost["applyToDraft"]>[0] | null, done: string, change?: () => void): void {
     void this.host.run(async () => {
       const draft = this.host.draft();
       if (!draft) throw TEXT.noDraft;
+      const command = build({ entity_revisions: draft.entityRevisions });
+      if (command === null) return;
       const before = { openId: this.openId, creating: this.creating };
       this.refusals.delete(id);
       change?.();
       try {
-        await this.host.applyToDraft(build({ entity_revisions: draft.entityRevisions }));
+        await this.host.applyToDraft(command);
       } catch (failure) {
         this.openId = before.openId;
         this.creating = before.creating;
@@ -843,8 +917,12 @@ export class GimmicksSection {
     });
   }
 
-  private save(id: string, automation: Automation, done: string): void {
-    this.send(id, (d) => upsertAutomation(d, id, automation, randomOperationId), done);
+  private save(id: string, edit: Edit, done: string): void {
+    this.send(id, (d) => {
+      const stored = this.current(id);
+      const automation = typeof edit === "function" ? (stored ? edit(stored) : null) : edit;
+      return automation ? upsertAutomation(d, id, automation, randomOperationId) : null;
+    }, done);
   }
 
   private create(): void {

@@ -50,6 +50,11 @@ export const GRAB_SPEED_LIMIT = 20;
 export const GRAB_SLACK_METRES = 0.5;
 export const GRAB_MIN_INTERVAL_MS = 16;
 const GRAB_MARGIN = 0.9;
+// A carried object is drawn where it is held in every frame, and the host
+// is told at most this often: each grab move is a command whose answer is
+// the whole view, read and compared again, so one every frame made
+// carrying cost the play frames.
+export const CARRY_INTERVAL_MS = 50;
 
 const KEYS: Record<ObjectActionKind, { code: string; key: string }> = {
   use: { code: "KeyE", key: "E" },

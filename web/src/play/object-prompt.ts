@@ -10,6 +10,7 @@ import type { AuthorView } from "./client";
 import {
   actionsFor,
   candidateIds,
+  CARRY_INTERVAL_MS,
   carryPoint,
   carryStep,
   commandsOf,
@@ -31,6 +32,9 @@ export interface ObjectPromptHost {
   // The author took or let go of these objects: the walker's colliders of
   // them are out of date.
   heldChanged(ids: readonly string[]): void;
+  // Draws the carried object at `local` (in its parent's space) until the
+  // next call; null: where the view has it again.
+  drawCarried(id: string, local: Vec3 | null): void;
 }
 
 // A carried object is moved again once the author's hold point is this far
@@ -62,6 +66,7 @@ export class ObjectPrompt {
     const held = view ? heldOf(view) : null;
     const heldId = held?.objectId ?? null;
     if (heldId !== this.heldId) {
+      if (this.heldId !== null) this.host.drawCarried(this.heldId, null);
       const ids = [this.heldId, heldId].filter((id): id is string => id !== null);
       this.heldId = heldId;
       this.host.heldChanged(ids);
@@ -114,18 +119,25 @@ export class ObjectPrompt {
     }
   }
 
+  // The object is drawn each frame where the next move would put it; the
+  // move itself goes once the last one is answered and CARRY_INTERVAL_MS
+  // have passed since it was sent.
   private carry(held: Held, view: AuthorView | null, wanted: Vec3): void {
-    if (this.moving || this.busy) return;
+    if (this.busy) return;
     const now = this.host.now();
     if (!this.carried || this.carried.objectId !== held.objectId) {
+      if (this.moving) return;
       const start = this.host.worldPositionOf(held.objectId);
       if (!start) return;
       this.carried = { objectId: held.objectId, at: start, sentAt: now };
     }
     const from = this.carried.at;
-    if (Math.hypot(wanted[0] - from[0], wanted[1] - from[1], wanted[2] - from[2]) < CARRY_EPSILON_METRES) return;
     const next = carryStep(from, wanted, now - this.carried.sentAt);
-    const { type, payload } = grabMove(held, effectiveObject(view, held.objectId), this.host.localPositionOf(held.objectId, next));
+    const local = this.host.localPositionOf(held.objectId, next);
+    this.host.drawCarried(held.objectId, local);
+    if (Math.hypot(wanted[0] - from[0], wanted[1] - from[1], wanted[2] - from[2]) < CARRY_EPSILON_METRES) return;
+    if (this.moving || now - this.carried.sentAt < CARRY_INTERVAL_MS) return;
+    const { type, payload } = grabMove(held, effectiveObject(view, held.objectId), local);
     this.moving = true;
     const carried = this.carried;
     this.host
@@ -138,6 +150,7 @@ export class ObjectPrompt {
         // Refused (said already): the next move starts from where the view
         // has the object.
         this.carried = null;
+        this.host.drawCarried(held.objectId, null);
       })
       .finally(() => (this.moving = false));
   }

@@ -198,6 +198,12 @@ export class SessionPanels {
   private readonly timers: TimerPanel;
   readonly scenes: ScenePanel;
   private speakerChosen = false;
+  // What the chat log and the dice list last showed: while the author
+  // walks or carries something every answer changes the participants, and
+  // a list drawn again when its rows did not change costs the play a
+  // layout and a paint of the panel.
+  private shownMessages = "";
+  private shownDice = "";
   // The draft's gimmicks, by id: the log names those that ran.
   automations: unknown = {};
   private lastView: AuthorView | null = null;
@@ -398,8 +404,12 @@ export class SessionPanels {
 
   private renderMessages(view: AuthorView): void {
     const messages = Array.isArray(view.messages) ? view.messages.filter(isRecord) : [];
-    const rows = messages.map((m) => {
-      const row = chatRowOf(view, m);
+    const chatRows = messages.map((m) => chatRowOf(view, m));
+    const key = JSON.stringify([messages.map((m) => m.id), chatRows]);
+    if (key === this.shownMessages) return;
+    this.shownMessages = key;
+    const rows = messages.map((m, i) => {
+      const row = chatRows[i];
       const li = el(
         "li",
         { class: `play-message kind-${row.kind.replace(/[^a-z_-]/gi, "")}`, attrs: { "data-id": textOr(m.id, "") } },
@@ -419,7 +429,11 @@ export class SessionPanels {
   }
 
   private renderDice(view: AuthorView, pending: ReadonlyMap<string, unknown>): void {
-    const rows = waitingDiceRows(view.messages, pending).map(({ id, what }) =>
+    const waiting = waitingDiceRows(view.messages, pending);
+    const key = JSON.stringify(waiting);
+    if (key === this.shownDice) return;
+    this.shownDice = key;
+    const rows = waiting.map(({ id, what }) =>
       el("li", { attrs: { "data-id": id } }, el("span", { class: "name", text: what }), el("span", { class: "state", text: PLAY_TEXT.dicePending })),
     );
     replaceChildren(this.dice, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noDice })]));

@@ -5,7 +5,7 @@
 // focus. Everything the session needs goes through PlaySession; this
 // module only wires the page to it.
 
-import { button, el } from "../editor/dom";
+import { button, el, setText } from "../editor/dom";
 import { isRecord } from "../scene/document";
 import type { Vec3 } from "../scene/document";
 import { type AuthorView, PreviewClient, type Request } from "./client";
@@ -255,6 +255,7 @@ export class PlayMode {
       heldChanged: (ids) => {
         if (session.view) view.syncColliders(session.view, ids);
       },
+      drawCarried: (id, local) => view.drawCarried(id, local),
     });
     this.objects = objects;
     const stop = button(PLAY_TEXT.stop, () => void this.stop(), { attrs: { id: "play-stop" } });
@@ -454,7 +455,7 @@ export class PlayMode {
     const bodies = this.session?.physics.simulatedIds().length ?? 0;
     if (bodies > 0) parts.push(`${PLAY_TEXT.bodies}: ${bodies}`);
     if (this.session?.physics.isAuthority()) parts.push(PLAY_TEXT.authority);
-    this.hud.textContent = parts.join(" ・ ");
-    this.hud.dataset.stance = this.walker.stance;
+    setText(this.hud, parts.join(" ・ "));
+    if (this.hud.dataset.stance !== this.walker.stance) this.hud.dataset.stance = this.walker.stance;
   }
 }

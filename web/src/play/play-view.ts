@@ -10,6 +10,7 @@ import { isEmptyBox } from "../scene/camera-fit";
 import { ModelLoader } from "../scene/model-loader";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement, releaseRenderer } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
+import { PLAY_QUALITY_POLICY, QUALITY_LEVELS, QualityGovernor } from "../scene/render-quality";
 import { ViewBackdrop } from "../scene/view-backdrop";
 import type { AuthorView } from "./client";
 import type { BodyState } from "./physics-reports";
@@ -61,6 +62,9 @@ export class PlayView {
   private lastFrameAt: number | null = null;
   // The last view applied, for putting an object back after an animation.
   private lastView: AuthorView | null = null;
+  // The object the author carries, drawn where they hold it (the view's
+  // transform of it lags a grab move behind).
+  private carried: { id: string; local: Vec3 } | null = null;
 
   constructor(private readonly physicsModule: PhysicsModule | null) {
     this.element = document.createElement("div");
@@ -93,7 +97,8 @@ export class PlayView {
         this.element.dataset.effectPackages = JSON.stringify(this.playbacks.packageNotes());
       },
     });
-    this.quality = new AdaptiveQuality(this.renderer, this.scene, (index) => (this.element.dataset.quality = String(index)));
+    this.quality = new AdaptiveQuality(this.renderer, this.scene, (index) => (this.element.dataset.quality = String(index)),
+      new QualityGovernor(QUALITY_LEVELS, PLAY_QUALITY_POLICY));
     this.element.dataset.quality = String(this.quality.governor.index);
     this.resizer = new ResizeObserver(() => this.resize());
     this.resizer.observe(this.element);
@@ -154,11 +159,15 @@ export class PlayView {
     // An object placed into a socket is the socket's child from then on.
     const parentId = object.parent_id;
     const parent = typeof parentId === "string" ? this.runtime?.nodes.get(parentId) : undefined;
-    if (parent && node.parent !== parent) parent.add(node);
+    if (parent && node.parent !== parent) {
+      parent.add(node);
+      // Placed into a socket: no longer where the author held it.
+      if (this.carried?.id === id) this.carried = null;
+    }
     const simulated = this.physics?.has(id) ?? false;
     if (simulated && authority) return;
     const t = transformOf(object as DocumentObject);
-    node.position.fromArray(t.position);
+    node.position.fromArray(this.carried?.id === id ? this.carried.local : t.position);
     node.quaternion.set(...t.rotation);
     node.scale.fromArray(t.scale);
     if (simulated) {
@@ -172,6 +181,14 @@ export class PlayView {
     this.lastView = view;
     this.playbacks.sync(view);
     this.element.dataset.playbacks = String(this.playbacks.runningCount);
+  }
+
+  // Draws the carried object at `local`, in its parent's space, whatever
+  // the views say until it is let go of (null: the view's transform again).
+  drawCarried(id: string, local: Vec3 | null): void {
+    this.carried = local ? { id, local } : null;
+    if (local) this.runtime?.nodes.get(id)?.position.fromArray(local);
+    else if (this.lastView) this.applyObject(this.lastView, id);
   }
 
   // The drawn object under a point of the page (client coordinates).

@@ -47,6 +47,14 @@ export const QUALITY_POLICY: QualityPolicy = {
   maxUpFrames: 480,
 };
 
+// The trial play's frames are held to 30 a second: it steps down once its
+// frames take longer than that, and up again below 20 ms.
+export const PLAY_QUALITY_POLICY: QualityPolicy = {
+  ...QUALITY_POLICY,
+  slowFrameMs: 1000 / 30,
+  fastFrameMs: 20,
+};
+
 function median(values: readonly number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = sorted.length >> 1;

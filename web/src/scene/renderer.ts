@@ -90,12 +90,11 @@ export function applyRenderQuality(renderer: WebGLRenderer, scene: Object3D, lev
 // and applies the level the governor settles on (also after its scene's
 // lights were made anew).
 export class AdaptiveQuality {
-  readonly governor = new QualityGovernor();
-
   constructor(
     private readonly renderer: WebGLRenderer,
     private readonly scene: Object3D,
     private readonly changed: (index: number) => void = () => {},
+    readonly governor = new QualityGovernor(),
   ) {
     this.apply();
   }

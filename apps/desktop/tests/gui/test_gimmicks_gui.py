@@ -298,6 +298,60 @@ class GimmicksCase(unittest.TestCase):
             [(_, gimmick)] = self.stored(play, base).items()
             self.assertEqual(gimmick["title"], "夜の鐘")
 
+    def test_two_fields_typed_in_a_row_keep_both_values(self):
+        """Regression: a rename drew the opened gimmick's whole editor again,
+        and its controls held the gimmick they were drawn from, so a field
+        left while the rename was answered sent the old title back, and a
+        field being typed into was replaced under the author's keys."""
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "二つの欄")
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            ui = Gimmicks(app)
+            gimmick_id = self.new_manual_gimmick(ui, play, base)
+            formula = ui.add_action("ダイスを振る") + " input[data-key=command]"
+            row = f"#gimmick-list li[data-id='{gimmick_id}'] .title"
+
+            # A new title sent, then the formula changed before its answer.
+            app.execute("""
+                document.getElementById('gimmick-title').value = '一度目の鐘';
+                document.getElementById('gimmick-rename').click();
+                const field = document.querySelector(arguments[0]);
+                field.focus();
+                field.value = '3d6';
+                field.dispatchEvent(new Event('change', {bubbles: true}));""", formula)
+            ui.settle()
+            stored = self.stored(play, base)[gimmick_id]
+            self.assertEqual((stored["title"], stored["actions"][0]["command"]), ("一度目の鐘", "3d6"))
+
+            # Real keys into the formula while the next rename is answered:
+            # the field, its text and its focus stay, and Enter sends it.
+            app.execute("""
+                document.getElementById('gimmick-title').value = '二度目の鐘';
+                document.getElementById('gimmick-rename').click();
+                const field = document.querySelector(arguments[0]);
+                field.dataset.typedHere = 'yes';
+                field.focus();
+                field.select();""", formula)
+            app.press_keys(list("1d100"))
+            ui.wait(f"return document.querySelector({json.dumps(row)}).textContent === '二度目の鐘'")
+            ui.settle()
+            self.assertEqual(app.execute("""const field = document.querySelector(arguments[0]);
+                return [field.value, field.dataset.typedHere ?? null, document.activeElement === field,
+                        document.querySelector('#gimmick-editor > h3').textContent]""", formula),
+                             ["1d100", "yes", True, "二度目の鐘"])
+            app.press_keys([ENTER])
+            ui.wait(f"return document.querySelector({json.dumps(formula)}).defaultValue === '1d100'")
+            ui.settle()
+            stored = self.stored(play, base)[gimmick_id]
+            self.assertEqual((stored["title"], stored["actions"][0]["command"]), ("二度目の鐘", "1d100"))
+
+            # The row's switch while the title is typed: the typing stays.
+            app.execute("const t = document.getElementById('gimmick-title'); t.focus(); t.select()")
+            app.press_keys(list("三度目"))
+            ui.click(f"#gimmick-list li[data-id='{gimmick_id}'] input.enabled")
+            self.assertIs(self.stored(play, base)[gimmick_id]["enabled"], False)
+            self.assertEqual(app.execute("return document.getElementById('gimmick-title').value"), "三度目")
+
     def test_structured_members_are_fields_not_json(self):
         """A position, a state value, a collision, an emitted event and a
         character are given through fields and lists: nothing typed as JSON
