@@ -115,8 +115,11 @@ class XvfbDisplay:
         if shutil.which("Xvfb") is None:
             raise HarnessError("Xvfb is not installed")
         read_fd, write_fd = os.pipe()
+        # -noreset: one display serves one window after another, and an X
+        # server that resets when its last client leaves refuses the next
+        # window's connection while it starts over.
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size, "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size, "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         deadline = time.monotonic() + DRIVER_START_TIMEOUT
