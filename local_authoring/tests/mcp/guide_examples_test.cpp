@@ -86,8 +86,8 @@
 //     id, named by `title` (no `name`), also in world documents;
 //   - an edit that adds a scene leaves the first scene (initial_scene_id)
 //     as it was, or makes it the one its document.set_initial_scene names;
-//   - a trigger area an edit makes (kind "trigger", or a collision with
-//     is_trigger) is walked into in the draft's trial play as soon as a
+//   - a trigger area an edit makes (kind "trigger", a volume with a
+//     collision, or a collision with is_trigger) is walked into in the draft's trial play as soon as a
 //     gimmick starts on entering it: the preview is opened, the author made
 //     ready and moved there by presence samples, and the view that sample's
 //     tick answers must show the gimmick's work; an area no such gimmick
@@ -99,12 +99,14 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "../../../asset_validation/tests/gltf_fixtures.h"
@@ -365,43 +367,94 @@ std::expected<CaptureOutput, LocalApiError> run_capture_process(const fs::path& 
 
 // How an object placed by an example must show in its render: rendered
 // once more with the object hidden, at least kSeenPixels pixels change
-// (by more than kChange in a channel), and there the full render is lit,
-// its mean brightness at least kLit (0..255): an object drawn almost black
-// against a dark background changes pixels too, but nobody sees it.
+// (by more than kChange in a channel), and there the full render is lit:
+// its lit side is at least kLitShare as bright as its colour itself
+// (0..255). An object drawn almost black against a dark background changes
+// pixels too, but nobody sees it.
 constexpr int kSeenPixels = 40;
 constexpr int kChange = 12;
-constexpr double kLit = 60.0;
+constexpr double kLitShare = 0.4;
+
+double brightness_of(double r, double g, double b) { return 0.2126 * r + 0.7152 * g + 0.0722 * b; }
+
+// The colour the views draw an object in: its "#rrggbb" base colour, the
+// views' default grey for a shape without one, white for a model (its own
+// materials).
+double colour_brightness(const Json& object) {
+    const Json components = object.value("components", Json::object());
+    if (components.contains("model")) return 255.0;
+    std::string colour = "#c8ccd4";
+    if (components.contains("material") && components["material"].is_object()) {
+        const Json parameters = components["material"].value("parameters", Json::object());
+        const std::string given = parameters.is_object() ? parameters.value("base_color", "") : "";
+        if (given.size() == 7 && given[0] == '#') colour = given;
+    }
+    const auto channel = [&](int at) { return double(std::stoi(colour.substr(at, 2), nullptr, 16)); };
+    return brightness_of(channel(1), channel(3), channel(5));
+}
 
 struct Seen {
     int pixels = 0;
-    double brightness = 0;
+    double brightness = 0;  // of its lit side
 };
+
+// The pixels that change also hold the object's shadow on what is behind
+// it, so the object's brightness is taken from the brighter part of them:
+// the kLitPart quantile.
+constexpr double kLitPart = 0.9;
 
 Seen seen_between(const Rgba& shown, const Rgba& hidden) {
     Seen seen;
     if (shown.pixels.size() != hidden.pixels.size()) return seen;
-    double sum = 0;
+    std::vector<double> brightness;
     for (std::size_t at = 0; at + 3 < shown.pixels.size(); at += 4) {
         int change = 0;
         for (int c = 0; c < 3; ++c) change = std::max(change, std::abs(int(shown.pixels[at + c]) - int(hidden.pixels[at + c])));
         if (change <= kChange) continue;
-        ++seen.pixels;
-        sum += 0.2126 * shown.pixels[at] + 0.7152 * shown.pixels[at + 1] + 0.0722 * shown.pixels[at + 2];
+        brightness.push_back(brightness_of(shown.pixels[at], shown.pixels[at + 1], shown.pixels[at + 2]));
     }
-    if (seen.pixels > 0) seen.brightness = sum / seen.pixels;
+    seen.pixels = static_cast<int>(brightness.size());
+    if (brightness.empty()) return seen;
+    const auto at = brightness.begin() + static_cast<std::ptrdiff_t>(kLitPart * double(brightness.size() - 1));
+    std::nth_element(brightness.begin(), at, brightness.end());
+    seen.brightness = *at;
     return seen;
 }
 
-// The objects a render must show: the selection it frames, else every
-// object of the rendered scene that draws a shape or a model.
-std::vector<std::string> objects_to_see(const RenderSceneRequest& request, const std::string& scene) {
+// The camera a capture reports it used, as a request's camera.
+std::optional<capture::Camera> used_camera(const Json& metadata) {
+    const Json camera = metadata.value("camera", Json());
+    if (!camera.is_object() || !camera.contains("position") || !camera.contains("target")) return std::nullopt;
+    capture::Camera out;
+    out.projection = camera.value("projection", "perspective");
+    out.view = camera.value("view", "free");
+    const auto point = [](const Json& value) {
+        return std::array<double, 3>{value[0].get<double>(), value[1].get<double>(), value[2].get<double>()};
+    };
+    out.position = point(camera["position"]);
+    out.target = point(camera["target"]);
+    if (camera.contains("fov") && camera["fov"].is_number()) out.fov = camera["fov"].get<double>();
+    if (camera.contains("orthographic_size") && camera["orthographic_size"].is_number()) {
+        out.orthographic_size = camera["orthographic_size"].get<double>();
+    }
+    return out;
+}
+
+// The objects a render must show: those of its selection, else of the
+// rendered scene, that an example placed and that draw a shape or a model
+// (meshes, panels and character pieces).
+std::vector<std::string> objects_to_see(const RenderSceneRequest& request, const std::string& scene,
+                                        const std::set<std::string>& placed) {
+    std::optional<std::set<std::string>> selection;
     if (request.camera && request.camera->fit == std::optional<std::string>("selection") && request.camera->object_ids) {
-        return *request.camera->object_ids;
+        selection.emplace(request.camera->object_ids->begin(), request.camera->object_ids->end());
     }
     std::vector<std::string> ids;
     const Json& objects = request.snapshot["document"]["objects"];
     for (const auto& [id, object] : objects.items()) {
-        if (!object.contains("scene_id") || object["scene_id"] != scene || object.value("kind", "") != "mesh") continue;
+        const std::string kind = object.value("kind", "");
+        if (!placed.contains(id) || (kind != "mesh" && kind != "panel" && kind != "character_entity")) continue;
+        if (selection ? !selection->contains(id) : !(object.contains("scene_id") && object["scene_id"] == scene)) continue;
         const Json components = object.value("components", Json::object());
         if (!components.contains("geometry") && !components.contains("model")) continue;
         ids.push_back(id);
@@ -650,6 +703,7 @@ private:
             if (auto unseen = objects_not_seen()) return unseen;
         }
         if (name == "edit_draft") {
+            note_placed(arguments);
             note_areas(block, arguments);
             if (auto walked = walk_into_areas()) return walked;
         }
@@ -900,10 +954,14 @@ private:
         const std::string scene = render.output.metadata.value("scene_id", "");
         auto shown = decode_rgba(render.output.png);
         if (!shown) return std::string("the render is not a PNG");
-        const auto ids = objects_to_see(render.request, scene);
-        if (ids.empty()) return "the render of \"" + scene + "\" looks at no object that draws anything";
+        const auto ids = objects_to_see(render.request, scene, placed_);
+        // The renders without an object keep the camera the first one used:
+        // framing the scene or a selection again would move it.
+        RenderSceneRequest fixed = render.request;
+        if (auto used = used_camera(render.output.metadata)) fixed.camera = std::move(*used);
+        std::optional<std::string> unseen;
         for (const auto& id : ids) {
-            RenderSceneRequest without = render.request;
+            RenderSceneRequest without = fixed;
             Json& object = without.snapshot["document"]["objects"][id];
             if (!object.contains("components") || !object["components"].is_object()) object["components"] = Json::object();
             Json& visibility = object["components"]["visibility"];
@@ -914,14 +972,32 @@ private:
             auto hidden = decode_rgba(hidden_output->png);
             if (!hidden) return std::string("the render without an object is not a PNG");
             const Seen seen = seen_between(*shown, *hidden);
-            if (seen.pixels < kSeenPixels || seen.brightness < kLit) {
-                return "in the render of \"" + scene + "\", \"" + id + "\" is not seen: " + std::to_string(seen.pixels) +
-                       " pixels differ from the scene without it, of mean brightness " +
+            const double lit = kLitShare * colour_brightness(render.request.snapshot["document"]["objects"][id]);
+            if (std::getenv("CORVALEN_GUIDE_ANSWERS") != nullptr) {
+                std::cerr << scene << " " << id << ": " << seen.pixels << " pixels, brightness " << seen.brightness
+                          << " of " << lit << " needed\n";
+            }
+            if ((seen.pixels < kSeenPixels || seen.brightness < lit) && !unseen) {
+                unseen = "in the render of \"" + scene + "\", \"" + id + "\" is not seen: " + std::to_string(seen.pixels) +
+                       " pixels differ from the scene without it, its lit side of brightness " +
                        std::to_string(static_cast<int>(seen.brightness)) + " (at least " + std::to_string(kSeenPixels) +
-                       " pixels of brightness " + std::to_string(static_cast<int>(kLit)) + " are needed)";
+                       " pixels of brightness " + std::to_string(static_cast<int>(lit)) + " are needed)";
             }
         }
-        return std::nullopt;
+        return unseen;
+    }
+
+    void note_placed(const Json& arguments) {
+        if (!arguments.contains("operations") || !arguments["operations"].is_array()) return;
+        for (const auto& operation : arguments["operations"]) {
+            if (!operation.is_object() || operation.value("type", "") != "object.create" || !operation.contains("object")) {
+                continue;
+            }
+            const Json& object = operation["object"];
+            if (object.is_object() && object.contains("id") && object["id"].is_string()) {
+                placed_.insert(object["id"].get<std::string>());
+            }
+        }
     }
 
     // --- trigger areas in the trial play ----------------------------------------
@@ -932,8 +1008,10 @@ private:
             if (!operation.is_object() || !operation.contains("type") || operation["type"] != "object.create") continue;
             const Json object = operation.contains("object") ? operation["object"] : Json();
             // Fog, rain and quiet rooms are volumes too; a trigger area is
-            // what a gimmick is meant to start from.
-            const bool trigger = object.contains("kind") && object["kind"] == "trigger";
+            // what a gimmick is meant to start from, and a volume is one once
+            // it has a collision.
+            const bool trigger = object.contains("kind") && (object["kind"] == "trigger" ||
+                                                             (object["kind"] == "volume" && has_collision(object)));
             if (!domain::is_area_object(object) || (!trigger && !is_marked_trigger(object)) || !object.contains("id") ||
                 !object["id"].is_string()) {
                 continue;
@@ -941,6 +1019,11 @@ private:
             areas_.emplace(object["id"].get<std::string>(),
                            MadeArea{where(block), false});
         }
+    }
+
+    static bool has_collision(const Json& object) {
+        return object.contains("components") && object["components"].is_object() &&
+               object["components"].contains("collision");
     }
 
     static bool is_marked_trigger(const Json& object) {
@@ -1161,6 +1244,7 @@ private:
     std::shared_ptr<McpProjectStore> store_;
     std::optional<fs::path> capture_binary_;
     std::optional<Render> last_render_;
+    std::set<std::string> placed_;  // the objects the topic's edits created
     std::shared_ptr<GuideProjects> source_;
     std::optional<McpConnection> connection_;
     std::optional<std::string> setup_failure_;
