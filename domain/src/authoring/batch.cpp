@@ -42,17 +42,22 @@ std::expected<Json, DomainError> editing_detail::apply_edit_batch(Json& state, s
     PresetOrigins origins;
     BatchContext batch{state, participant, batch_lease, touched, origins, now, services};
 
-    for (const Json& listed : operations) {
-        Json op = listed;
+    // A refusal of one operation names its place in the batch.
+    const auto at = [](std::size_t index, DomainError error) {
+        error.operation_index = index;
+        return std::unexpected(std::move(error));
+    };
+    for (std::size_t index = 0; index < operations.size(); ++index) {
+        Json op = operations[index];
         const auto listed_type = as_text(member_or_null(op, "type"));
         if (listed_type == std::optional<std::string_view>("collection.upsert") ||
             listed_type == std::optional<std::string_view>("collection.delete")) {
             auto rewritten = rewrite_collection_operation(op);
-            if (!rewritten) return std::unexpected(rewritten.error());
+            if (!rewritten) return at(index, rewritten.error());
             op = std::move(*rewritten);
         }
         auto type = required_string_field(op, "type");
-        if (!type) return std::unexpected(type.error());
+        if (!type) return at(index, type.error());
         std::expected<void, DomainError> applied;
         if (*type == "document.set_model_lod" || *type == "document.set_initial_scene" ||
             editing_detail::is_entity_operation(*type)) {
@@ -60,9 +65,9 @@ std::expected<Json, DomainError> editing_detail::apply_edit_batch(Json& state, s
         } else if (type->starts_with("object.")) {
             applied = editing_detail::apply_object_edit(batch, op);
         } else {
-            return std::unexpected(domain_error("UNKNOWN_COMMAND", "未対応制作種別です"));
+            return at(index, domain_error("UNKNOWN_COMMAND", "未対応制作種別です"));
         }
-        if (!applied) return std::unexpected(applied.error());
+        if (!applied) return at(index, applied.error());
     }
 
     const bool presets_touched = std::any_of(touched.begin(), touched.end(), [](const auto& pair) {

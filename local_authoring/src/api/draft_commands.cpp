@@ -91,7 +91,11 @@ namespace detail {
 std::expected<Json, LocalApiError> apply_local_draft_command(Json& draft, const Json& command) {
     auto ack = domain::apply_draft_command(draft, "local-author", command, static_cast<std::int64_t>(now_epoch_ms()),
                                            draft_services());
-    if (!ack) return std::unexpected(api_error(ack.error().code, ack.error().message));
+    if (!ack) {
+        LocalApiError refused = api_error(ack.error().code, ack.error().message);
+        refused.operation_index = ack.error().operation_index;
+        return std::unexpected(std::move(refused));
+    }
     return std::move(*ack);
 }
 

@@ -106,6 +106,10 @@ TEST_F(SceneEditsTest, TheDraftsRefusalsAreItsOwnTexts) {
     };
     Json turned_without_image = new_scene();
     turned_without_image["environment"] = {{"panorama_rotation_deg", 90}};
+    // An operation's own refusal says which operation it was; the document
+    // check after them all refuses the batch as a whole.
+    LocalApiError of_the_operation = api_error("invalid_scene", "シーンが存在しません");
+    of_the_operation.operation_index = 0;
     const std::vector<Case> cases = {
         // The template's objects stand in its start scene.
         {"a scene its objects stand in",
@@ -115,7 +119,7 @@ TEST_F(SceneEditsTest, TheDraftsRefusalsAreItsOwnTexts) {
          api_error("invalid_document", "パノラマ背景の向きや明るさを指定するには画像が必要です")},
         {"first of a scene that does not exist",
          {{"type", "document.set_initial_scene"}, {"scene_id", "scene.gone"}},
-         api_error("invalid_scene", "シーンが存在しません")},
+         of_the_operation},
     };
     for (const Case& c : cases) {
         auto answer = send(c.operation);

@@ -44,6 +44,10 @@
 //                        structuredContent when it shows "ok" and "result",
 //                        with the whole tool result when it shows
 //                        "structuredContent", else with structuredContent.result)
+//   json changes         what the preceding `json call` of preview_automation
+//                        changed: the `collection` and `id` of each of its
+//                        `changes`, in order, exactly ([] for nothing), and
+//                        the run was not refused (`ok` is not false)
 //   json refusal         an error answer: parses; its message ("message" or
 //                        "error"."message"), split at ": ", is text of the
 //                        server's source (a part of one plain word, such as
@@ -82,8 +86,8 @@
 //     id, named by `title` (no `name`), also in world documents;
 //   - an edit that adds a scene leaves the first scene (initial_scene_id)
 //     as it was, or makes it the one its document.set_initial_scene names;
-//   - a trigger area an edit makes (kind "trigger", or a collision with
-//     is_trigger) is walked into in the draft's trial play as soon as a
+//   - a trigger area an edit makes (kind "trigger", a volume with a
+//     collision, or a collision with is_trigger) is walked into in the draft's trial play as soon as a
 //     gimmick starts on entering it: the preview is opened, the author made
 //     ready and moved there by presence samples, and the view that sample's
 //     tick answers must show the gimmick's work; an area no such gimmick
@@ -92,12 +96,17 @@
 // With CORVALEN_GUIDE_ANSWERS set, every call's answer is written to standard
 // error, for writing `json answer` blocks.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "../../../asset_validation/tests/gltf_fixtures.h"
@@ -112,6 +121,7 @@
 #include "corvalen/local_authoring/world_archive.h"
 #include "corvalen/validation/document.h"
 #include "corvalen/local_authoring/mcp_project_store.h"
+#include "corvalen/local_authoring/capture_request.h"
 #include "corvalen/local_authoring/mcp_render.h"
 #include "corvalen/local_authoring/mcp_tools.h"
 
@@ -301,13 +311,167 @@ std::optional<std::string> unknown_message_part(std::string_view message) {
     return std::nullopt;
 }
 
+
+// --- real renders ---------------------------------------------------------------
+
+// The render test runs the examples with the desktop executable's capture
+// process instead of the stand-in image, and looks at what each render shows.
+struct Rgba {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;  // RGBA, row by row
+};
+
+std::optional<Rgba> decode_rgba(const std::vector<std::uint8_t>& png) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) return std::nullopt;
+    image.format = PNG_FORMAT_RGBA;
+    Rgba out{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+    if (png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// One capture by `binary --capture-job`, as the desktop's runner starts it.
+std::expected<CaptureOutput, LocalApiError> run_capture_process(const fs::path& binary, const fs::path& project,
+                                                                const RenderSceneRequest& request) {
+    static int captures = 0;
+    TempDir folder;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    capture::CaptureJob job{"capture-" + std::to_string(::getpid()) + "-" +
+                                std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) +
+                                std::to_string(++captures),
+                            project, request};
+    auto text = capture::write_capture_job(job);
+    if (!text) return std::unexpected(api_error("render_failed", "job: " + text.error().description));
+    std::ofstream(folder / "job.json", std::ios::binary) << *text;
+    const std::string command = "timeout 120 '" + binary.native() + "' --capture-job '" + (folder / "job.json").native() +
+                                "' </dev/null >/dev/null 2>'" + (folder / "renderer.log").native() + "'";
+    const int status = std::system(command.c_str());
+    auto result = parse_json_value(text_of(read_bytes(folder / "result.json")));
+    if (status != 0 || !result || !result->is_object()) {
+        return std::unexpected(api_error("render_failed", "the capture process ended with " + std::to_string(status) +
+                                                              ": " + text_of(read_bytes(folder / "renderer.log")).substr(0, 2000)));
+    }
+    if (result->contains("error")) return std::unexpected(api_error("render_failed", to_compact_json((*result)["error"])));
+    return CaptureOutput{read_bytes(folder / "scene.png"), result->value("metadata", Json()), std::nullopt};
+}
+
+// How an object placed by an example must show in its render: rendered
+// once more with the object hidden, at least kSeenPixels pixels change
+// (by more than kChange in a channel), and there the full render is lit:
+// its lit side is at least kLitShare as bright as its colour itself
+// (0..255). An object drawn almost black against a dark background changes
+// pixels too, but nobody sees it.
+constexpr int kSeenPixels = 40;
+constexpr int kChange = 12;
+constexpr double kLitShare = 0.4;
+
+double brightness_of(double r, double g, double b) { return 0.2126 * r + 0.7152 * g + 0.0722 * b; }
+
+// The colour the views draw an object in: its "#rrggbb" base colour, the
+// views' default grey for a shape without one, white for a model (its own
+// materials).
+double colour_brightness(const Json& object) {
+    const Json components = object.value("components", Json::object());
+    if (components.contains("model")) return 255.0;
+    std::string colour = "#c8ccd4";
+    if (components.contains("material") && components["material"].is_object()) {
+        const Json parameters = components["material"].value("parameters", Json::object());
+        const std::string given = parameters.is_object() ? parameters.value("base_color", "") : "";
+        if (given.size() == 7 && given[0] == '#') colour = given;
+    }
+    const auto channel = [&](int at) { return double(std::stoi(colour.substr(at, 2), nullptr, 16)); };
+    return brightness_of(channel(1), channel(3), channel(5));
+}
+
+struct Seen {
+    int pixels = 0;
+    double brightness = 0;  // of its lit side
+};
+
+// The pixels that change also hold the object's shadow on what is behind
+// it, so the object's brightness is taken from the brighter part of them:
+// the kLitPart quantile.
+constexpr double kLitPart = 0.9;
+
+Seen seen_between(const Rgba& shown, const Rgba& hidden) {
+    Seen seen;
+    if (shown.pixels.size() != hidden.pixels.size()) return seen;
+    std::vector<double> brightness;
+    for (std::size_t at = 0; at + 3 < shown.pixels.size(); at += 4) {
+        int change = 0;
+        for (int c = 0; c < 3; ++c) change = std::max(change, std::abs(int(shown.pixels[at + c]) - int(hidden.pixels[at + c])));
+        if (change <= kChange) continue;
+        brightness.push_back(brightness_of(shown.pixels[at], shown.pixels[at + 1], shown.pixels[at + 2]));
+    }
+    seen.pixels = static_cast<int>(brightness.size());
+    if (brightness.empty()) return seen;
+    const auto at = brightness.begin() + static_cast<std::ptrdiff_t>(kLitPart * double(brightness.size() - 1));
+    std::nth_element(brightness.begin(), at, brightness.end());
+    seen.brightness = *at;
+    return seen;
+}
+
+// The camera a capture reports it used, as a request's camera.
+std::optional<capture::Camera> used_camera(const Json& metadata) {
+    const Json camera = metadata.value("camera", Json());
+    if (!camera.is_object() || !camera.contains("position") || !camera.contains("target")) return std::nullopt;
+    capture::Camera out;
+    out.projection = camera.value("projection", "perspective");
+    out.view = camera.value("view", "free");
+    const auto point = [](const Json& value) {
+        return std::array<double, 3>{value[0].get<double>(), value[1].get<double>(), value[2].get<double>()};
+    };
+    out.position = point(camera["position"]);
+    out.target = point(camera["target"]);
+    if (camera.contains("fov") && camera["fov"].is_number()) out.fov = camera["fov"].get<double>();
+    if (camera.contains("orthographic_size") && camera["orthographic_size"].is_number()) {
+        out.orthographic_size = camera["orthographic_size"].get<double>();
+    }
+    return out;
+}
+
+// The objects a render must show: those of its selection, else of the
+// rendered scene, that an example placed and that draw a shape or a model
+// (meshes, panels and character pieces).
+std::vector<std::string> objects_to_see(const RenderSceneRequest& request, const std::string& scene,
+                                        const std::set<std::string>& placed) {
+    std::optional<std::set<std::string>> selection;
+    if (request.camera && request.camera->fit == std::optional<std::string>("selection") && request.camera->object_ids) {
+        selection.emplace(request.camera->object_ids->begin(), request.camera->object_ids->end());
+    }
+    std::vector<std::string> ids;
+    const Json& objects = request.snapshot["document"]["objects"];
+    for (const auto& [id, object] : objects.items()) {
+        const std::string kind = object.value("kind", "");
+        if (!placed.contains(id) || (kind != "mesh" && kind != "panel" && kind != "character_entity")) continue;
+        if (selection ? !selection->contains(id) : !(object.contains("scene_id") && object["scene_id"] == scene)) continue;
+        const Json components = object.value("components", Json::object());
+        if (!components.contains("geometry") && !components.contains("model")) continue;
+        ids.push_back(id);
+    }
+    return ids;
+}
+
 // --- one topic's session ------------------------------------------------------
 
 std::string describe(const LocalApiError& error) { return error.code + ": " + error.message; }
 
 class ExampleSession {
 public:
-    ExampleSession() : store_(folder_project_store()) {
+    // With `capture_binary`, renders are real (that executable's capture
+    // process) and each render_scene must show the objects it looks at.
+    explicit ExampleSession(std::optional<fs::path> capture_binary = std::nullopt)
+        : store_(folder_project_store()), capture_binary_(std::move(capture_binary)) {
         fs::create_directories(dir_ / "worlds");
         source_ = std::make_shared<GuideProjects>(store_, dir_ / "worlds");
         connection_.emplace(open_mcp_registered(source_, store_));
@@ -318,6 +482,13 @@ public:
             if (request.arrangement) metadata["arrangement_operations"] = Json::array();
             return CaptureOutput{make_png(request.width, request.height), std::move(metadata), std::nullopt};
         };
+        if (capture_binary_) {
+            connection_->capture = [this](const fs::path& project, const RenderSceneRequest& request) {
+                auto output = run_capture_process(*capture_binary_, project, request);
+                if (output && !request.arrangement) last_render_ = {project, request, *output};
+                return output;
+            };
+        }
         auto fresh = source_->create_registered("ガイドの例");
         if (!fresh) {
             setup_failure_ = describe(fresh.error());
@@ -395,6 +566,7 @@ private:
         if (kind == "edit") return run_edit(block, std::move(*value), refusal);
         if (kind == "call") return run_call(std::move(*value), block, refusal);
         if (kind == "answer") return check_answer(*value);
+        if (kind == "changes") return check_changes(*value);
         if (kind == "refusal") {
             // A refusal right after a call is that call's own answer, compared whole there.
             if (answered_refusals_.contains(where(block))) return std::nullopt;
@@ -513,6 +685,7 @@ private:
             return "the server answered an error for " + name + ": " + to_compact_json((*answer)["structuredContent"]);
         }
         last_answer_ = *answer;
+        last_tool_ = name;
         if (std::getenv("CORVALEN_GUIDE_ANSWERS") != nullptr) {
             std::cerr << name << " -> " << to_compact_json((*answer)["structuredContent"]).substr(0, 4000) << "\n";
         }
@@ -526,7 +699,11 @@ private:
                        "\": give a new scene an `order` after the first scene's";
             }
         }
+        if (name == "render_scene" && capture_binary_) {
+            if (auto unseen = objects_not_seen()) return unseen;
+        }
         if (name == "edit_draft") {
+            note_placed(arguments);
             note_areas(block, arguments);
             if (auto walked = walk_into_areas()) return walked;
         }
@@ -559,6 +736,25 @@ private:
                 return "the real answer has no \"" + key + "\"; it was " + to_compact_json(real).substr(0, 600);
             }
         }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> check_changes(const Json& shown) {
+        if (!last_answer_ || last_tool_ != "preview_automation") {
+            return std::string("a `json changes` block must follow a `json call` of preview_automation that succeeded");
+        }
+        if (!shown.is_array()) return std::string("changes must be a JSON array");
+        const Json& result = (*last_answer_)["structuredContent"]["result"];
+        if (result.contains("ok") && result["ok"] == false) {
+            return "the preview was refused when it ran: " + to_compact_json(result.value("error", Json())).substr(0, 400);
+        }
+        Json pairs = Json::array();
+        if (result.contains("changes") && result["changes"].is_array()) {
+            for (const auto& change : result["changes"]) {
+                pairs.push_back(Json{{"collection", change.value("collection", Json())}, {"id", change.value("id", Json())}});
+            }
+        }
+        if (pairs != shown) return "the preview changed " + to_compact_json(pairs) + ", not " + to_compact_json(shown);
         return std::nullopt;
     }
 
@@ -741,6 +937,69 @@ private:
         return intended;
     }
 
+    // --- what a real render shows -------------------------------------------------
+
+    struct Render {
+        fs::path project;
+        RenderSceneRequest request;
+        CaptureOutput output;
+    };
+
+    // Renders the scene again without each object it looks at, one at a
+    // time, and names the first object that is not seen.
+    std::optional<std::string> objects_not_seen() {
+        if (!last_render_) return std::string("render_scene answered without a capture");
+        const Render render = std::move(*last_render_);
+        last_render_.reset();
+        const std::string scene = render.output.metadata.value("scene_id", "");
+        auto shown = decode_rgba(render.output.png);
+        if (!shown) return std::string("the render is not a PNG");
+        const auto ids = objects_to_see(render.request, scene, placed_);
+        // The renders without an object keep the camera the first one used:
+        // framing the scene or a selection again would move it.
+        RenderSceneRequest fixed = render.request;
+        if (auto used = used_camera(render.output.metadata)) fixed.camera = std::move(*used);
+        std::optional<std::string> unseen;
+        for (const auto& id : ids) {
+            RenderSceneRequest without = fixed;
+            Json& object = without.snapshot["document"]["objects"][id];
+            if (!object.contains("components") || !object["components"].is_object()) object["components"] = Json::object();
+            Json& visibility = object["components"]["visibility"];
+            if (!visibility.is_object()) visibility = Json::object();
+            visibility["render_enabled"] = false;
+            auto hidden_output = run_capture_process(*capture_binary_, render.project, without);
+            if (!hidden_output) return "rendering \"" + scene + "\" without \"" + id + "\": " + describe(hidden_output.error());
+            auto hidden = decode_rgba(hidden_output->png);
+            if (!hidden) return std::string("the render without an object is not a PNG");
+            const Seen seen = seen_between(*shown, *hidden);
+            const double lit = kLitShare * colour_brightness(render.request.snapshot["document"]["objects"][id]);
+            if (std::getenv("CORVALEN_GUIDE_ANSWERS") != nullptr) {
+                std::cerr << scene << " " << id << ": " << seen.pixels << " pixels, brightness " << seen.brightness
+                          << " of " << lit << " needed\n";
+            }
+            if ((seen.pixels < kSeenPixels || seen.brightness < lit) && !unseen) {
+                unseen = "in the render of \"" + scene + "\", \"" + id + "\" is not seen: " + std::to_string(seen.pixels) +
+                       " pixels differ from the scene without it, its lit side of brightness " +
+                       std::to_string(static_cast<int>(seen.brightness)) + " (at least " + std::to_string(kSeenPixels) +
+                       " pixels of brightness " + std::to_string(static_cast<int>(lit)) + " are needed)";
+            }
+        }
+        return unseen;
+    }
+
+    void note_placed(const Json& arguments) {
+        if (!arguments.contains("operations") || !arguments["operations"].is_array()) return;
+        for (const auto& operation : arguments["operations"]) {
+            if (!operation.is_object() || operation.value("type", "") != "object.create" || !operation.contains("object")) {
+                continue;
+            }
+            const Json& object = operation["object"];
+            if (object.is_object() && object.contains("id") && object["id"].is_string()) {
+                placed_.insert(object["id"].get<std::string>());
+            }
+        }
+    }
+
     // --- trigger areas in the trial play ----------------------------------------
 
     void note_areas(const Block& block, const Json& arguments) {
@@ -749,8 +1008,10 @@ private:
             if (!operation.is_object() || !operation.contains("type") || operation["type"] != "object.create") continue;
             const Json object = operation.contains("object") ? operation["object"] : Json();
             // Fog, rain and quiet rooms are volumes too; a trigger area is
-            // what a gimmick is meant to start from.
-            const bool trigger = object.contains("kind") && object["kind"] == "trigger";
+            // what a gimmick is meant to start from, and a volume is one once
+            // it has a collision.
+            const bool trigger = object.contains("kind") && (object["kind"] == "trigger" ||
+                                                             (object["kind"] == "volume" && has_collision(object)));
             if (!domain::is_area_object(object) || (!trigger && !is_marked_trigger(object)) || !object.contains("id") ||
                 !object["id"].is_string()) {
                 continue;
@@ -758,6 +1019,11 @@ private:
             areas_.emplace(object["id"].get<std::string>(),
                            MadeArea{where(block), false});
         }
+    }
+
+    static bool has_collision(const Json& object) {
+        return object.contains("components") && object["components"].is_object() &&
+               object["components"].contains("collision");
     }
 
     static bool is_marked_trigger(const Json& object) {
@@ -976,6 +1242,9 @@ private:
 
     TempDir dir_;
     std::shared_ptr<McpProjectStore> store_;
+    std::optional<fs::path> capture_binary_;
+    std::optional<Render> last_render_;
+    std::set<std::string> placed_;  // the objects the topic's edits created
     std::shared_ptr<GuideProjects> source_;
     std::optional<McpConnection> connection_;
     std::optional<std::string> setup_failure_;
@@ -984,6 +1253,7 @@ private:
     std::string last_asset_;
     std::map<std::string, std::string> assets_by_name_;
     std::optional<Json> last_answer_;
+    std::string last_tool_;  // the tool of last_answer_
     std::optional<Json> last_world_package_;
     std::set<std::size_t> consumed_shaders_;
     std::set<std::string> answered_refusals_;  // by where()
@@ -992,8 +1262,8 @@ private:
 };
 
 std::vector<std::string> run_topic(const std::vector<std::pair<std::string, std::string_view>>& documents,
-                                   int& examples) {
-    ExampleSession session;
+                                   int& examples, std::optional<fs::path> capture_binary = std::nullopt) {
+    ExampleSession session(std::move(capture_binary));
     return session.run(documents, examples);
 }
 
@@ -1008,7 +1278,7 @@ std::string topic_text(std::string_view topic) {
     return text ? *text : std::string();
 }
 
-void expect_topic_examples_pass(std::string_view topic) {
+void expect_topic_examples_pass(std::string_view topic, std::optional<fs::path> capture_binary = std::nullopt) {
     std::vector<std::pair<std::string, std::string_view>> documents;
     const std::string text = topic_text(topic);
     ASSERT_FALSE(text.empty()) << topic;
@@ -1023,7 +1293,7 @@ void expect_topic_examples_pass(std::string_view topic) {
         documents = {{std::string(topic) + ".md", text}};
     }
     int examples = 0;
-    const auto failures = run_topic(documents, examples);
+    const auto failures = run_topic(documents, examples, std::move(capture_binary));
     std::cout << topic << ": " << text.size() << " bytes, " << examples << " examples run\n";
     EXPECT_TRUE(failures.empty()) << joined(failures);
 }
@@ -1032,6 +1302,21 @@ TEST(GuideExamples, Guide) { expect_topic_examples_pass("guide"); }
 TEST(GuideExamples, Api) { expect_topic_examples_pass("api"); }
 TEST(GuideExamples, Zip) { expect_topic_examples_pass("zip"); }
 TEST(GuideExamples, Effects) { expect_topic_examples_pass("effects"); }
+
+// Every topic again with real renders: each render_scene of an example must
+// show the objects it looks at, lit. It needs the desktop executable and a
+// display (the window suite's GuideRenders test starts it under Xvfb).
+class GuideRenders : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GuideRenders, EveryRenderedSceneShowsItsObjectsLit) {
+    const char* binary = std::getenv("CORVALEN_GUIDE_RENDER_BINARY");
+    if (binary == nullptr || std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "set CORVALEN_GUIDE_RENDER_BINARY to corvalen-desktop and DISPLAY to a display";
+    }
+    expect_topic_examples_pass(GetParam(), fs::path(binary));
+}
+
+INSTANTIATE_TEST_SUITE_P(Topics, GuideRenders, ::testing::Values("guide", "api", "zip", "effects"));
 
 // The checker itself: small guides with one fault each, and the start of
 // each failure it reports.
@@ -1087,6 +1372,15 @@ TEST(GuideExamples, CheckerNamesTheLineAndTheServersAnswer) {
          "\"draft_revision\":\"<draft_revision>\",\"operation_id\":\"a\",\"mode\":\"ground\","
          "\"object_ids\":[\"object.spawn\"]}}\n```\n",
          {}},
+        {"a preview's changes, exactly",
+         "```json call\n{\"name\":\"preview_automation\",\"arguments\":{\"draft_id\":\"<draft_id>\","
+         "\"draft_revision\":\"<draft_revision>\",\"event\":{\"type\":\"custom.none\",\"payload\":{}}}}\n```\n"
+         "```json changes\n[]\n```\n"
+         "```json changes\n[{\"collection\":\"objects\",\"id\":\"object.floor\"}]\n```\n"
+         "```json call\n{\"name\":\"get_project\",\"arguments\":{}}\n```\n"
+         "```json changes\n[]\n```\n",
+         {"t.md line 7 (json changes): the preview changed [], not [{\"collection\":\"objects\",\"id\":\"object.floor\"}]",
+          "t.md line 13 (json changes): a `json changes` block must follow a `json call` of preview_automation"}},
         {"untagged and unknown fences",
          "```json\n{}\n```\n```json thing\n{}\n```\n```toml\na = 1\n```\n",
          {"t.md line 1 (json): a json fence needs its kind: ```json edit, ```json call, ...",
@@ -1162,7 +1456,7 @@ TEST(GuideExamples, CheckerNamesTheLineAndTheServersAnswer) {
          "```json edit\n{\"operations\":[{\"type\":\"object.rename\",\"target_object_id\":\"object.none\",\"name\":\"石\"}]}\n```\n"
          "```json refusal\n{\"error\":{\"code\":\"not_found\",\"message\":\"違う\"},\"ok\":false}\n```\n",
          {"t.md line 7 (json call): the refusal after it says get_asset_policy is refused, but it answered ",
-          "t.md line 13 (json edit): it was refused with {\"error\":{\"code\":\"not_found\",\"message\":\"物体が見つかりません\"},"
+          "t.md line 13 (json edit): it was refused with {\"error\":{\"code\":\"not_found\",\"message\":\"operations.0: 物体が見つかりません\"},"
           "\"ok\":false}, not as the refusal says"}},
         {"a draft command the command reader refuses",
          "```json call\n{\"name\":\"draft_lease\",\"arguments\":{\"draft_id\":\"<draft_id>\",\"operation_id\":\"l\","

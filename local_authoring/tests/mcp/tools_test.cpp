@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "corvalen/local_authoring/mcp_project_store.h"
 #include "corvalen/local_authoring/mcp_registry.h"
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/local_authoring/mcp_results.h"
 #include "corvalen/local_authoring/mcp_tools.h"
+#include "corvalen/validation/asset_kinds.h"
 #include "mcp/fakes.h"
 
 namespace corvalen::local_authoring {
@@ -38,6 +41,33 @@ TEST(ToolDefinitions, TheTwoListsDifferOnlyInProjectSelection) {
     EXPECT_EQ(names(tool_definitions(RegisteredFlag::No)), other);
     EXPECT_EQ(registered.size(), 27u);
     EXPECT_EQ(other.size(), 26u);
+}
+
+// An agent that keeps to upload_asset's schema sends only types the asset
+// rules take, and may send every type they take for a kind the schema
+// offers (avatars as VRM, motions as VRMA among them).
+TEST(ToolDefinitions, UploadAssetOffersExactlyTheTypesTheAssetRulesAccept) {
+    Json schema;
+    for (const auto& tool : tool_definitions(RegisteredFlag::Yes)) {
+        if (tool["name"] == "upload_asset") schema = tool["inputSchema"]["properties"];
+    }
+    ASSERT_TRUE(schema.is_object());
+    std::set<std::string> offered;
+    for (const auto& mime : schema["mime_type"]["enum"]) offered.insert(mime.get<std::string>());
+    const std::vector<std::string> known = {
+        "model/gltf-binary", "model/gltf+json", "application/vrm", "application/vrma", "application/json",
+        "image/png", "image/jpeg", "image/webp", "image/gif", "audio/mpeg", "audio/mp3", "audio/ogg",
+        "application/ogg", "audio/wav", "audio/wave", "audio/x-wav", "audio/flac", "application/octet-stream",
+        "application/gltf-buffer", "application/zip", "application/vnd.corvalen.effect+zip"};
+    std::set<std::string> accepted;
+    for (const auto& kind : schema["kind"]["enum"]) {
+        for (const auto& mime : known) {
+            if (validation::asset_kind_accepts_mime(kind.get<std::string>(), mime)) accepted.insert(mime);
+        }
+    }
+    EXPECT_EQ(offered, accepted);
+    EXPECT_TRUE(validation::asset_kind_accepts_mime("avatar_model", "application/vrm"));
+    EXPECT_TRUE(validation::asset_kind_accepts_mime("avatar_motion", "application/vrma"));
 }
 
 TEST(ToolDefinitions, DescriptorsAreWrittenExactly) {

@@ -1,6 +1,8 @@
 #pragma once
 // The one error value of the session and authoring rules.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,10 +10,13 @@ namespace corvalen::domain {
 
 // `code` is the machine code on the wire (lower-case snake_case), `message`
 // the fixed Japanese text of the rule that refused, sometimes with a value
-// put in. The local API hands both on unchanged.
+// put in. The local API hands both on unchanged. An edit batch that is
+// refused by one of its operations also says which one, counted from 0, so
+// a caller holding the batch can point at it; the text stays the rule's own.
 struct DomainError {
     std::string code;
     std::string message;
+    std::optional<std::size_t> operation_index = std::nullopt;
 
     friend bool operator==(const DomainError&, const DomainError&) = default;
 };

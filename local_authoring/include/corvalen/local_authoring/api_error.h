@@ -1,6 +1,8 @@
 #pragma once
 // The failure value of every local-API, IPC and MCP operation.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -12,6 +14,9 @@ namespace corvalen::local_authoring {
 struct LocalApiError {
     std::string code;     // snake_case machine code
     std::string message;  // Japanese text for the author
+    // The operation of an edit batch that was refused, counted from 0; only
+    // the MCP server shows it, the local API's answers carry the text alone.
+    std::optional<std::size_t> operation_index = std::nullopt;
 
     bool operator==(const LocalApiError&) const = default;
 };

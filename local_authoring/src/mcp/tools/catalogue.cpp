@@ -231,9 +231,14 @@ Json tool_definitions(RegisteredFlag registered) {
                       {"name", Json::object({{"maxLength", 200}, {"minLength", 1}, {"type", "string"}})},
                       {"kind", string_enum({"model", "avatar_model", "avatar_motion", "character_image", "image",
                                             "audio", "effect", "texture"})},
-                      {"mime_type", string_enum({"model/gltf-binary", "model/gltf+json", "image/png", "image/jpeg",
-                                                 "image/webp", "audio/mpeg", "audio/ogg", "audio/wav",
-                                                 "application/vnd.corvalen.effect+zip"})}}),
+                      // Every type the asset rules accept for one of the kinds above, so a
+                      // client that checks the schema sends what the server takes (avatars
+                      // as VRM, motions as VRMA, the audio aliases, the generic types).
+                      {"mime_type", string_enum({"model/gltf-binary", "model/gltf+json", "application/vrm",
+                                                 "application/vrma", "application/json", "image/png", "image/jpeg",
+                                                 "image/webp", "audio/mpeg", "audio/mp3", "audio/ogg",
+                                                 "application/ogg", "audio/wav", "audio/wave", "audio/x-wav",
+                                                 "application/octet-stream", "application/vnd.corvalen.effect+zip"})}}),
         {"relative_path", "name", "kind", "mime_type"}, Writes::Yes, Destructive::No);
     tool_definition(
         list, "save_version",
