@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corvalen/domain/asset_use.h"
+#include "corvalen/domain/automation_events.h"
 #include "corvalen/domain/avatar_motions.h"
 #include "corvalen/domain/character_privacy.h"
 #include "corvalen/domain/chat_receipts.h"
@@ -83,12 +84,16 @@ std::uint64_t previous_operation_revision(const Json& state, std::string_view pa
 
 // The members of the state that only ever grow: the operation records
 // (an ordinary one is never removed, a chat receipt only by its expiry) and
-// the audit log (only appended to). A deep copy of them for every operation
-// would make each operation cost more than the one before, so they are lent
-// to the working copy instead: moved in, and on a refusal moved back as
-// they were, the receipts the operation expired put back and the audit
-// entries it appended cut off. The operation's own record is written after
-// every step that can refuse.
+// the audit log (only appended to); and the gimmick log, appended to and cut
+// to its newest kMaxAutomationLogEntries. A deep copy of them for every
+// operation would make each operation cost several times what it does on
+// a fresh session, so none is copied. The records and the audit log are
+// lent to the working copy: moved in, and on a refusal moved back as they
+// were, the receipts the operation expired put back and the audit entries
+// it appended cut off. The gimmick log stays in the state: nothing an
+// operation runs reads it, so the working copy starts with an empty one and
+// what the operation appended there is added to the state's on success.
+// The operation's own record is written after every step that can refuse.
 class LentMembers {
 public:
     explicit LentMembers(Json& state) : state_(state) {
@@ -100,6 +105,7 @@ public:
         const Json& audit = member_or_null(state, "audit");
         lend_audit_ = audit.is_array();
         if (lend_audit_) audit_size_ = audit.size();
+        keep_logs_ = member_or_null(state, "automation_logs").is_array();
         working_ = Json::object();
         auto& copy = working_.get_ref<Json::object_t&>();
         for (const auto& [key, value] : state.get_ref<const Json::object_t&>()) {
@@ -108,6 +114,7 @@ public:
         }
         if (lend_records_) working_["operations"] = std::move(state["operations"]);
         if (lend_audit_) working_["audit"] = std::move(state["audit"]);
+        if (keep_logs_) working_["automation_logs"] = Json::array();
     }
     LentMembers(const LentMembers&) = delete;
     LentMembers& operator=(const LentMembers&) = delete;
@@ -137,13 +144,22 @@ public:
 
     // The working copy replaces the state.
     void commit() {
+        if (keep_logs_ && working_["automation_logs"].is_array()) {
+            Json logs = std::move(state_["automation_logs"]);
+            for (Json& entry : working_["automation_logs"]) logs.push_back(std::move(entry));
+            if (logs.size() > kMaxAutomationLogEntries) {
+                logs.erase(logs.begin(), logs.begin() + static_cast<std::ptrdiff_t>(logs.size() - kMaxAutomationLogEntries));
+            }
+            working_["automation_logs"] = std::move(logs);
+        }
         state_ = std::move(working_);
         committed_ = true;
     }
 
 private:
     bool is_lent(std::string_view key) const {
-        return (lend_records_ && key == "operations") || (lend_audit_ && key == "audit");
+        return (lend_records_ && key == "operations") || (lend_audit_ && key == "audit") ||
+               (keep_logs_ && key == "automation_logs");
     }
 
     Json& state_;
@@ -151,6 +167,7 @@ private:
     Json::object_t expired_;
     bool lend_records_ = false;
     bool lend_audit_ = false;
+    bool keep_logs_ = false;
     std::size_t audit_size_ = 0;
     bool committed_ = false;
 };
