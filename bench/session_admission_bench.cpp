@@ -8,16 +8,18 @@
 // baseline's rate.
 //
 // BM_HundredThousandOperations admits 100,000 operations from the three
-// participants and reports the size of the serialised state and the
-// resident memory along the way: every record stays for the session's life,
-// so both grow by one record's size (its id, the digest of its command and
-// its acknowledgement, a few hundred bytes) per operation, whatever the
-// command carried.
+// participants and reports the size of the serialised state, the resident
+// memory and the time of an operation along the way. The time stays level.
+// Every record stays for the session's life, so the state and the memory
+// grow by one record (its id, the digest of its command and its
+// acknowledgement, a few hundred bytes) per operation, whatever the command
+// carried.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -138,10 +140,14 @@ void BM_HundredThousandOperations(benchmark::State& bench) {
         Json state = busy_session();
         std::int64_t n = 0;
         for (std::int64_t point : kPoints) {
+            const std::int64_t first = n;
+            const auto started = std::chrono::steady_clock::now();
             for (; n < point; ++n) {
                 if (!admit(state, n)) bench.SkipWithError("admission refused");
             }
+            const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - started;
             const std::string label = std::to_string(point);
+            bench.counters["us_per_operation_" + label] = spent.count() / static_cast<double>(point - first);
             bench.counters["state_kib_" + label] = static_cast<double>(corvalen::to_compact_json(state).size()) / 1024.0;
             bench.counters["rss_kib_" + label] = resident_kib();
         }
