@@ -2,20 +2,24 @@
 //
 // BM_AdmitOrdinaryOperation admits one ordinary operation per iteration,
 // the whole pipeline: envelope, gate, asset checks, the deep copy, the
-// upgrades, the router, the bookkeeping, the record and the retention.
+// upgrades, the router, the bookkeeping and the record.
 // BM_RouterOnDeepCopy is its baseline: the same command on the same state,
 // only the deep copy and the router. Admission should keep at least half the
 // baseline's rate.
 //
 // BM_HundredThousandOperations admits 100,000 operations from the three
-// participants and reports the size of the serialised state and the
-// resident memory along the way: both must level off once every
-// participant's records fill the retention.
+// participants and reports the size of the serialised state, the resident
+// memory and the time of an operation along the way. The time stays level.
+// Every record stays for the session's life, so the state and the memory
+// grow by one record (its id, the digest of its command and its
+// acknowledgement, a few hundred bytes) per operation, whatever the command
+// carried.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -78,10 +82,15 @@ bool admit(Json& state, std::int64_t n) {
         .has_value();
 }
 
-// A session whose participants' records already fill the retention.
+// Earlier operations of each participant before the measured ones: the
+// records stay for the session's life, and an operation must not cost more
+// for them.
+constexpr std::size_t kWarmRecordsPerIdentity = 128;
+
+// A session whose participants already have records.
 Json warmed_session() {
     Json state = busy_session();
-    const auto warm = static_cast<std::int64_t>(domain::kOrdinaryRecordsPerParticipant * kIdentities.size() * 2);
+    const auto warm = static_cast<std::int64_t>(kWarmRecordsPerIdentity * kIdentities.size());
     for (std::int64_t n = 0; n < warm; ++n) admit(state, n);
     return state;
 }
@@ -126,16 +135,19 @@ double resident_kib() {
 }
 
 void BM_HundredThousandOperations(benchmark::State& bench) {
-    // Three participants fill the retention after 192 operations.
     constexpr std::array<std::int64_t, 9> kPoints = {50, 100, 200, 1'000, 10'000, 25'000, 50'000, 75'000, 100'000};
     for (auto _ : bench) {
         Json state = busy_session();
         std::int64_t n = 0;
         for (std::int64_t point : kPoints) {
+            const std::int64_t first = n;
+            const auto started = std::chrono::steady_clock::now();
             for (; n < point; ++n) {
                 if (!admit(state, n)) bench.SkipWithError("admission refused");
             }
+            const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - started;
             const std::string label = std::to_string(point);
+            bench.counters["us_per_operation_" + label] = spent.count() / static_cast<double>(point - first);
             bench.counters["state_kib_" + label] = static_cast<double>(corvalen::to_compact_json(state).size()) / 1024.0;
             bench.counters["rss_kib_" + label] = resident_kib();
         }

@@ -533,6 +533,11 @@ std::expected<void, DomainError> check_chat_quota(const Json& state, std::string
 }
 
 bool expire_chat_receipts(Json& state, std::int64_t now) {
+    Json::object_t removed;
+    return expire_chat_receipts(state, now, removed);
+}
+
+bool expire_chat_receipts(Json& state, std::int64_t now, Json::object_t& removed) {
     Json* operations = find_member(state, "operations");
     if (operations == nullptr || !operations->is_object()) return false;
     Json::object_t& records = operations->get_ref<Json::object_t&>();
@@ -560,7 +565,7 @@ bool expire_chat_receipts(Json& state, std::int64_t now) {
     Json& owners = slot(index, kIndexOwners);
     fill_missing_revisions(state, records, owners);
     for (const DueEntry& entry : *due) {
-        records.erase(entry.record);
+        removed.insert(records.extract(entry.record));
         if (!has_owner(entry.key)) continue;
         drop_count(owners, participant_of_key(entry.key));
         if (entry.timed) drop_count(senders, participant_of_key(entry.key));

@@ -35,6 +35,7 @@
 #include "corvalen/domain/handouts.h"
 #include "corvalen/domain/presentations.h"
 #include "corvalen/domain/timeline.h"
+#include "corvalen/runtime_core/transform.h"
 
 namespace corvalen::domain {
 namespace {
@@ -360,6 +361,25 @@ Json automation_event(std::string_view type, std::string_view object_id, Json pa
     return event;
 }
 
+// The transform of an object placed into a socket: at the socket's origin,
+// turned as the socket is, and as large in the world as it was before. An
+// identity transform would give it the socket's size instead (a small key
+// placed into a pedestal grows to the pedestal's scale). When either world
+// matrix cannot be had, the object keeps its own scale.
+Json placed_transform(const Json& state, std::string_view object_id, std::string_view socket_id,
+                      const Json& object) {
+    runtime_core::Transform placed;
+    placed.scale = runtime_core::transform_from_json(member_or_null(object, "transform")).scale;
+    auto object_world = compute_object_world_matrix(state, object_id, 0, rules());
+    auto socket_world = compute_object_world_matrix(state, socket_id, 0, rules());
+    if (object_world && socket_world) {
+        if (auto local = runtime_core::checked_local_transform_from_world(*socket_world, *object_world)) {
+            placed.scale = local->scale;
+        }
+    }
+    return runtime_core::write_transform(placed);
+}
+
 std::expected<void, DomainError> place_into_socket(Json& state, const Json& actor, std::string_view object_id,
                                                    std::string_view socket_id, std::int64_t now) {
     auto socket = resolve_object(state, socket_id);
@@ -376,9 +396,12 @@ std::expected<void, DomainError> place_into_socket(Json& state, const Json& acto
     if (held_by_other(state, actor, now, socket_id)) {
         return std::unexpected(domain_error("FORBIDDEN", "別の参加者がsocketを操作しています"));
     }
+    auto object = resolve_object(state, object_id);
+    if (!object) return std::unexpected(object.error());
+    Json transform = placed_transform(state, object_id, socket_id, *object);
     Json& runtime = writable_object(writable_object_member(state, "runtime_objects")[std::string(object_id)]);
     runtime["parent_id"] = std::string(socket_id);
-    runtime["transform"] = identity_transform();
+    runtime["transform"] = std::move(transform);
     runtime["velocity"] = Json::array({0, 0, 0});
     Json inserted = Json::object();
     inserted["object_id"] = std::string(object_id);

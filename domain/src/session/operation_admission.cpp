@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corvalen/domain/asset_use.h"
+#include "corvalen/domain/automation_events.h"
 #include "corvalen/domain/avatar_motions.h"
 #include "corvalen/domain/character_privacy.h"
 #include "corvalen/domain/chat_receipts.h"
@@ -50,8 +51,6 @@ void for_each_participant_record(Operations& operations, std::string_view partic
     }
 }
 
-bool is_chat_record(const Json& record) { return find_member(record, "chat_digest") != nullptr; }
-
 // Whether a recorded ordinary operation holds the same command.
 bool same_ordinary_command(const Json& record, const Json& command) {
     if (const auto digest = as_text(member_or_null(record, "command_digest"))) {
@@ -83,23 +82,95 @@ std::uint64_t previous_operation_revision(const Json& state, std::string_view pa
     return count;
 }
 
-// Evicts the participant's oldest ordinary records (smallest `at`, then
-// smallest key; a record without an integer `at` counts as oldest) beyond
-// the retention. Chat receipts have their own expiry and are not counted.
-void evict_old_records(Json& state, std::string_view participant_id) {
-    Json& operations = state["operations"];
-    std::vector<std::pair<std::int64_t, std::string>> ordinary;
-    for_each_participant_record(operations, participant_id, [&](const std::string& key, const Json& record) {
-        if (is_chat_record(record)) return;
-        ordinary.emplace_back(as_int64(member_or_null(record, "at")).value_or(std::numeric_limits<std::int64_t>::min()),
-                              key);
-    });
-    if (ordinary.size() <= kOrdinaryRecordsPerParticipant) return;
-    const std::size_t excess = ordinary.size() - kOrdinaryRecordsPerParticipant;
-    std::ranges::nth_element(ordinary, ordinary.begin() + static_cast<std::ptrdiff_t>(excess));
-    std::sort(ordinary.begin(), ordinary.begin() + static_cast<std::ptrdiff_t>(excess));
-    for (std::size_t i = 0; i < excess; ++i) remove_operation_record(state, ordinary[i].second);
-}
+// The members of the state that only ever grow: the operation records
+// (an ordinary one is never removed, a chat receipt only by its expiry) and
+// the audit log (only appended to); and the gimmick log, appended to and cut
+// to its newest kMaxAutomationLogEntries. A deep copy of them for every
+// operation would make each operation cost several times what it does on
+// a fresh session, so none is copied. The records and the audit log are
+// lent to the working copy: moved in, and on a refusal moved back as they
+// were, the receipts the operation expired put back and the audit entries
+// it appended cut off. The gimmick log stays in the state: nothing an
+// operation runs reads it, so the working copy starts with an empty one and
+// what the operation appended there is added to the state's on success.
+// The operation's own record is written after every step that can refuse.
+class LentMembers {
+public:
+    explicit LentMembers(Json& state) : state_(state) {
+        if (!state.is_object()) {
+            working_ = state;
+            return;
+        }
+        lend_records_ = member_or_null(state, "operations").is_object();
+        const Json& audit = member_or_null(state, "audit");
+        lend_audit_ = audit.is_array();
+        if (lend_audit_) audit_size_ = audit.size();
+        keep_logs_ = member_or_null(state, "automation_logs").is_array();
+        working_ = Json::object();
+        auto& copy = working_.get_ref<Json::object_t&>();
+        for (const auto& [key, value] : state.get_ref<const Json::object_t&>()) {
+            if (is_lent(key)) continue;
+            copy.emplace_hint(copy.end(), key, value);
+        }
+        if (lend_records_) working_["operations"] = std::move(state["operations"]);
+        if (lend_audit_) working_["audit"] = std::move(state["audit"]);
+        if (keep_logs_) working_["automation_logs"] = Json::array();
+    }
+    LentMembers(const LentMembers&) = delete;
+    LentMembers& operator=(const LentMembers&) = delete;
+
+    ~LentMembers() {
+        if (committed_) return;
+        if (lend_records_) {
+            Json records = std::move(working_["operations"]);
+            if (records.is_object()) {
+                auto& map = records.get_ref<Json::object_t&>();
+                map.merge(expired_);
+            }
+            state_["operations"] = std::move(records);
+        }
+        if (lend_audit_) {
+            Json audit = std::move(working_["audit"]);
+            if (audit.is_array() && audit.size() >= audit_size_) {
+                audit.erase(audit.begin() + static_cast<std::ptrdiff_t>(audit_size_), audit.end());
+            }
+            state_["audit"] = std::move(audit);
+        }
+    }
+
+    Json& working() { return working_; }
+
+    void expire_receipts(std::int64_t now) { expire_chat_receipts(working_, now, expired_); }
+
+    // The working copy replaces the state.
+    void commit() {
+        if (keep_logs_ && working_["automation_logs"].is_array()) {
+            Json logs = std::move(state_["automation_logs"]);
+            for (Json& entry : working_["automation_logs"]) logs.push_back(std::move(entry));
+            if (logs.size() > kMaxAutomationLogEntries) {
+                logs.erase(logs.begin(), logs.begin() + static_cast<std::ptrdiff_t>(logs.size() - kMaxAutomationLogEntries));
+            }
+            working_["automation_logs"] = std::move(logs);
+        }
+        state_ = std::move(working_);
+        committed_ = true;
+    }
+
+private:
+    bool is_lent(std::string_view key) const {
+        return (lend_records_ && key == "operations") || (lend_audit_ && key == "audit") ||
+               (keep_logs_ && key == "automation_logs");
+    }
+
+    Json& state_;
+    Json working_;
+    Json::object_t expired_;
+    bool lend_records_ = false;
+    bool lend_audit_ = false;
+    bool keep_logs_ = false;
+    std::size_t audit_size_ = 0;
+    bool committed_ = false;
+};
 
 std::expected<Json, DomainError> apply_operation(Json& state, const Json& participant, const Json& command,
                                                  const EnvelopeFresh& fresh, std::string_view type, std::int64_t now,
@@ -108,8 +179,9 @@ std::expected<Json, DomainError> apply_operation(Json& state, const Json& partic
     const bool bypass = peer_host_active(state) && is_administration_command(command);
     const bool chat = fresh.chat_digest.has_value();
 
-    Json working = state;
-    if (chat) expire_chat_receipts(working, now);
+    LentMembers lent(state);
+    Json& working = lent.working();
+    if (chat) lent.expire_receipts(now);
     normalize_participant_capabilities(working);
     if (!bypass) {
         migrate_scene_runtime_state(working);
@@ -173,10 +245,9 @@ std::expected<Json, DomainError> apply_operation(Json& state, const Json& partic
         record["at"] = now;
         record["command_digest"] = std::move(*digest);
         store_operation_record(working, fresh.operation_key, std::move(record));
-        evict_old_records(working, participant_id);
         reply = std::move(ack);
     }
-    state = std::move(working);
+    lent.commit();
     return reply;
 }
 

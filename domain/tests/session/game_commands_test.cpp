@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "automation/automation_fixture.h"
 #include "json_fixture.h"
 
@@ -264,6 +266,53 @@ TEST(GameCommands, PlacingIntoASocketAndUsing) {
     used["participants"]["p_spec"] = json(R"({"id": "p_spec", "identity_id": "s", "role": "spectator"})");
     expect_error(run(used, "p_spec", "interaction.use", R"({"object_id": "ball"})"), "not_authorized",
                  "観戦者は状態変更できません");
+}
+
+// Regression: a placed object took an identity transform under the socket,
+// so a small key grew to the socket's size. It now sits at the socket's
+// origin, turned as the socket is, and keeps its size in the world.
+TEST(GameCommands, PlacingIntoASocketKeepsTheObjectsSize) {
+    struct Case {
+        const char* name;
+        const char* ball;    // the ball's transform
+        const char* parent;  // the ball's parent, "" for none
+        const char* slot;    // the socket's transform
+        std::array<double, 3> scale;
+    };
+    const Case cases[] = {
+        {"a small ball into a socket of scale 1",
+         R"({"position": [3, 1, 0], "rotation": [0, 0, 0, 1], "scale": [0.3, 0.3, 0.3]})", "",
+         R"({"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]})", {0.3, 0.3, 0.3}},
+        {"into a socket twice as large",
+         R"({"position": [3, 1, 0], "rotation": [0, 0, 0, 1], "scale": [0.3, 0.3, 0.3]})", "",
+         R"({"position": [1, 0, 2], "rotation": [0, 0, 0, 1], "scale": [2, 2, 2]})", {0.15, 0.15, 0.15}},
+        {"an uneven ball into a turned socket",
+         R"({"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [0.3, 0.5, 0.7]})", "",
+         R"({"position": [0, 0, 0], "rotation": [0, 0.7071067811865476, 0, 0.7071067811865476], "scale": [1, 1, 1]})",
+         {0.3, 0.5, 0.7}},
+        {"a ball under a parent of scale 2",
+         R"({"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [0.3, 0.3, 0.3]})", "rock",
+         R"({"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]})", {0.6, 0.6, 0.6}},
+    };
+    for (const Case& c : cases) {
+        Json state = placing_session();
+        state["document"]["objects"]["ball"]["transform"] = json(c.ball);
+        state["document"]["objects"]["slot"]["transform"] = json(c.slot);
+        if (*c.parent != '\0') {
+            state["document"]["objects"]["ball"]["parent_id"] = c.parent;
+            state["document"]["objects"][c.parent]["transform"]["scale"] = json("[2, 2, 2]");
+        }
+        auto placed = run(state, "p_pl", "interaction.place",
+                          R"({"object_id": "ball", "token": "L", "generation": 1, "socket_id": "slot"})");
+        ASSERT_TRUE(placed.has_value()) << c.name << ": " << placed.error().message;
+        const Json& transform = state["runtime_objects"]["ball"]["transform"];
+        EXPECT_EQ(compact(transform["position"]), "[0.0,0.0,0.0]") << c.name;
+        EXPECT_EQ(compact(transform["rotation"]), "[0.0,0.0,0.0,1.0]") << c.name;
+        ASSERT_EQ(transform["scale"].size(), 3u) << c.name << ": " << compact(transform);
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(transform["scale"][axis].get<double>(), c.scale[axis], 1e-9) << c.name << " axis " << axis;
+        }
+    }
 }
 
 TEST(GameCommands, EffectPresentationAndTimelineRefusals) {

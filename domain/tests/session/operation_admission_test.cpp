@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "corvalen/domain/chat_receipts.h"
 #include "corvalen/domain/command_digest.h"
@@ -278,35 +279,82 @@ TEST(OperationAdmission, AdministrationUnderPeerHostKeepsStateRevision) {
     EXPECT_EQ(session.state["participant_operation_revisions"][session.gm_id], 1u);
 }
 
-TEST(OperationAdmission, OrdinaryRecordsAreBoundedPerParticipant) {
+// Regression: only the newest 64 records of a participant were kept, and a
+// resend of an older operation was applied a second time. Every record is
+// kept: the first of 300 operations still replays, changes nothing, and a
+// changed resend of it is refused.
+TEST(OperationAdmission, AResendOfTheFirstOfManyOperationsReplays) {
     AdmissionSession session;
-    const std::size_t total = kOrdinaryRecordsPerParticipant + 20;
-    for (std::size_t i = 0; i < total; ++i) {
+    constexpr int kOperations = 300;
+    std::vector<Json> replies;
+    for (int i = 0; i < kOperations; ++i) {
         auto reply = session.admit("alice", session.command("op-" + std::to_string(i), "preferences.update",
-                                                            ui_preferences(static_cast<int>(i))),
-                                   kNow + static_cast<std::int64_t>(i));
+                                                            ui_preferences(i)),
+                                   kNow + i);
         ASSERT_TRUE(reply.has_value()) << i;
+        replies.push_back(*reply);
     }
-    ASSERT_TRUE(session.admit("owner", session.command("gm-op", "preferences.update", ui_preferences(1))));
     std::size_t alice_records = 0;
     for (auto it = session.state["operations"].begin(); it != session.state["operations"].end(); ++it) {
         if (it.key().starts_with(session.alice_id + ":")) ++alice_records;
     }
-    EXPECT_EQ(alice_records, kOrdinaryRecordsPerParticipant);
-    // The oldest went first.
-    EXPECT_FALSE(session.state["operations"].contains(session.alice_id + ":op-19"));
-    EXPECT_TRUE(session.state["operations"].contains(session.alice_id + ":op-20"));
-    EXPECT_TRUE(session.state["operations"].contains(session.gm_id + ":gm-op"));
+    EXPECT_EQ(alice_records, static_cast<std::size_t>(kOperations));
 
-    // A recent resend replays; an evicted one is admitted anew, with a
-    // revision that continues from the last one.
-    auto recent = session.admit("alice", session.command("op-" + std::to_string(total - 1), "preferences.update",
-                                                         ui_preferences(static_cast<int>(total - 1))));
-    ASSERT_TRUE(recent.has_value());
-    EXPECT_EQ((*recent)["operation_revision"], total);
-    auto evicted = session.admit("alice", session.command("op-0", "preferences.update", ui_preferences(0)));
-    ASSERT_TRUE(evicted.has_value());
-    EXPECT_EQ((*evicted)["operation_revision"], total + 1);
+    const std::string before = compact(session.state);
+    for (int i : {0, 1, 150}) {
+        auto again = session.admit("alice", session.command("op-" + std::to_string(i), "preferences.update",
+                                                            ui_preferences(i)),
+                                   kNow + kOperations + i);
+        ASSERT_TRUE(again.has_value()) << i;
+        EXPECT_EQ(compact(*again), compact(replies[static_cast<std::size_t>(i)])) << i;
+    }
+    EXPECT_EQ(compact(session.state), before);
+    expect_refused(session.admit("alice", session.command("op-0", "preferences.update", ui_preferences(7))),
+                   "operation_mismatch", "同じ操作IDで内容を変更できません");
+    EXPECT_EQ(compact(session.state), before);
+}
+
+// A refusal after the gimmicks ran leaves the state as it was: the audit
+// entries they appended and the records lent to the operation included.
+TEST(OperationAdmission, ARefusalTakesBackTheAuditAndTheRecords) {
+    AdmissionSession session;
+    ASSERT_TRUE(session.admit("alice", session.command("op-1", "preferences.update", ui_preferences(1))));
+    session.state["document"]["objects"]["lever"] =
+        json(R"({"id": "lever", "kind": "mesh", "scene_id": "s1", "components": {"interaction": {"usable": true}}})");
+    session.state["document"]["automations"]["on_use"] = json(R"({"id": "on_use", "enabled": true,
+        "trigger": {"type": "interaction.used", "object_id": "lever"}, "actions": []})");
+    session.state["document"]["objects"]["pool"] =
+        json(R"({"id": "pool", "kind": "trigger", "components": {"collision": {"shape": "mesh"}}})");
+    const std::string before = compact(session.state);
+    const std::size_t audit_before = session.state["audit"].size();
+    expect_refused(admit_operation_with_areas(session.state, "alice",
+                                              session.command("use", "interaction.use",
+                                                              json(R"({"object_id": "lever"})")),
+                                              kNow, AreaCheck::Run),
+                   "server_required", "複雑な領域判定を含む操作はサーバーで実行してください");
+    EXPECT_EQ(compact(session.state), before);
+
+    // The same use, admitted, appends to the audit log it was lent.
+    session.state["document"]["objects"].erase("pool");
+    ASSERT_TRUE(session.admit("alice", session.command("use", "interaction.use", json(R"({"object_id": "lever"})"))));
+    EXPECT_GT(session.state["audit"].size(), audit_before);
+    EXPECT_TRUE(session.state["operations"].contains(session.alice_id + ":op-1"));
+    EXPECT_TRUE(session.state["operations"].contains(session.alice_id + ":use"));
+
+    // A chat operation refused after it expired an old receipt puts the
+    // receipt back.
+    const std::string chat_id = "chat.tab1." + std::to_string(kNow);
+    const Json line = json(R"({"text": "こんにちは", "channel_id": "main"})");
+    ASSERT_TRUE(session.admit("alice", session.command(chat_id, "chat.send", line)));
+    const std::int64_t later = kNow + kChatReceiptLifetimeMs + 1000;
+    const std::string with_receipt = compact(session.state);
+    expect_refused(session.admit("alice",
+                                 session.command("chat.tab1." + std::to_string(later), "chat.send",
+                                                 json(R"({"text": "x", "channel_id": "no_such_channel"})")),
+                                 later),
+                   "not_found", "送信先チャンネルがありません");
+    EXPECT_EQ(compact(session.state), with_receipt);
+    EXPECT_TRUE(session.state["operations"].contains(session.alice_id + ":" + chat_id));
 }
 
 TEST(OperationAdmission, ChatOperationKeepsAReceiptAndReplaysIt) {
@@ -328,12 +376,11 @@ TEST(OperationAdmission, ChatOperationKeepsAReceiptAndReplaysIt) {
                    "operation_mismatch", "同じ操作IDで内容を変更できません");
 }
 
-// Admission writes and evicts every record through the chat receipts
-// module, so the receipts' time index stays in step and never has to be
-// rebuilt.
+// Admission writes every record through the chat receipts module, so the
+// receipts' time index stays in step and never has to be rebuilt.
 TEST(OperationAdmission, RecordsKeepTheChatReceiptIndexInStep) {
     AdmissionSession session;
-    const int total = static_cast<int>(kOrdinaryRecordsPerParticipant) + 10;
+    const int total = 74;
     for (int i = 0; i < total; ++i) {
         const std::int64_t now = kNow + i * 1000;
         ASSERT_TRUE(session.admit("alice", session.command("op-" + std::to_string(i), "preferences.update", ui_preferences(i)),
@@ -347,7 +394,7 @@ TEST(OperationAdmission, RecordsKeepTheChatReceiptIndexInStep) {
     const auto first = rebuilt["operations"].begin();
     store_operation_record(rebuilt, first.key(), first.value());
     EXPECT_EQ(compact(index), compact(rebuilt[std::string(kChatReceiptIndexKey)]));
-    EXPECT_EQ(index["records"], kOrdinaryRecordsPerParticipant + static_cast<std::size_t>(total));
+    EXPECT_EQ(index["records"], 2 * static_cast<std::size_t>(total));
     EXPECT_EQ(index["senders"][session.alice_id], total);
 }
 

@@ -175,5 +175,65 @@ TEST_F(PreviewObjects, UseGrabCarryAndPlaceFireTheirGimmicksOnce) {
                                                     {"socket.inserted", 1}}));
 }
 
+// Regression: the play kept only the newest 64 operations of the author, and
+// a resend of an older one fired its gimmick again. The first of 1,000 uses,
+// resent, is answered with its own acknowledgement and fires nothing; sent
+// again with other content under its id, it is refused.
+TEST_F(PreviewObjects, AResendOfTheFirstOfAThousandUsesFiresNothing) {
+    open();
+    const auto use = [&](int n, std::string_view object_id) {
+        return call("POST", "/preview/commands",
+                    Json::object({{"expected_epoch", epoch},
+                                  {"operation_id", "use." + std::to_string(n)},
+                                  {"payload", Json::object({{"object_id", object_id}})},
+                                  {"type", "interaction.use"}}));
+    };
+    Json first;
+    for (int n = 1; n <= 1000; ++n) {
+        auto answer = use(n, "object.button");
+        ASSERT_TRUE(answer.has_value()) << n << ": " << format_local_error(answer.error());
+        if (n == 1) first = (*answer)["ack"];
+    }
+    const Json& state = *session.preview_host->state;
+    const Json revision = state["state_revision"];
+    const Json operation_revisions = state["participant_operation_revisions"];
+    const std::size_t audit = state["audit"].size();
+    const Json logs = ok("GET", "/preview/state")["automation_logs"];
+
+    auto resent = use(1, "object.button");
+    ASSERT_TRUE(resent.has_value()) << format_local_error(resent.error());
+    EXPECT_EQ((*resent)["ack"], first);
+    EXPECT_EQ(first["operation_revision"], 1) << first.dump();
+    const Json& after = *session.preview_host->state;
+    EXPECT_EQ(after["state_revision"], revision);
+    EXPECT_EQ(after["participant_operation_revisions"], operation_revisions);
+    EXPECT_EQ(after["audit"].size(), audit);
+    EXPECT_EQ((*resent)["state"]["automation_logs"], logs);
+
+    EXPECT_EQ(use(1, "object.crate").error(), api_error("operation_mismatch", "同じ操作IDで内容を変更できません"));
+    EXPECT_EQ((*session.preview_host->state)["state_revision"], revision);
+}
+
+// Regression: a crate placed into a socket took the socket's size. Placed,
+// it sits at the socket's origin and is as large as it was in the world:
+// under a socket of scale 2, a crate of scale 0.3 has the scale 0.15.
+TEST_F(PreviewObjects, APlacedObjectKeepsItsSizeInTheWorld) {
+    document()["objects"]["object.crate"]["transform"]["scale"] = {0.3, 0.3, 0.3};
+    document()["objects"]["object.socket"]["transform"]["scale"] = {2.0, 2.0, 2.0};
+    commit_document();
+    open();
+    Json lease = acted("lease.acquire", Json::object({{"mode", "grab"}, {"object_ids", {"object.crate"}}}))["ack"]["result"];
+    Json placed = acted("interaction.place", Json::object({{"object_id", "object.crate"},
+                                                           {"token", lease["token"]},
+                                                           {"generation", lease["generation"]},
+                                                           {"socket_id", "object.socket"}}));
+    const Json& crate = placed["state"]["objects"]["object.crate"];
+    EXPECT_EQ(crate["parent_id"], "object.socket");
+    EXPECT_EQ(crate["transform"]["position"], Json({0.0, 0.0, 0.0})) << crate.dump();
+    EXPECT_EQ(crate["transform"]["rotation"], Json({0.0, 0.0, 0.0, 1.0})) << crate.dump();
+    ASSERT_EQ(crate["transform"]["scale"].size(), 3u) << crate.dump();
+    for (const Json& axis : crate["transform"]["scale"]) EXPECT_NEAR(axis.get<double>(), 0.15, 1e-9) << crate.dump();
+}
+
 }  // namespace
 }  // namespace corvalen::local_authoring

@@ -116,5 +116,8 @@ std::expected<void, DomainError> check_chat_quota(const Json& state, std::string
 // match (a missing index is left to the next store_operation_record). The
 // host passes INT64_MIN as now to apply the watermark alone.
 bool expire_chat_receipts(Json& state, std::int64_t now);
+// The same, moving each removed record into `removed` (by its key), so that
+// a caller that drops its change can put them back.
+bool expire_chat_receipts(Json& state, std::int64_t now, Json::object_t& removed);
 
 }  // namespace corvalen::domain

@@ -9,20 +9,19 @@
 // It then runs through the command router on a deep copy of the state,
 // followed by the bookkeeping of every operation, and the copy replaces the
 // state only when every step succeeded: a refusal leaves the state exactly
-// as it was, whatever the handler had written to the copy.
+// as it was, whatever the handler had written to the copy. The two members
+// that only ever grow, the operation records and the audit log, are lent
+// to the copy instead of copied (a refusal takes back what it appended), so
+// an operation costs the same after thousands of earlier ones.
 //
 // The operation is recorded in `operations` under "{participant id}:{operation
 // id}". A resend with the same content replays the recorded acknowledgement;
 // one with other content is refused. Chat operations keep a compact receipt
 // for a limited time (chat_receipts.h). An ordinary operation keeps its
 // acknowledgement, its time `at` and the digest of its command
-// (`command_digest`); records of older states that hold the whole `command`
-// are matched by content. Each participant keeps at most
-// kOrdinaryRecordsPerParticipant ordinary records, the oldest by `at`
-// evicted first, so the state stops growing with the operations admitted.
-// A resend of an evicted operation is admitted as a new operation; the
-// participant's `participant_operation_revisions` entry is written before
-// any eviction, so its operation revisions never go back.
+// (`command_digest`), never the command itself, for the life of the session
+// state: however old, a resend is answered and never applied twice. Records
+// of older states that hold the whole `command` are matched by content.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,13 +38,6 @@ namespace corvalen::domain {
 
 // The longest operation id, in bytes.
 inline constexpr std::size_t kMaxOperationIdBytes = 160;
-
-// Ordinary operation records kept per participant. A client resends an
-// operation only until its acknowledgement arrives, and it has only a few
-// operations in flight at a time; 64 records cover any such window many
-// times over, while every operation's deep copy of the state carries at
-// most 64 records (about 20 KiB) per participant.
-inline constexpr std::size_t kOrdinaryRecordsPerParticipant = 64;
 
 enum class AdmissionRefusal {
     MissingOperationId,  // "invalid_command" "operation_idが必要です"

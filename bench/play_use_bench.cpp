@@ -1,0 +1,211 @@
+// Using a button in the author's trial play, through the local API route
+// the play window sends its commands to (the acknowledgement and the
+// author's whole view): a use after 1,000 earlier uses against the first
+// use of a fresh play. A use must not cost more the longer the author
+// plays: the operation records and the audit log grow with every use, and
+// neither is copied or walked by the next one. Two gimmicks on the button:
+// one whose actions add nothing (the pair of the ratio table), and one that
+// plays an effect for an hour, so that each use leaves one more effect
+// running, printed beside it: a view of a thousand running effects holds a
+// thousand entries, and that use costs what they do. Both sides are
+// measured in turns, thirty short repetitions each, and the table reads
+// their CPU time: all of it runs on one thread.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "corvalen/domain/browser_host.h"
+#include "corvalen/local_authoring/local_api.h"
+#include "corvalen/local_authoring/project.h"
+#include "corvalen/local_authoring/world_template.h"
+#include "corvalen/protocol/json.h"
+#include "corvalen/validation/action_rules.h"
+#include "fixtures/in_turns_main.h"
+#include "fixtures/large_project.h"
+
+namespace {
+
+namespace la = corvalen::local_authoring;
+namespace bench = corvalen::bench;
+using corvalen::Json;
+
+constexpr int kEarlierUses = 1000;
+// The game master's view holds the newest 100 entries of the gimmick log, a
+// copy of each; from the 100th use on it is full and costs no more.
+constexpr int kFullLogUses = 100;
+constexpr int kInTurnsRepetitions = 30;
+constexpr double kInTurnsMinSeconds = 0.05;
+
+enum class Gimmick { Nothing, LongEffect };
+
+Json use_gimmick(Gimmick kind) {
+    Json actions = Json::array();
+    Json allowed = Json::array();
+    Json objects = Json::array();
+    if (kind == Gimmick::LongEffect) {
+        allowed.push_back("effect.play");
+        objects.push_back("object.button");
+        actions.push_back(Json::object({{"type", "effect.play"},
+                                        {"target_object_id", "object.button"},
+                                        {"preset", "sparkle"},
+                                        {"duration_ms", 3'600'000}}));
+    }
+    return Json::object({{"id", "gimmick.use"},
+                         {"title", "ボタンを押したとき"},
+                         {"trigger", {{"type", "interaction.used"}, {"object_id", "object.button"}}},
+                         {"actions", std::move(actions)},
+                         {"capabilities", {{"actions", std::move(allowed)}, {"objects", std::move(objects)}}}});
+}
+
+// A small world with a usable button and its gimmick, committed, its trial
+// play open with the author ready, and `uses` uses of the button made.
+class PlayedButton {
+public:
+    PlayedButton(Gimmick kind, int uses) {
+        auto scratch = bench::ScratchFolder::create("corvalen-bench-play");
+        if (!scratch) {
+            error_ = scratch.error();
+            return;
+        }
+        folder_.emplace(std::move(*scratch));
+        auto created = la::create_project_session(folder_->path() / "p", "ベンチ");
+        if (!created) {
+            error_ = "new project: " + la::format_local_error(created.error());
+            return;
+        }
+        la::ProjectSession& session = session_.emplace(std::move(*created));
+        Json& document = session.state.drafts.at(session.state.active_draft_id)["document"];
+        la::add_template_box(document, "object.button", "ボタン", "mesh", {0.0, 1.0, 0.0}, {0.3, 0.3, 0.3}, "#ff3030");
+        document["objects"]["object.button"]["components"]["interaction"]["usable"] = true;
+        document["automations"]["gimmick.use"] = use_gimmick(kind);
+        Json features = Json::array();
+        for (const auto& feature : corvalen::validation::collect_document_capabilities(document)) {
+            features.push_back(feature);
+        }
+        document["feature_declarations"] = std::move(features);
+        {
+            // Committed under the lock as the store writes; the routes take it themselves.
+            auto lock = la::acquire_project_lock(session.root);
+            if (!lock) {
+                error_ = "project lock: " + la::format_local_error(lock.error());
+                return;
+            }
+            if (auto committed = la::commit_project_state(session.root, session.state); !committed) {
+                error_ = "commit: " + la::format_local_error(committed.error());
+                return;
+            }
+        }
+        auto world = la::world_id(session);
+        if (!world) {
+            error_ = "world id: " + la::format_local_error(world.error());
+            return;
+        }
+        path_ = "/api/worlds/" + *world + "/drafts/" + session.state.active_draft_id + "/preview";
+        const Json& draft = session.state.drafts.at(session.state.active_draft_id);
+        auto opened = la::handle_api_request(session, "POST", path_,
+                                             Json::object({{"draft_revision", draft.at("draft_revision")}}));
+        if (!opened) {
+            error_ = "opening: " + la::format_local_error(opened.error());
+            return;
+        }
+        epoch_ = (*opened)["state_epoch"];
+        if (!send("participant.ready", Json::object())) return;
+        for (int i = 0; i < uses; ++i) {
+            if (!use()) return;
+        }
+        saved_.emplace(*session.preview_host);
+        saved_->state = std::make_shared<Json>(*session.preview_host->state);
+    }
+
+    bool ready(benchmark::State& state) const {
+        if (error_.empty()) return true;
+        state.SkipWithError(error_.c_str());
+        return false;
+    }
+
+    // Puts the play back where the fixture left it, with a state of its own.
+    void restore() {
+        *session_->preview_host = *saved_;
+        session_->preview_host->state = std::make_shared<Json>(*saved_->state);
+    }
+
+    bool use() { return send("interaction.use", Json::object({{"object_id", "object.button"}})); }
+
+    const std::string& error() const { return error_; }
+
+private:
+    bool send(std::string_view type, Json payload) {
+        auto answer = la::handle_api_request(*session_, "POST", path_ + "/commands",
+                                             Json::object({{"expected_epoch", epoch_},
+                                                           {"operation_id", "op." + std::to_string(++sent_)},
+                                                           {"payload", std::move(payload)},
+                                                           {"type", type}}));
+        if (!answer) {
+            error_ = std::string(type) + ": " + la::format_local_error(answer.error());
+            return false;
+        }
+        benchmark::DoNotOptimize(answer);
+        return true;
+    }
+
+    std::optional<bench::ScratchFolder> folder_;
+    std::optional<la::ProjectSession> session_;
+    std::optional<corvalen::domain::BrowserHost> saved_;
+    std::string path_;
+    Json epoch_;
+    int sent_ = 0;
+    std::string error_;
+};
+
+// The play after `uses` earlier uses, built once for every repetition that
+// asks for it: a thousand uses take seconds.
+PlayedButton& played(Gimmick kind, int uses) {
+    static std::map<std::pair<Gimmick, int>, std::unique_ptr<PlayedButton>> plays;
+    auto& play = plays[{kind, uses}];
+    if (!play) play = std::make_unique<PlayedButton>(kind, uses);
+    return *play;
+}
+
+// One use: on a fresh play (no earlier use), put back before each use; or
+// on the play of 1,000 earlier uses, which every use measured adds to, so
+// each is a use after at least 1,000 others, as in a long play.
+void measure_use(benchmark::State& state, Gimmick kind) {
+    const int earlier = static_cast<int>(state.range(0));
+    PlayedButton& play = played(kind, earlier);
+    if (!play.ready(state)) return;
+    for (auto _ : state) {
+        if (earlier == 0) {
+            state.PauseTiming();
+            play.restore();
+            state.ResumeTiming();
+        }
+        if (!play.use()) {
+            state.SkipWithError(play.error().c_str());
+            break;
+        }
+    }
+}
+
+void BM_PlayUse(benchmark::State& state) { measure_use(state, Gimmick::Nothing); }
+void BM_PlayUseLongEffect(benchmark::State& state) { measure_use(state, Gimmick::LongEffect); }
+
+BENCHMARK(BM_PlayUse)
+    ->Arg(0)
+    ->Arg(kFullLogUses)
+    ->Arg(kEarlierUses)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kInTurnsRepetitions)
+    ->MinTime(kInTurnsMinSeconds);
+BENCHMARK(BM_PlayUseLongEffect)
+    ->Arg(0)
+    ->Arg(kEarlierUses)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kInTurnsRepetitions)
+    ->MinTime(kInTurnsMinSeconds);
+
+}  // namespace
+
+CORVALEN_BENCHMARK_MAIN_IN_TURNS();
