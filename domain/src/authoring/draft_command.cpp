@@ -131,15 +131,21 @@ void record_command(Json& record, const Json& command) {
 
 std::uint64_t recorded_at(const Json& record) { return as_unsigned(member_or_null(record, "at")).value_or(0); }
 
-// Removes the oldest records until at most kDraftOperationRecords remain.
-void bound_operations(Json& operations) {
+// Removes the oldest records until at most kDraftOperationRecords remain,
+// never the one under `kept` (the record just written: a clock set back, or
+// a hand-edited `at`, must not make a resend of the latest command apply
+// again).
+void bound_operations(Json& operations, std::string_view kept = {}) {
     if (!operations.is_object() || operations.size() <= kDraftOperationRecords) return;
     // Oldest first by `at`, ties in key order (the order the keys iterate
     // in), and the excess at the front goes.
     std::vector<std::pair<std::uint64_t, std::size_t>> ages;
     ages.reserve(operations.size());
     std::size_t position = 0;
-    for (const Json& record : operations) ages.emplace_back(recorded_at(record), position++);
+    for (auto it = operations.begin(); it != operations.end(); ++it, ++position) {
+        if (!kept.empty() && it.key() == kept) continue;
+        ages.emplace_back(recorded_at(*it), position);
+    }
     const std::size_t excess = operations.size() - kDraftOperationRecords;
     std::nth_element(ages.begin(), ages.begin() + static_cast<std::ptrdiff_t>(excess - 1), ages.end());
     std::vector<bool> drop(operations.size(), false);
@@ -229,7 +235,7 @@ std::expected<Json, DomainError> apply_draft_command(Json& draft, std::string_vi
     Json& stored = working["operations"];
     if (!stored.is_object()) stored = Json::object();
     stored[key] = std::move(record);
-    bound_operations(stored);
+    bound_operations(stored, key);
     draft = std::move(working);
     return ack;
 }

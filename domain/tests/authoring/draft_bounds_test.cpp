@@ -116,6 +116,18 @@ TEST(DraftBounds, ResendWithinTheBoundAnswersItsAcknowledgement) {
     EXPECT_TRUE(session.draft()["operations"].contains("alice:alice-0"));
 }
 
+// Records stamped later than the clock now reads (a clock set back, a
+// hand edit): the newest command's own record still stays.
+TEST(DraftBounds, TheLatestRecordStaysWhenTheClockWentBack) {
+    DraftSession session(new_draft({{"a", R"({"name": "start"})"}}));
+    rename_many(session, "alice", static_cast<int>(kDraftOperationRecords));
+    for (auto& [key, record] : session.draft()["operations"].items()) record["at"] = 9'000'000'000'000;
+    session.send("alice", rename("late", "late"));
+    const std::string ack = to_compact_json(session.last_ack());
+    EXPECT_EQ(session.draft()["operations"].size(), kDraftOperationRecords);
+    EXPECT_EQ(session.send("alice", rename("late", "late")), ack);
+}
+
 // The boundary of the whole form, from both sides, and a 10 MB name (the
 // object keeps 256 characters of it, the record only its digest).
 TEST(DraftBounds, LongCommandsAreRecordedByDigest) {
