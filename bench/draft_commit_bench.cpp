@@ -8,6 +8,8 @@
 // The earlier edits are applied to the draft in memory with the draft
 // command rules the entry runs, and committed once, as the store writes
 // them: through the entry, 10,000 commits would take minutes to set up.
+// One edit through the entry follows on both sides, as the author's next
+// edit would, so that the record holds what the entry leaves in it.
 // Each run works on a fresh copy of that project folder, so every run of
 // either side measures the same draft, not one that earlier runs edited.
 #include <benchmark/benchmark.h>
@@ -94,14 +96,16 @@ const BuiltProject& project_after(long earlier) {
             return out;
         }
     }
-    auto lock = la::acquire_project_lock(session.root);
-    if (!lock) {
-        out.error = "project lock: " + la::format_local_error(lock.error());
-        return out;
-    }
-    if (auto committed = la::commit_project_state(session.root, session.state); !committed) {
-        out.error = "commit: " + la::format_local_error(committed.error());
-        return out;
+    {
+        auto lock = la::acquire_project_lock(session.root);
+        if (!lock) {
+            out.error = "project lock: " + la::format_local_error(lock.error());
+            return out;
+        }
+        if (auto committed = la::commit_project_state(session.root, session.state); !committed) {
+            out.error = "commit: " + la::format_local_error(committed.error());
+            return out;
+        }
     }
     auto world = la::world_id(session);
     if (!world) {
@@ -109,6 +113,14 @@ const BuiltProject& project_after(long earlier) {
         return out;
     }
     out.draft_path = "/api/worlds/" + *world + "/drafts/" + session.state.active_draft_id + "/commands";
+    // One edit through the entry, as the author's next one would be: it
+    // moves what the in-memory edits left in the record into the draft's
+    // archive, so the runs measure the edits after it.
+    if (auto warm = la::handle_api_request(session, "POST", out.draft_path, rename_command("warm-up", "準備"));
+        !warm) {
+        out.error = "first edit: " + la::format_local_error(warm.error());
+        return out;
+    }
     out.project_json_bytes = static_cast<double>(std::filesystem::file_size(root / ".corvalen/project.json"));
     return out;
 }
