@@ -39,8 +39,11 @@ using corvalen::Json;
 
 // The one object the edits rename, beside the template's own.
 constexpr std::string_view kEdited = "object.bench_0";
-// Edits per measured run: few enough that the fresh draft stays fresh.
-constexpr int kEditsPerRun = 4;
+// Edits per measured run: few enough that the fresh draft stays fresh, and
+// enough that every run of the long draft takes in the one edit in nine
+// that appends a chunk of its past to the draft's archive (the rewrite of
+// the whole archive, one edit in about a thousand, is left out).
+constexpr int kEditsPerRun = 9;
 
 const domain::EditingServices& services() {
     static const domain::EditingServices hooks =

@@ -242,6 +242,26 @@ std::string draft_archive_path(const std::string& draft_id) {
     return ".corvalen/history-" + draft_id + ".jsonl";
 }
 
+void remove_unnamed_draft_archives(const std::filesystem::path& root, FileSystem& fs,
+                                   const std::map<std::string, Json, std::less<>>& drafts) {
+    auto parent = open_parent(root, ".corvalen/history-", fs);
+    if (!parent) return;
+    auto names = fs.list_directory(parent->dir.get());
+    if (!names) return;
+    constexpr std::string_view kPrefix = "history-";
+    constexpr std::string_view kSuffix = ".jsonl";
+    for (const DirectoryEntry& entry : *names) {
+        const std::string_view name = entry.name;
+        if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix) || name.size() <= kPrefix.size() + kSuffix.size()) {
+            continue;
+        }
+        const std::string id(name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
+        const auto draft = drafts.find(id);
+        if (draft != drafts.end() && find_member(draft->second, "archive") != nullptr) continue;
+        (void)fs.remove_at(parent->dir.get(), entry.name, RemoveKind::File);
+    }
+}
+
 std::expected<bool, LocalApiError> thaw_draft_archive(const std::filesystem::path& root, FileSystem& fs,
                                                       const std::string& draft_id, Json& draft,
                                                       std::string_view actor, const Json& command) {

@@ -25,6 +25,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,12 @@ std::expected<bool, LocalApiError> thaw_draft_archive(const std::filesystem::pat
 std::expected<void, LocalApiError> freeze_draft_archive(const std::filesystem::path& root, FileSystem& fs,
                                                         const std::string& draft_id, Json& draft,
                                                         std::string_view actor, bool thawed);
+
+// Removes the archives that no draft record names (a deleted draft's, or
+// one whose history a save emptied). Run once per open, under the lock;
+// what cannot be listed or removed stays for a later open.
+void remove_unnamed_draft_archives(const std::filesystem::path& root, FileSystem& fs,
+                                   const std::map<std::string, Json, std::less<>>& drafts);
 
 // The archive's path below the project root for a draft id, or empty when
 // the id cannot name a file (such a draft keeps everything in its record).

@@ -12,6 +12,7 @@
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/local_authoring/world_template.h"
+#include "editing/draft_archive.h"
 #include "project/store_internal.h"
 #include "storage/storage_internal.h"
 
@@ -413,6 +414,7 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
     // were bounded is trimmed here once, instead of by its next edit after
     // a read of everything it kept.
     for (auto& [id, draft] : state->drafts) domain::bound_draft_records(draft);
+    detail::remove_unnamed_draft_archives(root, fs, state->drafts);
     if (auto r = commit_project_state(root, *state, fs); !r) return fail(std::move(r.error()));
     return OpenedProject{root, std::move(*state)};
 }

@@ -146,6 +146,12 @@ TEST_F(DraftArchiveTest, AWholeDocumentSaveDropsTheArchive) {
     ASSERT_TRUE(saved.has_value()) << format_local_error(saved.error());
     EXPECT_FALSE(on_disk().contains("archive"));
     EXPECT_EQ(send_text(history_command("undo", "edit.undo")), "not_found: 戻せる操作がありません");
+    // The next open removes the file no record names any more.
+    ASSERT_TRUE(std::filesystem::exists(archive_file()));
+    auto reopened = open_project_session(session.root);
+    ASSERT_TRUE(reopened.has_value());
+    session = std::move(*reopened);
+    EXPECT_FALSE(std::filesystem::exists(archive_file()));
     move_many(20, "after");
     EXPECT_EQ(on_disk()["archive"]["history_entries"].get<int>() + static_cast<int>(on_disk()["history"].size()), 20);
 }
