@@ -3,6 +3,8 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -111,10 +113,12 @@ Archived read_archive(const std::filesystem::path& root, FileSystem& fs, const s
 
 // Puts the archived part back in front of the record's own (archived
 // entries are the older ones) and drops the `archive` member.
-void bring_back(const std::filesystem::path& root, FileSystem& fs, const std::string& path, Json& draft) {
+void bring_back(const std::filesystem::path& root, FileSystem& fs, const std::string& draft_id, Json& draft) {
     const Json* archive = find_member(draft, "archive");
     if (archive == nullptr) return;
-    Archived archived = read_archive(root, fs, path, counter_of(*archive, "bytes"));
+    const std::uint64_t generation = counter_of(*archive, "generation");
+    Archived archived =
+        read_archive(root, fs, draft_archive_path(draft_id, generation), counter_of(*archive, "bytes"));
     Json& history = draft["history"];
     if (history.is_array()) {
         for (Json& entry : history) archived.history.push_back(std::move(entry));
@@ -125,7 +129,10 @@ void bring_back(const std::filesystem::path& root, FileSystem& fs, const std::st
     for (auto& [key, record] : archived.operations.items()) {
         if (!operations.contains(key)) operations[key] = std::move(record);
     }
-    draft.erase("archive");
+    // Only the generation stays: the archive is written anew under the next
+    // one, and the file the committed state names stays as it is until the
+    // state that names the new one is committed.
+    draft["archive"] = Json::object({{"generation", generation}});
 }
 
 struct Cold {
@@ -225,6 +232,38 @@ std::expected<bool, LocalApiError> append_line(const std::filesystem::path& root
     return kept;
 }
 
+// The draft id and generation an archive's file name is made of.
+std::optional<std::pair<std::string, std::uint64_t>> archive_name_parts(std::string_view name) {
+    constexpr std::string_view kPrefix = "history-";
+    constexpr std::string_view kSuffix = ".jsonl";
+    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
+    name = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    const std::size_t dash = name.rfind('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) return std::nullopt;
+    std::uint64_t generation = 0;
+    for (const char c : name.substr(dash + 1)) {
+        if (c < '0' || c > '9' || generation > (std::uint64_t{1} << 58)) return std::nullopt;
+        generation = generation * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return std::pair{std::string(name.substr(0, dash)), generation};
+}
+
+// Removes the archives of `draft_id` (every one when it is empty) whose
+// generation `keep` refuses; what cannot be listed or removed stays.
+void remove_archives(const std::filesystem::path& root, FileSystem& fs, std::string_view draft_id,
+                     const std::function<bool(const std::string&, std::uint64_t)>& keep) {
+    auto parent = open_parent(root, ".corvalen/history-", fs);
+    if (!parent) return;
+    auto names = fs.list_directory(parent->dir.get());
+    if (!names) return;
+    for (const DirectoryEntry& entry : *names) {
+        const auto parts = archive_name_parts(entry.name);
+        if (!parts || (!draft_id.empty() && parts->first != draft_id)) continue;
+        if (keep(parts->first, parts->second)) continue;
+        (void)fs.remove_at(parent->dir.get(), entry.name, RemoveKind::File);
+    }
+}
+
 std::string_view command_type(const Json& command) {
     const std::string* type = text_member(command, "type");
     return type == nullptr ? std::string_view() : std::string_view(*type);
@@ -232,42 +271,31 @@ std::string_view command_type(const Json& command) {
 
 }  // namespace
 
-std::string draft_archive_path(const std::string& draft_id) {
+std::string draft_archive_path(const std::string& draft_id, std::uint64_t generation) {
     if (draft_id.empty() || draft_id.size() > 128 || draft_id.front() == '.') return {};
     for (const char c : draft_id) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
                            c == '-' || c == '.';
         if (!plain) return {};
     }
-    return ".corvalen/history-" + draft_id + ".jsonl";
+    return ".corvalen/history-" + draft_id + "-" + std::to_string(generation) + ".jsonl";
 }
 
 void remove_unnamed_draft_archives(const std::filesystem::path& root, FileSystem& fs,
                                    const std::map<std::string, Json, std::less<>>& drafts) {
-    auto parent = open_parent(root, ".corvalen/history-", fs);
-    if (!parent) return;
-    auto names = fs.list_directory(parent->dir.get());
-    if (!names) return;
-    constexpr std::string_view kPrefix = "history-";
-    constexpr std::string_view kSuffix = ".jsonl";
-    for (const DirectoryEntry& entry : *names) {
-        const std::string_view name = entry.name;
-        if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix) || name.size() <= kPrefix.size() + kSuffix.size()) {
-            continue;
-        }
-        const std::string id(name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
+    remove_archives(root, fs, {}, [&](const std::string& id, std::uint64_t generation) {
         const auto draft = drafts.find(id);
-        if (draft != drafts.end() && find_member(draft->second, "archive") != nullptr) continue;
-        (void)fs.remove_at(parent->dir.get(), entry.name, RemoveKind::File);
-    }
+        if (draft == drafts.end()) return false;
+        const Json* archive = find_member(draft->second, "archive");
+        return archive != nullptr && counter_of(*archive, "generation") == generation;
+    });
 }
 
 std::expected<bool, LocalApiError> thaw_draft_archive(const std::filesystem::path& root, FileSystem& fs,
                                                       const std::string& draft_id, Json& draft,
                                                       std::string_view actor, const Json& command) {
     const Json* archive = find_member(draft, "archive");
-    const std::string path = draft_archive_path(draft_id);
-    if (archive == nullptr || path.empty()) return false;
+    if (archive == nullptr || draft_archive_path(draft_id, 0).empty()) return false;
     const bool archived_history = counter_of(*archive, "history_entries") > 0;
     const std::string_view type = command_type(command);
     bool needed = false;
@@ -285,16 +313,17 @@ std::expected<bool, LocalApiError> thaw_draft_archive(const std::filesystem::pat
         }
     }
     if (!needed) return false;
-    bring_back(root, fs, path, draft);
+    bring_back(root, fs, draft_id, draft);
     return true;
 }
 
 std::expected<void, LocalApiError> freeze_draft_archive(const std::filesystem::path& root, FileSystem& fs,
                                                         const std::string& draft_id, Json& draft,
                                                         std::string_view actor, bool thawed) {
-    const std::string path = draft_archive_path(draft_id);
-    if (path.empty() || !draft.is_object()) return {};
+    if (draft_archive_path(draft_id, 0).empty() || !draft.is_object()) return {};
     const Json* archive = find_member(draft, "archive");
+    // The generation the committed state names (a thaw keeps it).
+    const std::uint64_t generation = archive != nullptr ? counter_of(*archive, "generation") : 0;
     const bool archived_history = archive != nullptr && counter_of(*archive, "history_entries") > 0;
     // After an undo or redo the record must again hold what the next undo
     // and redo take, or the page would offer neither.
@@ -310,21 +339,31 @@ std::expected<void, LocalApiError> freeze_draft_archive(const std::filesystem::p
     if (!rewrite && !long_hot) return {};
 
     if (rewrite) {
-        if (!thawed) bring_back(root, fs, path, draft);
+        if (!thawed) bring_back(root, fs, draft_id, draft);
         domain::bound_draft_records(draft);
         Cold cold = split_cold(draft);
         if (cold.empty()) {
             draft.erase("archive");
             return {};
         }
+        // Under a new name: the committed state still reads the old file,
+        // and would read the start of a file written over it as its own.
+        const std::uint64_t next = generation + 1;
         const std::size_t entries = cold.history.size();
         std::string keys = std::move(cold.keys);
         const std::string line = chunk_line(cold);
-        if (auto ok = write_file_atomic(root, path, line, fs); !ok) return std::unexpected(std::move(ok.error()));
+        if (auto ok = write_file_atomic(root, draft_archive_path(draft_id, next), line, fs); !ok) {
+            return std::unexpected(std::move(ok.error()));
+        }
         draft["archive"] = Json::object({{"bytes", line.size()},
                                          {"chunks", 1},
+                                         {"generation", next},
                                          {"history_entries", entries},
                                          {"operation_keys", std::move(keys)}});
+        // Older generations no state can name any more.
+        remove_archives(root, fs, draft_id, [&](const std::string&, std::uint64_t g) {
+            return g == generation || g == next;
+        });
         return {};
     }
 
@@ -334,9 +373,10 @@ std::expected<void, LocalApiError> freeze_draft_archive(const std::filesystem::p
     std::string keys = std::move(cold.keys);
     const std::string line = chunk_line(cold);
     const std::uint64_t bytes = archive != nullptr ? counter_of(*archive, "bytes") : 0;
-    auto kept = append_line(root, fs, path, bytes, line);
+    auto kept = append_line(root, fs, draft_archive_path(draft_id, generation), bytes, line);
     if (!kept) return std::unexpected(std::move(kept.error()));
-    Json updated = Json::object({{"bytes", line.size()}, {"chunks", 1}, {"history_entries", entries}});
+    Json updated = Json::object(
+        {{"bytes", line.size()}, {"chunks", 1}, {"generation", generation}, {"history_entries", entries}});
     if (*kept && archive != nullptr) {
         updated["bytes"] = bytes + line.size();
         updated["chunks"] = counter_of(*archive, "chunks") + 1;

@@ -6,11 +6,12 @@
 // it again, so what the file holds is paid on every edit. A draft record
 // therefore holds only its newest few history entries and records (the hot
 // part); older ones are appended, a chunk at a time, to the draft's archive
-// `.corvalen/history-<draft_id>.jsonl`, one compact JSON line
+// `.corvalen/history-<draft_id>-<generation>.jsonl`, one compact JSON line
 // {"history": [...], "operations": {...}} per chunk, oldest first. The
-// record's `archive` member says how much of that file belongs to it:
+// record's `archive` member names the file and says how much of it belongs
+// to the record:
 //
-//   {bytes, chunks, history_entries, operation_keys}
+//   {bytes, chunks, generation, history_entries, operation_keys}
 //
 // `bytes` is the length the committed state knows; what a writer appended
 // after it (a commit that failed or never landed) is not read and is cut
@@ -18,14 +19,16 @@
 // the SHA-256 of every archived operation key, so that a resend of an old
 // command is recognised without reading the archive. Undo, redo and such a
 // resend bring the archive back into the record (thaw) before the command
-// runs; the next write then replaces the archive whole, bounded as the
-// draft rules bound a record. A chunk is appended, and synced, before the
+// runs; the next write then writes the archive whole, bounded as the draft
+// rules bound a record, under the next generation (the committed state
+// still reads the old file until the state naming the new one lands). A chunk is appended, and synced, before the
 // commit of the state that names it, so a crash loses nothing the committed
 // state refers to.
 
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -55,8 +58,9 @@ std::expected<void, LocalApiError> freeze_draft_archive(const std::filesystem::p
 void remove_unnamed_draft_archives(const std::filesystem::path& root, FileSystem& fs,
                                    const std::map<std::string, Json, std::less<>>& drafts);
 
-// The archive's path below the project root for a draft id, or empty when
-// the id cannot name a file (such a draft keeps everything in its record).
-std::string draft_archive_path(const std::string& draft_id);
+// The path below the project root of a draft's archive of a generation, or
+// empty when the id cannot name a file (such a draft keeps everything in
+// its record).
+std::string draft_archive_path(const std::string& draft_id, std::uint64_t generation);
 
 }  // namespace corvalen::local_authoring::detail

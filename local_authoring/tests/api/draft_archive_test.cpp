@@ -64,7 +64,11 @@ protected:
     Json position() const {
         return session.state.drafts.at(draft)["document"]["objects"][kMoved]["transform"]["position"];
     }
-    std::filesystem::path archive_file() const { return session.root / (".corvalen/history-" + draft + ".jsonl"); }
+    // The archive file the record on disk names.
+    std::filesystem::path archive_file() const {
+        const std::uint64_t generation = on_disk()["archive"]["generation"].get<std::uint64_t>();
+        return session.root / (".corvalen/history-" + draft + "-" + std::to_string(generation) + ".jsonl");
+    }
 
     TempDir dir;
     ProjectSession session;
@@ -97,6 +101,14 @@ TEST_F(DraftArchiveTest, TheProjectFileStaysSmallAndUndoAndRedoReachBack) {
     }
     EXPECT_EQ(position(), Json::array({static_cast<double>(kEdits), 0.0, 2.0}));
     EXPECT_LE(on_disk()["history"].size(), 16u + 1);
+    // Each rewrite went to a new generation and removed those before the
+    // one the committed state named: at most that one and the new one stay.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(session.root / ".corvalen")) {
+        files += entry.path().filename().string().starts_with("history-" + draft) ? 1 : 0;
+    }
+    EXPECT_LE(files, 2u);
+    EXPECT_TRUE(std::filesystem::exists(archive_file()));
 }
 
 TEST_F(DraftArchiveTest, AResendOfAnArchivedCommandIsAnsweredFromItsRecord) {
@@ -136,6 +148,7 @@ TEST_F(DraftArchiveTest, AChunkTheStateNeverCommittedIsIgnored) {
 
 TEST_F(DraftArchiveTest, AWholeDocumentSaveDropsTheArchive) {
     move_many(40);
+    const auto file = archive_file();
     const Json document = session.state.drafts.at(draft)["document"];
     const Json revision = session.state.drafts.at(draft)["draft_revision"];
     auto saved = handle_api_request(session, "POST", commands.substr(0, commands.size() - 9) + "/save",
@@ -147,25 +160,26 @@ TEST_F(DraftArchiveTest, AWholeDocumentSaveDropsTheArchive) {
     EXPECT_FALSE(on_disk().contains("archive"));
     EXPECT_EQ(send_text(history_command("undo", "edit.undo")), "not_found: 戻せる操作がありません");
     // The next open removes the file no record names any more.
-    ASSERT_TRUE(std::filesystem::exists(archive_file()));
+    ASSERT_TRUE(std::filesystem::exists(file));
     auto reopened = open_project_session(session.root);
     ASSERT_TRUE(reopened.has_value());
     session = std::move(*reopened);
-    EXPECT_FALSE(std::filesystem::exists(archive_file()));
+    EXPECT_FALSE(std::filesystem::exists(file));
     move_many(20, "after");
     EXPECT_EQ(on_disk()["archive"]["history_entries"].get<int>() + static_cast<int>(on_disk()["history"].size()), 20);
 }
 
 // The power goes at a random step of edits that move the record's old part
-// into the archive; after the reopen every acknowledged edit is there and
-// undo walks back through all of them to the start.
-TEST(DraftArchivePowerLoss, EditsSurviveACutAtAnyStepOfTheArchive) {
+// into the archive and of undos that bring it back and write it anew; after
+// the reopen every acknowledged command holds and undo walks back through
+// every edit still in force to the start.
+TEST(DraftArchivePowerLoss, CommandsSurviveACutAtAnyStepOfTheArchive) {
     TempDir dir;
     const auto template_root = dir / "template";
     std::string draft;
     std::string commands;
     Json start;
-    constexpr int kBefore = 15;
+    constexpr int kBefore = 30;
     {
         auto created = create_project_session(template_root, "テスト世界");
         ASSERT_TRUE(created.has_value());
@@ -176,6 +190,10 @@ TEST(DraftArchivePowerLoss, EditsSurviveACutAtAnyStepOfTheArchive) {
             ASSERT_TRUE(handle_api_request(*created, "POST", commands, move_command("before-" + std::to_string(x), x)));
         }
     }
+    const auto x_of = [](const ProjectState& state, const std::string& id) {
+        const Json& position = state.drafts.at(id)["document"]["objects"][kMoved]["transform"]["position"];
+        return position[0].is_number_float() ? static_cast<int>(position[0].get<double>()) : 0;
+    };
     std::mt19937_64 seeds(20261228);
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
@@ -191,14 +209,20 @@ TEST(DraftArchivePowerLoss, EditsSurviveACutAtAnyStepOfTheArchive) {
         session.root = opened->root;
         session.state = std::move(opened->state);
         session.fs = &fs;
-        const int steps = fs.steps();
-        int acknowledged = 0;
-        // Edits 16 and 17 move the old part out (one append, or a rewrite).
-        fs.cut_before(steps + static_cast<int>(random() % 400));
-        for (int x = kBefore + 1; x <= kBefore + 20 && !fs.power_is_cut(); ++x) {
-            auto answer = handle_api_request(session, "POST", commands, move_command("e-" + std::to_string(x), x));
+        // Three edits (one appends a chunk), then undos past the record's
+        // own entries (each such undo reads the archive and writes it anew).
+        fs.cut_before(fs.steps() + static_cast<int>(random() % 1200));
+        int acknowledged = kBefore;
+        int in_flight = 0;
+        for (int step = 0; step < 23 && !fs.power_is_cut(); ++step) {
+            const bool edit = step < 3;
+            const Json body = edit ? move_command("e-" + std::to_string(step), kBefore + step + 1.0)
+                                   : history_command("u-" + std::to_string(step), "edit.undo");
+            in_flight = edit ? 1 : -1;
+            auto answer = handle_api_request(session, "POST", commands, body);
             if (!answer || fs.power_is_cut()) break;
-            ++acknowledged;
+            acknowledged += in_flight;
+            in_flight = 0;
         }
         if (!fs.power_is_cut()) fs.cut_now();
         fs.restore();
@@ -206,16 +230,19 @@ TEST(DraftArchivePowerLoss, EditsSurviveACutAtAnyStepOfTheArchive) {
 
         auto reopened = open_project_session(root);
         ASSERT_TRUE(reopened.has_value()) << format_local_error(reopened.error());
-        const Json at = reopened->state.drafts.at(draft)["document"]["objects"][kMoved]["transform"]["position"][0];
-        const int last = static_cast<int>(at.get<double>());
-        ASSERT_GE(last, kBefore + acknowledged);
-        ASSERT_LE(last, kBefore + acknowledged + 1);
-        for (int k = 0; k < last; ++k) {
+        const int live = x_of(reopened->state, draft);
+        ASSERT_TRUE(live == acknowledged || live == acknowledged + in_flight)
+            << "edits in force " << live << ", acknowledged " << acknowledged << ", in flight " << in_flight;
+        for (int k = 0; k < live; ++k) {
             auto undone = handle_api_request(*reopened, "POST", commands,
                                              history_command("undo-" + std::to_string(k), "edit.undo"));
-            ASSERT_TRUE(undone.has_value()) << k << " of " << last << ": " << format_local_error(undone.error());
+            ASSERT_TRUE(undone.has_value()) << k << " of " << live << ": " << format_local_error(undone.error());
+            ASSERT_EQ(x_of(reopened->state, draft), live - k - 1);
         }
         EXPECT_EQ(reopened->state.drafts.at(draft)["document"]["objects"][kMoved]["transform"]["position"], start);
+        auto more = handle_api_request(*reopened, "POST", commands, history_command("undo-more", "edit.undo"));
+        ASSERT_FALSE(more.has_value());
+        EXPECT_EQ(format_local_error(more.error()), "not_found: 戻せる操作がありません");
     }
 }
 
