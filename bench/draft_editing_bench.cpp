@@ -131,9 +131,9 @@ void BM_SequentialBatches(benchmark::State& state) {
 }
 BENCHMARK(BM_SequentialBatches)->Iterations(kBatches)->Unit(benchmark::kMicrosecond);
 
-// One batch on the same draft carrying `range(0)` earlier batches' history
-// entries and operation records (copies of a real one): the cost must not
-// depend on the argument. Each draft is built once; each run applies two
+// One batch on the same draft carrying what it keeps of `range(0)` earlier
+// batches' history entries and operation records (copies of a real one):
+// the cost must not depend on the argument. Each draft is built once; each run applies two
 // batches to a copy of it.
 const Json& draft_after(long earlier, const domain::EditingServices& services) {
     static std::map<long, Json> built;
@@ -149,6 +149,10 @@ const Json& draft_after(long earlier, const domain::EditingServices& services) {
         draft["history"].push_back(std::move(copy));
         draft["operations"]["local-author:old-" + std::to_string(k)] = record;
     }
+    // What a draft keeps of them (the newest 500 entries, 1,000 records), as
+    // the draft rules leave it after any command and an open leaves a draft
+    // written before the bounds.
+    domain::bound_draft_records(draft);
     return built.emplace(earlier, std::move(draft)).first->second;
 }
 

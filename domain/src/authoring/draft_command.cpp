@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "authoring/editing_internal.h"
 #include "corvalen/domain/draft_editing.h"
 #include "corvalen/domain/draft_history.h"
@@ -5,6 +10,7 @@
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/operation_admission.h"
+#include "corvalen/protocol/json_digest.h"
 
 namespace corvalen::domain {
 namespace {
@@ -44,10 +50,12 @@ Json draft_editor_participant(std::string_view actor) {
     return participant;
 }
 
-// The members that only ever grow and are never read by the working copy's
-// failure path. They are moved into the working copy instead of copied, so
-// that one command does not cost the size of all earlier commands; a
-// failure puts them back as they were.
+// The history and the operation records: the draft's long members, never
+// read by the working copy's failure path. They are moved into the working
+// copy instead of copied, so that one command does not cost their size; a
+// failure puts them back as they were. They are bounded only by a command
+// that succeeds (the history's bound is the batch's last step), so a
+// failure finds them as they were taken, grown at most at the end.
 class GrowingMembers {
 public:
     explicit GrowingMembers(Json& draft) : draft_(draft) {
@@ -99,6 +107,55 @@ private:
     bool had_operations_ = false;
 };
 
+// The digest that stands for a recorded command: -0.0 hashes as 0.0, since
+// the two are equal as JSON values and a whole command compares so.
+std::string command_digest(const Json& command) { return json_sha256(command, FloatZero::Positive); }
+
+// Whether `command` is the one `record` was made for: by JSON equality with
+// a command kept whole, by digest with one kept by its digest.
+bool records_command(const Json& record, const Json& command) {
+    if (const auto digest = as_text(member_or_null(record, "command_sha256"))) {
+        return *digest == command_digest(command);
+    }
+    return json_equal(member_or_null(record, "command"), command);
+}
+
+// Puts `command` into `record`, whole or, when long, by its digest.
+void record_command(Json& record, const Json& command) {
+    if (to_compact_json(command).size() > kWholeCommandRecordBytes) {
+        record["command_sha256"] = command_digest(command);
+    } else {
+        record["command"] = command;
+    }
+}
+
+std::uint64_t recorded_at(const Json& record) { return as_unsigned(member_or_null(record, "at")).value_or(0); }
+
+// Removes the oldest records until at most kDraftOperationRecords remain,
+// never the one under `kept` (the record just written: a clock set back, or
+// a hand-edited `at`, must not make a resend of the latest command apply
+// again).
+void bound_operations(Json& operations, std::string_view kept = {}) {
+    if (!operations.is_object() || operations.size() <= kDraftOperationRecords) return;
+    // Oldest first by `at`, ties in key order (the order the keys iterate
+    // in), and the excess at the front goes.
+    std::vector<std::pair<std::uint64_t, std::size_t>> ages;
+    ages.reserve(operations.size());
+    std::size_t position = 0;
+    for (auto it = operations.begin(); it != operations.end(); ++it, ++position) {
+        if (!kept.empty() && it.key() == kept) continue;
+        ages.emplace_back(recorded_at(*it), position);
+    }
+    const std::size_t excess = operations.size() - kDraftOperationRecords;
+    std::nth_element(ages.begin(), ages.begin() + static_cast<std::ptrdiff_t>(excess - 1), ages.end());
+    std::vector<bool> drop(operations.size(), false);
+    for (std::size_t k = 0; k < excess; ++k) drop[ages[k].second] = true;
+    position = 0;
+    for (auto it = operations.begin(); it != operations.end();) {
+        it = drop[position++] ? operations.erase(it) : std::next(it);
+    }
+}
+
 std::expected<Json, DomainError> dispatch(Json& working, const Json& draft, std::string_view actor,
                                           std::string_view type, const Json& command, std::int64_t now,
                                           const EditingServices& services) {
@@ -137,7 +194,7 @@ std::expected<Json, DomainError> apply_draft_command(Json& draft, std::string_vi
     const Json& operations = member_or_null(draft, "operations");
     if (operations.is_object() && operations.contains(key)) {
         const Json& record = operations[key];
-        if (json_equal(member_or_null(record, "command"), command)) return member_or_null(record, "ack");
+        if (records_command(record, command)) return member_or_null(record, "ack");
         return std::unexpected(DomainError{"operation_mismatch", "操作IDが再利用されています"});
     }
     if (operations.is_object() == false && !operations.is_null()) {
@@ -172,14 +229,29 @@ std::expected<Json, DomainError> apply_draft_command(Json& draft, std::string_vi
     ack["operation_id"] = std::string(*operation_id);
     ack["result"] = std::move(*result);
     Json record = Json::object();
-    record["command"] = command;
+    record_command(record, command);
     record["ack"] = ack;
     record["at"] = now;
     Json& stored = working["operations"];
     if (!stored.is_object()) stored = Json::object();
     stored[key] = std::move(record);
+    bound_operations(stored, key);
     draft = std::move(working);
     return ack;
+}
+
+void bound_draft_records(Json& draft) {
+    if (!draft.is_object()) return;
+    bound_history(draft);
+    Json* operations = find_member(draft, "operations");
+    if (operations == nullptr || !operations->is_object()) return;
+    bound_operations(*operations);
+    for (auto& [key, record] : operations->items()) {
+        Json* command = find_member(record, "command");
+        if (command == nullptr || to_compact_json(*command).size() <= kWholeCommandRecordBytes) continue;
+        record["command_sha256"] = command_digest(*command);
+        record.erase("command");
+    }
 }
 
 }  // namespace corvalen::domain

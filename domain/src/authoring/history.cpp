@@ -1,5 +1,8 @@
 #include "corvalen/domain/draft_history.h"
 
+#include <set>
+#include <vector>
+
 #include "authoring/editing_internal.h"
 #include "corvalen/domain/draft_editing.h"
 #include "corvalen/domain/draft_leases.h"
@@ -138,7 +141,61 @@ void mark_history_entry(Json& state, std::string_view actor, const Json& entry_i
     }
 }
 
+bool listed(const Json& list, const Json& id) {
+    if (!list.is_array()) return false;
+    for (const Json& element : list) {
+        if (json_equal(element, id)) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+void bound_history(Json& state) {
+    Json* history = find_member(state, "history");
+    if (history == nullptr || !history->is_array()) return;
+    const Json& redo = member_or_null(state, "redo");
+    // Newest first, so that each editor's count reaches its bound at the
+    // oldest entry it keeps.
+    std::map<std::string, std::size_t, std::less<>> kept_of;
+    std::vector<bool> keep(history->size(), false);
+    bool dropping = false;
+    for (std::size_t i = history->size(); i-- > 0;) {
+        const Json& entry = (*history)[i];
+        const auto actor = as_text(member_or_null(entry, "actor"));
+        const bool reachable = actor && (!is_true(member_or_null(entry, "undone")) ||
+                                         listed(member_or_null(redo, *actor), member_or_null(entry, "id")));
+        if (reachable) {
+            auto count = kept_of.find(*actor);
+            if (count == kept_of.end()) count = kept_of.emplace(std::string(*actor), 0).first;
+            if (count->second < kHistoryEntriesPerEditor) {
+                ++count->second;
+                keep[i] = true;
+                continue;
+            }
+        }
+        dropping = true;
+    }
+    if (!dropping) return;
+    Json kept = Json::array();
+    std::set<std::string, std::less<>> kept_ids;
+    for (std::size_t i = 0; i < keep.size(); ++i) {
+        if (!keep[i]) continue;
+        if (const auto id = as_text(member_or_null((*history)[i], "id"))) kept_ids.emplace(*id);
+        kept.push_back(std::move((*history)[i]));
+    }
+    *history = std::move(kept);
+    Json* lists = find_member(state, "redo");
+    if (lists == nullptr || !lists->is_object()) return;
+    for (auto& [actor, list] : lists->items()) {
+        if (!list.is_array()) continue;
+        Json still = Json::array();
+        for (Json& id : list) {
+            if (const auto text = as_text(id); text && kept_ids.contains(*text)) still.push_back(std::move(id));
+        }
+        list = std::move(still);
+    }
+}
 
 std::optional<Json> build_change_record(const Json& before_document, const Json& state,
                                         std::string_view collection, std::string_view id,
@@ -175,7 +232,12 @@ std::string record_history_entry(Json& state, std::string_view actor, Json chang
     history.push_back(std::move(entry));
     Json& redo = state["redo"];
     if (!redo.is_object()) redo = Json::object();
-    redo[std::string(actor)] = Json::array();
+    Json& redo_list = redo[std::string(actor)];
+    // Only an emptied redo list puts entries out of reach, and only a
+    // history longer than one editor's bound can hold too many of one.
+    const bool passed_over = redo_list.is_array() && !redo_list.empty();
+    redo_list = Json::array();
+    if (passed_over || history.size() > kHistoryEntriesPerEditor) bound_history(state);
     return id;
 }
 

@@ -1,4 +1,5 @@
 #include "api/api_internal.h"
+#include "editing/draft_archive.h"
 #include "corvalen/domain/draft_editing.h"
 #include "corvalen/local_authoring/api_support.h"
 #include "corvalen/local_authoring/documents.h"
@@ -11,6 +12,9 @@ namespace corvalen::local_authoring {
 namespace {
 
 using detail::member_or_null;
+
+// The actor of every command of the local API.
+constexpr std::string_view kLocalAuthor = "local-author";
 
 const domain::EditingServices& draft_services() {
     static const domain::EditingServices services = domain::draft_session_hooks(
@@ -89,7 +93,7 @@ const Json& found_document(const ProjectState* found_state, const std::string& d
 namespace detail {
 
 std::expected<Json, LocalApiError> apply_local_draft_command(Json& draft, const Json& command) {
-    auto ack = domain::apply_draft_command(draft, "local-author", command, static_cast<std::int64_t>(now_epoch_ms()),
+    auto ack = domain::apply_draft_command(draft, kLocalAuthor, command, static_cast<std::int64_t>(now_epoch_ms()),
                                            draft_services());
     if (!ack) {
         LocalApiError refused = api_error(ack.error().code, ack.error().message);
@@ -112,6 +116,11 @@ std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session,
     }
     const auto draft = session.state.drafts.find(draft_id);
     if (draft == session.state.drafts.end()) return std::unexpected(not_found_error());
+    // The older history and records wait beside the project file; a command
+    // that may need them (an undo or redo past the record's own entries, a
+    // resend of an old command) brings them back first.
+    auto thawed = thaw_draft_archive(session.root, *session.fs, draft_id, draft->second, kLocalAuthor, body);
+    if (!thawed) return std::unexpected(std::move(thawed.error()));
     auto ack = apply_local_draft_command(draft->second, body);
     if (!ack) return std::unexpected(std::move(ack.error()));
     // Undo and redo bring back a state the draft held before; refusing one
@@ -123,6 +132,10 @@ std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session,
         if (auto ok = check_batch_result(session.state, before, member_or_null(draft->second, "document")); !ok) {
             return std::unexpected(std::move(ok.error()));
         }
+    }
+    if (auto ok = freeze_draft_archive(session.root, *session.fs, draft_id, draft->second, kLocalAuthor, *thawed);
+        !ok) {
+        return std::unexpected(std::move(ok.error()));
     }
     session.state.active_draft_id = draft_id;
     return std::move(*ack);

@@ -12,6 +12,7 @@
 #include "corvalen/protocol/codec.h"
 #include "corvalen/protocol/documents.h"
 #include "corvalen/validation/transform_audience.h"
+#include "editing/draft_archive.h"
 #include "json_members.h"
 
 namespace corvalen::local_authoring {
@@ -190,6 +191,12 @@ std::expected<Json, LocalApiError> arrange_objects_request(ProjectSession& sessi
     session.state.save_operations.insert_or_assign(
         record_key(request),
         Json::object({{"request", arrange_request_json(request)}, {"result", applied->result}}));
+    if (auto archived = detail::freeze_draft_archive(session.root, *session.fs, request.draft_id,
+                                                     session.state.drafts.at(request.draft_id), "local-author", false);
+        !archived) {
+        session.state = std::move(saved);
+        return std::unexpected(std::move(archived.error()));
+    }
     if (auto committed = commit_project_state(session.root, session.state, *session.fs); !committed) {
         session.state = std::move(saved);
         return std::unexpected(std::move(committed.error()));

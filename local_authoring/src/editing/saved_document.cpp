@@ -88,6 +88,7 @@ void apply_saved_document_to_draft(Json& record, Json document, const std::vecto
     // A whole-document save cannot be undone edit by edit.
     record["history"] = Json::array();
     record["redo"] = Json::object();
+    record.erase("archive");
     Json& revisions = record["entity_revisions"];
     if (!revisions.is_object()) revisions = Json::object();
     for (const auto& change : changes) {

@@ -143,6 +143,7 @@ std::expected<void, LocalApiError> detail::take_in_world_json(const Json& world_
             // to the edited one.
             record["history"] = Json::array();
             record["redo"] = Json::object();
+            record.erase("archive");
         }
     } else if (const Json* mirrored = mirrored_source_version(state);
                mirrored != nullptr && !json_equal(member_or_null(*mirrored, "document"), document)) {

@@ -7,10 +7,12 @@
 #include <set>
 #include <thread>
 
+#include "corvalen/domain/draft_editing.h"
 #include "corvalen/local_authoring/api_support.h"
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/local_authoring/world_template.h"
+#include "editing/draft_archive.h"
 #include "project/store_internal.h"
 #include "storage/storage_internal.h"
 
@@ -408,6 +410,11 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
     if (auto r = take_in_hand_edits(root, *state, certified_commit(root, digest), fs); !r) {
         return fail(std::move(r.error()));
     }
+    // A project written before the drafts' history and operation records
+    // were bounded is trimmed here once, instead of by its next edit after
+    // a read of everything it kept.
+    for (auto& [id, draft] : state->drafts) domain::bound_draft_records(draft);
+    detail::remove_unnamed_draft_archives(root, fs, state->drafts);
     if (auto r = commit_project_state(root, *state, fs); !r) return fail(std::move(r.error()));
     return OpenedProject{root, std::move(*state)};
 }

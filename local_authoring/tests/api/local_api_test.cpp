@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "corvalen/domain/draft_editing.h"
+#include "corvalen/domain/draft_history.h"
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/local_authoring/world_template.h"
@@ -499,6 +501,45 @@ TEST_F(LocalApiTest, CommandEditsTheDraftAndIsStored) {
     const Json replayed = ok("POST", path, set_transform_command("edit-1", 4.5));
     EXPECT_TRUE(json_equal(replayed, ack));
     EXPECT_TRUE(json_equal(session.state.drafts.at(draft)["draft_revision"], Json(1)));
+}
+
+// A project written before the drafts' history and operation records were
+// bounded: 3,000 of each in its file. Opening trims the file once; undo
+// still takes the newest edit.
+TEST_F(LocalApiTest, AnOldProjectsLongHistoryIsTrimmedWhenItOpens) {
+    const std::string path = world_path() + "/drafts/" + draft + "/commands";
+    ok("POST", path, set_transform_command("seed", 4.5));
+    {
+        auto lock = acquire_project_lock(session.root);
+        ASSERT_TRUE(lock.has_value());
+        Json& record = session.state.drafts.at(draft);
+        const Json entry = record["history"][0];
+        const Json operation = record["operations"]["local-author:seed"];
+        for (int k = 0; k < 3000; ++k) {
+            Json copy = entry;
+            copy["id"] = "edit_old" + std::to_string(k);
+            record["history"].push_back(std::move(copy));
+            Json old = operation;
+            old["at"] = k;
+            record["operations"]["local-author:old-" + std::to_string(k)] = std::move(old);
+        }
+        ASSERT_TRUE(commit_project_state(session.root, session.state).has_value());
+    }
+    const auto file = session.root / ".corvalen/project.json";
+    const auto long_size = std::filesystem::file_size(file);
+
+    auto reopened = open_project_session(session.root);
+    ASSERT_TRUE(reopened.has_value()) << format_local_error(reopened.error());
+    const Json on_disk = testing::read_json(file)["drafts"][draft];
+    EXPECT_EQ(on_disk["history"].size(), domain::kHistoryEntriesPerEditor);
+    EXPECT_EQ(on_disk["operations"].size(), domain::kDraftOperationRecords);
+    EXPECT_TRUE(on_disk["operations"].contains("local-author:seed"));
+    EXPECT_LT(std::filesystem::file_size(file), long_size / 2);
+    EXPECT_EQ(reopened->state.drafts.at(draft), on_disk);
+
+    session = std::move(*reopened);
+    const Json undone = ok("POST", path, {{"operation_id", "undo"}, {"type", "edit.undo"}, {"payload", Json::object()}});
+    EXPECT_EQ(undone["result"]["history_id"], "edit_old2999");
 }
 
 TEST_F(LocalApiTest, CommandMakesItsDraftTheActiveOne) {

@@ -23,14 +23,35 @@ inline constexpr std::size_t kMaxEditBatchOperations = 128;
 // Object names are cut to this many characters (not bytes).
 inline constexpr std::size_t kMaxObjectNameChars = 256;
 
+// The operation records a draft keeps, the newest by `at`: a resend of any
+// of its last this many commands is answered from its record. Resends come
+// from a caller that lost an answer (the window's IPC, an agent after a
+// timeout) and concern its latest commands; the records live in the project
+// file that every commit rewrites, so they cannot be kept for ever.
+inline constexpr std::size_t kDraftOperationRecords = 1000;
+// A command whose compact JSON text is longer than this is recorded by the
+// SHA-256 of that text (`command_sha256`) instead of whole (`command`): a
+// resend is matched by digest, and a 10 MB body does not stay in the file.
+inline constexpr std::size_t kWholeCommandRecordBytes = 4096;
+
 // Applies one draft command (its JSON body as received) for `actor`.
 // Permission (owner or editor), operation-id replay ("operation_mismatch"
 // for a reused id), preconditions, then the operation on a deep copy that
 // replaces `draft` only on success. Returns the acknowledgement
-// {draft_revision, operation_id, result}.
+// {draft_revision, operation_id, result}. The record of the command is
+// {ack, at, command} or {ack, at, command_sha256}; the history and the
+// records are then bounded (bound_draft_records).
 std::expected<Json, DomainError> apply_draft_command(Json& draft, std::string_view actor,
                                                      const Json& command, std::int64_t now,
                                                      const EditingServices& services);
+
+// Bounds what a draft record keeps of its past: the history (bound_history),
+// the newest kDraftOperationRecords operation records (the oldest `at` goes
+// first, a missing or malformed one counting as 0, ties in key order), and
+// every record of a command longer than kWholeCommandRecordBytes in digest
+// form. Run on every draft when a project is opened, so that a project
+// written before the bounds is trimmed once and not on its next edit.
+void bound_draft_records(Json& draft);
 
 // Applies an "edit.batch" payload to `state` in place; {changed, history_id}.
 // A failure leaves partial changes: callers work on a copy.

@@ -6,7 +6,13 @@
 // ("edit_" + 32 hex), undone}. A change is {after, before, collection, id,
 // origin_object_ids}. `redo` maps an actor to the ids it can redo, the most
 // recently undone last.
+//
+// The history lives in the state that every command rewrites whole (a
+// draft's project file, a session's state), so it keeps a bounded tail:
+// each editor's newest entries that undo and redo can still reach. Kept
+// whole, it would make every edit cost more than the one before.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -22,6 +28,10 @@
 
 namespace corvalen::domain {
 
+// How far back undo and redo reach, per editor: the newest this many of its
+// entries that are not out of reach are kept, older ones are dropped.
+inline constexpr std::size_t kHistoryEntriesPerEditor = 500;
+
 // The change of (collection, id) between `before_document` and
 // state.document, or none when both sides are equal. For "document" the
 // place is document[id], else document[collection][id].
@@ -31,8 +41,16 @@ std::optional<Json> build_change_record(const Json& before_document, const Json&
                                         const std::map<std::string, IdSet, std::less<>>& origins);
 
 // Appends an entry and empties the actor's redo list; returns the entry id.
+// The history is then bounded (bound_history).
 std::string record_history_entry(Json& state, std::string_view actor, Json changes,
                                  std::int64_t now);
+
+// Drops the entries undo and redo can no longer reach (an entry undone and
+// no longer on its editor's redo list, which that editor's next edit
+// emptied; an entry without a text actor) and, per editor, all but the
+// newest kHistoryEntriesPerEditor of the others; redo lists lose the ids
+// whose entry went. A state whose `history` is not a list is left alone.
+void bound_history(Json& state);
 
 enum class HistoryDirection { Undo, Redo };
 
