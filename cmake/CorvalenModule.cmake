@@ -4,7 +4,9 @@
 #     [TESTS <glob>...]        test globs (default tests/*.cpp, recursive)
 #     [TEST_EXCLUDE <regex>...]
 #     [DEPS <target>...]       public link dependencies
-#     [TEST_DEPS <target>...]) extra link dependencies of the test binary
+#     [TEST_DEPS <target>...]  extra link dependencies of the test binary
+#     [TEST_COST <number>])    ctest's cost of each of its tests (default 0): a
+#                              fresh tree starts costlier tests first
 #
 # Library and test binary start from the shared precompiled headers
 # (CorvalenPrecompile.cmake).
@@ -15,7 +17,10 @@
 include(${CMAKE_CURRENT_LIST_DIR}/CorvalenPrecompile.cmake)
 
 function(corvalen_module target)
-  cmake_parse_arguments(M "" "" "SOURCES;EXCLUDE;TESTS;TEST_EXCLUDE;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "TEST_COST" "SOURCES;EXCLUDE;TESTS;TEST_EXCLUDE;DEPS;TEST_DEPS" ${ARGN})
+  if(NOT M_TEST_COST)
+    set(M_TEST_COST 0)
+  endif()
   if(NOT M_SOURCES)
     set(M_SOURCES src/*.cpp)
   endif()
@@ -62,6 +67,6 @@ function(corvalen_module target)
     target_link_libraries(${target}_tests PRIVATE ${target} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     corvalen_precompile(${target}_tests TEST)
     # A test that hangs fails after two minutes instead of holding the run.
-    gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120 COST ${M_TEST_COST})
   endif()
 endfunction()

@@ -14,7 +14,7 @@ import {
 } from "../src/editor/document-entries";
 import { newEntry } from "../src/editor/entry-skeletons";
 import { expressionChoices, withField, withFlag, withRowAdded, withRowRemoved, NOT_A_NUMBER } from "../src/editor/character-template-fields";
-import { assetImageMarkdown, audienceFields, audienceValue, handoutImages, knownParticipantIds, previewNode } from "../src/editor/handout-fields";
+import { assetImageMarkdown, audienceFields, audienceValue, knownParticipantIds, previewNode } from "../src/editor/handout-fields";
 import { luaErrorOf } from "../src/editor/lua-errors";
 import { cutinFieldText, cutinFlag, withCutinField, withCutinFlag } from "../src/editor/cutin-fields";
 
@@ -204,15 +204,4 @@ test("a project image goes into the body as an asset image the preview reads bac
     ["x", "A-z.0_9~", "![x](asset://A-z.0_9~)"],
   ];
   for (const [name, id, markdown] of cases) assert.equal(assetImageMarkdown(name, id), markdown);
-  const answer = {
-    assets: [
-      { id: "b", name: "Beta", kind: "image", status: "ready" },
-      { id: "a", name: "Alpha", kind: "texture", status: "ready" },
-      { id: "m", name: "Model", kind: "model", status: "ready" },
-      { id: "u", name: "Up", kind: "image", status: "uploading" },
-      { name: "no id", kind: "image", status: "ready" },
-    ],
-  };
-  assert.deepEqual(handoutImages(answer), [{ id: "a", name: "Alpha" }, { id: "b", name: "Beta" }]);
-  assert.deepEqual(handoutImages(null), []);
 });

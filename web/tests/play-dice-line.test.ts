@@ -1,7 +1,19 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { chatCommand, chatLineRefusal, type ChatLine } from "../src/play/commands";
-import { diceRequestRefusal, readDiceLine, type DiceLine } from "../src/play/dice-line";
+import {
+  DICE_LIMIT_TEXT,
+  MAX_DICE_COUNT,
+  MAX_DICE_EXPRESSION_LENGTH,
+  MAX_DICE_FACES,
+  MAX_DICE_NUMBER,
+  diceRequestRefusal,
+  readDiceLine,
+  type DiceLine,
+} from "../src/play/dice-line";
+// The roller's own test reads the same table, so the notation, its limits
+// and their texts cannot change on one side only.
+import notation from "../../domain/tests/browser_host/dice_notation_cases.json";
 
 const at64 = "1d60" + "+1".repeat(30);
 const at65 = "1d6" + "+1".repeat(31);
@@ -73,4 +85,38 @@ test("a typed roll is sent as chat of the kind dice, other lines as text", () =>
   assert.equal(chatLineRefusal({ ...line, text: "a".repeat(3000) }), null);
   assert.equal(chatLineRefusal({ ...line, text: "x".repeat(3000), dice: true }), "ダイスの式は64文字までです。");
   assert.equal(chatLineRefusal({ ...line, text: "2d6" }), null);
+});
+
+test("the page reads the roller's table of notation cases as the roller answers them", () => {
+  assert.deepEqual(notation.limits, {
+    expression_length: MAX_DICE_EXPRESSION_LENGTH,
+    dice_count: MAX_DICE_COUNT,
+    faces: MAX_DICE_FACES,
+    number: MAX_DICE_NUMBER,
+  });
+  const texts: Record<string, string> = {
+    expression_too_long: DICE_LIMIT_TEXT.expressionTooLong,
+    too_many_dice: DICE_LIMIT_TEXT.tooManyDice,
+    too_many_faces: DICE_LIMIT_TEXT.tooManyFaces,
+    number_too_large: DICE_LIMIT_TEXT.numberTooLarge,
+  };
+  assert.deepEqual(notation.texts, texts);
+  assert.ok(notation.cases.length > 0);
+  for (const c of notation.cases as { line: string; reads: string; chat_text?: boolean }[]) {
+    const label = c.line.slice(0, 24);
+    const secret = /^\s*[sSｓＳ]/u.test(c.line);
+    if (c.reads === "rolled") {
+      assert.deepEqual(readDiceLine(c.line), { kind: "dice", secret }, label);
+      assert.equal(diceRequestRefusal(c.line), null, label);
+    } else if (c.reads === "not_rolled") {
+      assert.deepEqual(readDiceLine(c.line), { kind: "text" }, label);
+      assert.equal(diceRequestRefusal(c.line), null, label);
+    } else {
+      const message = texts[c.reads];
+      assert.ok(message !== undefined, c.reads);
+      assert.equal(diceRequestRefusal(c.line), message, label);
+      const chat: DiceLine = c.chat_text === true ? { kind: "text" } : { kind: "refused", message };
+      assert.deepEqual(readDiceLine(c.line), chat, label);
+    }
+  }
 });

@@ -96,10 +96,14 @@ std::vector<Json> scene_list_entries(const IdSet& ids, const Json& document) {
     return out;
 }
 
+bool is_room_state_key(std::string_view key) {
+    return key.size() >= 5 && key.starts_with("room") && (key[4] == '.' || key[4] == ':');
+}
+
 std::vector<IdPair> scene_state_id_entries(const IdSet& keys) {
     std::vector<IdPair> pairs;
     for (const std::string& key : keys) {
-        if (key.size() >= 5 && key.starts_with("room") && (key[4] == '.' || key[4] == ':')) continue;
+        if (is_room_state_key(key)) continue;
         pairs.emplace_back(key, new_prefixed_id("scene_state"));
     }
     return pairs;

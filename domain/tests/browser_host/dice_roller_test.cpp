@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -158,6 +161,47 @@ TEST(DiceRoller, LimitsHoldAtTheirValueAndRefuseOnePast) {
         }
         ASSERT_FALSE(roll.has_value()) << c.command;
         EXPECT_EQ(roll.error(), *c.refusal) << c.command;
+    }
+}
+
+// The table of commands that the page's reading of chat lines is tested
+// against too: the same limits, texts and answers on both sides.
+TEST(DiceRoller, AnswersTheSharedTableOfNotationCases) {
+    std::ifstream file(CORVALEN_DICE_NOTATION_CASES, std::ios::binary);
+    ASSERT_TRUE(file) << CORVALEN_DICE_NOTATION_CASES;
+    std::stringstream text;
+    text << file.rdbuf();
+    const auto table = parse_json_value(text.str());
+    ASSERT_TRUE(table.has_value()) << json_error_text(table.error());
+
+    const Json& limits = (*table)["limits"];
+    EXPECT_EQ(limits["expression_length"], kMaxDiceExpressionLength);
+    EXPECT_EQ(limits["dice_count"], kMaxDiceCount);
+    EXPECT_EQ(limits["faces"], kMaxDiceFaces);
+    EXPECT_EQ(limits["number"], kMaxDiceNumber);
+    const std::map<std::string, std::string_view> texts = {{"expression_too_long", kExpressionTooLong},
+                                                           {"too_many_dice", kTooManyDice},
+                                                           {"too_many_faces", kTooManyFaces},
+                                                           {"number_too_large", kNumberTooLarge}};
+    ASSERT_EQ((*table)["texts"].size(), texts.size());
+    for (const auto& [name, limit_text] : texts) EXPECT_EQ((*table)["texts"][name], limit_text) << name;
+
+    ASSERT_FALSE((*table)["cases"].empty());
+    for (const Json& c : (*table)["cases"]) {
+        const std::string line = c["line"].get<std::string>();
+        const std::string reads = c["reads"].get<std::string>();
+        SameFace dice(1);
+        const auto roll = roll_dice(line, dice);
+        if (reads == "rolled") {
+            EXPECT_TRUE(roll.has_value()) << line << ": " << roll.error().message;
+        } else if (reads == "not_rolled") {
+            ASSERT_FALSE(roll.has_value()) << line;
+            EXPECT_EQ(roll.error(), kNotRolled) << line;
+        } else {
+            ASSERT_TRUE(texts.contains(reads)) << reads;
+            ASSERT_FALSE(roll.has_value()) << line;
+            EXPECT_EQ(roll.error(), over(texts.at(reads))) << line;
+        }
     }
 }
 

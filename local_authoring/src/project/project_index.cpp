@@ -6,13 +6,18 @@
 #include <cerrno>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/local_authoring/project_operations.h"
 #include "corvalen/local_authoring/storage.h"
+#include "corvalen/protocol/json_repeats.h"
 #include "json_members.h"
+#include "storage/storage_internal.h"
 #include "text_format.h"
 
 namespace corvalen::local_authoring {
@@ -22,6 +27,12 @@ using Fields = std::expected<void, std::string>;
 
 constexpr std::string_view kBadProjectMessage = "ローカルプロジェクトの形式が不正です。";
 constexpr std::string_view kProjectRequiredMessage = "制作ツールでプロジェクトを開いてから再試行してください。";
+
+// The members of the three records, in the order of their array forms.
+constexpr std::array<std::string_view, 5> kIndexNames = {"format_version", "world", "active_draft_id", "drafts",
+                                                         "versions"};
+constexpr std::array<std::string_view, 3> kDraftNames = {"id", "name", "draft_revision"};
+constexpr std::array<std::string_view, 3> kVersionNames = {"id", "name", "created_at"};
 
 LocalApiError project_required() { return api_error("project_required", kProjectRequiredMessage); }
 
@@ -99,7 +110,7 @@ Fields read_record(const Json& value, std::string_view struct_name, const std::a
 }
 
 std::expected<Json, std::string> read_draft_index(const Json& value) {
-    static constexpr std::array<std::string_view, 3> kNames = {"id", "name", "draft_revision"};
+    static constexpr auto& kNames = kDraftNames;
     Json entry = Json::object();
     auto ok = read_record(
         value, "DraftIndex", kNames, 3,
@@ -121,7 +132,7 @@ std::expected<Json, std::string> read_draft_index(const Json& value) {
 }
 
 std::expected<Json, std::string> read_version_index(const Json& value) {
-    static constexpr std::array<std::string_view, 3> kNames = {"id", "name", "created_at"};
+    static constexpr auto& kNames = kVersionNames;
     Json entry = Json::object({{"created_at", nullptr}});
     auto ok = read_record(
         value, "VersionIndex", kNames, 3,
@@ -166,8 +177,7 @@ struct ProjectIndex {
 };
 
 std::expected<ProjectIndex, std::string> read_index(const Json& value) {
-    static constexpr std::array<std::string_view, 5> kNames = {"format_version", "world", "active_draft_id",
-                                                               "drafts", "versions"};
+    static constexpr auto& kNames = kIndexNames;
     ProjectIndex index;
     auto ok = read_record(
         value, "ProjectIndex", kNames, 4,
@@ -203,6 +213,30 @@ std::expected<ProjectIndex, std::string> read_index(const Json& value) {
         [](std::size_t i) { return i == 4; });
     if (!ok) return std::unexpected(std::move(ok.error()));
     return index;
+}
+
+// The first member of one of the three records given twice in its object
+// form, in text order. A parsed object keeps only the last value, so the
+// repeats come from the reading of the text; those the index does not read
+// (inside the world record, of members it skips, of draft ids) are skipped
+// with the members themselves.
+std::optional<std::string> first_repeated_field(std::span<const JsonRepeatedMember> repeats) {
+    // The way to a draft or version record: its map member (by name in the
+    // object form, by position in the array form), then the record's key.
+    const auto under = [](const std::vector<JsonPathStep>& path, std::size_t member) {
+        if (path.size() != 2) return false;
+        if (const auto* name = std::get_if<std::string>(&path[0])) return *name == kIndexNames[member];
+        return std::get<std::size_t>(path[0]) == member;
+    };
+    for (const auto& repeat : repeats) {
+        std::span<const std::string_view> names;
+        if (repeat.object_path.empty()) names = kIndexNames;
+        else if (under(repeat.object_path, 3)) names = kDraftNames;
+        else if (under(repeat.object_path, 4)) names = kVersionNames;
+        else continue;
+        if (std::ranges::find(names, repeat.key) != names.end()) return repeat.key;
+    }
+    return std::nullopt;
 }
 
 // The file the next open would read first: the journal of an unfinished
@@ -242,8 +276,14 @@ std::expected<Json, LocalApiError> read_project_index(const std::filesystem::pat
     auto relative = choose_state_file(root, fs);
     if (!relative) return std::unexpected(std::move(relative.error()));
     if (auto ok = require_state_file(root / *relative, fs); !ok) return std::unexpected(std::move(ok.error()));
-    auto value = read_json_file(root, *relative, fs);
-    if (!value) return std::unexpected(std::move(value.error()));
+    auto text = read_json_file_bytes(root, *relative, kMaxJsonFileBytes, fs);
+    if (!text) return std::unexpected(std::move(text.error()));
+    std::vector<JsonRepeatedMember> repeats;
+    auto value = parse_json_value_noting_repeats(*text, repeats);
+    if (!value) return std::unexpected(json_error_to_api_error(value.error()));
+    if (auto repeated = first_repeated_field(repeats)) {
+        return std::unexpected(api_error("invalid_json", detail::format("duplicate field `{}`", *repeated)));
+    }
     auto index = read_index(*value);
     if (!index) return std::unexpected(api_error("invalid_json", index.error()));
     if (index->format_version != 1 || !detail::text_member(index->world, "id")) {

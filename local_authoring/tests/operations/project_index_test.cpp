@@ -99,6 +99,16 @@ TEST_F(ProjectIndexTest, Refusals) {
          invalid_json("missing field `drafts`")},
         {"drafts not a map", state_text("[]"), invalid_json("invalid type: sequence, expected a map")},
         {"top level text", "\"x\"", invalid_json("invalid type: string \"x\", expected struct ProjectIndex")},
+        {"active draft written twice",
+         R"({"format_version": 1, "world": {"id": "w"}, "active_draft_id": "a", "drafts": {}, "active_draft_id": "b"})",
+         invalid_json("duplicate field `active_draft_id`")},
+        {"draft member written twice", state_text(R"({"d": {"id": "d", "name": "n", "draft_revision": 1, "name": "m"}})"),
+         invalid_json("duplicate field `name`")},
+        {"version member written twice",
+         state_text("{}", R"(, "versions": {"v": {"id": "v", "name": "n", "created_at": 1, "created_at": 2}})"),
+         invalid_json("duplicate field `created_at`")},
+        {"draft member twice in the array form", R"([1, {"id": "w"}, "", {"d": {"id": "d", "id": "e", "name": "n",
+         "draft_revision": 1}}])", invalid_json("duplicate field `id`")},
         {"format 2", R"({"format_version": 2, "world": {"id": "w"}, "active_draft_id": "", "drafts": {}})", kBadProject},
         {"world without id", R"({"format_version": 1, "world": {}, "active_draft_id": "", "drafts": {}})", kBadProject},
         {"numeric world id", R"({"format_version": 1, "world": {"id": 5}, "active_draft_id": "", "drafts": {}})",
@@ -115,6 +125,17 @@ TEST_F(ProjectIndexTest, Refusals) {
     EXPECT_TRUE(index());
     write_state(R"([1, {"id": "w"}, "", {}, {}, 6])");
     EXPECT_EQ(index().error(), invalid_json("invalid length 6, expected fewer elements in array"));
+}
+
+// Repeats of what the index skips are skipped with it: members it does not
+// know, the inside of the world record, a draft's document.
+TEST_F(ProjectIndexTest, RepeatsOfSkippedMembersAreRead) {
+    write_state(R"({"format_version": 1, "generation": 1, "generation": 2, "world": {"id": "w", "name": "a", "name": "b"},
+        "active_draft_id": "", "drafts": {"d": {"id": "d", "name": "n", "draft_revision": 1, "document": 1,
+        "document": 2}}})");
+    auto listed = index();
+    ASSERT_TRUE(listed) << listed.error().message;
+    EXPECT_EQ((*listed)["name"], "b");
 }
 
 TEST_F(ProjectIndexTest, FoldersThatAreNoProject) {

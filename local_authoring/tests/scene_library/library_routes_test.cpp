@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "corvalen/validation/action_rules.h"
 #include "library_fixture.h"
 
 namespace corvalen::local_authoring {
@@ -134,6 +138,48 @@ TEST(SceneLibraryRoutes, InstancesImportTheAssetsIntoAnotherProject) {
     command["payload"]["operations"] = inserted["operations"];
     target.request("POST", "/api/worlds/" + target.world + "/drafts/" + target.draft + "/commands", command);
     EXPECT_TRUE(json_equal(target.session.state.drafts.at(target.draft)["document"], inserted["document"]));
+}
+
+// An inserted scene keeps sharing the world's room-wide session variables:
+// keys beginning "room." or "room:" stay as they are, in the automations and
+// in the literals of a script, while a key of the scene's own gets an id of
+// the copy.
+TEST(SceneLibraryRoutes, InstancesKeepRoomWideSessionKeys) {
+    TempDir dir;
+    LibraryProject p = make_library_project(dir);
+    Json& document = p.session.state.drafts.at(p.draft)["document"];
+    Json actions = Json::array();
+    for (const char* key : {"room.light", "room:door", "roomy", "hp"}) {
+        actions.push_back(Json::object({{"type", "state.set"}, {"key", key}, {"scope", "session"}, {"value", 1}}));
+    }
+    document["automations"]["auto_keys"] = Json::object(
+        {{"id", "auto_keys"},
+         {"scene_id", p.scene},
+         {"trigger", Json::object({{"type", "scene.activated"}})},
+         {"actions", std::move(actions)},
+         {"capabilities", Json::object({{"actions", Json::array({"state.set"})}, {"objects", Json::array()}})}});
+    Json features = Json::array();
+    for (const auto& feature : validation::collect_document_capabilities(document)) features.push_back(feature);
+    document["feature_declarations"] = std::move(features);
+    ASSERT_TRUE(commit_project_state(p.session.root, p.session.state).has_value());
+    const std::string id = text_of(p.save("op-1"), "id");
+
+    Json inserted = p.request("POST", "/api/scene-library/" + id + "/instances",
+                              Json::object({{"operation_id", "ins-1"},
+                                            {"world_id", p.world},
+                                            {"draft_id", p.draft},
+                                            {"expected_draft_revision", p.draft_revision()}}));
+    std::vector<std::string> keys;
+    for (const auto& [automation_id, automation] : inserted["document"]["automations"].items()) {
+        if (automation_id == "auto_keys") continue;
+        for (const Json& action : automation["actions"]) keys.push_back(text_of(action, "key"));
+    }
+    ASSERT_EQ(keys.size(), 4u) << to_compact_json(inserted["document"]["automations"]);
+    EXPECT_EQ(keys[0], "room.light");
+    EXPECT_EQ(keys[1], "room:door");
+    EXPECT_TRUE(keys[2].starts_with("scene_state_")) << keys[2];
+    EXPECT_TRUE(keys[3].starts_with("scene_state_")) << keys[3];
+    EXPECT_NE(keys[2], keys[3]);
 }
 
 TEST(SceneLibraryRoutes, LibraryAssetsAreReadByReference) {

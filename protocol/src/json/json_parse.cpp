@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <variant>
 #include <vector>
 
 #include "corvalen/protocol/json.h"
+#include "corvalen/protocol/json_repeats.h"
 #include "corvalen/protocol/utf8.h"
 #include "json_error_kinds.h"
 
@@ -18,7 +20,8 @@ using Kind = JsonErrorKind;
 // the parser's own stack use is bounded whatever the input.
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    explicit Parser(std::string_view text, std::vector<JsonRepeatedMember>* repeats = nullptr)
+        : text_(text), repeats_(repeats) {}
 
     std::expected<Json, JsonError> run() {
         skip_whitespace();
@@ -125,17 +128,41 @@ private:
     bool parse_object(Json& out, std::size_t depth) {
         if (!enter(depth)) return false;
         out = Json::object();
-        return parse_object_members(depth, [&](std::string&& key, std::size_t, std::size_t, Json&& member) {
+        auto& object = out.get_ref<Json::object_t&>();
+        const auto on_key = [&](const std::string& key) {
+            // The object holds the members read so far, so a key it already
+            // has is a repeat; noted as the key is read, before its value,
+            // so repeats are listed in text order.
+            if (repeats_ != nullptr && object.contains(key)) note_repeat(key);
+        };
+        return parse_object_members(depth, on_key, [&](std::string&& key, std::size_t, std::size_t, Json&& member) {
             // A repeated key keeps its last value.
-            out[std::move(key)] = std::move(member);
+            object.insert_or_assign(std::move(key), std::move(member));
             return true;
         });
     }
 
-    // The members of the object at '{', each handed to `on_member` with its
-    // key, where the key starts and where its value's text begins.
     template <class OnMember>
     bool parse_object_members(std::size_t depth, OnMember&& on_member) {
+        return parse_object_members(depth, [](const std::string&) {}, std::forward<OnMember>(on_member));
+    }
+
+    void note_repeat(const std::string& key) {
+        JsonRepeatedMember repeat;
+        repeat.object_path.reserve(path_.size());
+        for (const auto& step : path_) {
+            if (const auto* name = std::get_if<std::string_view>(&step)) repeat.object_path.emplace_back(std::string(*name));
+            else repeat.object_path.emplace_back(std::get<std::size_t>(step));
+        }
+        repeat.key = key;
+        repeats_->push_back(std::move(repeat));
+    }
+
+    // The members of the object at '{', each key handed to `on_key` as it is
+    // read and each member to `on_member` with its key, where the key starts
+    // and where its value's text begins.
+    template <class OnKey, class OnMember>
+    bool parse_object_members(std::size_t depth, OnKey&& on_key, OnMember&& on_member) {
         ++pos_;  // '{'
         skip_whitespace();
         if (!at_end() && peek() == '}') {
@@ -155,10 +182,14 @@ private:
             if (at_end()) return fail(Kind::EofInObject);
             if (peek() != ':') return fail(Kind::ExpectedColon);
             ++pos_;
+            on_key(key);
             skip_whitespace();
             const std::size_t value_at = pos_;
             Json member;
-            if (!parse_value(member, depth)) return false;
+            if (repeats_ != nullptr) path_.emplace_back(std::string_view(key));
+            const bool read = parse_value(member, depth);
+            if (repeats_ != nullptr) path_.pop_back();
+            if (!read) return false;
             if (!on_member(std::move(key), key_at, value_at, std::move(member))) return false;
             skip_whitespace();
             if (at_end()) return fail(Kind::EofInObject);
@@ -188,7 +219,10 @@ private:
             if (at_end()) return fail(Kind::EofInList);
             if (peek() == ']') return fail(Kind::TrailingComma);
             Json element;
-            if (!parse_value(element, depth)) return false;
+            if (repeats_ != nullptr) path_.emplace_back(out.size());
+            const bool read = parse_value(element, depth);
+            if (repeats_ != nullptr) path_.pop_back();
+            if (!read) return false;
             out.push_back(std::move(element));
             skip_whitespace();
             if (at_end()) return fail(Kind::EofInList);
@@ -368,12 +402,25 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     JsonError error_;
+    // Where repeated members go, or null when they are not noted; then the
+    // way down to the value being read, its keys borrowed from the members
+    // being read (each alive until its value is read).
+    std::vector<JsonRepeatedMember>* repeats_ = nullptr;
+    std::vector<std::variant<std::string_view, std::size_t>> path_;
 };
 
 }  // namespace
 
 std::expected<Json, JsonError> parse_json_value(std::string_view text) {
     return Parser(text).run();
+}
+
+std::expected<Json, JsonError> parse_json_value_noting_repeats(std::string_view text,
+                                                                std::vector<JsonRepeatedMember>& repeats) {
+    std::vector<JsonRepeatedMember> found;
+    auto value = Parser(text, &found).run();
+    if (value) repeats = std::move(found);
+    return value;
 }
 
 std::expected<std::vector<JsonMemberSpan>, JsonError> read_json_object_members(std::string_view text) {

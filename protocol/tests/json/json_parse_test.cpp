@@ -3,6 +3,7 @@
 #include <string>
 
 #include "corvalen/protocol/json.h"
+#include "corvalen/protocol/json_repeats.h"
 
 namespace corvalen {
 namespace {
@@ -202,6 +203,31 @@ TEST(JsonObjectMembers, ListingKeepsRepeatedKeysInTextOrder) {
     EXPECT_EQ((*members)[2].key, "b");
     EXPECT_EQ(text.substr((*members)[2].value_begin, 1), "3");
     EXPECT_EQ(list_json_object_members("[1]").error().description, "expected an object");
+}
+
+// The noting reader builds the value parse_json_value builds and fails
+// where it fails, with its error; repeats are noted where they stand, an
+// escaped spelling of a key counting as the key.
+TEST(JsonParseNotingRepeats, SameValueAndErrorsAsTheParser) {
+    using Path = std::vector<JsonPathStep>;
+    std::vector<JsonRepeatedMember> repeats;
+    auto v = parse_json_value_noting_repeats(R"([{"a":1,"\u0061":2},{"b":{"c":0,"c":-0}},"x"])", repeats);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(to_compact_json(*v), to_compact_json(*parse_json_value(R"([{"a":2},{"b":{"c":0}},"x"])")));
+    EXPECT_EQ(repeats, (std::vector<JsonRepeatedMember>{{Path{std::size_t{0}}, "a"}, {Path{std::size_t{1}, "b"}, "c"}}));
+
+    for (const std::string& text : {std::string("{\"a\":1,\"a\":"), std::string("{\"a\":1,\"a\":2} x"),
+                                    std::string("[1e999]"), nested_objects(kMaxJsonDepth + 1)}) {
+        std::vector<JsonRepeatedMember> kept{{Path{}, "kept"}};
+        auto noted = parse_json_value_noting_repeats(text, kept);
+        auto plain = parse_json_value(text);
+        ASSERT_FALSE(noted.has_value()) << text;
+        ASSERT_FALSE(plain.has_value()) << text;
+        EXPECT_EQ(json_error_text(noted.error()), json_error_text(plain.error())) << text;
+        EXPECT_EQ(kept.size(), 1u) << text;
+    }
+    EXPECT_TRUE(parse_json_value_noting_repeats(nested_objects(kMaxJsonDepth), repeats).has_value());
+    EXPECT_TRUE(repeats.empty());
 }
 
 TEST(JsonObjectMembers, DepthLimitBothSides) {

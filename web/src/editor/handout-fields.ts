@@ -3,7 +3,6 @@
 // node of an unknown form is dropped, never shown as markup).
 
 import { isRecord } from "../scene/document";
-import { imageChoices, type ImageChoice } from "./texture-slots";
 
 export type AudienceScope = "all" | "gm" | "owner" | "participants" | "everyone_except";
 
@@ -151,11 +150,4 @@ export function assetImageMarkdown(name: string, assetId: string): string {
     return /[A-Za-z0-9\-._~]/.test(c) ? c : "%" + byte.toString(16).toUpperCase().padStart(2, "0");
   }).join("");
   return `![${description}](asset://${encoded})`;
-}
-
-// The project's usable images a handout can show, by name, from the assets
-// route's answer.
-export function handoutImages(answer: unknown): ImageChoice[] {
-  const assets = isRecord(answer) && Array.isArray(answer.assets) ? answer.assets : [];
-  return imageChoices(assets.filter((a): a is Record<string, unknown> & { id: string } => isRecord(a) && typeof a.id === "string"));
 }

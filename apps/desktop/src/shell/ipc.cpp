@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <set>
 
 namespace corvalen::desktop::shell {
 
@@ -89,77 +88,10 @@ void dispatch_ipc(std::span<const CommandSpec> table, const PermissionTable& per
 
 // --- arguments -------------------------------------------------------------
 
-namespace {
-
-// Walks a text already read once (so syntax, UTF-8 and depth are known to
-// be fine) and notes every key that its object already held.
-class RepeatWatch : public nlohmann::json_sax<Json> {
-public:
-    explicit RepeatWatch(std::vector<RepeatedMember>& out) : out_(out) {}
-    bool null() override { return scalar(); }
-    bool boolean(bool) override { return scalar(); }
-    bool number_integer(number_integer_t) override { return scalar(); }
-    bool number_unsigned(number_unsigned_t) override { return scalar(); }
-    bool number_float(number_float_t, const string_t&) override { return scalar(); }
-    bool string(string_t&) override { return scalar(); }
-    bool binary(binary_t&) override { return scalar(); }
-    bool start_object(std::size_t) override { return open(true); }
-    bool start_array(std::size_t) override { return open(false); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-    bool key(string_t& name) override {
-        Frame& frame = frames_.back();
-        if (!frame.keys.insert(name).second) out_.push_back(RepeatedMember{path_, name});
-        frame.last_key = name;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-private:
-    struct Frame {
-        bool object = false;
-        std::set<std::string, std::less<>> keys;
-        std::string last_key;
-        std::size_t next_index = 0;
-    };
-    // The step by which the value now starting is reached from its parent.
-    ArgPathStep step() {
-        Frame& parent = frames_.back();
-        if (parent.object) return parent.last_key;
-        return parent.next_index++;
-    }
-    bool scalar() {
-        if (!frames_.empty() && !frames_.back().object) ++frames_.back().next_index;
-        return true;
-    }
-    bool open(bool object) {
-        if (!frames_.empty()) path_.push_back(step());
-        frames_.push_back(Frame{object, {}, {}, 0});
-        return true;
-    }
-    bool close() {
-        frames_.pop_back();
-        if (!frames_.empty()) path_.pop_back();
-        return true;
-    }
-
-    std::vector<RepeatedMember>& out_;
-    std::vector<Frame> frames_;
-    std::vector<ArgPathStep> path_;
-};
-
-}  // namespace
-
 std::expected<void, JsonError> read_call_arguments(IpcCall& call, std::string_view text) {
-    auto args = parse_json_value(text);
-    if (!args) return std::unexpected(std::move(args.error()));
     std::vector<RepeatedMember> repeated;
-    RepeatWatch watch(repeated);
-    if (!Json::sax_parse(text, &watch, nlohmann::detail::input_format_t::json, true)) {
-        // The text was read above; a second reader disagreeing is a fault of
-        // ours, and the call is better refused than run without the check.
-        return std::unexpected(JsonError{"invalid JSON text", 0, 0, JsonErrorKind::Other});
-    }
+    auto args = parse_json_value_noting_repeats(text, repeated);
+    if (!args) return std::unexpected(std::move(args.error()));
     call.args = std::move(*args);
     call.repeated = std::move(repeated);
     return {};

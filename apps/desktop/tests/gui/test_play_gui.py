@@ -8,8 +8,8 @@ author starts the trial play, walks into the box (the lamp appears on screen
 and in the host's state), types ":HP-3" (9 and the system line), asks for
 dice (rolled by the play's own roller), watches the crate come to rest and stops the play with
 the draft unchanged. A character made from a template offers its chat
-palette in the chat, one entry sent as chat and one rolled as dice. A benchmark then plays a 2,000-object scene with 100
-bodies and compares its frame time with the editor's.
+palette in the chat, one entry sent as chat and one rolled as dice. A 2,000-object scene with 100 bodies plays
+with a bounded rate of requests (its frame time is measured by bench/play_crowd_window_bench.py).
 
 Skipped (exit 77) when Xvfb or WebKitWebDriver is missing; the test case is
 skipped when the local API of this build answers the preview routes with
@@ -39,6 +39,8 @@ BINARY = None
 DISPLAY = None
 
 IDENTITY = [0, 0, 0, 1]
+# How long the large scene's play is watched for the requests it sends.
+REQUEST_RATE_SECONDS = 10
 
 
 def box(name, position, colour, size=(1, 1, 1), **extra):
@@ -709,9 +711,11 @@ class PlayGuiTest(unittest.TestCase):
             app.execute("document.getElementById('play-stop').click()")
             ui.wait("return !document.getElementById('play')")
 
-    def test_benchmark_large_scene(self):
-        """2,000 objects, 100 of them dynamic bodies: frame time and requests
-        per second in play against the editor's frame time."""
+    def test_large_scene_plays_with_a_bounded_request_rate(self):
+        """2,000 objects, 100 of them dynamic bodies: the play shows every one
+        and sends fewer than 40 requests a second while the bodies fall and
+        settle. (Its frame time against the editor's is a benchmark:
+        bench/play_crowd_window_bench.py.)"""
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
             ui, world, draft_id = self.open_project(app, "大きな村")
             self.skip_without_routes(ui, world, draft_id)
@@ -724,21 +728,14 @@ class PlayGuiTest(unittest.TestCase):
                                                                   "#d9823b", size=(0.5, 0.5, 0.5), **extra)
             self.save(ui, world, draft_id, crowd)
             ui.wait("return document.querySelector('.viewport')?.dataset.state === 'ready'", timeout=120)
-            app.start_orbit()
-            editor_ms, _ = app.mean_frame_interval(10_000)
-            app.stop_orbit()
             self.start_play(ui)
             ui.wait("return Number(document.querySelector('.play-viewport')?.dataset.nodes) >= 2000", timeout=120)
             before = int(app.execute("return +document.getElementById('play').dataset.requests"))
-            play_ms, _ = app.mean_frame_interval(10_000)
+            time.sleep(REQUEST_RATE_SECONDS)
             after = int(app.execute("return +document.getElementById('play').dataset.requests"))
-            bodies = app.execute("return document.querySelector('.play-viewport').dataset.bodies")
-            print(f"benchmark: editor frame {editor_ms:.1f} ms, play frame {play_ms:.1f} ms "
-                  f"(ratio {play_ms / editor_ms:.2f}), {(after - before) / 10:.1f} requests/s, "
-                  f"{bodies} bodies simulated", file=sys.stderr)
             app.execute("document.getElementById('play-stop').click()")
             ui.wait("return !document.getElementById('play')")
-            self.assertLess((after - before) / 10, 40, "requests per second")
+            self.assertLess((after - before) / REQUEST_RATE_SECONDS, 40, "requests per second")
 
     def test_screen_effect_packages_are_drawn(self):
         """A gimmick plays an "image" effect package of a solid colour, then

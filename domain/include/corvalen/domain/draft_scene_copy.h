@@ -29,8 +29,11 @@ std::vector<std::string> lua_script_ids_of(const IdSet& ids, const Json& collect
 std::vector<std::string> scene_objects_of(const Json& objects, std::string_view scene);
 // {id, name}: the preset's text `title`, else its text `name`, else the id.
 std::vector<Json> scene_list_entries(const IdSet& ids, const Json& document);
-// (key, "scene_state_…") for every key except those beginning "room." or
-// "room:".
+// Whether a session state key belongs to the whole world rather than to
+// one scene: it begins "room." or "room:". A copied scene keeps such keys,
+// so it goes on sharing the world's room-wide variables.
+bool is_room_state_key(std::string_view key);
+// (key, "scene_state_…") for every key except the room-wide ones.
 std::vector<IdPair> scene_state_id_entries(const IdSet& keys);
 // (id, "scene_copy_…") for every id.
 std::vector<IdPair> scene_copy_id_entries(const IdSet& ids);

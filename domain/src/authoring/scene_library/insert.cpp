@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "authoring/scene_library/scene_library_internal.h"
+#include "corvalen/domain/draft_scene_copy.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/scene_library.h"
@@ -49,7 +50,8 @@ TextMap build_id_map(const Json& saved, const Json& automation_sources, const Js
     return id_map;
 }
 
-// Custom event types and session keys of the copy, private to the new scene.
+// Custom event types and the scene's own session keys of the copy, private
+// to the new scene.
 void scope_names_to_scene(Json& copy, std::string_view new_scene_id, const IdSource& fresh) {
     IdSet event_types;
     collect_custom_event_types(copy, event_types);
@@ -72,7 +74,11 @@ void scope_names_to_scene(Json& copy, std::string_view new_scene_id, const IdSou
     IdSet keys;
     collect_session_state_keys(copy, keys);
     TextMap session_keys;
-    for (const std::string& key : keys) session_keys.emplace(key, fresh(kSessionKeyPrefix));
+    // Room-wide keys stay as they are: the inserted scene shares them with
+    // the rest of the world, as any scene of it does.
+    for (const std::string& key : keys) {
+        if (!is_room_state_key(key)) session_keys.emplace(key, fresh(kSessionKeyPrefix));
+    }
     rewrite_scene_scoped_names(copy, events, session_keys);
 }
 

@@ -25,7 +25,7 @@
 
 #include "corvalen/desktop/shell/dialogs.h"
 #include "corvalen/desktop/shell/managed_state.h"
-#include "corvalen/protocol/json.h"
+#include "corvalen/protocol/json_repeats.h"
 
 namespace corvalen::desktop::shell {
 
@@ -71,16 +71,12 @@ inline constexpr std::string_view kChannelKey = "__CORVALEN_CHANNEL__";
 
 // One step of the way from a call's arguments down to a value: a member's
 // key or an element's position in an array.
-using ArgPathStep = std::variant<std::string, std::size_t>;
+using ArgPathStep = JsonPathStep;
 
 // A member that the text of a call's arguments gave more than once: the
 // way down to the object holding it, then its key. The parsed arguments
 // keep only its last value, so this is all a command learns of the repeat.
-struct RepeatedMember {
-    std::vector<ArgPathStep> object_path;
-    std::string key;
-    bool operator==(const RepeatedMember&) const = default;
-};
+using RepeatedMember = JsonRepeatedMember;
 
 struct IpcCall {
     std::string command;
@@ -155,7 +151,8 @@ void dispatch_ipc(std::span<const CommandSpec> table, const PermissionTable& per
 
 // Reads the JSON text of a call's arguments into `call.args` with the rules
 // of parse_json_value (its error on failure), noting every repeated member
-// in `call.repeated`: the one reader of the page's argument texts.
+// in `call.repeated` in the same pass: the one reader of the page's
+// argument texts.
 std::expected<void, JsonError> read_call_arguments(IpcCall& call, std::string_view text);
 
 // --- reading arguments -------------------------------------------------------
