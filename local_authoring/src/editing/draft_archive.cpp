@@ -13,6 +13,7 @@
 #include "corvalen/domain/draft_editing.h"
 #include "corvalen/local_authoring/storage.h"
 #include "corvalen/protocol/json_digest.h"
+#include "archive/archive_internal.h"
 #include "json_members.h"
 #include "storage/storage_internal.h"
 
@@ -192,12 +193,10 @@ std::string chunk_line(Cold& cold) {
     return line;
 }
 
-std::expected<void, LocalApiError> write_all(FileSystem& fs, int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        auto written = fs.write(fd, bytes.data(), bytes.size());
-        if (!written) return std::unexpected(io_error_to_api_error(written.error()));
-        bytes.remove_prefix(*written);
-    }
+// Writes the whole line (a short write goes on, a write of nothing fails)
+// and syncs it before the commit that counts its bytes.
+std::expected<void, LocalApiError> append_synced(FileSystem& fs, int fd, std::string_view bytes) {
+    if (auto ok = archive_detail::write_all(fs, fd, bytes.data(), bytes.size()); !ok) return ok;
     auto synced = fs.sync(fd);
     if (!synced) return std::unexpected(io_error_to_api_error(synced.error()));
     return {};
@@ -215,7 +214,7 @@ std::expected<bool, LocalApiError> append_line(const std::filesystem::path& root
         Fd file(fs, *opened);
         const auto st = fs.stat_fd(file.get());
         if (st && st->kind == FileKind::Regular && st->size == bytes && bytes > 0) {
-            if (auto ok = write_all(fs, file.get(), line); !ok) return std::unexpected(std::move(ok.error()));
+            if (auto ok = append_synced(fs, file.get(), line); !ok) return std::unexpected(std::move(ok.error()));
             return true;
         }
     }

@@ -56,15 +56,8 @@ class Gimmicks(Editor):
         return f"#gimmick-actions > li:nth-child({count + 1})"
 
 
-class GimmicksCase(unittest.TestCase):
-    # The trial play's own steps: a project, a save through the local API,
-    # the play's start and an effect package's upload.
-    setUp = play_gui.PlayGuiTest.setUp
-    tearDown = play_gui.PlayGuiTest.tearDown
-    open_project = play_gui.PlayGuiTest.open_project
-    skip_without_routes = play_gui.PlayGuiTest.skip_without_routes
-    save = play_gui.PlayGuiTest.save
-    start_play = play_gui.PlayGuiTest.start_play
+class GimmicksCase(play_gui.PlaySteps, unittest.TestCase):
+    # An effect package's upload, besides the play's own steps.
     upload_effect = play_gui.PlayGuiTest.upload_effect
 
     def gate_and_box(self, document):

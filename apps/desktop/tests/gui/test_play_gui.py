@@ -124,7 +124,11 @@ def effective(state, object_id):
     return obj
 
 
-class PlayGuiTest(unittest.TestCase):
+class PlaySteps:
+    """The trial play's own steps, shared by every suite that plays a world:
+    a project of its own, its draft saved through the local API, the play
+    started. Mixed in before unittest.TestCase."""
+
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="corvalen-play-test-")
         self.home = os.path.join(self.tmp, "home")
@@ -174,6 +178,8 @@ class PlayGuiTest(unittest.TestCase):
         ui.app.execute("document.getElementById('play-start').click()")
         ui.wait("return document.getElementById('play')?.dataset.state === 'playing'", timeout=60)
 
+
+class PlayGuiTest(PlaySteps, unittest.TestCase):
     def test_play_needs_its_host_and_leaves_the_editor_as_it_was(self):
         """Runs on every build: the page compiles WebAssembly under its
         policy, and a play whose start is refused ends at once, the editor

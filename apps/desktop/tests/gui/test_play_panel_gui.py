@@ -30,15 +30,7 @@ DISPLAY = None
 HANDOUT_BODY = "# 遺跡の地図\n\n**赤い印**が入口です。\n\n- 入口は北側\n- 出口は南側\n\n![見取り図](asset://map-01)\n"
 
 
-class PlayPanelGuiTest(unittest.TestCase):
-    # The trial play suite's own steps: a project, its draft saved, the play.
-    setUp = test_play_gui.PlayGuiTest.setUp
-    tearDown = test_play_gui.PlayGuiTest.tearDown
-    open_project = test_play_gui.PlayGuiTest.open_project
-    skip_without_routes = test_play_gui.PlayGuiTest.skip_without_routes
-    save = test_play_gui.PlayGuiTest.save
-    start_play = test_play_gui.PlayGuiTest.start_play
-
+class PlayPanelGuiTest(test_play_gui.PlaySteps, unittest.TestCase):
     def test_handouts_render_and_the_game_master_changes_scenes(self):
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
             ui, world, draft_id = self.open_project(app, "遺跡とロビー")

@@ -36,14 +36,7 @@ PROMPT = "#play-object-prompt"
 HANDLE_WORDS = ("presentation", "cutin_", "event_", "animation_", "effect.", "timeline")
 
 
-class PlayViewCase(unittest.TestCase):
-    setUp = play_gui.PlayGuiTest.setUp
-    tearDown = play_gui.PlayGuiTest.tearDown
-    open_project = play_gui.PlayGuiTest.open_project
-    skip_without_routes = play_gui.PlayGuiTest.skip_without_routes
-    save = play_gui.PlayGuiTest.save
-    start_play = play_gui.PlayGuiTest.start_play
-
+class PlayViewCase(play_gui.PlaySteps, unittest.TestCase):
     def lever_and_door(self, document):
         """The lever right ahead of where the author starts, and a door."""
         document["objects"]["object.lever"] = dict(box("object.lever", (0, 1, 0.8), "#888888", size=(0.4, 0.4, 0.4),

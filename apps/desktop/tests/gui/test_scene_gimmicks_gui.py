@@ -55,14 +55,7 @@ def escape_room(document):
                                 "components": {}}
 
 
-class SceneGimmicksCase(unittest.TestCase):
-    setUp = play_gui.PlayGuiTest.setUp
-    tearDown = play_gui.PlayGuiTest.tearDown
-    open_project = play_gui.PlayGuiTest.open_project
-    skip_without_routes = play_gui.PlayGuiTest.skip_without_routes
-    save = play_gui.PlayGuiTest.save
-    start_play = play_gui.PlayGuiTest.start_play
-
+class SceneGimmicksCase(play_gui.PlaySteps, unittest.TestCase):
     def document(self, ui, base):
         return ui.request("GET", base)["document"]
 
