@@ -9,7 +9,9 @@
 //
 // BM_HundredThousandOperations admits 100,000 operations from the three
 // participants and reports the size of the serialised state, the resident
-// memory and the time of an operation along the way. The time stays level.
+// memory and the time of an operation along the way. Admission's own steps
+// cost the same throughout, but with glibc's malloc the operation does not
+// stay level: docs/benchmarks.md, "The allocator".
 // Every record stays for the session's life, so the state and the memory
 // grow by one record (its id, the digest of its command and its
 // acknowledgement, a few hundred bytes) per operation, whatever the command
