@@ -1,7 +1,7 @@
 // Using a button in the author's trial play, through the local API route
-// the play window sends its commands to (the acknowledgement and the
-// author's whole view): a use after 1,000 earlier uses against the first
-// use of a fresh play. A use must not cost more the longer the author
+// the play window sends its commands to, its answer (the acknowledgement and
+// the author's whole view) written as the text the window receives: a use
+// after 1,000 earlier uses against the first use of a fresh play. A use must not cost more the longer the author
 // plays: the operation records and the audit log grow with every use, and
 // neither is copied or walked by the next one. Two gimmicks on the button:
 // one whose actions add nothing (the pair of the ratio table), and one that
@@ -12,10 +12,12 @@
 // their CPU time: all of it runs on one thread.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/local_authoring/local_api.h"
@@ -33,8 +35,9 @@ namespace bench = corvalen::bench;
 using corvalen::Json;
 
 constexpr int kEarlierUses = 1000;
-// The game master's view holds the newest 100 entries of the gimmick log, a
-// copy of each; from the 100th use on it is full and costs no more.
+// The game master's view holds the newest 100 entries of the gimmick log,
+// written from the play's state; from the 100th use on it is full and costs
+// no more.
 constexpr int kFullLogUses = 100;
 constexpr int kInTurnsRepetitions = 30;
 constexpr double kInTurnsMinSeconds = 0.05;
@@ -98,6 +101,10 @@ public:
                 return;
             }
         }
+        // A play goes on long after the edit before it: until the project's
+        // files are older than the file times can tell apart, every request
+        // reads the project again, which no later use pays.
+        std::this_thread::sleep_for(std::chrono::milliseconds(la::kSettledStampMs + 100));
         auto world = la::world_id(session);
         if (!world) {
             error_ = "world id: " + la::format_local_error(world.error());
@@ -138,7 +145,7 @@ public:
 
 private:
     bool send(std::string_view type, Json payload) {
-        auto answer = la::handle_api_request(*session_, "POST", path_ + "/commands",
+        auto answer = la::handle_api_request_text(*session_, "POST", path_ + "/commands",
                                              Json::object({{"expected_epoch", epoch_},
                                                            {"operation_id", "op." + std::to_string(++sent_)},
                                                            {"payload", std::move(payload)},

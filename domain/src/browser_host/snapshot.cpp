@@ -19,24 +19,32 @@ bool same_state(const std::weak_ptr<const Json>& held, const std::shared_ptr<Jso
 // nothing it reads has changed since: a copy costs a part of the projection.
 // A view is kept only once a second ask finds the state as the first left
 // it, so a play whose state changes between asks never pays for the copy.
-std::expected<Json, DomainError> project_for_host(BrowserHost& host, std::string_view identity) {
+std::expected<ProjectedView, DomainError> project_for_host(BrowserHost& host, std::string_view identity) {
     HostViewCache& cached = host.last_view;
     const bool unchanged = same_state(cached.state, host.state) && cached.state_writes == host.state_writes &&
                            cached.identity == identity;
     if (unchanged && cached.view) return *cached.view;
-    auto view = project_session(*host.state, identity);
+    auto view = project_session_in_place(*host.state, identity);
     if (!view) return view;
     host.last_view = HostViewCache{host.state, host.state_writes, std::string(identity),
-                                   unchanged ? std::optional<Json>(*view) : std::nullopt};
+                                   unchanged ? std::optional<ProjectedView>(*view) : std::nullopt};
     return view;
 }
 
 }  // namespace
 
 std::expected<Json, DomainError> host_snapshot(BrowserHost& host, std::string_view identity, std::int64_t now) {
+    auto projected = host_snapshot_in_place(host, identity, now);
+    if (!projected) return std::unexpected(std::move(projected.error()));
+    return materialize_view(std::move(*projected));
+}
+
+std::expected<ProjectedView, DomainError> host_snapshot_in_place(BrowserHost& host, std::string_view identity,
+                                                                 std::int64_t now) {
     const Json& state = *host.state;
-    auto view = project_for_host(host, identity);
-    if (!view) return view;
+    auto projected = project_for_host(host, identity);
+    if (!projected) return projected;
+    Json* view = &projected->view;
     const std::string active(as_text(member_or_null(*view, "active_scene_id")).value_or(""));
     auto cached = host.lighting_bake_keys.find(active);
     if (cached == host.lighting_bake_keys.end()) {
@@ -64,7 +72,7 @@ std::expected<Json, DomainError> host_snapshot(BrowserHost& host, std::string_vi
                       {"object_ids", std::move(object_ids)},
                       {"revision", bodies->revision},
                       {"scene_id", bodies->scene_id ? Json(*bodies->scene_id) : Json(nullptr)}});
-    return view;
+    return projected;
 }
 
 }  // namespace corvalen::domain

@@ -48,17 +48,17 @@ void project_timelines(const ProjectionContext& context, Json& projection) {
 }
 
 void project_automation_logs(ProjectionContext& context, Json& projection) {
-    Json shown = Json::array();
+    std::vector<const Json*>& shown = context.shown_log();
     if (const Json& logs = member_or_null(context.state(), "automation_logs"); logs.is_array()) {
         for (auto it = logs.rbegin(); it != logs.rend() && shown.size() < kAutomationLogLimit; ++it) {
             const Json& entry = *it;
             if (!audience_can_see(member_or_null(entry, "audience"), context.record(), member_or_null(entry, "owner"))) {
                 continue;
             }
-            if (context.source_message_visible(entry)) shown.push_back(entry);
+            if (context.source_message_visible(entry)) shown.push_back(&entry);
         }
     }
-    projection["automation_logs"] = std::move(shown);
+    projection["automation_logs"] = Json::array();
 }
 
 void project_initial_scene(const ProjectionContext& context, Json& projection) {
@@ -121,28 +121,20 @@ std::string asset_url(std::string_view asset_id, std::string_view session_id) {
            "/content?session_id=" + validation::percent_encode(session_id);
 }
 
-// The assets the view refers to. A gimmick's diagnostic record holds its
-// timings and counters and never an asset, and the view may show a hundred
-// of them: they are passed over. The log is moved aside for the walk.
-void collect_view_asset_refs(Json& projection, validation::AssetIdSet& ids) {
-    Json* logs = find_member(projection, "automation_logs");
-    if (logs == nullptr || !logs->is_array()) {
-        collect_asset_refs(projection, ids);
-        return;
-    }
-    Json shown = std::move(*logs);
-    projection.erase("automation_logs");
+// The assets the view refers to, its log entries among them. A gimmick's
+// diagnostic record holds its timings and counters and never an asset, and
+// the view may show a hundred of them: they are passed over.
+void collect_view_asset_refs(ProjectionContext& context, const Json& projection, validation::AssetIdSet& ids) {
     collect_asset_refs(projection, ids);
-    for (const Json& entry : shown) {
-        if (as_text(member_or_null(entry, "event")) == std::optional<std::string_view>("automation.diagnostic")) continue;
-        collect_asset_refs(entry, ids);
+    for (const Json* entry : context.shown_log()) {
+        if (as_text(member_or_null(*entry, "event")) == std::optional<std::string_view>("automation.diagnostic")) continue;
+        collect_asset_refs(*entry, ids);
     }
-    projection["automation_logs"] = std::move(shown);
 }
 
-void project_assets(const ProjectionContext& context, Json& projection) {
+void project_assets(ProjectionContext& context, Json& projection) {
     validation::AssetIdSet ids;
-    collect_view_asset_refs(projection, ids);
+    collect_view_asset_refs(context, projection, ids);
     const std::string_view session_id = as_text(member_or_null(context.state(), "id")).value_or("");
     const Json& motion_sources = member_or_null(context.state(), "avatar_motion_sources");
     Json assets = Json::object();

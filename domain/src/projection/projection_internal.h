@@ -43,6 +43,10 @@ public:
     // on first use.
     bool source_message_visible(const Json& entry);
 
+    // The game master's log entries the view shows, in its order: they stay
+    // in the state, and the view's "automation_logs" holds an empty array.
+    std::vector<const Json*>& shown_log() { return shown_log_; }
+
 private:
     enum class Free : unsigned char { Pending, Yes, No };
     bool judge_free(std::string_view object_id);
@@ -63,6 +67,7 @@ private:
     const Json& characters_;
     std::unordered_map<std::string, Free, TextHash, std::equal_to<>> free_;
     std::optional<std::unordered_map<std::string_view, std::vector<const Json*>>> messages_by_id_;
+    std::vector<const Json*> shown_log_;
 };
 
 // Parts of project_session, in the order it runs them.

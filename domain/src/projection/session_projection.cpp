@@ -243,7 +243,7 @@ void project_voice_channels(const Json& state, const ProjectionViewer& viewer, J
 
 // project_session for a resolved viewer record; `guest` is the record again
 // when it is not stored in the state's participants.
-std::expected<Json, DomainError> project_for(const Json& state, const Json& record, const Json* guest) {
+std::expected<ProjectedView, DomainError> project_for(const Json& state, const Json& record, const Json* guest) {
     const auto id = required_string_field(record, "id");
     if (!id) return std::unexpected(id.error());
     ProjectionViewer viewer;
@@ -293,19 +293,55 @@ std::expected<Json, DomainError> project_for(const Json& state, const Json& reco
     projection_detail::project_objects_and_handouts(context, projection);
     projection_detail::project_scenes_and_playback(context, projection);
     projection_detail::project_leases_playback_and_assets(context, projection);
-    return projection;
+    return ProjectedView{std::move(projection), std::move(context.shown_log())};
 }
+
+constexpr std::string_view kLogMember = "automation_logs";
 
 }  // namespace
 
 std::expected<Json, DomainError> project_session(const Json& state, std::string_view identity_id) {
+    auto projected = project_session_in_place(state, identity_id);
+    if (!projected) return std::unexpected(std::move(projected.error()));
+    return materialize_view(std::move(*projected));
+}
+
+std::expected<Json, DomainError> project_session_for_guest(const Json& state, const Json& guest) {
+    auto projected = project_for(state, guest, &guest);
+    if (!projected) return std::unexpected(std::move(projected.error()));
+    return materialize_view(std::move(*projected));
+}
+
+std::expected<ProjectedView, DomainError> project_session_in_place(const Json& state, std::string_view identity_id) {
     const auto record = find_participant(state, identity_id);
     if (!record) return std::unexpected(record.error());
     return project_for(state, **record, nullptr);
 }
 
-std::expected<Json, DomainError> project_session_for_guest(const Json& state, const Json& guest) {
-    return project_for(state, guest, &guest);
+Json materialize_view(ProjectedView projected) {
+    if (Json* logs = find_member(projected.view, kLogMember); logs != nullptr && logs->is_array()) {
+        for (const Json* entry : projected.log) logs->push_back(*entry);
+    }
+    return std::move(projected.view);
+}
+
+void write_projected_view(JsonWriter& writer, const ProjectedView& projected) {
+    if (!projected.view.is_object()) {
+        writer.value(projected.view);
+        return;
+    }
+    writer.begin_object();
+    for (const auto& [key, member] : projected.view.items()) {
+        writer.key(key);
+        if (key != kLogMember || !member.is_array()) {
+            writer.value(member);
+            continue;
+        }
+        writer.begin_array();
+        for (const Json* entry : projected.log) writer.value(*entry);
+        writer.end_array();
+    }
+    writer.end_object();
 }
 
 }  // namespace corvalen::domain

@@ -6,6 +6,7 @@
 #include "corvalen/domain/manual_controls.h"
 #include "corvalen/domain/retained_playback.h"
 #include "corvalen/domain/session_projection.h"
+#include "corvalen/protocol/json_writer.h"
 #include "projection_fixture.h"
 
 namespace corvalen::domain {
@@ -40,6 +41,44 @@ TEST(ProjectedAutomation, TimelinesAndNewestLogsForGms) {
                                "initial_scene_id", "scene_spawn_points"}) {
         EXPECT_FALSE(player.contains(member)) << member;
     }
+}
+
+// The view written with its log straight from the state is the view's own
+// text, byte for byte: the entries, their order and the assets they name.
+TEST(ProjectedAutomation, AViewWrittenWithItsLogInPlaceIsTheViewsText) {
+    Json state = rich_session();
+    state["automation_logs"] = Json::array();
+    for (int i = 0; i < 120; ++i) {
+        state["automation_logs"].push_back(json(R"({"event": "automation.diagnostic", "audience": {"scope": "gm"},
+            "metrics": {"elapsed_ms": 0.25, "context_ms": -0.0, "work": {"events": 1}}, "message": "診断"})"));
+        state["automation_logs"].back()["at"] = i;
+    }
+    // An entry naming an asset, one the GM may not see and one from a message
+    // nobody can see any more.
+    state["automation_logs"].push_back(json(R"({"event": "effect", "asset_id": "log_asset", "n": "\"q\""})"));
+    state["automation_logs"].push_back(json(R"({"event": "secret", "audience": {"scope": "owner"}, "owner": "x"})"));
+    state["automation_logs"].push_back(json(R"({"event": "lost", "source_message_id": "m_missing"})"));
+
+    for (const char* identity : {"id_gm", "id_pl"}) {
+        auto in_place = project_session_in_place(state, identity);
+        ASSERT_TRUE(in_place.has_value()) << identity;
+        const Json whole = project(state, identity);
+        JsonWriter writer;
+        write_projected_view(writer, *in_place);
+        EXPECT_EQ(writer.text(), to_compact_json(whole)) << identity;
+        EXPECT_TRUE(json_equal(materialize_view(*in_place), whole)) << identity;
+        for (const Json* entry : in_place->log) {
+            EXPECT_TRUE(entry >= &state["automation_logs"].front() && entry <= &state["automation_logs"].back());
+        }
+    }
+    const auto gm = project_session_in_place(state, "id_gm");
+    ASSERT_TRUE(gm.has_value());
+    EXPECT_EQ(gm->view["automation_logs"], Json::array());
+    ASSERT_EQ(gm->log.size(), 100u);
+    EXPECT_EQ((*gm->log[0])["event"], "effect");
+    EXPECT_EQ((*gm->log[1])["at"], 119);
+    EXPECT_TRUE(gm->view["assets"].contains("log_asset"));
+    EXPECT_TRUE(project_session_in_place(state, "id_pl")->log.empty());
 }
 
 TEST(ProjectedAutomation, InitialSceneForSourceEditors) {

@@ -25,6 +25,9 @@ struct ApiRequest {
     // The state as the request found it: the copy the entry puts back after
     // a failure (none for requests that keep the project as it is).
     const ProjectState* found_state = nullptr;
+    // Set by handle_api_request_text: a route whose answer holds the trial
+    // play's view writes the whole answer here as text and answers null.
+    std::string* answer_text = nullptr;
 };
 
 // Splits and decodes a request path; invalid_request on a bad path.

@@ -96,17 +96,19 @@ std::expected<Json, LocalApiError> route_api_request(ProjectSession& session, de
     return std::unexpected(unknown_route_error());
 }
 
-}  // namespace
-
-std::expected<Json, LocalApiError> handle_api_request(ProjectSession& session, std::string_view method,
-                                                      std::string_view path, Json body,
-                                                      std::optional<std::span<const std::uint8_t>> raw) {
+// The entry; with `answer_text` set a route may write its answer there as
+// text and answer null (ApiRequest::answer_text).
+std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::string_view method,
+                                                  std::string_view path, Json body,
+                                                  std::optional<std::span<const std::uint8_t>> raw,
+                                                  std::string* answer_text) {
     if (!is_known_method(method)) return std::unexpected(unknown_route_error());
     auto segments = detail::parse_api_path(path);
     if (!segments) return std::unexpected(std::move(segments.error()));
     const bool reads_only = method == "GET" || method == "HEAD";
     detail::ApiRequest request{reads_only ? std::string("GET") : std::string(method), std::move(*segments),
                                std::move(body), raw, !reads_only};
+    request.answer_text = answer_text;
 
     // Reads and the trial play leave the project as it is: nothing to
     // commit, and no copy to put back on a failure.
@@ -151,6 +153,24 @@ std::expected<Json, LocalApiError> handle_api_request(ProjectSession& session, s
     if (!answer && saved) session.state = std::move(*saved);
     lock->release();
     return answer;
+}
+
+}  // namespace
+
+std::expected<Json, LocalApiError> handle_api_request(ProjectSession& session, std::string_view method,
+                                                      std::string_view path, Json body,
+                                                      std::optional<std::span<const std::uint8_t>> raw) {
+    return handle_request(session, method, path, std::move(body), raw, nullptr);
+}
+
+std::expected<std::string, LocalApiError> handle_api_request_text(ProjectSession& session, std::string_view method,
+                                                                  std::string_view path, Json body,
+                                                                  std::optional<std::span<const std::uint8_t>> raw) {
+    std::string text;
+    auto answer = handle_request(session, method, path, std::move(body), raw, &text);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    if (text.empty()) return to_compact_json(*answer);
+    return text;
 }
 
 }  // namespace corvalen::local_authoring

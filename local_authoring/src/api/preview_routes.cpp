@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <string>
 
 #include "api/api_internal.h"
 #include "corvalen/domain/automation_console.h"
@@ -17,6 +18,7 @@
 #include "corvalen/domain/session_state.h"
 #include "corvalen/local_authoring/api_support.h"
 #include "corvalen/local_authoring/documents.h"
+#include "corvalen/protocol/json_writer.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -146,30 +148,57 @@ std::expected<domain::BrowserHost*, LocalApiError> open_host_of(ProjectSession& 
 
 // --- answers ----------------------------------------------------------------
 
-// The author's view with the catalogue of the assets the preview may load.
-Answer author_view(const ProjectSession& session, domain::BrowserHost& host, std::int64_t now) {
-    auto view = domain::host_snapshot(host, kAuthor, now);
-    if (!view) return std::unexpected(from_domain(view.error()));
-    (*view)["preview_assets"] = draft_asset_use_catalog(session.state);
-    return std::move(*view);
+// The author's view with the catalogue of the assets the preview may load,
+// as `answer`'s member "state" (or the whole answer when `answer` is null).
+// With `text` set the answer is written there, the view's gimmick log
+// straight from the play's state, and the route answers null.
+Answer with_view(const ProjectSession& session, domain::BrowserHost& host, std::int64_t now, Json answer,
+                 std::string* text) {
+    auto projected = domain::host_snapshot_in_place(host, kAuthor, now);
+    if (!projected) return std::unexpected(from_domain(projected.error()));
+    projected->view["preview_assets"] = draft_asset_use_catalog(session.state);
+    if (text == nullptr) {
+        Json view = domain::materialize_view(std::move(*projected));
+        if (answer.is_null()) return view;
+        answer["state"] = std::move(view);
+        return answer;
+    }
+    JsonWriter writer;
+    if (answer.is_null()) {
+        domain::write_projected_view(writer, *projected);
+    } else {
+        answer["state"] = nullptr;
+        writer.begin_object();
+        for (const auto& [key, member] : answer.items()) {
+            writer.key(key);
+            if (key == "state") {
+                domain::write_projected_view(writer, *projected);
+            } else {
+                writer.value(member);
+            }
+        }
+        writer.end_object();
+    }
+    *text = writer.take();
+    return Json(nullptr);
 }
 
-Answer with_view(const ProjectSession& session, domain::BrowserHost& host, std::int64_t now, Json answer) {
-    auto view = author_view(session, host, now);
-    if (!view) return view;
-    answer["state"] = std::move(*view);
-    return answer;
+Answer author_view(const ProjectSession& session, domain::BrowserHost& host, std::int64_t now, std::string* text) {
+    return with_view(session, host, now, Json(nullptr), text);
 }
 
-using HostRoute = Answer (*)(const ProjectSession&, domain::BrowserHost&, const Json& body, std::int64_t now);
+using HostRoute = Answer (*)(const ProjectSession&, domain::BrowserHost&, const Json& body, std::int64_t now,
+                             std::string* text);
 
-Answer commands_route(const ProjectSession& session, domain::BrowserHost& host, const Json& body, std::int64_t now) {
+Answer commands_route(const ProjectSession& session, domain::BrowserHost& host, const Json& body, std::int64_t now,
+                      std::string* text) {
     auto ack = domain::host_apply_operation(host, kAuthor, body, now);
     if (!ack) return std::unexpected(from_domain(ack.error()));
-    return with_view(session, host, now, Json::object({{"ack", std::move(*ack)}}));
+    return with_view(session, host, now, Json::object({{"ack", std::move(*ack)}}), text);
 }
 
-Answer presence_route(const ProjectSession& session, domain::BrowserHost& host, const Json& body, std::int64_t now) {
+Answer presence_route(const ProjectSession& session, domain::BrowserHost& host, const Json& body, std::int64_t now,
+                      std::string* text) {
     if (auto pose = domain::host_update_pose(host, kAuthor, body, now); !pose) {
         return std::unexpected(from_domain(pose.error()));
     }
@@ -177,33 +206,35 @@ Answer presence_route(const ProjectSession& session, domain::BrowserHost& host, 
     if (!changed) return std::unexpected(from_domain(changed.error()));
     Json answer = Json::object({{"ok", true}});
     if (!*changed) return answer;
-    return with_view(session, host, now, std::move(answer));
+    return with_view(session, host, now, std::move(answer), text);
 }
 
-Answer tick_route(const ProjectSession& session, domain::BrowserHost& host, const Json&, std::int64_t now) {
+Answer tick_route(const ProjectSession& session, domain::BrowserHost& host, const Json&, std::int64_t now,
+                  std::string* text) {
     auto changed = domain::host_tick(host, now);
     if (!changed) return std::unexpected(from_domain(changed.error()));
     Json answer = Json::object({{"changed", *changed}});
     if (!*changed) return answer;
-    return with_view(session, host, now, std::move(answer));
+    return with_view(session, host, now, std::move(answer), text);
 }
 
 Answer physics_ready_route(const ProjectSession& session, domain::BrowserHost& host, const Json& body,
-                           std::int64_t now) {
+                           std::int64_t now, std::string* text) {
     auto changed = domain::host_physics_ready(host, kAuthor, body, now);
     if (!changed) return std::unexpected(from_domain(changed.error()));
-    return with_view(session, host, now, Json::object({{"changed", *changed}}));
+    return with_view(session, host, now, Json::object({{"changed", *changed}}), text);
 }
 
 Answer physics_update_route(const ProjectSession& session, domain::BrowserHost& host, const Json& body,
-                            std::int64_t now) {
+                            std::int64_t now, std::string* text) {
     auto changed = domain::host_physics_update(host, kAuthor, body, now);
     if (!changed) return std::unexpected(from_domain(changed.error()));
-    return with_view(session, host, now, Json::object({{"changed", *changed}}));
+    return with_view(session, host, now, Json::object({{"changed", *changed}}), text);
 }
 
-Answer state_route(const ProjectSession& session, domain::BrowserHost& host, const Json&, std::int64_t now) {
-    return author_view(session, host, now);
+Answer state_route(const ProjectSession& session, domain::BrowserHost& host, const Json&, std::int64_t now,
+                   std::string* text) {
+    return author_view(session, host, now, text);
 }
 
 struct PreviewRoute {
@@ -284,14 +315,14 @@ std::optional<Answer> route_preview_request(ProjectSession& session, ApiRequest&
     case PreviewKind::Open: {
         auto host = open_preview(session, *world, draft_id, request.body);
         if (!host) return std::unexpected(std::move(host.error()));
-        return author_view(session, **host, request_time());
+        return author_view(session, **host, request_time(), request.answer_text);
     }
     case PreviewKind::Host:
         break;
     }
     auto host = open_host_of(session, draft_id);
     if (!host) return std::unexpected(std::move(host.error()));
-    return route->host_route->run(session, **host, request.body, request_time());
+    return route->host_route->run(session, **host, request.body, request_time(), request.answer_text);
 }
 
 std::expected<void, LocalApiError> refresh_preview_after_reload(ProjectSession& session) {

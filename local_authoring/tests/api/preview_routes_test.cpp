@@ -181,6 +181,49 @@ TEST_F(PreviewRoutes, ATrialPlayFromOpeningToClosing) {
     EXPECT_EQ(folder_bytes(session.root), before);
 }
 
+// The window receives an answer as text, the view's gimmick log written
+// straight from the play's state: byte for byte the text of the value the
+// same route answers, for every kind of answer.
+TEST_F(PreviewRoutes, TheWindowsTextOfAnAnswerIsTheTextOfItsValue) {
+    const std::string base = "/api/worlds/" + world + "/drafts/" + draft;
+    const auto text = [&](std::string_view method, const std::string& tail, Json body = Json::object()) {
+        auto answer = handle_api_request_text(session, method, base + tail, std::move(body));
+        EXPECT_TRUE(answer.has_value()) << tail << ": " << (answer ? "" : format_local_error(answer.error()));
+        return answer ? *answer : std::string();
+    };
+    const std::string opened = text("POST", "/preview", Json::object({{"draft_revision", revision}}));
+    EXPECT_EQ(opened, to_compact_json(ok("GET", "/preview/state")));
+
+    Json& state = domain::writable_host_state(*session.preview_host);
+    state["automation_logs"] = Json::array();
+    for (int i = 0; i < 150; ++i) {
+        state["automation_logs"].push_back(Json::object({{"at", i},
+                                                         {"audience", {{"scope", "gm"}}},
+                                                         {"event", "automation.diagnostic"},
+                                                         {"message", "ギミックの実行診断"},
+                                                         {"metrics", {{"elapsed_ms", 0.125}}}}));
+    }
+    EXPECT_EQ(text("GET", "/preview/state"), to_compact_json(ok("GET", "/preview/state")));
+
+    auto read = parse_json_value(text("POST", "/preview/commands",
+                                      Json::object({{"expected_epoch", parse_json_value(opened)->at("state_epoch")},
+                                                    {"operation_id", "ready.1"},
+                                                    {"payload", Json::object()},
+                                                    {"type", "participant.ready"}})));
+    ASSERT_TRUE(read.has_value());
+    const Json& logs = (*read)["state"]["automation_logs"];
+    ASSERT_EQ(logs.size(), 100u);
+    EXPECT_EQ(logs[0]["at"], 149);
+    EXPECT_EQ(logs[99]["message"], "ギミックの実行診断");
+    EXPECT_TRUE((*read)["ack"].is_object());
+    EXPECT_EQ(to_compact_json((*read)["state"]), to_compact_json(ok("GET", "/preview/state")));
+
+    // Answers without a view, and refusals, are the same as the value's.
+    EXPECT_EQ(text("DELETE", "/preview"), R"({"ok":true})");
+    EXPECT_EQ(handle_api_request_text(session, "GET", base + "/preview/state", Json()).error(), kClosed);
+    EXPECT_EQ(text("GET", ""), to_compact_json(ok("GET", "")));
+}
+
 TEST_F(PreviewRoutes, TheConsoleOpensTheTrialPlayAndADeletedDraftClosesIt) {
     const Json console = ok("POST", "/automation/preview",
                             Json::object({{"draft_revision", revision}, {"event", {{"type", "manual.triggered"}}}}));

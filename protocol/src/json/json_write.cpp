@@ -1,3 +1,4 @@
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -62,23 +63,43 @@ void append_json_float(std::string& out, double value) {
     out += std::to_string(std::abs(exponent));
 }
 
+namespace {
+
+// The bytes a JSON string holds as they are: ASCII but for the control
+// characters, the quote and the backslash.
+constexpr auto kStandsAsItIs = [] {
+    std::array<bool, 256> table{};
+    for (int b = 0x20; b < 0x80; ++b) table[static_cast<std::size_t>(b)] = b != '"' && b != '\\';
+    return table;
+}();
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
+    // Bytes that stand as they are go out in runs, not one at a time: most
+    // of a text needs no escape.
+    std::size_t run = 0;
     std::size_t pos = 0;
+    const auto end_run = [&] { out.append(text.data() + run, pos - run); };
     while (pos < text.size()) {
         const auto b = static_cast<unsigned char>(text[pos]);
-        if (b >= 0x80) {
-            const std::size_t n = utf8_sequence_length(text, pos);
-            if (n == 0) {
-                out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
-                ++pos;
-            } else {
-                out.append(text.substr(pos, n));
-                pos += n;
-            }
+        if (kStandsAsItIs[b]) {
+            ++pos;
             continue;
         }
+        if (b >= 0x80) {
+            if (const std::size_t n = utf8_sequence_length(text, pos); n != 0) {
+                pos += n;
+                continue;
+            }
+            end_run();
+            out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
+            run = ++pos;
+            continue;
+        }
+        end_run();
         switch (b) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -88,16 +109,13 @@ void append_json_string(std::string& out, std::string_view text) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (b < 0x20) {
-                    out += "\\u00";
-                    out.push_back(hex[b >> 4]);
-                    out.push_back(hex[b & 0xF]);
-                } else {
-                    out.push_back(static_cast<char>(b));
-                }
+                out += "\\u00";
+                out.push_back(hex[b >> 4]);
+                out.push_back(hex[b & 0xF]);
         }
-        ++pos;
+        run = ++pos;
     }
+    end_run();
     out.push_back('"');
 }
 
@@ -228,13 +246,15 @@ JsonWriter& JsonWriter::value(const Json& v) {
 
 JsonWriter& JsonWriter::value_unflushed(const Json& v) {
     switch (v.type()) {
+        // The containers are walked directly: the value's own iterators
+        // ask its kind again at every step.
         case Json::value_t::object:
             begin_object();
-            for (const auto& [k, member] : v.items()) key(k).value(member);
+            for (const auto& [k, member] : v.get_ref<const Json::object_t&>()) key(k).value(member);
             return end_object();
         case Json::value_t::array:
             begin_array();
-            for (const auto& element : v) value(element);
+            for (const auto& element : v.get_ref<const Json::array_t&>()) value(element);
             return end_array();
         case Json::value_t::string: return string(v.get_ref<const std::string&>());
         case Json::value_t::boolean: return boolean(v.get<bool>());

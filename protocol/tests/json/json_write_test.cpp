@@ -63,6 +63,22 @@ TEST(JsonCompact, KeysInByteOrderAndNoWhitespace) {
 TEST(JsonCompact, StringEscapes) {
     Json v = std::string("q\"b\\n\n\x01\x1f/\xC3\xA9");
     EXPECT_EQ(to_compact_json(v), "\"q\\\"b\\\\n\\n\\u0001\\u001f/\xC3\xA9\"");
+    // Plain text goes out in runs: what needs a look of its own at either
+    // end of a run, or alone, or nowhere.
+    const struct {
+        std::string text;
+        std::string json;
+    } cases[] = {
+        {"", "\"\""},
+        {"plain text, no escape~\x7f", "\"plain text, no escape~\x7f\""},
+        {"\tstarts", "\"\\tstarts\""},
+        {"ends\\", "\"ends\\\\\""},
+        {"\"", "\"\\\"\""},
+        {"診断\r\n", "\"診断\\r\\n\""},
+        {"cut \xE8\xA8", "\"cut \xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"\xC3(x", "\"\xEF\xBF\xBD(x\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(to_compact_json(Json(c.text)), c.json) << c.text;
 }
 
 TEST(JsonCompact, InvalidUtf8IsReplacedSoTheTextParsesBack) {

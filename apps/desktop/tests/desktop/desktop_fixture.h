@@ -132,8 +132,13 @@ protected:
     Json ok(shell::CommandBody body, std::string command, Json args = Json::object(),
             std::optional<shell::RawRequest> raw = std::nullopt) {
         auto a = call(body, command, std::move(args), std::move(raw));
-        EXPECT_TRUE(a.ok) << command << ": " << to_compact_json(a.value);
-        return a.value;
+        EXPECT_TRUE(a.ok) << command << ": " << a.json_text();
+        // A body may answer with the text of its value: read back as the
+        // page reads it.
+        if (!a.text) return a.value;
+        auto value = parse_json_value(*a.text);
+        EXPECT_TRUE(value.has_value()) << command << ": " << *a.text;
+        return value ? *value : Json();
     }
     std::string refused(shell::CommandBody body, std::string command, Json args = Json::object(),
                         std::optional<shell::RawRequest> raw = std::nullopt) {

@@ -28,6 +28,7 @@
 #include "corvalen/domain/host_physics.h"
 // host_tick, the host's clock step, is declared there.
 #include "corvalen/domain/host_tick.h"  // IWYU pragma: export
+#include "corvalen/domain/session_projection.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::domain {
@@ -35,12 +36,13 @@ namespace corvalen::domain {
 // What host_snapshot last projected: the state, held weakly so that it never
 // makes the next write copy the state, the count of writes to it then and
 // the identity (the projection reads nothing else), and the projection once
-// a second ask has found them unchanged.
+// a second ask has found them unchanged (its log entries, pointers into that
+// state, are good for as long as the rest is).
 struct HostViewCache {
     std::weak_ptr<const Json> state;
     std::uint64_t state_writes = 0;
     std::string identity;
-    std::optional<Json> view;
+    std::optional<ProjectedView> view;
 };
 
 struct BrowserHost {
@@ -128,6 +130,10 @@ std::expected<Json, DomainError> host_apply_operation(BrowserHost& host, std::st
 // The projection comes from the host's last view while the identity is the
 // same and the state has been neither written nor replaced since.
 std::expected<Json, DomainError> host_snapshot(BrowserHost& host, std::string_view identity, std::int64_t now);
+// host_snapshot with its log left in the host's state, for an answer written
+// as text: good until the next operation on the host.
+std::expected<ProjectedView, DomainError> host_snapshot_in_place(BrowserHost& host, std::string_view identity,
+                                                                 std::int64_t now);
 
 // Announces (or withdraws) that the identity's browser can simulate a scene;
 // true when an authority generation changed.

@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <expected>
 #include <string_view>
+#include <vector>
 
 #include "corvalen/domain/error.h"
 #include "corvalen/protocol/json.h"
+#include "corvalen/protocol/json_writer.h"
 
 namespace corvalen::domain {
 
@@ -35,5 +37,27 @@ std::expected<Json, DomainError> project_session(const Json& state, std::string_
 // copying the state to add it. Fails with "invalid_command" "idが必要です"
 // when the record has no text `id`.
 std::expected<Json, DomainError> project_session_for_guest(const Json& state, const Json& guest);
+
+// A projection whose game-master log stays in the state: `view` is the
+// projection but for "automation_logs", which holds an empty array, and
+// `log` lists the entries that member holds, in its order, as they stand in
+// the state. A game master's view shows up to a hundred log entries, and
+// copying them into every answer costs more than the rest of a small
+// world's view; a writer writes them straight from the state instead. The
+// pointers are good while the state is neither written nor freed.
+struct ProjectedView {
+    Json view;
+    std::vector<const Json*> log;
+};
+
+// project_session, the log left in the state.
+std::expected<ProjectedView, DomainError> project_session_in_place(const Json& state, std::string_view identity_id);
+
+// The projection a ProjectedView stands for, its log entries copied in.
+Json materialize_view(ProjectedView projected);
+
+// Writes the projection a ProjectedView stands for: the same text as
+// to_compact_json of materialize_view, nothing copied.
+void write_projected_view(JsonWriter& writer, const ProjectedView& projected);
 
 }  // namespace corvalen::domain

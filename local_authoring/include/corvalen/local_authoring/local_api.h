@@ -81,6 +81,14 @@ std::expected<ConnectionOverview, LocalApiError> connection_project_overview(Pro
 std::expected<Json, LocalApiError> handle_api_request(ProjectSession& session, std::string_view method,
                                                       std::string_view path, Json body,
                                                       std::optional<std::span<const std::uint8_t>> raw = std::nullopt);
+// handle_api_request's answer as its compact JSON text, the form the window
+// receives. An answer holding the trial play's view is written with the
+// view's gimmick log straight from the play's state: a game master's view
+// shows up to a hundred entries, and a value would copy each of them into
+// every answer of the play only to write and free it.
+std::expected<std::string, LocalApiError> handle_api_request_text(
+    ProjectSession& session, std::string_view method, std::string_view path, Json body,
+    std::optional<std::span<const std::uint8_t>> raw = std::nullopt);
 
 // The answer of every path that names no route.
 LocalApiError unknown_route_error();

@@ -20,6 +20,13 @@ inline IpcAnswer answer(Outcome outcome) {
     return outcome ? IpcAnswer::resolve(std::move(*outcome)) : IpcAnswer::reject(std::move(outcome.error()));
 }
 
+// A body's outcome written as the JSON text of its value.
+using TextOutcome = std::expected<std::string, std::string>;
+
+inline IpcAnswer answer(TextOutcome outcome) {
+    return outcome ? IpcAnswer::resolve_text(std::move(*outcome)) : IpcAnswer::reject(std::move(outcome.error()));
+}
+
 inline std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
 inline std::unexpected<std::string> failure(const local_authoring::LocalApiError& error) {
     return std::unexpected(local_authoring::format_local_error(error));

@@ -13,13 +13,14 @@ namespace {
 constexpr std::string_view kNoUploadPath = "素材の保存先を取得できません。";
 constexpr std::string_view kBadUploadBody = "素材が大きすぎるか、内容を読み込めません。";
 
-// Under the desktop lock for the whole local API call.
-Outcome call_local_api(const DesktopState& state, std::string_view method, std::string_view path, Json body,
-                       std::optional<std::span<const std::uint8_t>> raw) {
+// Under the desktop lock for the whole local API call; the answer as the
+// text the page receives.
+TextOutcome call_local_api(const DesktopState& state, std::string_view method, std::string_view path, Json body,
+                           std::optional<std::span<const std::uint8_t>> raw) {
     auto lock = lock_desktop_state(state);
     if (!lock) return failure(lock.error());
     if (!(*lock)->open) return failure(kNoOpenProject);
-    auto result = local_authoring::handle_api_request(*(*lock)->open, method, path, std::move(body), raw);
+    auto result = local_authoring::handle_api_request_text(*(*lock)->open, method, path, std::move(body), raw);
     if (!result) return failure(result.error());
     return std::move(*result);
 }
@@ -55,7 +56,7 @@ IpcAnswer desktop_request(const CommandContext& context, IpcCall& call) {
     Json body = args.optional_value("body");
     auto bytes = args.optional_bytes("bytes");
     if (!bytes) return IpcAnswer::reject(bytes.error());
-    return guarded(*state, [&]() -> Outcome {
+    return guarded(*state, [&]() -> TextOutcome {
         std::optional<std::span<const std::uint8_t>> raw;
         if (*bytes) raw = std::span<const std::uint8_t>(**bytes);
         return call_local_api(*state, *method, *path, std::move(body), raw);
@@ -65,7 +66,7 @@ IpcAnswer desktop_request(const CommandContext& context, IpcCall& call) {
 IpcAnswer desktop_upload(const CommandContext& context, IpcCall& call) {
     auto state = injected_state(context, call);
     if (!state) return IpcAnswer::reject(state.error());
-    return guarded(*state, [&]() -> Outcome {
+    return guarded(*state, [&]() -> TextOutcome {
         const std::string* path = nullptr;
         if (call.raw) {
             const auto it = call.raw->headers.find("x-corvalen-upload-path");
