@@ -1,15 +1,15 @@
 // Using a button in the author's trial play, through the local API route
 // the play window sends its commands to, its answer (the acknowledgement and
 // the author's whole view) written as the text the window receives: a use
-// after 1,000 earlier uses against the first use of a fresh play. A use must not cost more the longer the author
-// plays: the operation records and the audit log grow with every use, and
-// neither is copied or walked by the next one. Two gimmicks on the button:
-// one whose actions add nothing (the pair of the ratio table), and one that
-// plays an effect for an hour, so that each use leaves one more effect
-// running, printed beside it: a view of a thousand running effects holds a
-// thousand entries, and that use costs what they do. Both sides are
-// measured in turns, thirty short repetitions each, and the table reads
-// their CPU time: all of it runs on one thread.
+// after 1,000 earlier uses against the first use of a fresh play. A use must
+// not cost more the longer the author plays: the operation records and the
+// audit log grow with every use, and neither is copied or walked by the
+// next one. Two gimmicks on the button: one whose actions add nothing (the
+// pair of the ratio table), and one that plays an effect for an hour, so
+// that each use leaves one more effect running, printed beside it: a view of
+// a thousand running effects holds a thousand entries, and that use costs
+// what they do. Both sides are measured in turns, thirty short repetitions
+// each, and the table reads their CPU time: all of it runs on one thread.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -326,22 +326,16 @@ Json materialize_view(ProjectedView projected) {
 }
 
 void write_projected_view(JsonWriter& writer, const ProjectedView& projected) {
-    if (!projected.view.is_object()) {
+    const Json* logs = find_member(projected.view, kLogMember);
+    if (logs == nullptr || !logs->is_array()) {
         writer.value(projected.view);
         return;
     }
-    writer.begin_object();
-    for (const auto& [key, member] : projected.view.items()) {
-        writer.key(key);
-        if (key != kLogMember || !member.is_array()) {
-            writer.value(member);
-            continue;
-        }
-        writer.begin_array();
-        for (const Json* entry : projected.log) writer.value(*entry);
-        writer.end_array();
-    }
-    writer.end_object();
+    writer.object_with(projected.view, kLogMember, [&](JsonWriter& out) {
+        out.begin_array();
+        for (const Json* entry : projected.log) out.value(*entry);
+        out.end_array();
+    });
 }
 
 }  // namespace corvalen::domain

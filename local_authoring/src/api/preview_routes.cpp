@@ -168,16 +168,7 @@ Answer with_view(const ProjectSession& session, domain::BrowserHost& host, std::
         domain::write_projected_view(writer, *projected);
     } else {
         answer["state"] = nullptr;
-        writer.begin_object();
-        for (const auto& [key, member] : answer.items()) {
-            writer.key(key);
-            if (key == "state") {
-                domain::write_projected_view(writer, *projected);
-            } else {
-                writer.value(member);
-            }
-        }
-        writer.end_object();
+        writer.object_with(answer, "state", [&](JsonWriter& out) { domain::write_projected_view(out, *projected); });
     }
     *text = writer.take();
     return Json(nullptr);

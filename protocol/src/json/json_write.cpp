@@ -238,6 +238,20 @@ void JsonWriter::flush() {
     out_.clear();
 }
 
+JsonWriter& JsonWriter::object_with(const Json& object, std::string_view name,
+                                    const std::function<void(JsonWriter&)>& write) {
+    begin_object();
+    for (const auto& [k, member] : object.get_ref<const Json::object_t&>()) {
+        key(k);
+        if (k == name) {
+            write(*this);
+        } else {
+            value(member);
+        }
+    }
+    return end_object();
+}
+
 JsonWriter& JsonWriter::value(const Json& v) {
     JsonWriter& written = value_unflushed(v);
     maybe_flush();

@@ -55,6 +55,11 @@ public:
 
     // Shorthands for one object member.
     JsonWriter& member(std::string_view name, const Json& v) { return key(name).value(v); }
+    // An object's members in key order, the value of the one named `name`
+    // written by `write` instead of from the object: for a member whose
+    // value is kept elsewhere.
+    JsonWriter& object_with(const Json& object, std::string_view name,
+                            const std::function<void(JsonWriter&)>& write);
 
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
