@@ -4,9 +4,14 @@ import { FIXTURE_ASSETS, FIXTURE_DOCUMENT } from "./gimmick-fixture";
 import { ACTIONS, COMPARISONS, CONDITIONS, EVENTS, STEP_ACTIONS, draftChoices, type Choices } from "../src/editor/gimmick-skeletons";
 import { EVENT_MEMBERS, eventMembers } from "../src/editor/event-members";
 import {
+  CONDITION_TEXT,
   MAX_TIMELINE_STEPS,
   STEP_TEXT,
+  neverMetConditions,
   newGimmick,
+  withActionField,
+  withoutCondition,
+  withTrigger,
   sceneTargetOf,
   stepAdditionRefusal,
   stepRemovalRefusal,
@@ -116,7 +121,7 @@ test("scopes, comparisons and channels are chosen by Japanese names, with the va
 });
 
 test("a timeline keeps one step at least and 128 at most, and says why in its own words", () => {
-  const gimmick = must(withAddedAction(must(newGimmick("扉", "manual.triggered", null, "scene.study")), "timeline.start", choices, new Set(), document));
+  const gimmick = must(withAddedAction(must(newGimmick("扉", "manual.triggered", null, "scene.study")), "timeline.start", choices, new Set(), document, "object.set_visible"));
   const timeline = () => (gimmick.actions as Record<string, unknown>[])[0];
   assert.equal(stepRemovalRefusal(timeline()), STEP_TEXT.lastStep);
   assert.equal(withoutStep(gimmick, 0, 0, document), gimmick);
@@ -143,11 +148,100 @@ test("a new move starts from its target's own transform, not from the origin at 
     assert.deepEqual(action.transform, leverTransform, type);
     // As a timeline step too.
     assert.ok(STEP_ACTIONS.some((s) => s.type === type));
-    const timeline = must(withAddedAction(base, "timeline.start", lever, new Set(), document));
+    const timeline = must(withAddedAction(base, "timeline.start", lever, new Set(), document, "audio.stop"));
     const stepped = withAddedStep(timeline, 0, type, 10, lever, new Set(), document);
     const steps = (stepped.actions as Record<string, unknown>[])[0].steps as { action: Record<string, unknown> }[];
     assert.deepEqual(steps[1].action.transform, leverTransform, `${type} step`);
   }
+});
+
+test("a new timeline's first step is the one the author chose, and none is made up without it", () => {
+  const base = must(newGimmick("扉", "manual.triggered", null, "scene.study"));
+  const lever = { ...choices, object: [{ id: "object.lever", label: "レバー" }, ...choices.object] };
+  const leverTransform = { position: [2, 1, -3], rotation: [0, 0.7071, 0, 0.7071], scale: [0.3, 0.3, 0.3] };
+  const firstStepOf = (step: string | undefined) => {
+    const added = withAddedAction(base, "timeline.start", lever, new Set(), document, step);
+    return added && ((added.actions as Record<string, unknown>[])[0].steps as Record<string, unknown>[]);
+  };
+  assert.deepEqual(firstStepOf("object.animate_transform"),
+    [{ at_ms: 0, action: { type: "object.animate_transform", target_object_id: "object.lever", transform: leverTransform, duration_ms: 1000 } }]);
+  assert.deepEqual(firstStepOf("audio.stop"), [{ at_ms: 0, action: { type: "audio.stop", channel: "se", fade_ms: 0 } }]);
+  // No first step, one no step may hold, or an unknown one: no timeline.
+  for (const step of [undefined, "", "timeline.start", "timeline.stop", "object.unknown"]) assert.equal(firstStepOf(step), null, String(step));
+  // Every other action is added as it was, whatever a first step says.
+  assert.deepEqual((must(withAddedAction(base, "audio.stop", choices, new Set(), document, "object.set_visible")).actions as unknown[]),
+    [{ type: "audio.stop", channel: "se", fade_ms: 0 }]);
+});
+
+test("a move given another target starts from where that target stands, in a step and as an action", () => {
+  const lamp = { position: [0, 3, 0], rotation: [0, 0, 0, 1], scale: [1, 1, 1] };
+  const withObjects = {
+    ...document,
+    objects: { ...document.objects, "object.lamp": { ...document.objects["object.lamp"], transform: { ...lamp, scale: [2, 2, 2] } } },
+  };
+  const leverTransform = { position: [2, 1, -3], rotation: [0, 0.7071, 0, 0.7071], scale: [0.3, 0.3, 0.3] };
+  const base = must(newGimmick("障子", "manual.triggered", null, "scene.study"));
+  const timeline = must(withAddedAction(base, "timeline.start", choices, new Set(), withObjects, "object.animate_transform"));
+  const stepAction = (a: Automation) => (((a.actions as Record<string, unknown>[])[0].steps as { action: Record<string, unknown> }[])[0].action);
+  const cases: [string, string, Record<string, unknown> | undefined][] = [
+    ["object.animate_transform", "object.lever", leverTransform],
+    ["object.set_transform", "object.lamp", { ...lamp, scale: [2, 2, 2] }],
+    // An object without a transform of its own stands at its parent's origin.
+    ["object.animate_transform", "object.socket", { position: [0, 0, 0], rotation: [0, 0, 0, 1], scale: [1, 1, 1] }],
+    // An action that moves nothing keeps its own members.
+    ["object.set_visible", "object.lever", undefined],
+  ];
+  for (const [type, target, transform] of cases) {
+    const acting = must(withAddedAction(base, type, choices, new Set(), withObjects));
+    const action = (withActionField(acting, 0, null, "target_object_id", target, withObjects).actions as Record<string, unknown>[])[0];
+    assert.equal(action.target_object_id, target, `${type} → ${target}`);
+    assert.deepEqual(action.transform, transform, `${type} → ${target}`);
+    if (type === "object.set_visible") assert.equal(action.visible, false);
+    if (!STEP_ACTIONS.some((s) => s.type === type)) continue;
+    const stepped = withAddedStep(timeline, 0, type, 500, choices, new Set(), withObjects);
+    const moved = withActionField(stepped, 0, 1, "target_object_id", target, withObjects);
+    const step = ((moved.actions as Record<string, unknown>[])[0].steps as { action: Record<string, unknown> }[])[1].action;
+    assert.deepEqual([step.target_object_id, step.transform], [target, transform], `${type} step → ${target}`);
+  }
+  // The first step given the lever: its duration stays, its grant follows.
+  const moved = withActionField(withActionField(timeline, 0, 0, "duration_ms", 2000, withObjects), 0, 0, "target_object_id", "object.lever", withObjects);
+  assert.deepEqual(stepAction(moved), { type: "object.animate_transform", target_object_id: "object.lever", transform: leverTransform, duration_ms: 2000 });
+  assert.deepEqual((moved.capabilities as Record<string, unknown>).objects, ["object.lever"]);
+});
+
+test("「シーンが始まったとき」 says where it is chosen that a play's first scene raises nothing", () => {
+  assert.equal(EVENTS.find((e) => e.type === "scene.activated")!.note,
+    "プレイが最初のシーンで始まるときには、このきっかけは起こりません。起こるのは、GMやギミックがシーンを切り替えたときです。" +
+    "変数の最初の値には「状態を増やす」（0から数えます）を使うか、その変数を最初に使うギミックで値を設定してください。");
+  assert.deepEqual(EVENTS.filter((e) => e.note !== undefined).map((e) => e.type), ["scene.activated"]);
+});
+
+test("a condition on a member the gimmick's event does not carry is found, whatever left it", () => {
+  const scene = { type: "event.match", path: "payload.scene_id", op: "eq", value: "scene.cellar" };
+  const inserted = { type: "event.match", path: "payload.object_id", op: "eq", value: "object.key" };
+  const state = { type: "state.compare", scope: "session", key: "payload.scene_id", op: "eq", value: true };
+  const gimmick = (trigger: Record<string, unknown>, ...leaves: Record<string, unknown>[]): Automation =>
+    ({ title: "g", trigger, actions: [], condition: leaves.length === 1 ? leaves[0] : { all: leaves } });
+  const cases: [string, Automation, number[]][] = [
+    ["a scene start's own scene", gimmick({ type: "scene.activated" }, scene), []],
+    ["the scene left by a change to a socket", gimmick({ type: "socket.inserted", object_id: "object.socket" }, scene), [0]],
+    ["the second of two", gimmick({ type: "socket.inserted", object_id: "object.socket" }, inserted, scene), [1]],
+    ["the event's own object", gimmick({ type: "scene.activated" }, { ...inserted, path: "object_id" }), [0]],
+    ["an event carrying nothing", gimmick({ type: "dice.resolved" }, scene), [0]],
+    ["an unknown event", gimmick({ type: "custom.opened" }, scene), [0]],
+    ["no path chosen yet", gimmick({ type: "dice.resolved" }, { ...scene, path: "" }), []],
+    ["a state named like a member", gimmick({ type: "socket.inserted", object_id: "object.socket" }, state), []],
+    ["no condition", { title: "g", trigger: { type: "socket.inserted" }, actions: [] }, []],
+  ];
+  for (const [name, a, indexes] of cases) assert.deepEqual(neverMetConditions(a), indexes, name);
+  // The trigger changed in the window: the scene's condition stays, found.
+  const started = must(newGimmick("鈴", "scene.activated", "scene.cellar", null));
+  const moved = must(withTrigger(started, "socket.inserted", "object.socket", null));
+  assert.deepEqual(moved.condition, scene);
+  assert.deepEqual(neverMetConditions(moved), [0]);
+  assert.equal(CONDITION_TEXT.neverMet, "このきっかけのイベントにはこの項目がないため、この条件が満たされることはありません。");
+  assert.equal(CONDITION_TEXT.removeNeverMet, "この条件を削除");
+  assert.equal(withoutCondition(moved, 0, document).condition, undefined);
 });
 
 test("「物体を使ったとき」 offers only the objects a player can use", () => {

@@ -45,7 +45,8 @@ export function buildFixture(): { action_gimmicks: Record<string, Automation>; g
   const taken = takenIds(document);
   const gate = must(newGimmick("門", "area.entered", "object.gate", null));
   const action_gimmicks: Record<string, Automation> = {};
-  for (const entry of ACTIONS) action_gimmicks[entry.type] = must(withAddedAction(gate, entry.type, choices, taken, document));
+  // A timeline starts with the first step the author chose.
+  for (const entry of ACTIONS) action_gimmicks[entry.type] = must(withAddedAction(gate, entry.type, choices, taken, document, "object.set_visible"));
 
   // The window's gimmick: the gate plays the veil and hides the box.
   let gimmick = must(newGimmick("門に入ると幕が下りる", "area.entered", "object.gate", null));
@@ -55,7 +56,7 @@ export function buildFixture(): { action_gimmicks: Record<string, Automation>; g
 
   // A timeline of two steps, a condition on the box and the bell's script.
   let timeline = must(newGimmick("鐘の時刻", "manual.triggered", null, "scene.start"));
-  timeline = must(withAddedAction(timeline, "timeline.start", choices, taken, document));
+  timeline = must(withAddedAction(timeline, "timeline.start", choices, taken, document, "object.set_visible"));
   timeline = withAddedStep(timeline, 0, "audio.play", 500, choices, taken, document);
   timeline = withAddedStep(timeline, 0, "presentation.show", 250, choices, taken, document);
   timeline = must(withAddedCondition(timeline, "object.state", choices, document));

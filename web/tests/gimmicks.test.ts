@@ -41,7 +41,7 @@ test("every reference of a skeleton is chosen from the draft, never made up", ()
   assert.deepEqual(choices.scene, [{ id: "scene.start", label: "はじまり" }]);
   const known = new Set(["object.box", "object.gate", "asset_veil", "asset_bell", "scene.start", "cutin.hello", "script.bell"]);
   for (const entry of ACTIONS) {
-    const action = withAddedAction(gate, entry.type, choices, new Set(), FIXTURE_DOCUMENT)!.actions as Record<string, unknown>[];
+    const action = withAddedAction(gate, entry.type, choices, new Set(), FIXTURE_DOCUMENT, "object.set_visible")!.actions as Record<string, unknown>[];
     for (const field of entry.fields) {
       const value = action[0][field.key];
       const plain = ["text", "number", "boolean", "choice", "transform", "vector", "value", "collision", "physics", "material", "event"];

@@ -14,6 +14,7 @@ import { luaErrorOf } from "./lua-errors";
 import { SCRIPT_ACTIONS, SCRIPT_NOTES, allowedActionsOf, regrantedGimmicks, withAllowedAction } from "./lua-script-fields";
 import { fieldSize, SOURCE_LIMITS } from "./source-size";
 import {
+  AUDIENCE_NOTE,
   AUDIENCE_SCOPES,
   assetImageMarkdown,
   audienceFields,
@@ -350,6 +351,7 @@ export function handoutEditor(entry: Entry, context: EntryContext): EntryEditor 
       {},
       labelled(TEXT.title, title.input),
       labelled(TEXT.audience, scope),
+      el("p", { class: "hint", text: AUDIENCE_NOTE, attrs: { "data-field": "audience-note" } }),
       el("label", { class: "check" }, includeGm, el("span", { text: TEXT.includeGm })),
       participants,
       el("h3", { text: TEXT.body }),

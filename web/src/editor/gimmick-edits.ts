@@ -19,6 +19,7 @@ import {
   grantedCapabilities,
   newAction,
   newCondition,
+  retargeted,
   stepFor,
   triggerFor,
   type Choices,
@@ -199,8 +200,16 @@ function actionsOf(a: Automation): Record<string, unknown>[] {
   return Array.isArray(a.actions) ? a.actions.map((x) => (isRecord(x) ? x : {})) : [];
 }
 
-export function withAddedAction(a: Automation, type: string, choices: Choices, taken: ReadonlySet<string>, document: unknown): Automation | null {
-  const action = newAction(type, choices, taken, document);
+// `firstStep`: the action type of a new timeline's first step.
+export function withAddedAction(
+  a: Automation,
+  type: string,
+  choices: Choices,
+  taken: ReadonlySet<string>,
+  document: unknown,
+  firstStep?: string,
+): Automation | null {
+  const action = newAction(type, choices, taken, document, firstStep);
   if (!action) return null;
   return regranted({ ...a, actions: [...actionsOf(a), action] }, a, document);
 }
@@ -218,7 +227,8 @@ export function withMovedAction(a: Automation, index: number, by: -1 | 1): Autom
 }
 
 // A member of one action (or of one timeline step's action, `step` ≥ 0)
-// set to `value`; undefined removes it.
+// set to `value`; undefined removes it. Another target is `retargeted`:
+// a move then starts from where the new target stands.
 export function withActionField(a: Automation, index: number, step: number | null, key: string, value: unknown, document: unknown): Automation {
   const actions = actionsOf(a).map((x) => structuredClone(x));
   const action = actions[index];
@@ -226,9 +236,12 @@ export function withActionField(a: Automation, index: number, step: number | nul
   const place = step === null ? action : stepAction(action, step);
   if (!place) return a;
   if (value === undefined) delete place[key];
+  else if (key === TARGET_KEY && typeof value === "string") Object.assign(place, retargeted(place, value, document));
   else place[key] = value;
   return regranted({ ...a, actions }, a, document);
 }
+
+const TARGET_KEY = "target_object_id";
 
 function stepAction(action: Record<string, unknown>, step: number): Record<string, unknown> | null {
   const steps = Array.isArray(action.steps) ? action.steps : [];
@@ -307,6 +320,20 @@ export function withoutCondition(a: Automation, index: number, document: unknown
   const { condition: _c, ...rest } = a;
   const condition = conditionOf(leaves);
   return regranted(condition ? { ...rest, condition } : rest, a, document);
+}
+
+// A condition on a member of the event that the gimmick's event does not
+// carry (left by a change of trigger, or typed in the JSON) is never met,
+// and the gimmick never acts.
+export const CONDITION_TEXT = {
+  neverMet: "このきっかけのイベントにはこの項目がないため、この条件が満たされることはありません。",
+  removeNeverMet: "この条件を削除",
+} as const;
+
+export function neverMetConditions(a: Automation): number[] {
+  const eventType = isRecord(a.trigger) ? a.trigger.type : undefined;
+  return conditionLeaves(a.condition).flatMap((leaf, i) =>
+    leaf.type === "event.match" && typeof leaf.path === "string" && leaf.path !== "" && !eventMember(eventType, leaf.path) ? [i] : []);
 }
 
 export function withConditionField(a: Automation, index: number, key: string, value: unknown, document: unknown): Automation {

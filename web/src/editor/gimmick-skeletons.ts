@@ -221,14 +221,23 @@ export interface EventEntry {
   type: string;
   label: string;
   target: EventTarget;
+  // What the author should know where the event is chosen.
+  note?: string;
 }
+
+// A session begins in its first scene without a scene change: only a
+// change asked for later (by the GM, or by a gimmick's 「シーンを切り替える」)
+// raises the event, so a value a play needs from its start is not given here.
+export const SCENE_START_NOTE =
+  "プレイが最初のシーンで始まるときには、このきっかけは起こりません。起こるのは、GMやギミックがシーンを切り替えたときです。" +
+  "変数の最初の値には「状態を増やす」（0から数えます）を使うか、その変数を最初に使うギミックで値を設定してください。";
 
 export const EVENTS: readonly EventEntry[] = [
   { type: "area.entered", label: "範囲に入ったとき", target: "trigger" },
   { type: "area.exited", label: "範囲から出たとき", target: "trigger" },
   { type: "manual.triggered", label: "手動で実行したとき", target: "manual" },
   { type: "timer.elapsed", label: "タイマーが終わったとき", target: "none" },
-  { type: "scene.activated", label: "シーンが始まったとき", target: "scene" },
+  { type: "scene.activated", label: "シーンが始まったとき", target: "scene", note: SCENE_START_NOTE },
   { type: "state.changed", label: "状態が変わったとき", target: "none" },
   { type: "dice.resolved", label: "ダイスの結果が出たとき", target: "none" },
   { type: "chat.label_matched", label: "チャットのラベルが一致したとき", target: "label" },
@@ -278,8 +287,12 @@ export interface ActionEntry {
   label: string;
   fields: readonly FieldEntry[];
   // The members beside "type" a new action starts with; `document` gives
-  // what its references hold (a moved object's transform).
-  skeleton(choices: Choices, taken: ReadonlySet<string>, document?: unknown): Record<string, unknown>;
+  // what its references hold (a moved object's transform), `firstStep` the
+  // action type of a timeline's first step, which the author chooses.
+  skeleton(choices: Choices, taken: ReadonlySet<string>, document?: unknown, firstStep?: string): Record<string, unknown>;
+  // A timeline holds one step at least, and what it does is the author's
+  // choice: none is made up for it.
+  needsFirstStep?: true;
 }
 
 const IDENTITY_TRANSFORM = { position: [0, 0, 0], rotation: [0, 0, 0, 1], scale: [1, 1, 1] };
@@ -347,7 +360,8 @@ export const ACTIONS: readonly ActionEntry[] = [
     // The id is the gimmicks' own handle (a stop names it); the author
     // gives a name if any.
     fields: [{ key: "name", label: "タイムラインの名前", kind: "text", hint: "名前（なくてもかまいません）" }],
-    skeleton: (c, taken) => ({ id: freshId("timeline", taken), steps: [stepFor("object.set_visible", 0, c, taken)] }),
+    needsFirstStep: true,
+    skeleton: (c, taken, document, firstStep) => ({ id: freshId("timeline", taken), steps: [stepFor(firstStep ?? "", 0, c, taken, document)] }),
   },
   {
     type: "scene.activate", label: "シーンを切り替える",
@@ -498,9 +512,34 @@ export function actionLabel(type: unknown): string {
 // Actions a timeline step may hold: a timeline does not nest.
 export const STEP_ACTIONS: readonly ActionEntry[] = ACTIONS.filter((a) => !a.type.startsWith("timeline."));
 
-export function newAction(type: string, choices: Choices, taken: ReadonlySet<string>, document?: unknown): Record<string, unknown> | null {
+export function isStepAction(type: unknown): boolean {
+  return STEP_ACTIONS.some((a) => a.type === type);
+}
+
+// Null for an unknown type, and for a timeline without a first step that
+// a timeline may hold.
+export function newAction(
+  type: string,
+  choices: Choices,
+  taken: ReadonlySet<string>,
+  document?: unknown,
+  firstStep?: string,
+): Record<string, unknown> | null {
   const entry = actionEntry(type);
-  return entry ? { type, ...entry.skeleton(choices, taken, document) } : null;
+  if (!entry || (entry.needsFirstStep && !isStepAction(firstStep))) return null;
+  return { type, ...entry.skeleton(choices, taken, document, firstStep) };
+}
+
+// The actions that move their target to a transform of their own: one
+// starts where its target stands (`startingTransform`), and so does one
+// given another target, or the object would jump to where the first stood.
+const MOVES_ITS_TARGET: ReadonlySet<string> = new Set(["object.set_transform", "object.animate_transform"]);
+
+// The action with `objectId` as its target.
+export function retargeted(action: Record<string, unknown>, objectId: string, document: unknown): Record<string, unknown> {
+  const next: Record<string, unknown> = { ...action, target_object_id: objectId };
+  if (MOVES_ITS_TARGET.has(String(action.type))) next.transform = startingTransform(document, objectId);
+  return next;
 }
 
 export function stepFor(type: string, atMs: number, choices: Choices, taken: ReadonlySet<string>, document?: unknown): Record<string, unknown> {

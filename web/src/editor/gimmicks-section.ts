@@ -51,6 +51,8 @@ import {
   withoutCondition,
   withoutStep,
   withEventPath,
+  CONDITION_TEXT,
+  neverMetConditions,
   withSceneTarget,
   sceneTargetOf,
   stepAdditionRefusal,
@@ -116,6 +118,9 @@ const TEXT = {
   addCondition: "条件を追加",
   actionList: "動作",
   addAction: "動作を追加",
+  firstStep: "最初の段階",
+  chooseFirstStep: "（段階を選んでください）",
+  noFirstStep: "タイムラインの最初の段階で何をするかを選んでください。",
   steps: "段階",
   addStep: "段階を追加",
   atMs: "開始（ミリ秒）",
@@ -472,7 +477,8 @@ export class GimmicksSection {
     if (kind) {
       const select = this.select(choices[kind], ANY_TARGET[entry!.target] !== undefined, null, "gimmick-new-target", ANY_TARGET[entry!.target]);
       if (before && choices[kind].some((c) => c.id === before)) select.value = before;
-      replaceChildren(this.targetPlace, el("label", {}, TEXT.target, select), this.emptyTargetHint(entry!.target, choices));
+      replaceChildren(this.targetPlace, el("label", {}, TEXT.target, select), this.emptyTargetHint(entry!.target, choices),
+        this.eventNote(entry!.type, "gimmick-new-event-note"));
       this.targetValue = () => select.value || null;
     } else if (entry?.target === "label") {
       const field = el("input", { attrs: { id: "gimmick-new-target", type: "text" } });
@@ -482,6 +488,12 @@ export class GimmicksSection {
       replaceChildren(this.targetPlace);
       this.targetValue = () => null;
     }
+  }
+
+  // What the author should know of the event chosen, where it is chosen.
+  private eventNote(type: unknown, id: string): HTMLElement | null {
+    const note = typeof type === "string" ? eventEntry(type)?.note : undefined;
+    return note === undefined ? null : el("p", { class: "hint event-note", text: note, attrs: { id } });
   }
 
   // Says why an event's list of targets offers nothing to choose.
@@ -528,8 +540,10 @@ export class GimmicksSection {
     });
 
     const conditions = el("ol", { class: "gimmick-conditions" });
+    const neverMet = new Set(neverMetConditions(a));
     conditionLeaves(a.condition).forEach((leaf, i) => {
       const entry = conditionEntry(leaf.type);
+      const remove = () => change((a) => withoutCondition(a, i, document));
       conditions.append(
         el(
           "li",
@@ -541,7 +555,11 @@ export class GimmicksSection {
             if (f.kind === "event_value") return this.eventValueField(id, f, eventMember(trigger.type, leaf.path), leaf.value, choices, set);
             return this.field(id, f, leaf[f.key], choices, set);
           }),
-          button(TEXT.remove, () => change((a) => withoutCondition(a, i, document)), { class: "delete" }),
+          button(TEXT.remove, remove, { class: "delete" }),
+          neverMet.has(i)
+            ? el("p", { class: "hint never-met" }, el("span", { text: CONDITION_TEXT.neverMet }),
+                button(CONDITION_TEXT.removeNeverMet, remove, { class: "remove-never-met" }))
+            : null,
         ),
       );
     });
@@ -565,6 +583,15 @@ export class GimmicksSection {
       actions.append(item);
     });
     const actionType = this.select(ACTIONS.map((s) => ({ id: s.type, label: s.label })), false, null, "gimmick-action-type");
+    // A timeline is added with the first step the author chooses.
+    const firstStep = this.select(STEP_ACTIONS.map((s) => ({ id: s.type, label: s.label })), true, null, "gimmick-first-step", TEXT.chooseFirstStep);
+    firstStep.classList.add("step-type");
+    const firstStepField = el("label", { class: "first-step" }, TEXT.firstStep, firstStep);
+    const showFirstStep = () => {
+      firstStepField.hidden = actionEntry(actionType.value)?.needsFirstStep !== true;
+    };
+    actionType.addEventListener("change", showFirstStep);
+    showFirstStep();
 
     const capabilities = isRecord(a.capabilities) ? a.capabilities : {};
     const grantedActions = Array.isArray(capabilities.actions) ? capabilities.actions.filter((t) => typeof t === "string") : [];
@@ -600,6 +627,7 @@ export class GimmicksSection {
         change((a) => renamed(a, typed || titleOf(a, id)));
       }, { attrs: { id: "gimmick-rename" } }),
       el("label", {}, TEXT.event, event),
+      this.eventNote(trigger.type, "gimmick-event-note"),
       this.triggerTarget(id, a, trigger, choices, change),
       el("label", {}, TEXT.script, script),
       el("h4", { text: TEXT.conditions }),
@@ -611,10 +639,11 @@ export class GimmicksSection {
         }, { attrs: { id: "gimmick-add-condition" } })),
       el("h4", { text: TEXT.actionList }),
       actions,
-      el("div", { class: "adder" }, actionType,
+      el("div", { class: "adder" }, actionType, firstStepField,
         button(TEXT.addAction, () => {
-          const type = actionType.value;
-          change((a) => withAddedAction(a, type, choices, taken, document));
+          const [type, step] = [actionType.value, firstStep.value];
+          if (actionEntry(type)?.needsFirstStep && step === "") return this.refuse(id, TEXT.noFirstStep);
+          change((a) => withAddedAction(a, type, choices, taken, document, step));
         }, { attrs: { id: "gimmick-add-action" } })),
       el("p", { class: "granted", attrs: { id: "gimmick-granted" } }, `${TEXT.granted}: ${grantedActions.map(actionLabel).join("、") || TEXT.none}`),
       grantedObjects.length > 0

@@ -14,6 +14,13 @@ export const AUDIENCE_SCOPES: { scope: AudienceScope; label: string; listed: boo
   { scope: "everyone_except", label: "選んだ参加者以外の全員", listed: true },
 ];
 
+// A session gives every handout, whatever its stored audience, to the GMs
+// alone, and only the GM's publishing in the play shows it to others: the
+// field says so, or an author trusts 「全員」 to show it from the start.
+export const AUDIENCE_NOTE =
+  "プレイでは、どの資料もはじめはGMだけが読めます。ほかの参加者に見せるには、プレイ中にGMが資料を開き、「公開する」で公開先を選びます。" +
+  "ここで選ぶ公開範囲は、プレイでの公開先にはなりません。";
+
 export interface AudienceFields {
   scope: AudienceScope;
   participantIds: string[];

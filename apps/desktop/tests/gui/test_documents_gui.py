@@ -203,7 +203,12 @@ class ScriptsDocsCase(unittest.TestCase):
             ui.wait(f"return [...document.querySelectorAll('{section} [data-field=insert-image] option')]"
                     f".some(o => o.value === {json.dumps(seal)})")
 
-            # The audience: a listed scope, a participant added by its id.
+            # The audience: what it means in a play, said beside it.
+            self.assertEqual(ui.text(f"{section} [data-field=audience-note]"),
+                             "プレイでは、どの資料もはじめはGMだけが読めます。ほかの参加者に見せるには、"
+                             "プレイ中にGMが資料を開き、「公開する」で公開先を選びます。"
+                             "ここで選ぶ公開範囲は、プレイでの公開先にはなりません。")
+            # A listed scope, a participant added by its id.
             ui.select(f"{section} [data-field=audience]", "participants")
             self.assertEqual(ui.entries("handouts")["handout_1"]["audience"],
                              {"scope": "participants", "participant_ids": []})

@@ -48,9 +48,13 @@ class Gimmicks(Editor):
             li.querySelector('.title').textContent, li.querySelector('.event').textContent,
             li.querySelector('.count').textContent, li.querySelector('input.enabled').checked])""")
 
-    def add_action(self, label):
+    def add_action(self, label, first_step=None):
+        """Adds the action `label`; a timeline with `first_step` as the
+        action of its first step, chosen beside it."""
         count = self.app.execute("return document.querySelectorAll('#gimmick-actions > li').length")
         self.pick("#gimmick-action-type", label)
+        if first_step is not None:
+            self.pick("#gimmick-first-step", first_step)
         self.click("#gimmick-add-action")
         self.wait(f"return document.querySelectorAll('#gimmick-actions > li').length === {count + 1}")
         return f"#gimmick-actions > li:nth-child({count + 1})"
@@ -247,7 +251,7 @@ class GimmicksCase(play_gui.PlaySteps, unittest.TestCase):
             ui.wait("return !!document.querySelector(arguments[0])".replace("arguments[0]", json.dumps(row + " button.open")))
             if not app.execute("return document.getElementById('gimmick-editor')?.dataset.id === arguments[0]", gimmick_id):
                 ui.click(row + " button.open")
-            timeline = ui.add_action("タイムラインを開始する")
+            timeline = ui.add_action("タイムラインを開始する", "物体の表示を切り替える")
             app.execute("document.querySelector(arguments[0]).value = '1500'", timeline + " .gimmick-timeline .adder input.at")
             ui.pick(timeline + " .gimmick-timeline .adder select", "物体の表示を切り替える")
             ui.click(timeline + " .gimmick-timeline .adder button.add-step")
@@ -471,6 +475,13 @@ class GimmicksCase(play_gui.PlaySteps, unittest.TestCase):
                       "'秒数は0.001から86400までの数で入力してください。'")
             self.assertEqual(play.request("GET", base + "/preview/state").get("timers") or {}, {})
             app.execute("document.getElementById('play-timer-seconds').value = '3'")
+            # The name field is wide enough for what it asks.
+            width, needed = app.execute("""
+                const i = document.getElementById('play-timer-name');
+                const c = document.createElement('canvas').getContext('2d');
+                c.font = getComputedStyle(i).font;
+                return [i.clientWidth, c.measureText(i.placeholder).width];""")
+            self.assertGreaterEqual(width, needed)
             app.execute("document.getElementById('play-timer-name').value = '砂時計'")
             app.execute("document.getElementById('play-timer-start').click()")
             play.wait("return document.querySelector('#play-timers li[data-state=running] .name')?.textContent === '砂時計'")

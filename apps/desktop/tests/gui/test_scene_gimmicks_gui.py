@@ -8,7 +8,10 @@ scene-start gimmick for the cellar and a socket gimmick that asks which
 object went in, both from lists of names; compares a state with choosers
 in Japanese; builds a timeline whose last step cannot be removed (the
 window says why) and whose move step starts where the door stands; and
-finds only the lever, not the lamp or the world, offered for 「物体を使ったとき」.
+finds only the lever, not the lamp or the world, offered for 「物体を使ったとき」;
+changes a scene-start gimmick to a socket's and is told that its scene
+condition can never be met, removes it, and starts a timeline whose first
+step is the move chosen for it, following the object it is given.
 
 Skipped (exit 77) when Xvfb or WebKitWebDriver is missing.
 """
@@ -78,9 +81,9 @@ class SceneGimmicksCase(play_gui.PlaySteps, unittest.TestCase):
         [(gimmick_id, gimmick)] = self.document(play, base).get("automations", {}).items()
         return gimmick_id, gimmick
 
-    def add_action(self, ui, label):
+    def add_action(self, ui, label, first_step=None):
         try:
-            return ui.add_action(label)
+            return ui.add_action(label, first_step)
         except Exception as failure:
             raise AssertionError(f"{label}: {ui.message()}") from failure
 
@@ -206,7 +209,7 @@ class SceneGimmicksCase(play_gui.PlaySteps, unittest.TestCase):
             self.assertEqual(self.selected(app, sound + " select[data-key=channel]"), "効果音")
             ui.pick(sound + " select[data-key=channel]", "BGM 2")
             ui.wait(f"return document.querySelector({json.dumps(sound + ' select[data-key=channel]')})?.value === 'bgm2'")
-            timeline = self.add_action(ui, "タイムラインを開始する")
+            timeline = self.add_action(ui, "タイムラインを開始する", "物体の表示を切り替える")
             name = timeline + " input[data-key=name]"
             self.assertEqual(app.execute("const i = document.querySelector(arguments[0]); return [i.value, i.placeholder]", name),
                              ["", "名前（なくてもかまいません）"])
@@ -223,7 +226,7 @@ class SceneGimmicksCase(play_gui.PlaySteps, unittest.TestCase):
             ui = Gimmicks(app)
             ui.wait("return !!document.querySelector('#gimmick-new')")
             self.new_gimmick(ui, "手動で実行したとき")
-            timeline = self.add_action(ui, "タイムラインを開始する")
+            timeline = self.add_action(ui, "タイムラインを開始する", "物体の表示を切り替える")
             steps = timeline + " .gimmick-steps > li"
             # The only step cannot go, and the window says why in its own words.
             delete = steps + ":nth-child(1) button.delete"
@@ -256,6 +259,66 @@ class SceneGimmicksCase(play_gui.PlaySteps, unittest.TestCase):
             ui.wait(f"return document.querySelectorAll({json.dumps(steps)}).length === {count}")
             self.assertEqual([s["action"]["type"] for s in self.only_gimmick(play, base)[1]["actions"][0]["steps"]],
                              ["object.animate_transform"])
+
+    def test_a_changed_trigger_and_a_new_timeline_say_what_the_gimmick_will_do(self):
+        """Regression: a trigger changed from a scene's start to a socket's
+        kept the scene's condition, never met and shown as a bare path; a
+        new timeline began with a step hiding an object; a move given
+        another object kept the first object's place; and the scene-start
+        trigger did not say that a play's first scene raises nothing."""
+        scene_note = ("プレイが最初のシーンで始まるときには、このきっかけは起こりません。起こるのは、GMやギミックがシーンを切り替えたときです。"
+                      "変数の最初の値には「状態を増やす」（0から数えます）を使うか、その変数を最初に使うギミックで値を設定してください。")
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "古い館")
+            self.skip_without_routes(play, world, draft_id)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            self.save(play, world, draft_id, escape_room)
+            ui = Gimmicks(app)
+            ui.wait("return !!document.querySelector('#gimmick-new')")
+            ui.click("#gimmick-new")
+            ui.pick("#gimmick-new-event", "シーンが始まったとき")
+            ui.wait("return !!document.getElementById('gimmick-new-event-note')")
+            self.assertEqual(ui.text("#gimmick-new-event-note"), scene_note)
+            ui.pick("#gimmick-new-target", "地下室")
+            ui.click("#gimmick-new-create")
+            ui.wait("return !!document.querySelector('#gimmick-editor')")
+            self.assertEqual(ui.text("#gimmick-event-note"), scene_note)
+
+            # The socket's event carries no scene: the condition says so and goes.
+            ui.pick("#gimmick-event", "差し込み口に入れたとき")
+            condition = ".gimmick-conditions > li:nth-child(1)"
+            ui.wait(f"return !!document.querySelector({json.dumps(condition + ' .never-met')})")
+            self.assertIsNone(app.execute("return document.getElementById('gimmick-event-note')"))
+            self.assertEqual(self.selected(app, condition + " select[data-key=path]"), "（一覧にない項目: payload.scene_id）")
+            self.assertEqual(ui.text(condition + " .never-met > span"),
+                             "このきっかけのイベントにはこの項目がないため、この条件が満たされることはありません。")
+            ui.click(condition + " button.remove-never-met")
+            ui.wait("return document.querySelectorAll('.gimmick-conditions > li').length === 0")
+            gimmick = self.only_gimmick(play, base)[1]
+            self.assertEqual([gimmick["trigger"], gimmick.get("condition")], [{"type": "socket.inserted", "object_id": "object.socket"}, None])
+            # A condition the event does carry says nothing of the kind.
+            self.add_condition(ui, "イベントの内容")
+            self.assertIsNone(app.execute("return document.querySelector('.never-met')"))
+
+            # A timeline is added with the first step the author chooses, and none without.
+            ui.pick("#gimmick-action-type", "タイムラインを開始する")
+            self.assertEqual(self.selected(app, "#gimmick-first-step"), "（段階を選んでください）")
+            ui.click("#gimmick-add-action")
+            ui.wait("return document.querySelector('#gimmick-editor .refusal')?.textContent === "
+                    "'タイムラインの最初の段階で何をするかを選んでください。'")
+            self.assertEqual(self.only_gimmick(play, base)[1]["actions"], [])
+            timeline = self.add_action(ui, "タイムラインを開始する", "物体を動かす（時間をかけて）")
+            [step] = self.only_gimmick(play, base)[1]["actions"][0]["steps"]
+            self.assertEqual(step, {"at_ms": 0, "action": {"type": "object.animate_transform", "target_object_id": "object.door",
+                                                           "transform": DOOR, "duration_ms": 1000}})
+            # Another object: the move starts from where that one stands.
+            first = timeline + " .gimmick-steps > li:nth-child(1)"
+            ui.pick(first + " select[data-key=target_object_id]", "鍵")
+            ui.wait(f"return document.querySelector({json.dumps(first + ' select[data-key=target_object_id]')})?.value === 'object.key'")
+            [step] = self.only_gimmick(play, base)[1]["actions"][0]["steps"]
+            self.assertEqual(step["action"]["transform"], {"position": [0, 0.2, -2], "rotation": IDENTITY, "scale": [1, 1, 1]})
+            self.assertEqual(app.execute("return [...document.querySelectorAll(arguments[0] + ' [data-part=position] input')].map(i => i.value)",
+                                         first), ["0", "0.2", "-2"])
 
     def test_only_usable_objects_are_offered_for_use(self):
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
