@@ -979,7 +979,7 @@ export class EditorApp {
         offered(button(TEXT.remove, () => this.removeSelected(), { attrs: { id: "delete" } }), offers.delete),
         button(TEXT.saveJson, () => this.saveObject(id), { attrs: { id: "save-json" } }),
       ),
-    ], keep);
+    ], keep, `object:${id}`);
     this.inspected = { id, parentChoices, name, transform: inputs, parentOptions };
   }
 
