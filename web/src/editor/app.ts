@@ -4,7 +4,7 @@
 // model with what the native side then answers. Every failure text a
 // command returns is shown in the message bar.
 
-import { keepsOwnKeys } from "./shortcut-keys";
+import { fieldKey, keepsOwnKeys } from "./shortcut-keys";
 import { el, button, replaceChildren, setText, submitOnEnter } from "./dom";
 import { redrawKeepingTyping, showStored } from "./kept-typing";
 import { apiPath, desktop, failureText, type DesktopStatus, type ProjectOverview } from "./api";
@@ -123,6 +123,8 @@ function listOf(value: unknown): Record<string, unknown>[] {
 export class EditorApp {
   // Counts the drafts opened (see OpenDraft.opening).
   private opening = 0;
+  // Text fields Esc put back to their stored value, until they are left.
+  private readonly reverted = new WeakSet<EventTarget>();
   private readonly model: Model = {
     status: null,
     project: null,
@@ -242,6 +244,7 @@ export class EditorApp {
       this.updatesPanel.element, this.diagnosticsPanel.element);
     replaceChildren(this.root, el("div", { class: "app" }, header, left, center, right));
     document.addEventListener("keydown", (e) => this.onKey(e));
+    document.addEventListener("change", (e) => this.onChangeAfterRevert(e), { capture: true });
     this.render();
   }
 
@@ -629,23 +632,36 @@ export class EditorApp {
   }
 
   private onKey(e: KeyboardEvent): void {
-    if (keepsOwnKeys(e.target as HTMLElement | null)) return;
+    const target = e.target as HTMLInputElement | null;
+    const action = fieldKey(e, target);
+    if (action === "own") return;
+    if (action === "revert" && target) {
+      e.preventDefault();
+      this.reverted.add(target);
+      target.value = target.defaultValue;
+      return;
+    }
+    if (action === "undo" || action === "redo") {
+      e.preventDefault();
+      void this.send(() => (action === "undo" ? undo(randomOperationId) : redo(randomOperationId)));
+      return;
+    }
+    if (keepsOwnKeys(target)) return;
     const key = e.key.toLowerCase();
-    const command = e.ctrlKey || e.metaKey;
-    if (!command && !e.altKey) {
+    if (!e.ctrlKey && !e.metaKey && !e.altKey) {
       if (e.key === "Delete") return this.removeSelected();
       const mode = ({ w: "translate", e: "rotate", r: "scale" } as const)[key as "w" | "e" | "r"];
       if (mode) this.setGizmoMode(mode);
-      return;
     }
-    if (!command) return;
-    if (key === "z" && !e.shiftKey) {
-      e.preventDefault();
-      void this.send(() => undo(randomOperationId));
-    } else if (key === "y" || (key === "z" && e.shiftKey)) {
-      e.preventDefault();
-      void this.send(() => redo(randomOperationId));
-    }
+  }
+
+  // A field put back to its stored value by Esc sends nothing when it is
+  // left: the web view may still count the text typed before as a change.
+  private onChangeAfterRevert(e: Event): void {
+    const field = e.target as HTMLInputElement;
+    if (!this.reverted.has(field)) return;
+    this.reverted.delete(field);
+    if (field.value === field.defaultValue) e.stopImmediatePropagation();
   }
 
   private setGizmoMode(mode: GizmoMode): void {
