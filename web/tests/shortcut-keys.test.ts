@@ -16,7 +16,7 @@ test("a field that edits text or chooses from a list keeps its keys from the edi
   for (const [what, target, keeps] of cases) assert.equal(keepsOwnKeys(target), keeps, what);
 });
 
-test("undo, redo and Esc: the field's own while it is being typed into, else the draft's or nothing", () => {
+test("undo, redo and Esc: the typing's while a field is being typed into, else the draft's or nothing", () => {
   const typed = { tagName: "INPUT", type: "text", value: "障子の", defaultValue: "障子" };
   const stored = { tagName: "INPUT", type: "text", value: "障子", defaultValue: "障子" };
   const area = { tagName: "TEXTAREA", value: "本文…", defaultValue: "本文" };
@@ -28,9 +28,10 @@ test("undo, redo and Esc: the field's own while it is being typed into, else the
   const ctrlY = { key: "y", ctrlKey: true };
   const esc = { key: "Escape" };
   const cases: [string, { key: string; ctrlKey?: boolean; shiftKey?: boolean; altKey?: boolean }, object | null, string][] = [
-    ["Ctrl+Z in a text field being typed into", ctrlZ, typed, "own"],
-    ["Ctrl+Y in a text field being typed into", ctrlY, typed, "own"],
-    ["Ctrl+Z in a text area being typed into", ctrlZ, area, "own"],
+    ["Ctrl+Z in a text field being typed into", ctrlZ, typed, "field-undo"],
+    ["Ctrl+Y in a text field being typed into", ctrlY, typed, "field-redo"],
+    ["Ctrl+Shift+Z in a text field being typed into", ctrlShiftZ, typed, "field-redo"],
+    ["Ctrl+Z in a text area being typed into", ctrlZ, area, "field-undo"],
     ["Ctrl+Z in a source editor", ctrlZ, source, "own"],
     ["Ctrl+Z in a text field showing what is stored", ctrlZ, stored, "undo"],
     ["Ctrl+Shift+Z in a text field showing what is stored", ctrlShiftZ, stored, "redo"],

@@ -4,9 +4,10 @@
 // model with what the native side then answers. Every failure text a
 // command returns is shown in the message bar.
 
-import { fieldKey, keepsOwnKeys } from "./shortcut-keys";
+import { commitsAsTyped, redrawKeepingTyping, showStored } from "./kept-typing";
+import { fieldKey, isTextField, keepsOwnKeys } from "./shortcut-keys";
+import { TypingHistory } from "./typing-history";
 import { el, button, replaceChildren, setText, submitOnEnter } from "./dom";
-import { redrawKeepingTyping, showStored } from "./kept-typing";
 import { apiPath, desktop, failureText, type DesktopStatus, type ProjectOverview } from "./api";
 import { refusalOf } from "./refusal";
 import { type BarMessage, editMessage, type EditAction, forgetMessage, refusalMessage, whileTyping } from "./message-bar";
@@ -123,8 +124,11 @@ function listOf(value: unknown): Record<string, unknown>[] {
 export class EditorApp {
   // Counts the drafts opened (see OpenDraft.opening).
   private opening = 0;
-  // Text fields Esc put back to their stored value, until they are left.
+  // Text fields whose text the editor put back (Esc, an undo of typing):
+  // leaving one that shows its stored value again sends nothing.
   private readonly reverted = new WeakSet<EventTarget>();
+  // The typing of the text field the author is in, for Ctrl+Z there.
+  private readonly fieldTyping = new WeakMap<EventTarget, TypingHistory>();
   private readonly model: Model = {
     status: null,
     project: null,
@@ -245,6 +249,10 @@ export class EditorApp {
     replaceChildren(this.root, el("div", { class: "app" }, header, left, center, right));
     document.addEventListener("keydown", (e) => this.onKey(e));
     document.addEventListener("change", (e) => this.onChangeAfterRevert(e), { capture: true });
+    document.addEventListener("focusin", (e) => {
+      if (isTextField(e.target as HTMLElement)) this.fieldTyping.set(e.target!, new TypingHistory((e.target as HTMLInputElement).value));
+    }, { capture: true });
+    document.addEventListener("input", (e) => this.fieldTyping.get(e.target!)?.typed((e.target as HTMLInputElement).value), { capture: true });
     this.render();
   }
 
@@ -635,10 +643,21 @@ export class EditorApp {
     const target = e.target as HTMLInputElement | null;
     const action = fieldKey(e, target);
     if (action === "own") return;
-    if (action === "revert" && target) {
+    if ((action === "revert" || action === "field-undo" || action === "field-redo") && target) {
       e.preventDefault();
+      const history = this.fieldTyping.get(target) ?? new TypingHistory(target.defaultValue);
+      this.fieldTyping.set(target, history);
+      // An undo with no typing of its own to undo (text a redraw handed
+      // over) goes back to the stored value.
+      const text = action === "revert" ? target.defaultValue
+        : action === "field-undo" ? history.undo() ?? target.defaultValue : history.redo();
+      if (text === null) return;
+      if (action === "revert") history.typed(text);
+      target.value = text;
       this.reverted.add(target);
-      target.value = target.defaultValue;
+      // Text set by the page is not counted as typed: what an undo left is
+      // still sent when the author leaves the field.
+      if (text !== target.defaultValue) commitsAsTyped(target);
       return;
     }
     if (action === "undo" || action === "redo") {

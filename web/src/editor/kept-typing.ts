@@ -126,7 +126,7 @@ function giveBack(holder: HTMLElement, kept: Kept): void {
 // that text as set by the page, not typed, and would send no change when
 // the author presses Enter or leaves the field without typing more. The
 // field sends it then, unless the web view did.
-function commitsAsTyped(field: Typed): void {
+export function commitsAsTyped(field: Typed): void {
   let changed = false;
   const onChange = () => (changed = true);
   const done = () => {

@@ -4,13 +4,14 @@
 // keeps Delete and the letters: Delete there deletes a character or does
 // nothing, never the selected object.
 //
-// Ctrl+Z and Ctrl+Y (Ctrl+Shift+Z) are the field's own only while there is
-// typing to undo: in a source editor, which keeps its own history, and in a
-// text field whose text differs from the stored value it was built with.
-// Anywhere else (a check box, a list, a text field showing what is stored,
-// which a redraw may have built anew with no history of its own) they
-// undo and redo the draft's last edit. Esc in a text field being typed into
-// puts the stored value back, and leaving it then commits nothing.
+// Ctrl+Z and Ctrl+Y (Ctrl+Shift+Z) undo and redo typing while there is
+// typing to undo: a source editor keeps its own history, and a text field
+// whose text differs from the stored value it was built with has the
+// editor's history of its typing (typing-history.ts; the web view keeps
+// none for the page's fields). Anywhere else (a check box, a list, a text
+// field showing what is stored) they undo and redo the draft's last edit.
+// Esc in a text field being typed into puts the stored value back, and
+// leaving it then commits nothing.
 
 export interface KeyTarget {
   readonly tagName?: string;
@@ -43,7 +44,7 @@ export function isBeingTyped(target: KeyTarget | null | undefined): boolean {
   return isTextField(target) && target?.value !== target?.defaultValue;
 }
 
-export type FieldKey = "own" | "revert" | "undo" | "redo" | "other";
+export type FieldKey = "own" | "revert" | "field-undo" | "field-redo" | "undo" | "redo" | "other";
 
 export interface KeyPress {
   readonly key: string;
@@ -53,9 +54,10 @@ export interface KeyPress {
   readonly altKey?: boolean;
 }
 
-// What the editor does with an undo, redo or Esc press on `target`:
-// leave it to the field ("own"), put the stored value back ("revert"),
-// undo or redo the draft's last edit, or nothing of these ("other").
+// What the editor does with an undo, redo or Esc press on `target`: leave
+// it to a source editor ("own"), put the stored value back ("revert"),
+// undo or redo the typing of a text field, undo or redo the draft's last
+// edit, or nothing of these ("other").
 export function fieldKey(press: KeyPress, target: KeyTarget | null | undefined): FieldKey {
   const command = press.ctrlKey === true || press.metaKey === true;
   const key = press.key.toLowerCase();
@@ -64,6 +66,7 @@ export function fieldKey(press: KeyPress, target: KeyTarget | null | undefined):
   const undo = key === "z" && press.shiftKey !== true;
   const redo = key === "y" || (key === "z" && press.shiftKey === true);
   if (!undo && !redo) return "other";
-  if (target?.isContentEditable === true || isBeingTyped(target)) return "own";
+  if (target?.isContentEditable === true) return "own";
+  if (isBeingTyped(target)) return undo ? "field-undo" : "field-redo";
   return undo ? "undo" : "redo";
 }
