@@ -4,9 +4,9 @@
 // model with what the native side then answers. Every failure text a
 // command returns is shown in the message bar.
 
-import { commitsAsTyped, redrawKeepingTyping, showStored } from "./kept-typing";
-import { fieldKey, isTextField, keepsOwnKeys } from "./shortcut-keys";
-import { TypingHistory } from "./typing-history";
+import { FieldTyping } from "./field-typing";
+import { redrawKeepingTyping, showStored } from "./kept-typing";
+import { keepsOwnKeys } from "./shortcut-keys";
 import { el, button, replaceChildren, setText, submitOnEnter } from "./dom";
 import { apiPath, desktop, failureText, type DesktopStatus, type ProjectOverview } from "./api";
 import { refusalOf } from "./refusal";
@@ -124,11 +124,8 @@ function listOf(value: unknown): Record<string, unknown>[] {
 export class EditorApp {
   // Counts the drafts opened (see OpenDraft.opening).
   private opening = 0;
-  // Text fields whose text the editor put back (Esc, an undo of typing):
-  // leaving one that shows its stored value again sends nothing.
-  private readonly reverted = new WeakSet<EventTarget>();
-  // The typing of the text field the author is in, for Ctrl+Z there.
-  private readonly fieldTyping = new WeakMap<EventTarget, TypingHistory>();
+  // Esc, Ctrl+Z and Ctrl+Y inside a text field.
+  private readonly fieldTyping = new FieldTyping(document);
   private readonly model: Model = {
     status: null,
     project: null,
@@ -248,11 +245,6 @@ export class EditorApp {
       this.updatesPanel.element, this.diagnosticsPanel.element);
     replaceChildren(this.root, el("div", { class: "app" }, header, left, center, right));
     document.addEventListener("keydown", (e) => this.onKey(e));
-    document.addEventListener("change", (e) => this.onChangeAfterRevert(e), { capture: true });
-    document.addEventListener("focusin", (e) => {
-      if (isTextField(e.target as HTMLElement)) this.fieldTyping.set(e.target!, new TypingHistory((e.target as HTMLInputElement).value));
-    }, { capture: true });
-    document.addEventListener("input", (e) => this.fieldTyping.get(e.target!)?.typed((e.target as HTMLInputElement).value), { capture: true });
     this.render();
   }
 
@@ -640,24 +632,12 @@ export class EditorApp {
   }
 
   private onKey(e: KeyboardEvent): void {
-    const target = e.target as HTMLInputElement | null;
-    const action = fieldKey(e, target);
+    const target = e.target as HTMLElement | null;
+    const action = this.fieldTyping.keyOf(e, target);
     if (action === "own") return;
-    if ((action === "revert" || action === "field-undo" || action === "field-redo") && target) {
+    if (action === "revert" || action === "field-undo" || action === "field-redo") {
       e.preventDefault();
-      const history = this.fieldTyping.get(target) ?? new TypingHistory(target.defaultValue);
-      this.fieldTyping.set(target, history);
-      // An undo with no typing of its own to undo (text a redraw handed
-      // over) goes back to the stored value.
-      const text = action === "revert" ? target.defaultValue
-        : action === "field-undo" ? history.undo() ?? target.defaultValue : history.redo();
-      if (text === null) return;
-      if (action === "revert") history.typed(text);
-      target.value = text;
-      this.reverted.add(target);
-      // Text set by the page is not counted as typed: what an undo left is
-      // still sent when the author leaves the field.
-      if (text !== target.defaultValue) commitsAsTyped(target);
+      this.fieldTyping.apply(action, target);
       return;
     }
     if (action === "undo" || action === "redo") {
@@ -672,15 +652,6 @@ export class EditorApp {
       const mode = ({ w: "translate", e: "rotate", r: "scale" } as const)[key as "w" | "e" | "r"];
       if (mode) this.setGizmoMode(mode);
     }
-  }
-
-  // A field put back to its stored value by Esc sends nothing when it is
-  // left: the web view may still count the text typed before as a change.
-  private onChangeAfterRevert(e: Event): void {
-    const field = e.target as HTMLInputElement;
-    if (!this.reverted.has(field)) return;
-    this.reverted.delete(field);
-    if (field.value === field.defaultValue) e.stopImmediatePropagation();
   }
 
   private setGizmoMode(mode: GizmoMode): void {
