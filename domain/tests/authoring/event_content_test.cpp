@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "corvalen/domain/action_executor.h"
 #include "corvalen/domain/automation_events.h"
 #include "corvalen/domain/draft_leases.h"
 #include "corvalen/domain/scene_transition.h"
 #include "draft_fixture.h"
+#include "../automation/gimmick_world.h"
 
 namespace corvalen::domain {
 namespace {
@@ -70,6 +72,17 @@ std::vector<Json> grab_and_release() {
     return raised;
 }
 
+// The event a gimmick's "state.set" raises.
+std::optional<Json> state_change() {
+    Json state = gimmick_session();
+    auto raised = execute_action(state, participant(state, "p_gm"),
+                                 json(R"({"type": "state.set", "scope": "session", "key": "bell_count", "value": 1})"), 1,
+                                 {});
+    EXPECT_TRUE(raised.has_value()) << raised.error().message;
+    if (!raised || raised->size() != 1) return std::nullopt;
+    return raised->front();
+}
+
 const Json* raised_of(const std::vector<Json>& raised, std::string_view type) {
     for (const Json& event : raised) {
         if (event["type"] == type) return &event;
@@ -90,6 +103,7 @@ TEST(EventContent, TheSessionsEventsCarryWhatThePagesListNames) {
          [] { return emit_automation_event(json(R"({"target_object_id": "lamp"})"), "timer_1", "timer.elapsed", Json()).event; }},
         {"animation.finished",
          [] { return emit_automation_event(json(R"({"target_object_id": "door"})"), "anim_1", "animation.finished", Json()).event; }},
+        {"state.changed", state_change},
         {"socket.removed", [&] { return raised_of(held, "socket.removed") ? std::optional(*raised_of(held, "socket.removed")) : std::nullopt; }},
         {"interaction.grabbed", [&] { return raised_of(held, "interaction.grabbed") ? std::optional(*raised_of(held, "interaction.grabbed")) : std::nullopt; }},
         {"interaction.released", [&] { return raised_of(held, "interaction.released") ? std::optional(*raised_of(held, "interaction.released")) : std::nullopt; }},
