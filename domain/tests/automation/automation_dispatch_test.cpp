@@ -110,6 +110,28 @@ TEST(AutomationDispatch, RaisedEventsRunFirstInFirstOut) {
     for (const Json& entry : state["automation_logs"]) EXPECT_EQ(entry["source_message_id"], "msg_1");
     EXPECT_EQ(state["automation_logs"][2]["event"], "state.changed");
     EXPECT_EQ(state["automation_logs"][4]["metrics"]["work"]["events"], 5u);
+    // The record names each gimmick that acted once, the raised events' too.
+    EXPECT_EQ(state["automation_logs"][4]["automation_ids"], json(R"(["g_root", "g_trace"])"));
+}
+
+// A gimmick of the same event whose condition does not pass did not act,
+// and the run's record does not name it.
+TEST(AutomationDispatch, RegressionTheRecordNamesOnlyTheGimmicksThatActed) {
+    Json state = gimmick_session();
+    add_script(state, "never", "false", {});
+    add_gimmick(state, "g_a_held", "custom.go", json(R"({
+        "condition": {"type": "lua.predicate", "script_id": "never"},
+        "actions": [{"type": "state.set", "scope": "session", "key": "held", "value": 1}]})"),
+                {"state.set"});
+    add_gimmick(state, "g_b_rang", "custom.go", json(R"({
+        "actions": [{"type": "state.set", "scope": "session", "key": "rang", "value": 1}]})"),
+                {"state.set"});
+    auto outcome = trigger_automations(state, participant(state, "p_gm"), json(R"({"type": "custom.go"})"), kNow);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+    EXPECT_FALSE(state["variables"]["session"].contains("held"));
+    const Json& record = state["automation_logs"].back();
+    ASSERT_EQ(record["event"], "automation.diagnostic");
+    EXPECT_EQ(record["automation_ids"], json(R"(["g_b_rang"])"));
 }
 
 TEST(AutomationDispatch, NoMatchAuditsButWritesNoDiagnostic) {

@@ -134,6 +134,7 @@ TEST(AutomationDiagnostic, WarnsStrictlyOverOneHundredMilliseconds) {
         record_action_timing(timing, "state.set", 0.5);
         timing.context_ms = std::numeric_limits<double>::infinity();
         timing.context_count = 1;
+        timing.acted = {"g.count", "g.ring"};
         automation::RunBudget budget;
         budget.events = 2;
         budget.lua_calls = 1;
@@ -142,7 +143,7 @@ TEST(AutomationDiagnostic, WarnsStrictlyOverOneHundredMilliseconds) {
         automation_diagnostic(timing, state, json(R"({"type": "interaction.use"})"), -7, "msg_1", budget);
         ASSERT_EQ(state["automation_logs"].size(), 1u);
         EXPECT_EQ(state["automation_logs"][0], json(R"({
-            "at": -7, "audience": {"scope": "gm"}, "event": "automation.diagnostic",
+            "at": -7, "audience": {"scope": "gm"}, "automation_ids": ["g.count", "g.ring"], "event": "automation.diagnostic",
             "level": ")" + c.level + R"(", "message": ")" + c.message + R"(",
             "metrics": {"actions": {"state.set": {"count": 1, "elapsed_ms": 0.5}},
                         "context_count": 1, "context_ms": 0.0,

@@ -1,3 +1,5 @@
+#include <array>
+
 #include "api/api_internal.h"
 #include "editing/draft_archive.h"
 #include "corvalen/domain/draft_editing.h"
@@ -5,6 +7,7 @@
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/project_operations.h"
 #include "corvalen/protocol/documents.h"
+#include "corvalen/protocol/edit_operation.h"
 #include "corvalen/validation/action_rules.h"
 #include "json_members.h"
 
@@ -88,6 +91,59 @@ const Json& found_document(const ProjectState* found_state, const std::string& d
     return draft == found_state->drafts.end() ? none : member_or_null(draft->second, "document");
 }
 
+// The reader's text of a refused body says what was wrong, not where. For
+// an edit batch the operation it refused is found by reading the
+// operations one by one (only once the whole body has been refused), and
+// within that operation the member by reading each member alone beside the
+// tag: the first to give the same text is the one the reader stopped at, as
+// it reads an object's members in key order. A text that already names its
+// member ("missing field `transform`") is left alone.
+struct ReadRefusal {
+    std::optional<std::size_t> operation_index;
+    std::string member;
+};
+
+bool reads_with_text(const Json& operation, const std::string& text) {
+    auto read = protocol::read_edit_operation(protocol::InputValue::buffered(operation));
+    return !read && protocol::render_read_error(read.error().message) == text;
+}
+
+std::string refused_member(const Json& operation, const std::string& text) {
+    static constexpr std::array<std::string_view, 3> kNamingTexts = {"missing field ", "unknown field ",
+                                                                     "duplicate field "};
+    for (const auto prefix : kNamingTexts) {
+        if (text.starts_with(prefix)) return {};
+    }
+    const Json& tag = member_or_null(operation, "type");
+    for (const auto& [key, value] : operation.items()) {
+        if (key == "type") continue;
+        Json alone = Json::object({{key, value}});
+        if (!tag.is_null()) alone["type"] = tag;
+        if (reads_with_text(alone, text)) return key;
+    }
+    return {};
+}
+
+ReadRefusal locate_read_refusal(const Json& body, const std::string& text) {
+    if (!detail::is_text_equal(member_or_null(body, "type"), "edit.batch")) return {};
+    const Json& operations = member_or_null(member_or_null(body, "payload"), "operations");
+    if (!operations.is_array()) return {};
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        if (!reads_with_text(operations[i], text)) continue;
+        return {i, operations[i].is_object() ? refused_member(operations[i], text) : std::string()};
+    }
+    return {};
+}
+
+// The reader's refusal, its text kept whole; the member it stopped at, when
+// found, goes before it as the caller's prefix ("name: invalid type: ...").
+LocalApiError read_refusal(const Json& body, const std::string& text) {
+    const ReadRefusal found = locate_read_refusal(body, text);
+    LocalApiError refused = invalid_request_error(found.member.empty() ? text : found.member + ": " + text);
+    refused.operation_index = found.operation_index;
+    return refused;
+}
+
 }  // namespace
 
 namespace detail {
@@ -109,7 +165,7 @@ std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session,
     // below work on the untyped value and would take a member of the wrong
     // type as its default.
     if (auto read = protocol::draft_command_from_value(body); !read) {
-        return std::unexpected(invalid_request_error(read.error()));
+        return std::unexpected(read_refusal(body, read.error()));
     }
     if (auto ok = check_document_against_project(session.state, member_or_null(body, "payload")); !ok) {
         return std::unexpected(std::move(ok.error()));

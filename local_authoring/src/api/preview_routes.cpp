@@ -167,7 +167,6 @@ Answer with_view(const ProjectSession& session, domain::BrowserHost& host, std::
     if (answer.is_null()) {
         domain::write_projected_view(writer, *projected);
     } else {
-        answer["state"] = nullptr;
         writer.object_with(answer, "state", [&](JsonWriter& out) { domain::write_projected_view(out, *projected); });
     }
     *text = writer.take();

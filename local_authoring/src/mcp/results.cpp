@@ -125,6 +125,9 @@ Json tool_error_result(const LocalApiError& error) {
                                     : mcp_detail::truncate_to_chars(error.message, kErrorMessageChars);
     Json structured = Json::object();
     structured["error"] = Json::object({{"code", error.code}, {"message", message}});
+    // The refused operation's place in the batch's `operations`, counted from
+    // 0, in a member of its own so the text stays the rules' own.
+    if (error.operation_index) structured["error"]["operation_index"] = *error.operation_index;
     structured["ok"] = false;
     Json result = Json::object();
     result["content"] = text_content(to_compact_json(structured));

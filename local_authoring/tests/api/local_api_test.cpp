@@ -587,7 +587,8 @@ TEST_F(LocalApiTest, RefusedCommandsChangeNothing) {
 
 // Every body is read as a draft command first: one that does not read is
 // refused with the reader's text, before the draft is looked up or the
-// batch applied, and nothing is written.
+// batch applied, and nothing is written. A batch's refusal names the
+// operation, and the member where the text does not.
 TEST_F(LocalApiTest, RegressionCommandsThatDoNotReadAreRefusedWithTheReadersText) {
     const std::string path = world_path() + "/drafts/" + draft + "/commands";
     const std::string before = project_file();
@@ -599,21 +600,41 @@ TEST_F(LocalApiTest, RegressionCommandsThatDoNotReadAreRefusedWithTheReadersText
     negative_duration["duration_ms"] = -5;
     Json world_scope = transform;
     world_scope["scope"] = "world";
-    const std::pair<Json, std::string> cases[] = {
-        {batch({{"type", "object.rename"}, {"target_object_id", "object.spawn"}, {"name", "n"}, {"force_release", "yes"}}),
-         "invalid type: string \"yes\", expected a boolean"},
-        {batch(negative_duration), "invalid value: integer `-5`, expected u64"},
-        {batch(world_scope), "unknown variant `world`, expected `session` or `scene`"},
-        {Json::array(), "invalid type: sequence, expected struct DraftCommand"},
-        {json_text(R"({"operation_id":7,"type":"edit.undo","payload":{}})"), "invalid type: integer `7`, expected a string"},
-        {json_text(R"({"operation_id":"u","type":"edit.undo"})"), "missing field `payload`"},
+    struct Case {
+        Json body;
+        // The reader's text, after the member it stopped at where the text
+        // does not name it; and the refused operation of a batch.
+        std::string message;
+        std::optional<std::size_t> operation_index;
     };
-    for (const auto& [body, message] : cases) {
+    const Case cases[] = {
+        {batch({{"type", "object.rename"}, {"target_object_id", "object.spawn"}, {"name", "n"}, {"force_release", "yes"}}),
+         "force_release: invalid type: string \"yes\", expected a boolean", 0},
+        {batch(negative_duration), "duration_ms: invalid value: integer `-5`, expected u64", 0},
+        {batch(world_scope), "scope: unknown variant `world`, expected `session` or `scene`", 0},
+        {batch({{"type", "object.rename"}, {"name", "n"}}), "missing field `target_object_id`", 0},
+        {batch({{"type", "object.paint"}}), "unknown variant `object.paint`, expected one of "
+                                            "`document.set_initial_scene`, `document.set_model_lod`, `object.create`, "
+                                            "`object.set_transform`, `object.set_component`, `object.rename`, "
+                                            "`object.reparent`, `object.set_scene`, `object.delete`, `object.duplicate`, "
+                                            "`collection.upsert`, `collection.delete`, `scene.upsert`, `scene.delete`, "
+                                            "`handout.upsert`, `handout.delete`, `automation.upsert`, "
+                                            "`automation.delete`, `lua.upsert`, `lua.delete`, `cutin.upsert`, "
+                                            "`cutin.delete`, `character_template.upsert`, `character_template.delete`",
+         0},
+        {Json::array(), "invalid type: sequence, expected struct DraftCommand", std::nullopt},
+        {json_text(R"({"operation_id":7,"type":"edit.undo","payload":{}})"), "invalid type: integer `7`, expected a string",
+         std::nullopt},
+        {json_text(R"({"operation_id":"u","type":"edit.undo"})"), "missing field `payload`", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Json& body = c.body;
+        LocalApiError refused = invalid_request_error(c.message);
+        refused.operation_index = c.operation_index;
         const auto answer = call("POST", path, body);
-        EXPECT_EQ(answer, std::unexpected(invalid_request_error(message)))
+        EXPECT_EQ(answer, std::unexpected(refused))
             << to_compact_json(body) << ": " << (answer ? "(applied)" : format_local_error(answer.error()));
-        EXPECT_EQ(call("POST", world_path() + "/drafts/draft_none/commands", body),
-                  std::unexpected(invalid_request_error(message)))
+        EXPECT_EQ(call("POST", world_path() + "/drafts/draft_none/commands", body), std::unexpected(refused))
             << to_compact_json(body);
         EXPECT_TRUE(json_equal(session.state.drafts.at(draft)["draft_revision"], Json(0))) << to_compact_json(body);
         EXPECT_EQ(project_file(), before) << to_compact_json(body);

@@ -1456,8 +1456,8 @@ TEST(GuideExamples, CheckerNamesTheLineAndTheServersAnswer) {
          "```json edit\n{\"operations\":[{\"type\":\"object.rename\",\"target_object_id\":\"object.none\",\"name\":\"石\"}]}\n```\n"
          "```json refusal\n{\"error\":{\"code\":\"not_found\",\"message\":\"違う\"},\"ok\":false}\n```\n",
          {"t.md line 7 (json call): the refusal after it says get_asset_policy is refused, but it answered ",
-          "t.md line 13 (json edit): it was refused with {\"error\":{\"code\":\"not_found\",\"message\":\"operations.0: 物体が見つかりません\"},"
-          "\"ok\":false}, not as the refusal says"}},
+          "t.md line 13 (json edit): it was refused with {\"error\":{\"code\":\"not_found\",\"message\":\"物体が見つかりません\","
+          "\"operation_index\":0},\"ok\":false}, not as the refusal says"}},
         {"a draft command the command reader refuses",
          "```json call\n{\"name\":\"draft_lease\",\"arguments\":{\"draft_id\":\"<draft_id>\",\"operation_id\":\"l\","
          "\"action\":\"renew\",\"token\":7}}\n```\n",

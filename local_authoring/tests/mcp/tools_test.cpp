@@ -160,8 +160,11 @@ TEST(CallMcpTool, RegressionEditWithAMemberOfTheWrongTypeIsRefusedUnapplied) {
                             {"operation_id", "op-1"},
                             {"operations", Json::array({rename})},
                             {"preconditions", Json::array()}};
-    EXPECT_EQ(call_mcp_tool(*connection, "edit_draft", arguments),
-              std::unexpected(invalid_request_error("invalid type: string \"yes\", expected a boolean")));
+    // The reader's text, the member it stopped at before it, and the
+    // operation beside it.
+    LocalApiError refused = invalid_request_error("force_release: invalid type: string \"yes\", expected a boolean");
+    refused.operation_index = 0;
+    EXPECT_EQ(call_mcp_tool(*connection, "edit_draft", arguments), std::unexpected(refused));
     auto reopened = open_project_session(dir / "world");
     ASSERT_TRUE(reopened) << reopened.error().message;
     EXPECT_TRUE(json_equal(reopened->state.drafts.at(draft)["draft_revision"], Json(0)));

@@ -241,14 +241,18 @@ void JsonWriter::flush() {
 JsonWriter& JsonWriter::object_with(const Json& object, std::string_view name,
                                     const std::function<void(JsonWriter&)>& write) {
     begin_object();
+    bool written = false;
+    const auto write_named = [&] {
+        key(name);
+        write(*this);
+        written = true;
+    };
     for (const auto& [k, member] : object.get_ref<const Json::object_t&>()) {
-        key(k);
-        if (k == name) {
-            write(*this);
-        } else {
-            value(member);
-        }
+        if (!written && std::string_view(k) >= name) write_named();
+        if (k == name) continue;
+        key(k).value(member);
     }
+    if (!written) write_named();
     return end_object();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "corvalen/protocol/json.h"
 #include "corvalen/protocol/json_writer.h"
@@ -129,6 +130,32 @@ TEST(JsonWriter, PrettyRecord) {
     JsonWriter w(JsonStyle::Pretty);
     w.begin_object().member("b", 1).key("a").begin_array().floating(2.0).end_array().end_object();
     EXPECT_EQ(w.text(), "{\n  \"b\": 1,\n  \"a\": [\n    2.0\n  ]\n}");
+}
+
+// The member written from elsewhere takes its key-order place whether the
+// object holds a placeholder of that name or not: a caller that forgets the
+// placeholder still gets the member, and one that holds it gets it once.
+TEST(JsonWriter, ObjectWithWritesTheNamedMemberOnceInKeyOrder) {
+    struct Case {
+        const char* name;
+        Json object;
+        const char* member;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"placeholder held", Json{{"a", 1}, {"state", nullptr}, {"z", 2}}, "state", R"({"a":1,"state":[7],"z":2})"},
+        {"placeholder forgotten", Json{{"a", 1}, {"z", 2}}, "state", R"({"a":1,"state":[7],"z":2})"},
+        {"member held with a value", Json{{"state", "old"}}, "state", R"({"state":[7]})"},
+        {"first in key order", Json{{"b", 1}}, "a", R"({"a":[7],"b":1})"},
+        {"last in key order", Json{{"b", 1}}, "c", R"({"b":1,"c":[7]})"},
+        {"a name that is a prefix of a key", Json{{"log", 1}, {"logs", 2}}, "log", R"({"log":[7],"logs":2})"},
+        {"an empty object", Json::object(), "log", R"({"log":[7]})"},
+    };
+    for (const auto& c : cases) {
+        JsonWriter w(JsonStyle::Compact);
+        w.object_with(c.object, c.member, [](JsonWriter& out) { out.begin_array().value(7).end_array(); });
+        EXPECT_EQ(w.text(), c.text) << c.name;
+    }
 }
 
 TEST(JsonEqual, IntegersAndFloatsDiffer) {

@@ -4,9 +4,10 @@
 // model with what the native side then answers. Every failure text a
 // command returns is shown in the message bar.
 
+import { FieldTyping } from "./field-typing";
+import { redrawKeepingTyping, showStored } from "./kept-typing";
 import { keepsOwnKeys } from "./shortcut-keys";
 import { el, button, replaceChildren, setText, submitOnEnter } from "./dom";
-import { redrawKeepingTyping, showStored } from "./kept-typing";
 import { apiPath, desktop, failureText, type DesktopStatus, type ProjectOverview } from "./api";
 import { refusalOf } from "./refusal";
 import { type BarMessage, editMessage, type EditAction, forgetMessage, refusalMessage, whileTyping } from "./message-bar";
@@ -123,6 +124,8 @@ function listOf(value: unknown): Record<string, unknown>[] {
 export class EditorApp {
   // Counts the drafts opened (see OpenDraft.opening).
   private opening = 0;
+  // Esc, Ctrl+Z and Ctrl+Y inside a text field.
+  private readonly fieldTyping = new FieldTyping(document);
   private readonly model: Model = {
     status: null,
     project: null,
@@ -629,22 +632,25 @@ export class EditorApp {
   }
 
   private onKey(e: KeyboardEvent): void {
-    if (keepsOwnKeys(e.target as HTMLElement | null)) return;
+    const target = e.target as HTMLElement | null;
+    const action = this.fieldTyping.keyOf(e, target);
+    if (action === "own") return;
+    if (action === "revert" || action === "field-undo" || action === "field-redo") {
+      e.preventDefault();
+      this.fieldTyping.apply(action, target);
+      return;
+    }
+    if (action === "undo" || action === "redo") {
+      e.preventDefault();
+      void this.send(() => (action === "undo" ? undo(randomOperationId) : redo(randomOperationId)));
+      return;
+    }
+    if (keepsOwnKeys(target)) return;
     const key = e.key.toLowerCase();
-    const command = e.ctrlKey || e.metaKey;
-    if (!command && !e.altKey) {
+    if (!e.ctrlKey && !e.metaKey && !e.altKey) {
       if (e.key === "Delete") return this.removeSelected();
       const mode = ({ w: "translate", e: "rotate", r: "scale" } as const)[key as "w" | "e" | "r"];
       if (mode) this.setGizmoMode(mode);
-      return;
-    }
-    if (!command) return;
-    if (key === "z" && !e.shiftKey) {
-      e.preventDefault();
-      void this.send(() => undo(randomOperationId));
-    } else if (key === "y" || (key === "z" && e.shiftKey)) {
-      e.preventDefault();
-      void this.send(() => redo(randomOperationId));
     }
   }
 
@@ -979,7 +985,7 @@ export class EditorApp {
         offered(button(TEXT.remove, () => this.removeSelected(), { attrs: { id: "delete" } }), offers.delete),
         button(TEXT.saveJson, () => this.saveObject(id), { attrs: { id: "save-json" } }),
       ),
-    ], keep);
+    ], keep, `object:${id}`);
     this.inspected = { id, parentChoices, name, transform: inputs, parentOptions };
   }
 

@@ -376,7 +376,7 @@ export class GimmicksSection {
     const keep = this.refused === this.drawnRefused ? "keep" : "drop";
     this.drawnRefused = this.refused;
     const automation = { ...automations[id] };
-    redrawKeepingTyping(this.editorPlace, () => this.editor(id, automation), keep);
+    redrawKeepingTyping(this.editorPlace, () => this.editor(id, automation), keep, `automation:${id}`);
     const heading = this.editorPlace.querySelector<HTMLElement>("#gimmick-editor > h3");
     const title = this.editorPlace.querySelector<HTMLInputElement>("#gimmick-title");
     this.drawn = heading && title ? { key: rest, automation, heading, title } : null;

@@ -3,33 +3,43 @@
 // part (so a click or a Tab into the next field, made while the edit of
 // the last one was on its way, is not undone by the edit's redraw), and
 // the text being typed in a field and its cursor go with it, as long as
-// that field shows the same stored value the old one was built with. A
-// field whose stored value changed meanwhile shows the new value instead.
+// that field edits the same member of the same entity (kept-place.ts) and
+// shows the same stored value the old one was built with. A field whose
+// stored value changed meanwhile shows the new value instead.
 
 import { isSubmitKey, replaceChildren } from "./dom";
+import { MEMBER_MARKS, ordinalAt, placeOf, takingOver, type Place, type PlaceStep } from "./kept-place";
 
 type Typed = HTMLInputElement | HTMLTextAreaElement;
 
 // What can hold the focus in a part, in the order the part lists them.
 const FOCUSABLE = "input, textarea, select, button, summary";
 
-// Where a control stands in its part: its id, else its data-key and its
-// position among the part's controls.
-function placeOf(part: HTMLElement, control: HTMLElement): string {
-  if (control.id !== "") return "#" + control.id;
-  const controls = [...part.querySelectorAll<HTMLElement>(FOCUSABLE)];
-  return `${control.dataset.key ?? ""}@${controls.indexOf(control)}`;
+// What a control edits: the entity the part was drawn for and the member
+// told by the elements from the part down to the control.
+function stepOf(element: HTMLElement): PlaceStep {
+  const marks = MEMBER_MARKS.flatMap((name) => {
+    const value = element.dataset[name];
+    return value === undefined ? [] : [`${name}=${value}`];
+  });
+  const listed = element.tagName === "LI" || element.tagName === "TR" || element.dataset.row !== undefined;
+  const parent = element.parentElement;
+  let row: PlaceStep["row"] = null;
+  if (listed && element.dataset.id === undefined && parent) {
+    const rows = [...parent.children].filter((c) => c.tagName === element.tagName);
+    row = { index: rows.indexOf(element), count: rows.length };
+  }
+  return { id: element.id, marks, row };
 }
 
-function controlAt(part: HTMLElement, place: string): HTMLElement | null {
-  if (place.startsWith("#")) {
-    const found = part.querySelector(`[id="${CSS.escape(place.slice(1))}"]`);
-    return found instanceof HTMLElement ? found : null;
-  }
-  const at = place.lastIndexOf("@");
-  const [key, index] = [place.slice(0, at), Number(place.slice(at + 1))];
-  const control = part.querySelectorAll<HTMLElement>(FOCUSABLE)[index];
-  return control && (control.dataset.key ?? "") === key ? control : null;
+function placeIn(part: HTMLElement, control: HTMLElement, entity: string): Place | null {
+  const steps: PlaceStep[] = [];
+  for (let at: HTMLElement | null = control; at && at !== part; at = at.parentElement) steps.unshift(stepOf(at));
+  return placeOf(entity, steps);
+}
+
+function controlsOf(part: HTMLElement): HTMLElement[] {
+  return [...part.querySelectorAll<HTMLElement>(FOCUSABLE)];
 }
 
 // A field that takes typed text (not a check box, a radio button or a
@@ -56,7 +66,9 @@ export type KeepTyping = "keep" | "drop";
 // What the focus was on when a redraw began, to be given back after it.
 interface Kept {
   control: HTMLElement;
-  place: string;
+  place: Place | null;
+  // Among the controls of the same place, the how-manieth.
+  ordinal: number;
   // The field's text, when it was being typed (it differs from the stored
   // value the field was built with), and that stored value.
   typed: { value: string; stored: string } | null;
@@ -71,9 +83,13 @@ function keptIn(holder: HTMLElement, keep: KeepTyping): Kept | null {
   // another one (the next row's 削除), which a key press would then act on.
   if ((active instanceof HTMLButtonElement || active.tagName === "SUMMARY") && active.id === "") return null;
   const text = isTextField(active);
+  const controls = controlsOf(holder);
+  const places = controls.map((c) => placeIn(holder, c, holder.dataset.entity ?? ""));
+  const at = controls.indexOf(active);
   return {
     control: active,
-    place: placeOf(holder, active),
+    place: at < 0 ? placeIn(holder, active, holder.dataset.entity ?? "") : places[at],
+    ordinal: at < 0 ? 0 : ordinalAt(places, at),
     typed: text && keep === "keep" && active.value !== active.defaultValue ? { value: active.value, stored: active.defaultValue } : null,
     value: text ? active.value : null,
     selection: text ? selectionOf(active) : null,
@@ -87,7 +103,9 @@ function giveBack(holder: HTMLElement, kept: Kept): void {
     if (document.activeElement !== kept.control) kept.control.focus({ preventScroll: true });
     return;
   }
-  const control = controlAt(holder, kept.place);
+  const controls = controlsOf(holder);
+  const entity = holder.dataset.entity ?? "";
+  const control = controls[takingOver(kept.place, kept.ordinal, controls.map((c) => placeIn(holder, c, entity)))];
   if (!control) return;
   control.focus({ preventScroll: true });
   if (kept.typed && isTextField(control) && control.defaultValue === kept.typed.stored) {
@@ -108,7 +126,7 @@ function giveBack(holder: HTMLElement, kept: Kept): void {
 // that text as set by the page, not typed, and would send no change when
 // the author presses Enter or leaves the field without typing more. The
 // field sends it then, unless the web view did.
-function commitsAsTyped(field: Typed): void {
+export function commitsAsTyped(field: Typed): void {
   let changed = false;
   const onChange = () => (changed = true);
   const done = () => {
@@ -131,16 +149,20 @@ function commitsAsTyped(field: Typed): void {
   field.addEventListener("keydown", onKey);
 }
 
-// Replaces the children of `holder` with what `build()` gives.
+// Replaces the children of `holder` with what `build()` gives. `entity`
+// names what the new part edits ("object:box.a"): a part drawn for another
+// entity takes over neither the focus nor the text typed in this one.
 export function redrawKeepingTyping(
   holder: HTMLElement,
   build: () => HTMLElement | null | ReadonlyArray<Node | null>,
   keep: KeepTyping = "keep",
+  entity = "",
 ): void {
   const kept = keptIn(holder, keep);
   const built = build();
   if (Array.isArray(built)) replaceChildren(holder, ...(built as ReadonlyArray<Node | null>));
   else replaceChildren(holder, built as HTMLElement | null);
+  holder.dataset.entity = entity;
   if (kept) giveBack(holder, kept);
 }
 

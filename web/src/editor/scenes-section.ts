@@ -154,7 +154,8 @@ export class ScenesSection {
     if (!shown || another) this.environmentJson.clear();
     const keep = this.refusals === this.drawnRefusals && !another ? "keep" : "drop";
     this.drawnRefusals = this.refusals;
-    redrawKeepingTyping(this.fieldsPlace, () => (shown ? this.sceneFields(draft, shown.id, shown.first, shown.canMoveUp, shown.canMoveDown) : null), keep);
+    redrawKeepingTyping(this.fieldsPlace, () => (shown ? this.sceneFields(draft, shown.id, shown.first, shown.canMoveUp, shown.canMoveDown) : null), keep,
+      shown ? `scene:${shown.id}` : "");
   }
 
   private renderList(rows: SceneRow[], refusal: string | null): void {

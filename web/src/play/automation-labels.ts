@@ -2,24 +2,13 @@
 // an author in the trial play. The stored type stays as it is (the log shows
 // it in a tooltip); a type this build does not know is shown as stored.
 
+import { EVENTS } from "../editor/gimmick-skeletons";
 import { labelOf } from "../editor/texts";
 
+// The events in the words the editor names the triggers with (its one
+// list of them), and the step of a timeline, which no gimmick starts.
 export const EVENT_TYPE_LABELS: Record<string, string> = {
-  "area.entered": "範囲に入った",
-  "area.exited": "範囲から出た",
-  "state.changed": "状態が変わった",
-  "timer.elapsed": "タイマーが経過した",
-  "dice.resolved": "ダイスの結果が出た",
-  "scene.activated": "シーンが切り替わった",
-  "socket.inserted": "ソケットにはめた",
-  "socket.removed": "ソケットから外した",
-  "manual.triggered": "手動で実行した",
-  "interaction.used": "使った",
-  "interaction.placed": "置いた",
-  "interaction.grabbed": "つかんだ",
-  "interaction.released": "手を離した",
-  "chat.label_matched": "チャットのラベルに一致した",
-  "animation.finished": "アニメーションが終わった",
+  ...Object.fromEntries(EVENTS.map((e) => [e.type, e.label])),
   "timeline.step": "タイムラインの手順",
 };
 

@@ -1,9 +1,8 @@
 // The automation log as the author reads it. A dispatch's diagnostic record
-// carries the event that started it and the action types it ran, not the
-// gimmicks: those are the draft's gimmicks that this event starts and whose
-// every action is among the types run, named as the author named them. The
-// other entries (a script's lines, a timer's or a timeline's failure) are
-// read by their message.
+// carries the event that started it, the gimmicks that acted on it and the
+// action types it ran; the event is worded as the editor names the trigger,
+// the gimmicks as the author named them. The other entries (a script's
+// lines, a timer's or a timeline's failure) are read by their message.
 
 import { isRecord, textOr } from "../scene/document";
 import { actionTypeLabel, eventTypeLabel } from "./automation-labels";
@@ -23,11 +22,6 @@ function firstText(record: Record<string, unknown>, keys: readonly string[], fal
   return fallback;
 }
 
-function actionTypes(automation: Record<string, unknown>): string[] {
-  const actions = Array.isArray(automation.actions) ? automation.actions : [];
-  return actions.map((a) => (isRecord(a) ? textOr(a.type, "unknown") : "unknown"));
-}
-
 // A gimmick as the log names it: by its name; the id, which the editor
 // makes up of random digits, is added only where another gimmick of the
 // draft has the same name. A gimmick without a name is said to have none,
@@ -42,21 +36,13 @@ function gimmickName(id: string, automations: Record<string, unknown>): string {
   return shared ? `${name}（${id}）` : name;
 }
 
-// The draft's gimmicks a diagnostic record speaks of, by name, in id order.
+// The gimmicks a diagnostic record says acted, by name, in the order they
+// first did; one the draft no longer holds by its id. A gimmick that only
+// shares the event's type did not act and is not named.
 export function gimmicksOfRecord(record: Record<string, unknown>, automations: unknown): string[] {
-  const trigger = textOr(record.trigger, "");
-  const metrics = isRecord(record.metrics) ? record.metrics : {};
-  const ran = new Set(Object.keys(isRecord(metrics.actions) ? metrics.actions : {}));
-  if (trigger === "" || !isRecord(automations)) return [];
-  const names: string[] = [];
-  for (const id of Object.keys(automations).sort()) {
-    const automation = automations[id];
-    if (!isRecord(automation) || automation.enabled === false) continue;
-    const startedBy = isRecord(automation.trigger) ? automation.trigger.type : undefined;
-    if (startedBy !== trigger || !actionTypes(automation).every((type) => ran.has(type))) continue;
-    names.push(gimmickName(id, automations));
-  }
-  return names;
+  const acted = Array.isArray(record.automation_ids) ? record.automation_ids.filter((id): id is string => typeof id === "string") : [];
+  const known = isRecord(automations) ? automations : {};
+  return acted.map((id) => (Object.hasOwn(known, id) ? gimmickName(id, known) : id));
 }
 
 function milliseconds(value: unknown): string {
@@ -80,7 +66,8 @@ export function automationLogLine(entry: Record<string, unknown>, automations: u
   if (entry.event !== DIAGNOSTIC) return message !== "" ? message : (JSON.stringify(entry) ?? "");
   const trigger = textOr(entry.trigger, "");
   const metrics = isRecord(entry.metrics) ? entry.metrics : {};
-  const gimmicks = trigger === TIMELINE_STEP ? [GIMMICK_LOG_TEXT.timelineStep] : gimmicksOfRecord(entry, automations);
+  const acted = gimmicksOfRecord(entry, automations);
+  const gimmicks = trigger === TIMELINE_STEP ? [GIMMICK_LOG_TEXT.timelineStep, ...acted] : acted;
   const actions = actionCounts(metrics).map(([type, count]) => `${actionTypeLabel(type)} ×${count}`);
   const who = gimmicks.length > 0 ? gimmicks.join("、") : GIMMICK_LOG_TEXT.unknownGimmick;
   const what = actions.length > 0 ? actions.join("、") : GIMMICK_LOG_TEXT.noActions;

@@ -6,7 +6,9 @@ window under Xvfb:
 Keys typed in the trial play stay in the play (the source editor behind it
 is left as it was), another project opened shows nothing typed into the one
 before, an edit's redraw keeps the field the author went on to and what is
-typed there, a right-button drag of the 3D view lets go of the pointer, and
+typed there, Esc puts a field back and Ctrl+Z undoes the typing in a field
+or else the draft's last edit, a right-button drag of the 3D view lets go
+of the pointer, and
 the smaller things the author met on the way. Exits 77 (skipped) when Xvfb
 or WebKitWebDriver is missing.
 """
@@ -19,12 +21,13 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_harness import ENTER, DesktopSession, run_gui_tests  # noqa: E402
+from gui_harness import CONTROL, ENTER, DesktopSession, run_gui_tests  # noqa: E402
 from test_editor_gui import Editor  # noqa: E402
 
 BINARY = None
 DISPLAY = None
 TAB = "\ue004"
+ESCAPE = "\ue00c"
 
 SCRIPTS = "#lua-scripts"
 SOURCE = 'local key = "lever_count"'
@@ -64,6 +67,19 @@ class Input(Editor):
         self.app.execute("document.getElementById('play-stop').click()")
         self.wait("return !document.getElementById('play')")
         self.settle()
+
+    def ctrl(self, key):
+        """A real Ctrl+`key` chord to the element that has the focus."""
+        chord = [{"type": "keyDown", "value": CONTROL}, {"type": "keyDown", "value": key},
+                 {"type": "keyUp", "value": key}, {"type": "keyUp", "value": CONTROL}]
+        self.app._value("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": chord}]})
+        self.app._value("DELETE", "/actions")
+
+    def background(self):
+        """The scene's stored background and the draft's revision."""
+        _, draft = self.draft()
+        environment = next(iter(draft["document"]["scene_presets"].values())).get("environment", {})
+        return environment.get("background"), draft["draft_revision"]
 
     def right_drag(self, start, end, steps=8):
         """A real right-button press of the mouse at `start`, moves to `end`
@@ -246,6 +262,41 @@ class EditorInputTest(unittest.TestCase):
             template = ui.entries("character_templates")["template_1"]
             self.assertEqual(template["statuses"][0]["name"], "HP")
             self.assertEqual(template["statuses"][0]["max"], 12)
+
+    def test_esc_puts_a_field_back_and_ctrl_z_undoes_the_typing_or_else_the_draft(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            ui = Input(app)
+            ui.new_project("書斎")
+            field = "#scene-env-background"
+            focus = "const i = document.querySelector(arguments[0]); i.focus(); i.select()"
+            app.execute("document.getElementById('scene-environment-fields').open = true")
+            app.execute(focus, field)
+            app.press_keys(list("#123456") + [ENTER])
+            ui.settle()
+            stored = ui.background()
+            self.assertEqual(stored[0], "#123456")
+            # Esc puts the stored value back, and leaving then sends nothing.
+            app.execute(focus, field)
+            app.press_keys(list("#abcdef") + [ESCAPE])
+            self.assertEqual(ui.value(field), "#123456")
+            app.press_keys([TAB])
+            ui.settle()
+            self.assertEqual(ui.background(), stored)
+            # Ctrl+Z while typing undoes the typing, not the draft.
+            app.execute(focus, field)
+            app.press_keys(list("#00"))
+            ui.ctrl("z")
+            ui.settle()
+            self.assertEqual(ui.value(field), "#0")
+            ui.ctrl("y")
+            self.assertEqual(ui.value(field), "#00")
+            self.assertEqual(ui.background(), stored)
+            # In a field showing what is stored, it undoes the draft's last edit.
+            app.execute("const i = document.querySelector(arguments[0]); i.value = i.defaultValue; i.focus()", field)
+            ui.ctrl("z")
+            ui.settle()
+            self.assertEqual(ui.background(), (None, stored[1] + 1))
+            self.assertEqual(ui.value(field), "")
 
     def test_a_right_button_drag_lets_go_of_the_view(self):
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:

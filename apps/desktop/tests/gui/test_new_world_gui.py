@@ -243,11 +243,10 @@ class NewWorldCase(unittest.TestCase):
                          ".length === 0", 40)
             after = play.view_pixels()
             self.assertLess(sum(1 for px in after if is_orange(px)), orange // 10, "the box is still drawn")
-            # Both gimmicks ran on the one entry (in the order of their
-            # ids), the script's action among theirs, and the script's line
-            # stands in the gimmick log.
+            # Both gimmicks ran on the one entry, the script's action among
+            # theirs, and the script's line stands in the gimmick log.
             # Each by its name alone; their ids are random, so either order.
-            did = ": 範囲に入った → エフェクトを再生する ×1、物体の表示を切り替える ×1、状態を設定する ×1（"
+            did = ": 範囲に入ったとき → エフェクトを再生する ×1、物体の表示を切り替える ×1、状態を設定する ×1（"
             ran = ["門をくぐると幕が下りる、門番が記録する" + did, "門番が記録する、門をくぐると幕が下りる" + did]
             app.wait_for("const lines = [...document.querySelectorAll('#play-automation-log li')].map(li => li.textContent);"
                          f"return lines.some(l => {json.dumps(ran, ensure_ascii=False)}.some(start => l.startsWith(start))) && "

@@ -297,7 +297,7 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
                     ".some(li => li.textContent.startsWith('門を通ると灯りがつく'))")
             lines = app.execute("return [...document.querySelectorAll('#play-automation-log li')].map(li => li.textContent)")
             ran = [line for line in lines if line.startswith("門を通ると灯りがつく")]
-            self.assertRegex(ran[0], r"^門を通ると灯りがつく: 範囲に入った → "
+            self.assertRegex(ran[0], r"^門を通ると灯りがつく: 範囲に入ったとき → "
                                      r"エフェクトを再生する ×1、物体の表示を切り替える ×1（\d+(\.\d+)? ms）$")
             # The stored types are in the line's tooltip.
             titles = app.execute("return [...document.querySelectorAll('#play-automation-log li')]"

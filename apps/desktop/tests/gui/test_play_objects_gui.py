@@ -171,13 +171,13 @@ class PlayObjectsCase(unittest.TestCase):
             self.assertEqual(len(state.get("effects", {})), 1, state.get("effects"))
             play.wait(f"return !document.querySelector('{PROMPT} #play-object-place')")
 
-            # The log names each gimmick once, by its event's Japanese name.
+            # The log names each gimmick once, its event by the trigger's name in the editor.
             play.wait("return [...document.querySelectorAll('#play-automation-log li')]"
                       ".some(li => li.textContent.startsWith('台座に置くと幕が下りる'))")
             lines = app.execute("return [...document.querySelectorAll('#play-automation-log li')].map(li => li.textContent)")
-            for title, event, action in (("ボタンで箱が出る", "使った", "物体の表示を切り替える"),
-                                         ("木箱をつかむと箱が出る", "つかんだ", "物体の表示を切り替える"),
-                                         ("台座に置くと幕が下りる", "ソケットにはめた", "エフェクトを再生する")):
+            for title, event, action in (("ボタンで箱が出る", "物体を使ったとき", "物体の表示を切り替える"),
+                                         ("木箱をつかむと箱が出る", "物体をつかんだとき", "物体の表示を切り替える"),
+                                         ("台座に置くと幕が下りる", "差し込み口に入れたとき", "エフェクトを再生する")):
                 # A gimmick whose name is its own is named alone, without its id.
                 ran = [line for line in lines if line.startswith(title + ": ")]
                 self.assertEqual(len(ran), 1, lines)

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvalen/automation/run_budget.h"
 #include "corvalen/domain/error.h"
@@ -52,6 +53,10 @@ struct RunTiming {
     std::map<std::string, ActionTiming, std::less<>> action_timings;
     // True once a gimmick matched an event of the run or an action was timed.
     bool ran = false;
+    // The gimmicks whose conditions passed on an event of the run, each once,
+    // in the order they first did: the ones that acted, which the run's
+    // diagnostic record names.
+    std::vector<std::string> acted;
 };
 
 // A timing record started now on `clock`.

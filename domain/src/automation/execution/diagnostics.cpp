@@ -62,6 +62,11 @@ void automation_diagnostic(const RunTiming& timing, Json& state, const Json& eve
     record["level"] = warning ? "warn" : "info";
     record["message"] = warning ? "ギミックの実行に100ms以上かかりました" : "ギミックの実行診断";
     record["metrics"] = std::move(metrics);
+    // Which gimmicks acted: the log names these, never one that only shares
+    // the trigger's type.
+    Json acted = Json::array();
+    for (const std::string& id : timing.acted) acted.push_back(id);
+    record["automation_ids"] = std::move(acted);
     if (source_message_id) record["source_message_id"] = *source_message_id;
     append_automation_log(state, std::move(record));
 }

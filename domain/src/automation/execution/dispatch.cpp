@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <deque>
 #include <utility>
 
@@ -150,6 +151,9 @@ std::expected<DispatchOutcome, DomainError> run_automations_for_event(Json& stat
         if (!result) {
             return std::unexpected(
                 evaluation_failure_error(std::move(request.error), actor, budget, std::move(result.error())));
+        }
+        for (const std::string& id : result->fired) {
+            if (!id.empty() && std::find(timing.acted.begin(), timing.acted.end(), id) == timing.acted.end()) timing.acted.push_back(id);
         }
         if (current.depth == 0 && context.only_automation_id) {
             outcome.requested_ran = false;

@@ -14,8 +14,10 @@ namespace corvalen::local_authoring {
 struct LocalApiError {
     std::string code;     // snake_case machine code
     std::string message;  // Japanese text for the author
-    // The operation of an edit batch that was refused, counted from 0; only
-    // the MCP server shows it, the local API's answers carry the text alone.
+    // The operation of an edit batch that was refused, counted from 0, for
+    // the rules' refusals and the reader's alike; the MCP server shows it as
+    // the error's `operation_index`, the local API's answers carry the text
+    // alone.
     std::optional<std::size_t> operation_index = std::nullopt;
 
     bool operator==(const LocalApiError&) const = default;

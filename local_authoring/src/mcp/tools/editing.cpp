@@ -60,17 +60,6 @@ ToolOutcome send_draft_command(McpConnection& connection, const std::string& pat
     return as_json_result(call_connection_api(connection, "POST", path, std::move(body)));
 }
 
-// The rules' texts do not say which operation of a batch they refused; the
-// refusal is prefixed with the operation's place in `operations` ("operations.3: "
-// for the fourth), the rules' text left whole after it. A refusal of the
-// batch as a whole (the document check once every operation applied, a
-// precondition, a replayed id) carries no index and keeps its text alone.
-LocalApiError name_refused_operation(LocalApiError error) {
-    if (!error.operation_index) return error;
-    error.message = "operations." + std::to_string(*error.operation_index) + ": " + error.message;
-    return error;
-}
-
 ToolOutcome delete_tool(McpConnection& connection, const Json& arguments, const char* id_key, const char* collection) {
     const Json& confirm = argument_or_null(arguments, "confirm");
     if (!confirm.is_boolean() || !confirm.get<bool>()) {
@@ -111,10 +100,10 @@ ToolOutcome edit_draft_tool(McpConnection& connection, const Json& arguments) {
     }
     static constexpr std::array<std::string_view, 2> kLeaseKeys = {"lease_token", "lease_generation"};
     Json payload = copy_listed_members(arguments, Json::object({{"operations", operations}}), kLeaseKeys);
-    auto sent = send_draft_command(connection, *path + "/commands", arguments, "edit.batch", std::move(payload),
-                                   preconditions);
-    if (!sent) return std::unexpected(name_refused_operation(std::move(sent.error())));
-    return sent;
+    // A refusal keeps the rules' or the reader's text as it came; the
+    // operation it refused travels beside it (tool_error_result).
+    return send_draft_command(connection, *path + "/commands", arguments, "edit.batch", std::move(payload),
+                              preconditions);
 }
 
 ToolOutcome draft_history_tool(McpConnection& connection, const Json& arguments) {

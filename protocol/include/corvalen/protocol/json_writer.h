@@ -55,9 +55,10 @@ public:
 
     // Shorthands for one object member.
     JsonWriter& member(std::string_view name, const Json& v) { return key(name).value(v); }
-    // An object's members in key order, the value of the one named `name`
-    // written by `write` instead of from the object: for a member whose
-    // value is kept elsewhere.
+    // An object's members in key order with one more, named `name`, whose
+    // value `write` writes: for a member whose value is kept elsewhere. It
+    // stands in its key-order place whether or not the object holds a member
+    // of that name; one it holds is not written.
     JsonWriter& object_with(const Json& object, std::string_view name,
                             const std::function<void(JsonWriter&)>& write);
 
