@@ -218,7 +218,7 @@ export class PlayMode {
   // said in the author's words; any other text as it came.
   private sayRefusal(text: string, kind: "info" | "error"): void {
     const failure = kind === "error" ? gimmickFailure(text, this.panels?.automations) : null;
-    if (failure) this.panels?.noteFailure(failure.text);
+    if (failure) this.panels?.noteFailure(failure);
     this.say(failure ? failure.text : text, kind);
   }
 

@@ -9,7 +9,8 @@ time: in the play the cut-in is drawn with its title, text, subtitle and
 image, and neither it nor the running move shows any id. A second world's
 lever runs a Lua script that reads a variable with no value: the play lists
 the failed run in the gimmick log in Japanese, with the gimmick, the line
-and the reason, and says that none of its actions ran.
+and the reason, and says that none of its actions ran, nor those of the
+lever's other gimmick, which the failure kept from running.
 
 Skipped (exit 77) when Xvfb or WebKitWebDriver is missing.
 """
@@ -141,16 +142,23 @@ class PlayViewCase(play_gui.PlaySteps, unittest.TestCase):
             ui.pick("#gimmick-script", "回数を数える")
             hide = ui.add_action("物体の表示を切り替える")
             ui.pick(hide + " select[data-key=target_object_id]", "扉")
+            # A second gimmick of the same lever, with no script: the failure
+            # keeps it from running too, and says so.
+            self.new_lever_gimmick(ui, "レバーを鳴らす")
+            ui.add_action("物体の表示を切り替える")
 
             self.start_play(play)
             self.assertEqual(app.execute("return document.querySelector('#play-automation-log li').textContent"),
                              "記録はまだありません。")
             self.use_lever(play)
-            play.wait("return !!document.querySelector('#play-automation-log li[data-failed]')")
-            line = app.execute("return document.querySelector('#play-automation-log li[data-failed]').textContent")
-            self.assertEqual(line, "レバーの回数: スクリプトの2行目で止まりました: まだ値のない変数を state.get で読みました"
-                                   "（先に値を設定してください）。このギミックの動作は実行されていません。")
-            self.assertEqual(app.execute("return document.getElementById('play-message').textContent"), line)
+            play.wait("return document.querySelectorAll('#play-automation-log li[data-failed]').length === 2")
+            lines = app.execute("return [...document.querySelectorAll('#play-automation-log li[data-failed]')]"
+                                ".map(li => li.textContent)")
+            self.assertEqual(lines, ["レバーの回数: スクリプトの2行目で止まりました: まだ値のない変数を state.get で読みました"
+                                     "（先に値を設定してください）。このギミックの動作は実行されていません。"
+                                     "この失敗のため、「レバーを鳴らす」の動作も実行されていません。",
+                                     "レバーを鳴らす: 「レバーの回数」の失敗のため実行されていません。"])
+            self.assertEqual(app.execute("return document.getElementById('play-message').textContent"), lines[0])
             # Nothing of the run was carried out: the door is still shown.
             state = play.request("GET", f"/api/worlds/{world}/drafts/{draft_id}/preview/state")
             self.assertIs(play_gui.effective(state, "object.door")["components"].get("visibility", {})

@@ -6,6 +6,7 @@
 #include "corvalen/domain/audit.h"
 #include "corvalen/domain/automation_dispatch.h"
 #include "corvalen/domain/automation_events.h"
+#include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/lua_script_context.h"
 #include "corvalen/domain/permissions.h"
@@ -65,6 +66,59 @@ void stamp_action(Json& action, const RunContext& context, const Json& event,
     action["_skip_audio"] = context.skip_audio || (event_skip.is_boolean() && event_skip.get<bool>());
 }
 
+// The gimmicks one dispatch met, in the order it met them. A failure takes
+// the whole dispatch back, so every one of them but the failing gimmick is
+// named in the failure: none is dropped without a word.
+class MetGimmicks {
+public:
+    void add(const Json& automation) {
+        const std::string id(as_text(member_or_null(automation, "id")).value_or(""));
+        for (const Met& met : met_) {
+            if (met.id == id) return;
+        }
+        met_.push_back(Met{id, gimmick_name(automation)});
+    }
+
+    void add_all(const std::vector<automation::AutomationCandidate>& candidates) {
+        for (const auto& candidate : candidates) add(candidate.automation);
+    }
+
+    // `error` with a last line naming the gimmicks that did not run. The
+    // failing gimmick is the first whose name the message leads with; a
+    // failure shown only as the generic text names nothing.
+    DomainError named_in(DomainError error) const {
+        if (error.message == kGenericAutomationFailure) return error;
+        std::string names;
+        bool failing_found = false;
+        for (const Met& met : met_) {
+            if (!failing_found && error.message.starts_with("ギミック「" + met.name + "」: ")) {
+                failing_found = true;
+                continue;
+            }
+            names += "「" + met.name + "」";
+        }
+        if (!names.empty()) error.message += std::string("\n") + std::string(kGimmicksNotRunLead) + names;
+        return error;
+    }
+
+private:
+    struct Met {
+        std::string id;
+        std::string name;
+    };
+
+    static std::string gimmick_name(const Json& automation) {
+        for (std::string_view key : {"title", "name", "id"}) {
+            if (auto text = as_text(member_or_null(automation, key))) {
+                return take_chars(*text, automation::kAutomationNameChars);
+            }
+        }
+        return "名前のないギミック";
+    }
+
+    std::vector<Met> met_;
+};
+
 }  // namespace
 
 SceneStartHook scene_start_within_run(automation::RunBudget& budget, RunTiming& timing) {
@@ -123,6 +177,19 @@ std::expected<DispatchOutcome, DomainError> run_automations_for_event(Json& stat
     queue.push_back(QueuedEvent{&root, Json(), depth});
     DispatchOutcome outcome;
     const SceneStartHook start_scene = scene_start_within_run(budget, timing);
+    MetGimmicks met;
+    // The failure, naming the gimmicks the dispatch met and those the
+    // events still queued would have started: none of them runs now.
+    const auto dropped = [&](DomainError error) {
+        automation::RunBudget scratch;
+        for (const QueuedEvent& waiting : queue) {
+            auto waiting_candidates = automation::evaluate_automations(member_or_null(state, "document"),
+                                                                       waiting.event(), std::nullopt, waiting.depth,
+                                                                       scratch);
+            if (waiting_candidates) met.add_all(*waiting_candidates);
+        }
+        return std::unexpected(met.named_in(std::move(error)));
+    };
 
     while (!queue.empty()) {
         QueuedEvent current = std::move(queue.front());
@@ -135,8 +202,9 @@ std::expected<DispatchOutcome, DomainError> run_automations_for_event(Json& stat
             current.depth == 0 && context.only_automation_id ? std::optional<std::string_view>(*context.only_automation_id)
                                                              : std::nullopt;
         auto candidates = automation::evaluate_automations(document, event, only, current.depth, budget);
-        if (!candidates) return std::unexpected(automation_failure_error(actor, std::move(candidates.error()), budget.limit_hit));
+        if (!candidates) return dropped(automation_failure_error(actor, std::move(candidates.error()), budget.limit_hit));
         if (candidates->empty()) continue;
+        met.add_all(*candidates);
 
         timing.ran = true;
         const std::optional<std::string> scene = [&]() -> std::optional<std::string> {
@@ -148,7 +216,7 @@ std::expected<DispatchOutcome, DomainError> run_automations_for_event(Json& stat
         auto result = automation::evaluate_event_automations(document, event, std::move(*candidates), current.depth,
                                                              budget, provider);
         if (!result) {
-            return std::unexpected(
+            return dropped(
                 evaluation_failure_error(std::move(request.error), actor, budget, std::move(result.error())));
         }
         if (current.depth == 0 && context.only_automation_id) {
@@ -171,7 +239,7 @@ std::expected<DispatchOutcome, DomainError> run_automations_for_event(Json& stat
             const std::uint64_t action_depth = i < result->depths.size() ? result->depths[i] : current.depth;
             stamp_action(action, context, event, scene);
             if (untargeted_area_teleport(event, action)) {
-                return std::unexpected(action_failure_error(
+                return dropped(action_failure_error(
                     state, actor, action,
                     domain_error("INVALID_TARGET", "物体の範囲イベントでは移動対象を明示してください"),
                     budget.limit_hit));
@@ -180,14 +248,14 @@ std::expected<DispatchOutcome, DomainError> run_automations_for_event(Json& stat
             auto raised = execute_action(state, actor, action, now, start_scene);
             record_action_timing(timing, timed_action_type(action), elapsed_between(before, timing.clock()));
             if (!raised) {
-                return std::unexpected(action_failure_error(state, actor, action, std::move(raised.error()), budget.limit_hit));
+                return dropped(action_failure_error(state, actor, action, std::move(raised.error()), budget.limit_hit));
             }
             for (Json& next : *raised) {
                 if (!next.contains("_scene_id")) next["_scene_id"] = scene_value(scene);
                 if (auto queued = automation::charge_run_budget(budget, BudgetCharge::QueueEvent, action_depth + 1);
                     !queued) {
                     DomainError limit = automation_failure_error(actor, std::move(queued.error()), true);
-                    return std::unexpected(action_failure_error(state, actor, action, std::move(limit), true));
+                    return dropped(action_failure_error(state, actor, action, std::move(limit), true));
                 }
                 queue.push_back(QueuedEvent{nullptr, std::move(next), action_depth + 1});
             }
