@@ -10,7 +10,10 @@ image, and neither it nor the running move shows any id. A second world's
 lever runs a Lua script that reads a variable with no value: the play lists
 the failed run in the gimmick log in Japanese, with the gimmick, the line
 and the reason, and says that none of its actions ran, nor those of the
-lever's other gimmick, which the failure kept from running.
+lever's other gimmick, which the failure kept from running. A third world's
+scene arrives at a gate chosen from its spawn points, a scene switch is
+told whom to move and to which spawn point from lists, and a walker who
+walks off the floor falls and comes back at the gate.
 
 Skipped (exit 77) when Xvfb or WebKitWebDriver is missing.
 """
@@ -18,6 +21,7 @@ Skipped (exit 77) when Xvfb or WebKitWebDriver is missing.
 import json
 import os
 import sys
+import time
 import unittest
 from urllib.parse import quote
 
@@ -175,6 +179,69 @@ class PlayViewCase(play_gui.PlaySteps, unittest.TestCase):
                 self.assertIn(word, notes)
 
 
+class ArrivalCase(play_gui.PlaySteps, unittest.TestCase):
+    def test_players_arrive_at_a_spawn_point_chosen_from_lists_and_come_back_after_a_fall(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "落ちる館")
+            self.skip_without_routes(play, world, draft_id)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+
+            def world_of(document):
+                PlayViewCase.lever_and_door(self, document)
+                # Near the floor's far edge (the floor spans -10 to 10).
+                document["objects"]["object.gate"] = {
+                    "id": "object.gate", "name": "門", "kind": "spawn", "parent_id": "object.root",
+                    "scene_id": "scene.start", "transform": {"position": [5, 0, -8], "rotation": [0, 0, 0, 1],
+                                                             "scale": [1, 1, 1]}}
+
+            self.save(play, world, draft_id, world_of)
+            ui = Gimmicks(app)
+            ui.pick("#scene-spawn", "門")
+            ui.wait("return !document.getElementById('root').dataset.busy")
+            self.assertEqual(play.request("GET", base)["document"]["scene_presets"]["scene.start"]["spawn_object_id"],
+                             "object.gate")
+
+            PlayViewCase.new_lever_gimmick(self, ui, "門へ集まる")
+            switch = ui.add_action("シーンを切り替える")
+            ui.pick(switch + " select[data-key=spawn_object_id]", "はじまり: 門")
+            ui.click(switch + " input[data-key=move_participants]")
+            ui.wait("return !document.getElementById('root').dataset.busy")
+            # No participant chosen: everyone moves, and the list says so.
+            self.assertEqual(ui.text(switch + " [data-key=participant_ids] .hint"),
+                             "いま選べる参加者はいません（試遊中の参加者が並びます。IDを入力しても選べます）。")
+            [gimmick] = play.request("GET", base)["document"]["automations"].values()
+            action = gimmick["actions"][0]
+            self.assertEqual((action["type"], action["spawn_object_id"], action["move_participants"]),
+                             ("scene.activate", "object.gate", True))
+            self.assertNotIn("participant_ids", action)
+
+            self.start_play(play)
+
+            def body():
+                state = play.request("GET", base + "/preview/state")
+                return state["participants"][state["participant_id"]]["body_position"]
+
+            start = body()
+            self.assertEqual((round(start[0], 3), round(start[2], 3)), (5.0, -8.0), start)
+            # Off the floor's edge, into nothing: the walker falls ...
+            play.hold("KeyW", 1.2)
+            deadline = time.time() + 10
+            lowest = start[1]
+            while time.time() < deadline and lowest > -5:
+                lowest = min(lowest, body()[1])
+                time.sleep(0.05)
+            self.assertLess(lowest, -5, "the walker did not fall off the floor")
+            # ... and, below the fall limit 20 m under the gate, is back there.
+            deadline = time.time() + 10
+            now = body()
+            while time.time() < deadline and not (abs(now[0] - 5) < 0.01 and abs(now[2] + 8) < 0.01 and now[1] > -0.01):
+                time.sleep(0.05)
+                now = body()
+            self.assertEqual([round(c, 2) for c in now], [5.0, 0.0, -8.0])
+            app.execute("document.getElementById('play-stop').click()")
+            play.wait("return !document.getElementById('play')")
+
+
 def configure(binary, display):
     global BINARY, DISPLAY
     BINARY, DISPLAY = binary, display
@@ -182,3 +249,4 @@ def configure(binary, display):
 
 if __name__ == "__main__":
     sys.exit(run_gui_tests(configure))
+
