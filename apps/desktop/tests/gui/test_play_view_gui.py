@@ -6,7 +6,8 @@ under Xvfb.
 A lever stands in front of the author. Its gimmick, made in the gimmicks
 section from lists, shows a cut-in chosen by its title and moves a door over
 time: in the play the cut-in is drawn with its title, text, subtitle and
-image, and neither it nor the running move shows any id. A second world's
+image at its scale, its sound is played with it, and neither it nor the
+running move shows any id. A second world's
 lever runs a Lua script that reads a variable with no value: the play lists
 the failed run in the gimmick log in Japanese, with the gimmick, the line
 and the reason, and says that none of its actions ran, nor those of the
@@ -28,6 +29,7 @@ from urllib.parse import quote
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import DesktopSession, run_gui_tests  # noqa: E402
 from test_editor_gui import make_png, upload  # noqa: E402
+from test_authoring_gui import make_wav  # noqa: E402
 from test_documents_gui import Documents  # noqa: E402
 from test_gimmicks_gui import Gimmicks  # noqa: E402
 import test_play_gui as play_gui  # noqa: E402
@@ -67,12 +69,15 @@ class PlayViewCase(play_gui.PlaySteps, unittest.TestCase):
             base = f"/api/worlds/{world}/drafts/{draft_id}"
             upload(app, make_png(32, 16, (40, 160, 220)), "gear.png")
             gear = Documents(app).ready_asset("gear")
+            upload(app, make_wav(frames=16000), "歯車.wav")
+            sound = Documents(app).ready_asset("歯車")
 
             def world_of(document):
                 self.lever_and_door(document)
                 document.setdefault("cutins", {})["cutin_lever"] = {
                     "id": "cutin_lever", "title": "レバーが動いた！⚙️", "text": "どこかで歯車が回る音がする",
-                    "subtitle": "地下室の扉", "image_asset_id": gear, "fade_in_ms": 200, "order": 0}
+                    "subtitle": "地下室の扉", "image_asset_id": gear, "fade_in_ms": 200, "order": 0,
+                    "audio_asset_id": sound, "volume": 0.5, "loop": True, "scale": 1.5}
 
             self.save(play, world, draft_id, world_of)
             ui = Gimmicks(app)
@@ -114,6 +119,10 @@ class PlayViewCase(play_gui.PlaySteps, unittest.TestCase):
             play.wait("const img = document.querySelector('#play-stage .play-presentation img');"
                       "return img.complete && img.naturalWidth === 32")
             play.wait("return document.querySelector('#play-stage .play-presentation').style.opacity === '1'")
+            # Drawn at its scale, and its sound is what the page plays with it.
+            self.assertEqual(app.execute("return document.querySelector('#play-stage .play-presentation').style.transform"),
+                             "scale(1.5)")
+            self.assertEqual(app.execute("return document.getElementById('play-stage').dataset.presentationAudio"), sound)
             # The door moves under a session id: the view names neither it nor the cut-in by one.
             state = play.request("GET", base + "/preview/state")
             self.assertTrue(any(a.get("target_object_id") == "object.door" for a in state.get("animations", {}).values()),
