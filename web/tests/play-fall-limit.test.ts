@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { DEFAULT_SPAWN, fallLimit, returnFromFall } from "../src/play/fall-limit";
 import { allSpawnPoints, arrivalSpawnObject, spawnPoints } from "../src/editor/spawn-points";
 import { Walker, NO_INPUT } from "../src/play/walker";
+import { actionChoices, draftChoices } from "../src/editor/gimmick-skeletons";
 import type { Vec3 } from "../src/scene/document";
 
 const document = {
@@ -63,4 +64,16 @@ test("regression: a walker off the floor falls and is brought back to the spawn 
   walker.placeAt(back!);
   assert.deepEqual(walker.position, spawn);
   assert.deepEqual(walker.velocity, [0, 0, 0]);
+});
+
+test("a scene switch offers the spawn points of the scene it switches to; other actions every scene's", () => {
+  const choices = draftChoices(document, []);
+  assert.deepEqual(choices.spawn.map((c) => c.label), ["共通", "庭: spawn.c", "玄関: 入口", "玄関: 裏口"]);
+  const cases: [Record<string, unknown>, string[]][] = [
+    [{ type: "scene.activate", scene_id: "scene.hall" }, ["spawn.a", "spawn.b"]],
+    [{ type: "scene.activate", scene_id: "scene.yard" }, ["spawn.c"]],
+    [{ type: "scene.activate" }, ["spawn.d"]],
+    [{ type: "object.set_visible" }, ["spawn.d", "spawn.c", "spawn.b", "spawn.a"]],
+  ];
+  for (const [action, ids] of cases) assert.deepEqual(actionChoices(action, choices, document).spawn.map((c) => c.id), ids, JSON.stringify(action));
 });

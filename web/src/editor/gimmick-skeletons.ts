@@ -6,7 +6,7 @@
 // timeline) is one of the draft's own, chosen from a list: a new action's
 // skeleton takes the first of each list, so it is accepted as it stands.
 
-import { allSpawnPoints } from "./spawn-points";
+import { allSpawnPoints, spawnPoints } from "./spawn-points";
 import { isRecord, objectsOf, textOr, transformOf, type ObjectMap } from "../scene/document";
 import { AUDIO_CHANNELS } from "./audio-channels";
 import { orderedSceneIds } from "../scene/membership";
@@ -210,6 +210,14 @@ export function draftChoices(
     spawn: allSpawnPoints(document, (scene) => nameOf(presets[scene], scene, "title", "name")),
     ...startedIds(document),
   };
+}
+
+// The lists one action's fields choose from: a scene switch offers the
+// spawn points of the scene it switches to, by name, as only those can be
+// where it puts the participants.
+export function actionChoices(action: Record<string, unknown>, choices: Choices, document: unknown): Choices {
+  if (action.type !== "scene.activate") return choices;
+  return { ...choices, spawn: spawnPoints(document, typeof action.scene_id === "string" ? action.scene_id : null) };
 }
 
 // --- events -------------------------------------------------------------

@@ -14,6 +14,7 @@ import { refusalOf, type Refusal } from "./refusal";
 import type { OpenDraft, PanelHost } from "./panel-host";
 import {
   ACTIONS,
+  actionChoices,
   CONDITIONS,
   EVENTS,
   STEP_ACTIONS,
@@ -673,7 +674,8 @@ export class GimmicksSection {
 
   private actionFields(id: string, action: Record<string, unknown>, choices: Choices, set: (key: string, v: unknown) => void): HTMLElement[] {
     const entry = actionEntry(action.type);
-    return (entry?.fields ?? []).map((f) => this.field(id, f, action[f.key], choices, (v) => set(f.key, v)));
+    const own = actionChoices(action, choices, this.host.draft()?.document);
+    return (entry?.fields ?? []).map((f) => this.field(id, f, action[f.key], own, (v) => set(f.key, v)));
   }
 
   private steps(

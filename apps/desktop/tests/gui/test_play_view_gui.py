@@ -212,7 +212,7 @@ class ArrivalCase(play_gui.PlaySteps, unittest.TestCase):
 
             PlayViewCase.new_lever_gimmick(self, ui, "門へ集まる")
             switch = ui.add_action("シーンを切り替える")
-            ui.pick(switch + " select[data-key=spawn_object_id]", "はじまり: 門")
+            ui.pick(switch + " select[data-key=spawn_object_id]", "門")
             ui.click(switch + " input[data-key=move_participants]")
             ui.wait("return !document.getElementById('root').dataset.busy")
             # No participant chosen: everyone moves, and the list says so.
