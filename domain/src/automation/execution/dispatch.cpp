@@ -1,5 +1,8 @@
 #include <deque>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "corvalen/automation/evaluation.h"
 #include "corvalen/domain/action_executor.h"
@@ -66,47 +69,42 @@ void stamp_action(Json& action, const RunContext& context, const Json& event,
     action["_skip_audio"] = context.skip_audio || (event_skip.is_boolean() && event_skip.get<bool>());
 }
 
-// The gimmicks one dispatch met, in the order it met them. A failure takes
-// the whole dispatch back, so every one of them but the failing gimmick is
-// named in the failure: none is dropped without a word.
+// The gimmicks one dispatch met, in the order it met them, by id (kept
+// cheap: only a failure reads them). A failure takes the whole dispatch
+// back, so every one of them but the failing gimmick is named in the
+// failure: none is dropped without a word.
 class MetGimmicks {
 public:
-    void add(const Json& automation) {
-        const std::string id(as_text(member_or_null(automation, "id")).value_or(""));
-        for (const Met& met : met_) {
-            if (met.id == id) return;
-        }
-        met_.push_back(Met{id, gimmick_name(automation)});
-    }
-
     void add_all(const std::vector<automation::AutomationCandidate>& candidates) {
-        for (const auto& candidate : candidates) add(candidate.automation);
+        for (const auto& candidate : candidates) {
+            ids_.emplace_back(as_text(member_or_null(candidate.automation, "id")).value_or(""));
+        }
     }
 
-    // `error` with a last line naming the gimmicks that did not run. The
-    // failing gimmick is the first whose name the message leads with; a
-    // failure shown only as the generic text names nothing.
-    DomainError named_in(DomainError error) const {
+    // `error` with a last line naming the gimmicks that did not run, by
+    // their names in `document`. The failing gimmick is the first whose
+    // name the message leads with; a failure shown only as the generic
+    // text names nothing.
+    DomainError named_in(DomainError error, const Json& document) const {
         if (error.message == kGenericAutomationFailure) return error;
+        const Json& automations = member_or_null(document, "automations");
+        std::set<std::string_view> seen;
         std::string names;
         bool failing_found = false;
-        for (const Met& met : met_) {
-            if (!failing_found && error.message.starts_with("ギミック「" + met.name + "」: ")) {
+        for (const std::string& id : ids_) {
+            if (!seen.insert(id).second) continue;
+            const std::string name = gimmick_name(member_or_null(automations, id));
+            if (!failing_found && error.message.starts_with("ギミック「" + name + "」: ")) {
                 failing_found = true;
                 continue;
             }
-            names += "「" + met.name + "」";
+            names += "「" + name + "」";
         }
-        if (!names.empty()) error.message += std::string("\n") + std::string(kGimmicksNotRunLead) + names;
+        if (!names.empty()) error.message += "\n" + std::string(kGimmicksNotRunLead) + names;
         return error;
     }
 
 private:
-    struct Met {
-        std::string id;
-        std::string name;
-    };
-
     static std::string gimmick_name(const Json& automation) {
         for (std::string_view key : {"title", "name", "id"}) {
             if (auto text = as_text(member_or_null(automation, key))) {
@@ -116,7 +114,7 @@ private:
         return "名前のないギミック";
     }
 
-    std::vector<Met> met_;
+    std::vector<std::string> ids_;
 };
 
 }  // namespace
@@ -188,7 +186,7 @@ std::expected<DispatchOutcome, DomainError> run_automations_for_event(Json& stat
                                                                        scratch);
             if (waiting_candidates) met.add_all(*waiting_candidates);
         }
-        return std::unexpected(met.named_in(std::move(error)));
+        return std::unexpected(met.named_in(std::move(error), member_or_null(state, "document")));
     };
 
     while (!queue.empty()) {
