@@ -187,11 +187,16 @@ test("a script refusal names its kind and line", () => {
   const cases: [unknown, unknown][] = [
     [
       "invalid_lua: syntax error: world-script:3: 'end' expected near <eof>",
-      { lead: "Luaの構文エラー（3行目）", line: 3, message: "syntax error: world-script:3: 'end' expected near <eof>" },
+      {
+        lead: "Luaの構文エラー（3行目）",
+        line: 3,
+        message: "syntax error: world-script:3: 'end' expected near <eof>",
+        text: "スクリプトの終わりまでに「end」がありません（Lua: 'end' expected near <eof>）",
+      },
     ],
-    ["invalid_lua: runtime error: world-script:1: boom", { lead: "Luaの実行エラー（1行目）", line: 1, message: "runtime error: world-script:1: boom" }],
-    ["invalid_lua: memory error: not enough memory", { lead: "Luaのメモリ不足", line: null, message: "memory error: not enough memory" }],
-    ["invalid_lua: odd", { lead: "Luaのエラー", line: null, message: "odd" }],
+    ["invalid_lua: runtime error: world-script:1: boom", { lead: "Luaの実行エラー（1行目）", line: 1, message: "runtime error: world-script:1: boom", text: "runtime error: world-script:1: boom" }],
+    ["invalid_lua: memory error: not enough memory", { lead: "Luaのメモリ不足", line: null, message: "memory error: not enough memory", text: "memory error: not enough memory" }],
+    ["invalid_lua: odd", { lead: "Luaのエラー", line: null, message: "odd", text: "odd" }],
     ["invalid_document: Lua source上限超過", null],
   ];
   for (const [failure, expected] of cases) assert.deepEqual(luaErrorOf(failure), expected, String(failure));

@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { gimmickFailure } from "../src/play/gimmick-failure";
-import { automationLogRows, failedRunEntry } from "../src/play/gimmick-log";
+import { automationLogRows, failedRunEntries, failedRunEntry } from "../src/play/gimmick-log";
 import { consoleLines } from "../src/play/panels";
 
 // A failing Lua gimmick left the gimmick log empty and only raw English
@@ -35,7 +35,7 @@ test("regression: a script that stops is said in Japanese with the gimmick, the 
     ],
     [
       "ギミック「g」: syntax error: world-script:1: unexpected symbol near '='",
-      "g: スクリプトの1行目で止まりました: 書き方に誤りがあります（unexpected symbol near '='）。このギミックの動作は実行されていません。",
+      "g: スクリプトの1行目で止まりました: 「=」はここには書けません（Lua: unexpected symbol near '='）。このギミックの動作は実行されていません。",
       1,
     ],
     // A reason the play has no words for is kept as the sandbox gave it.
@@ -93,5 +93,37 @@ test("the console says a failed run in the same words", () => {
   const message = "ギミック「守る」: runtime error: world-script:4: attempt to call a nil value (global 'pcall')";
   assert.deepEqual(consoleLines({ ok: false, changes: [], logs: [], error: { code: "automation_error", message } }), [
     "実行できませんでした：守る: スクリプトの4行目で止まりました: 関数 pcall はこの環境では使えません。このギミックの動作は実行されていません。",
+  ]);
+});
+
+// The failing script of 鈴を数える stopped the run, so 鈴を鳴らす did nothing,
+// with no line in the log: the host names it on the refusal's last line.
+test("regression: the gimmicks a failure kept from running are named in the message and each has its line in the log", () => {
+  const automations = { automation_9f3c: { trigger: { type: "interaction.used" } }, ring: { title: "鈴を鳴らす" } };
+  const cases: [string, string[], string][] = [
+    [
+      "ギミック「鈴を数える」: runtime error: State variable is undefined\nstack traceback:\n\tworld-script:2: in main chunk\nこの失敗のため実行されなかったギミック: 「鈴を鳴らす」",
+      ["鈴を鳴らす"],
+      "鈴を数える: スクリプトの2行目で止まりました: まだ値のない変数を state.get で読みました（先に値を設定してください）。このギミックの動作は実行されていません。この失敗のため、「鈴を鳴らす」の動作も実行されていません。",
+    ],
+    [
+      "ギミック「扉」: 実行変数は真偽値・文字列・数値です\nこの失敗のため実行されなかったギミック: 「鈴を鳴らす」「automation_9f3c」",
+      ["鈴を鳴らす", "名前のないギミック"],
+      "扉: 実行変数は真偽値・文字列・数値です。このギミックの動作は実行されていません。この失敗のため、「鈴を鳴らす」「名前のないギミック」の動作も実行されていません。",
+    ],
+    ["ギミック「扉」: boom", [], "扉: boom。このギミックの動作は実行されていません。"],
+  ];
+  for (const [refusal, skipped, text] of cases) {
+    const failure = gimmickFailure(refusal, automations)!;
+    assert.deepEqual(failure.skipped, skipped, refusal);
+    assert.equal(failure.text, text, refusal);
+  }
+  const failure = gimmickFailure(cases[1][0], automations)!;
+  const rows = automationLogRows([{ at: 10, message: "扉が開いた" }], [], automations, failedRunEntries(failure, 20));
+  assert.deepEqual(rows.map((r) => [r.text, r.failed]), [
+    [cases[1][2], true],
+    ["鈴を鳴らす: 「扉」の失敗のため実行されていません。", true],
+    ["名前のないギミック: 「扉」の失敗のため実行されていません。", true],
+    ["扉が開いた", false],
   ]);
 });

@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { presentationAlpha, presentationCard, presentationCards } from "../src/play/presentation-cards";
+import { presentationAlpha, presentationCard, presentationCards, presentationCues } from "../src/play/presentation-cards";
+import { cuePlan } from "../src/play/audio-cues";
 
 const T0 = 1_700_000_000_000;
 
@@ -30,6 +31,8 @@ test("regression: a cut-in shows its title, text, subtitle and image, never the 
     body: null,
     imageAssetId: "asset_gear",
     opacity: 1,
+    scale: 1,
+    sound: null,
   });
   const words = [shown.title, shown.text, shown.subtitle, shown.body].join(" ");
   assert.ok(!words.includes("presentation") && !words.includes("cutin_") && !words.includes("event_"), words);
@@ -74,4 +77,48 @@ test("a card fades in and out with the cut-in's fades and is gone when its time 
   // Persistent without a duration: it stays.
   const staying = presentationCard("p", cutinShow({ duration_ms: undefined, persistent: true }))!;
   assert.equal(presentationAlpha(staying, T0 + 86_400_000), 1);
+});
+
+// The play drew a cut-in's lines but played none of its sound, and drew it
+// at one size whatever its scale.
+test("regression: a cut-in's sound plays with it at its volume, repeated when it loops, and it is drawn at its scale", () => {
+  const withSound = (content: Record<string, unknown>, extra: Record<string, unknown> = {}) =>
+    cutinShow({ content: { ...cutinShow().content, ...content }, ...extra });
+  const cases: [string, Record<string, unknown>, unknown, number][] = [
+    ["the cut-in's sound", withSound({ audio_asset_id: "asset_bell", volume: 0.4 }), { assetId: "asset_bell", volume: 0.4, loop: false }, 1],
+    ["repeated, and drawn larger", withSound({ audio_asset_id: "asset_bell", loop: true, scale: 1.5 }), { assetId: "asset_bell", volume: 1, loop: true }, 1.5],
+    // The show's own members win over the cut-in's.
+    ["the show's own", withSound({ audio_asset_id: "asset_bell", volume: 0.4, scale: 2 }, { audio_asset_id: "asset_gong", volume: 0.9, scale: 0.5 }),
+      { assetId: "asset_gong", volume: 0.9, loop: false }, 0.5],
+    // Out of range: clamped volume, the laid-out size.
+    ["out of range", withSound({ audio_asset_id: "asset_bell", volume: 3, scale: 5000 }), { assetId: "asset_bell", volume: 1, loop: false }, 1],
+    ["no sound", cutinShow(), null, 1],
+    ["a bad sound id", withSound({ audio_asset_id: "bad\u0000id" }), null, 1],
+  ];
+  for (const [name, record, sound, scale] of cases) {
+    const card = presentationCard("presentation.1", record)!;
+    assert.deepEqual(card.sound, sound, name);
+    assert.equal(card.scale, scale, name);
+  }
+  // A sound alone is still a presentation: it is heard.
+  assert.deepEqual(presentationCard("p", { content: { audio_asset_id: "asset_bell" }, started_at: T0 })?.sound, { assetId: "asset_bell", volume: 1, loop: false });
+});
+
+test("each card's sound is one cue that plays from the moment its show started", () => {
+  const cards = presentationCards({
+    presentations: {
+      "presentation.1": cutinShow({ content: { title: "鐘", audio_asset_id: "asset_bell", volume: 0.5, loop: true } }),
+      "presentation.2": cutinShow(),
+    },
+  });
+  const cues = presentationCues(cards);
+  assert.deepEqual(cues, {
+    "presentation.1": { asset_id: "asset_bell", volume: 0.5, loop: true, started_at: T0, event_id: "event_0123456789abcdef0123456789abcdef" },
+  });
+  assert.deepEqual(cuePlan(cues["presentation.1"], T0 + 250), { assetId: "asset_bell", loop: true, volume: 0.5, offsetMs: 250 });
+  // A new show under the same id is a new cue, so its sound plays again.
+  const again = presentationCues(presentationCards({
+    presentations: { "presentation.1": cutinShow({ event_id: "event_ffff", content: { title: "鐘", audio_asset_id: "asset_bell" } }) },
+  }));
+  assert.notDeepEqual(again["presentation.1"], cues["presentation.1"]);
 });

@@ -12,8 +12,10 @@ import {
   sceneRows,
   sceneTitleRefusal,
   setEnvironment,
+  setSceneSpawn,
   withEnvironmentField,
 } from "../src/editor/scene-edits";
+import { chosenParticipants, withParticipant } from "../src/editor/participant-list";
 import { orderedSceneIds } from "../src/scene/membership";
 
 const counter = () => {
@@ -205,4 +207,31 @@ test("a blank scene name is refused before sending; the list never shows an id f
     },
   };
   assert.deepEqual(sceneRows(document, null).map((row) => row.title), ["名前のないシーン", "名前のないシーン", "遺跡", "名前のないシーン", "ロビー"]);
+});
+
+test("a scene's spawn point is set to one of its spawn objects, or left out for none", () => {
+  const ids = counter();
+  const { spawn_object_id: _, ...unset } = start;
+  const cases: [string | null, unknown][] = [
+    ["object.gate", [{ type: "scene.upsert", scene_id: "scene.start", value: { ...start, spawn_object_id: "object.gate" } }]],
+    [null, [{ type: "scene.upsert", scene_id: "scene.start", value: unset }]],
+    // As stored: nothing to send.
+    ["object.spawn", null],
+  ];
+  for (const [spawn, operations] of cases) assert.deepEqual(operationsOf(setSceneSpawn(draft, "scene.start", spawn, ids)), operations, String(spawn));
+  assert.equal(setSceneSpawn(draft, "scene.gone", "object.spawn", ids), null);
+});
+
+test("a scene switch moves everyone until participants are chosen, then only those", () => {
+  const cases: [unknown, string, boolean, string[] | undefined][] = [
+    [undefined, "p_1", true, ["p_1"]],
+    [["p_1"], "p_2", true, ["p_1", "p_2"]],
+    [["p_1", "p_2"], "p_1", false, ["p_2"]],
+    // The last one unchosen: the member goes, and everyone moves again.
+    [["p_1"], "p_1", false, undefined],
+    [["p_1"], "p_1", true, ["p_1"]],
+  ];
+  for (const [value, id, on, after] of cases) assert.deepEqual(withParticipant(value, id, on), after, JSON.stringify([value, id, on]));
+  assert.deepEqual(chosenParticipants(["p_1", 3, "", "p_2"]), ["p_1", "p_2"]);
+  assert.deepEqual(chosenParticipants(null), []);
 });

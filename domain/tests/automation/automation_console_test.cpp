@@ -64,7 +64,8 @@ TEST(AutomationConsole, RefusedEventsAnswerOkFalse) {
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(compact(*answer),
               R"({"changes":[],"error":{"code":"invalid_value","message":"ギミック「ギミックg_bad」: )"
-              R"(実行変数は真偽値・文字列・数値です"},"logs":[],"ok":false})");
+              R"(実行変数は真偽値・文字列・数値です\nこの失敗のため実行されなかったギミック: 「ギミックg_door」"},)"
+              R"("logs":[],"ok":false})");
     // A manual run without an automation id is refused by the run.
     auto manual = automation_console(console_state(), "id_gm", json(R"({"type": "manual.triggered"})"), kNow);
     ASSERT_TRUE(manual.has_value());

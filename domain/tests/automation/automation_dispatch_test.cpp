@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvalen/domain/automation_dispatch.h"
@@ -166,6 +167,56 @@ TEST(AutomationDispatch, FailureKeepsEarlierWritesWithoutAuditOrDiagnostic) {
               (DomainError{"automation_error", "ギミックを安全に実行できませんでした。GMに確認してください"}));
 }
 
+// A failure takes the whole dispatch back: the message names, on its last
+// line, every other gimmick of the dispatch that therefore did not run,
+// those met so far and those an already raised event would have started.
+TEST(AutomationDispatch, FailureNamesTheGimmicksItKeptFromRunning) {
+    const Json set_one = json(R"({"actions": [{"type": "state.set", "scope": "session", "key": "one", "value": 1}]})");
+    const Json set_bad = json(R"({"actions": [{"type": "state.set", "scope": "session", "key": "bad", "value": [1]}]})");
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, Json>> gimmicks;  // id and members, all on "custom.go"
+        const char* actor;
+        DomainError expected;
+    };
+    const std::vector<Case> cases = {
+        {"before and after the failing one",
+         {{"a_ring", set_one}, {"b_count", set_bad}, {"c_light", set_one}},
+         "p_gm",
+         {"invalid_value", "ギミック「ギミックb_count」: 実行変数は真偽値・文字列・数値です\n"
+                           "この失敗のため実行されなかったギミック: 「ギミックa_ring」「ギミックc_light」"}},
+        {"a script that stops",
+         {{"a_count", json(R"({"script_id": "stop"})")}, {"b_ring", set_one}},
+         "p_gm",
+         {"automation_error", "ギミック「ギミックa_count」: runtime error: world-script:1: 鈴がない\n"
+                              "この失敗のため実行されなかったギミック: 「ギミックb_ring」"}},
+        {"alone", {{"b_count", set_bad}}, "p_gm",
+         {"invalid_value", "ギミック「ギミックb_count」: 実行変数は真偽値・文字列・数値です"}},
+        {"not shown in detail", {{"a_ring", set_one}, {"b_count", set_bad}}, "p_pl",
+         {"automation_error", "ギミックを安全に実行できませんでした。GMに確認してください"}},
+    };
+    for (const Case& c : cases) {
+        Json state = gimmick_session();
+        add_script(state, "stop", "error('鈴がない')", {});
+        for (const auto& [id, members] : c.gimmicks) add_gimmick(state, id, "custom.go", members, {"state.set"});
+        auto failed = trigger_automations(state, participant(state, c.actor), json(R"({"type": "custom.go"})"), kNow);
+        ASSERT_FALSE(failed.has_value()) << c.name;
+        EXPECT_EQ(failed.error(), c.expected) << c.name;
+    }
+
+    // The event the first action raised was still queued: the gimmick it
+    // starts is named after those met.
+    Json state = gimmick_session();
+    add_gimmick(state, "a_ring", "custom.go", set_one, {"state.set"});
+    add_gimmick(state, "b_count", "custom.go", set_bad, {"state.set"});
+    add_gimmick(state, "w_watch", "state.changed", set_one, {"state.set"});
+    auto failed = trigger_automations(state, participant(state, "p_gm"), json(R"({"type": "custom.go"})"), kNow);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message,
+              "ギミック「ギミックb_count」: 実行変数は真偽値・文字列・数値です\n"
+              "この失敗のため実行されなかったギミック: 「ギミックa_ring」「ギミックw_watch」");
+}
+
 TEST(AutomationDispatch, SceneOfTheEventIsStampedOnActions) {
     Json state = gimmick_session();
     add_gimmick(state, "g", "custom.go", json(R"({"actions": [
@@ -234,7 +285,8 @@ TEST(AutomationDispatch, ChainLimitOfRaisedEventsNamesTheRaisingGimmick) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),
               (DomainError{"automation_limit",
-                           "ギミック「ギミックg_loop」: ギミックの処理上限を超えました（イベントの連鎖段数: 4）"}));
+                           "ギミック「ギミックg_loop」: ギミックの処理上限を超えました（イベントの連鎖段数: 4）\n"
+                           "この失敗のため実行されなかったギミック: 「ギミックg_start」"}));
     // Depths 0 to 3 ran their increments before the refusal.
     EXPECT_EQ(run["variables"]["session"]["n"], 4.0);
     EXPECT_EQ(trigger_automations(state, participant(state, "p_pl"), json(R"({"type": "custom.go"})"), kNow).error(),

@@ -173,8 +173,8 @@ export function luaScriptEditor(entry: Entry, context: EntryContext): EntryEdito
         if (failure === null) return editor.showErrors([]);
         const lua = luaErrorOf(failure);
         if (!lua) return;
-        context.refuse(`${lua.lead}: ${lua.message}`);
-        editor.showErrors(lua.line === null ? [] : [{ line: lua.line, message: lua.message }]);
+        context.refuse(`${lua.lead}: ${lua.text}`);
+        editor.showErrors(lua.line === null ? [] : [{ line: lua.line, message: lua.text }]);
       });
     },
     { attrs: { "data-action": "save" } },

@@ -6,6 +6,7 @@
 // timeline) is one of the draft's own, chosen from a list: a new action's
 // skeleton takes the first of each list, so it is accepted as it stands.
 
+import { allSpawnPoints, spawnPoints } from "./spawn-points";
 import { isRecord, objectsOf, textOr, transformOf, type ObjectMap } from "../scene/document";
 import { AUDIO_CHANNELS } from "./audio-channels";
 import { orderedSceneIds } from "../scene/membership";
@@ -38,7 +39,8 @@ export type ReferenceKind =
   | "animation_id"
   | "presentation_id"
   | "timeline_id"
-  | "participant";
+  | "participant"
+  | "spawn";
 
 // Besides references and plain values: a transform (position, angles,
 // scale), three numbers, a facing (three angles, or none), a state value
@@ -56,6 +58,7 @@ export type FieldKind =
   | "choice"
   | "event_path"
   | "event_value"
+  | "participants"
   | RecordMember;
 
 export interface FieldEntry {
@@ -203,8 +206,18 @@ export function draftChoices(
     audio_asset: assetsOf(ASSET_KINDS.audio_asset),
     image_asset: assetsOf(ASSET_KINDS.image_asset),
     participant: participantChoices(document, [], playing),
+    // Any scene's, named with its scene: the action's scene is its own field.
+    spawn: allSpawnPoints(document, (scene) => nameOf(presets[scene], scene, "title", "name")),
     ...startedIds(document),
   };
+}
+
+// The lists one action's fields choose from: a scene switch offers the
+// spawn points of the scene it switches to, by name, as only those can be
+// where it puts the participants.
+export function actionChoices(action: Record<string, unknown>, choices: Choices, document: unknown): Choices {
+  if (action.type !== "scene.activate") return choices;
+  return { ...choices, spawn: spawnPoints(document, typeof action.scene_id === "string" ? action.scene_id : null) };
 }
 
 // --- events -------------------------------------------------------------
@@ -365,7 +378,13 @@ export const ACTIONS: readonly ActionEntry[] = [
   },
   {
     type: "scene.activate", label: "シーンを切り替える",
-    fields: [{ key: "scene_id", label: "移動先のシーン", kind: "scene" }],
+    // Who moves (everyone, or the chosen participants, whom the switch
+    // moves without changing the session's scene), and whether and where
+    // they arrive at a spawn point.
+    fields: [{ key: "scene_id", label: "移動先のシーン", kind: "scene" },
+      { key: "participant_ids", label: "移す参加者", kind: "participants" },
+      { key: "move_participants", label: "開始地点へ移す", kind: "boolean" },
+      { key: "spawn_object_id", label: "着く出現地点", kind: "spawn", optional: true, none: "移動先のシーンの開始地点" }],
     skeleton: (c) => defined({ scene_id: first(c.scene) }),
   },
   {

@@ -5,6 +5,7 @@
 // one edit batch (gimmick-edits.ts); a refusal is shown at the gimmick it
 // concerns, in the draft's own words, and in the message bar.
 
+import { chosenParticipants, PARTICIPANT_LIST_TEXT, withParticipant } from "./participant-list";
 import { DRAFT_EDIT } from "./diagnostics";
 import { button, el, replaceChildren, setText } from "./dom";
 import { apiPath, desktop, failureText } from "./api";
@@ -13,6 +14,7 @@ import { refusalOf, type Refusal } from "./refusal";
 import type { OpenDraft, PanelHost } from "./panel-host";
 import {
   ACTIONS,
+  actionChoices,
   CONDITIONS,
   EVENTS,
   STEP_ACTIONS,
@@ -701,7 +703,8 @@ export class GimmicksSection {
 
   private actionFields(id: string, action: Record<string, unknown>, choices: Choices, set: (key: string, v: unknown) => void): HTMLElement[] {
     const entry = actionEntry(action.type);
-    return (entry?.fields ?? []).map((f) => this.field(id, f, action[f.key], choices, (v) => set(f.key, v)));
+    const own = actionChoices(action, choices, this.host.draft()?.document);
+    return (entry?.fields ?? []).map((f) => this.field(id, f, action[f.key], own, (v) => set(f.key, v)));
   }
 
   private steps(
@@ -809,6 +812,8 @@ export class GimmicksSection {
       control = select;
     } else if (entry.kind === "value") {
       control = this.valueField(attrs, value, apply);
+    } else if (entry.kind === "participants") {
+      control = this.participantsField(attrs, value, choices, set);
     } else if (entry.kind in RECORD_MEMBERS) {
       const parts = RECORD_MEMBERS[entry.kind as RecordMember];
       control = el("span", { class: "member-fields", attrs }, ...parts.map((part) => this.partField(value, part, choices, apply)));
@@ -828,6 +833,31 @@ export class GimmicksSection {
       }
     }
     return el("label", { class: "field" }, entry.label, control);
+  }
+
+  // Participants chosen by a box each (those of a running play, and any
+  // typed id); none chosen is everyone.
+  private participantsField(attrs: Record<string, string>, value: unknown, choices: Choices, set: (v: unknown) => void): HTMLElement {
+    const chosen = chosenParticipants(value);
+    const known = [...choices.participant, ...chosen.filter((id) => !choices.participant.some((c) => c.id === id)).map((id) => ({ id, label: id }))];
+    const boxes = known.map((c) => {
+      const box = el("input", { attrs: { type: "checkbox", "data-participant": c.id } });
+      box.checked = chosen.includes(c.id);
+      box.addEventListener("change", () => set(withParticipant(value, c.id, box.checked)));
+      return el("label", { class: "choice" }, box, c.label);
+    });
+    const typed = el("input", { attrs: { type: "text", placeholder: TEXT.participantId, "data-part": "typed-id" } });
+    typed.addEventListener("change", () => {
+      const id = typed.value.trim();
+      if (id !== "") set(withParticipant(value, id, true));
+    });
+    return el(
+      "span",
+      { class: "member-fields", attrs },
+      ...boxes,
+      typed,
+      el("span", { class: "hint", text: known.length === 0 ? PARTICIPANT_LIST_TEXT.noneKnown : PARTICIPANT_LIST_TEXT.everyone }),
+    );
   }
 
   // The member of the gimmick's event a condition compares, by its name.

@@ -37,6 +37,10 @@ export const SCENE_TEXT = {
   badJson: "環境設定はJSONのオブジェクトで入力してください。",
   blankTitle: "シーンの名前を入力してください。",
   untitled: "名前のないシーン",
+  spawn: "開始地点",
+  firstSpawn: "指定なし（シーンの最初の出現地点）",
+  noSpawnObjects: "このシーンには出現地点がありません（「出現地点」の物体を置くと選べます）。",
+  spawnChanged: "シーンの開始地点を変更しました。",
 } as const;
 
 export interface SceneRow {
@@ -326,5 +330,22 @@ export function setSceneAudio(
   const value: Record<string, unknown> = { ...preset };
   if (Object.keys(audio).length === 0) delete value.audio;
   else value.audio = audio;
+  return sceneBatch(draft, [upsert(sceneId, value)], [sceneId], ids);
+}
+
+// The scene's spawn point: one of its spawn objects, or none (players then
+// arrive at its first spawn object, or at the default point).
+export function setSceneSpawn(
+  draft: DraftRevisions & { document?: unknown },
+  sceneId: string,
+  spawnObjectId: string | null,
+  ids: OperationIds,
+): DraftCommand | null {
+  const preset = presetOf(draft.document, sceneId);
+  const stored = preset && typeof preset.spawn_object_id === "string" && preset.spawn_object_id !== "" ? preset.spawn_object_id : null;
+  if (!preset || stored === spawnObjectId) return null;
+  const value: Record<string, unknown> = { ...preset };
+  if (spawnObjectId === null) delete value.spawn_object_id;
+  else value.spawn_object_id = spawnObjectId;
   return sceneBatch(draft, [upsert(sceneId, value)], [sceneId], ids);
 }

@@ -37,8 +37,10 @@ import {
   type SceneRow,
   setEnvironment,
   setSceneAudio,
+  setSceneSpawn,
   withEnvironmentField,
 } from "./scene-edits";
+import { spawnPoints } from "./spawn-points";
 
 type EditedDraft = { document: unknown; entity_revisions: unknown };
 
@@ -143,7 +145,7 @@ export class ScenesSection {
     const presets = isRecord(draft.document) && isRecord(draft.document.scene_presets) ? draft.document.scene_presets : {};
     const fieldsKey = shown
       ? shownEntriesKey("scene", { [shown.id]: presets[shown.id] }, draft.entityRevisions, draft.draftId, shown, this.refusals,
-        imageChoices(this.host.assets()), audioChoices(this.host.assets()))
+        imageChoices(this.host.assets()), audioChoices(this.host.assets()), spawnPoints(draft.document, shown.id))
       : null;
     // Another draft: nothing typed into the fields of the one before stays.
     const another = draft.opening !== this.opening;
@@ -221,7 +223,32 @@ export class ScenesSection {
       { class: "scene-fields" },
       el("label", { class: "field" }, el("span", { class: "label", text: SCENE_TEXT.title }), title),
       el("div", { class: "row" }, ...controls),
+      this.spawnField(draft, id),
       fields,
+    );
+  }
+
+  // Where the scene's players arrive, chosen from its spawn points by name.
+  private spawnField(draft: OpenDraft, id: string): HTMLElement {
+    const points = spawnPoints(draft.document, id);
+    const preset = presetOf(draft, id);
+    const stored = isRecord(preset) && typeof preset.spawn_object_id === "string" ? preset.spawn_object_id : "";
+    const select = el("select", { attrs: { id: "scene-spawn" } });
+    const options: Array<[string, string]> = [["", SCENE_TEXT.firstSpawn], ...points.map((p): [string, string] => [p.id, p.label])];
+    if (stored !== "" && !points.some((p) => p.id === stored)) options.push([stored, stored]);
+    for (const [value, label] of options) {
+      const option = el("option", { text: label, attrs: { value } });
+      option.selected = value === stored;
+      select.append(option);
+    }
+    select.addEventListener("change", () =>
+      this.change((d) => setSceneSpawn(d, id, select.value === "" ? null : select.value, randomOperationId), SCENE_TEXT.spawnChanged));
+    return el(
+      "label",
+      { class: "field" },
+      el("span", { class: "label", text: SCENE_TEXT.spawn }),
+      select,
+      points.length === 0 ? el("span", { class: "hint", text: SCENE_TEXT.noSpawnObjects }) : null,
     );
   }
 

@@ -4,13 +4,19 @@
 // the play reads the refusal ("ギミック「…」: runtime error: world-script:3:
 // …") and lists it in the gimmick log itself, in Japanese, with the
 // gimmick's name, the script's line and the reason, and says that none of
-// its actions ran. No DOM here.
+// its actions ran. The host names on the refusal's last line the other
+// gimmicks of the run that did not run because of the failure ("この失敗の
+// ため実行されなかったギミック: 「鈴を鳴らす」"): each is said too, so none is
+// dropped without a word. No DOM here.
 
+import { luaSyntaxText } from "../editor/lua-syntax";
 import { isRecord } from "../scene/document";
 
 export const GIMMICK_FAILURE_TEXT = {
   unnamed: "名前のないギミック",
   notRun: "このギミックの動作は実行されていません。",
+  othersNotRun: (names: readonly string[]) => `この失敗のため、${names.map((n) => `「${n}」`).join("")}の動作も実行されていません。`,
+  keptFromRunning: (name: string, failed: string) => `${name}: 「${failed}」の失敗のため実行されていません。`,
   line: (n: number) => `スクリプトの${n}行目で止まりました`,
   script: "スクリプトが止まりました",
   undefinedVariable: "まだ値のない変数を state.get で読みました（先に値を設定してください）",
@@ -23,7 +29,6 @@ export const GIMMICK_FAILURE_TEXT = {
   concatenate: "つなげられない値をつなげようとしました",
   limit: "実行の上限を超えました（終わらない繰り返しがないか確かめてください）",
   memory: "使えるメモリの上限を超えました",
-  syntax: (detail: string) => `書き方に誤りがあります（${detail}）`,
   denied: "このギミックに許されていない動作を出そうとしました",
 } as const;
 
@@ -34,11 +39,14 @@ export interface GimmickFailure {
   line: number | null;
   // Why, in Japanese where the reason is one of the sandbox's own.
   reason: string;
+  // The other gimmicks of the run, which did not run because of it.
+  skipped: string[];
   // The log's whole line.
   text: string;
 }
 
 const PREFIX = /^ギミック「([\s\S]*?)」: ([\s\S]*)$/;
+const NOT_RUN = /\nこの失敗のため実行されなかったギミック: ((?:「[^」]*」)+)$/;
 const LUA_KIND = /^(runtime|syntax|memory) error: ([\s\S]*)$/;
 // Where a script's chunk names a line: "world-script:3:" (with or without
 // the quoted form Lua gives a chunk name it was not told to use as is).
@@ -47,7 +55,7 @@ const LOCATION = /(?:\[string ")?world-(?:script|predicate)(?:"\])?:(\d+):/;
 // What a Lua error says, in the author's words.
 function luaReason(kind: string, message: string): string {
   if (kind === "memory") return GIMMICK_FAILURE_TEXT.memory;
-  if (kind === "syntax") return GIMMICK_FAILURE_TEXT.syntax(message.replace(LOCATION, "").trim());
+  if (kind === "syntax") return luaSyntaxText(message.replace(LOCATION, ""));
   const rules: [RegExp, (m: RegExpMatchArray) => string][] = [
     [/^State variable is undefined/, () => GIMMICK_FAILURE_TEXT.undefinedVariable],
     [/^Lua execution limit exceeded/, () => GIMMICK_FAILURE_TEXT.limit],
@@ -72,11 +80,16 @@ function luaReason(kind: string, message: string): string {
 // host names a gimmick without a title by its id; with the draft's
 // gimmicks (`automations`) such a one is said to have no name instead.
 export function gimmickFailure(refusal: string, automations: unknown = {}): GimmickFailure | null {
-  const named = PREFIX.exec(refusal);
+  const notRun = NOT_RUN.exec(refusal);
+  const named = PREFIX.exec(notRun ? refusal.slice(0, notRun.index) : refusal);
   if (!named) return null;
-  const own = isRecord(automations) ? automations[named[1]] : undefined;
-  const untitled = isRecord(own) && !["title", "name"].some((k) => typeof own[k] === "string" && own[k] !== "");
-  const gimmick = untitled ? GIMMICK_FAILURE_TEXT.unnamed : named[1];
+  const said = (name: string): string => {
+    const own = isRecord(automations) ? automations[name] : undefined;
+    const untitled = isRecord(own) && !["title", "name"].some((k) => typeof own[k] === "string" && own[k] !== "");
+    return untitled ? GIMMICK_FAILURE_TEXT.unnamed : name;
+  };
+  const gimmick = said(named[1]);
+  const skipped = notRun ? [...notRun[1].matchAll(/「([^」]*)」/g)].map((m) => said(m[1])) : [];
   const rest = named[2];
   const lua = LUA_KIND.exec(rest);
   let line: number | null = null;
@@ -94,6 +107,7 @@ export function gimmickFailure(refusal: string, automations: unknown = {}): Gimm
   }
   const where = lua ? (line !== null ? GIMMICK_FAILURE_TEXT.line(line) : GIMMICK_FAILURE_TEXT.script) : null;
   const body = where !== null ? `${where}: ${reason}` : reason;
-  const text = `${gimmick}: ${body.replace(/[。.]$/, "")}。${GIMMICK_FAILURE_TEXT.notRun}`;
-  return { gimmick, line, reason, text };
+  const others = skipped.length > 0 ? GIMMICK_FAILURE_TEXT.othersNotRun(skipped) : "";
+  const text = `${gimmick}: ${body.replace(/[。.]$/, "")}。${GIMMICK_FAILURE_TEXT.notRun}${others}`;
+  return { gimmick, line, reason, skipped, text };
 }

@@ -6,6 +6,7 @@
 
 import { isRecord, textOr } from "../scene/document";
 import { actionTypeLabel, eventTypeLabel } from "./automation-labels";
+import { GIMMICK_FAILURE_TEXT, type GimmickFailure } from "./gimmick-failure";
 
 export const GIMMICK_LOG_TEXT = {
   unknownGimmick: "（該当するギミックなし）",
@@ -97,6 +98,15 @@ export interface AutomationLogRow {
 // A failed run as an entry of the log (gimmick-failure.ts says it).
 export function failedRunEntry(text: string, at: number): Record<string, unknown> {
   return { event: FAILED_RUN, level: "error", message: text, at };
+}
+
+// A failed run's entries: the failure, then one for each other gimmick of
+// the run that did not run because of it, in the order the host named them.
+export function failedRunEntries(failure: GimmickFailure, at: number): Record<string, unknown>[] {
+  return [
+    failedRunEntry(failure.text, at),
+    ...failure.skipped.map((name) => failedRunEntry(GIMMICK_FAILURE_TEXT.keptFromRunning(name, failure.gimmick), at)),
+  ];
 }
 
 const FAILED_RUN = "automation.failed";

@@ -14,8 +14,8 @@ import type { AuthorView } from "./client";
 import { chatLineRefusal, type ChatLine } from "./commands";
 import { characterFromTemplate, paletteCommand, paletteRows, templateChoices, type PaletteRow } from "./character-palette";
 import { waitingDiceRows } from "./dice-requests";
-import { automationLogLine, automationLogRows, failedRunEntry } from "./gimmick-log";
-import { gimmickFailure } from "./gimmick-failure";
+import { automationLogLine, automationLogRows, failedRunEntries } from "./gimmick-log";
+import { gimmickFailure, type GimmickFailure } from "./gimmick-failure";
 import { variableChangeLines } from "./variable-changes";
 import { PLAY_TEXT } from "./texts";
 import { TimerPanel } from "./timer-panel";
@@ -298,7 +298,7 @@ export class SessionPanels {
         // never receives; so does a run that failed.
         const error = isRecord(answer) && answer.ok === false && isRecord(answer.error) ? answer.error : null;
         const failure = error ? gimmickFailure(textOr(error.message, ""), this.automations) : null;
-        const logs = [...(failure ? [failedRunEntry(failure.text, Date.now())] : []),
+        const logs = [...(failure ? failedRunEntries(failure, Date.now()) : []),
           ...(isRecord(answer) && Array.isArray(answer.logs) ? answer.logs : [])];
         if (logs.length > 0) {
           this.consoleLogs = [...logs, ...this.consoleLogs].slice(0, MAX_CONSOLE_LOGS);
@@ -311,8 +311,8 @@ export class SessionPanels {
 
   // A gimmick run the session refused and took back: listed in the log,
   // which the session's own copy never receives.
-  noteFailure(text: string): void {
-    this.failures = [failedRunEntry(text, Date.now()), ...this.failures].slice(0, MAX_CONSOLE_LOGS);
+  noteFailure(failure: GimmickFailure): void {
+    this.failures = [...failedRunEntries(failure, Date.now()), ...this.failures].slice(0, MAX_CONSOLE_LOGS);
     this.renderAutomationLog(this.lastView);
   }
 

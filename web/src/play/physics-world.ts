@@ -1,7 +1,7 @@
 // The rigid-body simulation of the bodies the host lets this browser
 // simulate, in Rapier (WebAssembly, initialised once on first use). The
 // other shaped objects of the scene are fixed colliders, axis-aligned boxes
-// of their drawn shapes, with the ground plane y = 0 under everything. The
+// of their drawn shapes, with the ground plane y = 0 under every body. The
 // world advances one fixed step at a time (the play's clock decides how many
 // a frame runs), so a body falls alike whatever the frame rate.
 
@@ -38,9 +38,13 @@ export class PhysicsWorld {
   // The fixed colliders that stand for objects, by object id, so that one
   // object shown, hidden or moved changes one collider.
   private readonly fixed = new Map<string, RAPIER.RigidBody>();
+  // The ground plane, which holds up the simulated bodies but not the
+  // walking avatar: a walker off the world's own floors falls (and the play
+  // brings it back at the scene's fall limit).
+  private readonly ground: RAPIER.RigidBody;
   constructor() {
-    const ground = this.world.createRigidBody(RAPIER.RigidBodyDesc.fixed().setTranslation(0, -0.5, 0));
-    this.world.createCollider(RAPIER.ColliderDesc.cuboid(10_000, 0.5, 10_000), ground);
+    this.ground = this.world.createRigidBody(RAPIER.RigidBodyDesc.fixed().setTranslation(0, -0.5, 0));
+    this.world.createCollider(RAPIER.ColliderDesc.cuboid(10_000, 0.5, 10_000), this.ground);
   }
 
   // A fixed box; with an id it replaces the object's box, if it had one.
@@ -123,11 +127,11 @@ export class PhysicsWorld {
     return out;
   }
 
-  // The height of the first surface below (x, fromY, z), for the walking
-  // avatar; null when there is none.
+  // The height of the first surface of the world's objects below (x, fromY,
+  // z), for the walking avatar; null when there is none.
   groundAt(x: number, z: number, fromY: number): number | null {
     const ray = new RAPIER.Ray({ x, y: fromY, z }, { x: 0, y: -1, z: 0 });
-    const hit = this.world.castRay(ray, 1000, true);
+    const hit = this.world.castRay(ray, 1000, true, undefined, undefined, undefined, this.ground);
     return hit ? fromY - hit.timeOfImpact : null;
   }
 

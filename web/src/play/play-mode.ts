@@ -5,6 +5,7 @@
 // focus. Everything the session needs goes through PlaySession; this
 // module only wires the page to it.
 
+import { returnFromFall } from "./fall-limit";
 import { button, el, setText } from "../editor/dom";
 import { isRecord } from "../scene/document";
 import type { Vec3 } from "../scene/document";
@@ -218,7 +219,7 @@ export class PlayMode {
   // said in the author's words; any other text as it came.
   private sayRefusal(text: string, kind: "info" | "error"): void {
     const failure = kind === "error" ? gimmickFailure(text, this.panels?.automations) : null;
-    if (failure) this.panels?.noteFailure(failure.text);
+    if (failure) this.panels?.noteFailure(failure);
     this.say(failure ? failure.text : text, kind);
   }
 
@@ -359,6 +360,9 @@ export class PlayMode {
       () => view.stepPhysics(),
       () => this.walker.step(FIXED_STEP_SECONDS, this.input, view.groundAt, view.blocked),
     );
+    // Fallen off the world: back at the scene's spawn point.
+    const back = steps > 0 ? returnFromFall(this.walker.position, view.spawnPosition()) : null;
+    if (back) this.walker.placeAt(back);
     view.frame(this.walker);
     this.stage?.frame(Date.now());
     this.objects?.frame(session.view, this.walker.position, this.walker.yaw);

@@ -23,6 +23,8 @@ import { affectedObjects, colliderChanges, solidityOf, type Solidity } from "./c
 import { PlaybackLayer } from "./playback-layer";
 import { FIXED_STEP_SECONDS } from "./fixed-step";
 import { STANCE_SHAPES, type Walker } from "./walker";
+import { DEFAULT_SPAWN } from "./fall-limit";
+import { arrivalSpawnObject } from "../editor/spawn-points";
 
 // The world the view shows: the draft's document with the objects and
 // scenes of the view, so what the session changed is what is drawn.
@@ -55,6 +57,8 @@ export class PlayView {
   private generation = 0;
   // The scene the latest show() builds; another one's colliders do not count.
   private wantedScene: string | null = null;
+  // The document the shown scene was built from.
+  private shownDocument: unknown = null;
   private readonly resizer: ResizeObserver;
   private readonly playbacks: PlaybackLayer;
   private readonly quality: AdaptiveQuality;
@@ -134,6 +138,7 @@ export class PlayView {
       this.runtime.dispose();
     }
     this.runtime = runtime;
+    this.shownDocument = documentOfView(draftDocument, view);
     this.scene.add(runtime.root);
     this.backdrop.show(runtime);
     this.quality.apply();
@@ -334,7 +339,18 @@ export class PlayView {
     return node ? (node.scale.toArray() as Vec3) : [1, 1, 1];
   }
 
-  groundAt = (x: number, z: number, fromY: number): number | null => this.physics?.groundAt(x, z, fromY) ?? null;
+  // Without the physics engine nothing can be asked, and y = 0 holds the
+  // author up instead.
+  groundAt = (x: number, z: number, fromY: number): number | null =>
+    this.physics ? this.physics.groundAt(x, z, fromY) : this.physicsModule === null ? 0 : null;
+
+  // Where the shown scene's players arrive: its spawn object's place in the
+  // world, or the default point of a scene without one.
+  spawnPosition(): Vec3 {
+    const id = this.runtime ? arrivalSpawnObject(this.shownDocument, this.runtime.sceneId) : null;
+    const node = id !== null ? this.runtime?.nodes.get(id) : undefined;
+    return node ? (node.getWorldPosition(new THREE.Vector3()).toArray() as Vec3) : [...DEFAULT_SPAWN];
+  }
 
   blocked = (from: Vec3, to: Vec3): boolean => this.physics?.blockedBetween(from, to) ?? false;
 

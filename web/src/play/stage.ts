@@ -1,8 +1,9 @@
 // What the session puts on the author's screen besides the world: the
 // presentations and cut-ins shown over the view (a cut-in's title, text,
-// subtitle and image, faded in and out each frame), the effects and
-// animations running in the scene (named in a strip, by their names only),
-// and the audio cues, played with Web Audio from the project's assets.
+// subtitle and image at its scale, faded in and out each frame, and the
+// sound played with it), the effects and animations running in the scene
+// (named in a strip, by their names only), and the audio cues, played with
+// Web Audio from the project's assets.
 
 import { el, replaceChildren } from "../editor/dom";
 import { projectAssetAddress } from "../scene/asset-address";
@@ -10,7 +11,7 @@ import { cuePlan, playedChannels } from "./audio-cues";
 import { isRecord } from "../scene/document";
 import type { AuthorView } from "./client";
 import { playbackNames } from "./playbacks";
-import { presentationAlpha, presentationCards, type PresentationCard } from "./presentation-cards";
+import { presentationAlpha, presentationCards, presentationCues, type PresentationCard } from "./presentation-cards";
 
 function entries(value: unknown): [string, Record<string, unknown>][] {
   return isRecord(value) ? Object.entries(value).filter((e): e is [string, Record<string, unknown>] => isRecord(e[1])) : [];
@@ -21,7 +22,7 @@ function cardElement(card: PresentationCard): HTMLElement {
     ? el("img", { class: "play-presentation-image", attrs: { src: projectAssetAddress(card.imageAssetId), alt: card.title ?? card.text ?? "" } })
     : null;
   const line = (cls: string, text: string | null) => (text === null ? null : el("p", { class: cls, text }));
-  return el(
+  const element = el(
     "div",
     { class: "play-presentation" },
     line("play-presentation-title", card.title),
@@ -30,6 +31,13 @@ function cardElement(card: PresentationCard): HTMLElement {
     line("play-presentation-subtitle", card.subtitle),
     line("play-presentation-body", card.body),
   );
+  if (card.scale !== 1) element.style.transform = `scale(${card.scale})`;
+  return element;
+}
+
+// A card with nothing to draw (a sound alone) is heard, not shown.
+function drawn(card: PresentationCard): boolean {
+  return card.title !== null || card.text !== null || card.subtitle !== null || card.body !== null || card.imageAssetId !== null;
 }
 
 interface ShownCard {
@@ -41,6 +49,7 @@ export class Stage {
   readonly element = el("div", { class: "play-stage", attrs: { id: "play-stage", "aria-live": "polite" } });
   private readonly strip = el("div", { class: "play-effects", attrs: { id: "play-effects" } });
   private readonly audio = new AudioCues();
+  private readonly presentationAudio = new AudioCues();
   private cards: ShownCard[] = [];
 
   // The project's asset names by id, for the effects the strip names.
@@ -50,9 +59,15 @@ export class Stage {
 
   render(view: AuthorView, changed: ReadonlySet<string>): void {
     if (changed.has("presentations") || changed.has("cutins")) {
-      this.cards = presentationCards(view).map((card) => ({ element: cardElement(card), card }));
+      const cards = presentationCards(view);
+      this.cards = cards.filter(drawn).map((card) => ({ element: cardElement(card), card }));
       replaceChildren(this.element, this.strip, ...this.cards.map((c) => c.element));
       this.frame(Date.now());
+      const cues = presentationCues(cards);
+      this.presentationAudio.sync(cues);
+      // The sounds the presentations play, for whoever reads the page.
+      this.element.dataset.presentationAudio = Object.values(cues).filter((cue) => cuePlan(cue, Date.now()) !== null)
+        .map((cue) => String(cue.asset_id)).join(" ");
     }
     if (changed.has("effects") || changed.has("animations")) {
       replaceChildren(this.strip, ...playbackNames(view, this.assetNames).map((name) => el("span", { text: name })));
@@ -76,6 +91,7 @@ export class Stage {
 
   dispose(): void {
     this.audio.dispose();
+    this.presentationAudio.dispose();
   }
 }
 

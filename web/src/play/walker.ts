@@ -102,8 +102,8 @@ export class Walker {
   }
 
   // Advances `dt` seconds; `groundAt` is the height of the ground below a
-  // point, or null over nothing, where y = 0 holds the avatar so that an
-  // author never falls out of a world.
+  // point, or null over nothing, where the avatar falls (the play brings
+  // it back at the scene's fall limit, fall-limit.ts).
   // `blocked` says whether a wall stands between the body's position and
   // the next one; a blocked step keeps the avatar where it is across the
   // ground (it still falls or rises).
@@ -135,9 +135,11 @@ export class Walker {
       [x, z] = [this.position[0], this.position[2]];
     }
     let y = this.position[1] + vy * seconds;
-    const ground = groundAt(x, z, this.position[1] + 0.5) ?? 0;
+    const ground = groundAt(x, z, this.position[1] + 0.5);
     this.grounded = false;
-    if (!this.fly && y <= ground) {
+    if (ground === null) {
+      // Nothing below: the avatar keeps falling (or flying).
+    } else if (!this.fly && y <= ground) {
       y = ground;
       vy = 0;
       this.grounded = true;

@@ -129,10 +129,10 @@ class ScriptsDocsCase(unittest.TestCase):
             ui.wait_lines(section, broken)
             self.assertEqual(ui.text(f"{section} .code-editor-size"), "37 / 65,536 バイト")
             ui.click(f"{section} [data-action=save]")
-            sandbox = "syntax error: world-script:3: unexpected symbol near '='"
+            said = "「=」はここには書けません（Lua: unexpected symbol near '='）"
             ui.wait(f"return !!document.querySelector('{section} .code-editor-error[data-line=\"3\"]')")
-            self.assertEqual(ui.text(f"{section} .code-editor-error[data-line='3']"), sandbox)
-            self.assertEqual(ui.text(f"{section} .refusal"), f"Luaの構文エラー（3行目）: {sandbox}")
+            self.assertEqual(ui.text(f"{section} .code-editor-error[data-line='3']"), said)
+            self.assertEqual(ui.text(f"{section} .refusal"), f"Luaの構文エラー（3行目）: {said}")
             self.assertEqual(ui.message(), "Luaの構文エラー（3行目）")
             self.assertEqual(ui.entries("lua_scripts")["script_1"]["source"], "", "a refused source is not stored")
 

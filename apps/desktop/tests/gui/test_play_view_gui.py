@@ -6,10 +6,15 @@ under Xvfb.
 A lever stands in front of the author. Its gimmick, made in the gimmicks
 section from lists, shows a cut-in chosen by its title and moves a door over
 time: in the play the cut-in is drawn with its title, text, subtitle and
-image, and neither it nor the running move shows any id. A second world's
+image at its scale, its sound is played with it, and neither it nor the
+running move shows any id. A second world's
 lever runs a Lua script that reads a variable with no value: the play lists
 the failed run in the gimmick log in Japanese, with the gimmick, the line
-and the reason, and says that none of its actions ran.
+and the reason, and says that none of its actions ran, nor those of the
+lever's other gimmick, which the failure kept from running. A third world's
+scene arrives at a gate chosen from its spawn points, a scene switch is
+told whom to move and to which spawn point from lists, and a walker who
+walks off the floor falls and comes back at the gate.
 
 Skipped (exit 77) when Xvfb or WebKitWebDriver is missing.
 """
@@ -17,12 +22,14 @@ Skipped (exit 77) when Xvfb or WebKitWebDriver is missing.
 import json
 import os
 import sys
+import time
 import unittest
 from urllib.parse import quote
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import DesktopSession, run_gui_tests  # noqa: E402
 from test_editor_gui import make_png, upload  # noqa: E402
+from test_authoring_gui import make_wav  # noqa: E402
 from test_documents_gui import Documents  # noqa: E402
 from test_gimmicks_gui import Gimmicks  # noqa: E402
 import test_play_gui as play_gui  # noqa: E402
@@ -62,12 +69,15 @@ class PlayViewCase(play_gui.PlaySteps, unittest.TestCase):
             base = f"/api/worlds/{world}/drafts/{draft_id}"
             upload(app, make_png(32, 16, (40, 160, 220)), "gear.png")
             gear = Documents(app).ready_asset("gear")
+            upload(app, make_wav(frames=16000), "歯車.wav")
+            sound = Documents(app).ready_asset("歯車")
 
             def world_of(document):
                 self.lever_and_door(document)
                 document.setdefault("cutins", {})["cutin_lever"] = {
                     "id": "cutin_lever", "title": "レバーが動いた！⚙️", "text": "どこかで歯車が回る音がする",
-                    "subtitle": "地下室の扉", "image_asset_id": gear, "fade_in_ms": 200, "order": 0}
+                    "subtitle": "地下室の扉", "image_asset_id": gear, "fade_in_ms": 200, "order": 0,
+                    "audio_asset_id": sound, "volume": 0.5, "loop": True, "scale": 1.5}
 
             self.save(play, world, draft_id, world_of)
             ui = Gimmicks(app)
@@ -109,6 +119,10 @@ class PlayViewCase(play_gui.PlaySteps, unittest.TestCase):
             play.wait("const img = document.querySelector('#play-stage .play-presentation img');"
                       "return img.complete && img.naturalWidth === 32")
             play.wait("return document.querySelector('#play-stage .play-presentation').style.opacity === '1'")
+            # Drawn at its scale, and its sound is what the page plays with it.
+            self.assertEqual(app.execute("return document.querySelector('#play-stage .play-presentation').style.transform"),
+                             "scale(1.5)")
+            self.assertEqual(app.execute("return document.getElementById('play-stage').dataset.presentationAudio"), sound)
             # The door moves under a session id: the view names neither it nor the cut-in by one.
             state = play.request("GET", base + "/preview/state")
             self.assertTrue(any(a.get("target_object_id") == "object.door" for a in state.get("animations", {}).values()),
@@ -141,16 +155,23 @@ class PlayViewCase(play_gui.PlaySteps, unittest.TestCase):
             ui.pick("#gimmick-script", "回数を数える")
             hide = ui.add_action("物体の表示を切り替える")
             ui.pick(hide + " select[data-key=target_object_id]", "扉")
+            # A second gimmick of the same lever, with no script: the failure
+            # keeps it from running too, and says so.
+            self.new_lever_gimmick(ui, "レバーを鳴らす")
+            ui.add_action("物体の表示を切り替える")
 
             self.start_play(play)
             self.assertEqual(app.execute("return document.querySelector('#play-automation-log li').textContent"),
                              "記録はまだありません。")
             self.use_lever(play)
-            play.wait("return !!document.querySelector('#play-automation-log li[data-failed]')")
-            line = app.execute("return document.querySelector('#play-automation-log li[data-failed]').textContent")
-            self.assertEqual(line, "レバーの回数: スクリプトの2行目で止まりました: まだ値のない変数を state.get で読みました"
-                                   "（先に値を設定してください）。このギミックの動作は実行されていません。")
-            self.assertEqual(app.execute("return document.getElementById('play-message').textContent"), line)
+            play.wait("return document.querySelectorAll('#play-automation-log li[data-failed]').length === 2")
+            lines = app.execute("return [...document.querySelectorAll('#play-automation-log li[data-failed]')]"
+                                ".map(li => li.textContent)")
+            self.assertEqual(lines, ["レバーの回数: スクリプトの2行目で止まりました: まだ値のない変数を state.get で読みました"
+                                     "（先に値を設定してください）。このギミックの動作は実行されていません。"
+                                     "この失敗のため、「レバーを鳴らす」の動作も実行されていません。",
+                                     "レバーを鳴らす: 「レバーの回数」の失敗のため実行されていません。"])
+            self.assertEqual(app.execute("return document.getElementById('play-message').textContent"), lines[0])
             # Nothing of the run was carried out: the door is still shown.
             state = play.request("GET", f"/api/worlds/{world}/drafts/{draft_id}/preview/state")
             self.assertIs(play_gui.effective(state, "object.door")["components"].get("visibility", {})
@@ -167,6 +188,69 @@ class PlayViewCase(play_gui.PlaySteps, unittest.TestCase):
                 self.assertIn(word, notes)
 
 
+class ArrivalCase(play_gui.PlaySteps, unittest.TestCase):
+    def test_players_arrive_at_a_spawn_point_chosen_from_lists_and_come_back_after_a_fall(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "落ちる館")
+            self.skip_without_routes(play, world, draft_id)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+
+            def world_of(document):
+                PlayViewCase.lever_and_door(self, document)
+                # Near the floor's far edge (the floor spans -10 to 10).
+                document["objects"]["object.gate"] = {
+                    "id": "object.gate", "name": "門", "kind": "spawn", "parent_id": "object.root",
+                    "scene_id": "scene.start", "transform": {"position": [5, 0, -8], "rotation": [0, 0, 0, 1],
+                                                             "scale": [1, 1, 1]}}
+
+            self.save(play, world, draft_id, world_of)
+            ui = Gimmicks(app)
+            ui.pick("#scene-spawn", "門")
+            ui.wait("return !document.getElementById('root').dataset.busy")
+            self.assertEqual(play.request("GET", base)["document"]["scene_presets"]["scene.start"]["spawn_object_id"],
+                             "object.gate")
+
+            PlayViewCase.new_lever_gimmick(self, ui, "門へ集まる")
+            switch = ui.add_action("シーンを切り替える")
+            ui.pick(switch + " select[data-key=spawn_object_id]", "門")
+            ui.click(switch + " input[data-key=move_participants]")
+            ui.wait("return !document.getElementById('root').dataset.busy")
+            # No participant chosen: everyone moves, and the list says so.
+            self.assertEqual(ui.text(switch + " [data-key=participant_ids] .hint"),
+                             "いま選べる参加者はいません（試遊中の参加者が並びます。IDを入力しても選べます）。")
+            [gimmick] = play.request("GET", base)["document"]["automations"].values()
+            action = gimmick["actions"][0]
+            self.assertEqual((action["type"], action["spawn_object_id"], action["move_participants"]),
+                             ("scene.activate", "object.gate", True))
+            self.assertNotIn("participant_ids", action)
+
+            self.start_play(play)
+
+            def body():
+                state = play.request("GET", base + "/preview/state")
+                return state["participants"][state["participant_id"]]["body_position"]
+
+            start = body()
+            self.assertEqual((round(start[0], 3), round(start[2], 3)), (5.0, -8.0), start)
+            # Off the floor's edge, into nothing: the walker falls ...
+            play.hold("KeyW", 1.2)
+            deadline = time.time() + 10
+            lowest = start[1]
+            while time.time() < deadline and lowest > -5:
+                lowest = min(lowest, body()[1])
+                time.sleep(0.05)
+            self.assertLess(lowest, -5, "the walker did not fall off the floor")
+            # ... and, below the fall limit 20 m under the gate, is back there.
+            deadline = time.time() + 10
+            now = body()
+            while time.time() < deadline and not (abs(now[0] - 5) < 0.01 and abs(now[2] + 8) < 0.01 and now[1] > -0.01):
+                time.sleep(0.05)
+                now = body()
+            self.assertEqual([round(c, 2) for c in now], [5.0, 0.0, -8.0])
+            app.execute("document.getElementById('play-stop').click()")
+            play.wait("return !document.getElementById('play')")
+
+
 def configure(binary, display):
     global BINARY, DISPLAY
     BINARY, DISPLAY = binary, display
@@ -174,3 +258,4 @@ def configure(binary, display):
 
 if __name__ == "__main__":
     sys.exit(run_gui_tests(configure))
+

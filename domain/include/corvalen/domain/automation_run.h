@@ -76,6 +76,10 @@ std::string_view timed_action_type(const Json& action);
 inline constexpr std::string_view kGenericAutomationFailure =
     "ギミックを安全に実行できませんでした。GMに確認してください";
 
+// The lead of a failure's last line, which names (each in 「」) the other
+// gimmicks of the dispatch that did not run because of the failure.
+inline constexpr std::string_view kGimmicksNotRunLead = "この失敗のため実行されなかったギミック: ";
+
 // Whether `actor` is shown the details of a failure (see above).
 bool failure_shown_in_detail(const Json& actor, bool limit_hit);
 

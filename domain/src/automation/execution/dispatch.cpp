@@ -1,12 +1,16 @@
 #include <algorithm>
 #include <deque>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "corvalen/automation/evaluation.h"
 #include "corvalen/domain/action_executor.h"
 #include "corvalen/domain/audit.h"
 #include "corvalen/domain/automation_dispatch.h"
 #include "corvalen/domain/automation_events.h"
+#include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/lua_script_context.h"
 #include "corvalen/domain/permissions.h"
@@ -66,6 +70,54 @@ void stamp_action(Json& action, const RunContext& context, const Json& event,
     action["_skip_audio"] = context.skip_audio || (event_skip.is_boolean() && event_skip.get<bool>());
 }
 
+// The gimmicks one dispatch met, in the order it met them, by id (kept
+// cheap: only a failure reads them). A failure takes the whole dispatch
+// back, so every one of them but the failing gimmick is named in the
+// failure: none is dropped without a word.
+class MetGimmicks {
+public:
+    void add_all(const std::vector<automation::AutomationCandidate>& candidates) {
+        for (const auto& candidate : candidates) {
+            ids_.emplace_back(as_text(member_or_null(candidate.automation, "id")).value_or(""));
+        }
+    }
+
+    // `error` with a last line naming the gimmicks that did not run, by
+    // their names in `document`. The failing gimmick is the first whose
+    // name the message leads with; a failure shown only as the generic
+    // text names nothing.
+    DomainError named_in(DomainError error, const Json& document) const {
+        if (error.message == kGenericAutomationFailure) return error;
+        const Json& automations = member_or_null(document, "automations");
+        std::set<std::string_view> seen;
+        std::string names;
+        bool failing_found = false;
+        for (const std::string& id : ids_) {
+            if (!seen.insert(id).second) continue;
+            const std::string name = gimmick_name(member_or_null(automations, id));
+            if (!failing_found && error.message.starts_with("ギミック「" + name + "」: ")) {
+                failing_found = true;
+                continue;
+            }
+            names += "「" + name + "」";
+        }
+        if (!names.empty()) error.message += "\n" + std::string(kGimmicksNotRunLead) + names;
+        return error;
+    }
+
+private:
+    static std::string gimmick_name(const Json& automation) {
+        for (std::string_view key : {"title", "name", "id"}) {
+            if (auto text = as_text(member_or_null(automation, key))) {
+                return take_chars(*text, automation::kAutomationNameChars);
+            }
+        }
+        return "名前のないギミック";
+    }
+
+    std::vector<std::string> ids_;
+};
+
 }  // namespace
 
 SceneStartHook scene_start_within_run(automation::RunBudget& budget, RunTiming& timing) {
@@ -124,6 +176,19 @@ std::expected<DispatchOutcome, DomainError> run_automations_for_event(Json& stat
     queue.push_back(QueuedEvent{&root, Json(), depth});
     DispatchOutcome outcome;
     const SceneStartHook start_scene = scene_start_within_run(budget, timing);
+    MetGimmicks met;
+    // The failure, naming the gimmicks the dispatch met and those the
+    // events still queued would have started: none of them runs now.
+    const auto dropped = [&](DomainError error) {
+        automation::RunBudget scratch;
+        for (const QueuedEvent& waiting : queue) {
+            auto waiting_candidates = automation::evaluate_automations(member_or_null(state, "document"),
+                                                                       waiting.event(), std::nullopt, waiting.depth,
+                                                                       scratch);
+            if (waiting_candidates) met.add_all(*waiting_candidates);
+        }
+        return std::unexpected(met.named_in(std::move(error), member_or_null(state, "document")));
+    };
 
     while (!queue.empty()) {
         QueuedEvent current = std::move(queue.front());
@@ -136,8 +201,9 @@ std::expected<DispatchOutcome, DomainError> run_automations_for_event(Json& stat
             current.depth == 0 && context.only_automation_id ? std::optional<std::string_view>(*context.only_automation_id)
                                                              : std::nullopt;
         auto candidates = automation::evaluate_automations(document, event, only, current.depth, budget);
-        if (!candidates) return std::unexpected(automation_failure_error(actor, std::move(candidates.error()), budget.limit_hit));
+        if (!candidates) return dropped(automation_failure_error(actor, std::move(candidates.error()), budget.limit_hit));
         if (candidates->empty()) continue;
+        met.add_all(*candidates);
 
         timing.ran = true;
         const std::optional<std::string> scene = [&]() -> std::optional<std::string> {
@@ -149,7 +215,7 @@ std::expected<DispatchOutcome, DomainError> run_automations_for_event(Json& stat
         auto result = automation::evaluate_event_automations(document, event, std::move(*candidates), current.depth,
                                                              budget, provider);
         if (!result) {
-            return std::unexpected(
+            return dropped(
                 evaluation_failure_error(std::move(request.error), actor, budget, std::move(result.error())));
         }
         for (const std::string& id : result->fired) {
@@ -175,7 +241,7 @@ std::expected<DispatchOutcome, DomainError> run_automations_for_event(Json& stat
             const std::uint64_t action_depth = i < result->depths.size() ? result->depths[i] : current.depth;
             stamp_action(action, context, event, scene);
             if (untargeted_area_teleport(event, action)) {
-                return std::unexpected(action_failure_error(
+                return dropped(action_failure_error(
                     state, actor, action,
                     domain_error("INVALID_TARGET", "物体の範囲イベントでは移動対象を明示してください"),
                     budget.limit_hit));
@@ -184,14 +250,14 @@ std::expected<DispatchOutcome, DomainError> run_automations_for_event(Json& stat
             auto raised = execute_action(state, actor, action, now, start_scene);
             record_action_timing(timing, timed_action_type(action), elapsed_between(before, timing.clock()));
             if (!raised) {
-                return std::unexpected(action_failure_error(state, actor, action, std::move(raised.error()), budget.limit_hit));
+                return dropped(action_failure_error(state, actor, action, std::move(raised.error()), budget.limit_hit));
             }
             for (Json& next : *raised) {
                 if (!next.contains("_scene_id")) next["_scene_id"] = scene_value(scene);
                 if (auto queued = automation::charge_run_budget(budget, BudgetCharge::QueueEvent, action_depth + 1);
                     !queued) {
                     DomainError limit = automation_failure_error(actor, std::move(queued.error()), true);
-                    return std::unexpected(action_failure_error(state, actor, action, std::move(limit), true));
+                    return dropped(action_failure_error(state, actor, action, std::move(limit), true));
                 }
                 queue.push_back(QueuedEvent{nullptr, std::move(next), action_depth + 1});
             }
