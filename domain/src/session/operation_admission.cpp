@@ -106,6 +106,13 @@ constexpr std::array<std::string_view, 5> kMessageRewritingTypes = {"chat.edit",
 
 enum class LendMessages : bool { No, Yes };
 
+// The time index of the chat receipts is written only by their expiry (at
+// the start of a chat operation) and by the operation's own record (after
+// every step that can refuse): an operation that expires no receipt is lent
+// the index as it is, and gives it back untouched on a refusal. A chat
+// operation works on a copy of it, which a refusal drops.
+enum class ExpiresReceipts : bool { No, Yes };
+
 LendMessages messages_lent_to(std::string_view type) {
     return std::ranges::find(kMessageRewritingTypes, type) == kMessageRewritingTypes.end() ? LendMessages::Yes
                                                                                            : LendMessages::No;
@@ -113,7 +120,7 @@ LendMessages messages_lent_to(std::string_view type) {
 
 class LentMembers {
 public:
-    LentMembers(Json& state, LendMessages messages) : state_(state) {
+    LentMembers(Json& state, LendMessages messages, ExpiresReceipts expires) : state_(state) {
         if (!state.is_object()) {
             working_ = state;
             return;
@@ -125,6 +132,7 @@ public:
         const Json& log = member_or_null(state, "messages");
         lend_messages_ = messages == LendMessages::Yes && log.is_array();
         if (lend_messages_) messages_size_ = log.size();
+        lend_index_ = expires == ExpiresReceipts::No && state.contains(kChatReceiptIndexKey);
         keep_logs_ = member_or_null(state, "automation_logs").is_array();
         working_ = Json::object();
         auto& copy = working_.get_ref<Json::object_t&>();
@@ -135,6 +143,10 @@ public:
         if (lend_records_) working_["operations"] = std::move(state["operations"]);
         if (lend_audit_) working_["audit"] = std::move(state["audit"]);
         if (lend_messages_) working_["messages"] = std::move(state["messages"]);
+        if (lend_index_) {
+            const std::string key(kChatReceiptIndexKey);
+            working_[key] = std::move(state[key]);
+        }
         if (keep_logs_) working_["automation_logs"] = Json::array();
     }
     LentMembers(const LentMembers&) = delete;
@@ -152,10 +164,15 @@ public:
         }
         if (lend_audit_) state_["audit"] = appended_taken_back(working_["audit"], audit_size_);
         if (lend_messages_) state_["messages"] = appended_taken_back(working_["messages"], messages_size_);
+        if (lend_index_) {
+            const std::string key(kChatReceiptIndexKey);
+            state_[key] = std::move(working_[key]);
+        }
     }
 
     Json& working() { return working_; }
 
+    // Only a working copy made with ExpiresReceipts::Yes.
     void expire_receipts(std::int64_t now) { expire_chat_receipts(working_, now, expired_); }
 
     // The working copy replaces the state.
@@ -184,7 +201,8 @@ private:
 
     bool is_lent(std::string_view key) const {
         return (lend_records_ && key == "operations") || (lend_audit_ && key == "audit") ||
-               (lend_messages_ && key == "messages") || (keep_logs_ && key == "automation_logs");
+               (lend_messages_ && key == "messages") || (lend_index_ && key == kChatReceiptIndexKey) ||
+               (keep_logs_ && key == "automation_logs");
     }
 
     Json& state_;
@@ -193,6 +211,7 @@ private:
     bool lend_records_ = false;
     bool lend_audit_ = false;
     bool lend_messages_ = false;
+    bool lend_index_ = false;
     bool keep_logs_ = false;
     std::size_t audit_size_ = 0;
     std::size_t messages_size_ = 0;
@@ -206,7 +225,7 @@ std::expected<Json, DomainError> apply_operation(Json& state, const Json& partic
     const bool bypass = peer_host_active(state) && is_administration_command(command);
     const bool chat = fresh.chat_digest.has_value();
 
-    LentMembers lent(state, messages_lent_to(type));
+    LentMembers lent(state, messages_lent_to(type), chat ? ExpiresReceipts::Yes : ExpiresReceipts::No);
     Json& working = lent.working();
     if (chat) lent.expire_receipts(now);
     normalize_participant_capabilities(working);
