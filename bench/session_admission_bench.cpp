@@ -145,8 +145,6 @@ double resident_kib() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
 }
 
-
-
 // ---- A long play: uses, chat lines and moves ----
 
 // The mix of a play: of every five operations, three uses of the button
