@@ -14,6 +14,12 @@ whose wall-clock time on a machine with more runnable threads than cores
 measures mostly the waits for a core, while its CPU time still carries what
 the load does to the caches.
 
+A figure name "<suite>:<benchmark>[<counter>]" is a counter the benchmark
+reports (Google Benchmark's user counters: bytes, counts), the median over
+its repetitions; and a pair's baseline may be a plain number, so that a
+counter is judged against a bound of its own ("at most 400 bytes an
+operation": the counter, baseline 1, target 400).
+
 A pair may name a fifth figure, a reference printed beside the pair with the
 subject's ratio to it and never judged: a baseline chosen to isolate a cost
 (a hooked interpreter) keeps the plainer figure in view.
@@ -49,11 +55,23 @@ def figure_name(benchmark_name):
 
 # A figure named with this suffix is the benchmark's CPU time instead.
 CPU_SUFFIX = "@cpu"
+# A figure named "<figure>[<counter>]" is one of the benchmark's counters
+# ("#" would start a comment in the pairs file).
+# The members of a benchmark's JSON entry that describe the run; every
+# other member with a number is a counter.
+RUN_MEMBERS = {"name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
+               "repetition_index", "threads", "iterations", "real_time", "cpu_time", "time_unit", "error_occurred",
+               "error_message", "aggregate_name", "aggregate_unit", "label", "skipped", "skip_message"}
+
+
+def is_number(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool)
 
 
 def load_figures(results_dir):
     """{"suite:name": milliseconds} of every measured benchmark of the run,
-    wall-clock; "suite:name@cpu" the CPU time of those that report one."""
+    wall-clock; "suite:name@cpu" the CPU time of those that report one;
+    "suite:name[counter]" the value of each of its counters."""
     runs = {}
     for file_name in sorted(os.listdir(results_dir)):
         if not file_name.endswith(".json"):
@@ -69,6 +87,9 @@ def load_figures(results_dir):
             runs.setdefault(name, []).append(b["real_time"] * unit)
             if "cpu_time" in b:
                 runs.setdefault(name + CPU_SUFFIX, []).append(b["cpu_time"] * unit)
+            for counter, value in b.items():
+                if counter not in RUN_MEMBERS and is_number(value):
+                    runs.setdefault(f"{name}[{counter}]", []).append(float(value))
     return {name: statistics.median(times) for name, times in runs.items()}
 
 
@@ -104,11 +125,30 @@ def ratio_of(subject, baseline):
     return subject / baseline if baseline > 0 else float("inf")
 
 
+def constant(name):
+    """The number a baseline written as a plain number stands for, else None."""
+    try:
+        return float(name)
+    except ValueError:
+        return None
+
+
+def value_of(name, figures):
+    """A figure of the run, or the number a baseline names."""
+    number = constant(name)
+    return number if number is not None else figures[name]
+
+
+def absent(pair, figures):
+    """The figures of the pair that the run does not have."""
+    return [n for n in (pair.subject, pair.baseline, pair.reference) if n and constant(n) is None and n not in figures]
+
+
 def result_of(pair, figures):
     """"pass", "miss", or "MISSING" when a figure of the pair is not in the run."""
-    if any(n and n not in figures for n in (pair.subject, pair.baseline, pair.reference)):
+    if absent(pair, figures):
         return "MISSING"
-    return "pass" if ratio_of(figures[pair.subject], figures[pair.baseline]) <= pair.target else "miss"
+    return "pass" if ratio_of(figures[pair.subject], value_of(pair.baseline, figures)) <= pair.target else "miss"
 
 
 def table(pairs, figures):
@@ -127,11 +167,10 @@ def table(pairs, figures):
             if p.reference:
                 tail = (p.reference, "-", "-")
         if result == "MISSING":
-            absent = [n for n in (p.subject, p.baseline, p.reference) if n and n not in figures]
-            missing.append(f"{p.where}: {p.label}: no figure for {', '.join(absent)} in this run")
+            missing.append(f"{p.where}: {p.label}: no figure for {', '.join(absent(p, figures))} in this run")
             rows.append((p.label, p.subject, "-", p.baseline, "-", "-", f"<= {p.target:g}", result) + tail)
             continue
-        subject, baseline = figures[p.subject], figures[p.baseline]
+        subject, baseline = figures[p.subject], value_of(p.baseline, figures)
         ratio = ratio_of(subject, baseline)
         if p.reference:
             reference = figures[p.reference]
@@ -162,7 +201,7 @@ def summary(pairs, figures, measured_only=False):
         line += "; misses: " + ", ".join(p.label for p in misses)
     if unmeasured:
         line += ("; not measured in this run: " if measured_only else "; no figures: ") + ", ".join(unmeasured)
-    texts = [f"{p.where}: {p.label}: {ratio_of(figures[p.subject], figures[p.baseline]):.2f} misses its target "
+    texts = [f"{p.where}: {p.label}: {ratio_of(figures[p.subject], value_of(p.baseline, figures)):.2f} misses its target "
              f"{p.target:g}" for p in misses]
     return line, texts
 

@@ -7,15 +7,19 @@
 // only the deep copy and the router. Admission should keep at least half the
 // baseline's rate.
 //
-// BM_HundredThousandOperations admits 100,000 operations from the three
-// participants and reports the size of the serialised state, the resident
-// memory and the time of an operation along the way. Admission's own steps
-// cost the same throughout, but with glibc's malloc the operation does not
-// stay level: docs/benchmarks.md, "The allocator".
-// Every record stays for the session's life, so the state and the memory
-// grow by one record (its id, the digest of its command and its
-// acknowledgement, a few hundred bytes) per operation, whatever the command
-// carried.
+// A long play, as the window's host serves it: three participants on the
+// same world use a button whose gimmick adds 1 to a session variable, post
+// chat lines and carry crates, an operation every 100 ms of the session's
+// clock. BM_OperationMixAfter/100000 is an operation of that mix after
+// 100,000 others, BM_OperationMixAfter/50 one after 50: a long play must
+// cost what a fresh one does. BM_HundredThousandOperations reports the
+// long play's way there (the time of an operation, the serialised state and
+// the resident memory at each waypoint, the seconds the 100,000 took) and
+// the resident bytes an operation adds over the second half. The program is
+// linked with the host's allocator (cmake/CorvalenAllocator.cmake).
+// Every record, audit entry and chat line stays for the session's life, so
+// the state grows with the play (about 430 bytes of text an operation);
+// nothing an operation does walks or copies what the earlier ones left.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -24,6 +28,11 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
 #include <string>
 
 #include "corvalen/domain/command_router.h"
@@ -136,23 +145,236 @@ double resident_kib() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
 }
 
-void BM_HundredThousandOperations(benchmark::State& bench) {
-    constexpr std::array<std::int64_t, 9> kPoints = {50, 100, 200, 1'000, 10'000, 25'000, 50'000, 75'000, 100'000};
-    for (auto _ : bench) {
-        Json state = busy_session();
-        std::int64_t n = 0;
-        for (std::int64_t point : kPoints) {
-            const std::int64_t first = n;
-            const auto started = std::chrono::steady_clock::now();
-            for (; n < point; ++n) {
-                if (!admit(state, n)) bench.SkipWithError("admission refused");
+// ---- A long play: uses, chat lines and moves ----
+
+// The mix of a play: of every five operations, three uses of the button
+// (whose gimmick adds 1 to a session variable), one chat line and one move
+// of the crate the sender holds, the three participants in turn, an
+// operation every 100 ms of the session's clock (100,000 of them are a
+// session of nearly three hours, and the chat receipts of the first
+// quarter of an hour have long expired).
+constexpr std::int64_t kMixStepMs = 100;
+
+// The crates lie in the first scene, where the participants stand.
+std::string crate_of(std::size_t participant) { return "object_" + std::to_string(3 * (participant + 1)); }
+
+Json mixed_session() {
+    Json state = busy_session();
+    Json& objects = state["document"]["objects"];
+    objects["object_0"]["components"]["interaction"]["usable"] = true;
+    for (std::size_t i = 0; i < kIdentities.size(); ++i) {
+        objects[crate_of(i)]["components"]["interaction"]["grabbable"] = true;
+    }
+    state["document"]["automations"]["gimmick.use"] = Json::object(
+        {{"id", "gimmick.use"},
+         {"enabled", true},
+         {"trigger", {{"type", "interaction.used"}, {"object_id", "object_0"}}},
+         {"actions", Json::array({Json::object(
+                         {{"type", "state.increment"}, {"scope", "session"}, {"key", "uses"}, {"value", 1}})})},
+         {"capabilities", {{"actions", Json::array({"state.increment"})}}}});
+    return state;
+}
+
+// A participant's grab of its crate, held for the whole session.
+struct Held {
+    Json token;
+    Json generation;
+};
+
+class MixedPlay {
+public:
+    MixedPlay() : state_(mixed_session()) {
+        for (std::size_t i = 0; i < kIdentities.size(); ++i) {
+            Json payload = Json::object({{"mode", "grab"}, {"object_ids", Json::array({crate_of(i)})}});
+            auto ack = domain::admit_operation(state_, kIdentities[i],
+                                               command("lease.acquire", std::move(payload)), now());
+            if (!ack) {
+                error_ = "grab: " + ack.error().message;
+                return;
             }
-            const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - started;
-            const std::string label = std::to_string(point);
-            bench.counters["us_per_operation_" + label] = spent.count() / static_cast<double>(point - first);
-            bench.counters["state_kib_" + label] = static_cast<double>(corvalen::to_compact_json(state).size()) / 1024.0;
-            bench.counters["rss_kib_" + label] = resident_kib();
+            held_[i] = Held{(*ack)["result"]["token"], (*ack)["result"]["generation"]};
         }
+    }
+
+    const std::string& error() const { return error_; }
+    const Json& state() const { return state_; }
+
+    // The next operation of the mix.
+    bool next() {
+        const std::size_t who = static_cast<std::size_t>(sent_) % kIdentities.size();
+        Json sent;
+        switch (sent_ % 5) {
+            case 2:
+                sent = command_as("chat." + std::to_string(who) + "." + std::to_string(now()), "chat.send",
+                                  Json::object({{"text", "こんにちは " + std::to_string(sent_)}, {"channel_id", "main"}}));
+                break;
+            case 4: {
+                const double x = (sent_ / 5) % 2 == 0 ? 0.25 : 0.0;
+                Json payload = Json::object(
+                    {{"object_id", crate_of(who)},
+                     {"token", held_[who].token},
+                     {"generation", held_[who].generation},
+                     {"transform", {{"position", Json::array({x, 0.5, 0.0})},
+                                    {"rotation", Json::array({0, 0, 0, 1})},
+                                    {"scale", Json::array({1, 1, 1})}}}});
+                sent = command("object.grab_move", std::move(payload));
+                break;
+            }
+            default:
+                sent = command("interaction.use", Json::object({{"object_id", "object_0"}}));
+        }
+        auto ack = domain::admit_operation(state_, kIdentities[who], sent, now());
+        if (!ack) {
+            error_ = std::string(sent["type"].get<std::string>()) + ": " + ack.error().message;
+            return false;
+        }
+        benchmark::DoNotOptimize(ack);
+        return true;
+    }
+
+    std::int64_t operations() const { return sent_; }
+
+private:
+    std::int64_t now() const { return kStart + sent_ * kMixStepMs; }
+
+    Json command(std::string_view type, Json payload) {
+        return command_as("op-" + std::to_string(sent_), type, std::move(payload));
+    }
+    Json command_as(std::string operation_id, std::string_view type, Json payload) {
+        Json sent = Json::object({{"operation_id", std::move(operation_id)},
+                                  {"expected_epoch", state_["state_epoch"]},
+                                  {"type", type},
+                                  {"payload", std::move(payload)}});
+        ++sent_;
+        return sent;
+    }
+
+    Json state_;
+    std::array<Held, 3> held_;
+    std::int64_t sent_ = 0;
+    std::string error_;
+};
+
+// What a play showed at one point on its way: the time of an operation
+// since the point before, the serialised state and the resident memory.
+struct Waypoint {
+    std::int64_t operations = 0;
+    double us_per_operation = 0;
+    double state_kib = 0;
+    double resident_kib = 0;
+};
+
+// A play of `operations` operations of the mix, and what it showed at each
+// of `points` on its way.
+struct PlayedMix {
+    MixedPlay play;
+    std::vector<Waypoint> waypoints;
+    double seconds = 0;
+};
+
+std::unique_ptr<PlayedMix> play_mix(std::int64_t operations, std::span<const std::int64_t> points) {
+    auto played = std::make_unique<PlayedMix>();
+    MixedPlay& play = played->play;
+    const auto started = std::chrono::steady_clock::now();
+    auto since = started;
+    for (std::int64_t point : points) {
+        if (point > operations) break;
+        const std::int64_t first = play.operations();
+        while (play.error().empty() && play.operations() < point) play.next();
+        const auto now = std::chrono::steady_clock::now();
+        const std::chrono::duration<double, std::micro> spent = now - since;
+        since = now;
+        played->waypoints.push_back(Waypoint{point, spent.count() / static_cast<double>(point - first),
+                                             static_cast<double>(corvalen::to_compact_json(play.state()).size()) / 1024.0,
+                                             resident_kib()});
+    }
+    while (play.error().empty() && play.operations() < operations) play.next();
+    played->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return played;
+}
+
+// The long play is played once, by whichever benchmark asks first: the
+// 100,000 operations take a minute.
+constexpr std::int64_t kLongPlay = 100'000;
+constexpr std::array<std::int64_t, 8> kWaypoints = {50, 100, 1'000, 10'000, 25'000, 50'000, 75'000, kLongPlay};
+// The resident memory an operation adds is measured over the second half of
+// the long play, when the chat receipts (kept a quarter of an hour, 9,000
+// operations at the mix's pace) expire as fast as they are added and what
+// stays is what every operation leaves behind for the session's life.
+constexpr std::int64_t kMemoryFrom = 50'000;
+
+PlayedMix& long_play() {
+    static std::unique_ptr<PlayedMix> played = play_mix(kLongPlay, kWaypoints);
+    return *played;
+}
+
+// The play after `earlier` operations of the mix, built once for every
+// repetition that asks for it.
+MixedPlay& mixed_play(std::int64_t earlier, benchmark::State& bench) {
+    static std::map<std::int64_t, std::unique_ptr<PlayedMix>> plays;
+    PlayedMix* played = nullptr;
+    if (earlier == kLongPlay) {
+        played = &long_play();
+    } else {
+        auto& short_play = plays[earlier];
+        if (!short_play) short_play = play_mix(earlier, {});
+        played = short_play.get();
+    }
+    if (!played->play.error().empty()) bench.SkipWithError(played->play.error().c_str());
+    return played->play;
+}
+
+// Below this many earlier operations each repetition starts again from the
+// play as it was built, so that it measures operations soon after the
+// start and not after the thousands the earlier repetitions added.
+constexpr std::int64_t kRestartedBelow = 1'000;
+
+// One operation of the mix after `earlier` others: a long play must cost
+// what a fresh one does. On the long play every operation measured adds to
+// the earlier ones.
+void BM_OperationMixAfter(benchmark::State& bench) {
+    const std::int64_t earlier = bench.range(0);
+    MixedPlay& built = mixed_play(earlier, bench);
+    std::optional<MixedPlay> restarted;
+    if (earlier < kRestartedBelow) restarted.emplace(built);
+    MixedPlay& play = restarted ? *restarted : built;
+    for (auto _ : bench) {
+        if (!play.next()) {
+            bench.SkipWithError(play.error().c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_OperationMixAfter)
+    ->Arg(50)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(30)
+    ->MinTime(0.05);
+
+// The long play's figures: at each waypoint the time of an operation since
+// the one before, the serialised state and the resident memory; the
+// seconds the 100,000 operations took; and the resident bytes an operation
+// adds over the 50,000 operations of its second half, the figure the ratio
+// table judges.
+void BM_HundredThousandOperations(benchmark::State& bench) {
+    for (auto _ : bench) {
+        const PlayedMix& played = long_play();
+        if (!played.play.error().empty()) {
+            bench.SkipWithError(played.play.error().c_str());
+            break;
+        }
+        double resident_from = 0;
+        for (const Waypoint& point : played.waypoints) {
+            const std::string label = std::to_string(point.operations);
+            bench.counters["us_per_operation_" + label] = point.us_per_operation;
+            bench.counters["state_kib_" + label] = point.state_kib;
+            bench.counters["rss_kib_" + label] = point.resident_kib;
+            if (point.operations == kMemoryFrom) resident_from = point.resident_kib;
+        }
+        bench.counters["seconds"] = played.seconds;
+        bench.counters["bytes_per_operation"] = (played.waypoints.back().resident_kib - resident_from) * 1024.0 /
+                                                static_cast<double>(kLongPlay - kMemoryFrom);
     }
 }
 BENCHMARK(BM_HundredThousandOperations)->Unit(benchmark::kSecond)->Iterations(1);

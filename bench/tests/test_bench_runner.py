@@ -85,7 +85,38 @@ class Figures(unittest.TestCase):
                               "suite:BM_Micro@cpu": 1.0, "window:BM_Page": 5.0})
 
 
+    def test_counters_are_figures_of_their_own(self):
+        with tempfile.TemporaryDirectory() as folder:
+            benchmarks = [
+                entry("BM_Long/iterations:1", 60.0, "s", cpu_time=59.0, bytes_per_operation=380, label="long",
+                      repetitions=1, threads=1, iterations=1),
+                entry("BM_Grow/repeats:3", 1.0, kept=10.0), entry("BM_Grow/repeats:3", 1.0, kept=30.0),
+                entry("BM_Grow/repeats:3", 1.0, kept=20.0),
+                entry("BM_Flag", 1.0, error_occurred=False),
+            ]
+            write(os.path.join(folder, "suite.json"), json.dumps({"benchmarks": benchmarks}))
+            self.assertEqual(ratio_report.load_figures(folder),
+                             {"suite:BM_Long": 60000.0, "suite:BM_Long@cpu": 59000.0,
+                              "suite:BM_Long[bytes_per_operation]": 380.0, "suite:BM_Grow": 1.0,
+                              "suite:BM_Grow[kept]": 20.0, "suite:BM_Flag": 1.0})
+
+
 class Table(unittest.TestCase):
+    def test_a_counter_against_a_bound_of_its_own(self):
+        pairs = [
+            ratio_report.Pair("small", "s:A[bytes]", "1", 400, "pairs:1"),
+            ratio_report.Pair("large", "s:B[bytes]", "1", 400, "pairs:2"),
+            ratio_report.Pair("gone", "s:C[bytes]", "1", 400, "pairs:3"),
+        ]
+        figures = {"s:A[bytes]": 380.0, "s:B[bytes]": 2600.0}
+        lines, missing = ratio_report.table(pairs, figures)
+        self.assertRegex(lines[2], r"^small\s+s:A\[bytes\]\s+380\.00\s+1\s+1\.00\s+380\.00\s+<= 400\s+pass$")
+        self.assertRegex(lines[3], r"^large\s.*\s2600\.00\s+<= 400\s+miss$")
+        self.assertEqual(missing, ["pairs:3: gone: no figure for s:C[bytes] in this run"])
+        self.assertEqual(ratio_report.summary(pairs, figures),
+                         ("ratio table: 1 of 3 pairs pass; misses: large; no figures: gone",
+                          ["pairs:2: large: 2600.00 misses its target 400"]))
+
     def test_pass_miss_and_missing(self):
         pairs = [
             ratio_report.Pair("fast", "s:A", "s:B", 1.5, "pairs:1"),

@@ -1,6 +1,7 @@
 #include "corvalen/domain/operation_admission.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <tuple>
 #include <vector>
@@ -94,9 +95,32 @@ std::uint64_t previous_operation_revision(const Json& state, std::string_view pa
 // operation runs reads it, so the working copy starts with an empty one and
 // what the operation appended there is added to the state's on success.
 // The operation's own record is written after every step that can refuse.
+// The chat log `messages` grows with every line of a long play too. Only
+// the operations below rewrite lines already in it (an edit, a deletion, a
+// reveal, a deleted character's lines re-stamped); every other one, the
+// gimmicks it runs included, only appends, so it is lent the log as it is
+// lent the audit log, and a refusal cuts off what it appended. The
+// operations below work on a copy of the log.
+constexpr std::array<std::string_view, 5> kMessageRewritingTypes = {"chat.edit", "chat.delete", "chat.reveal",
+                                                                    "dice.reveal", "character.delete"};
+
+enum class LendMessages : bool { No, Yes };
+
+// The time index of the chat receipts is written only by their expiry (at
+// the start of a chat operation) and by the operation's own record (after
+// every step that can refuse): an operation that expires no receipt is lent
+// the index as it is, and gives it back untouched on a refusal. A chat
+// operation works on a copy of it, which a refusal drops.
+enum class ExpiresReceipts : bool { No, Yes };
+
+LendMessages messages_lent_to(std::string_view type) {
+    return std::ranges::find(kMessageRewritingTypes, type) == kMessageRewritingTypes.end() ? LendMessages::Yes
+                                                                                           : LendMessages::No;
+}
+
 class LentMembers {
 public:
-    explicit LentMembers(Json& state) : state_(state) {
+    LentMembers(Json& state, LendMessages messages, ExpiresReceipts expires) : state_(state) {
         if (!state.is_object()) {
             working_ = state;
             return;
@@ -105,6 +129,10 @@ public:
         const Json& audit = member_or_null(state, "audit");
         lend_audit_ = audit.is_array();
         if (lend_audit_) audit_size_ = audit.size();
+        const Json& log = member_or_null(state, "messages");
+        lend_messages_ = messages == LendMessages::Yes && log.is_array();
+        if (lend_messages_) messages_size_ = log.size();
+        lend_index_ = expires == ExpiresReceipts::No && state.contains(kChatReceiptIndexKey);
         keep_logs_ = member_or_null(state, "automation_logs").is_array();
         working_ = Json::object();
         auto& copy = working_.get_ref<Json::object_t&>();
@@ -114,6 +142,11 @@ public:
         }
         if (lend_records_) working_["operations"] = std::move(state["operations"]);
         if (lend_audit_) working_["audit"] = std::move(state["audit"]);
+        if (lend_messages_) working_["messages"] = std::move(state["messages"]);
+        if (lend_index_) {
+            const std::string key(kChatReceiptIndexKey);
+            working_[key] = std::move(state[key]);
+        }
         if (keep_logs_) working_["automation_logs"] = Json::array();
     }
     LentMembers(const LentMembers&) = delete;
@@ -129,17 +162,17 @@ public:
             }
             state_["operations"] = std::move(records);
         }
-        if (lend_audit_) {
-            Json audit = std::move(working_["audit"]);
-            if (audit.is_array() && audit.size() >= audit_size_) {
-                audit.erase(audit.begin() + static_cast<std::ptrdiff_t>(audit_size_), audit.end());
-            }
-            state_["audit"] = std::move(audit);
+        if (lend_audit_) state_["audit"] = appended_taken_back(working_["audit"], audit_size_);
+        if (lend_messages_) state_["messages"] = appended_taken_back(working_["messages"], messages_size_);
+        if (lend_index_) {
+            const std::string key(kChatReceiptIndexKey);
+            state_[key] = std::move(working_[key]);
         }
     }
 
     Json& working() { return working_; }
 
+    // Only a working copy made with ExpiresReceipts::Yes.
     void expire_receipts(std::int64_t now) { expire_chat_receipts(working_, now, expired_); }
 
     // The working copy replaces the state.
@@ -157,8 +190,18 @@ public:
     }
 
 private:
+    // A lent log as it was lent: the entries from `size` on cut off.
+    static Json appended_taken_back(Json& lent, std::size_t size) {
+        Json log = std::move(lent);
+        if (log.is_array() && log.size() >= size) {
+            log.erase(log.begin() + static_cast<std::ptrdiff_t>(size), log.end());
+        }
+        return log;
+    }
+
     bool is_lent(std::string_view key) const {
         return (lend_records_ && key == "operations") || (lend_audit_ && key == "audit") ||
+               (lend_messages_ && key == "messages") || (lend_index_ && key == kChatReceiptIndexKey) ||
                (keep_logs_ && key == "automation_logs");
     }
 
@@ -167,8 +210,11 @@ private:
     Json::object_t expired_;
     bool lend_records_ = false;
     bool lend_audit_ = false;
+    bool lend_messages_ = false;
+    bool lend_index_ = false;
     bool keep_logs_ = false;
     std::size_t audit_size_ = 0;
+    std::size_t messages_size_ = 0;
     bool committed_ = false;
 };
 
@@ -179,7 +225,7 @@ std::expected<Json, DomainError> apply_operation(Json& state, const Json& partic
     const bool bypass = peer_host_active(state) && is_administration_command(command);
     const bool chat = fresh.chat_digest.has_value();
 
-    LentMembers lent(state);
+    LentMembers lent(state, messages_lent_to(type), chat ? ExpiresReceipts::Yes : ExpiresReceipts::No);
     Json& working = lent.working();
     if (chat) lent.expire_receipts(now);
     normalize_participant_capabilities(working);

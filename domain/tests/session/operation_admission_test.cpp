@@ -315,10 +315,14 @@ TEST(OperationAdmission, AResendOfTheFirstOfManyOperationsReplays) {
 }
 
 // A refusal after the gimmicks ran leaves the state as it was: the audit
-// entries they appended and the records lent to the operation included.
-TEST(OperationAdmission, ARefusalTakesBackTheAuditAndTheRecords) {
+// entries and the chat lines they appended and the records lent to the
+// operation included.
+TEST(OperationAdmission, ARefusalTakesBackTheAuditTheChatLinesAndTheRecords) {
     AdmissionSession session;
     ASSERT_TRUE(session.admit("alice", session.command("op-1", "preferences.update", ui_preferences(1))));
+    const std::string earlier_line = "chat.tab0." + std::to_string(kNow);
+    ASSERT_TRUE(session.admit(
+        "alice", session.command(earlier_line, "chat.send", json(R"({"text": "前から", "channel_id": "main"})"))));
     session.state["document"]["objects"]["lever"] =
         json(R"({"id": "lever", "kind": "mesh", "scene_id": "s1", "components": {"interaction": {"usable": true}}})");
     session.state["document"]["automations"]["on_use"] = json(R"({"id": "on_use", "enabled": true,
@@ -333,11 +337,24 @@ TEST(OperationAdmission, ARefusalTakesBackTheAuditAndTheRecords) {
                                               kNow, AreaCheck::Run),
                    "server_required", "複雑な領域判定を含む操作はサーバーで実行してください");
     EXPECT_EQ(compact(session.state), before);
+    // A chat line refused after it was posted.
+    expect_refused(admit_operation_with_areas(session.state, "alice",
+                                              session.command("chat.tab0." + std::to_string(kNow + 1), "chat.send",
+                                                              json(R"({"text": "消える", "channel_id": "main"})")),
+                                              kNow + 1, AreaCheck::Run),
+                   "server_required", "複雑な領域判定を含む操作はサーバーで実行してください");
+    EXPECT_EQ(compact(session.state), before);
 
     // The same use, admitted, appends to the audit log it was lent.
     session.state["document"]["objects"].erase("pool");
     ASSERT_TRUE(session.admit("alice", session.command("use", "interaction.use", json(R"({"object_id": "lever"})"))));
     EXPECT_GT(session.state["audit"].size(), audit_before);
+    ASSERT_TRUE(session.admit("alice", session.command("chat.tab0." + std::to_string(kNow + 2), "chat.send",
+                                                       json(R"({"text": "残る", "channel_id": "main"})")),
+                              kNow + 2));
+    ASSERT_EQ(session.state["messages"].size(), 2u);
+    EXPECT_EQ(session.state["messages"][0]["text"], "前から");
+    EXPECT_EQ(session.state["messages"][1]["text"], "残る");
     EXPECT_TRUE(session.state["operations"].contains(session.alice_id + ":op-1"));
     EXPECT_TRUE(session.state["operations"].contains(session.alice_id + ":use"));
 
