@@ -45,7 +45,7 @@ constexpr std::string_view kEdited = "object.bench_0";
 // Edits per measured run: few enough that the fresh draft stays fresh, and
 // enough that every run of the long draft takes in the one edit in nine
 // that appends a chunk of its past to the draft's archive (the rewrite of
-// the whole archive, one edit in about a thousand, is left out).
+// the whole archive, one edit in about 256, is left out of most).
 constexpr int kEditsPerRun = 9;
 
 const domain::EditingServices& services() {
@@ -215,6 +215,7 @@ struct UndoneProjects {
     UndoneProject before_undo;
     UndoneProject before_redo;
     double undo_bytes_written = 0;  // by the 500 undos through the entry
+    double edit_bytes_written = 0;  // by 500 edits at their point, for comparison
     std::string draft_path;
     std::string error;
 };
@@ -276,7 +277,17 @@ const UndoneProjects& undone_projects() {
         }
     }
     out.undo_bytes_written = bytes_written() - written_before;
-    keep(out.before_redo);
+    if (!keep(out.before_redo)) return out;
+    const double edits_before = bytes_written();
+    for (int k = 0; k < kUndoneBeforeRedo; ++k) {
+        auto edited = la::handle_api_request(*session, "POST", out.draft_path,
+                                             rename_command("after-" + std::to_string(k), "後 " + std::to_string(k)));
+        if (!edited) {
+            out.error = "edit " + std::to_string(k) + ": " + la::format_local_error(edited.error());
+            return out;
+        }
+    }
+    out.edit_bytes_written = bytes_written() - edits_before;
     return out;
 }
 
@@ -328,6 +339,7 @@ void BM_StepAfterEarlierEdits(benchmark::State& state) {
         }
     }
     if (step == kUndo) state.counters["bytes_written_by_500_undos"] = projects.undo_bytes_written;
+    if (step == kEditBeforeUndo) state.counters["bytes_written_by_500_edits"] = projects.edit_bytes_written;
 }
 BENCHMARK(BM_StepAfterEarlierEdits)
     ->Apply(in_strict_turns_of_steps)

@@ -46,12 +46,14 @@ namespace corvalen::local_authoring::detail {
 //   records; a chunk goes to the archive once twice as many are held;
 // - per editor, its next kPrefetchedSteps undos and redos, so that a long
 //   undo reads the archive once every so many steps;
-// - after kChunksBeforeRewrite appended chunks the archive is read and
-//   written whole once, bounded, so that it does not grow for ever.
+// - after kChunksBeforeRewrite appended chunks (some 256 edits) the archive
+//   is read and written whole once, bounded, so that it does not grow for
+//   ever and an undo that reads it reads at most the 500 entries in reach
+//   and so many chunks.
 inline constexpr std::size_t kHotEntries = 8;
 inline constexpr std::size_t kHotRecords = 8;
-inline constexpr std::size_t kPrefetchedSteps = 16;
-inline constexpr std::uint64_t kChunksBeforeRewrite = 128;
+inline constexpr std::size_t kPrefetchedSteps = 32;
+inline constexpr std::uint64_t kChunksBeforeRewrite = 32;
 static_assert(2 * kHotRecords < domain::kDraftOperationRecords);
 static_assert(kPrefetchedSteps < domain::kHistoryEntriesPerEditor);
 

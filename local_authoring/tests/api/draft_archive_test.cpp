@@ -58,6 +58,21 @@ public:
         start = position();
         acks.clear();
     }
+    // A copy of one project after 40 moves, built once per test: the
+    // tables' cases each damage or use a copy of their own.
+    void moved_copy(const std::string& folder) {
+        if (moved_acks.empty()) {
+            fresh("moved");
+            move_many(40);
+            moved_acks = acks;
+            moved_root = session.root;
+        }
+        std::filesystem::copy(moved_root, dir / folder, std::filesystem::copy_options::recursive);
+        auto opened = open_project_session(dir / folder);
+        ASSERT_TRUE(opened.has_value()) << format_local_error(opened.error());
+        session = std::move(*opened);
+        acks = moved_acks;
+    }
     void reopen() {
         auto reopened = open_project_session(session.root);
         ASSERT_TRUE(reopened.has_value()) << format_local_error(reopened.error());
@@ -112,6 +127,8 @@ public:
     Json start;
     // The answer each move of move_many got, by operation id.
     std::map<std::string, std::string> acks;
+    std::map<std::string, std::string> moved_acks;
+    std::filesystem::path moved_root;
 };
 
 std::string read_all(const std::filesystem::path& path) {
@@ -378,8 +395,7 @@ TEST_F(DraftArchiveTest, AResendOfAnArchivedEditIsNeverAppliedAgain) {
     int folder = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fresh("resend-" + std::to_string(folder++));
-        move_many(40);
+        moved_copy("resend-" + std::to_string(folder++));
         ASSERT_FALSE(on_disk()["operations"].contains("local-author:move-5"));
         c.between(*this, session.root / archive_name());
         const Json before = session.state.drafts.at(draft)["document"];
@@ -406,8 +422,7 @@ TEST_F(DraftArchiveTest, UndoNeverPassesADamagedArchive) {
     int folder = 0;
     for (const auto& [name, damage] : damages()) {
         SCOPED_TRACE(name);
-        fresh("undo-" + std::to_string(folder++));
-        move_many(40);
+        moved_copy("undo-" + std::to_string(folder++));
         damage(*this, session.root / archive_name());
         const std::string expected =
             lossless.contains(name)
