@@ -213,7 +213,22 @@ std::vector<bool> hot_entries(const std::vector<const Json*>& history, const Jso
     for (std::size_t i = history.size() > kHotEntries ? history.size() - kHotEntries : 0; i < history.size(); ++i) {
         keep[i] = true;
     }
-    std::map<std::string, std::size_t, std::less<>> undos;
+    // The steps kept are the next ones without a gap: the record's undos
+    // and redos must be the editor's newest, or an undo would take an older
+    // entry past one the record let go.
+    struct Run {
+        std::size_t steps = 0;
+        bool ended = false;
+    };
+    const auto take = [&](Run& run, std::size_t i) {
+        const std::size_t step = run.steps++;
+        if (step == 0 || (!run.ended && step < kPrefetchedSteps && prefetched(i))) {
+            keep[i] = true;
+        } else {
+            run.ended = true;
+        }
+    };
+    std::map<std::string, Run, std::less<>> undos;
     std::map<std::string, std::size_t, std::less<>> index_of;
     for (std::size_t i = 0; i < history.size(); ++i) {
         if (const std::string* id = entry_id(*history[i])) index_of.emplace(*id, i);
@@ -221,17 +236,17 @@ std::vector<bool> hot_entries(const std::vector<const Json*>& history, const Jso
     for (std::size_t i = history.size(); i-- > 0;) {
         const std::string* actor = text_member(*history[i], "actor");
         if (actor == nullptr || is_undone(*history[i])) continue;
-        const std::size_t step = undos[*actor]++;
-        if (step == 0 || (step < kPrefetchedSteps && prefetched(i))) keep[i] = true;
+        take(undos[*actor], i);
     }
     if (redo.is_object()) {
         for (const auto& [actor, list] : redo.items()) {
             if (!list.is_array()) continue;
-            std::size_t step = 0;
-            for (std::size_t k = list.size(); k-- > 0 && step < kPrefetchedSteps; ++step) {
-                if (!list[k].is_string()) continue;
-                const auto at = index_of.find(list[k].get_ref<const std::string&>());
-                if (at != index_of.end() && (step == 0 || prefetched(at->second))) keep[at->second] = true;
+            Run run;
+            for (std::size_t k = list.size(); k-- > 0 && !run.ended;) {
+                const auto at = list[k].is_string() ? index_of.find(list[k].get_ref<const std::string&>())
+                                                    : index_of.end();
+                if (at == index_of.end()) break;
+                take(run, at->second);
             }
         }
     }
@@ -354,7 +369,7 @@ std::expected<void, LocalApiError> append_lines(const std::filesystem::path& roo
     if (bytes > 0) {
         auto old = read_json_file_bytes(root, path, kMaxJsonFileBytes, fs);
         if (!old || old->size() < bytes) {
-            return std::unexpected(api_error("io_error", "committed part of the archive is gone"));
+            return std::unexpected(api_error("io_error", "編集履歴のファイルを読み込めませんでした。"));
         }
         text = old->substr(0, static_cast<std::size_t>(bytes));
     }
