@@ -16,8 +16,11 @@
 
 #include <malloc.h>
 
+#include <expected>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +45,7 @@ constexpr std::string_view kEdited = "object.bench_0";
 // Edits per measured run: few enough that the fresh draft stays fresh, and
 // enough that every run of the long draft takes in the one edit in nine
 // that appends a chunk of its past to the draft's archive (the rewrite of
-// the whole archive, one edit in about a thousand, is left out).
+// the whole archive, one edit in about 256, is left out of most).
 constexpr int kEditsPerRun = 9;
 
 const domain::EditingServices& services() {
@@ -174,6 +177,172 @@ void BM_EditAfterEarlierEdits(benchmark::State& state) {
 }
 BENCHMARK(BM_EditAfterEarlierEdits)
     ->Apply(in_strict_turns)
+    ->Iterations(kEditsPerRun)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- Undo and redo deep in a long draft ----
+//
+// The same draft after 10,000 edits, then undone through the entry as an
+// author walking back would: `kUndoneBeforeUndo` undos leave the next nine
+// undos at 492 to 500 deep (the history reaches 500), and nine more leave
+// the redos at 500 to 492 deep. Each step is measured against an edit at
+// the same point, on a copy of the same folder, in strict turns.
+constexpr int kUndoneBeforeUndo = 500 - kEditsPerRun;
+constexpr int kUndoneBeforeRedo = 500;
+
+Json history_command(std::string_view operation_id, std::string_view type) {
+    return {{"operation_id", operation_id}, {"type", type}, {"payload", Json::object()}};
+}
+
+// Bytes this process has written through write calls so far (`wchar` of
+// /proc/self/io), or 0 where that cannot be read.
+double bytes_written() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    double value = 0;
+    while (io >> name >> value) {
+        if (name == "wchar:") return value;
+    }
+    return 0;
+}
+
+struct UndoneProject {
+    std::optional<bench::ScratchFolder> folder;
+    std::string error;
+};
+
+struct UndoneProjects {
+    UndoneProject before_undo;
+    UndoneProject before_redo;
+    double undo_bytes_written = 0;  // by the 500 undos through the entry
+    double edit_bytes_written = 0;  // by 500 edits at their point, for comparison
+    std::string draft_path;
+    std::string error;
+};
+
+std::expected<void, std::string> copy_project(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code copied;
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, copied);
+    if (copied) return std::unexpected("copy of the project: " + copied.message());
+    return {};
+}
+
+const UndoneProjects& undone_projects() {
+    static UndoneProjects out;
+    static bool built = false;
+    if (built) return out;
+    built = true;
+    const BuiltProject& base = project_after(10000);
+    if (!base.error.empty()) {
+        out.error = base.error;
+        return out;
+    }
+    out.draft_path = base.draft_path;
+    auto work = bench::ScratchFolder::create("corvalen-bench-undo");
+    if (!work) {
+        out.error = work.error();
+        return out;
+    }
+    const auto root = work->path() / "p";
+    if (auto copied = copy_project(base.folder->path() / "p", root); !copied) {
+        out.error = copied.error();
+        return out;
+    }
+    auto session = la::open_project_session(root);
+    if (!session) {
+        out.error = la::format_local_error(session.error());
+        return out;
+    }
+    const auto keep = [&](UndoneProject& kept) -> bool {
+        auto scratch = bench::ScratchFolder::create("corvalen-bench-undone");
+        if (!scratch) {
+            out.error = scratch.error();
+            return false;
+        }
+        kept.folder.emplace(std::move(*scratch));
+        if (auto copied = copy_project(root, kept.folder->path() / "p"); !copied) {
+            out.error = copied.error();
+            return false;
+        }
+        return true;
+    };
+    const double written_before = bytes_written();
+    for (int k = 0; k < kUndoneBeforeRedo; ++k) {
+        if (k == kUndoneBeforeUndo && !keep(out.before_undo)) return out;
+        auto undone = la::handle_api_request(*session, "POST", out.draft_path,
+                                             history_command("undo-" + std::to_string(k), "edit.undo"));
+        if (!undone) {
+            out.error = "undo " + std::to_string(k) + ": " + la::format_local_error(undone.error());
+            return out;
+        }
+    }
+    out.undo_bytes_written = bytes_written() - written_before;
+    if (!keep(out.before_redo)) return out;
+    const double edits_before = bytes_written();
+    for (int k = 0; k < kUndoneBeforeRedo; ++k) {
+        auto edited = la::handle_api_request(*session, "POST", out.draft_path,
+                                             rename_command("after-" + std::to_string(k), "後 " + std::to_string(k)));
+        if (!edited) {
+            out.error = "edit " + std::to_string(k) + ": " + la::format_local_error(edited.error());
+            return out;
+        }
+    }
+    out.edit_bytes_written = bytes_written() - edits_before;
+    return out;
+}
+
+// The step of a run: an edit at the undo's point, an undo, an edit at the
+// redo's point, a redo.
+enum Step : long { kEditBeforeUndo = 0, kUndo = 1, kEditBeforeRedo = 2, kRedo = 3 };
+
+void in_strict_turns_of_steps(benchmark::internal::Benchmark* b) {
+    for (int round = 0; round < 20; ++round) {
+        b->Arg(kEditBeforeUndo)->Arg(kUndo)->Arg(kEditBeforeRedo)->Arg(kRedo);
+    }
+}
+
+void BM_StepAfterEarlierEdits(benchmark::State& state) {
+    const UndoneProjects& projects = undone_projects();
+    if (!projects.error.empty()) {
+        state.SkipWithError(projects.error.c_str());
+        return;
+    }
+    const long step = state.range(0);
+    const UndoneProject& from = step < kEditBeforeRedo ? projects.before_undo : projects.before_redo;
+    auto run_folder = bench::ScratchFolder::create("corvalen-bench-step-run");
+    if (!run_folder) {
+        state.SkipWithError(run_folder.error().c_str());
+        return;
+    }
+    const auto root = run_folder->path() / "p";
+    if (auto copied = copy_project(from.folder->path() / "p", root); !copied) {
+        state.SkipWithError(copied.error().c_str());
+        return;
+    }
+    auto session = la::open_project_session(root);
+    if (!session) {
+        state.SkipWithError(la::format_local_error(session.error()).c_str());
+        return;
+    }
+    ::malloc_trim(0);
+    int n = 0;
+    for (auto _ : state) {
+        ++n;
+        const std::string id = "step-" + std::to_string(n);
+        const Json body = step == kUndo   ? history_command(id, "edit.undo")
+                          : step == kRedo ? history_command(id, "edit.redo")
+                                          : rename_command(id, "改名 " + std::to_string(n));
+        auto answer = la::handle_api_request(*session, "POST", projects.draft_path, body);
+        if (!answer) {
+            state.SkipWithError(la::format_local_error(answer.error()).c_str());
+            break;
+        }
+    }
+    if (step == kUndo) state.counters["bytes_written_by_500_undos"] = projects.undo_bytes_written;
+    if (step == kEditBeforeUndo) state.counters["bytes_written_by_500_edits"] = projects.edit_bytes_written;
+}
+BENCHMARK(BM_StepAfterEarlierEdits)
+    ->Apply(in_strict_turns_of_steps)
     ->Iterations(kEditsPerRun)
     ->Unit(benchmark::kMillisecond);
 

@@ -39,6 +39,7 @@ test("a refusal reads as its Japanese message, its code kept apart", () => {
 test("the diagnostics record keeps a failure's code as its kind; the panel lists the Japanese line", () => {
   const kinds: [string, string | undefined][] = [
     ["conflict", "conflict"],
+    ["operation_applied", "conflict"],
     ["not_found", "not_found"],
     ["invalid_transform", "invalid_data"],
     ["invalid_command", "invalid_data"],

@@ -172,11 +172,16 @@ std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session,
     }
     const auto draft = session.state.drafts.find(draft_id);
     if (draft == session.state.drafts.end()) return std::unexpected(not_found_error());
-    // The older history and records wait beside the project file; a command
-    // that may need them (an undo or redo past the record's own entries, a
-    // resend of an old command) brings them back first.
-    auto thawed = thaw_draft_archive(session.root, *session.fs, draft_id, draft->second, kLocalAuthor, body);
-    if (!thawed) return std::unexpected(std::move(thawed.error()));
+    // The older records and history wait beside the project file: a resend
+    // of a command the record no longer holds is answered from there, and an
+    // undo or redo past the record's own entries brings them back first.
+    auto resent = answer_archived_resend(session.root, *session.fs, draft_id, draft->second, kLocalAuthor, body);
+    if (!resent) return std::unexpected(std::move(resent.error()));
+    if (*resent) return std::move(**resent);
+    if (auto thawed = thaw_draft_history(session.root, *session.fs, draft_id, draft->second, kLocalAuthor, body);
+        !thawed) {
+        return std::unexpected(std::move(thawed.error()));
+    }
     auto ack = apply_local_draft_command(draft->second, body);
     if (!ack) return std::unexpected(std::move(ack.error()));
     // Undo and redo bring back a state the draft held before; refusing one
@@ -189,10 +194,7 @@ std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session,
             return std::unexpected(std::move(ok.error()));
         }
     }
-    if (auto ok = freeze_draft_archive(session.root, *session.fs, draft_id, draft->second, kLocalAuthor, *thawed);
-        !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
+    freeze_draft_archive(session.root, *session.fs, draft_id, draft->second, kLocalAuthor, body, *ack);
     session.state.active_draft_id = draft_id;
     return std::move(*ack);
 }

@@ -182,6 +182,13 @@ std::expected<Json, LocalApiError> arrange_objects_request(ProjectSession& sessi
 
     const auto draft = session.state.drafts.find(request.draft_id);
     if (draft == session.state.drafts.end()) return std::unexpected(not_found_error());
+    // The arrangement is applied as a draft command under its operation id:
+    // an id the draft's archive lists names a command already applied, which
+    // an arrangement must neither apply again nor replace.
+    auto resent = detail::answer_archived_resend(session.root, *session.fs, request.draft_id, draft->second,
+                                                 "local-author", Json::object({{"operation_id", request.operation_id}}));
+    if (!resent) return std::unexpected(std::move(resent.error()));
+    if (*resent) return std::unexpected(api_error("operation_mismatch", "操作IDが再利用されています"));
     auto applied = apply_arrangement(request, draft->second, operations, rendered_draft);
     if (!applied) return std::unexpected(std::move(applied.error()));
 
@@ -191,12 +198,8 @@ std::expected<Json, LocalApiError> arrange_objects_request(ProjectSession& sessi
     session.state.save_operations.insert_or_assign(
         record_key(request),
         Json::object({{"request", arrange_request_json(request)}, {"result", applied->result}}));
-    if (auto archived = detail::freeze_draft_archive(session.root, *session.fs, request.draft_id,
-                                                     session.state.drafts.at(request.draft_id), "local-author", false);
-        !archived) {
-        session.state = std::move(saved);
-        return std::unexpected(std::move(archived.error()));
-    }
+    detail::freeze_draft_archive(session.root, *session.fs, request.draft_id, session.state.drafts.at(request.draft_id),
+                                 "local-author", Json::object({{"type", "edit.batch"}}), applied->result["ack"]);
     if (auto committed = commit_project_state(session.root, session.state, *session.fs); !committed) {
         session.state = std::move(saved);
         return std::unexpected(std::move(committed.error()));

@@ -4,13 +4,10 @@
 
 #include <algorithm>
 #include <functional>
-#include <optional>
 #include <set>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "corvalen/domain/draft_editing.h"
 #include "corvalen/local_authoring/storage.h"
 #include "corvalen/protocol/json_digest.h"
 #include "archive/archive_internal.h"
@@ -20,181 +17,333 @@
 namespace corvalen::local_authoring::detail {
 namespace {
 
-// What the record keeps of its past beyond what undo, redo and the page
-// need (below): the newest this many history entries and records. The hot
-// part grows to twice this before a chunk goes to the archive, so one chunk
-// is appended every kHotEntries edits.
-constexpr std::size_t kHotEntries = 8;
-constexpr std::size_t kHotRecords = 8;
-// After this many appended chunks (about a thousand edits) the archive is
-// read and written whole once, bounded, so that it does not grow.
-constexpr std::uint64_t kChunksBeforeRewrite = 128;
-// Hex digits of an operation key's SHA-256 listed in `operation_keys`: a
-// false match costs one read of the archive, never a wrong answer.
-constexpr std::size_t kKeyDigestChars = 16;
+constexpr std::string_view kResendAnswerLost = "この操作は以前に適用済みです。その応答はもう残っていません。";
+constexpr std::string_view kReusedOperationId = "操作IDが再利用されています";
 
-std::string key_digest(std::string_view key) { return sha256_hex(key).substr(0, kKeyDigestChars); }
+std::string key_digest(std::string_view key) { return sha256_hex(key).substr(0, kDigestChars); }
 
-bool lists_key(const std::string& keys, const std::string& digest) {
-    for (std::size_t i = 0; i + kKeyDigestChars <= keys.size(); i += kKeyDigestChars) {
-        if (keys.compare(i, kKeyDigestChars, digest) == 0) return true;
+// The digest that stands for a command: the one the draft rules record for
+// a long command (`command_sha256`), taken from the same text.
+std::string command_digest(const Json& command) {
+    return json_sha256(command, FloatZero::Positive).substr(0, kDigestChars);
+}
+
+std::string recorded_command_digest(const Json& record) {
+    if (const std::string* digest = text_member(record, "command_sha256"); digest != nullptr) {
+        return digest->substr(0, kDigestChars);
+    }
+    return command_digest(member_or_null(record, "command"));
+}
+
+// Whether `command` is the one `record` was made for, as the draft rules
+// decide it for a record the draft still holds.
+bool records_command(const Json& record, const Json& command) {
+    if (const std::string* digest = text_member(record, "command_sha256"); digest != nullptr) {
+        return *digest == json_sha256(command, FloatZero::Positive);
+    }
+    return json_equal(member_or_null(record, "command"), command);
+}
+
+// The command digest listed for `key`, or none when the key is not listed.
+std::optional<std::string_view> listed_command(const std::string& digests, std::string_view key) {
+    const std::string wanted = key_digest(key);
+    for (std::size_t i = 0; i + kOperationDigestChars <= digests.size(); i += kOperationDigestChars) {
+        if (digests.compare(i, kDigestChars, wanted) == 0) {
+            return std::string_view(digests).substr(i + kDigestChars, kDigestChars);
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint64_t counter(const Json& value, std::string_view key) {
+    return non_negative_integer(member_or_null(value, key)).value_or(0);
+}
+
+std::string_view command_type(const Json& command) {
+    const std::string* type = text_member(command, "type");
+    return type == nullptr ? std::string_view() : std::string_view(*type);
+}
+
+bool is_undone(const Json& entry) { return member_or_null(entry, "undone") == Json(true); }
+
+const std::string* entry_id(const Json& entry) { return text_member(entry, "id"); }
+
+// ---- Lines of the file ----
+
+constexpr std::string_view kLineHead = "{\"sha256\":\"";
+constexpr std::size_t kLineBodyAt = kLineHead.size() + 64 + 2;
+
+std::string sealed_line(std::string_view member, const Json& value) {
+    std::string body = "\"";
+    body += member;
+    body += "\":";
+    body += to_compact_json(value);
+    std::string line(kLineHead);
+    line += sha256_hex(body);
+    line += "\",";
+    line += body;
+    line += "}\n";
+    return line;
+}
+
+enum class Part { History, Operations };
+
+// The chunk a line holds, or none when it fails its digest or does not
+// read. An archive written before lines carried a digest (`sealed` false)
+// reads its lines as they are.
+std::optional<Json> read_line(std::string_view line, bool sealed) {
+    if (!sealed) {
+        auto chunk = parse_json_value(line);
+        if (!chunk || !chunk->is_object()) return std::nullopt;
+        return std::move(*chunk);
+    }
+    if (line.size() < kLineBodyAt + 1 || !line.starts_with(kLineHead) || line.back() != '}' ||
+        line.substr(kLineHead.size() + 64, 2) != "\",") {
+        return std::nullopt;
+    }
+    const std::string_view body = line.substr(kLineBodyAt, line.size() - kLineBodyAt - 1);
+    if (sha256_hex(body) != line.substr(kLineHead.size(), 64)) return std::nullopt;
+    auto chunk = parse_json_value("{" + std::string(body) + "}");
+    if (!chunk || !chunk->is_object()) return std::nullopt;
+    return std::move(*chunk);
+}
+
+// Whether a sealed line holds `part`, read from its text alone.
+bool line_holds(std::string_view line, Part part) {
+    const std::string_view name = part == Part::History ? "\"history\":" : "\"operations\":";
+    return line.size() > kLineBodyAt && line.substr(kLineBodyAt).starts_with(name);
+}
+
+// The history as the archive holds it: entries in the order of their first
+// copy, each with its last; and the operation records.
+struct Archived {
+    std::vector<Json> history;
+    std::map<std::string, std::size_t, std::less<>> place;
+    Json operations = Json::object();
+    // A line that failed its digest or did not read, a file missing, too
+    // large, not a regular file, or shorter than the state knows.
+    bool damaged = false;
+
+    void take_entry(Json entry) {
+        const std::string* id = entry_id(entry);
+        if (id == nullptr) return;
+        if (const auto at = place.find(*id); at != place.end()) {
+            history[at->second] = std::move(entry);
+            return;
+        }
+        place.emplace(*id, history.size());
+        history.push_back(std::move(entry));
+    }
+};
+
+// Reads the committed part of the archive. Undo walks the history back in
+// order, so the history in force is what the archive holds after its last
+// damage (a line that fails, or a part lost from its end): an older entry
+// past a gap could only be refused or, worse, put back over later work.
+// Operation records are each whole, so every sound line gives its own.
+Archived read_archive(const std::filesystem::path& root, FileSystem& fs, const std::string& draft_id,
+                      const DraftArchive& archive, Part part) {
+    Archived out;
+    if (archive.bytes == 0) return out;
+    auto text = read_json_file_bytes(root, draft_archive_path(draft_id, archive.generation), kMaxJsonFileBytes, fs);
+    if (!text) {
+        out.damaged = true;
+        return out;
+    }
+    const auto lose_history = [&] {
+        out.damaged = true;
+        out.history.clear();
+        out.place.clear();
+    };
+    std::string_view rest = std::string_view(*text).substr(0, std::min<std::size_t>(text->size(), archive.bytes));
+    // A file that lost no more than its last newline still holds every line.
+    bool short_file = text->size() < archive.bytes;
+    std::uint64_t at = 0;
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        const bool unterminated = end == std::string_view::npos;
+        if (unterminated) end = rest.size();
+        const std::string_view line = rest.substr(0, end);
+        const std::uint64_t line_at = at;
+        rest.remove_prefix(unterminated ? end : end + 1);
+        at += end + 1;
+        if (line.empty()) continue;
+        const bool wanted = !archive.sealed || line_holds(line, part) ||
+                            !(line_holds(line, Part::History) || line_holds(line, Part::Operations));
+        if (unterminated && text->size() + 1 == archive.bytes) short_file = false;
+        if (!wanted) continue;
+        auto chunk = read_line(line, archive.sealed);
+        if (!chunk) {
+            lose_history();
+            continue;
+        }
+        if (part == Part::History && line_at >= archive.history_from) {
+            if (auto it = chunk->find("history"); it != chunk->end() && it->is_array()) {
+                for (Json& entry : *it) out.take_entry(std::move(entry));
+            }
+        }
+        if (part == Part::Operations) {
+            if (auto it = chunk->find("operations"); it != chunk->end() && it->is_object()) {
+                for (auto& [key, record] : it->items()) out.operations[key] = std::move(record);
+            }
+        }
+    }
+    if (short_file) lose_history();
+    return out;
+}
+
+// Whether the archive may hold history still in force.
+bool holds_history(const DraftArchive& archive) { return archive.bytes > archive.history_from; }
+
+void note_unreadable(DraftArchive& archive, const std::string& draft_id) {
+    archive.lost_file = draft_archive_path(draft_id, archive.generation);
+    archive.lost_by_write = false;
+}
+
+// ---- The record's history ----
+
+// The entries the record must hold, as indexes into `history`: the newest
+// kHotEntries, each editor's next undo (its newest entry not undone) and
+// next redo (the last id of its redo list), and, where `prefetched` allows
+// (an entry the archive holds as it is, which costs no write to let go
+// later), its next kPrefetchedSteps undos and redos.
+std::vector<bool> hot_entries(const std::vector<const Json*>& history, const Json& redo,
+                              const std::function<bool(std::size_t)>& prefetched) {
+    std::vector<bool> keep(history.size(), false);
+    for (std::size_t i = history.size() > kHotEntries ? history.size() - kHotEntries : 0; i < history.size(); ++i) {
+        keep[i] = true;
+    }
+    // The steps kept are the next ones without a gap: the record's undos
+    // and redos must be the editor's newest, or an undo would take an older
+    // entry past one the record let go.
+    struct Run {
+        std::size_t steps = 0;
+        bool ended = false;
+    };
+    const auto take = [&](Run& run, std::size_t i) {
+        const std::size_t step = run.steps++;
+        if (step == 0 || (!run.ended && step < kPrefetchedSteps && prefetched(i))) {
+            keep[i] = true;
+        } else {
+            run.ended = true;
+        }
+    };
+    std::map<std::string, Run, std::less<>> undos;
+    std::map<std::string, std::size_t, std::less<>> index_of;
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        if (const std::string* id = entry_id(*history[i])) index_of.emplace(*id, i);
+    }
+    for (std::size_t i = history.size(); i-- > 0;) {
+        const std::string* actor = text_member(*history[i], "actor");
+        if (actor == nullptr || is_undone(*history[i])) continue;
+        take(undos[*actor], i);
+    }
+    if (redo.is_object()) {
+        for (const auto& [actor, list] : redo.items()) {
+            if (!list.is_array()) continue;
+            Run run;
+            for (std::size_t k = list.size(); k-- > 0 && !run.ended;) {
+                const auto at = list[k].is_string() ? index_of.find(list[k].get_ref<const std::string&>())
+                                                    : index_of.end();
+                if (at == index_of.end()) break;
+                take(run, at->second);
+            }
+        }
+    }
+    return keep;
+}
+
+bool holds_undo(const Json& history, std::string_view actor) {
+    if (!history.is_array()) return false;
+    for (const Json& entry : history) {
+        if (is_text_equal(member_or_null(entry, "actor"), actor) && !is_undone(entry)) return true;
     }
     return false;
 }
 
-std::uint64_t counter_of(const Json& archive, std::string_view key) {
-    return non_negative_integer(member_or_null(archive, key)).value_or(0);
-}
-
-Json* mutable_member(Json& value, std::string_view key) {
-    if (!value.is_object()) return nullptr;
-    const auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
-}
-
-// The actor's newest history entry that undo would take, as an index.
-std::optional<std::size_t> newest_undoable(const Json& history, std::string_view actor) {
-    if (!history.is_array()) return std::nullopt;
-    for (std::size_t i = history.size(); i-- > 0;) {
-        const Json& entry = history[i];
-        if (is_text_equal(member_or_null(entry, "actor"), actor) && !(member_or_null(entry, "undone") == Json(true))) return i;
-    }
-    return std::nullopt;
-}
-
-// The index of the entry a redo of the actor would take.
-std::optional<std::size_t> redo_candidate(const Json& draft, std::string_view actor) {
+bool lacks_redo(const Json& draft, std::string_view actor) {
     const Json& list = member_or_null(member_or_null(draft, "redo"), actor);
-    if (!list.is_array() || list.empty()) return std::nullopt;
+    if (!list.is_array() || list.empty()) return false;
     const Json& history = member_or_null(draft, "history");
-    if (!history.is_array()) return std::nullopt;
-    for (std::size_t i = 0; i < history.size(); ++i) {
-        if (json_equal(member_or_null(history[i], "id"), list.back())) return i;
+    if (!history.is_array()) return true;
+    for (const Json& entry : history) {
+        if (json_equal(member_or_null(entry, "id"), list.back())) return false;
     }
-    return std::nullopt;
+    return true;
 }
 
-// Whether the redo list names an entry the record does not hold.
-bool redo_candidate_missing(const Json& draft, std::string_view actor) {
-    const Json& list = member_or_null(member_or_null(draft, "redo"), actor);
-    return list.is_array() && !list.empty() && !redo_candidate(draft, actor);
-}
-
-struct Archived {
-    Json history = Json::array();
-    Json operations = Json::object();
-};
-
-// The committed part of the archive, its first `bytes` bytes. A file
-// shorter than that, or a line that does not read, was damaged or removed
-// by hand: its part is lost, and the draft goes on with its record.
-Archived read_archive(const std::filesystem::path& root, FileSystem& fs, const std::string& path,
-                      std::uint64_t bytes) {
-    Archived out;
-    if (bytes == 0) return out;
-    auto text = read_json_file_bytes(root, path, kMaxJsonFileBytes, fs);
-    if (!text || text->size() < bytes) return out;
-    std::string_view rest = std::string_view(*text).substr(0, static_cast<std::size_t>(bytes));
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (line.empty()) continue;
-        auto chunk = parse_json_value(line);
-        if (!chunk || !chunk->is_object()) return Archived{};
-        if (Json* history = mutable_member(*chunk, "history"); history != nullptr && history->is_array()) {
-            for (Json& entry : *history) out.history.push_back(std::move(entry));
-        }
-        if (Json* operations = mutable_member(*chunk, "operations"); operations != nullptr && operations->is_object()) {
-            for (auto& [key, record] : operations->items()) out.operations[key] = std::move(record);
+// The whole history: the archive's, with the record's copies over their
+// older ones and the record's own entries after it.
+// The record's entries are copied (they are few): a write that fails
+// leaves the record as it was.
+std::vector<Json> whole_history(Archived& archived, const Json& record_history) {
+    std::vector<Json> whole = std::move(archived.history);
+    if (!record_history.is_array()) return whole;
+    for (const Json& entry : record_history) {
+        const std::string* id = entry_id(entry);
+        const auto at = id != nullptr ? archived.place.find(*id) : archived.place.end();
+        if (at != archived.place.end()) {
+            whole[at->second] = entry;
+        } else {
+            whole.push_back(entry);
         }
     }
-    return out;
+    return whole;
 }
 
-// Puts the archived part back in front of the record's own (archived
-// entries are the older ones) and drops the `archive` member.
-void bring_back(const std::filesystem::path& root, FileSystem& fs, const std::string& draft_id, Json& draft) {
-    const Json* archive = find_member(draft, "archive");
-    if (archive == nullptr) return;
-    const std::uint64_t generation = counter_of(*archive, "generation");
-    Archived archived =
-        read_archive(root, fs, draft_archive_path(draft_id, generation), counter_of(*archive, "bytes"));
-    Json& history = draft["history"];
-    if (history.is_array()) {
-        for (Json& entry : history) archived.history.push_back(std::move(entry));
+std::string history_lost_text(const DraftArchive& archive) {
+    if (archive.lost_by_write) {
+        return "編集履歴のファイル " + archive.lost_file + " に書き込めなかったため、これより前の編集は元に戻せません。";
     }
-    history = std::move(archived.history);
-    Json& operations = draft["operations"];
-    if (!operations.is_object()) operations = Json::object();
-    for (auto& [key, record] : archived.operations.items()) {
-        if (!operations.contains(key)) operations[key] = std::move(record);
-    }
-    // Only the generation stays: the archive is written anew under the next
-    // one, and the file the committed state names stays as it is until the
-    // state that names the new one is committed.
-    draft["archive"] = Json::object({{"generation", generation}});
+    return "古い編集履歴（" + archive.lost_file + "）を読み込めなかったため、これより前の編集は元に戻せません。";
 }
 
-struct Cold {
-    Json history = Json::array();
-    Json operations = Json::object();
-    std::string keys;
-    bool empty() const { return history.empty() && operations.empty(); }
-};
-
-// Takes the old part out of the record: history entries before the newest
-// kHotEntries, but never an editor's newest entry undo would take nor the
-// one its redo would take, or anything after them (the history stays in
-// order, and the page reads undo and redo from the record alone); records
-// but the newest kHotRecords by `at`.
-Cold split_cold(Json& draft) {
-    Cold cold;
-    Json& history = draft["history"];
-    if (history.is_array() && history.size() > kHotEntries) {
-        std::size_t cut = history.size() - kHotEntries;
-        std::set<std::string, std::less<>> actors;
+// Brings into the record what the editors' next undos and redos take, out
+// of the whole history bounded as the draft rules bound it (so that undo
+// reaches exactly as far as it would in a record that held everything).
+// Returns whether the archive was damaged.
+bool bring_back_steps(const std::filesystem::path& root, FileSystem& fs, const std::string& draft_id, Json& draft,
+                      DraftArchive& archive) {
+    Archived archived = read_archive(root, fs, draft_id, archive, Part::History);
+    const bool damaged = archived.damaged;
+    std::set<std::string, std::less<>> in_record;
+    if (const Json& history = member_or_null(draft, "history"); history.is_array()) {
         for (const Json& entry : history) {
-            if (const std::string* actor = text_member(entry, "actor")) actors.insert(*actor);
-        }
-        for (const std::string& actor : actors) {
-            if (auto i = newest_undoable(history, actor)) cut = std::min(cut, *i);
-            if (auto i = redo_candidate(draft, actor)) cut = std::min(cut, *i);
-        }
-        Json hot = Json::array();
-        for (std::size_t i = 0; i < history.size(); ++i) {
-            (i < cut ? cold.history : hot).push_back(std::move(history[i]));
-        }
-        history = std::move(hot);
-    }
-    Json& operations = draft["operations"];
-    if (operations.is_object() && operations.size() > kHotRecords) {
-        std::vector<std::pair<std::uint64_t, std::string>> ages;
-        for (const auto& [key, record] : operations.items()) {
-            ages.emplace_back(non_negative_integer(member_or_null(record, "at")).value_or(0), key);
-        }
-        std::sort(ages.begin(), ages.end());
-        for (std::size_t k = 0; k + kHotRecords < ages.size(); ++k) {
-            const std::string& key = ages[k].second;
-            cold.keys += key_digest(key);
-            cold.operations[key] = std::move(operations[key]);
-            operations.erase(key);
+            if (const std::string* id = entry_id(entry)) in_record.insert(*id);
         }
     }
-    return cold;
+    Json state = Json::object();
+    {
+        std::vector<Json> whole = whole_history(archived, member_or_null(draft, "history"));
+        Json list = Json::array();
+        for (Json& entry : whole) list.push_back(std::move(entry));
+        state["history"] = std::move(list);
+        state["redo"] = member_or_null(draft, "redo");
+    }
+    domain::bound_history(state);
+    Json& whole = state["history"];
+    std::vector<const Json*> view;
+    view.reserve(whole.size());
+    for (const Json& entry : whole) view.push_back(&entry);
+    const std::vector<bool> hot = hot_entries(view, state["redo"], [](std::size_t) { return true; });
+    Json history = Json::array();
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        const std::string* id = entry_id(whole[i]);
+        const bool kept = id != nullptr && in_record.contains(*id);
+        if (!kept && !hot[i]) continue;
+        if (!kept && id != nullptr) {
+            archive.held.insert_or_assign(*id, true);
+            if (archive.history_entries > 0) --archive.history_entries;
+        }
+        history.push_back(std::move(whole[i]));
+    }
+    draft["history"] = std::move(history);
+    draft["redo"] = std::move(state["redo"]);
+    return damaged;
 }
 
-std::string chunk_line(Cold& cold) {
-    Json chunk = Json::object();
-    chunk["history"] = std::move(cold.history);
-    chunk["operations"] = std::move(cold.operations);
-    std::string line = to_compact_json(chunk);
-    line += '\n';
-    return line;
-}
+// ---- Writing ----
 
-// Writes the whole line (a short write goes on, a write of nothing fails)
-// and syncs it before the commit that counts its bytes.
 std::expected<void, LocalApiError> append_synced(FileSystem& fs, int fd, std::string_view bytes) {
     if (auto ok = archive_detail::write_all(fs, fd, bytes.data(), bytes.size()); !ok) return ok;
     auto synced = fs.sync(fd);
@@ -202,33 +351,30 @@ std::expected<void, LocalApiError> append_synced(FileSystem& fs, int fd, std::st
     return {};
 }
 
-// Appends `line` to the archive that holds `bytes` committed bytes, and
+// Appends `lines` to the archive that holds `bytes` committed bytes, and
 // syncs it. A file of another length (a write the state never committed,
-// or none at all) is written anew with its committed part and the line;
-// false when that part was gone, so the archive holds the line alone.
-std::expected<bool, LocalApiError> append_line(const std::filesystem::path& root, FileSystem& fs,
-                                               const std::string& path, std::uint64_t bytes, std::string_view line) {
+// or none at all) is written anew with its committed part and the lines.
+std::expected<void, LocalApiError> append_lines(const std::filesystem::path& root, FileSystem& fs,
+                                                const std::string& path, std::uint64_t bytes, std::string_view lines) {
     auto parent = open_parent(root, path, fs);
     if (!parent) return std::unexpected(std::move(parent.error()));
-    if (auto opened = fs.open_at(parent->dir.get(), parent->leaf, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0)) {
-        Fd file(fs, *opened);
-        const auto st = fs.stat_fd(file.get());
-        if (st && st->kind == FileKind::Regular && st->size == bytes && bytes > 0) {
-            if (auto ok = append_synced(fs, file.get(), line); !ok) return std::unexpected(std::move(ok.error()));
-            return true;
+    if (bytes > 0) {
+        if (auto opened = fs.open_at(parent->dir.get(), parent->leaf, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0)) {
+            Fd file(fs, *opened);
+            const auto st = fs.stat_fd(file.get());
+            if (st && st->kind == FileKind::Regular && st->size == bytes) return append_synced(fs, file.get(), lines);
         }
     }
     std::string text;
-    bool kept = bytes == 0;
     if (bytes > 0) {
-        if (auto old = read_json_file_bytes(root, path, kMaxJsonFileBytes, fs); old && old->size() >= bytes) {
-            text = old->substr(0, static_cast<std::size_t>(bytes));
-            kept = true;
+        auto old = read_json_file_bytes(root, path, kMaxJsonFileBytes, fs);
+        if (!old || old->size() < bytes) {
+            return std::unexpected(api_error("io_error", "編集履歴のファイルを読み込めませんでした。"));
         }
+        text = old->substr(0, static_cast<std::size_t>(bytes));
     }
-    text += line;
-    if (auto ok = write_file_atomic(root, path, text, fs); !ok) return std::unexpected(std::move(ok.error()));
-    return kept;
+    text += lines;
+    return write_file_atomic(root, path, text, fs);
 }
 
 // The draft id and generation an archive's file name is made of.
@@ -263,12 +409,234 @@ void remove_archives(const std::filesystem::path& root, FileSystem& fs, std::str
     }
 }
 
-std::string_view command_type(const Json& command) {
-    const std::string* type = text_member(command, "type");
-    return type == nullptr ? std::string_view() : std::string_view(*type);
+// Keeps the newest records a resend must not apply again, beside the ones
+// the record holds itself.
+void bound_digests(DraftArchive& archive, std::size_t hot_records) {
+    const std::size_t room =
+        domain::kDraftOperationRecords > hot_records ? domain::kDraftOperationRecords - hot_records : 0;
+    const std::size_t listed = archive.operation_digests.size() / kOperationDigestChars;
+    if (listed > room) archive.operation_digests.erase(0, (listed - room) * kOperationDigestChars);
 }
 
+// Takes out of the record all but its newest kHotRecords operation records
+// (by `at`, ties in key order), once it holds twice as many.
+Json split_operations(Json& draft, DraftArchive& archive) {
+    Json cold = Json::object();
+    Json& operations = draft["operations"];
+    if (!operations.is_object() || operations.size() <= 2 * kHotRecords) return cold;
+    std::vector<std::pair<std::uint64_t, std::string>> ages;
+    for (const auto& [key, record] : operations.items()) ages.emplace_back(counter(record, "at"), key);
+    std::sort(ages.begin(), ages.end());
+    for (std::size_t k = 0; k + kHotRecords < ages.size(); ++k) {
+        const std::string& key = ages[k].second;
+        archive.operation_digests += key_digest(key);
+        archive.operation_digests += recorded_command_digest(operations[key]);
+        cold[key] = std::move(operations[key]);
+        operations.erase(key);
+    }
+    return cold;
+}
+
+// The lines an append adds for the record's history: entries that leave
+// the record (a copy unless the archive holds them as they are), every
+// entry before them the archive lacks (so that the archive stays the
+// oldest part of the history, in order), and a mark for each entry the
+// draft rules dropped while the archive still holds an older copy of it.
+struct HistorySplit {
+    Json lines = Json::array();
+    std::size_t leaving = 0;
+};
+
+HistorySplit split_history(Json& draft, DraftArchive& archive) {
+    HistorySplit split;
+    Json& history = draft["history"];
+    if (!history.is_array()) return split;
+    std::set<std::string, std::less<>> present;
+    for (const Json& entry : history) {
+        if (const std::string* id = entry_id(entry)) present.insert(*id);
+    }
+    // Entries the rules dropped are out of reach: an older copy the archive
+    // holds must not bring one back.
+    Json marks = Json::array();
+    for (auto it = archive.held.begin(); it != archive.held.end();) {
+        if (present.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        if (!it->second) marks.push_back(Json::object({{"id", it->first}, {"undone", true}}));
+        it = archive.held.erase(it);
+    }
+    const auto current = [&](const Json& entry) {
+        const std::string* id = entry_id(entry);
+        const auto held = id != nullptr ? archive.held.find(*id) : archive.held.end();
+        return held != archive.held.end() && held->second;
+    };
+    std::vector<const Json*> view;
+    for (const Json& entry : history) view.push_back(&entry);
+    const std::vector<bool> hot =
+        hot_entries(view, member_or_null(draft, "redo"), [&](std::size_t i) { return current(history[i]); });
+    std::size_t unwritten = 0;
+    std::optional<std::size_t> last_leaving;
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        if (hot[i]) continue;
+        last_leaving = i;
+        if (!current(history[i])) ++unwritten;
+    }
+    // A chunk waits until it is worth a write; entries the archive holds as
+    // they are leave without one.
+    const bool write = !marks.empty() || unwritten >= kHotEntries;
+    if (!last_leaving || (unwritten > 0 && !write)) {
+        for (Json& mark : marks) split.lines.push_back(std::move(mark));
+        return split;
+    }
+    Json kept = Json::array();
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        Json& entry = history[i];
+        const std::string* id = entry_id(entry);
+        if (i <= *last_leaving && !current(entry)) split.lines.push_back(entry);
+        if (hot[i]) {
+            if (i <= *last_leaving && id != nullptr) archive.held.insert_or_assign(*id, true);
+            kept.push_back(std::move(entry));
+        } else {
+            ++split.leaving;
+            ++archive.history_entries;
+            if (id != nullptr) archive.held.erase(*id);
+        }
+    }
+    for (Json& mark : marks) split.lines.push_back(std::move(mark));
+    history = std::move(kept);
+    return split;
+}
+
+// The history and records of the archive, written whole into the next
+// generation's file and bounded as the draft rules bound a record. The
+// record keeps its hot part. False when the new file could not be written.
+bool rewrite_archive(const std::filesystem::path& root, FileSystem& fs, const std::string& draft_id, Json& draft,
+                     DraftArchive& archive) {
+    Archived history_part = read_archive(root, fs, draft_id, archive, Part::History);
+    Archived records = read_archive(root, fs, draft_id, archive, Part::Operations);
+    if (history_part.damaged || records.damaged) note_unreadable(archive, draft_id);
+    Json state = Json::object();
+    {
+        std::vector<Json> whole = whole_history(history_part, member_or_null(draft, "history"));
+        Json list = Json::array();
+        for (Json& entry : whole) list.push_back(std::move(entry));
+        state["history"] = std::move(list);
+        state["redo"] = member_or_null(draft, "redo");
+    }
+    domain::bound_history(state);
+    Json& whole = state["history"];
+    std::vector<const Json*> view;
+    for (const Json& entry : whole) view.push_back(&entry);
+    const std::vector<bool> hot = hot_entries(view, state["redo"], [](std::size_t) { return false; });
+
+    (void)split_operations(draft, archive);
+    bound_digests(archive, member_or_null(draft, "operations").size());
+    Json operations = Json::object();
+    const Json& hot_operations = member_or_null(draft, "operations");
+    for (auto& [key, record] : records.operations.items()) {
+        if (hot_operations.contains(key)) continue;
+        if (listed_command(archive.operation_digests, key)) operations[key] = std::move(record);
+    }
+
+    Json record_history = Json::array();
+    std::map<std::string, bool, std::less<>> held;
+    std::uint64_t out_of_record = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (!hot[i]) {
+            ++out_of_record;
+            continue;
+        }
+        if (const std::string* id = entry_id(whole[i])) held.emplace(*id, true);
+        record_history.push_back(whole[i]);
+    }
+    std::string text;
+    if (!whole.empty()) text += sealed_line("history", whole);
+    if (!operations.empty()) text += sealed_line("operations", operations);
+    const std::uint64_t next = archive.generation + 1;
+    if (!write_file_atomic(root, draft_archive_path(draft_id, next), text, fs)) return false;
+    const std::uint64_t old_generation = archive.generation;
+    archive.generation = next;
+    archive.bytes = text.size();
+    archive.chunks = 1;
+    archive.history_from = 0;
+    archive.history_entries = out_of_record;
+    archive.sealed = true;
+    archive.held = std::move(held);
+    draft["history"] = std::move(record_history);
+    draft["redo"] = std::move(state["redo"]);
+    // Older generations no state can name any more.
+    remove_archives(root, fs, draft_id, [&](const std::string&, std::uint64_t g) {
+        return g == old_generation || g == next;
+    });
+    return true;
+}
+
+// The archive could not take what leaves the record: the history before
+// this point is given up (undo ends here), the records' keys stay listed.
+void give_up_history(DraftArchive& archive, const std::string& path) {
+    archive.lost_file = path;
+    archive.lost_by_write = true;
+    archive.generation += 1;
+    archive.bytes = 0;
+    archive.chunks = 0;
+    archive.history_from = 0;
+    archive.history_entries = 0;
+    archive.sealed = true;
+    archive.held.clear();
+}
+
+void store(Json& draft, const DraftArchive& archive) { draft["archive"] = draft_archive_json(archive); }
+
 }  // namespace
+
+std::optional<DraftArchive> read_draft_archive(const Json& draft) {
+    const Json* member = find_member(draft, "archive");
+    if (member == nullptr || !member->is_object()) return std::nullopt;
+    DraftArchive archive;
+    archive.generation = counter(*member, "generation");
+    archive.bytes = counter(*member, "bytes");
+    archive.chunks = counter(*member, "chunks");
+    archive.history_from = counter(*member, "history_from");
+    archive.history_entries = counter(*member, "history_entries");
+    archive.sealed = member_or_null(*member, "sealed") == Json(true);
+    if (const std::string* digests = text_member(*member, "operation_digests")) {
+        archive.operation_digests = *digests;
+    } else if (const std::string* keys = text_member(*member, "operation_keys")) {
+        // Written before commands had digests of their own: only the keys
+        // are known.
+        for (std::size_t i = 0; i + kDigestChars <= keys->size(); i += kDigestChars) {
+            archive.operation_digests += keys->substr(i, kDigestChars);
+            archive.operation_digests += kUnknownCommand;
+        }
+    }
+    archive.operation_digests.resize(archive.operation_digests.size() / kOperationDigestChars * kOperationDigestChars);
+    if (const Json* held = find_member(*member, "held"); held != nullptr && held->is_object()) {
+        for (const auto& [id, current] : held->items()) archive.held.emplace(id, current == Json(true));
+    }
+    if (const Json* lost = find_member(*member, "lost"); lost != nullptr) {
+        if (const std::string* file = text_member(*lost, "file")) archive.lost_file = *file;
+        archive.lost_by_write = is_text_equal(member_or_null(*lost, "by"), "write");
+    }
+    return archive;
+}
+
+Json draft_archive_json(const DraftArchive& archive) {
+    Json held = Json::object();
+    for (const auto& [id, current] : archive.held) held[id] = current;
+    Json out = Json::object({{"bytes", archive.bytes},
+                             {"chunks", archive.chunks},
+                             {"generation", archive.generation},
+                             {"held", std::move(held)},
+                             {"history_entries", archive.history_entries},
+                             {"history_from", archive.history_from},
+                             {"operation_digests", archive.operation_digests},
+                             {"sealed", archive.sealed}});
+    if (!archive.lost_file.empty()) {
+        out["lost"] = Json::object({{"by", archive.lost_by_write ? "write" : "read"}, {"file", archive.lost_file}});
+    }
+    return out;
+}
 
 std::string draft_archive_path(const std::string& draft_id, std::uint64_t generation) {
     if (draft_id.empty() || draft_id.size() > 128 || draft_id.front() == '.') return {};
@@ -285,107 +653,148 @@ void remove_unnamed_draft_archives(const std::filesystem::path& root, FileSystem
     remove_archives(root, fs, {}, [&](const std::string& id, std::uint64_t generation) {
         const auto draft = drafts.find(id);
         if (draft == drafts.end()) return false;
-        const Json* archive = find_member(draft->second, "archive");
-        return archive != nullptr && counter_of(*archive, "generation") == generation;
+        const auto archive = read_draft_archive(draft->second);
+        return archive && archive->generation == generation;
     });
 }
 
-std::expected<bool, LocalApiError> thaw_draft_archive(const std::filesystem::path& root, FileSystem& fs,
-                                                      const std::string& draft_id, Json& draft,
-                                                      std::string_view actor, const Json& command) {
-    const Json* archive = find_member(draft, "archive");
-    if (archive == nullptr || draft_archive_path(draft_id, 0).empty()) return false;
-    const bool archived_history = counter_of(*archive, "history_entries") > 0;
-    const std::string_view type = command_type(command);
-    bool needed = false;
-    if (type == "edit.undo") {
-        needed = archived_history && !newest_undoable(member_or_null(draft, "history"), actor);
-    } else if (type == "edit.redo") {
-        needed = archived_history && redo_candidate_missing(draft, actor);
+std::expected<std::optional<Json>, LocalApiError> answer_archived_resend(const std::filesystem::path& root,
+                                                                         FileSystem& fs, const std::string& draft_id,
+                                                                         const Json& draft, std::string_view actor,
+                                                                         const Json& command) {
+    const std::string* operation_id = text_member(command, "operation_id");
+    if (operation_id == nullptr) return std::nullopt;
+    const std::string key = std::string(actor) + ":" + *operation_id;
+    if (member_or_null(draft, "operations").contains(key)) return std::nullopt;
+    const auto archive = read_draft_archive(draft);
+    if (!archive) return std::nullopt;
+    const auto listed = listed_command(archive->operation_digests, key);
+    if (!listed) return std::nullopt;
+    if (*listed != kUnknownCommand && *listed != command_digest(command)) {
+        return std::unexpected(api_error("operation_mismatch", kReusedOperationId));
     }
-    if (!needed) {
-        if (const std::string* id = text_member(command, "operation_id")) {
-            const std::string key = std::string(actor) + ":" + *id;
-            const std::string* keys = text_member(*archive, "operation_keys");
-            needed = !member_or_null(draft, "operations").contains(key) && keys != nullptr &&
-                     lists_key(*keys, key_digest(key));
+    if (!draft_archive_path(draft_id, 0).empty()) {
+        Archived records = read_archive(root, fs, draft_id, *archive, Part::Operations);
+        if (const auto it = records.operations.find(key); it != records.operations.end()) {
+            if (!records_command(*it, command)) return std::unexpected(api_error("operation_mismatch", kReusedOperationId));
+            return std::optional<Json>(member_or_null(*it, "ack"));
         }
     }
-    if (!needed) return false;
-    bring_back(root, fs, draft_id, draft);
-    return true;
+    return std::unexpected(api_error("operation_applied", kResendAnswerLost));
 }
 
-std::expected<void, LocalApiError> freeze_draft_archive(const std::filesystem::path& root, FileSystem& fs,
-                                                        const std::string& draft_id, Json& draft,
-                                                        std::string_view actor, bool thawed) {
-    if (draft_archive_path(draft_id, 0).empty() || !draft.is_object()) return {};
-    const Json* archive = find_member(draft, "archive");
-    // The generation the committed state names (a thaw keeps it).
-    const std::uint64_t generation = archive != nullptr ? counter_of(*archive, "generation") : 0;
-    const bool archived_history = archive != nullptr && counter_of(*archive, "history_entries") > 0;
-    // After an undo or redo the record must again hold what the next undo
-    // and redo take, or the page would offer neither.
-    const bool short_of_history =
-        archived_history &&
-        (!newest_undoable(member_or_null(draft, "history"), actor) || redo_candidate_missing(draft, actor));
-    const bool rewrite = thawed || short_of_history ||
-                         (archive != nullptr && counter_of(*archive, "chunks") >= kChunksBeforeRewrite);
+std::expected<void, LocalApiError> thaw_draft_history(const std::filesystem::path& root, FileSystem& fs,
+                                                      const std::string& draft_id, Json& draft,
+                                                      std::string_view actor, const Json& command) {
+    const std::string_view type = command_type(command);
+    if (type != "edit.undo" && type != "edit.redo") return {};
+    auto archive = read_draft_archive(draft);
+    if (!archive || draft_archive_path(draft_id, 0).empty()) return {};
+    const auto missing = [&] {
+        return type == "edit.undo" ? !holds_undo(member_or_null(draft, "history"), actor) : lacks_redo(draft, actor);
+    };
+    if (!missing()) return {};
+    if (holds_history(*archive)) {
+        if (bring_back_steps(root, fs, draft_id, draft, *archive)) note_unreadable(*archive, draft_id);
+        store(draft, *archive);
+    }
+    if (missing() && !archive->lost_file.empty()) return std::unexpected(api_error("not_found", history_lost_text(*archive)));
+    return {};
+}
+
+void freeze_draft_archive(const std::filesystem::path& root, FileSystem& fs, const std::string& draft_id,
+                          Json& draft, std::string_view actor, const Json& command, const Json& ack) {
+    if (draft_archive_path(draft_id, 0).empty() || !draft.is_object()) return;
+    auto found = read_draft_archive(draft);
     const Json& history = member_or_null(draft, "history");
     const Json& operations = member_or_null(draft, "operations");
     const bool long_hot = (history.is_array() && history.size() > 2 * kHotEntries) ||
                           (operations.is_object() && operations.size() > 2 * kHotRecords);
-    if (!rewrite && !long_hot) return {};
+    if (!found && !long_hot) return;
+    DraftArchive archive = found.value_or(DraftArchive{});
 
-    if (rewrite) {
-        if (!thawed) bring_back(root, fs, draft_id, draft);
-        domain::bound_draft_records(draft);
-        Cold cold = split_cold(draft);
-        if (cold.empty()) {
-            draft.erase("archive");
-            return {};
+    // An undo or redo changed the entry it names: a copy the archive holds
+    // is no longer the entry.
+    const std::string_view type = command_type(command);
+    const bool step = type == "edit.undo" || type == "edit.redo";
+    if (step) {
+        if (const std::string* id = text_member(member_or_null(ack, "result"), "history_id")) {
+            if (const auto held = archive.held.find(*id); held != archive.held.end()) held->second = false;
         }
-        // Under a new name: the committed state still reads the old file,
-        // and would read the start of a file written over it as its own.
-        const std::uint64_t next = generation + 1;
-        const std::size_t entries = cold.history.size();
-        std::string keys = std::move(cold.keys);
-        const std::string line = chunk_line(cold);
-        if (auto ok = write_file_atomic(root, draft_archive_path(draft_id, next), line, fs); !ok) {
-            return std::unexpected(std::move(ok.error()));
+        // The page offers the next undo and redo from the record alone.
+        if (holds_history(archive) &&
+            (!holds_undo(member_or_null(draft, "history"), actor) || lacks_redo(draft, actor))) {
+            if (bring_back_steps(root, fs, draft_id, draft, archive)) note_unreadable(archive, draft_id);
         }
-        draft["archive"] = Json::object({{"bytes", line.size()},
-                                         {"chunks", 1},
-                                         {"generation", next},
-                                         {"history_entries", entries},
-                                         {"operation_keys", std::move(keys)}});
-        // Older generations no state can name any more.
-        remove_archives(root, fs, draft_id, [&](const std::string&, std::uint64_t g) {
-            return g == generation || g == next;
-        });
-        return {};
     }
 
-    Cold cold = split_cold(draft);
-    if (cold.empty()) return {};
-    const std::size_t entries = cold.history.size();
-    std::string keys = std::move(cold.keys);
-    const std::string line = chunk_line(cold);
-    const std::uint64_t bytes = archive != nullptr ? counter_of(*archive, "bytes") : 0;
-    auto kept = append_line(root, fs, draft_archive_path(draft_id, generation), bytes, line);
-    if (!kept) return std::unexpected(std::move(kept.error()));
-    Json updated = Json::object(
-        {{"bytes", line.size()}, {"chunks", 1}, {"generation", generation}, {"history_entries", entries}});
-    if (*kept && archive != nullptr) {
-        updated["bytes"] = bytes + line.size();
-        updated["chunks"] = counter_of(*archive, "chunks") + 1;
-        updated["history_entries"] = counter_of(*archive, "history_entries") + entries;
-        const std::string* old_keys = text_member(*archive, "operation_keys");
-        keys = (old_keys != nullptr ? *old_keys : std::string()) + keys;
+    // A damaged file is written anew from what it still proves: lines
+    // appended after the damage would never be read.
+    const bool damaged_here = !archive.lost_by_write && !archive.lost_file.empty() &&
+                              archive.lost_file == draft_archive_path(draft_id, archive.generation);
+    if (!archive.sealed || archive.chunks >= kChunksBeforeRewrite || damaged_here) {
+        if (rewrite_archive(root, fs, draft_id, draft, archive)) {
+            store(draft, archive);
+            return;
+        }
+        give_up_history(archive, draft_archive_path(draft_id, archive.generation + 1));
     }
-    updated["operation_keys"] = std::move(keys);
-    draft["archive"] = std::move(updated);
-    return {};
+
+    // What the record and the archive were before the split, for a file
+    // that refuses the append (both are small: the record's hot part).
+    const Json history_before = member_or_null(draft, "history");
+    const Json operations_before = member_or_null(draft, "operations");
+    const DraftArchive archive_before = archive;
+    HistorySplit split = split_history(draft, archive);
+    const Json cold_operations = split_operations(draft, archive);
+    bound_digests(archive, member_or_null(draft, "operations").size());
+    std::string lines;
+    if (!split.lines.empty()) lines += sealed_line("history", split.lines);
+    if (!cold_operations.empty()) lines += sealed_line("operations", cold_operations);
+    if (lines.empty()) {
+        if (found || split.leaving > 0) store(draft, archive);
+        return;
+    }
+    const std::string path = draft_archive_path(draft_id, archive.generation);
+    if (append_lines(root, fs, path, archive.bytes, lines)) {
+        archive.bytes += lines.size();
+        archive.chunks += 1;
+        store(draft, archive);
+        return;
+    }
+    // The file cannot take the append (a folder or a read-only file in its
+    // place, or its committed part gone): the next generation's file takes
+    // the history with what the old one still proves. When no file can be
+    // written, the history before this point is given up and the record
+    // names the file; the records' keys stay listed.
+    draft["history"] = history_before;
+    draft["operations"] = operations_before;
+    archive = archive_before;
+    if (rewrite_archive(root, fs, draft_id, draft, archive)) {
+        store(draft, archive);
+        return;
+    }
+    give_up_history(archive, path);
+    (void)split_history(draft, archive);
+    const Json cold = split_operations(draft, archive);
+    bound_digests(archive, member_or_null(draft, "operations").size());
+    const std::string fresh = cold.empty() ? std::string() : sealed_line("operations", cold);
+    if (!fresh.empty() && write_file_atomic(root, draft_archive_path(draft_id, archive.generation), fresh, fs)) {
+        archive.bytes = fresh.size();
+        archive.chunks = 1;
+    }
+    store(draft, archive);
+}
+
+void cut_archived_history(Json& draft) {
+    auto archive = read_draft_archive(draft);
+    if (!archive) return;
+    archive->history_from = archive->bytes;
+    archive->history_entries = 0;
+    archive->held.clear();
+    archive->lost_file.clear();
+    archive->lost_by_write = false;
+    store(draft, *archive);
 }
 
 }  // namespace corvalen::local_authoring::detail

@@ -6,55 +6,127 @@
 // it again, so what the file holds is paid on every edit. A draft record
 // therefore holds only its newest few history entries and records (the hot
 // part); older ones are appended, a chunk at a time, to the draft's archive
-// `.corvalen/history-<draft_id>-<generation>.jsonl`, one compact JSON line
-// {"history": [...], "operations": {...}} per chunk, oldest first. The
-// record's `archive` member names the file and says how much of it belongs
-// to the record:
+// `.corvalen/history-<draft_id>-<generation>.jsonl`, one line per chunk,
+// oldest first. A line is {"sha256": <hex>, "history": [...]} or
+// {"sha256": <hex>, "operations": {...}}, the digest taken over the text
+// after its first comma up to the closing brace: a line that fails it is
+// never used. The record's `archive` member (DraftArchive) names the file
+// and says how much of it belongs to the record.
 //
-//   {bytes, chunks, generation, history_entries, operation_keys}
+// A history entry may be written more than once: an undo or redo changes an
+// entry, and its new copy is appended when it leaves the record. Read back,
+// an entry keeps the place of its first copy and the content of its last.
 //
-// `bytes` is the length the committed state knows; what a writer appended
-// after it (a commit that failed or never landed) is not read and is cut
-// off by the next write. `operation_keys` holds the first 16 hex digits of
-// the SHA-256 of every archived operation key, so that a resend of an old
-// command is recognised without reading the archive. Undo, redo and such a
-// resend bring the archive back into the record (thaw) before the command
-// runs; the next write then writes the archive whole, bounded as the draft
-// rules bound a record, under the next generation (the committed state
-// still reads the old file until the state naming the new one lands). A chunk is appended, and synced, before the
-// commit of the state that names it, so a crash loses nothing the committed
-// state refers to.
+// Which commands a resend must not apply again is decided by the record
+// alone: `operation_digests` lists every archived operation key with a
+// digest of its command, so a resend is recognised however the file fares,
+// and only its answer is read from the file.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
-#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "corvalen/domain/draft_editing.h"
+#include "corvalen/domain/draft_history.h"
 #include "corvalen/local_authoring/api_error.h"
 #include "corvalen/local_authoring/file_system.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::local_authoring::detail {
 
-// Brings the archived part back into `draft` when `command` may need it (an
-// undo or redo, or an operation id the archive lists). True when it did.
-std::expected<bool, LocalApiError> thaw_draft_archive(const std::filesystem::path& root, FileSystem& fs,
+// What the record keeps of its past, beside the bounds of the draft rules
+// (domain::kDraftOperationRecords, the commands a resend is never applied
+// again within; domain::kHistoryEntriesPerEditor, how far undo reaches):
+//
+// - the newest kHotEntries history entries and kHotRecords operation
+//   records; a chunk goes to the archive once twice as many are held;
+// - per editor, its next kPrefetchedSteps undos and redos, so that a long
+//   undo reads the archive once every so many steps;
+// - after kChunksBeforeRewrite appended chunks (some 256 edits) the archive
+//   is read and written whole once, bounded, so that it does not grow for
+//   ever and an undo that reads it reads at most the 500 entries in reach
+//   and so many chunks.
+inline constexpr std::size_t kHotEntries = 8;
+inline constexpr std::size_t kHotRecords = 8;
+inline constexpr std::size_t kPrefetchedSteps = 32;
+inline constexpr std::uint64_t kChunksBeforeRewrite = 32;
+static_assert(2 * kHotRecords < domain::kDraftOperationRecords);
+static_assert(kPrefetchedSteps < domain::kHistoryEntriesPerEditor);
+
+// The `archive` member of a draft record, read once per command.
+struct DraftArchive {
+    std::uint64_t generation = 0;
+    // The length of the file the committed state knows: what lies past it
+    // (a write whose commit never landed) is never read, and the next write
+    // cuts it off.
+    std::uint64_t bytes = 0;
+    // Chunks appended since the file was last written whole.
+    std::uint64_t chunks = 0;
+    // Where the history still in force starts: a whole-document save moves
+    // it to the end, and the history before it is no longer read.
+    std::uint64_t history_from = 0;
+    // Archived history entries the record does not hold.
+    std::uint64_t history_entries = 0;
+    // Lines carry their digest; an archive written before that carries none
+    // and is written anew on its next change.
+    bool sealed = true;
+    // kOperationDigestChars per archived operation, oldest first: the key's
+    // digest, then the command's (kUnknownCommand where only the key is
+    // known). Never more than the reach of a resend allows.
+    std::string operation_digests;
+    // The record's history entries that have a copy in the archive, and
+    // whether that copy is still the entry as the record holds it.
+    std::map<std::string, bool, std::less<>> held;
+    // A file whose history could not be read or written: undo ends there.
+    std::string lost_file;
+    bool lost_by_write = false;
+};
+
+inline constexpr std::size_t kDigestChars = 16;
+inline constexpr std::size_t kOperationDigestChars = 2 * kDigestChars;
+inline constexpr std::string_view kUnknownCommand = "----------------";
+
+// The archive a draft record names, none when it names none.
+std::optional<DraftArchive> read_draft_archive(const Json& draft);
+Json draft_archive_json(const DraftArchive& archive);
+
+// The answer to a command whose operation key only the archive knows: its
+// acknowledgement as first given, or the refusal of a changed command or of
+// one whose answer is no longer kept. None when the archive does not list
+// the key (the draft rules then decide).
+std::expected<std::optional<Json>, LocalApiError> answer_archived_resend(const std::filesystem::path& root,
+                                                                         FileSystem& fs, const std::string& draft_id,
+                                                                         const Json& draft, std::string_view actor,
+                                                                         const Json& command);
+
+// Before an undo or redo: brings the entries it takes from the archive into
+// the record when the record holds none. Refuses when they were lost with a
+// file that could not be read or written.
+std::expected<void, LocalApiError> thaw_draft_history(const std::filesystem::path& root, FileSystem& fs,
                                                       const std::string& draft_id, Json& draft,
                                                       std::string_view actor, const Json& command);
 
-// After a command that succeeded: moves what the record holds beyond its hot
-// part into the archive (appended, or the archive written whole after a
-// thaw and every so many chunks). The record's `archive` member is set for
-// the commit that follows.
-std::expected<void, LocalApiError> freeze_draft_archive(const std::filesystem::path& root, FileSystem& fs,
-                                                        const std::string& draft_id, Json& draft,
-                                                        std::string_view actor, bool thawed);
+// After a command that succeeded (`ack` its acknowledgement): moves what
+// the record holds beyond its hot part into the archive, appended, or the
+// archive written whole every kChunksBeforeRewrite chunks. The record's
+// `archive` member is set for the commit that follows. A file that cannot
+// be written never refuses the command: the archive goes on in the next
+// generation's file, or the older history is given up and the record says
+// which file could not be written.
+void freeze_draft_archive(const std::filesystem::path& root, FileSystem& fs, const std::string& draft_id,
+                          Json& draft, std::string_view actor, const Json& command, const Json& ack);
 
-// Removes the archives that no draft record names (a deleted draft's, or
-// one whose history a save emptied). Run once per open, under the lock;
-// what cannot be listed or removed stays for a later open.
+// A whole-document save or a hand edit of the document ends the history:
+// the archived history is no longer read, while the operation records stay.
+void cut_archived_history(Json& draft);
+
+// Removes the archives that no draft record names (a deleted draft's).
+// Run once per open, under the lock; what cannot be listed or removed
+// stays for a later open.
 void remove_unnamed_draft_archives(const std::filesystem::path& root, FileSystem& fs,
                                    const std::map<std::string, Json, std::less<>>& drafts);
 

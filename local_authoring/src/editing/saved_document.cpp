@@ -8,6 +8,7 @@
 
 #include "corvalen/domain/scene_order.h"
 #include "corvalen/local_authoring/project_operations.h"
+#include "editing/draft_archive.h"
 #include "json_members.h"
 
 namespace corvalen::local_authoring {
@@ -88,7 +89,7 @@ void apply_saved_document_to_draft(Json& record, Json document, const std::vecto
     // A whole-document save cannot be undone edit by edit.
     record["history"] = Json::array();
     record["redo"] = Json::object();
-    record.erase("archive");
+    detail::cut_archived_history(record);
     Json& revisions = record["entity_revisions"];
     if (!revisions.is_object()) revisions = Json::object();
     for (const auto& change : changes) {

@@ -12,6 +12,7 @@
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/project.h"
 #include "documents/package_view.h"
+#include "editing/draft_archive.h"
 #include "project/store_internal.h"
 #include "storage/storage_internal.h"
 
@@ -143,7 +144,7 @@ std::expected<void, LocalApiError> detail::take_in_world_json(const Json& world_
             // to the edited one.
             record["history"] = Json::array();
             record["redo"] = Json::object();
-            record.erase("archive");
+            detail::cut_archived_history(record);
         }
     } else if (const Json* mirrored = mirrored_source_version(state);
                mirrored != nullptr && !json_equal(member_or_null(*mirrored, "document"), document)) {

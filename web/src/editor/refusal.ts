@@ -39,6 +39,7 @@ export type DiagnosticKind =
 const KIND_OF_CODE: Record<string, DiagnosticKind> = {
   conflict: "conflict",
   operation_mismatch: "conflict",
+  operation_applied: "conflict",
   lease_conflict: "conflict",
   undo_conflict: "conflict",
   stale_epoch: "conflict",
