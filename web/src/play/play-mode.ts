@@ -112,10 +112,10 @@ export class PlayMode {
     this.requests = 0;
     this.holdEditorBack();
     this.controls.hidden = false;
-    const counted: Request = (method, path, body) => {
+    const counted: Request = (method, path, body, heldView) => {
       this.requests++;
       if (this.overlay) this.overlay.dataset.requests = String(this.requests);
-      return desktop.request(method, path, body);
+      return desktop.previewRequest(method, path, body, heldView);
     };
     const client = new PreviewClient(target.worldId, target.draftId, counted);
     const session = new PlaySession(client, {
