@@ -361,10 +361,11 @@ export class PlayMode {
     );
     view.frame(this.walker);
     this.stage?.frame(Date.now());
+    // A sample held back by a grab move leaves before the next move does.
+    void session.presence(this.walker.pose());
     this.objects?.frame(session.view, this.walker.position, this.walker.yaw);
     this.frames++;
     this.overlay.dataset.frames = String(this.frames);
-    void session.presence(this.walker.pose());
     void session.tick();
     if (view.physics) void session.reportPhysics(view.bodyStates(), (id) => view.scaleOf(id));
     this.frameHandle = requestAnimationFrame((t) => this.frame(t));
