@@ -205,6 +205,24 @@ test("a presence sample never leaves while a command is on its way, and goes onc
   assert.deepEqual(calls.slice(-2).map((c) => c.route), ["command", "presence"]);
 });
 
+test("a command sent while a presence sample is on its way leaves once the sample is answered", async () => {
+  let answer: () => void = () => {};
+  const { api, calls } = fakeApi({
+    presence: () => new Promise((resolve) => (answer = () => resolve({ ok: true }))),
+  });
+  let now = 0;
+  const session = new PlaySession(api, recorder().events, 1, () => now);
+  await session.open();
+  now = 200;
+  const sampled = session.presence(new Walker().pose());
+  const moved = session.command("object.grab_move", { object_id: "crate", position: [0, 1, 0] });
+  await Promise.resolve();
+  assert.deepEqual(calls.slice(-1).map((c) => c.route), ["presence"], "the move waits");
+  answer();
+  await Promise.all([sampled, moved]);
+  assert.deepEqual(calls.slice(-2).map((c) => c.route), ["presence", "command"]);
+});
+
 test("an answer to an earlier request never replaces a newer view", async () => {
   let release: (v: unknown) => void = () => {};
   const { api } = fakeApi({

@@ -64,8 +64,10 @@ export class PlaySession {
   private lastRequestAt = -Infinity;
   // Commands on their way: the host answers one request at a time, so a
   // sample sent now would wait behind them (a grab move on a large world
-  // takes its time); it goes once they are answered, before the next one.
+  // takes its time); it goes once they are answered, before the next one,
+  // and a command waits for the sample on its way (a short wait) instead.
   private commandsInFlight = 0;
+  private presenceAnswered: Promise<void> | null = null;
   private tickInFlight = false;
   private physicsInFlight = false;
   private lastPhysicsAt = -Infinity;
@@ -134,11 +136,19 @@ export class PlaySession {
 
   private async sendCommand(command: SessionCommand, retry: boolean): Promise<unknown> {
     if (this.ended) throw new PlayEnded();
+    this.commandsInFlight++;
+    let answered: Promise<Awaited<ReturnType<PreviewApi["command"]>>>;
+    try {
+      while (this.presenceAnswered) await this.presenceAnswered;
+      answered = this.api.command(command);
+    } catch (failure) {
+      this.commandsInFlight--;
+      throw failure;
+    }
     const order = ++this.sent;
     this.lastRequestAt = this.now();
-    this.commandsInFlight++;
     try {
-      const answer = await this.api.command(command).finally(() => this.commandsInFlight--);
+      const answer = await answered.finally(() => this.commandsInFlight--);
       // Noted first, so that the panels drawn from the new view list it.
       this.notePendingDice(answer.ack, command.payload);
       this.accept(answer.state, order);
@@ -170,12 +180,19 @@ export class PlaySession {
     this.sentBodies.remember(sample.body.position);
     this.lastRequestAt = now;
     const order = ++this.sent;
+    const answered = this.api.presence(sample);
+    const settled = answered.then(
+      () => undefined,
+      () => undefined,
+    );
+    this.presenceAnswered = settled;
     try {
-      const answer = await this.api.presence(sample);
+      const answer = await answered;
       if (answer.state) this.accept(answer.state, order);
     } catch (failure) {
       this.refused(failure);
     } finally {
+      if (this.presenceAnswered === settled) this.presenceAnswered = null;
       this.rate.answered();
     }
   }
