@@ -58,7 +58,8 @@ def run(main, label):
 def window_with_draft(binary, prefix, fill, ready, timeout=60):
     """The real window on a new project whose active draft `fill(document)`
     has changed: saved through the local API, then read again by the page
-    until the script `ready` returns true. Yields (the session, the draft's
+    until the script `ready` returns true (within `timeout` seconds, which
+    the draft's read and save may take each too). Yields (the session, the draft's
     local API path); the folders go when it ends."""
     folder = tempfile.mkdtemp(prefix=prefix)
     try:
@@ -75,9 +76,11 @@ def window_with_draft(binary, prefix, fill, ready, timeout=60):
                          "document.querySelectorAll('#tree li').length > 0", 60)
             world = app.invoke("desktop_status")["project"]["id"]
 
+            # A large draft's save takes a while: as long as the page's own reading.
             def request(method, path, body=None):
                 return app.invoke("desktop_request",
-                                  {"method": method, "path": path, **({"body": body} if body is not None else {})})
+                                  {"method": method, "path": path, **({"body": body} if body is not None else {})},
+                                  timeout=max(timeout, 30))
 
             draft_id = request("GET", f"/api/worlds/{world}")["active_draft_id"]
             base = f"/api/worlds/{world}/drafts/{draft_id}"

@@ -179,6 +179,50 @@ test("presence carries the generation and goes out at its rate; ticks only while
   assert.equal(calls.filter((c) => c.route === "tick").length, 1);
 });
 
+test("a presence sample never leaves while a command is on its way, and goes once it is answered", async () => {
+  let answer: () => void = () => {};
+  const { api, calls } = fakeApi({
+    command: (c: SessionCommand) =>
+      c.type === "object.grab_move"
+        ? new Promise((resolve) => {
+            answer = () => resolve({ ack: { operation_id: c.operation_id }, state: view({ state_revision: 3 }) });
+          })
+        : Promise.resolve({ ack: { operation_id: c.operation_id, result: { presence_generation: "presence_1" } }, state: view() }),
+  });
+  let now = 0;
+  const session = new PlaySession(api, recorder().events, 1, () => now);
+  await session.open();
+  const walker = new Walker();
+  const moved = session.command("object.grab_move", { object_id: "crate", position: [0, 1, 0] });
+  for (const at of [200, 400, 2600]) {
+    now = at;
+    await session.presence(walker.pose());
+  }
+  assert.equal(calls.filter((c) => c.route === "presence").length, 0, "behind the move");
+  answer();
+  await moved;
+  await session.presence(walker.pose());
+  assert.deepEqual(calls.slice(-2).map((c) => c.route), ["command", "presence"]);
+});
+
+test("a command sent while a presence sample is on its way leaves once the sample is answered", async () => {
+  let answer: () => void = () => {};
+  const { api, calls } = fakeApi({
+    presence: () => new Promise((resolve) => (answer = () => resolve({ ok: true }))),
+  });
+  let now = 0;
+  const session = new PlaySession(api, recorder().events, 1, () => now);
+  await session.open();
+  now = 200;
+  const sampled = session.presence(new Walker().pose());
+  const moved = session.command("object.grab_move", { object_id: "crate", position: [0, 1, 0] });
+  await Promise.resolve();
+  assert.deepEqual(calls.slice(-1).map((c) => c.route), ["presence"], "the move waits");
+  answer();
+  await Promise.all([sampled, moved]);
+  assert.deepEqual(calls.slice(-2).map((c) => c.route), ["presence", "command"]);
+});
+
 test("an answer to an earlier request never replaces a newer view", async () => {
   let release: (v: unknown) => void = () => {};
   const { api } = fakeApi({

@@ -11,7 +11,7 @@ namespace corvalen::domain {
 
 namespace {
 
-bool same_state(const std::weak_ptr<const Json>& held, const std::shared_ptr<Json>& state) {
+bool same_state(const std::weak_ptr<const Json>& held, const std::shared_ptr<const Json>& state) {
     return !held.owner_before(state) && !state.owner_before(held) && !held.expired();
 }
 
@@ -44,6 +44,7 @@ std::expected<ProjectedView, DomainError> host_snapshot_in_place(BrowserHost& ho
     const Json& state = *host.state;
     auto projected = project_for_host(host, identity);
     if (!projected) return projected;
+    projected->source = host.state;
     Json* view = &projected->view;
     const std::string active(as_text(member_or_null(*view, "active_scene_id")).value_or(""));
     auto cached = host.lighting_bake_keys.find(active);

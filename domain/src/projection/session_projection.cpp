@@ -293,7 +293,7 @@ std::expected<ProjectedView, DomainError> project_for(const Json& state, const J
     projection_detail::project_objects_and_handouts(context, projection);
     projection_detail::project_scenes_and_playback(context, projection);
     projection_detail::project_leases_playback_and_assets(context, projection);
-    return ProjectedView{std::move(projection), std::move(context.shown_log())};
+    return ProjectedView{std::move(projection), std::move(context.shown_log()), nullptr};
 }
 
 constexpr std::string_view kLogMember = "automation_logs";
@@ -325,17 +325,26 @@ Json materialize_view(ProjectedView projected) {
     return std::move(projected.view);
 }
 
-void write_projected_view(JsonWriter& writer, const ProjectedView& projected) {
-    const Json* logs = find_member(projected.view, kLogMember);
-    if (logs == nullptr || !logs->is_array()) {
+void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
+                          const std::function<void(JsonWriter&, const Json&)>& objects) {
+    if (!projected.view.is_object()) {
         writer.value(projected.view);
         return;
     }
-    writer.object_with(projected.view, kLogMember, [&](JsonWriter& out) {
-        out.begin_array();
-        for (const Json* entry : projected.log) out.value(*entry);
-        out.end_array();
-    });
+    writer.begin_object();
+    for (const auto& [key, member] : projected.view.get_ref<const Json::object_t&>()) {
+        writer.key(key);
+        if (key == kLogMember && member.is_array()) {
+            writer.begin_array();
+            for (const Json* entry : projected.log) writer.value(*entry);
+            writer.end_array();
+        } else if (key == "objects" && objects) {
+            objects(writer, member);
+        } else {
+            writer.value(member);
+        }
+    }
+    writer.end_object();
 }
 
 }  // namespace corvalen::domain

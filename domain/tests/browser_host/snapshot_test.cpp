@@ -10,6 +10,7 @@
 
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/session_projection.h"
+#include "corvalen/protocol/json_writer.h"
 #include "host_fixture.h"
 
 namespace corvalen::domain {
@@ -96,6 +97,47 @@ TEST(HostSnapshot, AViewAskedAgainIsTheHostsOwnCopy) {
     const auto second = host_snapshot(host, kAuthor, kT);
     ASSERT_TRUE(second.has_value());
     EXPECT_FALSE(second->at("objects").contains("lamp"));
+}
+
+std::string written_view(const ProjectedView& projected) {
+    JsonWriter writer;
+    write_projected_view(writer, projected);
+    return writer.take();
+}
+
+// A view handed out with its log left in the host's state stays what it
+// was for as long as its holder keeps it, whatever the host writes: pushes
+// that move the log's storage and changes to the entries it showed reach
+// only the host's next view.
+TEST(HostSnapshot, AViewKeptAcrossWritesStillWritesWhatItShowed) {
+    struct Case {
+        const char* name;
+        int asks_before;
+    };
+    const Case cases[] = {{"a new projection", 0}, {"the kept projection", 2}};
+    for (const Case& c : cases) {
+        Json state = trial_state();
+        state["automation_logs"] = Json::array();
+        for (int i = 0; i < 3; ++i) state["automation_logs"].push_back(Json::object({{"event", "e"}, {"n", i}}));
+        BrowserHost host = open_host(std::move(state));
+        for (int ask = 0; ask < c.asks_before; ++ask) ASSERT_TRUE(host_snapshot(host, kAuthor, kT).has_value());
+        const auto held = host_snapshot_in_place(host, kAuthor, kT);
+        ASSERT_TRUE(held.has_value()) << c.name;
+        ASSERT_EQ(held->log.size(), 3U) << c.name;
+        const std::string before = written_view(*held);
+
+        Json& writable = writable_host_state(host);
+        for (int i = 3; i < 67; ++i) writable["automation_logs"].push_back(Json::object({{"event", "e"}, {"n", i}}));
+        writable["automation_logs"][0]["n"] = "changed";
+
+        EXPECT_EQ(written_view(*held), before) << c.name;
+        EXPECT_NE(host.state.get(), held->source.get()) << c.name;
+        const auto next = host_snapshot(host, kAuthor, kT);
+        ASSERT_TRUE(next.has_value()) << c.name;
+        ASSERT_EQ(next->at("automation_logs").size(), 67U) << c.name;
+        EXPECT_EQ(next->at("automation_logs").front()["n"], 66) << c.name;
+        EXPECT_EQ(next->at("automation_logs").back()["n"], "changed") << c.name;
+    }
 }
 
 }  // namespace

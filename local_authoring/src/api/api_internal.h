@@ -28,6 +28,13 @@ struct ApiRequest {
     // Set by handle_api_request_text: a route whose answer holds the trial
     // play's view writes the whole answer here as text and answers null.
     std::string* answer_text = nullptr;
+    // Set by handle_window_request_text: the number of the view the window
+    // holds (0: none). A route writing the play's view then writes it in the
+    // window's form and sets `window_view` to the view's number, and
+    // `window_since` when objects were left out for the held view.
+    std::optional<std::uint64_t> window_held{};
+    std::uint64_t window_view = 0;
+    bool window_since = false;
 };
 
 // Splits and decodes a request path; invalid_request on a bad path.

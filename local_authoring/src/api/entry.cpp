@@ -1,5 +1,6 @@
 #include "api/api_internal.h"
 #include "corvalen/local_authoring/project.h"
+#include "corvalen/protocol/json_writer.h"
 #include "corvalen/protocol/utf8.h"
 
 namespace corvalen::local_authoring {
@@ -101,7 +102,7 @@ std::expected<Json, LocalApiError> route_api_request(ProjectSession& session, de
 std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::string_view method,
                                                   std::string_view path, Json body,
                                                   std::optional<std::span<const std::uint8_t>> raw,
-                                                  std::string* answer_text) {
+                                                  std::string* answer_text, detail::ApiRequest* window = nullptr) {
     if (!is_known_method(method)) return std::unexpected(unknown_route_error());
     auto segments = detail::parse_api_path(path);
     if (!segments) return std::unexpected(std::move(segments.error()));
@@ -109,6 +110,7 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
     detail::ApiRequest request{reads_only ? std::string("GET") : std::string(method), std::move(*segments),
                                std::move(body), raw, !reads_only};
     request.answer_text = answer_text;
+    if (window != nullptr) request.window_held = window->window_held;
 
     // Reads and the trial play leave the project as it is: nothing to
     // commit, and no copy to put back on a failure.
@@ -152,6 +154,10 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
     session.pending_library_write.reset();
     if (!answer && saved) session.state = std::move(*saved);
     lock->release();
+    if (window != nullptr) {
+        window->window_view = request.window_view;
+        window->window_since = request.window_since;
+    }
     return answer;
 }
 
@@ -171,6 +177,37 @@ std::expected<std::string, LocalApiError> handle_api_request_text(ProjectSession
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (text.empty()) return to_compact_json(*answer);
     return text;
+}
+
+std::expected<std::string, LocalApiError> handle_window_request_text(
+    ProjectSession& session, std::string_view method, std::string_view path, Json body,
+    std::optional<std::span<const std::uint8_t>> raw, std::uint64_t held_view) {
+    std::string text;
+    detail::ApiRequest window;
+    window.window_held = held_view;
+    auto answer = handle_request(session, method, path, std::move(body), raw, &text, &window);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    JsonWriter writer;
+    writer.begin_object().key("answer");
+    if (text.empty()) {
+        writer.value(*answer);
+    } else {
+        writer.json_text(text);
+    }
+    writer.key("objects_since");
+    if (window.window_since) {
+        writer.unsigned_integer(held_view);
+    } else {
+        writer.null();
+    }
+    writer.key("view");
+    if (window.window_view != 0) {
+        writer.unsigned_integer(window.window_view);
+    } else {
+        writer.null();
+    }
+    writer.end_object();
+    return writer.take();
 }
 
 }  // namespace corvalen::local_authoring

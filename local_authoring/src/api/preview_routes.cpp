@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
 #include <string>
 
 #include "api/api_internal.h"
+#include "api/preview_views.h"
 #include "corvalen/domain/automation_console.h"
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/identifiers.h"
@@ -151,44 +153,56 @@ std::expected<domain::BrowserHost*, LocalApiError> open_host_of(ProjectSession& 
 // The author's view with the catalogue of the assets the preview may load,
 // as `answer`'s member "state" (or the whole answer when `answer` is null).
 // With `text` set the answer is written there, the view's gimmick log
-// straight from the play's state, and the route answers null.
-Answer with_view(const ProjectSession& session, domain::BrowserHost& host, std::int64_t now, Json answer,
-                 std::string* text) {
+// straight from the play's state, and the route answers null; for the
+// window, its objects as the window's form has them.
+Answer with_view(ProjectSession& session, domain::BrowserHost& host, std::int64_t now, Json answer,
+                 ApiRequest& request) {
     auto projected = domain::host_snapshot_in_place(host, kAuthor, now);
     if (!projected) return std::unexpected(from_domain(projected.error()));
     projected->view["preview_assets"] = draft_asset_use_catalog(session.state);
+    std::string* text = request.answer_text;
     if (text == nullptr) {
         Json view = domain::materialize_view(std::move(*projected));
         if (answer.is_null()) return view;
         answer["state"] = std::move(view);
         return answer;
     }
+    std::function<void(JsonWriter&, const Json&)> objects;
+    if (request.window_held) {
+        if (!session.preview_views) session.preview_views = std::make_shared<PreviewViewLedger>();
+        request.window_view = detail::next_preview_view_number();
+        objects = [&](JsonWriter& out, const Json& members) {
+            request.window_since = detail::write_window_objects(out, *session.preview_views, session.preview_host,
+                                                                members, *request.window_held, request.window_view);
+        };
+    }
+    const auto write_view = [&](JsonWriter& out) { domain::write_projected_view(out, *projected, objects); };
     JsonWriter writer;
     if (answer.is_null()) {
-        domain::write_projected_view(writer, *projected);
+        write_view(writer);
     } else {
-        writer.object_with(answer, "state", [&](JsonWriter& out) { domain::write_projected_view(out, *projected); });
+        writer.object_with(answer, "state", write_view);
     }
     *text = writer.take();
     return Json(nullptr);
 }
 
-Answer author_view(const ProjectSession& session, domain::BrowserHost& host, std::int64_t now, std::string* text) {
-    return with_view(session, host, now, Json(nullptr), text);
+Answer author_view(ProjectSession& session, domain::BrowserHost& host, std::int64_t now, ApiRequest& request) {
+    return with_view(session, host, now, Json(nullptr), request);
 }
 
-using HostRoute = Answer (*)(const ProjectSession&, domain::BrowserHost&, const Json& body, std::int64_t now,
-                             std::string* text);
+using HostRoute = Answer (*)(ProjectSession&, domain::BrowserHost&, const Json& body, std::int64_t now,
+                             ApiRequest& request);
 
-Answer commands_route(const ProjectSession& session, domain::BrowserHost& host, const Json& body, std::int64_t now,
-                      std::string* text) {
+Answer commands_route(ProjectSession& session, domain::BrowserHost& host, const Json& body, std::int64_t now,
+                      ApiRequest& request) {
     auto ack = domain::host_apply_operation(host, kAuthor, body, now);
     if (!ack) return std::unexpected(from_domain(ack.error()));
-    return with_view(session, host, now, Json::object({{"ack", std::move(*ack)}}), text);
+    return with_view(session, host, now, Json::object({{"ack", std::move(*ack)}}), request);
 }
 
-Answer presence_route(const ProjectSession& session, domain::BrowserHost& host, const Json& body, std::int64_t now,
-                      std::string* text) {
+Answer presence_route(ProjectSession& session, domain::BrowserHost& host, const Json& body, std::int64_t now,
+                      ApiRequest& request) {
     if (auto pose = domain::host_update_pose(host, kAuthor, body, now); !pose) {
         return std::unexpected(from_domain(pose.error()));
     }
@@ -196,35 +210,35 @@ Answer presence_route(const ProjectSession& session, domain::BrowserHost& host, 
     if (!changed) return std::unexpected(from_domain(changed.error()));
     Json answer = Json::object({{"ok", true}});
     if (!*changed) return answer;
-    return with_view(session, host, now, std::move(answer), text);
+    return with_view(session, host, now, std::move(answer), request);
 }
 
-Answer tick_route(const ProjectSession& session, domain::BrowserHost& host, const Json&, std::int64_t now,
-                  std::string* text) {
+Answer tick_route(ProjectSession& session, domain::BrowserHost& host, const Json&, std::int64_t now,
+                  ApiRequest& request) {
     auto changed = domain::host_tick(host, now);
     if (!changed) return std::unexpected(from_domain(changed.error()));
     Json answer = Json::object({{"changed", *changed}});
     if (!*changed) return answer;
-    return with_view(session, host, now, std::move(answer), text);
+    return with_view(session, host, now, std::move(answer), request);
 }
 
-Answer physics_ready_route(const ProjectSession& session, domain::BrowserHost& host, const Json& body,
-                           std::int64_t now, std::string* text) {
+Answer physics_ready_route(ProjectSession& session, domain::BrowserHost& host, const Json& body,
+                           std::int64_t now, ApiRequest& request) {
     auto changed = domain::host_physics_ready(host, kAuthor, body, now);
     if (!changed) return std::unexpected(from_domain(changed.error()));
-    return with_view(session, host, now, Json::object({{"changed", *changed}}), text);
+    return with_view(session, host, now, Json::object({{"changed", *changed}}), request);
 }
 
-Answer physics_update_route(const ProjectSession& session, domain::BrowserHost& host, const Json& body,
-                            std::int64_t now, std::string* text) {
+Answer physics_update_route(ProjectSession& session, domain::BrowserHost& host, const Json& body,
+                            std::int64_t now, ApiRequest& request) {
     auto changed = domain::host_physics_update(host, kAuthor, body, now);
     if (!changed) return std::unexpected(from_domain(changed.error()));
-    return with_view(session, host, now, Json::object({{"changed", *changed}}), text);
+    return with_view(session, host, now, Json::object({{"changed", *changed}}), request);
 }
 
-Answer state_route(const ProjectSession& session, domain::BrowserHost& host, const Json&, std::int64_t now,
-                   std::string* text) {
-    return author_view(session, host, now, text);
+Answer state_route(ProjectSession& session, domain::BrowserHost& host, const Json&, std::int64_t now,
+                   ApiRequest& request) {
+    return author_view(session, host, now, request);
 }
 
 struct PreviewRoute {
@@ -305,14 +319,14 @@ std::optional<Answer> route_preview_request(ProjectSession& session, ApiRequest&
     case PreviewKind::Open: {
         auto host = open_preview(session, *world, draft_id, request.body);
         if (!host) return std::unexpected(std::move(host.error()));
-        return author_view(session, **host, request_time(), request.answer_text);
+        return author_view(session, **host, request_time(), request);
     }
     case PreviewKind::Host:
         break;
     }
     auto host = open_host_of(session, draft_id);
     if (!host) return std::unexpected(std::move(host.error()));
-    return route->host_route->run(session, **host, request.body, request_time(), request.answer_text);
+    return route->host_route->run(session, **host, request.body, request_time(), request);
 }
 
 std::expected<void, LocalApiError> refresh_preview_after_reload(ProjectSession& session) {

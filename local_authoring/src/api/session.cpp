@@ -32,7 +32,7 @@ std::expected<ProjectSession, LocalApiError> open_project_session(const std::fil
     auto opened = load_project(folder);
     if (!opened) return std::unexpected(std::move(opened.error()));
     return ProjectSession{std::move(opened->root), std::move(opened->state), std::nullopt, &posix_file_system(),
-                          std::nullopt, nullptr, std::nullopt};
+                          std::nullopt, nullptr, std::nullopt, nullptr};
 }
 
 std::expected<ProjectSession, LocalApiError> create_project_session(const std::filesystem::path& folder,
@@ -40,7 +40,7 @@ std::expected<ProjectSession, LocalApiError> create_project_session(const std::f
     auto created = create_project_folder(folder, world_name);
     if (!created) return std::unexpected(std::move(created.error()));
     return ProjectSession{std::move(created->root), std::move(created->state), std::nullopt, &posix_file_system(),
-                          std::nullopt, nullptr, std::nullopt};
+                          std::nullopt, nullptr, std::nullopt, nullptr};
 }
 
 std::expected<void, LocalApiError> reload_session_state(ProjectSession& session) {

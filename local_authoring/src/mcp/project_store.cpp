@@ -76,7 +76,7 @@ private:
 
 ProjectSession session_of(OpenedProject opened, FileSystem& fs) {
     return ProjectSession{std::move(opened.root), std::move(opened.state), std::nullopt, &fs,
-                          std::nullopt, nullptr, std::nullopt};
+                          std::nullopt, nullptr, std::nullopt, nullptr};
 }
 
 class FolderProjectStore : public McpProjectStore {

@@ -228,6 +228,13 @@ JsonWriter& JsonWriter::null() {
     return *this;
 }
 
+JsonWriter& JsonWriter::json_text(std::string_view text) {
+    before_value();
+    out_ += text;
+    maybe_flush();
+    return *this;
+}
+
 void JsonWriter::maybe_flush() {
     if (sink_ && out_.size() >= chunk_) flush();
 }

@@ -158,6 +158,16 @@ TEST(JsonWriter, ObjectWithWritesTheNamedMemberOnceInKeyOrder) {
     }
 }
 
+// A kept text takes a value's place between members and elements as the
+// value itself would.
+TEST(JsonWriter, KeptTextStandsForItsValue) {
+    const Json member = Json::parse(R"({"b": [1, 2.5], "a": "x"})");
+    JsonWriter writer;
+    writer.begin_object().key("k").json_text(to_compact_json(member)).key("l").begin_array();
+    writer.json_text("0").json_text(to_compact_json(member)).end_array().end_object();
+    EXPECT_EQ(writer.text(), R"({"k":{"a":"x","b":[1,2.5]},"l":[0,{"a":"x","b":[1,2.5]}]})");
+}
+
 TEST(JsonEqual, IntegersAndFloatsDiffer) {
     struct Case {
         Json a;

@@ -33,6 +33,10 @@ export const desktop = {
   forgetProject: (projectPath: string) => invoke<null>("desktop_forget_project", { projectPath }),
   request: <T = unknown>(method: string, path: string, body?: unknown) =>
     invoke<T>("desktop_request", body === undefined ? { method, path } : { method, path, body }),
+  // The trial play's routes in the window's form, for a page holding the
+  // view numbered `heldView` (0: none): see play/view-objects.ts.
+  previewRequest: (method: string, path: string, body: unknown, heldView: number) =>
+    invoke<unknown>("desktop_request", body === undefined ? { method, path, heldView } : { method, path, body, heldView }),
   upload: (path: string, bytes: Uint8Array) =>
     invoke<unknown>("desktop_upload", {}, { bytes, headers: { "x-corvalen-upload-path": path } }),
   saveJson: (fileName: string, value: unknown) =>

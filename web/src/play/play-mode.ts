@@ -113,10 +113,10 @@ export class PlayMode {
     this.requests = 0;
     this.holdEditorBack();
     this.controls.hidden = false;
-    const counted: Request = (method, path, body) => {
+    const counted: Request = (method, path, body, heldView) => {
       this.requests++;
       if (this.overlay) this.overlay.dataset.requests = String(this.requests);
-      return desktop.request(method, path, body);
+      return desktop.previewRequest(method, path, body, heldView);
     };
     const client = new PreviewClient(target.worldId, target.draftId, counted);
     const session = new PlaySession(client, {
@@ -365,10 +365,11 @@ export class PlayMode {
     if (back) this.walker.placeAt(back);
     view.frame(this.walker);
     this.stage?.frame(Date.now());
+    // A sample held back by a grab move leaves before the next move does.
+    void session.presence(this.walker.pose());
     this.objects?.frame(session.view, this.walker.position, this.walker.yaw);
     this.frames++;
     this.overlay.dataset.frames = String(this.frames);
-    void session.presence(this.walker.pose());
     void session.tick();
     if (view.physics) void session.reportPhysics(view.bodyStates(), (id) => view.scaleOf(id));
     this.frameHandle = requestAnimationFrame((t) => this.frame(t));

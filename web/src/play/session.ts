@@ -1,8 +1,9 @@
 // One trial play as the author's browser runs it, apart from the page:
 // it opens the preview, makes the author ready, keeps the newest view of
 // the host, sends presence samples, ticks and physics reports at their
-// rates, and turns every answer and refusal into one of three outcomes for
-// the page: a new view, a text to show, or the end of the play.
+// rates (a sample never behind a command on its way), and turns every
+// answer and refusal into one of three outcomes for the page: a new view,
+// a text to show, or the end of the play.
 
 import { isRecord } from "../scene/document";
 import type { AuthorView, PreviewClient } from "./client";
@@ -61,6 +62,12 @@ export class PlaySession {
   // until the author's client says it arrived.
   private teleportAnswered: string | null = null;
   private lastRequestAt = -Infinity;
+  // Commands on their way: the host answers one request at a time, so a
+  // sample sent now would wait behind them (a grab move on a large world
+  // takes its time); it goes once they are answered, before the next one,
+  // and a command waits for the sample on its way (a short wait) instead.
+  private commandsInFlight = 0;
+  private presenceAnswered: Promise<void> | null = null;
   private tickInFlight = false;
   private physicsInFlight = false;
   private lastPhysicsAt = -Infinity;
@@ -129,10 +136,19 @@ export class PlaySession {
 
   private async sendCommand(command: SessionCommand, retry: boolean): Promise<unknown> {
     if (this.ended) throw new PlayEnded();
+    this.commandsInFlight++;
+    let answered: Promise<Awaited<ReturnType<PreviewApi["command"]>>>;
+    try {
+      while (this.presenceAnswered) await this.presenceAnswered;
+      answered = this.api.command(command);
+    } catch (failure) {
+      this.commandsInFlight--;
+      throw failure;
+    }
     const order = ++this.sent;
     this.lastRequestAt = this.now();
     try {
-      const answer = await this.api.command(command);
+      const answer = await answered.finally(() => this.commandsInFlight--);
       // Noted first, so that the panels drawn from the new view list it.
       this.notePendingDice(answer.ack, command.payload);
       this.accept(answer.state, order);
@@ -157,19 +173,26 @@ export class PlaySession {
   async presence(pose: AvatarPose): Promise<void> {
     const now = this.now();
     const generation = this.presenceGenerationOfView();
-    if (this.ended || generation === undefined) return;
+    if (this.ended || generation === undefined || this.commandsInFlight > 0) return;
     const sample = presenceSample({ stateEpoch: this.stateEpoch(), presenceGeneration: generation }, pose, now);
     if (!this.rate.due(now, sample)) return;
     this.rate.sent(now, sample);
     this.sentBodies.remember(sample.body.position);
     this.lastRequestAt = now;
     const order = ++this.sent;
+    const answered = this.api.presence(sample);
+    const settled = answered.then(
+      () => undefined,
+      () => undefined,
+    );
+    this.presenceAnswered = settled;
     try {
-      const answer = await this.api.presence(sample);
+      const answer = await answered;
       if (answer.state) this.accept(answer.state, order);
     } catch (failure) {
       this.refused(failure);
     } finally {
+      if (this.presenceAnswered === settled) this.presenceAnswered = null;
       this.rate.answered();
     }
   }

@@ -11,6 +11,7 @@ export const PLAY_TEXT = {
   staleDraft: "下書きが更新されたため試遊を終了しました。読み直してから開始してください。",
   noDraft: "試遊する下書きを選んでください。",
   physicsUnavailable: "物理演算を初期化できませんでした。",
+  unreadableAnswer: "ローカル試遊の応答を読めませんでした。",
   clickToLook: "画面をクリックすると見回せます",
   title: "ローカル試遊",
   stance: "姿勢",

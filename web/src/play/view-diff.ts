@@ -154,13 +154,28 @@ function selfGeneration(view: unknown): string {
 // is compared with the one before and then with the one after. The host
 // writes every object's members in one order, so plain JSON text compares.
 const textsOfView = new WeakMap<object, Map<string, string>>();
+// An object without runtime changes has the text of its own value, which a
+// later view that did not change it carries again (view-objects.ts): its
+// text is written once. Views are never changed once received.
+const textsOfObject = new WeakMap<object, string>();
+
+function objectText(view: unknown, id: string): string {
+  const object = objectsOf(view)[id];
+  if (!isRecord(object) || isRecord(runtimeOf(view)[id])) return JSON.stringify(effectiveObject(view, id));
+  let text = textsOfObject.get(object);
+  if (text === undefined) {
+    text = JSON.stringify(object);
+    textsOfObject.set(object, text);
+  }
+  return text;
+}
 
 function objectTexts(view: unknown): Map<string, string> {
   if (!isRecord(view)) return new Map();
   let texts = textsOfView.get(view);
   if (!texts) {
     texts = new Map();
-    for (const id of Object.keys(objectsOf(view))) texts.set(id, JSON.stringify(effectiveObject(view, id)));
+    for (const id of Object.keys(objectsOf(view))) texts.set(id, objectText(view, id));
     textsOfView.set(view, texts);
   }
   return texts;

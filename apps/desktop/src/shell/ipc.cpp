@@ -188,6 +188,16 @@ Json ArgReader::optional_value(std::string_view key) const {
     return v == nullptr ? Json(nullptr) : *v;
 }
 
+std::expected<std::optional<std::uint64_t>, std::string> ArgReader::optional_unsigned(std::string_view key) const {
+    const Json* v = member(key);
+    if (v == nullptr || v->is_null()) return std::optional<std::uint64_t>();
+    if (!v->is_number_integer() || (!v->is_number_unsigned() && v->get<std::int64_t>() < 0)) {
+        return std::unexpected(
+            invalid(key, "invalid type: " + json_kind_description(*v) + ", expected a non-negative integer"));
+    }
+    return std::optional<std::uint64_t>(v->get<std::uint64_t>());
+}
+
 std::expected<bool, std::string> ArgReader::boolean(std::string_view key) const {
     const Json* v = member(key);
     if (v == nullptr) {

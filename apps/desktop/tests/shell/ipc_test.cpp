@@ -152,6 +152,18 @@ TEST(IpcArguments, MismatchTexts) {
     EXPECT_EQ(args.optional_bytes("s").error(),
               "invalid args `s` for command `desktop_request`: invalid type: string \"x\", expected a sequence");
     EXPECT_EQ(args.boolean("b").value(), true);
+    EXPECT_EQ(args.optional_unsigned("n").value(), std::optional<std::uint64_t>(5));
+    EXPECT_EQ(args.optional_unsigned("z").value(), std::nullopt);
+    EXPECT_EQ(args.optional_unsigned("missing").value(), std::nullopt);
+    EXPECT_EQ(args.optional_unsigned("neg").error(),
+              "invalid args `neg` for command `desktop_request`: invalid type: integer `-2`, expected a non-negative "
+              "integer");
+    EXPECT_EQ(args.optional_unsigned("f").error(),
+              "invalid args `f` for command `desktop_request`: invalid type: floating point `1.5`, expected a "
+              "non-negative integer");
+    EXPECT_EQ(args.optional_unsigned("s").error(),
+              "invalid args `s` for command `desktop_request`: invalid type: string \"x\", expected a non-negative "
+              "integer");
 }
 
 // The argument text's repeats, each where it stands: the way down through

@@ -9,10 +9,10 @@
 // the epoch) and the acting identity from its caller. It has no lock or
 // thread; its owner calls one operation at a time. The state is shared with
 // readers by reference count; an operation that changes a shared state first
-// makes its own deep copy, so a reader keeps the value it took. Every write
-// to the state goes through writable_host_state within the operation at hand
-// (a reference it gave is not kept for a later one), or puts in a new state:
-// the cached view relies on it.
+// makes its own deep copy, so a reader keeps the value it took. The host
+// holds its state read-only: every write goes through writable_host_state
+// within the operation at hand (a reference it gave is not kept for a later
+// one), or puts in a new state, and the cached view relies on it.
 
 #include <cstdint>
 #include <expected>
@@ -37,7 +37,8 @@ namespace corvalen::domain {
 // makes the next write copy the state, the count of writes to it then and
 // the identity (the projection reads nothing else), and the projection once
 // a second ask has found them unchanged (its log entries, pointers into that
-// state, are good for as long as the rest is).
+// state, are good for as long as the rest is: no write can pass the count,
+// as the host's state is writable only through writable_host_state).
 struct HostViewCache {
     std::weak_ptr<const Json> state;
     std::uint64_t state_writes = 0;
@@ -46,7 +47,8 @@ struct HostViewCache {
 };
 
 struct BrowserHost {
-    std::shared_ptr<Json> state;
+    // Read-only here: writable_host_state gives the one writable reference.
+    std::shared_ptr<const Json> state;
     // Participant id -> the latest accepted presence sample (stored form).
     std::map<std::string, Json, std::less<>> presence_samples;
     HostPhysics physics;
@@ -131,7 +133,8 @@ std::expected<Json, DomainError> host_apply_operation(BrowserHost& host, std::st
 // same and the state has been neither written nor replaced since.
 std::expected<Json, DomainError> host_snapshot(BrowserHost& host, std::string_view identity, std::int64_t now);
 // host_snapshot with its log left in the host's state, for an answer written
-// as text: good until the next operation on the host.
+// as text. The view holds that state: while it is kept, a write to the host
+// copies the state first, so the entries it points at stay as they were.
 std::expected<ProjectedView, DomainError> host_snapshot_in_place(BrowserHost& host, std::string_view identity,
                                                                  std::int64_t now);
 

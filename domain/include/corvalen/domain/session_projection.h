@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +50,10 @@ std::expected<Json, DomainError> project_session_for_guest(const Json& state, co
 struct ProjectedView {
     Json view;
     std::vector<const Json*> log;
+    // The state `log` points into, when the view is handed to a caller that
+    // may keep it past a change of its holder's state (the trial play's
+    // host): kept alive and shared, so that a write copies it first.
+    std::shared_ptr<const Json> source{};
 };
 
 // project_session, the log left in the state.
@@ -57,7 +63,9 @@ std::expected<ProjectedView, DomainError> project_session_in_place(const Json& s
 Json materialize_view(ProjectedView projected);
 
 // Writes the projection a ProjectedView stands for: the same text as
-// to_compact_json of materialize_view, nothing copied.
-void write_projected_view(JsonWriter& writer, const ProjectedView& projected);
+// to_compact_json of materialize_view, nothing copied. With `objects` set,
+// the view's member "objects" is written by it instead.
+void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
+                          const std::function<void(JsonWriter&, const Json&)>& objects = {});
 
 }  // namespace corvalen::domain

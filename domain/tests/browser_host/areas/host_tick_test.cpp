@@ -36,7 +36,7 @@ Json sample(const char* stance) {
 }
 
 bool entered(const BrowserHost& host) {
-    const Json& session = (*host.state)["variables"]["session"];
+    const Json session = host.state->value(Json::json_pointer("/variables/session"), Json());
     return session.is_object() && session.contains("on_enter");
 }
 

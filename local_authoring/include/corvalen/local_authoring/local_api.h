@@ -33,6 +33,8 @@ struct BrowserHost;
 
 namespace corvalen::local_authoring {
 
+struct PreviewViewLedger;
+
 // --- session --------------------------------------------------------------
 // An open project as the local API holds it. Dropping it closes the project
 // (nothing is held open between requests).
@@ -54,6 +56,9 @@ struct ProjectSession {
     // from them, while `state` is still exactly what was read; requests that
     // change nothing may then skip reading the files anew.
     std::optional<ProjectFolderStamp> settled_stamp;
+    // The objects of the play's views as the window last received them
+    // (handle_window_request_text); made with the first such answer.
+    std::shared_ptr<PreviewViewLedger> preview_views{};
 };
 
 // load_project wrapped as a session; its errors are passed on.
@@ -89,6 +94,16 @@ std::expected<Json, LocalApiError> handle_api_request(ProjectSession& session, s
 std::expected<std::string, LocalApiError> handle_api_request_text(
     ProjectSession& session, std::string_view method, std::string_view path, Json body,
     std::optional<std::span<const std::uint8_t>> raw = std::nullopt);
+// The window's form of handle_api_request_text, for a window that holds the
+// play's view numbered `held_view` (0: none): {"answer": the answer's text,
+// "objects_since", "view"}. "view" is the number of the view the answer
+// holds (null when it holds none); when "objects_since" is `held_view`
+// (else null), each object of that view whose text the held view shows is
+// written as 0, for the window to put in its own copy. Every other caller
+// keeps the route's own answer.
+std::expected<std::string, LocalApiError> handle_window_request_text(
+    ProjectSession& session, std::string_view method, std::string_view path, Json body,
+    std::optional<std::span<const std::uint8_t>> raw, std::uint64_t held_view);
 
 // The answer of every path that names no route.
 LocalApiError unknown_route_error();

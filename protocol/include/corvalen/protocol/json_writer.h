@@ -52,6 +52,9 @@ public:
     JsonWriter& floating(double d);
     JsonWriter& boolean(bool b);
     JsonWriter& null();
+    // A value given as the text a compact JsonWriter wrote for it, put in as
+    // it is: for a value whose text is kept from an earlier writing.
+    JsonWriter& json_text(std::string_view text);
 
     // Shorthands for one object member.
     JsonWriter& member(std::string_view name, const Json& v) { return key(name).value(v); }

@@ -14,13 +14,18 @@ constexpr std::string_view kNoUploadPath = "素材の保存先を取得できま
 constexpr std::string_view kBadUploadBody = "素材が大きすぎるか、内容を読み込めません。";
 
 // Under the desktop lock for the whole local API call; the answer as the
-// text the page receives.
+// text the page receives, in the window's form when the page names the
+// trial play's view it holds.
 TextOutcome call_local_api(const DesktopState& state, std::string_view method, std::string_view path, Json body,
-                           std::optional<std::span<const std::uint8_t>> raw) {
+                           std::optional<std::span<const std::uint8_t>> raw,
+                           std::optional<std::uint64_t> held_view = std::nullopt) {
     auto lock = lock_desktop_state(state);
     if (!lock) return failure(lock.error());
     if (!(*lock)->open) return failure(kNoOpenProject);
-    auto result = local_authoring::handle_api_request_text(*(*lock)->open, method, path, std::move(body), raw);
+    auto result = held_view ? local_authoring::handle_window_request_text(*(*lock)->open, method, path,
+                                                                          std::move(body), raw, *held_view)
+                            : local_authoring::handle_api_request_text(*(*lock)->open, method, path,
+                                                                       std::move(body), raw);
     if (!result) return failure(result.error());
     return std::move(*result);
 }
@@ -56,10 +61,12 @@ IpcAnswer desktop_request(const CommandContext& context, IpcCall& call) {
     Json body = args.optional_value("body");
     auto bytes = args.optional_bytes("bytes");
     if (!bytes) return IpcAnswer::reject(bytes.error());
+    auto held_view = args.optional_unsigned("heldView");
+    if (!held_view) return IpcAnswer::reject(held_view.error());
     return guarded(*state, [&]() -> TextOutcome {
         std::optional<std::span<const std::uint8_t>> raw;
         if (*bytes) raw = std::span<const std::uint8_t>(**bytes);
-        return call_local_api(*state, *method, *path, std::move(body), raw);
+        return call_local_api(*state, *method, *path, std::move(body), raw, *held_view);
     });
 }
 

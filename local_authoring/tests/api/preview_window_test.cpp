@@ -1,0 +1,148 @@
+// The trial play's answers in the window's form: the objects a view the
+// window holds already shows are left out, and put back from that view they
+// are the route's own answer, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "corvalen/domain/browser_host.h"
+#include "corvalen/local_authoring/world_template.h"
+#include "preview_fixture.h"
+
+namespace corvalen::local_authoring {
+namespace {
+
+class PreviewWindow : public testing::DraftRoutesTest {
+protected:
+    void SetUp() override {
+        create("窓の世界");
+        for (const char* id : {"object.a", "object.b", "object.c"}) {
+            add_template_box(document(), id, id, "mesh", {0.0, 0.5, 0.0}, {0.5, 0.5, 0.5}, "#808080");
+        }
+        commit_document();
+        const std::string text = plain_state();
+        ASSERT_FALSE(text.empty());
+    }
+
+    std::string path(const std::string& tail) const { return "/api/worlds/" + world + "/drafts/" + draft + tail; }
+
+    // The window's answer to `method` `tail`, read.
+    Json window(std::string_view method, const std::string& tail, std::uint64_t held, Json body = Json::object()) {
+        auto text = handle_window_request_text(session, method, path(tail), std::move(body), std::nullopt, held);
+        EXPECT_TRUE(text.has_value()) << (text ? "" : format_local_error(text.error()));
+        if (!text) return Json(nullptr);
+        auto read = parse_json_value(*text);
+        EXPECT_TRUE(read.has_value());
+        return read ? *read : Json(nullptr);
+    }
+
+    // The route's own answer of the state route as the window would get it
+    // from any other caller; opens the play the first time.
+    std::string plain_state() {
+        if (!session.preview_host) {
+            auto opened = handle_api_request_text(session, "POST", path("/preview"),
+                                                  Json::object({{"draft_revision", revision}}));
+            EXPECT_TRUE(opened.has_value());
+        }
+        auto text = handle_api_request_text(session, "GET", path("/preview/state"), Json::object());
+        EXPECT_TRUE(text.has_value());
+        return text ? *text : std::string();
+    }
+
+    // Renames an object of the play's document, as a gimmick's change would.
+    void rename(const char* id, const char* name) {
+        domain::writable_host_state(*session.preview_host)["document"]["objects"][id]["name"] = name;
+    }
+};
+
+// The view with each left-out object put back from `held` (the objects of
+// the view the window holds).
+Json put_back(Json view, const Json& held) {
+    for (auto& [id, object] : view["objects"].items()) {
+        if (object == 0) object = held.at(id);
+    }
+    return view;
+}
+
+std::vector<std::string> left_out(const Json& view) {
+    std::vector<std::string> ids;
+    for (const auto& [id, object] : view.at("objects").items()) {
+        if (object == 0) ids.push_back(id);
+    }
+    return ids;
+}
+
+TEST_F(PreviewWindow, ObjectsTheHeldViewShowsAreLeftOutAndPutBackAreTheRoutesAnswer) {
+    const Json first = window("GET", "/preview/state", 0);
+    ASSERT_TRUE(first.at("view").is_number_unsigned());
+    EXPECT_EQ(first.at("objects_since"), nullptr);
+    EXPECT_TRUE(left_out(first.at("answer")).empty());
+    EXPECT_EQ(to_compact_json(first.at("answer")), plain_state());
+    const std::uint64_t v1 = first.at("view").get<std::uint64_t>();
+    const Json& objects1 = first.at("answer").at("objects");
+    const std::size_t count = objects1.size();
+
+    rename("object.b", "名前の変わった箱");
+    const Json second = window("GET", "/preview/state", v1);
+    const std::uint64_t v2 = second.at("view").get<std::uint64_t>();
+    EXPECT_GT(v2, v1);
+    EXPECT_EQ(second.at("objects_since"), v1);
+    EXPECT_EQ(left_out(second.at("answer")).size(), count - 1);
+    EXPECT_EQ(second.at("answer").at("objects").at("object.b").at("name"), "名前の変わった箱");
+    EXPECT_EQ(to_compact_json(put_back(second.at("answer"), objects1)), plain_state());
+
+    // A window still holding the first view gets the renamed object again,
+    // one holding the second does not.
+    struct Case {
+        const char* name;
+        std::uint64_t held;
+        Json since;
+        std::size_t left_out;
+        const Json* objects;
+    };
+    const Json objects2 = put_back(second.at("answer"), objects1).at("objects");
+    const Case cases[] = {
+        {"the first view", v1, v1, count - 1, &objects1},
+        {"the second view", v2, v2, count, &objects2},
+        {"no view", 0, nullptr, 0, nullptr},
+        {"a view never given", v2 + 1000, nullptr, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        const Json answer = window("GET", "/preview/state", c.held);
+        EXPECT_EQ(answer.at("objects_since"), c.since) << c.name;
+        EXPECT_EQ(left_out(answer.at("answer")).size(), c.left_out) << c.name;
+        const Json whole = c.objects ? put_back(answer.at("answer"), *c.objects) : answer.at("answer");
+        EXPECT_EQ(to_compact_json(whole), plain_state()) << c.name;
+    }
+}
+
+TEST_F(PreviewWindow, AnAnswerWithoutAViewAndEveryOtherCallerKeepTheRoutesAnswer) {
+    const Json opened = window("POST", "/preview", 0, Json::object({{"draft_revision", revision}}));
+    const std::uint64_t held = opened.at("view").get<std::uint64_t>();
+    // A tick that finds nothing to do answers without the view.
+    for (int settle = 0; settle < 2; ++settle) {
+        ASSERT_TRUE(handle_api_request(session, "POST", path("/preview/tick"), Json::object()).has_value());
+    }
+    const Json tick = window("POST", "/preview/tick", held);
+    EXPECT_EQ(to_compact_json(tick), R"({"answer":{"changed":false},"objects_since":null,"view":null})");
+
+    // The state route of the local API and MCP: the whole view, whatever the
+    // window was given before.
+    const Json whole = parse_json_value(plain_state()).value();
+    EXPECT_TRUE(left_out(whole).empty());
+    EXPECT_EQ(whole.at("objects").size(), opened.at("answer").at("objects").size());
+}
+
+TEST_F(PreviewWindow, ANewPlayGivesEveryObjectAgain) {
+    const Json first = window("POST", "/preview", 0, Json::object({{"draft_revision", revision}}));
+    const std::uint64_t held = first.at("view").get<std::uint64_t>();
+    ASSERT_TRUE(handle_api_request(session, "DELETE", path("/preview"), Json::object()).has_value());
+    const Json reopened = window("POST", "/preview", held, Json::object({{"draft_revision", revision}}));
+    EXPECT_EQ(reopened.at("objects_since"), nullptr);
+    EXPECT_TRUE(left_out(reopened.at("answer")).empty());
+    EXPECT_GT(reopened.at("view").get<std::uint64_t>(), held);
+}
+
+}  // namespace
+}  // namespace corvalen::local_authoring

@@ -1,0 +1,88 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { openWindowAnswer, type HeldView } from "../src/play/view-objects";
+import { PreviewClient } from "../src/play/client";
+import { diffViews } from "../src/play/view-diff";
+
+const lamp = { id: "lamp", visible: true, transform: { position: [0, 1, 0] } };
+const door = { id: "door", visible: false };
+const held: HeldView = { number: 7, objects: { door, lamp } };
+
+test("an answer's objects left out for the held view are the held view's own values", () => {
+  const cases = [
+    { name: "the view as the answer", place: "whole" as const, answer: { state_revision: 3, objects: { door: 0, lamp: 0, new: { id: "new" } } } },
+    { name: "the view as its state", place: "state" as const, answer: { ack: { ok: 1 }, state: { objects: { door: { id: "door", visible: true }, lamp: 0 } } } },
+  ];
+  for (const c of cases) {
+    const opened = openWindowAnswer({ answer: c.answer, objects_since: 7, view: 9 }, c.place, held);
+    if (opened === null) throw new Error(c.name);
+    const view = (c.place === "whole" ? opened.answer : (opened.answer as any).state) as any;
+    assert.equal(view.objects.lamp, lamp, c.name);
+    assert.deepEqual(Object.keys(view.objects), Object.keys(c.place === "whole" ? c.answer.objects : (c.answer as any).state.objects), c.name);
+    assert.equal(opened.held?.number, 9, c.name);
+    assert.equal(opened.held?.objects, view.objects, c.name);
+  }
+  const whole = openWindowAnswer({ answer: { objects: { door: 0, lamp: 0, new: { id: "new" } } }, objects_since: 7, view: 9 }, "whole", held);
+  assert.deepEqual(whole?.answer, { objects: { door, lamp, new: { id: "new" } } });
+});
+
+test("an answer without a view is the answer itself, and one the held view cannot complete is refused", () => {
+  assert.deepEqual(openWindowAnswer({ answer: { ok: true }, objects_since: null, view: null }, "state", held), {
+    answer: { ok: true },
+    held: null,
+  });
+  const cases = [
+    { name: "left out for no held view", wrapped: { answer: { objects: { lamp: 0 } }, objects_since: null, view: 9 }, base: held },
+    { name: "left out for another view", wrapped: { answer: { objects: { lamp: 0 } }, objects_since: 6, view: 9 }, base: held },
+    { name: "the page holds none", wrapped: { answer: { objects: { lamp: 0 } }, objects_since: 7, view: 9 }, base: null },
+    { name: "an object the held view lacks", wrapped: { answer: { objects: { chest: 0 } }, objects_since: 7, view: 9 }, base: held },
+    { name: "no form at all", wrapped: "{}", base: held },
+  ];
+  for (const c of cases) assert.equal(openWindowAnswer(c.wrapped, "whole", c.base), null, c.name);
+});
+
+test("the client names the newest view it holds, and reads the view whole when an answer cannot be completed", async () => {
+  const sent: { method: string; path: string; held: number }[] = [];
+  const answers: unknown[] = [
+    { answer: { objects: { door, lamp } }, objects_since: null, view: 4 },
+    { answer: { ack: { n: 1 }, state: { objects: { door: 0, lamp: { ...lamp, visible: false } } } }, objects_since: 4, view: 5 },
+    { answer: { ok: true }, objects_since: null, view: null },
+    // A view the client does not hold: the state is read whole.
+    { answer: { ack: { n: 2 }, state: { objects: { door: 0 } } }, objects_since: 3, view: 8 },
+    { answer: { objects: { door } }, objects_since: null, view: 9 },
+  ];
+  const client = new PreviewClient("w", "d", (method, path, _body, heldView) => {
+    sent.push({ method, path, held: heldView });
+    return Promise.resolve(answers.shift());
+  });
+  const first = await client.start(1);
+  const second = await client.command({ type: "interaction.use" } as any);
+  assert.equal((second.state.objects as any).door, (first.objects as any).door);
+  assert.deepEqual((await client.presence({} as any)), { ok: true });
+  const fourth = await client.command({ type: "interaction.use" } as any);
+  assert.deepEqual(fourth, { ack: { n: 2 }, state: { objects: { door } } });
+  assert.deepEqual(
+    sent.map((s) => [s.method, s.path.split("/").slice(-2).join("/"), s.held]),
+    [
+      ["POST", "d/preview", 0],
+      ["POST", "preview/commands", 4],
+      ["POST", "preview/presence", 5],
+      ["POST", "preview/commands", 5],
+      ["GET", "preview/state", 0],
+    ],
+  );
+});
+
+test("an object a view carries again unchanged is no change, whatever its runtime changes did", () => {
+  const before = { state_epoch: 1, active_scene_id: "s1", objects: { door, lamp }, runtime_objects: {} };
+  const opened = openWindowAnswer(
+    { answer: { state_epoch: 1, active_scene_id: "s1", objects: { door: 0, lamp: 0 }, runtime_objects: { lamp: { visible: false } } }, objects_since: 7, view: 8 },
+    "whole",
+    held,
+  );
+  const after = opened!.answer;
+  assert.deepEqual(diffViews(before, after).objects, { added: [], changed: ["lamp"], removed: [] });
+  const again = { ...(after as object), runtime_objects: {} };
+  assert.deepEqual(diffViews(after, again).objects, { added: [], changed: ["lamp"], removed: [] });
+  assert.deepEqual(diffViews(again, { ...again }).objects, { added: [], changed: [], removed: [] });
+});
