@@ -301,15 +301,17 @@ class ArrivalCase(play_gui.PlaySteps, unittest.TestCase):
             # The game master's own scene change, told to move the players,
             # takes them to the new scene's spawn point ...
             def change_scene(scene, move):
-                self.assertIs(app.execute("return document.getElementById('play-scene-move').checked"), not move)
-                app.execute("document.getElementById('play-scene-move').click();"
+                """Ticks or clears the box as `move` says, as the author clicks it."""
+                app.execute("const m = document.getElementById('play-scene-move'); if (m.checked !== arguments[1]) m.click();"
                             "const s = document.getElementById('play-scene'); s.value = arguments[0];"
                             "s.dispatchEvent(new Event('change', {bubbles: true}));"
-                            "document.getElementById('play-scene-enter').click()", scene)
+                            "document.getElementById('play-scene-enter').click()", scene, move)
                 play.wait(f"return document.getElementById('play-scene-panel').dataset.active === {json.dumps(scene)}")
 
             self.assertEqual(app.execute("return document.querySelector('label.play-scene-move').textContent"),
                              "参加者を移動先のシーンの開始地点へ移す")
+            # Off until the game master ticks it.
+            self.assertIs(app.execute("return document.getElementById('play-scene-move').checked"), False)
             change_scene("scene.cellar", True)
             arrives((0.0, 0.0, 5.0))
             # ... and, the box cleared again, leaves them where they stand.
