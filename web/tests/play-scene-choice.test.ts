@@ -30,6 +30,19 @@ test("another scene of the draft is entered through the session's scene change",
   for (const [sceneId, entry] of cases) assert.deepEqual(sceneEntry(view, document, sceneId), entry, String(sceneId));
 });
 
+test("the players are moved to the new scene's spawn point only when the game master says so", () => {
+  const view = { active_scene_id: "scene.ruins" };
+  const cases: [boolean | undefined, unknown][] = [
+    [true, { type: "scene.activate", payload: { scene_id: "scene.lobby", move_participants: true } }],
+    // Off, the field is left to the scene change's default: nobody moves.
+    [false, { type: "scene.activate", payload: { scene_id: "scene.lobby" } }],
+    [undefined, { type: "scene.activate", payload: { scene_id: "scene.lobby" } }],
+  ];
+  for (const [move, entry] of cases) assert.deepEqual(sceneEntry(view, document, "scene.lobby", move), entry, String(move));
+  // The scene shown already is not entered, moving or not.
+  assert.equal(sceneEntry(view, document, "scene.ruins", true), null);
+});
+
 test("only a game master is offered the scenes", () => {
   const view = (role: string) => ({ participant_id: "p1", participants: { p1: { role } } });
   assert.equal(mayChangeScene(view("gm")), true);

@@ -25,16 +25,26 @@ export function mayChangeScene(view: unknown): boolean {
   return isRecord(me) && me.role === "gm";
 }
 
+export interface SceneEntry {
+  type: "scene.activate";
+  payload: { scene_id: string; move_participants?: true };
+}
+
 // The command that enters the scene, or null when the view is in it already
-// or the draft has no such scene.
+// or the draft has no such scene. With `moveParticipants` everyone is sent
+// to the new scene's spawn point; without it the command leaves the field
+// out, so the players keep their coordinates as the session's own default.
 export function sceneEntry(
   view: unknown,
   document: unknown,
   sceneId: string | null | undefined,
-): { type: "scene.activate"; payload: { scene_id: string } } | null {
+  moveParticipants = false,
+): SceneEntry | null {
   if (typeof sceneId !== "string" || !sceneChoices(document).some((s) => s.id === sceneId)) return null;
   if (isRecord(view) && view.active_scene_id === sceneId) return null;
-  return { type: "scene.activate", payload: { scene_id: sceneId } };
+  const payload: SceneEntry["payload"] = { scene_id: sceneId };
+  if (moveParticipants) payload.move_participants = true;
+  return { type: "scene.activate", payload };
 }
 
 export const SCENE_SHOWN_ALREADY = "いま表示しているシーンです。";

@@ -1,6 +1,8 @@
 // The game master's scene chooser in the trial play's side panel: the
-// draft's scenes, the one the session shows chosen, and a button that
-// sends the session there. A participant who is no game master sees none.
+// draft's scenes, the one the session shows chosen, whether the players are
+// moved to the new scene's spawn point (off unless ticked, as the scene
+// change's own default), and a button that sends the session there. A
+// participant who is no game master sees none.
 
 import { button, el, replaceChildren } from "../editor/dom";
 import { mayChangeScene, sceneChoices, sceneEntry, sceneEntryRefusal } from "./scene-choice";
@@ -9,6 +11,7 @@ export const SCENE_PANEL_TEXT = {
   title: "シーン（GM）",
   scene: "シーン",
   enter: "このシーンへ移動",
+  move: "参加者を移動先のシーンの開始地点へ移す",
 } as const;
 
 export class ScenePanel {
@@ -17,6 +20,7 @@ export class ScenePanel {
   private document: unknown = null;
   private view: unknown = null;
   private active: unknown = undefined;
+  private readonly move = el("input", { attrs: { id: "play-scene-move", type: "checkbox" } });
   private readonly enterButton = button(SCENE_PANEL_TEXT.enter, () => this.enter(), { attrs: { id: "play-scene-enter" } });
   // Why the button is disabled (the scene chosen is the one shown).
   private readonly reason = el("p", { class: "hint", attrs: { id: "play-scene-reason" } });
@@ -30,6 +34,7 @@ export class ScenePanel {
       { class: "panel play-panel", attrs: { id: "play-scene-panel" } },
       el("h2", { text: SCENE_PANEL_TEXT.title }),
       el("div", { class: "play-scene-chooser" }, this.select, this.enterButton),
+      el("label", { class: "play-scene-move" }, this.move, SCENE_PANEL_TEXT.move),
       this.reason,
     );
     this.element.hidden = true;
@@ -69,7 +74,7 @@ export class ScenePanel {
   private enter(): void {
     const refusal = sceneEntryRefusal(this.view, this.select.value);
     if (refusal !== null) return this.say(refusal, "info");
-    const entry = sceneEntry(this.view, this.document, this.select.value);
+    const entry = sceneEntry(this.view, this.document, this.select.value, this.move.checked);
     // A refusal has been said by the session.
     if (entry) void this.command(entry.type, entry.payload).catch(() => {});
   }

@@ -13,8 +13,11 @@ the failed run in the gimmick log in Japanese, with the gimmick, the line
 and the reason, and says that none of its actions ran, nor those of the
 lever's other gimmick, which the failure kept from running. A third world's
 scene arrives at a gate chosen from its spawn points, a scene switch is
-told whom to move and to which spawn point from lists, and a walker who
-walks off the floor falls and comes back at the gate.
+told whom to move and to which spawn point from lists: in the play it takes
+the walker to that spawn point, and without 開始地点へ移す leaves it where it
+stands. A walker who walks off the floor falls and comes back at the gate,
+and the game master's scene change moves the players to the new scene's
+spawn point only when told to.
 
 Skipped (exit 77) when Xvfb or WebKitWebDriver is missing.
 """
@@ -50,16 +53,16 @@ class PlayViewCase(play_gui.PlaySteps, unittest.TestCase):
                                                        components={"interaction": {"usable": True}}), name="レバー")
         document["objects"]["object.door"] = dict(box("object.door", (2, 1, -4), "#8b5a2b", size=(1, 2, 0.2)), name="扉")
 
-    def new_lever_gimmick(self, ui, title):
+    def new_lever_gimmick(self, ui, title, lever="レバー"):
         ui.click("#gimmick-new")
         ui.pick("#gimmick-new-event", "物体を使ったとき")
-        ui.pick("#gimmick-new-target", "レバー")
+        ui.pick("#gimmick-new-target", lever)
         ui.type_into("#gimmick-new-title", title)
         ui.click("#gimmick-new-create")
         ui.wait("return !!document.querySelector('#gimmick-editor')")
 
-    def use_lever(self, play):
-        play.wait(f"return document.querySelector('{PROMPT}')?.dataset.target === 'object.lever'")
+    def use_lever(self, play, lever="object.lever"):
+        play.wait(f"return document.querySelector('{PROMPT}')?.dataset.target === '{lever}'")
         play.hold("KeyE", 0.05)
 
     def test_a_cutin_chosen_from_a_list_shows_its_lines_and_image_and_no_id(self):
@@ -188,6 +191,11 @@ class PlayViewCase(play_gui.PlaySteps, unittest.TestCase):
                 self.assertIn(word, notes)
 
 
+def spawn(id, name, scene, position):
+    return {"id": id, "name": name, "kind": "spawn", "parent_id": "object.root", "scene_id": scene,
+            "transform": {"position": list(position), "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}}
+
+
 class ArrivalCase(play_gui.PlaySteps, unittest.TestCase):
     def test_players_arrive_at_a_spawn_point_chosen_from_lists_and_come_back_after_a_fall(self):
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
@@ -197,11 +205,21 @@ class ArrivalCase(play_gui.PlaySteps, unittest.TestCase):
 
             def world_of(document):
                 PlayViewCase.lever_and_door(self, document)
-                # Near the floor's far edge (the floor spans -10 to 10).
-                document["objects"]["object.gate"] = {
-                    "id": "object.gate", "name": "門", "kind": "spawn", "parent_id": "object.root",
-                    "scene_id": "scene.start", "transform": {"position": [5, 0, -8], "rotation": [0, 0, 0, 1],
-                                                             "scale": [1, 1, 1]}}
+                objects = document["objects"]
+                # Near the floor's far edge (the floor spans -10 to 10), each
+                # with a lever beside it, out of the way ahead.
+                objects["object.gate"] = spawn("object.gate", "門", "scene.start", (5, 0, -8))
+                objects["object.well"] = spawn("object.well", "井戸", "scene.start", (-5, 0, -8))
+                objects["object.lever"]["transform"]["position"] = [6.2, 1, -8]
+                objects["object.bucket"] = dict(box("object.bucket", (-3.8, 1, -8), "#664422", size=(0.4, 0.4, 0.4),
+                                                    components={"interaction": {"usable": True}}), name="釣瓶")
+                # A second scene, with a floor of its own and its spawn point.
+                objects["object.cellar_floor"] = dict(json.loads(json.dumps(objects["object.floor"])),
+                                                      id="object.cellar_floor", name="地下の床", scene_id="scene.cellar")
+                objects["object.stairs"] = spawn("object.stairs", "階段", "scene.cellar", (0, 0, 5))
+                document["scene_presets"]["scene.cellar"] = dict(
+                    json.loads(json.dumps(document["scene_presets"]["scene.start"])),
+                    id="scene.cellar", title="地下", spawn_object_id="object.stairs", order=1)
 
             self.save(play, world, draft_id, world_of)
             ui = Gimmicks(app)
@@ -210,9 +228,9 @@ class ArrivalCase(play_gui.PlaySteps, unittest.TestCase):
             self.assertEqual(play.request("GET", base)["document"]["scene_presets"]["scene.start"]["spawn_object_id"],
                              "object.gate")
 
-            PlayViewCase.new_lever_gimmick(self, ui, "門へ集まる")
+            PlayViewCase.new_lever_gimmick(self, ui, "井戸へ集まる")
             switch = ui.add_action("シーンを切り替える")
-            ui.pick(switch + " select[data-key=spawn_object_id]", "門")
+            ui.pick(switch + " select[data-key=spawn_object_id]", "井戸")
             ui.click(switch + " input[data-key=move_participants]")
             ui.wait("return !document.getElementById('root').dataset.busy")
             # No participant chosen: everyone moves, and the list says so.
@@ -221,17 +239,53 @@ class ArrivalCase(play_gui.PlaySteps, unittest.TestCase):
             [gimmick] = play.request("GET", base)["document"]["automations"].values()
             action = gimmick["actions"][0]
             self.assertEqual((action["type"], action["spawn_object_id"], action["move_participants"]),
-                             ("scene.activate", "object.gate", True))
+                             ("scene.activate", "object.well", True))
             self.assertNotIn("participant_ids", action)
+            # The same switch without 開始地点へ移す: nobody is moved.
+            PlayViewCase.new_lever_gimmick(self, ui, "釣瓶で切り替える", lever="釣瓶")
+            switch = ui.add_action("シーンを切り替える")
+            ui.pick(switch + " select[data-key=spawn_object_id]", "門")
+            ui.wait("return !document.getElementById('root').dataset.busy")
 
             self.start_play(play)
 
-            def body():
+            def me():
                 state = play.request("GET", base + "/preview/state")
-                return state["participants"][state["participant_id"]]["body_position"]
+                return state["participants"][state["participant_id"]]
+
+            def body():
+                return me()["body_position"]
+
+            def arrives(at):
+                deadline = time.time() + 10
+                now = body()
+                while time.time() < deadline and not (abs(now[0] - at[0]) < 0.01 and abs(now[2] - at[2]) < 0.01
+                                                      and now[1] > at[1] - 0.01):
+                    time.sleep(0.05)
+                    now = body()
+                self.assertEqual([round(c, 2) for c in now], list(at))
+
+            def stays(moved):
+                """`moved` has made the session move the author into a
+                scene; the body is where it was all the same."""
+                before, generation = body(), me()["presence_generation"]
+                moved()
+                deadline = time.time() + 10
+                while time.time() < deadline and me()["presence_generation"] == generation:
+                    time.sleep(0.05)
+                self.assertNotEqual(me()["presence_generation"], generation)
+                # Time for a teleport the page might wrongly make to be sent.
+                time.sleep(0.3)
+                self.assertEqual([round(c, 2) for c in body()], [round(c, 2) for c in before])
 
             start = body()
             self.assertEqual((round(start[0], 3), round(start[2], 3)), (5.0, -8.0), start)
+            # The lever's switch takes everyone to the well ...
+            PlayViewCase.use_lever(self, play)
+            arrives((-5.0, 0.0, -8.0))
+            # ... the bucket's, not told to move anyone, leaves them there.
+            stays(lambda: PlayViewCase.use_lever(self, play, "object.bucket"))
+
             # Off the floor's edge, into nothing: the walker falls ...
             play.hold("KeyW", 1.2)
             deadline = time.time() + 10
@@ -240,13 +294,28 @@ class ArrivalCase(play_gui.PlaySteps, unittest.TestCase):
                 lowest = min(lowest, body()[1])
                 time.sleep(0.05)
             self.assertLess(lowest, -5, "the walker did not fall off the floor")
-            # ... and, below the fall limit 20 m under the gate, is back there.
-            deadline = time.time() + 10
-            now = body()
-            while time.time() < deadline and not (abs(now[0] - 5) < 0.01 and abs(now[2] + 8) < 0.01 and now[1] > -0.01):
-                time.sleep(0.05)
-                now = body()
-            self.assertEqual([round(c, 2) for c in now], [5.0, 0.0, -8.0])
+            # ... and, below the fall limit 20 m under the gate, is back
+            # there: the scene's spawn point, not the last one arrived at.
+            arrives((5.0, 0.0, -8.0))
+
+            # The game master's own scene change, told to move the players,
+            # takes them to the new scene's spawn point ...
+            def change_scene(scene, move):
+                """Ticks or clears the box as `move` says, as the author clicks it."""
+                app.execute("const m = document.getElementById('play-scene-move'); if (m.checked !== arguments[1]) m.click();"
+                            "const s = document.getElementById('play-scene'); s.value = arguments[0];"
+                            "s.dispatchEvent(new Event('change', {bubbles: true}));"
+                            "document.getElementById('play-scene-enter').click()", scene, move)
+                play.wait(f"return document.getElementById('play-scene-panel').dataset.active === {json.dumps(scene)}")
+
+            self.assertEqual(app.execute("return document.querySelector('label.play-scene-move').textContent"),
+                             "参加者を移動先のシーンの開始地点へ移す")
+            # Off until the game master ticks it.
+            self.assertIs(app.execute("return document.getElementById('play-scene-move').checked"), False)
+            change_scene("scene.cellar", True)
+            arrives((0.0, 0.0, 5.0))
+            # ... and, the box cleared again, leaves them where they stand.
+            stays(lambda: change_scene("scene.start", False))
             app.execute("document.getElementById('play-stop').click()")
             play.wait("return !document.getElementById('play')")
 
