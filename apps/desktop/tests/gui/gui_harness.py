@@ -419,6 +419,9 @@ class DesktopSession:
         on the middle of the element `selector`, through WebDriver's input
         actions."""
         element = self._value("POST", "/element", {"using": "css selector", "value": selector})
+        # A pointer move to an element does not scroll it into view, and a
+        # section grown above it may have pushed it past the window's edge.
+        self.execute("arguments[0].scrollIntoView({block: 'nearest', inline: 'nearest'})", element)
         press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
         moves = [{"type": "pointerMove", "origin": element, "duration": 0, "x": 0, "y": 0}] + press * clicks
         self._value("POST", "/actions", {"actions": [
