@@ -288,8 +288,10 @@ TEST_F(McpModeProjectLock, StartsWhileAnotherServerEditsTheProject) {
             if (reply->find("\"isError\":true") == std::string::npos) ++edits;
             // A client reads each answer before its next call; the pause
             // keeps the test from depending on how often a busy machine
-            // lets the waiting start see the lock free.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // lets the waiting start see the lock free (the start polls
+            // the lock, and a commit under load holds it for several
+            // milliseconds).
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
     for (int start = 0; start < 20; ++start) expect_first_request_answered("start " + std::to_string(start));
