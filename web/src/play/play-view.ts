@@ -114,7 +114,7 @@ export class PlayView {
     const generation = ++this.generation;
     const sceneId = typeof view.active_scene_id === "string" ? view.active_scene_id : null;
     this.wantedScene = sceneId;
-    const runtime = new SceneRuntime({ models: this.models });
+    const runtime = new SceneRuntime({ models: this.models, drawTogether: true });
     try {
       runtime.load(documentOfView(draftDocument, view), sceneId);
     } catch (error) {
@@ -143,6 +143,7 @@ export class PlayView {
     this.playbacks.reset();
     this.syncPlaybacks(view);
     this.element.dataset.nodes = String(runtime.nodes.size);
+    this.element.dataset.batches = String(runtime.batchCount);
     this.element.dataset.scene = sceneId ?? "";
     return [...runtime.errors];
   }
@@ -200,7 +201,7 @@ export class PlayView {
     const ndc = new THREE.Vector2(((clientX - rect.left) / rect.width) * 2 - 1, -((clientY - rect.top) / rect.height) * 2 + 1);
     const ray = new THREE.Raycaster();
     ray.setFromCamera(ndc, this.camera);
-    for (const hit of ray.intersectObject(runtime.root, true)) {
+    for (const hit of runtime.intersect(ray)) {
       if (!this.drawn(hit.object)) continue;
       const id = runtime.objectIdOf(hit.object);
       if (id !== null) return id;
@@ -374,7 +375,7 @@ export class PlayView {
     const c = walker.camera();
     this.camera.position.fromArray(c.position);
     this.camera.lookAt(new THREE.Vector3(...c.target));
-    this.runtime?.chooseLevels(this.camera);
+    this.runtime?.beforeFrame(this.camera);
     this.renderer.render(this.scene, this.camera);
   }
 

@@ -1,0 +1,118 @@
+// Shapes drawn together. Each object keeps its own mesh under its node,
+// for everything that asks about one object (picking, boxes, outlines,
+// materials, colliders), but a mesh of a group is moved to SHAPE_LAYER,
+// which no camera draws; one instanced mesh per group draws them all.
+// Before each frame the instances follow their meshes: where they stand in
+// the world, and only those whose node and every node above it are shown.
+
+import * as THREE from "three";
+import type { Vec3 } from "./document";
+import { instanceGroups } from "./instance-groups";
+
+// The layer of the meshes an instanced mesh draws: raycasters that pick
+// objects enable it.
+export const SHAPE_LAYER = 1;
+
+// The userData flag of the group holding the instanced meshes: they are no
+// object's own shape.
+export const DRAWN_TOGETHER = "drawnTogether";
+
+interface Candidate {
+  mesh: THREE.Mesh;
+  shape: string;
+  surface: string;
+  position: Vec3;
+}
+
+function shown(mesh: THREE.Object3D, top: THREE.Object3D): boolean {
+  for (let o: THREE.Object3D | null = mesh; o && o !== top; o = o.parent) if (!o.visible) return false;
+  return true;
+}
+
+class Batch {
+  readonly drawn: THREE.InstancedMesh;
+
+  constructor(private readonly members: readonly THREE.Mesh[], top: THREE.Object3D) {
+    const first = members[0];
+    this.drawn = new THREE.InstancedMesh(first.geometry, first.material, members.length);
+    this.drawn.castShadow = first.castShadow;
+    this.drawn.receiveShadow = first.receiveShadow;
+    // The members are picked, not the batch.
+    this.drawn.raycast = () => {};
+    for (const m of members) m.layers.set(SHAPE_LAYER);
+    this.sync(top);
+  }
+
+  // The instances of the members shown, packed from the first; the bounds
+  // are computed again when any moved.
+  sync(top: THREE.Object3D): void {
+    const array = this.drawn.instanceMatrix.array as Float32Array;
+    let count = 0;
+    let changed = false;
+    for (const member of this.members) {
+      if (!shown(member, top)) continue;
+      const elements = member.matrixWorld.elements;
+      const at = count * 16;
+      for (let j = 0; j < 16; j++) {
+        const value = Math.fround(elements[j]);
+        if (array[at + j] !== value) {
+          array[at + j] = value;
+          changed = true;
+        }
+      }
+      count++;
+    }
+    if (count !== this.drawn.count) {
+      this.drawn.count = count;
+      changed = true;
+    }
+    if (!changed) return;
+    this.drawn.instanceMatrix.needsUpdate = true;
+    this.drawn.boundingSphere = null;
+  }
+}
+
+export class ShapeBatches {
+  // Placed at the top of the runtime's tree (which stands at the world's
+  // origin), so an instance's matrix is its mesh's world matrix.
+  readonly group = new THREE.Group();
+  private candidates: Candidate[] = [];
+  private batches: Batch[] = [];
+
+  constructor() {
+    this.group.userData[DRAWN_TOGETHER] = true;
+  }
+
+  // A mesh that may be drawn with others of the same keys.
+  offer(mesh: THREE.Mesh, shape: string, surface: string): void {
+    this.candidates.push({ mesh, shape, surface, position: [0, 0, 0] });
+  }
+
+  // Groups the meshes offered, where they stand now (the world matrices
+  // of `top`'s tree up to date).
+  form(top: THREE.Object3D): void {
+    for (const c of this.candidates) c.position = new THREE.Vector3().setFromMatrixPosition(c.mesh.matrixWorld).toArray();
+    const { together } = instanceGroups(this.candidates);
+    for (const members of together) {
+      const batch = new Batch(members.map((m) => m.mesh), top);
+      this.batches.push(batch);
+      this.group.add(batch.drawn);
+    }
+    this.candidates = [];
+  }
+
+  get count(): number {
+    return this.batches.length;
+  }
+
+  sync(top: THREE.Object3D): void {
+    for (const batch of this.batches) batch.sync(top);
+  }
+
+  // The instance buffers; geometries and materials belong to the runtime.
+  dispose(): void {
+    for (const batch of this.batches) batch.drawn.dispose();
+    this.batches = [];
+    this.group.clear();
+  }
+}
