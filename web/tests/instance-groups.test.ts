@@ -1,55 +1,45 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { CELL_METRES, instanceGroups, MIN_GROUP } from "../src/scene/instance-groups";
+import { instanceGroups, MAX_GROUP, MIN_GROUP } from "../src/scene/instance-groups";
 import type { Vec3 } from "../src/scene/document";
 
 const item = (name: string, position: Vec3, shape = "box", surface = "grey") => ({ name, shape, surface, position });
 const names = (groups: { name: string }[][]) => groups.map((g) => g.map((i) => i.name));
+const row = (prefix: string, count: number, at: (i: number) => Vec3, shape?: string, surface?: string) =>
+  Array.from({ length: count }, (_, i) => item(`${prefix}${i}`, at(i), shape, surface));
 
-test("the grid and the keys are what keeps shapes together", () => {
-  assert.equal(CELL_METRES, 16);
+test("shapes are grouped by geometry and material, small groups drawn alone", () => {
+  assert.equal(MAX_GROUP, 256);
   assert.equal(MIN_GROUP, 4);
   const cases: Array<{ label: string; items: ReturnType<typeof item>[]; together: string[][]; alone: string[] }> = [
     {
-      label: "one key, one cell",
-      items: ["a", "b", "c", "d"].map((n, i) => item(n, [i, 0, 0])),
-      together: [["a", "b", "c", "d"]],
+      label: "one key, wherever they stand",
+      items: row("a", 4, (i) => [i * 1000, -i * 1000, 0]),
+      together: [["a0", "a1", "a2", "a3"]],
       alone: [],
     },
     {
       label: "fewer than four are drawn alone",
-      items: ["a", "b", "c"].map((n, i) => item(n, [i, 0, 0])),
+      items: row("a", 3, (i) => [i, 0, 0]),
       together: [],
-      alone: ["a", "b", "c"],
+      alone: ["a0", "a1", "a2"],
     },
     {
-      label: "another geometry or material is another group",
+      label: "another geometry or material is another group, members in the order they came",
       items: [
-        ...["a", "b", "c", "d"].map((n) => item(n, [1, 0, 1])),
-        ...["e", "f", "g", "h"].map((n) => item(n, [1, 0, 1], "sphere")),
-        ...["i", "j", "k", "l"].map((n) => item(n, [1, 0, 1], "box", "red")),
+        item("a0", [0, 0, 0]), item("s0", [0, 0, 0], "sphere"), item("r0", [0, 0, 0], "box", "red"),
+        ...row("a", 3, (i) => [i, 0, 0]).map((a, i) => ({ ...a, name: `a${i + 1}` })),
+        ...row("s", 3, (i) => [i, 0, 0], "sphere").map((s, i) => ({ ...s, name: `s${i + 1}` })),
+        ...row("r", 2, (i) => [i, 0, 0], "box", "red").map((r, i) => ({ ...r, name: `r${i + 1}` })),
       ],
-      together: [["a", "b", "c", "d"], ["e", "f", "g", "h"], ["i", "j", "k", "l"]],
-      alone: [],
+      together: [["a0", "a1", "a2", "a3"], ["s0", "s1", "s2", "s3"]],
+      alone: ["r0", "r1", "r2"],
     },
     {
-      label: "cells split at multiples of 16 m, below zero too, on every axis",
-      items: [
-        ...["a", "b", "c", "d"].map((n) => item(n, [15.9, 0, 0])),
-        ...["e", "f", "g", "h"].map((n) => item(n, [16, 0, 0])),
-        ...["i", "j", "k", "l"].map((n) => item(n, [-0.1, 0, 0])),
-        ...["m", "n", "o", "p"].map((n) => item(n, [0, 16, 0])),
-        ...["q", "r", "s", "t"].map((n) => item(n, [0, 0, -16])),
-      ],
-      together: [["a", "b", "c", "d"], ["e", "f", "g", "h"], ["i", "j", "k", "l"], ["m", "n", "o", "p"], ["q", "r", "s", "t"]],
-      alone: [],
-    },
-    {
-      label: "members keep the order they came in; a place that is no number stands alone",
-      items: [item("a", [0, 0, 0]), item("x", [NaN, 0, 0]), item("b", [40, 0, 0]), item("c", [1, 0, 0]),
-        item("d", [2, 2, 2]), item("e", [3, 0, 0]), item("y", [0, Infinity, 0])],
-      together: [["a", "c", "d", "e"]],
-      alone: ["x", "y", "b"],
+      label: "a place that is no number stands alone",
+      items: [...row("a", 4, (i) => [i, 0, 0]), item("x", [NaN, 0, 0]), item("y", [0, Infinity, 0])],
+      together: [["a0", "a1", "a2", "a3"]],
+      alone: ["x", "y"],
     },
   ];
   for (const c of cases) {
@@ -59,8 +49,32 @@ test("the grid and the keys are what keeps shapes together", () => {
   }
 });
 
-test("the cell size and the smallest group may be given", () => {
-  const items = ["a", "b", "c"].map((n, i) => item(n, [i * 5, 0, 0]));
-  assert.deepEqual(names(instanceGroups(items, 4, 1).together), [["a"], ["b"], ["c"]]);
-  assert.deepEqual(names(instanceGroups(items, 100, 3).together), [["a", "b", "c"]]);
+test("a group larger than the most is halved along its widest extent", () => {
+  // Sixteen along z (1 m apart) and, shuffled in, spread 0.1 m along x.
+  const items = Array.from({ length: 16 }, (_, i) => item(`b${i}`, [((i * 7) % 16) * 0.1, 0, -((i * 5) % 16)]));
+  const groups = instanceGroups(items, 8);
+  const zs = groups.together.map((g) => g.map((i) => -i.position[2]).sort((a, b) => a - b));
+  // The far half first (the lower z).
+  assert.deepEqual(zs, [[8, 9, 10, 11, 12, 13, 14, 15], [0, 1, 2, 3, 4, 5, 6, 7]]);
+  // Each part keeps the order the items came in.
+  for (const g of groups.together) {
+    const order = g.map((i) => items.indexOf(i));
+    assert.deepEqual(order, [...order].sort((a, b) => a - b));
+  }
+  // Four levels down to groups of two would be smaller than the least: the
+  // split stops where both halves still hold four.
+  assert.deepEqual(instanceGroups(items, 2).together.map((g) => g.length), [4, 4, 4, 4]);
+  assert.deepEqual(instanceGroups(items, 16).together.map((g) => g.length), [16]);
+});
+
+test("ten thousand boxes of eight kinds make groups of at most 256", () => {
+  const items = Array.from({ length: 9900 }, (_, i) =>
+    item(`w${i}`, [(i % 99) * 1.5, 0, Math.floor(i / 99) * 1.5], i % 3 ? "small" : "large", String(i % 4)));
+  const { together, alone } = instanceGroups(items);
+  assert.deepEqual(alone, []);
+  assert.ok(together.every((g) => g.length <= 256 && g.length >= 128), "sizes");
+  assert.equal(together.reduce((n, g) => n + g.length, 0), 9900);
+  // 825 of each large kind halved twice, 1,650 of each small one three times.
+  assert.equal(together.length, 4 * 4 + 4 * 8);
+  assert.ok(together.every((g) => new Set(g.map((i) => i.shape + i.surface)).size === 1), "one key each");
 });

@@ -149,8 +149,8 @@ test("image maps load once per address and colour space, placed by the UV transf
   assert.deepEqual(runtime.errors.sort(), ["素材のIDを確認してください。", "素材「missing」の画像を読み込めませんでした: 404"].sort());
 });
 
-// Six boxes of one material in a row, a seventh of another colour, a
-// transparent one, and two far away in another cell of the grid.
+// Six boxes of one material in a row and two more far away, one of another
+// colour, and four transparent ones.
 function crowd() {
   const objects: Record<string, unknown> = {};
   const grey = { material: { preset: "pbr", parameters: { base_color: "#808080" } } };
@@ -179,20 +179,22 @@ function instanceXs(mesh: THREE.InstancedMesh): number[] {
   });
 }
 
-test("shapes of one geometry and material in one cell are drawn together, each still its own object", () => {
+test("shapes of one geometry and material are drawn together, each still its own object", () => {
   const camera = new THREE.PerspectiveCamera();
   const runtime = new SceneRuntime({ models: fakeModels(), drawTogether: true });
   runtime.load(crowd(), null);
   assert.equal(runtime.batchCount, 1);
   const [batch] = instanced(runtime);
-  assert.equal(batch.count, 6);
-  assert.deepEqual(instanceXs(batch), [0, 2, 4, 6, 8, 10]);
-  // The object's own mesh is not drawn by a camera, yet is picked, boxed and listed.
+  assert.equal(batch.count, 8);
+  assert.deepEqual(instanceXs(batch), [100, 101, 0, 2, 4, 6, 8, 10]);
+  // The object's own mesh is not drawn by a camera, yet is picked, boxed and
+  // listed; it stands where its node does.
   const own = runtime.nodes.get("g1")!.children[0];
+  assert.equal(own.matrixWorld, runtime.nodes.get("g1")!.matrixWorld);
   assert.equal(own.layers.test(camera.layers), false);
   assert.equal(runtime.nodes.get("red")!.children[0].layers.test(camera.layers), true);
   assert.equal(runtime.nodes.get("glass0")!.children[0].layers.test(camera.layers), true);
-  assert.equal(runtime.nodes.get("far0")!.children[0].layers.test(camera.layers), true);
+  assert.equal(runtime.nodes.get("far0")!.children[0].layers.test(camera.layers), false);
   const ray = new THREE.Raycaster(new THREE.Vector3(2, 0, 10), new THREE.Vector3(0, 0, -1));
   assert.deepEqual(runtime.intersect(ray).map((h) => runtime.objectIdOf(h.object)), ["g1", "g1"]);
   assert.deepEqual(runtime.ownBox("g1"), { min: [1.5, -0.5, -0.5], max: [2.5, 0.5, 0.5] });
@@ -202,20 +204,22 @@ test("shapes of one geometry and material in one cell are drawn together, each s
   // Moved and hidden before a frame: the instances follow, the hidden one left out.
   runtime.nodes.get("g0")!.position.x = -4;
   runtime.nodes.get("g3")!.visible = false;
+  runtime.root.updateMatrixWorld();
   runtime.beforeFrame(camera);
-  assert.deepEqual(instanceXs(batch), [-4, 2, 4, 8, 10]);
+  assert.deepEqual(instanceXs(batch), [100, 101, -4, 2, 4, 8, 10]);
   // Its bounds are made again for the view's culling.
   assert.equal(batch.boundingSphere, null);
   batch.computeBoundingSphere();
-  assert.ok(Math.abs(batch.boundingSphere!.center.x - 3) < 1e-9);
+  assert.ok(Math.abs(batch.boundingSphere!.center.x - 48.5) < 1e-9);
   // Nothing moved: the instances are not sent again.
   const version = batch.instanceMatrix.version;
   runtime.beforeFrame(camera);
   assert.equal(batch.instanceMatrix.version, version);
   assert.notEqual(batch.boundingSphere, null);
   runtime.nodes.get("g3")!.visible = true;
+  runtime.root.updateMatrixWorld();
   runtime.beforeFrame(camera);
-  assert.deepEqual(instanceXs(batch), [-4, 2, 4, 6, 8, 10]);
+  assert.deepEqual(instanceXs(batch), [100, 101, -4, 2, 4, 6, 8, 10]);
   runtime.dispose();
   assert.equal(runtime.batchCount, 0);
 });

@@ -218,6 +218,8 @@ export class EditorApp {
   private gizmoMode: GizmoMode = "translate";
   // The tree row being dragged onto another.
   private draggedId: string | null = null;
+  // The tree's rows by object id, as last drawn (empty without a draft).
+  private treeRows = new Map<string, HTMLElement>();
   // The fields of the object the inspector shows (null: it shows none).
   private inspected: InspectorFields | null = null;
   // The inspector's field whose own change (Enter, or leaving it) sent the
@@ -229,7 +231,8 @@ export class EditorApp {
 
   constructor(private readonly root: HTMLElement) {
     this.viewport = new Viewport({
-      pick: (id) => this.select(id),
+      // A click on what is selected already changes nothing.
+      pick: (id) => id !== this.model.selectedId && this.select(id),
       errors: (errors) => replaceChildren(this.viewErrors, ...errors.map((e) => el("p", { text: e }))),
       moved: (id, transform) => void this.send((d) => moveObject(d, id, transform, randomOperationId)),
     });
@@ -407,7 +410,7 @@ export class EditorApp {
     this.showHistory();
     const objects = objectsOf(applied.draft.document);
     for (const id of applied.renamed) {
-      const name = this.treePanel.querySelector(`li[data-id="${CSS.escape(id)}"] .name`);
+      const name = this.treeRows.get(id)?.querySelector(".name");
       if (!name) {
         this.renderTree();
         break;
@@ -621,10 +624,14 @@ export class EditorApp {
       .filter((other) => !ancestors.includes(other) && !(ancestry(objects, other) ?? []).includes(id));
   }
 
+  // Of the tree only the two rows whose mark changes are touched: drawn
+  // again, a tree of thousands of rows cost the click most of its time.
   private select(id: string | null): void {
+    const before = this.model.selectedId;
     this.model.selectedId = id;
     this.viewport.select(id);
-    this.renderTree();
+    if (before !== null) this.treeRows.get(before)?.classList.remove("selected");
+    if (id !== null) this.treeRows.get(id)?.classList.add("selected");
     this.renderInspector();
   }
 
@@ -825,6 +832,7 @@ export class EditorApp {
   private renderTree(): void {
     const draft = this.model.draft;
     const heading = el("h2", { text: TEXT.objects });
+    this.treeRows = new Map();
     if (!draft) {
       const hint = this.model.project ? TEXT.objectsNeedDraft : TEXT.noProject;
       replaceChildren(this.treePanel, heading, el("p", { class: "hint", text: hint }));
@@ -842,6 +850,7 @@ export class EditorApp {
         el("span", { class: "name", text: textOr(object.name, row.id) }),
       );
       item.style.paddingLeft = `${0.5 + row.depth * 1.1}em`;
+      this.treeRows.set(row.id, item);
       if (row.cyclic) item.classList.add("cyclic");
       item.addEventListener("click", () => this.select(row.id));
       // Dropping a row onto another hangs its object under that one.

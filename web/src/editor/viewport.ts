@@ -87,6 +87,8 @@ export class Viewport {
     });
     this.element.dataset.quality = String(this.quality.governor.index);
     this.backdrop = new ViewBackdrop(this.scene, { grid: true });
+    // One pass over the matrices a frame, before the runtime's (draw).
+    this.scene.matrixWorldAutoUpdate = false;
     this.selection.visible = false;
     this.scene.add(this.selection, this.ghost.frame);
     // The capture page's default view, so both show a new world alike.
@@ -425,6 +427,7 @@ export class Viewport {
       if (resting !== this.drawnAtRest) this.quality.apply(resting ? QUALITY_LEVELS[0] : undefined);
       this.drawnAtRest = resting;
       if (this.selection.visible) this.selection.update();
+      this.scene.updateMatrixWorld();
       this.runtime?.beforeFrame(this.camera);
       this.renderer.render(this.scene, this.camera);
       // The frame at rest is no measure of how motion draws.

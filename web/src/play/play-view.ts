@@ -74,6 +74,8 @@ export class PlayView {
     this.element.append(this.canvas);
     this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, antialias: false });
     this.backdrop = new ViewBackdrop(this.scene, { grid: false });
+    // One pass over the matrices a frame, before the runtime's (frame).
+    this.scene.matrixWorldAutoUpdate = false;
     const body = new THREE.Mesh(
       new THREE.CapsuleGeometry(0.28, 1.1, 4, 12),
       new THREE.MeshStandardMaterial({ color: "#4cc3ff", roughness: 0.6 }),
@@ -366,7 +368,7 @@ export class PlayView {
         node.quaternion.set(...state.rotation);
       }
     }
-    this.runtime?.tick();
+    this.runtime?.advance();
     const moved = this.playbacks.frame(Date.now());
     if (moved.length > 0) this.replaceColliders(moved);
     this.avatar.position.fromArray(walker.position);
@@ -375,6 +377,7 @@ export class PlayView {
     const c = walker.camera();
     this.camera.position.fromArray(c.position);
     this.camera.lookAt(new THREE.Vector3(...c.target));
+    this.scene.updateMatrixWorld();
     this.runtime?.beforeFrame(this.camera);
     this.renderer.render(this.scene, this.camera);
   }

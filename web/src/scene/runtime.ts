@@ -270,13 +270,20 @@ export class SceneRuntime {
     return this.settled === this.pending.length && this.errors.length === 0;
   }
 
+  // Animations and rain moved on to now, and every world matrix worked out.
   tick(): void {
+    this.advance();
+    this.root.updateMatrixWorld(true);
+  }
+
+  // Animations and rain moved on to now; a view that draws every frame
+  // brings the matrices up to date once, with the rest of its scene.
+  advance(): void {
     const now = this.now();
     const seconds = Math.max(0, (now - this.lastTick) / 1000);
     this.lastTick = now;
     for (const mixer of this.mixers) mixer.update(seconds);
     for (const rain of this.rains) rain.setTime(now / 1000);
-    this.root.updateMatrixWorld(true);
   }
 
   private nodeOf(object: THREE.Object3D): THREE.Object3D | null {
@@ -302,13 +309,12 @@ export class SceneRuntime {
     if (this.levelled.size > 0) chooseModelLevels(this.levelled.values(), camera);
   }
 
-  // What a view does before drawing a frame: the levels of detail chosen,
-  // and the shapes drawn together put where their objects stand now.
+  // What a view does before drawing a frame, its world matrices brought up
+  // to date: the levels of detail chosen, and the shapes drawn together put
+  // where their objects stand now.
   beforeFrame(camera: THREE.Camera): void {
     this.chooseLevels(camera);
-    if (!this.batches) return;
-    this.root.updateMatrixWorld();
-    this.batches.sync(this.root);
+    this.batches?.sync(this.root);
   }
 
   // How many instanced draws the shapes drawn together take.

@@ -4,6 +4,9 @@
 // which no camera draws; one instanced mesh per group draws them all.
 // Before each frame the instances follow their meshes: where they stand in
 // the world, and only those whose node and every node above it are shown.
+// Such a mesh never moves within its node, so it shares its node's world
+// matrix instead of working out its own each frame: on a world of
+// thousands of shapes that halves what the frame's matrix pass does.
 
 import * as THREE from "three";
 import type { Vec3 } from "./document";
@@ -39,7 +42,12 @@ class Batch {
     this.drawn.receiveShadow = first.receiveShadow;
     // The members are picked, not the batch.
     this.drawn.raycast = () => {};
-    for (const m of members) m.layers.set(SHAPE_LAYER);
+    for (const m of members) {
+      m.layers.set(SHAPE_LAYER);
+      m.matrixAutoUpdate = false;
+      m.matrixWorldAutoUpdate = false;
+      m.matrixWorld = m.parent!.matrixWorld;
+    }
     this.sync(top);
   }
 
