@@ -170,6 +170,15 @@ function instanced(runtime: SceneRuntime): THREE.InstancedMesh[] {
   return found;
 }
 
+// The world scale along x of each instance.
+function instanceScales(mesh: THREE.InstancedMesh): number[] {
+  const m = new THREE.Matrix4();
+  return Array.from({ length: mesh.count }, (_, i) => {
+    mesh.getMatrixAt(i, m);
+    return Math.round(new THREE.Vector3().setFromMatrixScale(m).x * 1000) / 1000;
+  });
+}
+
 // The world x of each instance drawn.
 function instanceXs(mesh: THREE.InstancedMesh): number[] {
   const m = new THREE.Matrix4();
@@ -201,25 +210,34 @@ test("shapes of one geometry and material are drawn together, each still its own
   assert.deepEqual(runtime.sceneBox(), { min: [-0.5, -0.5, -0.5], max: [101.5, 0.5, 0.5] });
   assert.deepEqual(runtime.materialChoices("g1"), [{ index: 0, name: "", supported: true }]);
 
-  // Moved and hidden before a frame: the instances follow, the hidden one left out.
+  // Moved and hidden, then a frame's matrix pass: the instances follow, the
+  // hidden one shrunk to nothing where it stands.
   runtime.nodes.get("g0")!.position.x = -4;
   runtime.nodes.get("g3")!.visible = false;
   runtime.root.updateMatrixWorld();
   runtime.beforeFrame(camera);
-  assert.deepEqual(instanceXs(batch), [100, 101, -4, 2, 4, 8, 10]);
-  // Its bounds are made again for the view's culling.
+  assert.deepEqual(instanceXs(batch), [100, 101, -4, 2, 4, 6, 8, 10]);
+  assert.deepEqual(instanceScales(batch), [1, 1, 1, 1, 1, 0, 1, 1]);
+  // Its bounds are made again for the view's culling, the hidden one adding nothing.
   assert.equal(batch.boundingSphere, null);
   batch.computeBoundingSphere();
   assert.ok(Math.abs(batch.boundingSphere!.center.x - 48.5) < 1e-9);
   // Nothing moved: the instances are not sent again.
   const version = batch.instanceMatrix.version;
+  runtime.root.updateMatrixWorld();
   runtime.beforeFrame(camera);
   assert.equal(batch.instanceMatrix.version, version);
   assert.notEqual(batch.boundingSphere, null);
+  // A hidden parent hides its children's instances too.
   runtime.nodes.get("g3")!.visible = true;
+  const parent = new THREE.Group();
+  runtime.root.add(parent);
+  parent.add(runtime.nodes.get("g5")!);
+  parent.visible = false;
   runtime.root.updateMatrixWorld();
   runtime.beforeFrame(camera);
-  assert.deepEqual(instanceXs(batch), [100, 101, -4, 2, 4, 6, 8, 10]);
+  assert.deepEqual(instanceScales(batch), [1, 1, 1, 1, 1, 1, 1, 0]);
+  assert.notEqual(batch.instanceMatrix.version, version);
   runtime.dispose();
   assert.equal(runtime.batchCount, 0);
 });

@@ -314,7 +314,7 @@ export class SceneRuntime {
   // where their objects stand now.
   beforeFrame(camera: THREE.Camera): void {
     this.chooseLevels(camera);
-    this.batches?.sync(this.root);
+    this.batches?.flush();
   }
 
   // How many instanced draws the shapes drawn together take.

@@ -1,12 +1,14 @@
 // Shapes drawn together. Each object keeps its own mesh under its node,
 // for everything that asks about one object (picking, boxes, outlines,
 // materials, colliders), but a mesh of a group is moved to SHAPE_LAYER,
-// which no camera draws; one instanced mesh per group draws them all.
-// Before each frame the instances follow their meshes: where they stand in
-// the world, and only those whose node and every node above it are shown.
-// Such a mesh never moves within its node, so it shares its node's world
-// matrix instead of working out its own each frame: on a world of
-// thousands of shapes that halves what the frame's matrix pass does.
+// which no camera draws; one instanced mesh per group draws them all, one
+// instance for each member. Such a mesh never moves within its node, so it
+// shares its node's world matrix instead of working out its own, and when
+// the view's matrix pass reaches it (right after its node's matrix, while
+// that is at hand) it puts its instance where its node stands, or shrinks
+// it to nothing while the node or a node above it is hidden. On a world of
+// thousands of shapes that makes the frame's matrix pass no dearer and
+// leaves nothing to walk afterwards but the groups that changed.
 
 import * as THREE from "three";
 import type { Vec3 } from "./document";
@@ -34,47 +36,46 @@ function shown(mesh: THREE.Object3D, top: THREE.Object3D): boolean {
 
 class Batch {
   readonly drawn: THREE.InstancedMesh;
+  // Whether an instance changed since the buffer was last sent.
+  private changed = true;
 
-  constructor(private readonly members: readonly THREE.Mesh[], top: THREE.Object3D) {
+  constructor(members: readonly THREE.Mesh[], private readonly top: THREE.Object3D) {
     const first = members[0];
     this.drawn = new THREE.InstancedMesh(first.geometry, first.material, members.length);
     this.drawn.castShadow = first.castShadow;
     this.drawn.receiveShadow = first.receiveShadow;
     // The members are picked, not the batch.
     this.drawn.raycast = () => {};
-    for (const m of members) {
+    members.forEach((m, slot) => {
       m.layers.set(SHAPE_LAYER);
       m.matrixAutoUpdate = false;
       m.matrixWorldAutoUpdate = false;
       m.matrixWorld = m.parent!.matrixWorld;
-    }
-    this.sync(top);
+      m.updateMatrixWorld = () => this.place(slot, m);
+      this.place(slot, m);
+    });
   }
 
-  // The instances of the members shown, packed from the first; the bounds
-  // are computed again when any moved.
-  sync(top: THREE.Object3D): void {
+  // The instance of `slot` where `member` stands, or with no size while it
+  // is hidden (kept in place, so the group's bounds do not reach the origin).
+  private place(slot: number, member: THREE.Mesh): void {
     const array = this.drawn.instanceMatrix.array as Float32Array;
-    let count = 0;
-    let changed = false;
-    for (const member of this.members) {
-      if (!shown(member, top)) continue;
-      const elements = member.matrixWorld.elements;
-      const at = count * 16;
-      for (let j = 0; j < 16; j++) {
-        const value = Math.fround(elements[j]);
-        if (array[at + j] !== value) {
-          array[at + j] = value;
-          changed = true;
-        }
+    const elements = member.matrixWorld.elements;
+    const visible = shown(member, this.top);
+    const at = slot * 16;
+    for (let j = 0; j < 16; j++) {
+      const value = visible || j >= 12 ? Math.fround(elements[j]) : 0;
+      if (array[at + j] !== value) {
+        array[at + j] = value;
+        this.changed = true;
       }
-      count++;
     }
-    if (count !== this.drawn.count) {
-      this.drawn.count = count;
-      changed = true;
-    }
-    if (!changed) return;
+  }
+
+  // Sends the instances again, and makes the bounds again, when one changed.
+  flush(): void {
+    if (!this.changed) return;
+    this.changed = false;
     this.drawn.instanceMatrix.needsUpdate = true;
     this.drawn.boundingSphere = null;
   }
@@ -113,8 +114,9 @@ export class ShapeBatches {
     return this.batches.length;
   }
 
-  sync(top: THREE.Object3D): void {
-    for (const batch of this.batches) batch.sync(top);
+  // The groups whose instances the matrix pass changed are sent again.
+  flush(): void {
+    for (const batch of this.batches) batch.flush();
   }
 
   // The instance buffers; geometries and materials belong to the runtime.
