@@ -219,7 +219,8 @@ export class EditorApp {
   // The tree row being dragged onto another.
   private draggedId: string | null = null;
   // The tree's rows by object id, as last drawn (empty without a draft).
-  private treeRows = new Map<string, HTMLElement>();
+  private rowElements = new Map<string, HTMLElement>();
+  private order: { objects: ReturnType<typeof objectsOf>; rows: ReturnType<typeof treeRows>; depth: Map<string, number> } | null = null;
   // The fields of the object the inspector shows (null: it shows none).
   private inspected: InspectorFields | null = null;
   // The inspector's field whose own change (Enter, or leaving it) sent the
@@ -410,7 +411,7 @@ export class EditorApp {
     this.showHistory();
     const objects = objectsOf(applied.draft.document);
     for (const id of applied.renamed) {
-      const name = this.treeRows.get(id)?.querySelector(".name");
+      const name = this.rowElements.get(id)?.querySelector(".name");
       if (!name) {
         this.renderTree();
         break;
@@ -630,8 +631,8 @@ export class EditorApp {
     const before = this.model.selectedId;
     this.model.selectedId = id;
     this.viewport.select(id);
-    if (before !== null) this.treeRows.get(before)?.classList.remove("selected");
-    if (id !== null) this.treeRows.get(id)?.classList.add("selected");
+    if (before !== null) this.rowElements.get(before)?.classList.remove("selected");
+    if (id !== null) this.rowElements.get(id)?.classList.add("selected");
     this.renderInspector();
   }
 
@@ -832,7 +833,7 @@ export class EditorApp {
   private renderTree(): void {
     const draft = this.model.draft;
     const heading = el("h2", { text: TEXT.objects });
-    this.treeRows = new Map();
+    this.rowElements = new Map();
     if (!draft) {
       const hint = this.model.project ? TEXT.objectsNeedDraft : TEXT.noProject;
       replaceChildren(this.treePanel, heading, el("p", { class: "hint", text: hint }));
@@ -850,7 +851,7 @@ export class EditorApp {
         el("span", { class: "name", text: textOr(object.name, row.id) }),
       );
       item.style.paddingLeft = `${0.5 + row.depth * 1.1}em`;
-      this.treeRows.set(row.id, item);
+      this.rowElements.set(row.id, item);
       if (row.cyclic) item.classList.add("cyclic");
       item.addEventListener("click", () => this.select(row.id));
       // Dropping a row onto another hangs its object under that one.
@@ -992,6 +993,16 @@ export class EditorApp {
     this.inspected = { id, parentChoices, name, transform: inputs, parentOptions };
   }
 
+  // The draft's objects in tree order with their depths, worked out once
+  // per document: each selection's parent chooser lists them all.
+  private treeOrder(objects: ReturnType<typeof objectsOf>): { rows: ReturnType<typeof treeRows>; depth: Map<string, number> } {
+    if (this.order?.objects !== objects) {
+      const rows = treeRows(objects);
+      this.order = { objects, rows, depth: new Map(rows.map((r) => [r.id, r.depth])) };
+    }
+    return this.order;
+  }
+
   // The object's parent and scene, each changed by one edit; the parent
   // chooser's options and their depths go into `options` and `depths`.
   private placeFields(
@@ -1000,8 +1011,7 @@ export class EditorApp {
     options: Map<string, HTMLOptionElement>,
     depths: Map<string, number>,
   ): HTMLElement {
-    const rows = treeRows(objects);
-    const depth = new Map(rows.map((r) => [r.id, r.depth]));
+    const { rows, depth } = this.treeOrder(objects);
     const parent = el("select", { attrs: { id: "inspector-parent" } });
     const choices = parentChoices(objects, id, rows.map((r) => r.id));
     const current = parentOf(objects[id]);
