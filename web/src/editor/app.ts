@@ -233,7 +233,9 @@ export class EditorApp {
   constructor(private readonly root: HTMLElement) {
     this.viewport = new Viewport({
       // A click on what is selected already changes nothing.
-      pick: (id) => id !== this.model.selectedId && this.select(id),
+      pick: (id) => {
+        if (id !== this.model.selectedId) this.select(id);
+      },
       errors: (errors) => replaceChildren(this.viewErrors, ...errors.map((e) => el("p", { text: e }))),
       moved: (id, transform) => void this.send((d) => moveObject(d, id, transform, randomOperationId)),
     });
