@@ -9,7 +9,7 @@ const row = (prefix: string, count: number, at: (i: number) => Vec3, shape?: str
   Array.from({ length: count }, (_, i) => item(`${prefix}${i}`, at(i), shape, surface));
 
 test("shapes are grouped by geometry and material, small groups drawn alone", () => {
-  assert.equal(MAX_GROUP, 128);
+  assert.equal(MAX_GROUP, 64);
   assert.equal(MIN_GROUP, 4);
   const cases: Array<{ label: string; items: ReturnType<typeof item>[]; together: string[][]; alone: string[] }> = [
     {
@@ -67,14 +67,14 @@ test("a group larger than the most is halved along its widest extent", () => {
   assert.deepEqual(instanceGroups(items, 16).together.map((g) => g.length), [16]);
 });
 
-test("ten thousand boxes of eight kinds make groups of at most 128", () => {
+test("ten thousand boxes of eight kinds make groups of at most 64", () => {
   const items = Array.from({ length: 9900 }, (_, i) =>
     item(`w${i}`, [(i % 99) * 1.5, 0, Math.floor(i / 99) * 1.5], i % 3 ? "small" : "large", String(i % 4)));
   const { together, alone } = instanceGroups(items);
   assert.deepEqual(alone, []);
-  assert.ok(together.every((g) => g.length <= 128 && g.length >= 64), "sizes");
+  assert.ok(together.every((g) => g.length <= 64 && g.length >= 32), "sizes");
   assert.equal(together.reduce((n, g) => n + g.length, 0), 9900);
-  // 825 of each large kind halved three times, 1,650 of each small one four times.
-  assert.equal(together.length, 4 * 8 + 4 * 16);
+  // 825 of each large kind halved four times, 1,650 of each small one five times.
+  assert.equal(together.length, 4 * 16 + 4 * 32);
   assert.ok(together.every((g) => new Set(g.map((i) => i.shape + i.surface)).size === 1), "one key each");
 });

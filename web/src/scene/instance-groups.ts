@@ -11,7 +11,7 @@
 
 import type { Vec3 } from "./document";
 
-export const MAX_GROUP = 128;
+export const MAX_GROUP = 64;
 export const MIN_GROUP = 4;
 
 export interface GroupCandidate {
