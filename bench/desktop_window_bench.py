@@ -10,8 +10,10 @@ run:
   fetch against a minimal handler serving the same bytes from memory in the
   same window, the platform's floor (target: at most 1.2 times).
 
-Printed beside them for reference: desktop_request GET .../drafts/{d} of
-the draft from the page against handle_api_request called directly, one
+Printed beside them for reference: the selection of an object by a click
+on its row in the tree until the tree, the view and the inspector show it;
+desktop_request GET .../drafts/{d} of the draft from the page against
+handle_api_request called directly, one
 plain fetch() of the asset, reading its file once and the asset handler
 in-process.
 
@@ -138,6 +140,38 @@ EDIT_SCRIPT = """
     })().then(done, e => done({ error: String(e) }));
 """
 
+# From a click on an object's row in the tree until a frame has been drawn
+# after the page went idle with the object selected in the tree, the view
+# and the inspector; two objects in turns, so that each click selects.
+SELECT_SCRIPT = """
+    const done = arguments[arguments.length - 1];
+    const [rounds, ids] = [arguments[0], arguments[1]];
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const root = document.getElementById("root");
+    const view = document.querySelector(".viewport");
+    (async () => {
+      const times = [];
+      for (let i = 0; i < rounds; i++) {
+        const id = ids[i % ids.length];
+        const row = document.querySelector(`#tree li[data-id="${id}"]`);
+        const t = performance.now();
+        row.click();
+        const deadline = t + 120000;
+        for (;;) {
+          await frame();
+          if (!root.dataset.busy && view.dataset.selection !== "none" && row.classList.contains("selected") &&
+              document.querySelector(".object-id")?.textContent.endsWith(id)) break;
+          if (performance.now() > deadline) throw new Error("the selection never showed");
+        }
+        await frame();
+        times.push(performance.now() - t);
+      }
+      return times;
+    })().then(done, e => done({ error: String(e) }));
+"""
+# The objects the selection goes between.
+SELECTED = ["object.bench_2", "object.bench_3"]
+
 # Each round fetches the asset three ways, in turns, so that a change of
 # the machine's load meets all three alike: through the loaders' fetch,
 # with one plain fetch(), and from the floor handler.
@@ -174,6 +208,7 @@ def page_figures(binary, bench_binary, fixture):
             app.wait_for("return document.readyState === 'complete'")
             app.wait_for("return document.querySelectorAll('#tree li').length >= 10000", timeout=300)
             draft = app.execute_async(DRAFT_SCRIPT, ROUNDS, path, timeout=600)
+            select = app.execute_async(SELECT_SCRIPT, ROUNDS, SELECTED, timeout=600)
             edit, edit_alone = [], []
             block = EDIT_ROUNDS // EDIT_BLOCKS
             for b in range(EDIT_BLOCKS):
@@ -186,11 +221,12 @@ def page_figures(binary, bench_binary, fixture):
                             env={"CORVALEN_SCHEME_FLOOR_FILE": fixture["asset_file"]}) as app:
             app.wait_for("return document.readyState === 'complete'")
             asset = app.execute_async(ASSET_SCRIPT, ROUNDS, url, FLOOR_URL, fixture["asset_bytes"], timeout=900)
-    for result in (draft, edit, asset):
+    for result in (draft, select, edit, asset):
         if isinstance(result, dict) and "error" in result:
             raise RuntimeError(result["error"])
     return {"BM_PageDraftRequest10k": statistics.median(draft),
             "BM_PageEditToScreen10k": statistics.median(edit),
+            "BM_PageSelectToScreen10k": statistics.median(select),
             EDIT_BASELINE: statistics.median(edit_alone),
             "BM_PageAssetFetch64MiB": statistics.median(asset["loaders"]),
             "BM_PagePlainAssetFetch64MiB": statistics.median(asset["plain"]),
@@ -222,6 +258,7 @@ def main():
           " repetitions of the in-process edit, %d baseline repetitions)"
           % (ROUNDS, EDIT_ROUNDS, EDIT_BLOCKS, REPETITIONS // 2 + 1, REPETITIONS))
     print(line("edit to screen, 10,000 objects:", "BM_PageEditToScreen10k", "BM_HandleApiRequestEdit10k", 2))
+    print(f"  selection from the click, 10,000: {figures['BM_PageSelectToScreen10k']:8.1f} ms")
     print(line("64 MiB asset, loaders / floor:", "BM_PageAssetFetch64MiB", "BM_PageFloorFetch64MiB", 1.2))
     print(line("draft read of 10,000 objects:", "BM_PageDraftRequest10k", "BM_HandleApiRequestDraft10k"))
     print(line("64 MiB asset, loaders / read once:", "BM_PageAssetFetch64MiB", "BM_ReadAssetFileOnce64MiB"))

@@ -9,13 +9,15 @@ and sends their moves. The editor is measured while its camera orbits (it
 draws on demand, so an orbit step every 16 ms makes it draw each frame), the
 play once every box is in its view; each figure is the mean interval
 between animation frames over ten seconds, beside the requests the play
-sent a second. No target is judged: the figures show how the play holds up
-on a scene far larger than play_window_bench.py's eight objects.
+sent a second. Target: the editor orbiting at most 1.2 times the play's
+frame (the pair editor-orbit-2000 of `make bench`); the figures also show
+how the play holds up on a scene far larger than play_window_bench.py's
+eight objects.
 
 With --json-out, the figures are also written to <file> in Google
 Benchmark's JSON form.
 
-Exits non-zero when a measurement fails.
+Exits non-zero when a measurement fails (not when the target is missed).
 """
 
 import sys
@@ -73,7 +75,7 @@ def main():
     print(f"  editor, orbiting:   {editor_ms:8.1f} ms ({1000 / editor_ms:5.1f} frames/s)")
     print(f"  play:               {play_ms:8.1f} ms ({1000 / play_ms:5.1f} frames/s), {sent:.1f} requests/s, "
           f"{bodies} bodies simulated")
-    print(f"  ratio play / editor {play_ms / editor_ms:8.2f}")
+    print(f"  ratio editor / play {editor_ms / play_ms:8.2f} (target <= 1.2)")
     if json_out:
         write_figures(json_out, {"BM_PlayFrameCrowd2000": play_ms, "BM_EditorFrameCrowd2000": editor_ms})
     return 0

@@ -118,6 +118,25 @@ test("an object can move under any object but itself and what hangs below it; th
   assert.deepEqual(parentChoices(objects, "grandchild", order), ["root", "box", "group", "child"]);
   assert.deepEqual(parentChoices(objects, "root", order), []);
   assert.deepEqual(parentChoices(objects, "missing", order), []);
+  // Whatever the order the objects are asked in, below or above first.
+  assert.deepEqual(parentChoices(objects, "child", ["grandchild", "child", "group", "box", "root"]), ["group", "box", "root"]);
+});
+
+test("objects whose parent links loop, or hang below such a loop, are offered as no parent", () => {
+  const objects: ObjectMap = {
+    root: {},
+    box: { parent_id: "root" },
+    a: { parent_id: "b" },
+    b: { parent_id: "a" },
+    below: { parent_id: "a" },
+    self: { parent_id: "self" },
+    orphan: { parent_id: "gone" },
+  };
+  const order = ["root", "box", "a", "b", "below", "self", "orphan"];
+  assert.deepEqual(parentChoices(objects, "box", order), ["root", "orphan"]);
+  assert.deepEqual(parentChoices(objects, "below", order), ["root", "box", "orphan"]);
+  // A parent that is not in the draft makes the object a top, which stays.
+  assert.deepEqual(parentChoices(objects, "orphan", order), []);
 });
 
 test("a moved object keeps its place in the world and goes after its new siblings", () => {

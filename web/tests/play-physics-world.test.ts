@@ -48,5 +48,9 @@ test("an object's fixed box is added, moved and removed on its own, the rest of 
   assert.equal(world.hasFixed("wall"), false);
   assert.equal(world.blockedBetween([5, 0, -3.5], [5, 0, -3.7]), false, "the hidden wall no longer blocks");
   assert.equal(world.blockedBetween([0, 0, -9.5], [0, 0, -9.7]), true, "the box without an id stays");
+  // Steps with nothing to move or changed leave the queries as they were.
+  for (let i = 0; i < 5; i++) settle();
+  assert.equal(world.blockedBetween([0, 0, -9.5], [0, 0, -9.7]), true, "the box without an id stays after idle steps");
+  assert.equal(world.groundAt(0, -10, 5), 2, "the walker still stands on the box after idle steps");
   world.dispose();
 });

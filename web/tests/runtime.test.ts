@@ -148,3 +148,105 @@ test("image maps load once per address and colour space, placed by the UV transf
   assert.equal(material("b").alphaTest, 0.5);
   assert.deepEqual(runtime.errors.sort(), ["素材のIDを確認してください。", "素材「missing」の画像を読み込めませんでした: 404"].sort());
 });
+
+// Six boxes of one material in a row and two more far away, one of another
+// colour, and four transparent ones.
+function crowd() {
+  const objects: Record<string, unknown> = {};
+  const grey = { material: { preset: "pbr", parameters: { base_color: "#808080" } } };
+  const add = (id: string, x: number, extra: Record<string, unknown> = grey) =>
+    (objects[id] = { kind: "mesh", transform: at(x, 0, 0), components: { ...box(), ...extra } });
+  for (let i = 0; i < 6; i++) add(`g${i}`, i * 2);
+  add("red", 20, { material: { preset: "pbr", parameters: { base_color: "#ff0000" } } });
+  for (let i = 0; i < 4; i++) add(`glass${i}`, 1 + i * 2, { material: { preset: "pbr", parameters: { opacity: 0.5 } } });
+  add("far0", 100);
+  add("far1", 101);
+  return { objects };
+}
+
+function instanced(runtime: SceneRuntime): THREE.InstancedMesh[] {
+  const found: THREE.InstancedMesh[] = [];
+  runtime.root.traverse((o) => (o as THREE.InstancedMesh).isInstancedMesh && found.push(o as THREE.InstancedMesh));
+  return found;
+}
+
+// The world scale along x of each instance.
+function instanceScales(mesh: THREE.InstancedMesh): number[] {
+  const m = new THREE.Matrix4();
+  return Array.from({ length: mesh.count }, (_, i) => {
+    mesh.getMatrixAt(i, m);
+    return Math.round(new THREE.Vector3().setFromMatrixScale(m).x * 1000) / 1000;
+  });
+}
+
+// The world x of each instance drawn.
+function instanceXs(mesh: THREE.InstancedMesh): number[] {
+  const m = new THREE.Matrix4();
+  return Array.from({ length: mesh.count }, (_, i) => {
+    mesh.getMatrixAt(i, m);
+    return new THREE.Vector3().setFromMatrixPosition(m).x;
+  });
+}
+
+test("shapes of one geometry and material are drawn together, each still its own object", () => {
+  const camera = new THREE.PerspectiveCamera();
+  const runtime = new SceneRuntime({ models: fakeModels(), drawTogether: true });
+  runtime.load(crowd(), null);
+  assert.equal(runtime.batchCount, 1);
+  const [batch] = instanced(runtime);
+  assert.equal(batch.count, 8);
+  assert.deepEqual(instanceXs(batch), [100, 101, 0, 2, 4, 6, 8, 10]);
+  // The object's own mesh is not drawn by a camera, yet is picked, boxed and
+  // listed; it stands where its node does.
+  const own = runtime.nodes.get("g1")!.children[0];
+  assert.equal(own.matrixWorld, runtime.nodes.get("g1")!.matrixWorld);
+  assert.equal(own.layers.test(camera.layers), false);
+  assert.equal(runtime.nodes.get("red")!.children[0].layers.test(camera.layers), true);
+  assert.equal(runtime.nodes.get("glass0")!.children[0].layers.test(camera.layers), true);
+  assert.equal(runtime.nodes.get("far0")!.children[0].layers.test(camera.layers), false);
+  const ray = new THREE.Raycaster(new THREE.Vector3(2, 0, 10), new THREE.Vector3(0, 0, -1));
+  assert.deepEqual(runtime.intersect(ray).map((h) => runtime.objectIdOf(h.object)), ["g1", "g1"]);
+  assert.deepEqual(runtime.ownBox("g1"), { min: [1.5, -0.5, -0.5], max: [2.5, 0.5, 0.5] });
+  assert.deepEqual(runtime.sceneBox(), { min: [-0.5, -0.5, -0.5], max: [101.5, 0.5, 0.5] });
+  assert.deepEqual(runtime.materialChoices("g1"), [{ index: 0, name: "", supported: true }]);
+
+  // Moved and hidden, then a frame's matrix pass: the instances follow, the
+  // hidden one shrunk to nothing where it stands.
+  runtime.nodes.get("g0")!.position.x = -4;
+  runtime.nodes.get("g3")!.visible = false;
+  runtime.root.updateMatrixWorld();
+  runtime.beforeFrame(camera);
+  assert.deepEqual(instanceXs(batch), [100, 101, -4, 2, 4, 6, 8, 10]);
+  assert.deepEqual(instanceScales(batch), [1, 1, 1, 1, 1, 0, 1, 1]);
+  // Its bounds are made again for the view's culling, the hidden one adding nothing.
+  assert.equal(batch.boundingSphere, null);
+  batch.computeBoundingSphere();
+  assert.ok(Math.abs(batch.boundingSphere!.center.x - 48.5) < 1e-9);
+  // Nothing moved: the instances are not sent again.
+  const version = batch.instanceMatrix.version;
+  runtime.root.updateMatrixWorld();
+  runtime.beforeFrame(camera);
+  assert.equal(batch.instanceMatrix.version, version);
+  assert.notEqual(batch.boundingSphere, null);
+  // A hidden parent hides its children's instances too.
+  runtime.nodes.get("g3")!.visible = true;
+  const parent = new THREE.Group();
+  runtime.root.add(parent);
+  parent.add(runtime.nodes.get("g5")!);
+  parent.visible = false;
+  runtime.root.updateMatrixWorld();
+  runtime.beforeFrame(camera);
+  assert.deepEqual(instanceScales(batch), [1, 1, 1, 1, 1, 1, 1, 0]);
+  assert.notEqual(batch.instanceMatrix.version, version);
+  runtime.dispose();
+  assert.equal(runtime.batchCount, 0);
+});
+
+test("without drawTogether every shape is drawn on its own", () => {
+  const runtime = new SceneRuntime({ models: fakeModels() });
+  runtime.load(crowd(), null);
+  assert.equal(runtime.batchCount, 0);
+  assert.deepEqual(instanced(runtime), []);
+  const camera = new THREE.PerspectiveCamera();
+  assert.equal(runtime.nodes.get("g1")!.children[0].layers.test(camera.layers), true);
+});

@@ -221,6 +221,9 @@ export class EditorApp {
   private gizmoMode: GizmoMode = "translate";
   // The tree row being dragged onto another.
   private draggedId: string | null = null;
+  // The tree's rows by object id, as last drawn (empty without a draft).
+  private rowElements = new Map<string, HTMLElement>();
+  private order: { objects: ReturnType<typeof objectsOf>; rows: ReturnType<typeof treeRows>; depth: Map<string, number> } | null = null;
   // The fields of the object the inspector shows (null: it shows none).
   private inspected: InspectorFields | null = null;
   // The inspector's field whose own change (Enter, or leaving it) sent the
@@ -232,7 +235,10 @@ export class EditorApp {
 
   constructor(private readonly root: HTMLElement) {
     this.viewport = new Viewport({
-      pick: (id) => this.select(id),
+      // A click on what is selected already changes nothing.
+      pick: (id) => {
+        if (id !== this.model.selectedId) this.select(id);
+      },
       errors: (errors) => replaceChildren(this.viewErrors, ...errors.map((e) => el("p", { text: e }))),
       moved: (id, transform) => void this.send((d) => moveObject(d, id, transform, randomOperationId)),
     });
@@ -410,7 +416,7 @@ export class EditorApp {
     this.showHistory();
     const objects = objectsOf(applied.draft.document);
     for (const id of applied.renamed) {
-      const name = this.treePanel.querySelector(`li[data-id="${CSS.escape(id)}"] .name`);
+      const name = this.rowElements.get(id)?.querySelector(".name");
       if (!name) {
         this.renderTree();
         break;
@@ -624,10 +630,14 @@ export class EditorApp {
       .filter((other) => !ancestors.includes(other) && !(ancestry(objects, other) ?? []).includes(id));
   }
 
+  // Of the tree only the two rows whose mark changes are touched: drawn
+  // again, a tree of thousands of rows cost the click most of its time.
   private select(id: string | null): void {
+    const before = this.model.selectedId;
     this.model.selectedId = id;
     this.viewport.select(id);
-    this.renderTree();
+    if (before !== null) this.rowElements.get(before)?.classList.remove("selected");
+    if (id !== null) this.rowElements.get(id)?.classList.add("selected");
     this.renderInspector();
   }
 
@@ -831,6 +841,7 @@ export class EditorApp {
   private renderTree(): void {
     const draft = this.model.draft;
     const heading = el("h2", { text: TEXT.objects });
+    this.rowElements = new Map();
     if (!draft) {
       const hint = this.model.project ? TEXT.objectsNeedDraft : TEXT.noProject;
       replaceChildren(this.treePanel, heading, el("p", { class: "hint", text: hint }));
@@ -848,6 +859,7 @@ export class EditorApp {
         el("span", { class: "name", text: textOr(object.name, row.id) }),
       );
       item.style.paddingLeft = `${0.5 + row.depth * 1.1}em`;
+      this.rowElements.set(row.id, item);
       if (row.cyclic) item.classList.add("cyclic");
       item.addEventListener("click", () => this.select(row.id));
       // Dropping a row onto another hangs its object under that one.
@@ -989,6 +1001,16 @@ export class EditorApp {
     this.inspected = { id, parentChoices, name, transform: inputs, parentOptions };
   }
 
+  // The draft's objects in tree order with their depths, worked out once
+  // per document: each selection's parent chooser lists them all.
+  private treeOrder(objects: ReturnType<typeof objectsOf>): { rows: ReturnType<typeof treeRows>; depth: Map<string, number> } {
+    if (this.order?.objects !== objects) {
+      const rows = treeRows(objects);
+      this.order = { objects, rows, depth: new Map(rows.map((r) => [r.id, r.depth])) };
+    }
+    return this.order;
+  }
+
   // The object's parent and scene, each changed by one edit; the parent
   // chooser's options and their depths go into `options` and `depths`.
   private placeFields(
@@ -997,8 +1019,7 @@ export class EditorApp {
     options: Map<string, HTMLOptionElement>,
     depths: Map<string, number>,
   ): HTMLElement {
-    const rows = treeRows(objects);
-    const depth = new Map(rows.map((r) => [r.id, r.depth]));
+    const { rows, depth } = this.treeOrder(objects);
     const parent = el("select", { attrs: { id: "inspector-parent" } });
     const choices = parentChoices(objects, id, rows.map((r) => r.id));
     const current = parentOf(objects[id]);

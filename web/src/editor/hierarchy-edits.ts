@@ -71,9 +71,35 @@ export function copiedTop(before: ObjectMap, after: ObjectMap): string | null {
 // The objects `id` can be moved under, in tree order: every object but
 // itself and those below it. The root (an object without a listed parent)
 // stays where it is.
+// An object whose parent links loop (or reach a loop) is offered as none.
+// Each object's chain is walked once, its verdict kept for every object on
+// it: the inspector asks this for every object of the draft on each
+// selection, and a walk of every chain to the top cost a draft of 10,000
+// objects tens of milliseconds.
 export function parentChoices(objects: ObjectMap, id: string, order: readonly string[]): string[] {
   if (!Object.hasOwn(objects, id) || listedParent(objects, id) === null) return [];
-  return order.filter((other) => other !== id && !(ancestry(objects, other) ?? [id]).includes(id));
+  const offered = new Map<string, boolean>();
+  const judge = (start: string): boolean => {
+    const chain: string[] = [];
+    const seen = new Set<string>();
+    let verdict = true;
+    for (let current: string | null = start; current !== null && Object.hasOwn(objects, current); current = parentOf(objects[current])) {
+      const known = offered.get(current);
+      if (known !== undefined) {
+        verdict = known;
+        break;
+      }
+      if (current === id || seen.has(current)) {
+        verdict = false;
+        break;
+      }
+      seen.add(current);
+      chain.push(current);
+    }
+    for (const link of chain) offered.set(link, verdict);
+    return verdict;
+  };
+  return order.filter((other) => other !== id && judge(other));
 }
 
 function localMatrix(objects: ObjectMap, id: string): THREE.Matrix4 {

@@ -87,6 +87,8 @@ export class Viewport {
     });
     this.element.dataset.quality = String(this.quality.governor.index);
     this.backdrop = new ViewBackdrop(this.scene, { grid: true });
+    // One pass over the matrices a frame, before the runtime's (draw).
+    this.scene.matrixWorldAutoUpdate = false;
     this.selection.visible = false;
     this.scene.add(this.selection, this.ghost.frame);
     // The capture page's default view, so both show a new world alike.
@@ -190,7 +192,7 @@ export class Viewport {
     this.camera.updateMatrixWorld();
     const ray = new THREE.Raycaster();
     ray.setFromCamera(pointer, this.camera);
-    for (const hit of ray.intersectObject(this.runtime.root, true)) {
+    for (const hit of this.runtime.intersect(ray)) {
       const id = this.runtime.objectIdOf(hit.object);
       if (id !== null) return id;
     }
@@ -219,7 +221,7 @@ export class Viewport {
     this.selectedId = selectedId;
     this.document = document;
     this.sceneId = sceneId;
-    const runtime = new SceneRuntime({ models: this.models, editorLook: editorLookOf });
+    const runtime = new SceneRuntime({ models: this.models, editorLook: editorLookOf, drawTogether: true });
     try {
       runtime.load(document, sceneId);
     } catch (error) {
@@ -240,6 +242,7 @@ export class Viewport {
     this.replaceRuntime(runtime);
     this.select(this.selectedId);
     this.setState(runtime.errors.length > 0 ? "error" : "ready", runtime.nodes.size);
+    this.element.dataset.batches = String(runtime.batchCount);
     this.events.errors(runtime.errors);
   }
 
@@ -424,7 +427,8 @@ export class Viewport {
       if (resting !== this.drawnAtRest) this.quality.apply(resting ? QUALITY_LEVELS[0] : undefined);
       this.drawnAtRest = resting;
       if (this.selection.visible) this.selection.update();
-      this.runtime?.chooseLevels(this.camera);
+      this.scene.updateMatrixWorld();
+      this.runtime?.beforeFrame(this.camera);
       this.renderer.render(this.scene, this.camera);
       // The frame at rest is no measure of how motion draws.
       if (resting) return this.rest.rested();

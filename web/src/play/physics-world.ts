@@ -37,12 +37,21 @@ export class PhysicsWorld {
   private readonly bodies = new Map<string, RAPIER.RigidBody>();
   // The fixed colliders that stand for objects, by object id, so that one
   // object shown, hidden or moved changes one collider.
-  private readonly fixed = new Map<string, RAPIER.RigidBody>();
+  private readonly fixed = new Map<string, RAPIER.Collider>();
+  // Every fixed collider hangs on this one body at the origin: each fixed
+  // body of its own is visited by every step, and a town of ten thousand
+  // boxes made each step cost some 3 ms against 0.03 ms for a few.
+  private readonly still: RAPIER.RigidBody;
+  // Whether fixed colliders came or went since the last step: a step puts
+  // them where the walker's rays meet them.
+  private stillChanged = true;
   // The ground plane, which holds up the simulated bodies but not the
   // walking avatar: a walker off the world's own floors falls (and the play
-  // brings it back at the scene's fall limit).
+  // brings it back at the scene's fall limit). A body of its own, so that
+  // the walker's rays can pass it by.
   private readonly ground: RAPIER.RigidBody;
   constructor() {
+    this.still = this.world.createRigidBody(RAPIER.RigidBodyDesc.fixed());
     this.ground = this.world.createRigidBody(RAPIER.RigidBodyDesc.fixed().setTranslation(0, -0.5, 0));
     this.world.createCollider(RAPIER.ColliderDesc.cuboid(10_000, 0.5, 10_000), this.ground);
   }
@@ -50,18 +59,20 @@ export class PhysicsWorld {
   // A fixed box; with an id it replaces the object's box, if it had one.
   addFixed(box: BoxShape, id?: string): void {
     if (id !== undefined) this.removeFixed(id);
-    const body = this.world.createRigidBody(
-      RAPIER.RigidBodyDesc.fixed().setTranslation(box.center[0], box.center[1], box.center[2]),
+    const collider = this.world.createCollider(
+      RAPIER.ColliderDesc.cuboid(...positive(box.halfExtents)).setTranslation(box.center[0], box.center[1], box.center[2]),
+      this.still,
     );
-    this.world.createCollider(RAPIER.ColliderDesc.cuboid(...positive(box.halfExtents)), body);
-    if (id !== undefined) this.fixed.set(id, body);
+    if (id !== undefined) this.fixed.set(id, collider);
+    this.stillChanged = true;
   }
 
   removeFixed(id: string): void {
-    const body = this.fixed.get(id);
-    if (!body) return;
-    this.world.removeRigidBody(body);
+    const collider = this.fixed.get(id);
+    if (!collider) return;
+    this.world.removeCollider(collider, false);
     this.fixed.delete(id);
+    this.stillChanged = true;
   }
 
   hasFixed(id: string): boolean {
@@ -103,9 +114,13 @@ export class PhysicsWorld {
   }
 
   // One step of `seconds` (the play's clock gives the same length each time).
+  // With no body to move and no collider changed there is nothing to step:
+  // a step visits every collider, and the play runs several each frame.
   step(seconds: number): void {
+    if (this.bodies.size === 0 && !this.stillChanged) return;
     if (this.world.timestep !== seconds) this.world.timestep = seconds;
     this.world.step();
+    this.stillChanged = false;
   }
 
   // Each body's world state.

@@ -78,6 +78,8 @@ export class PlayView {
     this.element.append(this.canvas);
     this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, antialias: false });
     this.backdrop = new ViewBackdrop(this.scene, { grid: false });
+    // One pass over the matrices a frame, before the runtime's (frame).
+    this.scene.matrixWorldAutoUpdate = false;
     const body = new THREE.Mesh(
       new THREE.CapsuleGeometry(0.28, 1.1, 4, 12),
       new THREE.MeshStandardMaterial({ color: "#4cc3ff", roughness: 0.6 }),
@@ -118,7 +120,7 @@ export class PlayView {
     const generation = ++this.generation;
     const sceneId = typeof view.active_scene_id === "string" ? view.active_scene_id : null;
     this.wantedScene = sceneId;
-    const runtime = new SceneRuntime({ models: this.models });
+    const runtime = new SceneRuntime({ models: this.models, drawTogether: true });
     try {
       runtime.load(documentOfView(draftDocument, view), sceneId);
     } catch (error) {
@@ -148,6 +150,7 @@ export class PlayView {
     this.playbacks.reset();
     this.syncPlaybacks(view);
     this.element.dataset.nodes = String(runtime.nodes.size);
+    this.element.dataset.batches = String(runtime.batchCount);
     this.element.dataset.scene = sceneId ?? "";
     return [...runtime.errors];
   }
@@ -205,7 +208,7 @@ export class PlayView {
     const ndc = new THREE.Vector2(((clientX - rect.left) / rect.width) * 2 - 1, -((clientY - rect.top) / rect.height) * 2 + 1);
     const ray = new THREE.Raycaster();
     ray.setFromCamera(ndc, this.camera);
-    for (const hit of ray.intersectObject(runtime.root, true)) {
+    for (const hit of runtime.intersect(ray)) {
       if (!this.drawn(hit.object)) continue;
       const id = runtime.objectIdOf(hit.object);
       if (id !== null) return id;
@@ -381,7 +384,7 @@ export class PlayView {
         node.quaternion.set(...state.rotation);
       }
     }
-    this.runtime?.tick();
+    this.runtime?.advance();
     const moved = this.playbacks.frame(Date.now());
     if (moved.length > 0) this.replaceColliders(moved);
     this.avatar.position.fromArray(walker.position);
@@ -390,7 +393,8 @@ export class PlayView {
     const c = walker.camera();
     this.camera.position.fromArray(c.position);
     this.camera.lookAt(new THREE.Vector3(...c.target));
-    this.runtime?.chooseLevels(this.camera);
+    this.scene.updateMatrixWorld();
+    this.runtime?.beforeFrame(this.camera);
     this.renderer.render(this.scene, this.camera);
   }
 

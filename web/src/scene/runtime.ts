@@ -29,6 +29,7 @@ import { chooseModelLevels, FARTHER_LEVELS, LevelledModel } from "./model-levels
 import { TextureCache, type TextureColor } from "./texture-loader";
 import { fogVolume, Rain, type WeatherQuality } from "./weather";
 import { buildEditorLook, disposeLook, type EditorLookRule } from "./editor-looks";
+import { DRAWN_TOGETHER, SHAPE_LAYER, ShapeBatches } from "./shape-batches";
 import { type EnvironmentLook, environmentLook, panoramaTexture, sceneEnvironment } from "./environment";
 
 export const RENDERER_ID = "corvalen-three-scene";
@@ -49,6 +50,10 @@ export interface RuntimeOptions {
   weather?: WeatherQuality;
   // The editor's view only: the look each shapeless object is drawn with.
   editorLook?: EditorLookRule;
+  // Opaque shapes of one geometry and one material near each other drawn
+  // together (shape-batches.ts): for the views that draw every frame of a
+  // large world. The capture page draws each shape on its own.
+  drawTogether?: boolean;
 }
 
 // `supported`: a standard PBR material (physical ones included), the only
@@ -186,6 +191,7 @@ export class SceneRuntime {
   private readonly editorObjects: THREE.Object3D[] = [];
   // The placed models with farther levels, by object id.
   private readonly levelled = new Map<string, LevelledModel>();
+  private readonly batches: ShapeBatches | null;
   private settled = 0;
   private lastTick: number;
   private mixers: THREE.AnimationMixer[] = [];
@@ -208,6 +214,8 @@ export class SceneRuntime {
     this.fill = new THREE.HemisphereLight(fill.skyColor, fill.groundColor, fill.intensity);
     this.fill.userData.fill = true;
     this.root.add(this.fill);
+    this.batches = options.drawTogether ? new ShapeBatches() : null;
+    if (this.batches) this.root.add(this.batches.group);
   }
 
   private now(): number {
@@ -221,6 +229,10 @@ export class SceneRuntime {
     this.sceneId = sceneId;
     const objects = objectsOf(document);
     for (const id of sceneObjectIds(document, sceneId)) this.build(document, objects, id);
+    if (this.batches) {
+      this.root.updateMatrixWorld(true);
+      this.batches.form(this.root);
+    }
     this.loadEnvironment(environmentLook(sceneEnvironment(document, sceneId)));
   }
 
@@ -258,13 +270,20 @@ export class SceneRuntime {
     return this.settled === this.pending.length && this.errors.length === 0;
   }
 
+  // Animations and rain moved on to now, and every world matrix worked out.
   tick(): void {
+    this.advance();
+    this.root.updateMatrixWorld(true);
+  }
+
+  // Animations and rain moved on to now; a view that draws every frame
+  // brings the matrices up to date once, with the rest of its scene.
+  advance(): void {
     const now = this.now();
     const seconds = Math.max(0, (now - this.lastTick) / 1000);
     this.lastTick = now;
     for (const mixer of this.mixers) mixer.update(seconds);
     for (const rain of this.rains) rain.setTime(now / 1000);
-    this.root.updateMatrixWorld(true);
   }
 
   private nodeOf(object: THREE.Object3D): THREE.Object3D | null {
@@ -288,6 +307,26 @@ export class SceneRuntime {
   // shown.
   chooseLevels(camera: THREE.Camera): void {
     if (this.levelled.size > 0) chooseModelLevels(this.levelled.values(), camera);
+  }
+
+  // What a view does before drawing a frame, its world matrices brought up
+  // to date: the levels of detail chosen, and the shapes drawn together put
+  // where their objects stand now.
+  beforeFrame(camera: THREE.Camera): void {
+    this.chooseLevels(camera);
+    this.batches?.flush();
+  }
+
+  // How many instanced draws the shapes drawn together take.
+  get batchCount(): number {
+    return this.batches?.count ?? 0;
+  }
+
+  // The objects' meshes `ray` meets, nearest first (the shapes drawn
+  // together included).
+  intersect(ray: THREE.Raycaster): THREE.Intersection[] {
+    ray.layers.enable(SHAPE_LAYER);
+    return ray.intersectObject(this.root, true);
   }
 
   // The level of detail an object shows: 0 its near model, 1 and 2 its
@@ -329,10 +368,12 @@ export class SceneRuntime {
     return { min: box.min.toArray(), max: box.max.toArray() };
   }
 
-  // An editor-only look, or a farther level of a model: boxes and material
-  // lists take an object by its own near shape.
+  // An editor-only look, a farther level of a model, or shapes drawn
+  // together: boxes and material lists take an object by its own near shape.
   private isStandIn(o: THREE.Object3D): boolean {
-    for (let p: THREE.Object3D | null = o; p; p = p.parent) if (p.userData[EDITOR_ONLY] || p.userData[FARTHER_LEVELS]) return true;
+    for (let p: THREE.Object3D | null = o; p; p = p.parent) {
+      if (p.userData[EDITOR_ONLY] || p.userData[FARTHER_LEVELS] || p.userData[DRAWN_TOGETHER]) return true;
+    }
     return false;
   }
 
@@ -408,6 +449,8 @@ export class SceneRuntime {
     mesh.castShadow = true;
     mesh.receiveShadow = true;
     node.add(mesh);
+    // Drawn in order of distance, a transparent shape is drawn on its own.
+    if (!surface.transparent) this.batches?.offer(mesh, shapeKey, materialKey);
   }
 
   // The address of an asset the document names, or null (with the error
@@ -506,6 +549,7 @@ export class SceneRuntime {
   // the model loader, which keeps them for the next load of the same draft.
   dispose(): void {
     for (const rain of this.rains) rain.dispose();
+    this.batches?.dispose();
     for (const d of this.disposables) d.dispose();
     for (const g of this.geometries.values()) g.dispose();
     for (const m of this.materials.values()) m.dispose();

@@ -485,7 +485,9 @@ class DesktopSession:
 
     def start_orbit(self):
         """Drags the editor's camera a little every 16 ms: the editor draws on
-        demand, so this makes it draw each frame. Ended by stop_orbit."""
+        demand, so this makes it draw each frame. Each step moves further
+        than the view's click slop (4 pixels), so that it is a drag and not
+        a click that picks an object. Ended by stop_orbit."""
         self.execute(_ORBIT)
 
     def stop_orbit(self):
@@ -522,8 +524,8 @@ _ORBIT = """
     window.__orbit = setInterval(() => {
       const r = c.getBoundingClientRect();
       c.dispatchEvent(new PointerEvent('pointerdown', {clientX: r.x + 100, clientY: r.y + 100, button: 0, pointerId: 1, bubbles: true}));
-      c.dispatchEvent(new PointerEvent('pointermove', {clientX: r.x + 103, clientY: r.y + 100, buttons: 1, pointerId: 1, bubbles: true}));
-      c.dispatchEvent(new PointerEvent('pointerup', {clientX: r.x + 103, clientY: r.y + 100, button: 0, pointerId: 1, bubbles: true}));
+      c.dispatchEvent(new PointerEvent('pointermove', {clientX: r.x + 106, clientY: r.y + 100, buttons: 1, pointerId: 1, bubbles: true}));
+      c.dispatchEvent(new PointerEvent('pointerup', {clientX: r.x + 106, clientY: r.y + 100, button: 0, pointerId: 1, bubbles: true}));
     }, 16);"""
 
 

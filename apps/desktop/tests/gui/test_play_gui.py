@@ -718,10 +718,11 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
             ui.wait("return !document.getElementById('play')")
 
     def test_large_scene_plays_with_a_bounded_request_rate(self):
-        """2,000 objects, 100 of them dynamic bodies: the play shows every one
-        and sends fewer than 40 requests a second while the bodies fall and
-        settle. (Its frame time against the editor's is a benchmark:
-        bench/play_crowd_window_bench.py.)"""
+        """2,000 objects, 100 of them dynamic bodies: the editor and the play
+        draw the boxes in 32 instanced groups, a click on a drawn box selects
+        that box, and the play shows every one and sends fewer than 40
+        requests a second while the bodies fall and settle. (Its frame time
+        against the editor's is a benchmark: bench/play_crowd_window_bench.py.)"""
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
             ui, world, draft_id = self.open_project(app, "大きな村")
             self.skip_without_routes(ui, world, draft_id)
@@ -733,9 +734,23 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
                     document["objects"][f"object.b{i:04d}"] = box(f"object.b{i:04d}", (x, 3 if i < 100 else 0.25, z),
                                                                   "#d9823b", size=(0.5, 0.5, 0.5), **extra)
             self.save(ui, world, draft_id, crowd)
-            ui.wait("return document.querySelector('.viewport')?.dataset.state === 'ready'", timeout=120)
+            ui.wait("return document.querySelector('.viewport')?.dataset.state === 'ready' && "
+                    "Number(document.querySelector('.viewport').dataset.nodes) >= 2000", timeout=120)
+            self.assertEqual(app.execute("return document.querySelector('.viewport').dataset.batches"), "32")
+            # An orange pixel of the view is a box drawn by a group; the click
+            # there picks that box itself.
+            left, top, width, height = app.canvas_rect(".viewport canvas")
+            _, _, bpp, rows = png_size_and_pixels(app.screenshot())
+            orange = [(x, y) for y in range(top + 4, top + height - 4, 3) for x in range(left + 4, left + width - 4, 3)
+                      if rows[y][x * bpp] > 120 and rows[y][x * bpp] > rows[y][x * bpp + 1] + 30 > rows[y][x * bpp + 2] + 30]
+            self.assertGreater(len(orange), 50, "the boxes are not drawn")
+            point = orange[len(orange) // 2]
+            app.pointer_drag(point, point, steps=1)
+            ui.wait("return document.querySelector('#tree li.selected')?.dataset.id?.startsWith('object.b') && "
+                    "document.querySelector('.viewport').dataset.selection === 'shown'")
             self.start_play(ui)
             ui.wait("return Number(document.querySelector('.play-viewport')?.dataset.nodes) >= 2000", timeout=120)
+            self.assertEqual(app.execute("return document.querySelector('.play-viewport').dataset.batches"), "32")
             before = int(app.execute("return +document.getElementById('play').dataset.requests"))
             time.sleep(REQUEST_RATE_SECONDS)
             after = int(app.execute("return +document.getElementById('play').dataset.requests"))
