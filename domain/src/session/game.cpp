@@ -36,6 +36,7 @@
 #include "corvalen/domain/presentations.h"
 #include "corvalen/domain/timeline.h"
 #include "corvalen/runtime_core/transform.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -271,13 +272,13 @@ Result scene_reorder(Json& state, const Json& actor, std::string_view, const Jso
         for (std::string& slot : order) {
             if (visible.contains(slot)) slot = *next++;
         }
-        Json& stored = state["document"]["scene_presets"];
+        Json& stored = session_detail::writable_document(state)["scene_presets"];
         for (std::size_t i = 0; i < order.size(); ++i) {
             writable_object(stored[order[i]])["order"] = static_cast<std::uint64_t>(i);
             bump_entity_revisions(state, "scene", order[i]);
         }
         if (order.front() != existing.front()) {
-            ensure_initial_scene_id(state["document"]);
+            ensure_initial_scene_id(session_detail::writable_document(state));
             bump_entity_revisions(state, "document", "initial_scene_id");
         }
     }

@@ -1,0 +1,154 @@
+#include "session/lent_members.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "corvalen/domain/automation_events.h"
+#include "corvalen/domain/chat_receipts.h"
+#include "corvalen/domain/lookup.h"
+
+namespace corvalen::domain::session_detail {
+namespace {
+
+constexpr std::string_view kRecords = "operations";
+constexpr std::string_view kAudit = "audit";
+constexpr std::string_view kLogs = "automation_logs";
+// The world documents: lent whole, kept at their first write.
+constexpr std::string_view kWorldDocuments[] = {"document", "base_document"};
+
+// The innermost operation under way on this thread: an operation's rules
+// may admit another one (nothing does today, but the chain costs nothing).
+thread_local LentMembers* active_operation = nullptr;
+
+bool is_world_document(std::string_view key) {
+    for (std::string_view document : kWorldDocuments) {
+        if (document == key) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Json lent_marker() { return Json::binary({}, kLentMarkerSubtype); }
+
+void lent_member_read(std::string_view key) {
+    std::fprintf(stderr, "the state's member \"%.*s\" is lent to an operation's working copy: read it there\n",
+                 static_cast<int>(key.size()), key.data());
+    std::abort();
+}
+
+LentMembers::LentMembers(Json& state) : state_(state), outer_(active_operation) {
+    active_operation = this;
+    if (!state.is_object()) {
+        working_ = state;
+        return;
+    }
+    lend_records_ = member_or_null(state, kRecords).is_object();
+    const Json& audit = member_or_null(state, kAudit);
+    lend_audit_ = audit.is_array();
+    if (lend_audit_) audit_size_ = audit.size();
+    keep_logs_ = member_or_null(state, kLogs).is_array();
+    lend_document_ = find_member(state, kWorldDocuments[0]) != nullptr;
+    lend_base_document_ = find_member(state, kWorldDocuments[1]) != nullptr;
+
+    const auto lent = [&](std::string_view key) {
+        return (lend_records_ && key == kRecords) || (lend_audit_ && key == kAudit) || (keep_logs_ && key == kLogs) ||
+               (lend_document_ && key == kWorldDocuments[0]) || (lend_base_document_ && key == kWorldDocuments[1]);
+    };
+    working_ = Json::object();
+    auto& copy = working_.get_ref<Json::object_t&>();
+    auto& members = state.get_ref<Json::object_t&>();
+    for (auto& [key, value] : members) {
+        if (key == kLogs && keep_logs_) {
+            copy.emplace_hint(copy.end(), key, Json::array());
+        } else if (lent(key)) {
+#ifndef NDEBUG
+            if (is_world_document(key)) witnesses_.emplace(key, value);
+#endif
+            copy.emplace_hint(copy.end(), key, std::move(value));
+            value = lent_marker();
+        } else {
+            copy.emplace_hint(copy.end(), key, value);
+        }
+    }
+}
+
+LentMembers::~LentMembers() {
+    active_operation = outer_;
+    if (committed_) return;
+    check_unannounced_writes();
+    if (!state_.is_object()) return;
+    if (lend_records_) {
+        Json records = std::move(working_[std::string(kRecords)]);
+        if (records.is_object()) records.get_ref<Json::object_t&>().merge(expired_);
+        state_[std::string(kRecords)] = std::move(records);
+    }
+    if (lend_audit_) {
+        Json audit = std::move(working_[std::string(kAudit)]);
+        if (audit.is_array() && audit.size() >= audit_size_) {
+            audit.erase(audit.begin() + static_cast<std::ptrdiff_t>(audit_size_), audit.end());
+        }
+        state_[std::string(kAudit)] = std::move(audit);
+    }
+    for (std::string_view key : kWorldDocuments) {
+        const bool lent = key == kWorldDocuments[0] ? lend_document_ : lend_base_document_;
+        if (!lent) continue;
+        const std::string name(key);
+        auto original = originals_.find(name);
+        state_[name] = original != originals_.end() ? std::move(original->second) : std::move(working_[name]);
+    }
+}
+
+const Json& LentMembers::original(std::string_view key) const {
+    if (auto found = originals_.find(key); found != originals_.end()) return found->second;
+    const bool lent = key == kWorldDocuments[0] ? lend_document_ : key == kWorldDocuments[1] && lend_base_document_;
+    return lent ? member_or_null(working_, key) : member_or_null(state_, key);
+}
+
+void LentMembers::expire_receipts(std::int64_t now) { expire_chat_receipts(working_, now, expired_); }
+
+void LentMembers::commit() {
+    check_unannounced_writes();
+    if (keep_logs_ && working_[std::string(kLogs)].is_array()) {
+        Json logs = std::move(state_[std::string(kLogs)]);
+        for (Json& entry : working_[std::string(kLogs)]) logs.push_back(std::move(entry));
+        if (logs.size() > kMaxAutomationLogEntries) {
+            logs.erase(logs.begin(), logs.begin() + static_cast<std::ptrdiff_t>(logs.size() - kMaxAutomationLogEntries));
+        }
+        working_[std::string(kLogs)] = std::move(logs);
+    }
+    state_ = std::move(working_);
+    committed_ = true;
+}
+
+void LentMembers::note_write(const Json& state, std::string_view key) {
+    if (!is_world_document(key)) return;
+    for (LentMembers* operation = active_operation; operation != nullptr; operation = operation->outer_) {
+        if (&operation->working_ != &state) continue;
+        const bool lent = key == kWorldDocuments[0] ? operation->lend_document_ : operation->lend_base_document_;
+        if (lent && !operation->originals_.contains(key)) {
+            operation->originals_.emplace(std::string(key), member_or_null(state, key));
+        }
+        return;
+    }
+}
+
+void LentMembers::check_unannounced_writes() const {
+#ifndef NDEBUG
+    for (const auto& [key, witness] : witnesses_) {
+        if (originals_.contains(key)) continue;
+        if (json_equal(member_or_null(working_, key), witness)) continue;
+        std::fprintf(stderr, "an operation wrote the state's \"%s\" without writable_lent_member: a refusal "
+                             "could not put it back\n", key.c_str());
+        std::abort();
+    }
+#endif
+}
+
+Json& writable_lent_member(Json& state, std::string_view key) {
+    LentMembers::note_write(state, key);
+    return state[std::string(key)];
+}
+
+}  // namespace corvalen::domain::session_detail
