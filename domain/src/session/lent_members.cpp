@@ -45,6 +45,9 @@ LentMembers::LentMembers(Json& state) : state_(state), outer_(active_operation) 
         return;
     }
     lend_records_ = member_or_null(state, kRecords).is_object();
+#ifndef NDEBUG
+    if (lend_records_) records_size_ = member_or_null(state, kRecords).size();
+#endif
     const Json& audit = member_or_null(state, kAudit);
     lend_audit_ = audit.is_array();
     if (lend_audit_) audit_size_ = audit.size();
@@ -81,6 +84,13 @@ LentMembers::~LentMembers() {
     if (!state_.is_object()) return;
     if (lend_records_) {
         Json records = std::move(working_[std::string(kRecords)]);
+#ifndef NDEBUG
+        if (records.is_object() && records.size() + expired_.size() != records_size_) {
+            std::fprintf(stderr, "an operation wrote a record before it could be refused: a refusal could not "
+                                 "take it back\n");
+            std::abort();
+        }
+#endif
         if (records.is_object()) records.get_ref<Json::object_t&>().merge(expired_);
         state_[std::string(kRecords)] = std::move(records);
     }

@@ -9,7 +9,9 @@
 //
 // - The operation records ("operations") and the audit log ("audit") only
 //   grow: on a refusal the receipts the operation expired are put back and
-//   the audit entries it appended cut off.
+//   the audit entries it appended cut off. The operation's own record is
+//   written once nothing can refuse it any more (builds with assertions
+//   stop at a refusal whose records grew).
 // - The world documents ("document", "base_document") are as large as the
 //   world (two copies of up to 10,000 objects) and an operation seldom
 //   writes them. A rule that writes one asks for it through
@@ -74,8 +76,11 @@ private:
     // The lent world documents as they were, taken at their first write.
     Json::object_t originals_;
 #ifndef NDEBUG
-    // Every lent world document as it was, to catch a write not announced.
+    // Every lent world document as it was, to catch a write not announced;
+    // the number of records, to catch one written before the operation can
+    // no longer be refused.
     Json::object_t witnesses_;
+    std::size_t records_size_ = 0;
 #endif
     bool lend_records_ = false;
     bool lend_audit_ = false;
