@@ -326,8 +326,9 @@ bool may_touch(const Json& state, const Json& actor, std::string_view object_id,
 }
 
 bool held_by_other(const Json& state, const Json& actor, std::int64_t now, std::string_view object_id) {
-    return object_held_by_other(member_or_null(state, "leases"), actor, now, document_with_spawned_objects(state),
-                                object_id);
+    const Json& leases = member_or_null(state, "leases");
+    if (!others_hold_live_lease(leases, actor, now)) return false;
+    return object_held_by_other(leases, actor, now, document_with_spawned_objects(state), object_id);
 }
 
 Json vector_json(double x, double y, double z) { return Json::array({x, y, z}); }
