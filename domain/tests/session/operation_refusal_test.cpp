@@ -72,6 +72,10 @@ struct LargeSession {
         }
         document["automations"]["on_use_lever"] = use_gimmick("lever", Json::array({kAddOne, kBadAdd}));
         document["automations"]["on_use_good_lever"] = use_gimmick("good_lever", Json::array({kAddOne}));
+        Json on_label = use_gimmick("lever", Json::array({kAddOne, kBadAdd}));
+        on_label["id"] = "on_label";
+        on_label["trigger"] = json(R"({"type": "chat.label_matched", "label": "合図"})");
+        document["automations"]["on_label"] = std::move(on_label);
         state = create_session_state("s", "w", "v", "owner", "卓", document);
         state["items"]["crate"] =
             json(R"({"id": "crate", "name": "木箱", "object_ids": ["crate"], "owner_participant_id": null})");
@@ -125,6 +129,7 @@ TEST(OperationRefusal, ARefusalAfterPartialWorkOnALargeWorldLeavesEveryMemberAsI
         const char* type;
         const char* payload;
         DomainError error;
+        std::string operation_id = "refused";
     };
     const Case cases[] = {
         // The gimmick's first action adds 1 to "uses", its second fails.
@@ -141,12 +146,17 @@ TEST(OperationRefusal, ARefusalAfterPartialWorkOnALargeWorldLeavesEveryMemberAsI
          R"({"operations": [{"type": "object.rename", "target_object_id": "box_2", "name": "改名"},
                             {"type": "object.rename", "target_object_id": "crate", "name": "改名"}]})",
          {"not_authorized", "収納中のアイテムです。先に取り出してください"}},
+        // The chat line is added to the messages, then its label's gimmick
+        // fails in its second action.
+        {"chat label", "alice", "chat.send", R"({"text": "行くよ", "channel_id": "main", "label": "合図"})",
+         {"automation_error", "ギミックを安全に実行できませんでした。GMに確認してください"},
+         "chat.tab1." + std::to_string(kNow)},
     };
     const Json before = session.state;
     const std::string gm_view = projection_of(session.state, "owner");
     const std::string player_view = projection_of(session.state, "alice");
     for (const Case& c : cases) {
-        auto refused = session.admit(c.identity, session.command("refused", c.type, json(c.payload)));
+        auto refused = session.admit(c.identity, session.command(c.operation_id, c.type, json(c.payload)));
         ASSERT_FALSE(refused.has_value()) << c.label;
         EXPECT_EQ(refused.error().code, c.error.code) << c.label;
         EXPECT_EQ(refused.error().message, c.error.message) << c.label;
