@@ -132,15 +132,17 @@ void LentMembers::commit() {
     committed_ = true;
 }
 
-void LentMembers::note_write(const Json& state, std::string_view key) {
+void LentMembers::note_write(const Json&, std::string_view key) {
     if (!is_world_document(key)) return;
+    // Every operation under way keeps its original, whichever state is
+    // written: a rule may run part of its work on a copy of the working
+    // copy and move that copy over it on success (a manual gimmick run
+    // does), and the document written there then replaces the lent one.
     for (LentMembers* operation = active_operation; operation != nullptr; operation = operation->outer_) {
-        if (&operation->working_ != &state) continue;
         const bool lent = key == kWorldDocuments[0] ? operation->lend_document_ : operation->lend_base_document_;
         if (lent && !operation->originals_.contains(key)) {
-            operation->originals_.emplace(std::string(key), member_or_null(state, key));
+            operation->originals_.emplace(std::string(key), member_or_null(operation->working_, key));
         }
-        return;
     }
 }
 

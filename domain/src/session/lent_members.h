@@ -63,8 +63,8 @@ public:
     // The working copy replaces the state.
     void commit();
 
-    // Keeps a lent world document as it is, once, before the working copy
-    // of this operation (or of one it runs inside) writes it.
+    // Keeps a lent world document as it is, once, in every operation under
+    // way, before `state` (the working copy or a copy of it) writes it.
     static void note_write(const Json& state, std::string_view key);
 
 private:
@@ -93,9 +93,10 @@ private:
 };
 
 // The state's member `key`, to be written in place (made null when missing,
-// as `state[key]` does). When `state` is the working
-// copy of an operation under way and the member is a lent world document,
-// the operation keeps it as it was first.
+// as `state[key]` does). While an operation is under way and the member is
+// a lent world document, the operation keeps it as it was first, whichever
+// state is written: a rule may write a copy of the working copy and move
+// that over it.
 Json& writable_lent_member(Json& state, std::string_view key);
 
 // The world document of `state`, to be written.

@@ -95,6 +95,20 @@ TEST(LentMembers, TheOriginalIsTheWorkingMemberUntilItIsWritten) {
     EXPECT_EQ(state["document"]["objects"]["o"]["name"], "外");
 }
 
+// A rule that works on a copy of the working copy and moves it over on
+// success (as a manual gimmick run does) still has its write put back.
+TEST(LentMembers, AWriteOnACopyOfTheWorkingCopyIsPutBackToo) {
+    Json state = small_state();
+    {
+        LentMembers lent(state);
+        Json attempt = lent.working();
+        writable_document(attempt)["objects"]["o"]["name"] = "写し";
+        lent.working() = std::move(attempt);
+        EXPECT_EQ(lent.original("document"), small_state()["document"]);
+    }
+    EXPECT_EQ(compact(state), compact(small_state()));
+}
+
 #ifndef NDEBUG
 // A rule that writes a document without asking for it could not be put
 // back on a refusal: builds with assertions stop at the end of the
