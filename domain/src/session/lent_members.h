@@ -29,8 +29,8 @@
 // marker, and find_member and member_or_null stop the program with the
 // member's name when they meet it: a rule that reads the state as it was
 // before the operation (the rules after routing compare before and after)
-// must not misread a lent member as missing. The state before the
-// operation of a lent member is read through original().
+// must not misread a lent member as missing. A lent world document as it
+// was before the operation is read through original().
 
 #include <cstdint>
 #include <string_view>
