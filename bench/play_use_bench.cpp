@@ -52,9 +52,11 @@ constexpr double kInTurnsMinSeconds = 0.05;
 // The objects of the large and of the small world of the operation pairs.
 constexpr int kCrowdedWorldObjects = 9900;
 constexpr int kSmallWorldObjects = 10;
-// A chat line's receipt stays live for minutes, and a sender's live
-// receipts are bounded: the play is put back well before that bound.
-constexpr int kChatLinesBeforeRestore = 500;
+// Every operation leaves a record, and a chat line a receipt that stays
+// live for minutes (a sender's live receipts are bounded): the plays of the
+// two worlds are put back every 200 operations, so that both sides are
+// measured at the same length of session, well before that bound.
+constexpr int kOperationsBeforeRestore = 200;
 
 enum class Gimmick { Nothing, LongEffect, AddOne };
 
@@ -279,11 +281,9 @@ PlayedButton& crowded(int objects) {
     return *play;
 }
 
-// One operation after another on the play of a world of range(0) objects;
-// with `restore_every` set, the play is put back (outside the timing) after
-// that many.
-void measure_on_world(benchmark::State& state, Path path, bool (PlayedButton::*operation)(),
-                      int restore_every = 0) {
+// One operation after another on the play of a world of range(0) objects,
+// the play put back (outside the timing) every kOperationsBeforeRestore.
+void measure_on_world(benchmark::State& state, Path path, bool (PlayedButton::*operation)()) {
     PlayedButton& play = crowded(static_cast<int>(state.range(0)));
     if (!play.ready(state)) return;
     play.take(path);
@@ -291,7 +291,7 @@ void measure_on_world(benchmark::State& state, Path path, bool (PlayedButton::*o
     static std::map<int, int> since_restore;
     int& done = since_restore[static_cast<int>(state.range(0))];
     for (auto _ : state) {
-        if (restore_every > 0 && ++done >= restore_every) {
+        if (++done >= kOperationsBeforeRestore) {
             state.PauseTiming();
             play.restore();
             done = 0;
@@ -305,9 +305,7 @@ void measure_on_world(benchmark::State& state, Path path, bool (PlayedButton::*o
 }
 
 void BM_PlayUseOnWorld(benchmark::State& state) { measure_on_world(state, Path::Route, &PlayedButton::use); }
-void BM_PlayChatOnWorld(benchmark::State& state) {
-    measure_on_world(state, Path::Route, &PlayedButton::chat, kChatLinesBeforeRestore);
-}
+void BM_PlayChatOnWorld(benchmark::State& state) { measure_on_world(state, Path::Route, &PlayedButton::chat); }
 void BM_PlayGrabMoveOnWorld(benchmark::State& state) {
     measure_on_world(state, Path::Route, &PlayedButton::grab_move);
 }
@@ -315,7 +313,7 @@ void BM_PlayUseOperationOnWorld(benchmark::State& state) {
     measure_on_world(state, Path::Operation, &PlayedButton::use);
 }
 void BM_PlayChatOperationOnWorld(benchmark::State& state) {
-    measure_on_world(state, Path::Operation, &PlayedButton::chat, kChatLinesBeforeRestore);
+    measure_on_world(state, Path::Operation, &PlayedButton::chat);
 }
 void BM_PlayGrabMoveOperationOnWorld(benchmark::State& state) {
     measure_on_world(state, Path::Operation, &PlayedButton::grab_move);
