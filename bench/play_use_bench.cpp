@@ -10,6 +10,13 @@
 // a thousand running effects holds a thousand entries, and that use costs
 // what they do. Both sides are measured in turns, thirty short repetitions
 // each, and the table reads their CPU time: all of it runs on one thread.
+//
+// An operation must cost what it changes, not what the world holds: a use
+// of a button whose gimmick adds 1 to a session variable, a chat line and a
+// grab move of a held crate, each on a world of 9,900 objects (the new
+// world's template, the button, the crate and boxes) against the same on a
+// world of 10. Every answer carries the author's whole view, so what the
+// large world's answer costs in writing its objects is part of each figure.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -42,12 +49,30 @@ constexpr int kFullLogUses = 100;
 constexpr int kInTurnsRepetitions = 30;
 constexpr double kInTurnsMinSeconds = 0.05;
 
-enum class Gimmick { Nothing, LongEffect };
+// The objects of the large and of the small world of the operation pairs.
+constexpr int kCrowdedWorldObjects = 9900;
+constexpr int kSmallWorldObjects = 10;
+// Every operation leaves a record, and a chat line a receipt that stays
+// live for minutes (a sender's live receipts are bounded): the plays of the
+// two worlds are put back every 200 operations, so that both sides are
+// measured at the same length of session, well before that bound.
+constexpr int kOperationsBeforeRestore = 200;
+
+enum class Gimmick { Nothing, LongEffect, AddOne };
+
+// How a command reaches the play: through the commands route, its answer
+// with the author's view written; or handed to the host's operation alone,
+// what the route runs before it writes the view.
+enum class Path { Route, Operation };
 
 Json use_gimmick(Gimmick kind) {
     Json actions = Json::array();
     Json allowed = Json::array();
     Json objects = Json::array();
+    if (kind == Gimmick::AddOne) {
+        allowed.push_back("state.increment");
+        actions.push_back(Json::object({{"type", "state.increment"}, {"scope", "session"}, {"key", "uses"}, {"value", 1}}));
+    }
     if (kind == Gimmick::LongEffect) {
         allowed.push_back("effect.play");
         objects.push_back("object.button");
@@ -64,10 +89,12 @@ Json use_gimmick(Gimmick kind) {
 }
 
 // A small world with a usable button and its gimmick, committed, its trial
-// play open with the author ready, and `uses` uses of the button made.
+// play open with the author ready, and `uses` uses of the button made. With
+// `objects` set, the world also holds a grabbable crate, held by the author,
+// and boxes up to that many objects.
 class PlayedButton {
 public:
-    PlayedButton(Gimmick kind, int uses) {
+    PlayedButton(Gimmick kind, int uses, std::size_t objects = 0) {
         auto scratch = bench::ScratchFolder::create("corvalen-bench-play");
         if (!scratch) {
             error_ = scratch.error();
@@ -84,6 +111,11 @@ public:
         la::add_template_box(document, "object.button", "ボタン", "mesh", {0.0, 1.0, 0.0}, {0.3, 0.3, 0.3}, "#ff3030");
         document["objects"]["object.button"]["components"]["interaction"]["usable"] = true;
         document["automations"]["gimmick.use"] = use_gimmick(kind);
+        if (objects > 0) {
+            la::add_template_box(document, "object.crate", "木箱", "mesh", {1.0, 0.3, 0.0}, {0.6, 0.6, 0.6}, "#a07030");
+            document["objects"]["object.crate"]["components"]["interaction"]["grabbable"] = true;
+            bench::fill_to_object_count(document, objects);
+        }
         Json features = Json::array();
         for (const auto& feature : corvalen::validation::collect_document_capabilities(document)) {
             features.push_back(feature);
@@ -123,6 +155,8 @@ public:
         for (int i = 0; i < uses; ++i) {
             if (!use()) return;
         }
+        if (objects > 0 && !grab()) return;
+        world_objects_ = (*session.preview_host->state)["document"]["objects"].size();
         saved_.emplace(*session.preview_host);
         saved_->state = std::make_shared<Json>(*session.preview_host->state);
     }
@@ -141,13 +175,72 @@ public:
 
     bool use() { return send("interaction.use", Json::object({{"object_id", "object.button"}})); }
 
+    // A chat line on the main channel, under an id of this moment's time.
+    bool chat() {
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        return send("chat.send", Json::object({{"text", "こんにちは"}, {"channel_id", "main"}}),
+                    "chat.b" + std::to_string(sent_ + 1) + "." + std::to_string(now));
+    }
+
+    // The held crate carried a centimetre one way, then back.
+    bool grab_move() {
+        Json move = held_;
+        move["transform"] = {{"position", {(++moves_ % 2 == 0) ? 1.0 : 1.01, 0.3, 0.0}},
+                             {"rotation", {0, 0, 0, 1}},
+                             {"scale", {0.6, 0.6, 0.6}}};
+        return send("object.grab_move", std::move(move));
+    }
+
     const std::string& error() const { return error_; }
 
+    void take(Path path) { path_kind_ = path; }
+
+    // The objects of the play's world.
+    std::size_t world_objects() const { return world_objects_; }
+
 private:
-    bool send(std::string_view type, Json payload) {
+    bool grab() {
+        std::string text;
+        Json body = Json::object({{"expected_epoch", epoch_},
+                                  {"operation_id", "op.grab"},
+                                  {"payload", {{"mode", "grab"}, {"object_ids", {"object.crate"}}}},
+                                  {"type", "lease.acquire"}});
+        auto answer = la::handle_api_request(*session_, "POST", path_ + "/commands", body);
+        if (!answer) {
+            error_ = "lease.acquire: " + la::format_local_error(answer.error());
+            return false;
+        }
+        const Json& lease = (*answer)["ack"]["result"];
+        held_ = Json::object({{"object_id", "object.crate"}, {"token", lease["token"]}, {"generation", lease["generation"]}});
+        return true;
+    }
+
+    bool send(std::string_view type, Json payload, std::string operation_id = {}) {
+        if (operation_id.empty()) operation_id = "op." + std::to_string(sent_ + 1);
+        ++sent_;
+        if (path_kind_ == Path::Operation) {
+            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+            auto ack = corvalen::domain::host_apply_operation(
+                *session_->preview_host, "local-author",
+                Json::object({{"expected_epoch", epoch_},
+                              {"operation_id", std::move(operation_id)},
+                              {"payload", std::move(payload)},
+                              {"type", type}}),
+                now);
+            if (!ack) {
+                error_ = std::string(type) + ": " + ack.error().message;
+                return false;
+            }
+            benchmark::DoNotOptimize(ack);
+            return true;
+        }
         auto answer = la::handle_api_request_text(*session_, "POST", path_ + "/commands",
                                              Json::object({{"expected_epoch", epoch_},
-                                                           {"operation_id", "op." + std::to_string(++sent_)},
+                                                           {"operation_id", std::move(operation_id)},
                                                            {"payload", std::move(payload)},
                                                            {"type", type}}));
         if (!answer) {
@@ -163,7 +256,11 @@ private:
     std::optional<corvalen::domain::BrowserHost> saved_;
     std::string path_;
     Json epoch_;
+    Json held_;
+    Path path_kind_ = Path::Route;
+    std::size_t world_objects_ = 0;
     int sent_ = 0;
+    int moves_ = 0;
     std::string error_;
 };
 
@@ -174,6 +271,52 @@ PlayedButton& played(Gimmick kind, int uses) {
     auto& play = plays[{kind, uses}];
     if (!play) play = std::make_unique<PlayedButton>(kind, uses);
     return *play;
+}
+
+// The play of a world of `objects` objects, built once.
+PlayedButton& crowded(int objects) {
+    static std::map<int, std::unique_ptr<PlayedButton>> plays;
+    auto& play = plays[objects];
+    if (!play) play = std::make_unique<PlayedButton>(Gimmick::AddOne, 0, static_cast<std::size_t>(objects));
+    return *play;
+}
+
+// One operation after another on the play of a world of range(0) objects,
+// the play put back (outside the timing) every kOperationsBeforeRestore.
+void measure_on_world(benchmark::State& state, Path path, bool (PlayedButton::*operation)()) {
+    PlayedButton& play = crowded(static_cast<int>(state.range(0)));
+    if (!play.ready(state)) return;
+    play.take(path);
+    state.counters["objects"] = static_cast<double>(play.world_objects());
+    static std::map<int, int> since_restore;
+    int& done = since_restore[static_cast<int>(state.range(0))];
+    for (auto _ : state) {
+        if (++done >= kOperationsBeforeRestore) {
+            state.PauseTiming();
+            play.restore();
+            done = 0;
+            state.ResumeTiming();
+        }
+        if (!(play.*operation)()) {
+            state.SkipWithError(play.error().c_str());
+            break;
+        }
+    }
+}
+
+void BM_PlayUseOnWorld(benchmark::State& state) { measure_on_world(state, Path::Route, &PlayedButton::use); }
+void BM_PlayChatOnWorld(benchmark::State& state) { measure_on_world(state, Path::Route, &PlayedButton::chat); }
+void BM_PlayGrabMoveOnWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Route, &PlayedButton::grab_move);
+}
+void BM_PlayUseOperationOnWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Operation, &PlayedButton::use);
+}
+void BM_PlayChatOperationOnWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Operation, &PlayedButton::chat);
+}
+void BM_PlayGrabMoveOperationOnWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Operation, &PlayedButton::grab_move);
 }
 
 // One use: on a fresh play (no earlier use), put back before each use; or
@@ -209,6 +352,43 @@ BENCHMARK(BM_PlayUse)
 BENCHMARK(BM_PlayUseLongEffect)
     ->Arg(0)
     ->Arg(kEarlierUses)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kInTurnsRepetitions)
+    ->MinTime(kInTurnsMinSeconds);
+
+BENCHMARK(BM_PlayUseOnWorld)
+    ->Arg(kSmallWorldObjects)
+    ->Arg(kCrowdedWorldObjects)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kInTurnsRepetitions)
+    ->MinTime(kInTurnsMinSeconds);
+BENCHMARK(BM_PlayChatOnWorld)
+    ->Arg(kSmallWorldObjects)
+    ->Arg(kCrowdedWorldObjects)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kInTurnsRepetitions)
+    ->MinTime(kInTurnsMinSeconds);
+BENCHMARK(BM_PlayGrabMoveOnWorld)
+    ->Arg(kSmallWorldObjects)
+    ->Arg(kCrowdedWorldObjects)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kInTurnsRepetitions)
+    ->MinTime(kInTurnsMinSeconds);
+BENCHMARK(BM_PlayUseOperationOnWorld)
+    ->Arg(kSmallWorldObjects)
+    ->Arg(kCrowdedWorldObjects)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kInTurnsRepetitions)
+    ->MinTime(kInTurnsMinSeconds);
+BENCHMARK(BM_PlayChatOperationOnWorld)
+    ->Arg(kSmallWorldObjects)
+    ->Arg(kCrowdedWorldObjects)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kInTurnsRepetitions)
+    ->MinTime(kInTurnsMinSeconds);
+BENCHMARK(BM_PlayGrabMoveOperationOnWorld)
+    ->Arg(kSmallWorldObjects)
+    ->Arg(kCrowdedWorldObjects)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kInTurnsRepetitions)
     ->MinTime(kInTurnsMinSeconds);

@@ -1,11 +1,15 @@
 // Operation admission on a session of three busy participants.
 //
 // BM_AdmitOrdinaryOperation admits one ordinary operation per iteration,
-// the whole pipeline: envelope, gate, asset checks, the deep copy, the
-// upgrades, the router, the bookkeeping and the record.
-// BM_RouterOnDeepCopy is its baseline: the same command on the same state,
-// only the deep copy and the router. Admission should keep at least half the
-// baseline's rate.
+// the whole pipeline: envelope, gate, asset checks, the working copy, the
+// upgrades, the router, the bookkeeping and the record, on a world of 300
+// objects; with /10000 on a world of 10,000, the largest the rules allow,
+// which must cost about the same: the working copy lends the world
+// documents instead of copying them.
+// BM_RouterInPlace is its baseline: the same command on the same state,
+// only the router, writing the state itself. Admission should keep at least
+// half the baseline's rate. BM_RouterOnDeepCopy, the router on a deep copy
+// of the state as admission once ran it, is printed beside it.
 //
 // A long play, as the window's host serves it: three participants on the
 // same world use a button whose gimmick adds 1 to a session variable, post
@@ -51,8 +55,12 @@ using corvalen::Json;
 constexpr std::int64_t kStart = 1'700'000'000'000;
 constexpr std::array<const char*, 3> kIdentities = {"owner", "alice", "bob"};
 
-// A world of 300 objects in three scenes, the owner (GM) and two players.
-Json busy_session() {
+constexpr int kBusyWorldObjects = 300;
+constexpr int kLargeWorldObjects = 10'000;
+
+// A world of `objects` objects in three scenes, the owner (GM) and two
+// players.
+Json busy_session(int objects = kBusyWorldObjects) {
     Json document = Json::object();
     document["schema_version"] = "1.0.0";
     document["root_object_id"] = "root";
@@ -60,7 +68,7 @@ Json busy_session() {
                                         {"rotation", Json::array({0, 0, 0, 1})},
                                         {"scale", Json::array({1, 1, 1})}});
     document["objects"]["root"] = Json::object({{"id", "root"}, {"kind", "group"}, {"transform", identity}});
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i + 1 < objects; ++i) {
         const std::string id = "object_" + std::to_string(i);
         document["objects"][id] = Json::object({{"id", id},
                                                 {"kind", "mesh"},
@@ -99,8 +107,8 @@ bool admit(Json& state, std::int64_t n) {
 constexpr std::size_t kWarmRecordsPerIdentity = 128;
 
 // A session whose participants already have records.
-Json warmed_session() {
-    Json state = busy_session();
+Json warmed_session(int objects = kBusyWorldObjects) {
+    Json state = busy_session(objects);
     const auto warm = static_cast<std::int64_t>(kWarmRecordsPerIdentity * kIdentities.size());
     for (std::int64_t n = 0; n < warm; ++n) admit(state, n);
     return state;
@@ -109,13 +117,36 @@ Json warmed_session() {
 constexpr std::int64_t kFirstMeasured = 1'000'000;
 
 void BM_AdmitOrdinaryOperation(benchmark::State& bench) {
-    Json state = warmed_session();
+    Json state = warmed_session(static_cast<int>(bench.range(0)));
     std::int64_t n = kFirstMeasured;
     for (auto _ : bench) {
         if (!admit(state, n++)) bench.SkipWithError("admission refused");
     }
 }
-BENCHMARK(BM_AdmitOrdinaryOperation)->Unit(benchmark::kMicrosecond)->Repetitions(30)->MinTime(0.05);
+BENCHMARK(BM_AdmitOrdinaryOperation)
+    ->Arg(kBusyWorldObjects)
+    ->Arg(kLargeWorldObjects)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(30)
+    ->MinTime(0.05);
+
+void BM_RouterInPlace(benchmark::State& bench) {
+    Json state = warmed_session();
+    std::array<Json, 3> participants;
+    for (std::size_t i = 0; i < kIdentities.size(); ++i) {
+        participants[i] = *domain::find_participant(state, kIdentities[i]).value();
+    }
+    std::int64_t n = kFirstMeasured;
+    for (auto _ : bench) {
+        const Json command = command_for(state, n);
+        auto result = domain::route_session_command(state, participants[static_cast<std::size_t>(n) % 3],
+                                                    "preferences.update", command["payload"],
+                                                    command["operation_id"].get<std::string>(), kStart + n);
+        if (!result) bench.SkipWithError("router refused");
+        ++n;
+    }
+}
+BENCHMARK(BM_RouterInPlace)->Unit(benchmark::kMicrosecond)->Repetitions(30)->MinTime(0.05);
 
 void BM_RouterOnDeepCopy(benchmark::State& bench) {
     Json state = warmed_session();

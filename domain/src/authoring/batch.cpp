@@ -5,6 +5,7 @@
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/world_document_check.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 
@@ -75,7 +76,7 @@ std::expected<Json, DomainError> editing_detail::apply_edit_batch(Json& state, s
     });
     if (presets_touched &&
         editing_detail::first_scene_id(snapshot) != editing_detail::first_scene_id(member_or_null(state, "document"))) {
-        editing_detail::ensure_initial_scene_id(state["document"]);
+        editing_detail::ensure_initial_scene_id(session_detail::writable_document(state));
         touched.emplace("document", "initial_scene_id");
     }
     editing_detail::refresh_feature_declarations(state, services);

@@ -6,6 +6,7 @@
 #include "corvalen/domain/draft_editing.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -56,7 +57,7 @@ std::expected<void, DomainError> set_model_lod(BatchContext& batch, const Json& 
     }
     const Json& levels = member_or_null(op, "levels");
     if (!levels.is_array()) return std::unexpected(domain_error("INVALID_COMMAND", "段階の配列が必要です"));
-    Json& sets = collection_of(batch.state["document"], "model_lod_sets");
+    Json& sets = collection_of(session_detail::writable_document(batch.state), "model_lod_sets");
     if (levels.empty()) {
         sets.erase(base_id);
     } else {
@@ -73,7 +74,7 @@ std::expected<void, DomainError> set_initial_scene(BatchContext& batch, const Js
     auto scene = required_string_field(op, "scene_id");
     if (!scene) return std::unexpected(scene.error());
     const std::string scene_id(*scene);
-    Json& document = batch.state["document"];
+    Json& document = session_detail::writable_document(batch.state);
     const auto first = editing_detail::first_scene_id(document);
     const Json& presets = member_or_null(document, "scene_presets");
     if (!first || find_member(presets, scene_id) == nullptr) {
@@ -102,7 +103,7 @@ std::expected<void, DomainError> set_initial_scene(BatchContext& batch, const Js
             !ok) {
             return ok;
         }
-        batch.state["document"]["scene_presets"][id]["order"] = std::move(order);
+        session_detail::writable_document(batch.state)["scene_presets"][id]["order"] = std::move(order);
         batch.touched.emplace("scene_presets", id);
     }
     return {};
@@ -136,7 +137,7 @@ std::expected<void, DomainError> apply_entity_operation(BatchContext& batch, con
             return ok;
         }
     }
-    Json& target = collection_of(batch.state["document"], collection);
+    Json& target = collection_of(session_detail::writable_document(batch.state), collection);
     if (type == entry->remove) {
         target.erase(id);
     } else {

@@ -20,6 +20,7 @@
 #include "corvalen/domain/resource_visibility.h"
 #include "corvalen/domain/scene_order.h"
 #include "corvalen/protocol/json.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain::editing_detail {
 
@@ -62,7 +63,7 @@ using corvalen::domain::scene_order;
 
 // The sorted feature list a document's `feature_declarations` holds.
 inline void refresh_feature_declarations(Json& state, const EditingServices& services) {
-    Json& document = state["document"];
+    Json& document = session_detail::writable_document(state);
     if (!document.is_object()) return;
     Json list = Json::array();
     for (auto& name : services.collect_feature_declarations(document)) list.push_back(std::move(name));

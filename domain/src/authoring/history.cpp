@@ -9,6 +9,7 @@
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/world_document_check.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -100,7 +101,7 @@ std::expected<void, DomainError> apply_history_changes(Json& state, const Json& 
     for (const Json& change : changes) {
         auto key = change_key(change);
         if (!key) return std::unexpected(key.error());
-        Json& document = state["document"];
+        Json& document = session_detail::writable_document(state);
         if (!document.is_object()) document = Json::object();
         Json* container = &document;
         if (key->collection != "document") {

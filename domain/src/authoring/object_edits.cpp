@@ -7,6 +7,7 @@
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/objects.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain::editing_detail {
 namespace {
@@ -109,7 +110,7 @@ std::expected<void, DomainError> apply_object_edit(BatchContext& batch, const Js
         }
     }
 
-    Json& document = state["document"];
+    Json& document = session_detail::writable_document(state);
     if (!document.is_object()) document = Json::object();
     const Json* existing = find_member(member_or_null(document, "objects"), target);
     const bool exists = existing != nullptr && !existing->is_null();

@@ -3,18 +3,24 @@
 #include <limits>
 #include <string>
 
+#include "session/lent_members.h"
+
 namespace corvalen::domain {
 
 const Json* find_member(const Json& value, std::string_view key) {
     if (!value.is_object()) return nullptr;
     auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
+    if (it == value.end()) return nullptr;
+    if (session_detail::is_lent_marker(*it)) [[unlikely]] session_detail::lent_member_read(key);
+    return &*it;
 }
 
 Json* find_member(Json& value, std::string_view key) {
     if (!value.is_object()) return nullptr;
     auto it = value.find(key);
-    return it == value.end() ? nullptr : &*it;
+    if (it == value.end()) return nullptr;
+    if (session_detail::is_lent_marker(*it)) [[unlikely]] session_detail::lent_member_read(key);
+    return &*it;
 }
 
 const Json& member_or_null(const Json& value, std::string_view key) {

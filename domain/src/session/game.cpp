@@ -36,6 +36,7 @@
 #include "corvalen/domain/presentations.h"
 #include "corvalen/domain/timeline.h"
 #include "corvalen/runtime_core/transform.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -271,13 +272,13 @@ Result scene_reorder(Json& state, const Json& actor, std::string_view, const Jso
         for (std::string& slot : order) {
             if (visible.contains(slot)) slot = *next++;
         }
-        Json& stored = state["document"]["scene_presets"];
+        Json& stored = session_detail::writable_document(state)["scene_presets"];
         for (std::size_t i = 0; i < order.size(); ++i) {
             writable_object(stored[order[i]])["order"] = static_cast<std::uint64_t>(i);
             bump_entity_revisions(state, "scene", order[i]);
         }
         if (order.front() != existing.front()) {
-            ensure_initial_scene_id(state["document"]);
+            ensure_initial_scene_id(session_detail::writable_document(state));
             bump_entity_revisions(state, "document", "initial_scene_id");
         }
     }
@@ -325,8 +326,9 @@ bool may_touch(const Json& state, const Json& actor, std::string_view object_id,
 }
 
 bool held_by_other(const Json& state, const Json& actor, std::int64_t now, std::string_view object_id) {
-    return object_held_by_other(member_or_null(state, "leases"), actor, now, document_with_spawned_objects(state),
-                                object_id);
+    const Json& leases = member_or_null(state, "leases");
+    if (!others_hold_live_lease(leases, actor, now)) return false;
+    return object_held_by_other(leases, actor, now, document_with_spawned_objects(state), object_id);
 }
 
 Json vector_json(double x, double y, double z) { return Json::array({x, y, z}); }

@@ -28,6 +28,7 @@
 #include "corvalen/domain/session_administration.h"
 #include "corvalen/domain/voice.h"
 #include "corvalen/domain/voice_revision.h"
+#include "session/lent_members.h"
 #include "session/session_internal.h"
 #include "corvalen/domain/characters/character_commands.h"
 #include "corvalen/domain/handouts.h"
@@ -83,20 +84,8 @@ std::uint64_t previous_operation_revision(const Json& state, std::string_view pa
     return count;
 }
 
-// The members of the state that only ever grow: the operation records
-// (an ordinary one is never removed, a chat receipt only by its expiry) and
-// the audit log (only appended to); and the gimmick log, appended to and cut
-// to its newest kMaxAutomationLogEntries. A deep copy of them for every
-// operation would make each operation cost several times what it does on
-// a fresh session, so none is copied. The records and the audit log are
-// lent to the working copy: moved in, and on a refusal moved back as they
-// were, the receipts the operation expired put back and the audit entries
-// it appended cut off. The gimmick log stays in the state: nothing an
-// operation runs reads it, so the working copy starts with an empty one and
-// what the operation appended there is added to the state's on success.
-// The operation's own record is written after every step that can refuse.
-// The chat log `messages` grows with every line of a long play too. Only
-// the operations below rewrite lines already in it (an edit, a deletion, a
+// The chat log `messages` grows with every line of a long play. Only the
+// operations below rewrite lines already in it (an edit, a deletion, a
 // reveal, a deleted character's lines re-stamped); every other one, the
 // gimmicks it runs included, only appends, so it is lent the log as it is
 // lent the audit log, and a refusal cuts off what it appended. The
@@ -104,119 +93,14 @@ std::uint64_t previous_operation_revision(const Json& state, std::string_view pa
 constexpr std::array<std::string_view, 5> kMessageRewritingTypes = {"chat.edit", "chat.delete", "chat.reveal",
                                                                     "dice.reveal", "character.delete"};
 
-enum class LendMessages : bool { No, Yes };
-
-// The time index of the chat receipts is written only by their expiry (at
-// the start of a chat operation) and by the operation's own record (after
-// every step that can refuse): an operation that expires no receipt is lent
-// the index as it is, and gives it back untouched on a refusal. A chat
-// operation works on a copy of it, which a refusal drops.
-enum class ExpiresReceipts : bool { No, Yes };
+using session_detail::ExpiresReceipts;
+using session_detail::LendMessages;
+using session_detail::LentMembers;
 
 LendMessages messages_lent_to(std::string_view type) {
     return std::ranges::find(kMessageRewritingTypes, type) == kMessageRewritingTypes.end() ? LendMessages::Yes
                                                                                            : LendMessages::No;
 }
-
-class LentMembers {
-public:
-    LentMembers(Json& state, LendMessages messages, ExpiresReceipts expires) : state_(state) {
-        if (!state.is_object()) {
-            working_ = state;
-            return;
-        }
-        lend_records_ = member_or_null(state, "operations").is_object();
-        const Json& audit = member_or_null(state, "audit");
-        lend_audit_ = audit.is_array();
-        if (lend_audit_) audit_size_ = audit.size();
-        const Json& log = member_or_null(state, "messages");
-        lend_messages_ = messages == LendMessages::Yes && log.is_array();
-        if (lend_messages_) messages_size_ = log.size();
-        lend_index_ = expires == ExpiresReceipts::No && state.contains(kChatReceiptIndexKey);
-        keep_logs_ = member_or_null(state, "automation_logs").is_array();
-        working_ = Json::object();
-        auto& copy = working_.get_ref<Json::object_t&>();
-        for (const auto& [key, value] : state.get_ref<const Json::object_t&>()) {
-            if (is_lent(key)) continue;
-            copy.emplace_hint(copy.end(), key, value);
-        }
-        if (lend_records_) working_["operations"] = std::move(state["operations"]);
-        if (lend_audit_) working_["audit"] = std::move(state["audit"]);
-        if (lend_messages_) working_["messages"] = std::move(state["messages"]);
-        if (lend_index_) {
-            const std::string key(kChatReceiptIndexKey);
-            working_[key] = std::move(state[key]);
-        }
-        if (keep_logs_) working_["automation_logs"] = Json::array();
-    }
-    LentMembers(const LentMembers&) = delete;
-    LentMembers& operator=(const LentMembers&) = delete;
-
-    ~LentMembers() {
-        if (committed_) return;
-        if (lend_records_) {
-            Json records = std::move(working_["operations"]);
-            if (records.is_object()) {
-                auto& map = records.get_ref<Json::object_t&>();
-                map.merge(expired_);
-            }
-            state_["operations"] = std::move(records);
-        }
-        if (lend_audit_) state_["audit"] = appended_taken_back(working_["audit"], audit_size_);
-        if (lend_messages_) state_["messages"] = appended_taken_back(working_["messages"], messages_size_);
-        if (lend_index_) {
-            const std::string key(kChatReceiptIndexKey);
-            state_[key] = std::move(working_[key]);
-        }
-    }
-
-    Json& working() { return working_; }
-
-    // Only a working copy made with ExpiresReceipts::Yes.
-    void expire_receipts(std::int64_t now) { expire_chat_receipts(working_, now, expired_); }
-
-    // The working copy replaces the state.
-    void commit() {
-        if (keep_logs_ && working_["automation_logs"].is_array()) {
-            Json logs = std::move(state_["automation_logs"]);
-            for (Json& entry : working_["automation_logs"]) logs.push_back(std::move(entry));
-            if (logs.size() > kMaxAutomationLogEntries) {
-                logs.erase(logs.begin(), logs.begin() + static_cast<std::ptrdiff_t>(logs.size() - kMaxAutomationLogEntries));
-            }
-            working_["automation_logs"] = std::move(logs);
-        }
-        state_ = std::move(working_);
-        committed_ = true;
-    }
-
-private:
-    // A lent log as it was lent: the entries from `size` on cut off.
-    static Json appended_taken_back(Json& lent, std::size_t size) {
-        Json log = std::move(lent);
-        if (log.is_array() && log.size() >= size) {
-            log.erase(log.begin() + static_cast<std::ptrdiff_t>(size), log.end());
-        }
-        return log;
-    }
-
-    bool is_lent(std::string_view key) const {
-        return (lend_records_ && key == "operations") || (lend_audit_ && key == "audit") ||
-               (lend_messages_ && key == "messages") || (lend_index_ && key == kChatReceiptIndexKey) ||
-               (keep_logs_ && key == "automation_logs");
-    }
-
-    Json& state_;
-    Json working_;
-    Json::object_t expired_;
-    bool lend_records_ = false;
-    bool lend_audit_ = false;
-    bool lend_messages_ = false;
-    bool lend_index_ = false;
-    bool keep_logs_ = false;
-    std::size_t audit_size_ = 0;
-    std::size_t messages_size_ = 0;
-    bool committed_ = false;
-};
 
 std::expected<Json, DomainError> apply_operation(Json& state, const Json& participant, const Json& command,
                                                  const EnvelopeFresh& fresh, std::string_view type, std::int64_t now,
@@ -247,14 +131,20 @@ std::expected<Json, DomainError> apply_operation(Json& state, const Json& partic
         }
     }
     release_invalid_possessions(working, rules);
-    refresh_motion_targets(state, working);
+    // The rules after routing compare the state before the operation with
+    // the working copy: the small members before are the state's own, the
+    // lent ones are read through the loan.
+    refresh_motion_targets(lent.before(), working);
     if (!bypass) prune_motion_playbacks(working, now);
-    bump_voice_revision_on_change(state, working);
+    bump_voice_revision_on_change(lent.before(), working);
     if (areas == AreaCheck::Run && !local_area_checks_supported(working)) {
         return std::unexpected(DomainError{"server_required", "複雑な領域判定を含む操作はサーバーで実行してください"});
     }
     if (!type.starts_with("item.")) {
-        if (auto stored = guard_stored_items(state, working); !stored) return std::unexpected(stored.error());
+        const Json& objects_before = member_or_null(lent.original("document"), "objects");
+        if (auto stored = guard_stored_items(lent.before(), objects_before, working); !stored) {
+            return std::unexpected(stored.error());
+        }
     }
     if (!bypass) {
         if (auto frozen = freeze_runtime_state(working, now); !frozen) return std::unexpected(frozen.error());

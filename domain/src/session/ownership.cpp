@@ -36,16 +36,31 @@ double move_distance_squared(const Json& payload, const Json& current_transform)
     return sum;
 }
 
+// A lease that is well formed, not timed out at `now` and held by someone
+// other than `actor_id`.
+bool live_lease_of_another(const Json& lease, const Json& actor_id, std::int64_t now) {
+    if (json_equal(member_or_null(lease, "holder"), actor_id)) return false;
+    auto lifetime = check_lease(lease);
+    if (!lifetime) return false;
+    return lifetime->kind != LeaseLifetimeKind::Timed || lifetime->expires_at > now;
+}
+
+bool others_hold_live_lease(const Json& leases, const Json& actor, std::int64_t now) {
+    if (!leases.is_object()) return false;
+    const Json& actor_id = member_or_null(actor, "id");
+    for (const auto& [key, lease] : leases.items()) {
+        if (live_lease_of_another(lease, actor_id, now)) return true;
+    }
+    return false;
+}
+
 bool object_held_by_other(const Json& leases, const Json& actor, std::int64_t now, const Json& document,
                           std::string_view target_id) {
     if (!leases.is_object()) return false;
     const Json& actor_id = member_or_null(actor, "id");
     std::optional<IdSet> below_target;
     for (const auto& [key, lease] : leases.items()) {
-        if (json_equal(member_or_null(lease, "holder"), actor_id)) continue;
-        auto lifetime = check_lease(lease);
-        if (!lifetime) continue;
-        if (lifetime->kind == LeaseLifetimeKind::Timed && lifetime->expires_at <= now) continue;
+        if (!live_lease_of_another(lease, actor_id, now)) continue;
         const Json& held = member_or_null(lease, "object_ids");
         if (!held.is_array()) continue;
         for (const Json& element : held) {

@@ -153,6 +153,14 @@ TEST(ObjectHeldByOther, ParentsChildrenExpiryAndOwnLeases) {
     EXPECT_FALSE(object_held_by_other(json(R"({"L": {"holder": "p_pl", "object_ids": ["box"]}})"), gm, kStart,
                                       document, "box"));
     EXPECT_FALSE(object_held_by_other(Json(), gm, kStart, document, "box"));
+
+    // Whether another's live lease exists at all, whatever it holds.
+    EXPECT_TRUE(others_hold_live_lease(leases_on("other", "hold", 0), gm, kStart));
+    EXPECT_TRUE(others_hold_live_lease(leases_on("box", "timed", kStart + 1), gm, kStart));
+    EXPECT_FALSE(others_hold_live_lease(leases_on("box", "timed", kStart), gm, kStart));
+    EXPECT_FALSE(others_hold_live_lease(leases_on("box", "hold", 0), player, kStart));
+    EXPECT_FALSE(others_hold_live_lease(json(R"({"L": {"holder": "p_pl", "object_ids": ["box"]}})"), gm, kStart));
+    EXPECT_FALSE(others_hold_live_lease(Json(), gm, kStart));
 }
 
 TEST(GrabMove, SquaredDistanceReadsMissingCurrentElementsAsZero) {

@@ -36,6 +36,10 @@ std::expected<Json, DomainError> apply_grab_move(Json& state, const Json& actor,
 // descendant of it in `document` (which holds the spawned objects too).
 bool object_held_by_other(const Json& leases, const Json& actor, std::int64_t now, const Json& document,
                           std::string_view target_id);
+// Whether any such lease exists, whatever it holds: when none does, no
+// object is held by another and the document of the check above need not
+// be built (it resolves every object of the world).
+bool others_hold_live_lease(const Json& leases, const Json& actor, std::int64_t now);
 
 // The squared distance from the current transform's `position` (missing or
 // non-number elements count as 0) to the payload's `transform.position`.

@@ -35,5 +35,10 @@ std::string item_description_for(const Json& state, const Json& viewer, std::str
 // be equal JSON values (1 and 1.0 differ; absent counts as null). Else
 // FORBIDDEN "収納中のアイテムは変更できません。先に取り出してください".
 std::expected<void, DomainError> guard_stored_items(const Json& before, const Json& after);
+// The same with the authored objects before given apart from `before`
+// (whose own `document` is then not read): the admission lends the world
+// document to its working copy and reads the original through the loan.
+std::expected<void, DomainError> guard_stored_items(const Json& before, const Json& objects_before,
+                                                    const Json& after);
 
 }  // namespace corvalen::domain

@@ -40,11 +40,16 @@ Json project_items(const Json& state, const Json& viewer) {
 }
 
 std::expected<void, DomainError> guard_stored_items(const Json& before, const Json& after) {
+    return guard_stored_items(before, member_or_null(member_or_null(before, "document"), "objects"), after);
+}
+
+std::expected<void, DomainError> guard_stored_items(const Json& before, const Json& objects_before,
+                                                    const Json& after) {
     const Json& items_before = member_or_null(before, "items");
     if (!items_before.is_object()) return {};
     const Json& items_after = member_or_null(after, "items");
     // The three maps an item's objects live in, before and after.
-    const Json* maps_before[] = {&member_or_null(member_or_null(before, "document"), "objects"),
+    const Json* maps_before[] = {&objects_before,
                                  &member_or_null(before, "runtime_spawned"), &member_or_null(before, "runtime_objects")};
     const Json* maps_after[] = {&member_or_null(member_or_null(after, "document"), "objects"),
                                 &member_or_null(after, "runtime_spawned"), &member_or_null(after, "runtime_objects")};
