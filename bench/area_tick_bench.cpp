@@ -132,7 +132,7 @@ void BM_AreaTickPerPair(benchmark::State& bench) {
     int step = 0;
     for (auto _ : bench) {
         // Every ball moves by a millimetre, so the scene is evaluated again.
-        Json& runtime = (*host.state)["runtime_objects"];
+        Json& runtime = domain::writable_host_state(host)["runtime_objects"];
         const double dx = (++step % 2) * 0.001;
         for (int i = 0; i < kBalls; ++i) {
             const auto [x, z] = cell(i % areas, per_row);
@@ -205,7 +205,7 @@ void BM_Tick128AreaEvents10000Objects(benchmark::State& bench) {
         // All 128 walk out of the area, or back in: 128 events this tick.
         bench.PauseTiming();
         inside = !inside;
-        for (auto& participant : (*host.state)["participants"]) {
+        for (auto& participant : domain::writable_host_state(host)["participants"]) {
             participant["body_position"] = Json{inside ? 500 : 520, 0, 500};
         }
         bench.ResumeTiming();
