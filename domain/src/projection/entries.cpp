@@ -180,7 +180,9 @@ void collect_member_asset_refs(std::string_view key, const Json& member, validat
         return;
     }
     if (key == "body") {
-        if (member.is_string()) ids.merge(validation::collect_markdown_image_urls(member.get_ref<const std::string&>()));
+        if (member.is_string()) {
+            ids.merge(validation::collect_markdown_image_urls(member.get_ref<const std::string&>()));
+        }
         return;
     }
     if (key == "asset_ids") {

@@ -328,8 +328,8 @@ bool has_levels_of_detail(const Json& state) {
 }
 
 bool shown_contains(const std::vector<ShownObject>& shown, std::string_view id) {
-    const auto found = std::lower_bound(shown.begin(), shown.end(), id,
-                                        [](const ShownObject& object, std::string_view key) { return object.id < key; });
+    const auto before = [](const ShownObject& object, std::string_view key) { return object.id < key; };
+    const auto found = std::lower_bound(shown.begin(), shown.end(), id, before);
     return found != shown.end() && found->id == id;
 }
 
@@ -406,8 +406,8 @@ ProjectedObjectList cached_objects(ProjectedObjectCache& cache, const Projection
         Json value = projected_object(object, inputs);
         if (reattached) value["parent_id"] = root;
         std::string text = to_compact_json(value);
-        auto projected =
-            std::make_shared<const ProjectedObject>(ProjectedObject{std::string(object.id), std::move(value), std::move(text)});
+        auto projected = std::make_shared<const ProjectedObject>(
+            ProjectedObject{std::string(object.id), std::move(value), std::move(text)});
         CachedObject entry{*object.object,
                            object.overrides != nullptr ? std::optional<Json>(*object.overrides) : std::nullopt,
                            std::move(inputs),

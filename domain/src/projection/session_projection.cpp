@@ -344,7 +344,9 @@ Json materialize_view(ProjectedView projected) {
     if (projected.objects) {
         if (Json* shown = find_member(projected.view, "objects"); shown != nullptr && shown->is_object()) {
             auto& members = shown->get_ref<Json::object_t&>();
-            for (const auto& object : *projected.objects) members.emplace_hint(members.end(), object->id, object->value);
+            for (const auto& object : *projected.objects) {
+                members.emplace_hint(members.end(), object->id, object->value);
+            }
         }
     }
     return std::move(projected.view);

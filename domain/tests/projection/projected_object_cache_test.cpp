@@ -55,19 +55,24 @@ const Change kChanges[] = {
     {"a member of the record", [](Json& s) { s["document"]["objects"]["door"]["name"] = "扉"; }},
     {"an integer becomes the same float",
      [](Json& s) { s["document"]["objects"]["door"]["transform"]["position"][0] = 1.0; }},
-    {"zero becomes negative zero", [](Json& s) { s["document"]["objects"]["door"]["transform"]["position"][1] = -0.0; }},
+    {"zero becomes negative zero",
+     [](Json& s) { s["document"]["objects"]["door"]["transform"]["position"][1] = -0.0; }},
     {"an override added", [](Json& s) { s["runtime_objects"]["door"] = json(R"({"name": "開いた扉"})"); }},
     {"an override changed", [](Json& s) { s["runtime_objects"]["crate"]["transform"]["position"][1] = 2; }},
     {"an override removed", [](Json& s) { s["runtime_objects"].erase("crate"); }},
     {"an override deletes the parent", [](Json& s) { s["runtime_objects"]["door"] = json(R"({"deleted": true})"); }},
     {"the record deletes the parent", [](Json& s) { s["document"]["objects"]["door"]["deleted"] = true; }},
     {"the audience narrowed",
-     [](Json& s) { s["document"]["objects"]["lamp"]["components"] = json(R"({"visibility": {"audience": {"scope": "gm"}}})"); }},
+     [](Json& s) {
+         s["document"]["objects"]["lamp"]["components"] = json(R"({"visibility": {"audience": {"scope": "gm"}}})");
+     }},
     {"an access rule on the object",
      [](Json& s) { s["resource_acl"]["object:lamp"] = json(R"({"scope": "gm"})"); }},
     {"the owner changes", [](Json& s) { s["document"]["objects"]["mine"]["owner"] = "id_pl2"; }},
     {"the parent leaves the view",
-     [](Json& s) { s["document"]["objects"]["door"]["components"]["visibility"] = json(R"({"audience": {"scope": "gm"}})"); }},
+     [](Json& s) {
+         s["document"]["objects"]["door"]["components"]["visibility"] = json(R"({"audience": {"scope": "gm"}})");
+     }},
     {"the root changes under a reattached child", [](Json& s) { s["document"]["root_object_id"] = "door"; }},
     {"the viewers move to another scene",
      [](Json& s) {
@@ -75,7 +80,8 @@ const Change kChanges[] = {
      }},
     {"the object moves to another scene", [](Json& s) { s["document"]["objects"]["door"]["scene_id"] = "cellar"; }},
     {"the character is stowed", [](Json& s) { s["characters"]["c_hero"]["stowed"] = true; }},
-    {"the panel's handout is hidden", [](Json& s) { s["handouts"]["h_open"]["audience"] = json(R"({"scope": "gm"})"); }},
+    {"the panel's handout is hidden",
+     [](Json& s) { s["handouts"]["h_open"]["audience"] = json(R"({"scope": "gm"})"); }},
     {"the panel's handout is gone", [](Json& s) { s["handouts"].erase("h_open"); }},
     {"a scene preset overrides the object",
      [](Json& s) {
