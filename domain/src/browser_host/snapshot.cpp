@@ -24,7 +24,7 @@ std::expected<ProjectedView, DomainError> project_for_host(BrowserHost& host, st
     const bool unchanged = same_state(cached.state, host.state) && cached.state_writes == host.state_writes &&
                            cached.identity == identity;
     if (unchanged && cached.view) return *cached.view;
-    auto view = project_session_in_place(*host.state, identity);
+    auto view = project_session_in_place(*host.state, identity, host.object_cache.get());
     if (!view) return view;
     host.last_view = HostViewCache{host.state, host.state_writes, std::string(identity),
                                    unchanged ? std::optional<ProjectedView>(*view) : std::nullopt};

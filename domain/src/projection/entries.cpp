@@ -171,24 +171,28 @@ void collect_asset_refs(const Json& value, validation::AssetIdSet& ids) {
         return;
     }
     if (!value.is_object()) return;
-    for (const auto& [key, member] : value.items()) {
-        if (is_asset_key(key) && member.is_string()) {
-            if (const auto& text = member.get_ref<const std::string&>(); !text.empty()) ids.insert(text);
-            continue;
-        }
-        if (key == "body") {
-            if (member.is_string()) ids.merge(validation::collect_markdown_image_urls(member.get_ref<const std::string&>()));
-            continue;
-        }
-        if (key == "asset_ids") {
-            if (!member.is_array()) continue;
-            for (const Json& element : member) {
-                if (element.is_string()) ids.insert(element.get<std::string>());
-            }
-            continue;
-        }
-        collect_asset_refs(member, ids);
+    for (const auto& [key, member] : value.items()) collect_member_asset_refs(key, member, ids);
+}
+
+void collect_member_asset_refs(std::string_view key, const Json& member, validation::AssetIdSet& ids) {
+    if (is_asset_key(key) && member.is_string()) {
+        if (const auto& text = member.get_ref<const std::string&>(); !text.empty()) ids.insert(text);
+        return;
     }
+    if (key == "body") {
+        if (member.is_string()) {
+            ids.merge(validation::collect_markdown_image_urls(member.get_ref<const std::string&>()));
+        }
+        return;
+    }
+    if (key == "asset_ids") {
+        if (!member.is_array()) return;
+        for (const Json& element : member) {
+            if (element.is_string()) ids.insert(element.get<std::string>());
+        }
+        return;
+    }
+    collect_asset_refs(member, ids);
 }
 
 // ---- Session members ----

@@ -85,13 +85,14 @@ std::string lease_key(const ProjectionContext& context, const std::string& key, 
 void project_leases(const ProjectionContext& context, Json& projection) {
     const Json& leases = member_or_null(context.state(), "leases");
     if (!leases.is_object()) return;
-    const Json& objects = projection["objects"];
     Json shown = Json::object();
     for (const auto& [key, lease] : leases.items()) {
         Json object_ids = Json::array();
         if (const Json& ids = member_or_null(lease, "object_ids"); ids.is_array()) {
             for (const Json& id : ids) {
-                if (id.is_string() && objects.contains(id.get_ref<const std::string&>())) object_ids.push_back(id);
+                if (id.is_string() && context.shown_object(projection, id.get_ref<const std::string&>()) != nullptr) {
+                    object_ids.push_back(id);
+                }
             }
         }
         Json resource_ids = Json::array();
@@ -126,6 +127,9 @@ std::string asset_url(std::string_view asset_id, std::string_view session_id) {
 // the view may show a hundred of them: they are passed over.
 void collect_view_asset_refs(ProjectionContext& context, const Json& projection, validation::AssetIdSet& ids) {
     collect_asset_refs(projection, ids);
+    if (const auto& objects = context.shown_objects()) {
+        for (const auto& object : *objects) collect_member_asset_refs(object->id, object->value, ids);
+    }
     for (const Json* entry : context.shown_log()) {
         if (as_text(member_or_null(*entry, "event")) == std::optional<std::string_view>("automation.diagnostic")) continue;
         collect_asset_refs(*entry, ids);
@@ -166,7 +170,8 @@ void project_gm_automation(ProjectionContext& context, Json& projection) {
 
 void project_leases_playback_and_assets(ProjectionContext& context, Json& projection) {
     project_leases(context, projection);
-    retained_playback_view(context.state(), context.record(), projection);
+    const auto shows = [&](std::string_view id) { return context.shown_object(projection, id) != nullptr; };
+    retained_playback_view(context.state(), context.record(), projection, shows);
     project_assets(context, projection);
 }
 

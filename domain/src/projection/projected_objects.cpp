@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -70,7 +74,16 @@ bool object_visible(const ProjectionContext& context, const Json& object) {
         context.record());
 }
 
-Json projected_components(const ProjectionContext& context, const Json& components) {
+// Whether the object's panel shows a handout the viewer may not see (or
+// one that is gone): the panel is then shown as redacted.
+bool panel_redacted(const ProjectionContext& context, const Json& panel) {
+    const auto handout_id = as_text(member_or_null(panel, "handout_id"));
+    if (!handout_id) return false;
+    const Json& handout = member_or_null(member_or_null(context.state(), "handouts"), *handout_id);
+    return handout.is_null() || !resource_visible_to(context.state(), "handout", handout, context.record());
+}
+
+Json projected_components(const Json& components, bool redact_panel) {
     if (!components.is_object()) return components;
     Json out = Json::object();
     for (const auto& [name, component] : components.items()) {
@@ -83,15 +96,9 @@ Json projected_components(const ProjectionContext& context, const Json& componen
             set_member(out, name, std::move(model));
             continue;
         }
-        if (name == "panel") {
-            if (const auto handout_id = as_text(member_or_null(component, "handout_id"))) {
-                const Json& handout = member_or_null(member_or_null(context.state(), "handouts"), *handout_id);
-                if (handout.is_null() ||
-                    !resource_visible_to(context.state(), "handout", handout, context.record())) {
-                    set_member(out, name, Json::object({{"redacted", true}}));
-                    continue;
-                }
-            }
+        if (name == "panel" && redact_panel) {
+            set_member(out, name, Json::object({{"redacted", true}}));
+            continue;
         }
         set_member(out, name, component);
     }
@@ -113,39 +120,76 @@ Json scene_managed_fields(const Json& state, std::string_view object_id, const J
     return fields;
 }
 
-// The projected object, or none when the viewer does not receive it.
-std::optional<Json> projected_object(ProjectionContext& context, std::string_view id, const Json& object) {
+// An object the viewer receives: its record and its run-time overrides
+// (null when it has none).
+struct ShownObject {
+    std::string_view id;
+    const Json* object;
+    const Json* overrides;
+};
+
+// The member as the projected object has it: the override's, else the
+// record's; null when neither has it.
+const Json* effective_member(const ShownObject& shown, std::string_view key) {
+    if (shown.overrides != nullptr) {
+        if (const Json* value = find_member(*shown.overrides, key)) return value;
+    }
+    return find_member(*shown.object, key);
+}
+
+// The object as ShownObject, or none when the viewer does not receive it.
+std::optional<ShownObject> shown_object(ProjectionContext& context, std::string_view id, const Json& object) {
     if (!object.is_object()) return std::nullopt;
     if (!object_visible(context, object)) return std::nullopt;
     if (!context.free_in_viewer_scene(id)) return std::nullopt;
     const Json* overrides = find_member(member_or_null(context.state(), "runtime_objects"), id);
     if (overrides != nullptr && !overrides->is_object()) overrides = nullptr;
-    const auto effective = [&](std::string_view key) -> const Json* {
-        if (overrides != nullptr) {
-            if (const Json* value = find_member(*overrides, key)) return value;
-        }
-        return find_member(object, key);
-    };
-    if (const Json* deleted = effective("deleted"); deleted != nullptr && is_true(*deleted)) return std::nullopt;
+    const ShownObject shown{id, &object, overrides};
+    if (const Json* deleted = effective_member(shown, "deleted"); deleted != nullptr && is_true(*deleted)) {
+        return std::nullopt;
+    }
+    return shown;
+}
 
+// What an object's projected value is built from besides its record and
+// overrides: the viewer's role, its scene preset's managed fields (a game
+// master's view only) and whether its panel is redacted.
+struct ObjectInputs {
+    bool is_gm = false;
+    Json managed_fields;
+    bool redact_panel = false;
+};
+
+ObjectInputs object_inputs(const ProjectionContext& context, const ShownObject& shown) {
+    ObjectInputs inputs;
+    inputs.is_gm = context.viewer().is_gm;
+    if (inputs.is_gm) inputs.managed_fields = scene_managed_fields(context.state(), shown.id, *shown.object);
+    if (const Json* components = effective_member(shown, "components"); components != nullptr) {
+        inputs.redact_panel = panel_redacted(context, member_or_null(*components, "panel"));
+    }
+    return inputs;
+}
+
+// The projected object before its parent is checked against the view.
+Json projected_object(const ShownObject& shown, const ObjectInputs& inputs) {
     // One copy of each shown member: the object's own, then its overrides.
     Json entry = Json::object();
     const auto add = [&](const std::string& key, const Json& value) {
         if (listed_in(kRulesOnlyMembers, key)) return;
         if (key == "components") {
-            set_member(entry, key, projected_components(context, value));
+            set_member(entry, key, projected_components(value, inputs.redact_panel));
         } else {
             set_member(entry, key, value);
         }
     };
-    for (const auto& [key, value] : object.items()) {
-        if (overrides == nullptr || !overrides->contains(key)) add(key, value);
+    for (const auto& [key, value] : shown.object->items()) {
+        if (shown.overrides == nullptr || !shown.overrides->contains(key)) add(key, value);
     }
-    if (overrides != nullptr) {
-        for (const auto& [key, value] : overrides->items()) add(key, value);
+    if (shown.overrides != nullptr) {
+        for (const auto& [key, value] : shown.overrides->items()) add(key, value);
     }
     if (!entry.contains("components")) entry["components"] = nullptr;
-    if (context.viewer().is_gm) entry["scene_managed_fields"] = scene_managed_fields(context.state(), id, object);
+    if (inputs.is_gm) entry["scene_managed_fields"] = inputs.managed_fields;
     return entry;
 }
 
@@ -252,27 +296,178 @@ void project_messages(const ProjectionContext& context, Json& projection) {
     projection["messages_cursor"] = std::move(cursor);
 }
 
+// Strict sameness for a cache: every value the same kind and the same
+// text once written (1 is not 1.0, and 0.0 is not -0.0).
+bool identical(const Json& a, const Json& b) {
+    if (a.type() != b.type()) return a.is_number_integer() && b.is_number_integer() && json_equal(a, b);
+    switch (a.type()) {
+        case Json::value_t::object: {
+            if (a.size() != b.size()) return false;
+            auto ib = b.begin();
+            for (auto ia = a.begin(); ia != a.end(); ++ia, ++ib) {
+                if (ia.key() != ib.key() || !identical(*ia, *ib)) return false;
+            }
+            return true;
+        }
+        case Json::value_t::array: {
+            if (a.size() != b.size()) return false;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                if (!identical(a[i], b[i])) return false;
+            }
+            return true;
+        }
+        case Json::value_t::number_float:
+            return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+        default: return a == b;
+    }
+}
+
+bool has_levels_of_detail(const Json& state) {
+    const Json& lod_sets = member_or_null(member_or_null(state, "document"), "model_lod_sets");
+    return lod_sets.is_object() && !lod_sets.empty();
+}
+
+bool shown_contains(const std::vector<ShownObject>& shown, std::string_view id) {
+    const auto before = [](const ShownObject& object, std::string_view key) { return object.id < key; };
+    const auto found = std::lower_bound(shown.begin(), shown.end(), id, before);
+    return found != shown.end() && found->id == id;
+}
+
+// The view's objects moved out of its Json into a list, which leaves an
+// empty object in their place.
+ProjectedObjectList taken_objects(Json& objects) {
+    ProjectedObjectList list;
+    list.reserve(objects.size());
+    for (auto& [id, value] : objects.get_ref<Json::object_t&>()) {
+        std::string text = to_compact_json(value);
+        list.push_back(std::make_shared<const ProjectedObject>(ProjectedObject{id, std::move(value), std::move(text)}));
+    }
+    objects = Json::object();
+    return list;
+}
+
+}  // namespace
+}  // namespace corvalen::domain::projection_detail
+
+namespace corvalen::domain {
+
+// An object as a view showed it, with everything its value was built from:
+// its record, its overrides, the inputs beside them and whether its parent
+// was outside the view (and the root it was given instead).
+struct CachedObject {
+    Json record;
+    std::optional<Json> overrides;
+    projection_detail::ObjectInputs inputs;
+    bool reattached = false;
+    Json root;
+    std::shared_ptr<const ProjectedObject> value;
+};
+
+struct ProjectedObjectCache {
+    std::map<std::string, CachedObject, std::less<>> objects;
+};
+
+}  // namespace corvalen::domain
+
+namespace corvalen::domain::projection_detail {
+namespace {
+
+bool built_from(const CachedObject& cached, const ShownObject& shown, const ObjectInputs& inputs, bool reattached,
+                const Json& root) {
+    if (cached.overrides.has_value() != (shown.overrides != nullptr)) return false;
+    return cached.inputs.is_gm == inputs.is_gm && cached.inputs.redact_panel == inputs.redact_panel &&
+           cached.reattached == reattached && (!reattached || identical(cached.root, root)) &&
+           identical(cached.inputs.managed_fields, inputs.managed_fields) && identical(cached.record, *shown.object) &&
+           (shown.overrides == nullptr || identical(*cached.overrides, *shown.overrides));
+}
+
+// The shown objects' projected values, each taken from the cache when
+// nothing it is built from changed and built (and kept) otherwise. The cache
+// is left holding exactly the shown objects.
+ProjectedObjectList cached_objects(ProjectedObjectCache& cache, const ProjectionContext& context,
+                                   const std::vector<ShownObject>& shown, const Json& root) {
+    ProjectedObjectList list;
+    list.reserve(shown.size());
+    auto& objects = cache.objects;
+    // Both walk the ids in ascending byte order.
+    auto kept = objects.begin();
+    for (const ShownObject& object : shown) {
+        while (kept != objects.end() && kept->first < object.id) kept = objects.erase(kept);
+        ObjectInputs inputs = object_inputs(context, object);
+        const Json* parent = effective_member(object, "parent_id");
+        const bool reattached =
+            parent != nullptr && parent->is_string() && !shown_contains(shown, parent->get_ref<const std::string&>());
+        const bool present = kept != objects.end() && kept->first == object.id;
+        if (present && built_from(kept->second, object, inputs, reattached, root)) {
+            list.push_back(kept->second.value);
+            ++kept;
+            continue;
+        }
+        Json value = projected_object(object, inputs);
+        if (reattached) value["parent_id"] = root;
+        std::string text = to_compact_json(value);
+        auto projected = std::make_shared<const ProjectedObject>(
+            ProjectedObject{std::string(object.id), std::move(value), std::move(text)});
+        CachedObject entry{*object.object,
+                           object.overrides != nullptr ? std::optional<Json>(*object.overrides) : std::nullopt,
+                           std::move(inputs),
+                           reattached,
+                           reattached ? root : Json(),
+                           projected};
+        if (present) {
+            kept->second = std::move(entry);
+            ++kept;
+        } else {
+            kept = std::next(objects.emplace_hint(kept, std::string(object.id), std::move(entry)));
+        }
+        list.push_back(std::move(projected));
+    }
+    objects.erase(kept, objects.end());
+    return list;
+}
+
 }  // namespace
 
 void project_objects_and_handouts(ProjectionContext& context, Json& projection) {
     const auto objects = object_map(context.state());
     if (context.viewer().is_gm) project_gm_items(context, objects, projection);
 
-    Json& shown = projection["objects"];
     Json& revisions = projection["entity_revisions"];
     const Json& stored_revisions = member_or_null(context.state(), "entity_revisions");
+    std::vector<ShownObject> shown;
+    shown.reserve(objects.size());
     for (const auto& [id, object] : objects) {
-        auto entry = projected_object(context, id, *object);
+        auto entry = shown_object(context, id, *object);
         if (!entry) continue;
         const std::string key = resource_key("object", id);
         set_member(revisions, key, counter_of(member_or_null(stored_revisions, key)));
-        set_member(shown, id, std::move(*entry));
+        shown.push_back(*entry);
     }
-    reattach_parents(projection);
-    attach_levels_of_detail(context.state(), projection);
+    ProjectedObjectCache* cache = context.object_cache();
+    if (cache != nullptr && !has_levels_of_detail(context.state())) {
+        context.shown_objects() = cached_objects(*cache, context, shown, member_or_null(projection, "root_object_id"));
+    } else {
+        Json& out = projection["objects"];
+        for (const ShownObject& object : shown) {
+            set_member(out, object.id, projected_object(object, object_inputs(context, object)));
+        }
+        reattach_parents(projection);
+        attach_levels_of_detail(context.state(), projection);
+        if (cache != nullptr) context.shown_objects() = taken_objects(out);
+    }
     project_handouts(context, projection);
     project_channels(context, projection);
     project_messages(context, projection);
 }
 
 }  // namespace corvalen::domain::projection_detail
+
+namespace corvalen::domain {
+
+std::shared_ptr<ProjectedObjectCache> make_projected_object_cache() {
+    return std::make_shared<ProjectedObjectCache>();
+}
+
+std::size_t projected_object_cache_size(const ProjectedObjectCache& cache) { return cache.objects.size(); }
+
+}  // namespace corvalen::domain

@@ -77,7 +77,6 @@ void project_scene_presets(const ProjectionContext& context, Json& projection) {
     const Json& presets = member_or_null(member_or_null(context.state(), "document"), "scene_presets");
     if (!presets.is_object()) return;
     Json& shown = projection["scene_presets"];
-    const Json& objects = projection["objects"];
     for (const auto& [key, preset] : presets.items()) {
         if (!resource_visible_to(context.state(), "scene", preset, context.record())) continue;
         Json entry = Json::object();
@@ -90,7 +89,8 @@ void project_scene_presets(const ProjectionContext& context, Json& projection) {
             entry["environment"] = projected_environment(context, key, environment);
         }
         if (const auto spawn = as_text(member_or_null(preset, "spawn_object_id"))) {
-            if (member_or_null(member_or_null(objects, *spawn), "kind") == "spawn") {
+            if (const Json* object = context.shown_object(projection, *spawn);
+                object != nullptr && member_or_null(*object, "kind") == "spawn") {
                 entry["spawn_object_id"] = std::string(*spawn);
             }
         }
@@ -103,12 +103,14 @@ const Json& section_source(const ProjectionContext& context, std::string_view se
     return member_or_null(context.state(), section);
 }
 
-bool playback_shown(ProjectionContext& context, std::string_view kind, const Json& entry, const Json& objects) {
+bool playback_shown(ProjectionContext& context, std::string_view kind, const Json& entry, const Json& projection) {
     if (is_true(member_or_null(entry, "completed"))) return false;
     if (!resource_visible_to(context.state(), kind, entry, context.record())) return false;
     if (!context.source_message_visible(entry)) return false;
     if (const auto target = as_text(member_or_null(entry, "target_object_id"))) {
-        if (member_or_null(objects, *target).is_null()) return false;
+        if (const Json* object = context.shown_object(projection, *target); object == nullptr || object->is_null()) {
+            return false;
+        }
     }
     if (const auto scene = as_text(member_or_null(entry, "scene_id"))) {
         if (!context.scene() || *context.scene() != *scene) return false;
@@ -121,9 +123,8 @@ void project_playback(ProjectionContext& context, Json& projection) {
         const Json& source = section_source(context, section);
         if (!source.is_object() || source.empty()) continue;
         Json& shown = projection[std::string(section)];
-        const Json& objects = projection["objects"];
         for (const auto& [key, entry] : source.items()) {
-            if (playback_shown(context, section, entry, objects)) shown[key] = project_playback_entry(entry);
+            if (playback_shown(context, section, entry, projection)) shown[key] = project_playback_entry(entry);
         }
     }
 }

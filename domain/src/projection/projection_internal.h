@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvalen/domain/item_recovery.h"
+#include "corvalen/domain/session_projection.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::domain::projection_detail {
@@ -47,6 +48,16 @@ public:
     // in the state, and the view's "automation_logs" holds an empty array.
     std::vector<const Json*>& shown_log() { return shown_log_; }
 
+    // The cache the objects are taken from, when the caller gave one; the
+    // objects then end in shown_objects() instead of the view.
+    ProjectedObjectCache* object_cache() const { return object_cache_; }
+    void use_object_cache(ProjectedObjectCache* cache) { object_cache_ = cache; }
+    std::optional<ProjectedObjectList>& shown_objects() { return shown_objects_; }
+    const std::optional<ProjectedObjectList>& shown_objects() const { return shown_objects_; }
+    // The projected object of that id, wherever this projection keeps it;
+    // null when the view does not show it.
+    const Json* shown_object(const Json& projection, std::string_view id) const;
+
 private:
     enum class Free : unsigned char { Pending, Yes, No };
     bool judge_free(std::string_view object_id);
@@ -68,6 +79,8 @@ private:
     std::unordered_map<std::string, Free, TextHash, std::equal_to<>> free_;
     std::optional<std::unordered_map<std::string_view, std::vector<const Json*>>> messages_by_id_;
     std::vector<const Json*> shown_log_;
+    ProjectedObjectCache* object_cache_ = nullptr;
+    std::optional<ProjectedObjectList> shown_objects_;
 };
 
 // Parts of project_session, in the order it runs them.

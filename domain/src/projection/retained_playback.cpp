@@ -24,11 +24,12 @@ RunId run_of(const Json& cue) {
 }
 
 // The cue's effect may be shown to the viewer in this projection.
-bool effect_reaches(const Json& state, const Json& viewer, const Json& projection, const Json& effect) {
+bool effect_reaches(const Json& state, const Json& viewer, const std::function<bool(std::string_view)>& shows_object,
+                    const Json& effect) {
     if (!resource_visible_to(state, "effects", effect, viewer)) return false;
     if (!source_message_visible(state, effect, viewer)) return false;
     if (const auto target = as_text(member_or_null(effect, "target_object_id"))) {
-        return !member_or_null(member_or_null(projection, "objects"), *target).is_null();
+        return shows_object(*target);
     }
     return true;
 }
@@ -45,7 +46,8 @@ bool is_current_recipient(const Json& entry, const Json& state, const Json& view
     return !scene;
 }
 
-void retained_playback_view(const Json& state, const Json& viewer, Json& projection) {
+void retained_playback_view(const Json& state, const Json& viewer, Json& projection,
+                            const std::function<bool(std::string_view)>& shows_object) {
     const Json& cues = member_or_null(state, "performance_cues");
     if (!cues.is_array()) return;
     const Json& epoch = member_or_null(state, "state_epoch");
@@ -61,7 +63,10 @@ void retained_playback_view(const Json& state, const Json& viewer, Json& project
         Json kept = Json::object();
         for (std::string_view key : {"run_id", "at_ms", "step_index"}) kept[std::string(key)] = member_or_null(cue, key);
         if (const Json* effect = find_member(cue, "effect")) {
-            if (!effect_reaches(state, viewer, projection, *effect)) continue;
+            const auto shown_in_projection = [&](std::string_view id) {
+                return !member_or_null(member_or_null(projection, "objects"), id).is_null();
+            };
+            if (!effect_reaches(state, viewer, shows_object ? shows_object : shown_in_projection, *effect)) continue;
             shown_runs.insert(run_of(cue));
             kept["effect"] = project_playback_entry(*effect);
             if (const Json* next = find_member(cue, "next_at_ms")) kept["next_at_ms"] = *next;

@@ -1,5 +1,6 @@
 #include "corvalen/domain/session_projection.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "corvalen/domain/avatar_motions.h"
@@ -98,6 +99,14 @@ bool ProjectionContext::judge_free(std::string_view object_id) {
     }
     for (Free* answer : chain) *answer = result ? Free::Yes : Free::No;
     return result;
+}
+
+const Json* ProjectionContext::shown_object(const Json& projection, std::string_view id) const {
+    if (shown_objects_) {
+        const ProjectedObject* found = find_projected_object(*shown_objects_, id);
+        return found != nullptr ? &found->value : nullptr;
+    }
+    return find_member(member_or_null(projection, "objects"), id);
 }
 
 bool ProjectionContext::source_message_visible(const Json& entry) {
@@ -243,7 +252,8 @@ void project_voice_channels(const Json& state, const ProjectionViewer& viewer, J
 
 // project_session for a resolved viewer record; `guest` is the record again
 // when it is not stored in the state's participants.
-std::expected<ProjectedView, DomainError> project_for(const Json& state, const Json& record, const Json* guest) {
+std::expected<ProjectedView, DomainError> project_for(const Json& state, const Json& record, const Json* guest,
+                                                     ProjectedObjectCache* cache = nullptr) {
     const auto id = required_string_field(record, "id");
     if (!id) return std::unexpected(id.error());
     ProjectionViewer viewer;
@@ -282,6 +292,7 @@ std::expected<ProjectedView, DomainError> project_for(const Json& state, const J
     project_participants(state, viewer, guest, projection);
 
     ProjectionContext context(state, std::move(viewer));
+    context.use_object_cache(cache);
     projection_detail::project_gm_automation(context, projection);
     projection["voice_channels"] = Json::object();
     projection["cutins"] = Json::object();
@@ -293,7 +304,8 @@ std::expected<ProjectedView, DomainError> project_for(const Json& state, const J
     projection_detail::project_objects_and_handouts(context, projection);
     projection_detail::project_scenes_and_playback(context, projection);
     projection_detail::project_leases_playback_and_assets(context, projection);
-    return ProjectedView{std::move(projection), std::move(context.shown_log()), nullptr};
+    return ProjectedView{std::move(projection), std::move(context.shown_log()), nullptr,
+                         std::move(context.shown_objects())};
 }
 
 constexpr std::string_view kLogMember = "automation_logs";
@@ -312,21 +324,50 @@ std::expected<Json, DomainError> project_session_for_guest(const Json& state, co
     return materialize_view(std::move(*projected));
 }
 
-std::expected<ProjectedView, DomainError> project_session_in_place(const Json& state, std::string_view identity_id) {
+std::expected<ProjectedView, DomainError> project_session_in_place(const Json& state, std::string_view identity_id,
+                                                                   ProjectedObjectCache* cache) {
     const auto record = find_participant(state, identity_id);
     if (!record) return std::unexpected(record.error());
-    return project_for(state, **record, nullptr);
+    return project_for(state, **record, nullptr, cache);
+}
+
+const ProjectedObject* find_projected_object(const ProjectedObjectList& objects, std::string_view id) {
+    const auto found = std::lower_bound(objects.begin(), objects.end(), id,
+                                        [](const auto& object, std::string_view key) { return object->id < key; });
+    return found != objects.end() && (*found)->id == id ? found->get() : nullptr;
 }
 
 Json materialize_view(ProjectedView projected) {
     if (Json* logs = find_member(projected.view, kLogMember); logs != nullptr && logs->is_array()) {
         for (const Json* entry : projected.log) logs->push_back(*entry);
     }
+    if (projected.objects) {
+        if (Json* shown = find_member(projected.view, "objects"); shown != nullptr && shown->is_object()) {
+            auto& members = shown->get_ref<Json::object_t&>();
+            for (const auto& object : *projected.objects) {
+                members.emplace_hint(members.end(), object->id, object->value);
+            }
+        }
+    }
     return std::move(projected.view);
 }
 
+namespace {
+
+// The objects of a view that holds them in its Json, as a list.
+ProjectedObjectList listed_objects(const Json& objects) {
+    ProjectedObjectList list;
+    list.reserve(objects.size());
+    for (const auto& [id, value] : objects.get_ref<const Json::object_t&>()) {
+        list.push_back(std::make_shared<const ProjectedObject>(ProjectedObject{id, value, to_compact_json(value)}));
+    }
+    return list;
+}
+
+}  // namespace
+
 void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
-                          const std::function<void(JsonWriter&, const Json&)>& objects) {
+                          const std::function<void(JsonWriter&, const ProjectedObjectList&)>& objects) {
     if (!projected.view.is_object()) {
         writer.value(projected.view);
         return;
@@ -338,8 +379,16 @@ void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
             writer.begin_array();
             for (const Json* entry : projected.log) writer.value(*entry);
             writer.end_array();
-        } else if (key == "objects" && objects) {
-            objects(writer, member);
+        } else if (key == "objects" && projected.objects && member.is_object()) {
+            if (objects) {
+                objects(writer, *projected.objects);
+            } else {
+                writer.begin_object();
+                for (const auto& object : *projected.objects) writer.key(object->id).value(object->value);
+                writer.end_object();
+            }
+        } else if (key == "objects" && objects && member.is_object()) {
+            objects(writer, listed_objects(member));
         } else {
             writer.value(member);
         }

@@ -167,11 +167,11 @@ Answer with_view(ProjectSession& session, domain::BrowserHost& host, std::int64_
         answer["state"] = std::move(view);
         return answer;
     }
-    std::function<void(JsonWriter&, const Json&)> objects;
+    std::function<void(JsonWriter&, const domain::ProjectedObjectList&)> objects;
     if (request.window_held) {
         if (!session.preview_views) session.preview_views = std::make_shared<PreviewViewLedger>();
         request.window_view = detail::next_preview_view_number();
-        objects = [&](JsonWriter& out, const Json& members) {
+        objects = [&](JsonWriter& out, const domain::ProjectedObjectList& members) {
             request.window_since = detail::write_window_objects(out, *session.preview_views, session.preview_host,
                                                                 members, *request.window_held, request.window_view);
         };

@@ -19,8 +19,8 @@ std::uint64_t next_preview_view_number() {
 }
 
 bool write_window_objects(JsonWriter& out, PreviewViewLedger& ledger,
-                          const std::shared_ptr<const domain::BrowserHost>& host, const Json& objects,
-                          std::uint64_t held, std::uint64_t number) {
+                          const std::shared_ptr<const domain::BrowserHost>& host,
+                          const domain::ProjectedObjectList& objects, std::uint64_t held, std::uint64_t number) {
     if (!same_host(ledger.host, host)) {
         ledger.objects.clear();
         ledger.host = host;
@@ -29,32 +29,32 @@ bool write_window_objects(JsonWriter& out, PreviewViewLedger& ledger,
         held = 0;
     }
     ledger.newest = number;
-    if (!objects.is_object()) {
-        ledger.objects.clear();
-        out.value(objects);
-        return held != 0;
-    }
     // Both walk the ids in ascending byte order: one pass keeps the ledger
     // to the objects of this view.
     auto kept = ledger.objects.begin();
     out.begin_object();
-    for (const auto& [id, object] : objects.get_ref<const Json::object_t&>()) {
+    for (const auto& object : objects) {
+        const std::string& id = object->id;
         while (kept != ledger.objects.end() && kept->first < id) kept = ledger.objects.erase(kept);
-        std::string text = to_compact_json(object);
         out.key(id);
         if (kept != ledger.objects.end() && kept->first == id) {
-            if (kept->second.text != text) {
-                out.json_text(text);
-                kept->second = PreviewViewLedger::Written{std::move(text), number};
-            } else if (held != 0 && kept->second.since <= held) {
+            PreviewViewLedger::Written& written = kept->second;
+            // The host keeps an unchanged object's value: the same one is
+            // the same text, and another may still be.
+            if (written.object != object && written.object->text != object->text) {
+                out.json_text(object->text);
+                written = PreviewViewLedger::Written{object, number};
+            } else if (held != 0 && written.since <= held) {
+                written.object = object;
                 out.unsigned_integer(0);
             } else {
-                out.json_text(text);
+                written.object = object;
+                out.json_text(object->text);
             }
             ++kept;
         } else {
-            out.json_text(text);
-            kept = std::next(ledger.objects.emplace_hint(kept, id, PreviewViewLedger::Written{std::move(text), number}));
+            out.json_text(object->text);
+            kept = std::next(ledger.objects.emplace_hint(kept, id, PreviewViewLedger::Written{object, number}));
         }
     }
     ledger.objects.erase(kept, ledger.objects.end());

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "corvalen/protocol/json.h"
+#include "corvalen/domain/session_projection.h"
 #include "corvalen/protocol/json_writer.h"
 
 namespace corvalen::domain {
@@ -18,11 +18,11 @@ struct BrowserHost;
 
 namespace corvalen::local_authoring {
 
-// Each object's text as last written to the window, and the number of the
-// first view of the window that showed it so (it has shown it since).
+// Each object as last written to the window, and the number of the first
+// view of the window that showed its text (it has shown it since).
 struct PreviewViewLedger {
     struct Written {
-        std::string text;
+        std::shared_ptr<const domain::ProjectedObject> object;
         std::uint64_t since = 0;
     };
     // The host the texts are of: a new host starts them anew.
@@ -37,12 +37,13 @@ namespace detail {
 // The next view number of the process: never the same twice.
 std::uint64_t next_preview_view_number();
 
-// Writes `objects` (the view's "objects") as view `number` of the host for
+// Writes `objects` (the view's objects) as view `number` of the host for
 // a window holding view `held` (0: none); every object whose text the held
 // view shows is written as 0. Answers whether `held` was one the ledger
 // can answer for (a view of this host that it gave).
 bool write_window_objects(JsonWriter& out, PreviewViewLedger& ledger,
-                          const std::shared_ptr<const domain::BrowserHost>& host, const Json& objects,
+                          const std::shared_ptr<const domain::BrowserHost>& host,
+                          const domain::ProjectedObjectList& objects,
                           std::uint64_t held, std::uint64_t number);
 
 }  // namespace detail

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/local_authoring/world_template.h"
@@ -132,6 +134,54 @@ TEST_F(PreviewWindow, AnAnswerWithoutAViewAndEveryOtherCallerKeepTheRoutesAnswer
     const Json whole = parse_json_value(plain_state()).value();
     EXPECT_TRUE(left_out(whole).empty());
     EXPECT_EQ(whole.at("objects").size(), opened.at("answer").at("objects").size());
+}
+
+// Changes of the play's state between two views, each as the host keeps
+// the objects it shows: only the objects a change reaches are written, and
+// put back the answer is the route's own.
+TEST_F(PreviewWindow, AChangeBetweenViewsWritesTheObjectsItReaches) {
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> change;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {"nothing", [](Json&) {}, {}},
+        {"a run-time override that changes no member's value",
+         [](Json& s) {
+             s["runtime_objects"]["object.a"]["transform"] = s["document"]["objects"]["object.a"]["transform"];
+         },
+         {}},
+        {"a run-time move",
+         [](Json& s) {
+             Json transform = s["document"]["objects"]["object.a"]["transform"];
+             transform["position"] = Json::array({2.5, 0.5, -1.0});
+             s["runtime_objects"]["object.a"]["transform"] = transform;
+         },
+         {"object.a"}},
+        {"a run-time move of the same figure as a float",
+         [](Json& s) {
+             Json transform = s["document"]["objects"]["object.c"]["transform"];
+             transform["scale"] = Json::array({1.0, 1.0, 1.0});
+             s["runtime_objects"]["object.c"]["transform"] = transform;
+         },
+         {"object.c"}},
+        {"a run-time deletion of one box", [](Json& s) { s["runtime_objects"]["object.b"]["deleted"] = true; }, {}},
+    };
+    for (const Case& c : cases) {
+        const Json first = window("GET", "/preview/state", 0);
+        const std::uint64_t held = first.at("view").get<std::uint64_t>();
+        const Json& objects = first.at("answer").at("objects");
+        c.change(domain::writable_host_state(*session.preview_host));
+        const Json next = window("GET", "/preview/state", held);
+        EXPECT_EQ(next.at("objects_since"), held) << c.name;
+        std::vector<std::string> written;
+        for (const auto& [id, object] : next.at("answer").at("objects").items()) {
+            if (object != 0) written.push_back(id);
+        }
+        EXPECT_EQ(written, c.written) << c.name;
+        EXPECT_EQ(to_compact_json(put_back(next.at("answer"), objects)), plain_state()) << c.name;
+    }
 }
 
 TEST_F(PreviewWindow, ANewPlayGivesEveryObjectAgain) {

@@ -65,6 +65,9 @@ struct BrowserHost {
     // Calls of writable_host_state so far: a view made before one is stale.
     std::uint64_t state_writes = 0;
     HostViewCache last_view{};
+    // The objects of the host's views, each built again only when what it
+    // is built from changed: most of a large world's stay as they were.
+    std::shared_ptr<ProjectedObjectCache> object_cache = make_projected_object_cache();
 };
 
 // --- record and lifecycle ------------------------------------------------------

@@ -118,6 +118,10 @@ Json project_playback_entry(const Json& entry);
 // "asset_ids" array (an empty one included).
 void collect_asset_refs(const Json& value, validation::AssetIdSet& ids);
 
+// collect_asset_refs for one member of an object: what the object's walk
+// takes from the member `key` of value `member`.
+void collect_member_asset_refs(std::string_view key, const Json& member, validation::AssetIdSet& ids);
+
 // ---- Session members ----
 
 // {"dice_system", "show_nameplates", "voice_mode"} with the defaults

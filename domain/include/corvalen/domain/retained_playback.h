@@ -3,6 +3,9 @@
 // view is built while a performance runs (one that joins or reconnects)
 // receives the current steps that concern it inside its projection.
 
+#include <functional>
+#include <string_view>
+
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::domain {
@@ -17,8 +20,10 @@ bool is_current_recipient(const Json& entry, const Json& state, const Json& view
 // of the current epoch retained for the viewer ({"at_ms", "effect",
 // "next_at_ms", "run_id", "scene_id", "step_index", "teleport_id"}), in
 // state order; a run counts only when one of its effects reaches the viewer.
-// Leaves the projection unchanged when no cue applies. The projection's
-// `objects` must be complete.
-void retained_playback_view(const Json& state, const Json& viewer, Json& projection);
+// Leaves the projection unchanged when no cue applies. Whether the view
+// shows an object is asked of `shows_object`, else of the projection's
+// `objects`, which must then be complete.
+void retained_playback_view(const Json& state, const Json& viewer, Json& projection,
+                            const std::function<bool(std::string_view)>& shows_object = {});
 
 }  // namespace corvalen::domain

@@ -5,14 +5,18 @@
 // the author console reads it before and after a run.
 //
 // A projection is a pure function of the state and the viewer. It reads no
-// clock, changes nothing in the state and builds a new value on every call;
-// nothing is cached between calls. It copies only what it shows: the state
-// as a whole is never copied.
+// clock and changes nothing in the state. It copies only what it shows: the
+// state as a whole is never copied. A caller that projects the same play
+// again and again (the trial-play host) may hand in a ProjectedObjectCache,
+// and then each object is built again only when something it is built from
+// changed; the view is the same either way.
 
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +44,28 @@ std::expected<Json, DomainError> project_session(const Json& state, std::string_
 // when the record has no text `id`.
 std::expected<Json, DomainError> project_session_for_guest(const Json& state, const Json& guest);
 
+// One object of a view: its id, its projected value and that value's
+// compact text. Immutable once built; views and caches share it.
+struct ProjectedObject {
+    std::string id;
+    Json value;
+    std::string text;
+};
+
+// A view's objects in ascending id order.
+using ProjectedObjectList = std::vector<std::shared_ptr<const ProjectedObject>>;
+
+// The object of the list with that id, or null.
+const ProjectedObject* find_projected_object(const ProjectedObjectList& objects, std::string_view id);
+
+// The objects of earlier projections, each kept with everything its value
+// was built from. Not thread-safe: one projection at a time uses it.
+struct ProjectedObjectCache;
+std::shared_ptr<ProjectedObjectCache> make_projected_object_cache();
+
+// The number of objects a cache holds (the objects the last view showed).
+std::size_t projected_object_cache_size(const ProjectedObjectCache& cache);
+
 // A projection whose game-master log stays in the state: `view` is the
 // projection but for "automation_logs", which holds an empty array, and
 // `log` lists the entries that member holds, in its order, as they stand in
@@ -54,18 +80,25 @@ struct ProjectedView {
     // may keep it past a change of its holder's state (the trial play's
     // host): kept alive and shared, so that a write copies it first.
     std::shared_ptr<const Json> source{};
+    // With a cache, the view's objects: "objects" in `view` then holds an
+    // empty object, and the writers put these in its place.
+    std::optional<ProjectedObjectList> objects{};
 };
 
 // project_session, the log left in the state.
-std::expected<ProjectedView, DomainError> project_session_in_place(const Json& state, std::string_view identity_id);
+// With `cache`, the objects come from it wherever they are unchanged.
+std::expected<ProjectedView, DomainError> project_session_in_place(const Json& state, std::string_view identity_id,
+                                                                   ProjectedObjectCache* cache = nullptr);
 
-// The projection a ProjectedView stands for, its log entries copied in.
+// The projection a ProjectedView stands for, its log entries and objects
+// copied in.
 Json materialize_view(ProjectedView projected);
 
 // Writes the projection a ProjectedView stands for: the same text as
 // to_compact_json of materialize_view, nothing copied. With `objects` set,
-// the view's member "objects" is written by it instead.
+// the view's member "objects" is written by it instead, handed the view's
+// objects in id order.
 void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
-                          const std::function<void(JsonWriter&, const Json&)>& objects = {});
+                          const std::function<void(JsonWriter&, const ProjectedObjectList&)>& objects = {});
 
 }  // namespace corvalen::domain
