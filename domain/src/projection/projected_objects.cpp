@@ -296,32 +296,6 @@ void project_messages(const ProjectionContext& context, Json& projection) {
     projection["messages_cursor"] = std::move(cursor);
 }
 
-// Strict sameness for a cache: every value the same kind and the same
-// text once written (1 is not 1.0, and 0.0 is not -0.0).
-bool identical(const Json& a, const Json& b) {
-    if (a.type() != b.type()) return a.is_number_integer() && b.is_number_integer() && json_equal(a, b);
-    switch (a.type()) {
-        case Json::value_t::object: {
-            if (a.size() != b.size()) return false;
-            auto ib = b.begin();
-            for (auto ia = a.begin(); ia != a.end(); ++ia, ++ib) {
-                if (ia.key() != ib.key() || !identical(*ia, *ib)) return false;
-            }
-            return true;
-        }
-        case Json::value_t::array: {
-            if (a.size() != b.size()) return false;
-            for (std::size_t i = 0; i < a.size(); ++i) {
-                if (!identical(a[i], b[i])) return false;
-            }
-            return true;
-        }
-        case Json::value_t::number_float:
-            return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
-        default: return a == b;
-    }
-}
-
 bool has_levels_of_detail(const Json& state) {
     const Json& lod_sets = member_or_null(member_or_null(state, "document"), "model_lod_sets");
     return lod_sets.is_object() && !lod_sets.empty();
@@ -376,9 +350,10 @@ bool built_from(const CachedObject& cached, const ShownObject& shown, const Obje
                 const Json& root) {
     if (cached.overrides.has_value() != (shown.overrides != nullptr)) return false;
     return cached.inputs.is_gm == inputs.is_gm && cached.inputs.redact_panel == inputs.redact_panel &&
-           cached.reattached == reattached && (!reattached || identical(cached.root, root)) &&
-           identical(cached.inputs.managed_fields, inputs.managed_fields) && identical(cached.record, *shown.object) &&
-           (shown.overrides == nullptr || identical(*cached.overrides, *shown.overrides));
+           cached.reattached == reattached && (!reattached || json_identical(cached.root, root)) &&
+           json_identical(cached.inputs.managed_fields, inputs.managed_fields) &&
+           json_identical(cached.record, *shown.object) &&
+           (shown.overrides == nullptr || json_identical(*cached.overrides, *shown.overrides));
 }
 
 // The shown objects' projected values, each taken from the cache when

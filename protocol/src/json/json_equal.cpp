@@ -1,5 +1,8 @@
 #include "corvalen/protocol/json.h"
 
+#include <bit>
+#include <cstdint>
+
 namespace corvalen {
 namespace {
 
@@ -22,9 +25,10 @@ bool integers_equal(const Json& a, const Json& b) {
     return a.get<std::int64_t>() == b.get<std::int64_t>();
 }
 
-}  // namespace
+enum class Floats : bool { ByValue, ByBits };
 
-bool json_equal(const Json& a, const Json& b) {
+template <Floats floats>
+bool equal(const Json& a, const Json& b) {
     if (is_integer(a) && is_integer(b)) return integers_equal(a, b);
     if (a.type() != b.type()) return false;
     switch (a.type()) {
@@ -32,20 +36,31 @@ bool json_equal(const Json& a, const Json& b) {
             if (a.size() != b.size()) return false;
             auto ib = b.begin();
             for (auto ia = a.begin(); ia != a.end(); ++ia, ++ib) {
-                if (ia.key() != ib.key() || !json_equal(*ia, *ib)) return false;
+                if (ia.key() != ib.key() || !equal<floats>(*ia, *ib)) return false;
             }
             return true;
         }
         case Json::value_t::array: {
             if (a.size() != b.size()) return false;
             for (std::size_t i = 0; i < a.size(); ++i) {
-                if (!json_equal(a[i], b[i])) return false;
+                if (!equal<floats>(a[i], b[i])) return false;
             }
             return true;
         }
-        case Json::value_t::number_float: return a.get<double>() == b.get<double>();
+        case Json::value_t::number_float:
+            if constexpr (floats == Floats::ByBits) {
+                return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+            } else {
+                return a.get<double>() == b.get<double>();
+            }
         default: return a == b;
     }
 }
+
+}  // namespace
+
+bool json_equal(const Json& a, const Json& b) { return equal<Floats::ByValue>(a, b); }
+
+bool json_identical(const Json& a, const Json& b) { return equal<Floats::ByBits>(a, b); }
 
 }  // namespace corvalen

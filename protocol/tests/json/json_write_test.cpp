@@ -169,26 +169,33 @@ TEST(JsonWriter, KeptTextStandsForItsValue) {
 }
 
 TEST(JsonEqual, IntegersAndFloatsDiffer) {
+    // `identical`: the same and, besides, every float the same bits, as a
+    // cache of a value's text needs (0.0 and -0.0 are written apart).
     struct Case {
         Json a;
         Json b;
         bool equal;
+        bool identical;
     };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {Json(1), Json(1.0), false},
-        {Json(1u), Json(1), true},
-        {Json(-1), Json(18446744073709551615u), false},
-        {Json(2.5), Json(2.5), true},
-        {Json(0.0), Json(-0.0), true},
-        {Json{{"a", 1}}, Json{{"a", 1.0}}, false},
-        {Json{{"a", {1, 2}}}, Json{{"a", {1u, 2u}}}, true},
-        {Json{1, 2}, Json{1, 2, 3}, false},
-        {Json{{"a", 1}}, Json{{"b", 1}}, false},
-        {Json("x"), Json("x"), true},
-        {Json(nullptr), Json(false), false},
+        {Json(1), Json(1.0), false, false},
+        {Json(1u), Json(1), true, true},
+        {Json(-1), Json(18446744073709551615u), false, false},
+        {Json(2.5), Json(2.5), true, true},
+        {Json(0.0), Json(-0.0), true, false},
+        {Json{{"a", {0.0}}}, Json{{"a", {-0.0}}}, true, false},
+        {Json(nan), Json(nan), false, true},
+        {Json{{"a", 1}}, Json{{"a", 1.0}}, false, false},
+        {Json{{"a", {1, 2}}}, Json{{"a", {1u, 2u}}}, true, true},
+        {Json{1, 2}, Json{1, 2, 3}, false, false},
+        {Json{{"a", 1}}, Json{{"b", 1}}, false, false},
+        {Json("x"), Json("x"), true, true},
+        {Json(nullptr), Json(false), false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(json_equal(c.a, c.b), c.equal) << c.a.dump() << " vs " << c.b.dump();
+        EXPECT_EQ(json_identical(c.a, c.b), c.identical) << c.a.dump() << " vs " << c.b.dump();
     }
 }
 

@@ -82,6 +82,9 @@ std::expected<std::vector<JsonMemberSpan>, JsonError> list_json_object_members(s
 // signed and unsigned kinds of one integer value are equal. nlohmann's own
 // operator== converts between kinds and must not be used where it matters.
 bool json_equal(const Json& a, const Json& b);
+// json_equal and, besides, every float the same bits: 0.0 is not -0.0 (the
+// two are written differently), for a cache that stands for a value's text.
+bool json_identical(const Json& a, const Json& b);
 
 // Byte-stable compact text: no whitespace, keys in byte order, floats in
 // shortest round-trip form (see append_json_float). Digests hash this text.
