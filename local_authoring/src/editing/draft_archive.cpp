@@ -291,6 +291,18 @@ std::vector<Json> whole_history(Archived& archived, const Json& record_history) 
     return whole;
 }
 
+// The draft's whole history (the archived part and the record's), with its
+// redo candidate, bounded as the draft bounds it.
+Json bounded_whole_history(Archived& archived, const Json& draft) {
+    Json state = Json::object();
+    Json list = Json::array();
+    for (Json& entry : whole_history(archived, member_or_null(draft, "history"))) list.push_back(std::move(entry));
+    state["history"] = std::move(list);
+    state["redo"] = member_or_null(draft, "redo");
+    domain::bound_history(state);
+    return state;
+}
+
 std::string history_lost_text(const DraftArchive& archive) {
     if (archive.lost_by_write) {
         return "編集履歴のファイル " + archive.lost_file + " に書き込めなかったため、これより前の編集は元に戻せません。";
@@ -312,15 +324,7 @@ bool bring_back_steps(const std::filesystem::path& root, FileSystem& fs, const s
             if (const std::string* id = entry_id(entry)) in_record.insert(*id);
         }
     }
-    Json state = Json::object();
-    {
-        std::vector<Json> whole = whole_history(archived, member_or_null(draft, "history"));
-        Json list = Json::array();
-        for (Json& entry : whole) list.push_back(std::move(entry));
-        state["history"] = std::move(list);
-        state["redo"] = member_or_null(draft, "redo");
-    }
-    domain::bound_history(state);
+    Json state = bounded_whole_history(archived, draft);
     Json& whole = state["history"];
     std::vector<const Json*> view;
     view.reserve(whole.size());
@@ -516,15 +520,7 @@ bool rewrite_archive(const std::filesystem::path& root, FileSystem& fs, const st
     Archived history_part = read_archive(root, fs, draft_id, archive, Part::History);
     Archived records = read_archive(root, fs, draft_id, archive, Part::Operations);
     if (history_part.damaged || records.damaged) note_unreadable(archive, draft_id);
-    Json state = Json::object();
-    {
-        std::vector<Json> whole = whole_history(history_part, member_or_null(draft, "history"));
-        Json list = Json::array();
-        for (Json& entry : whole) list.push_back(std::move(entry));
-        state["history"] = std::move(list);
-        state["redo"] = member_or_null(draft, "redo");
-    }
-    domain::bound_history(state);
+    Json state = bounded_whole_history(history_part, draft);
     Json& whole = state["history"];
     std::vector<const Json*> view;
     for (const Json& entry : whole) view.push_back(&entry);
