@@ -139,6 +139,13 @@ void in_strict_turns(benchmark::internal::Benchmark* b) {
 
 // A rename of one object per iteration, through the entry, on a copy of the
 // project after `range(0)` earlier edits.
+std::expected<void, std::string> copy_project(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code copied;
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, copied);
+    if (copied) return std::unexpected("copy of the project: " + copied.message());
+    return {};
+}
+
 void BM_EditAfterEarlierEdits(benchmark::State& state) {
     const BuiltProject& built = project_after(state.range(0));
     if (!built.error.empty()) {
@@ -151,10 +158,8 @@ void BM_EditAfterEarlierEdits(benchmark::State& state) {
         return;
     }
     const auto root = run_folder->path() / "p";
-    std::error_code copied;
-    std::filesystem::copy(built.folder->path() / "p", root, std::filesystem::copy_options::recursive, copied);
-    if (copied) {
-        state.SkipWithError(("copy of the project: " + copied.message()).c_str());
+    if (auto copied = copy_project(built.folder->path() / "p", root); !copied) {
+        state.SkipWithError(copied.error().c_str());
         return;
     }
     auto session = la::open_project_session(root);
@@ -219,13 +224,6 @@ struct UndoneProjects {
     std::string draft_path;
     std::string error;
 };
-
-std::expected<void, std::string> copy_project(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code copied;
-    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, copied);
-    if (copied) return std::unexpected("copy of the project: " + copied.message());
-    return {};
-}
 
 const UndoneProjects& undone_projects() {
     static UndoneProjects out;

@@ -130,12 +130,18 @@ BENCHMARK(BM_AdmitOrdinaryOperation)
     ->Repetitions(30)
     ->MinTime(0.05);
 
-void BM_RouterInPlace(benchmark::State& bench) {
-    Json state = warmed_session();
+// The three participants' records, as the router takes them.
+std::array<Json, 3> participants_of(const Json& state) {
     std::array<Json, 3> participants;
     for (std::size_t i = 0; i < kIdentities.size(); ++i) {
         participants[i] = *domain::find_participant(state, kIdentities[i]).value();
     }
+    return participants;
+}
+
+void BM_RouterInPlace(benchmark::State& bench) {
+    Json state = warmed_session();
+    const std::array<Json, 3> participants = participants_of(state);
     std::int64_t n = kFirstMeasured;
     for (auto _ : bench) {
         const Json command = command_for(state, n);
@@ -150,10 +156,7 @@ BENCHMARK(BM_RouterInPlace)->Unit(benchmark::kMicrosecond)->Repetitions(30)->Min
 
 void BM_RouterOnDeepCopy(benchmark::State& bench) {
     Json state = warmed_session();
-    std::array<Json, 3> participants;
-    for (std::size_t i = 0; i < kIdentities.size(); ++i) {
-        participants[i] = *domain::find_participant(state, kIdentities[i]).value();
-    }
+    const std::array<Json, 3> participants = participants_of(state);
     std::int64_t n = kFirstMeasured;
     for (auto _ : bench) {
         const Json command = command_for(state, n);
