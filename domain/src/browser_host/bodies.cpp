@@ -24,7 +24,7 @@ std::optional<std::string_view> scene_view(const SceneKey& scene) {
 
 // X, its parent, that one's parent, ... through the list: ends after an id
 // the list lacks, at an object without a text parent, or before a repeat.
-std::vector<std::string_view> chain_of(const ObjectList& objects, std::string_view id) {
+std::vector<std::string_view> chain_of(const EffectiveObjectViews& objects, std::string_view id) {
     std::vector<std::string_view> chain;
     std::optional<std::string_view> current = id;
     while (current) {
@@ -34,7 +34,7 @@ std::vector<std::string_view> chain_of(const ObjectList& objects, std::string_vi
         chain.push_back(*current);
         const auto found = objects.find(*current);
         if (found == objects.end()) break;
-        current = as_text(member_or_null(found->second, "parent_id"));
+        current = as_text(found->second.member("parent_id"));
     }
     return chain;
 }
@@ -63,7 +63,7 @@ IdSet pinned_ids(const Json& state, std::int64_t now) {
 }
 
 // The pinned ids with every ancestor and descendant of a pinned object.
-IdSet pinned_family(const ObjectList& objects, IdSet pinned) {
+IdSet pinned_family(const EffectiveObjectViews& objects, IdSet pinned) {
     if (pinned.empty() || objects.empty()) return pinned;
     IdSet family = pinned;
     for (const auto& [id, object] : objects) {
@@ -74,7 +74,7 @@ IdSet pinned_family(const ObjectList& objects, IdSet pinned) {
         }
         for (std::string_view link : chain) {
             if (pinned.contains(link)) {
-                family.insert(id);
+                family.insert(std::string(id));
                 break;
             }
         }
@@ -88,23 +88,22 @@ SceneKey fallback_scene(const Json& state) {
     return std::nullopt;
 }
 
-SceneKey scene_of(const ObjectList& objects, const std::vector<std::string_view>& chain, const SceneKey& fallback) {
+SceneKey scene_of(const EffectiveObjectViews& objects, const std::vector<std::string_view>& chain, const SceneKey& fallback) {
     for (std::string_view link : chain) {
         const auto found = objects.find(link);
         if (found == objects.end()) break;
-        if (const auto scene = as_text(member_or_null(found->second, "scene_id"))) return std::string(*scene);
+        if (const auto scene = as_text(found->second.member("scene_id"))) return std::string(*scene);
     }
     return fallback;
 }
 
-bool is_body_candidate(const Json& object) {
-    if (is_true(member_or_null(object, "item_dropping"))) return true;
-    return as_text(member_or_null(member_or_null(member_or_null(object, "components"), "physics"), "body_type")) ==
-           "dynamic";
+bool is_body_candidate(const EffectiveObject& object) {
+    if (is_true(object.member("item_dropping"))) return true;
+    return as_text(member_or_null(object.component("physics"), "body_type")) == "dynamic";
 }
 
-bool is_collider(const Json& object) {
-    const Json& collision = member_or_null(member_or_null(object, "components"), "collision");
+bool is_collider(const EffectiveObject& object) {
+    const Json& collision = object.component("collision");
     if (!collision.is_object()) return false;
     const Json& enabled = member_or_null(collision, "enabled");
     return !(enabled.is_boolean() && !enabled.get<bool>());
@@ -114,11 +113,11 @@ const Json& object_audience(const Json& object) {
     return member_or_null(member_or_null(member_or_null(object, "components"), "visibility"), "audience");
 }
 
-Json reduced_object(const Json& object) {
-    return Json::object({{"audience", object_audience(object)},
-                         {"owner", member_or_null(object, "owner")},
-                         {"parent_id", member_or_null(object, "parent_id")},
-                         {"transform", member_or_null(object, "transform")}});
+Json reduced_object(const EffectiveObject& object) {
+    return Json::object({{"audience", member_or_null(object.component("visibility"), "audience")},
+                         {"owner", object.member("owner")},
+                         {"parent_id", object.member("parent_id")},
+                         {"transform", object.member("transform")}});
 }
 
 void add_chain(IdSet& ids, const std::vector<std::string_view>& chain) {
@@ -149,7 +148,9 @@ std::shared_ptr<const PhysicsBodies> physics_bodies(HostPhysics& physics, const 
         cached != physics.body_cache.end() && cached->second->revision == revision) {
         return cached->second;
     }
-    const ObjectList objects = effective_objects(state, scene_view(scene));
+    // Read in place: a large world's objects are many, and the bodies
+    // keep only the few members the decision and its checks read.
+    const EffectiveObjectViews objects = effective_object_views(state, scene_view(scene));
     const IdSet family = pinned_family(objects, pinned_ids(state, now));
     auto bodies = std::make_shared<PhysicsBodies>();
     bodies->item_drops = item_drop_data(state, scene_view(scene), objects, rules);
@@ -159,14 +160,22 @@ std::shared_ptr<const PhysicsBodies> physics_bodies(HostPhysics& physics, const 
             const auto chain = chain_of(objects, id);
             if (!bodies->item_drops.carried_ids.contains(id) && !family.contains(id) &&
                 scene_of(objects, chain, fallback) == scene) {
-                bodies->object_ids.insert(id);
+                bodies->object_ids.insert(std::string(id));
             }
             add_chain(bodies->visibility_ids, chain);
         } else if (bodies->item_drops.carried_ids.contains(id) || is_collider(object)) {
             add_chain(bodies->visibility_ids, chain_of(objects, id));
         }
     }
-    for (const auto& [id, object] : objects) bodies->objects.emplace(id, reduced_object(object));
+    // Only the objects a check reads: the bodies and the ones a participant
+    // must see to take part.
+    for (const IdSet* ids : {&bodies->object_ids, &bodies->visibility_ids}) {
+        for (const std::string& id : *ids) {
+            if (const auto found = objects.find(id); found != objects.end()) {
+                bodies->objects.emplace(id, reduced_object(found->second));
+            }
+        }
+    }
     // The key reads nothing the walk above changed.
     bodies->revision = std::move(revision);
     bodies->scene_id = scene;

@@ -21,10 +21,48 @@ void apply_override(Json& object, const Json& override_record) {
     }
 }
 
+const Json& null_json() {
+    static const Json null;
+    return null;
+}
+
 }  // namespace
 
-ObjectList effective_objects(const Json& state, std::optional<std::string_view> scene) {
-    ObjectList list;
+const Json& EffectiveObject::member(std::string_view key) const {
+    if (!record_->is_object()) return null_json();
+    if (runtime_ != nullptr) {
+        if (const Json* value = find_member(*runtime_, key)) return *value;
+    }
+    if (override_ != nullptr) {
+        if (const Json* value = find_member(*override_, key)) return *value;
+    }
+    return member_or_null(*record_, key);
+}
+
+const Json& EffectiveObject::component(std::string_view name) const {
+    if (!record_->is_object()) return null_json();
+    if (runtime_ != nullptr) {
+        if (const Json* components = find_member(*runtime_, "components")) return member_or_null(*components, name);
+    }
+    if (override_ != nullptr) {
+        const Json& components = member_or_null(*override_, "components");
+        if (const Json* value = components.is_object() ? find_member(components, name) : nullptr) return *value;
+    }
+    return member_or_null(member_or_null(*record_, "components"), name);
+}
+
+Json EffectiveObject::merged() const {
+    Json object = *record_;
+    if (!object.is_object()) return object;
+    if (override_ != nullptr) apply_override(object, *override_);
+    if (runtime_ != nullptr) {
+        for (const auto& [name, value] : runtime_->items()) object[name] = value;
+    }
+    return object;
+}
+
+EffectiveObjectViews effective_object_views(const Json& state, std::optional<std::string_view> scene) {
+    EffectiveObjectViews list;
     const Json& document = member_or_null(state, "document");
     const Json* overrides = nullptr;
     if (scene) {
@@ -32,29 +70,33 @@ ObjectList effective_objects(const Json& state, std::optional<std::string_view> 
         if (const Json& found = member_or_null(preset, "object_overrides"); found.is_object()) overrides = &found;
     }
     const Json& runtime = member_or_null(state, "runtime_objects");
+    FreeSceneObjects free(state, scene);
     for (const Json* source : {&member_or_null(document, "objects"), &member_or_null(state, "runtime_spawned")}) {
         if (!source->is_object()) continue;
         for (const auto& [id, record] : source->items()) {
             // Decided on the state as it is, before any override could move
             // the object into or out of the scene.
-            if (!is_free_scene_object(state, id, scene)) continue;
-            Json object = record;
-            // An object that is no JSON object takes no members; it is kept
-            // as it stands.
-            if (object.is_object()) {
+            if (!free.contains(id)) continue;
+            const Json* scene_override = nullptr;
+            const Json* entry = nullptr;
+            if (record.is_object()) {
                 if (overrides != nullptr) {
-                    if (const Json& found = member_or_null(*overrides, id); found.is_object()) {
-                        apply_override(object, found);
-                    }
+                    if (const Json& found = member_or_null(*overrides, id); found.is_object()) scene_override = &found;
                 }
-                if (const Json& entry = member_or_null(runtime, id); entry.is_object()) {
-                    for (const auto& [name, value] : entry.items()) object[name] = value;
-                }
-                if (is_true(member_or_null(object, "deleted"))) continue;
+                if (const Json& found = member_or_null(runtime, id); found.is_object()) entry = &found;
             }
-            list.insert_or_assign(id, std::move(object));
+            const EffectiveObject object(record, scene_override, entry);
+            // An object that is no JSON object is kept as it stands.
+            if (record.is_object() && is_true(object.member("deleted"))) continue;
+            list.insert_or_assign(id, object);
         }
     }
+    return list;
+}
+
+ObjectList effective_objects(const Json& state, std::optional<std::string_view> scene) {
+    ObjectList list;
+    for (const auto& [id, object] : effective_object_views(state, scene)) list.emplace(std::string(id), object.merged());
     return list;
 }
 

@@ -24,14 +24,16 @@ double fall_limit_of(const Json& state, std::optional<std::string_view> scene, c
     return (*position)[1].get<double>() - kItemFallMargin;
 }
 
-}  // namespace
+const Json& field(const Json& object, std::string_view key) { return member_or_null(object, key); }
+const Json& field(const EffectiveObject& object, std::string_view key) { return object.member(key); }
 
-ItemDropData item_drop_data(const Json& state, std::optional<std::string_view> scene, const ObjectList& objects,
-                            const DocumentRules& rules) {
+template <class Objects>
+ItemDropData drop_data_of(const Json& state, std::optional<std::string_view> scene, const Objects& objects,
+                          const DocumentRules& rules) {
     ItemDropData data;
     bool any_dropped = false;
     for (const auto& [id, object] : objects) {
-        if (member_or_null(object, "item_drop_origin").is_object()) {
+        if (field(object, "item_drop_origin").is_object()) {
             any_dropped = true;
             break;
         }
@@ -41,8 +43,8 @@ ItemDropData item_drop_data(const Json& state, std::optional<std::string_view> s
     std::vector<std::string> stack;
     std::map<std::string, std::vector<std::string>, std::less<>> children;
     for (const auto& [id, object] : objects) {
-        if (is_true(member_or_null(object, "item_dropping"))) stack.push_back(id);
-        if (const auto parent = as_text(member_or_null(object, "parent_id"))) children[std::string(*parent)].push_back(id);
+        if (is_true(field(object, "item_dropping"))) stack.push_back(std::string(id));
+        if (const auto parent = as_text(field(object, "parent_id"))) children[std::string(*parent)].push_back(std::string(id));
     }
     // Each children list is taken once, so a parent cycle ends the walk.
     while (!stack.empty()) {
@@ -59,6 +61,18 @@ ItemDropData item_drop_data(const Json& state, std::optional<std::string_view> s
     }
     data.fall_limit = fall_limit_of(state, scene, rules);
     return data;
+}
+
+}  // namespace
+
+ItemDropData item_drop_data(const Json& state, std::optional<std::string_view> scene, const ObjectList& objects,
+                            const DocumentRules& rules) {
+    return drop_data_of(state, scene, objects, rules);
+}
+
+ItemDropData item_drop_data(const Json& state, std::optional<std::string_view> scene,
+                            const EffectiveObjectViews& objects, const DocumentRules& rules) {
+    return drop_data_of(state, scene, objects, rules);
 }
 
 std::expected<bool, DomainError> settle_item_drops(const ItemDropData& drops, Json& state,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvalen/domain/item_recovery.h"
+#include "corvalen/domain/participant_scene.h"
 #include "corvalen/domain/session_projection.h"
 #include "corvalen/protocol/json.h"
 
@@ -35,10 +36,10 @@ public:
     const ProjectionViewer& viewer() const { return viewer_; }
     const Json& record() const { return *viewer_.participant; }
     std::optional<std::string_view> scene() const;
-    const ItemObjectIds& item_objects() const { return item_objects_; }
+    const ItemObjectIds& item_objects() const { return free_.item_objects(); }
 
     // is_free_scene_object for the viewer's scene, each object judged once.
-    bool free_in_viewer_scene(std::string_view object_id);
+    bool free_in_viewer_scene(std::string_view object_id) { return free_.contains(object_id); }
 
     // source_message_visible through an index of the messages by id, built
     // on first use.
@@ -59,24 +60,9 @@ public:
     const Json* shown_object(const Json& projection, std::string_view id) const;
 
 private:
-    enum class Free : unsigned char { Pending, Yes, No };
-    bool judge_free(std::string_view object_id);
-
-    // Looked up by a view, without building a key.
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-    };
-
     const Json& state_;
     ProjectionViewer viewer_;
-    ItemObjectIds item_objects_;
-    // The state's sections the walk of judge_free reads at every level.
-    const Json& spawned_;
-    const Json& authored_;
-    const Json& overrides_;
-    const Json& characters_;
-    std::unordered_map<std::string, Free, TextHash, std::equal_to<>> free_;
+    FreeSceneObjects free_;
     std::optional<std::unordered_map<std::string_view, std::vector<const Json*>>> messages_by_id_;
     std::vector<const Json*> shown_log_;
     ProjectedObjectCache* object_cache_ = nullptr;

@@ -27,78 +27,11 @@ namespace projection_detail {
 std::uint64_t counter_of(const Json& value) { return as_unsigned(value).value_or(0); }
 
 ProjectionContext::ProjectionContext(const Json& state, ProjectionViewer viewer)
-    : state_(state),
-      viewer_(std::move(viewer)),
-      item_objects_(ItemObjectIds::of(state)),
-      spawned_(member_or_null(state, "runtime_spawned")),
-      authored_(member_or_null(member_or_null(state, "document"), "objects")),
-      overrides_(member_or_null(state, "runtime_objects")),
-      characters_(member_or_null(state, "characters")) {
-    // Every object is judged once: one table for all of them.
-    free_.reserve((authored_.is_object() ? authored_.size() : 0) + (spawned_.is_object() ? spawned_.size() : 0));
-}
+    : state_(state), viewer_(std::move(viewer)), free_(state, scene()) {}
 
 std::optional<std::string_view> ProjectionContext::scene() const {
     if (viewer_.scene_id) return std::string_view(*viewer_.scene_id);
     return std::nullopt;
-}
-
-bool ProjectionContext::free_in_viewer_scene(std::string_view object_id) {
-    if (const auto it = free_.find(object_id); it != free_.end() && it->second != Free::Pending) {
-        return it->second == Free::Yes;
-    }
-    return judge_free(object_id);
-}
-
-// The same walk as is_free_scene_object, without copying any object: each
-// level's members are read from its run-time override, else from its
-// record, and every object's answer is kept for the objects below it.
-bool ProjectionContext::judge_free(std::string_view object_id) {
-    const auto scene = this->scene();
-
-    // The answers of the objects walked, set once the walk ends.
-    std::vector<Free*> chain;
-    std::string_view current = object_id;
-    bool result = false;
-    while (true) {
-        if (const auto it = free_.find(current); it != free_.end()) {
-            // A pending object is met again: the parent links form a cycle.
-            result = it->second == Free::Yes;
-            break;
-        }
-        chain.push_back(&free_.emplace(std::string(current), Free::Pending).first->second);
-        if (item_objects_.contains(current)) break;
-        const Json* base = find_member(spawned_, current);
-        if (base == nullptr) base = find_member(authored_, current);
-        if (base == nullptr) break;
-        const Json* override_entry = find_member(overrides_, current);
-        if (override_entry != nullptr && !override_entry->is_object()) override_entry = nullptr;
-        if (override_entry != nullptr && !base->is_object()) break;
-        const auto field = [&](std::string_view key) -> const Json& {
-            if (override_entry != nullptr) {
-                if (const Json* value = find_member(*override_entry, key)) return *value;
-            }
-            return member_or_null(*base, key);
-        };
-        if (is_true(field("deleted"))) break;
-        if (const auto character_id =
-                as_text(member_or_null(member_or_null(field("components"), "character_entity"), "character_id"))) {
-            const Json& record = member_or_null(characters_, *character_id);
-            if (!record.is_object() || is_true(member_or_null(record, "stowed"))) break;
-        }
-        if (const auto own_scene = as_text(field("scene_id"))) {
-            if (!scene || *scene != *own_scene) break;
-        }
-        const auto parent = as_text(field("parent_id"));
-        if (!parent) {
-            result = true;
-            break;
-        }
-        // A view into the state, which outlives this walk.
-        current = *parent;
-    }
-    for (Free* answer : chain) *answer = result ? Free::Yes : Free::No;
-    return result;
 }
 
 const Json* ProjectionContext::shown_object(const Json& projection, std::string_view id) const {
@@ -384,7 +317,16 @@ void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
                 objects(writer, *projected.objects);
             } else {
                 writer.begin_object();
-                for (const auto& object : *projected.objects) writer.key(object->id).value(object->value);
+                // Each object's text was kept when it was projected.
+                const bool kept_text = writer.writes_compact_text();
+                for (const auto& object : *projected.objects) {
+                    writer.key(object->id);
+                    if (kept_text) {
+                        writer.json_text(object->text);
+                    } else {
+                        writer.value(object->value);
+                    }
+                }
                 writer.end_object();
             }
         } else if (key == "objects" && objects && member.is_object()) {

@@ -72,6 +72,33 @@ TEST(EffectiveObjects, RuntimeEntriesWinAndDeleteOnlyWithTrue) {
     EXPECT_TRUE(effective_objects(json("{}"), "s1").empty());
 }
 
+// The bodies read objects in place: every member and component they could
+// read must be what the merged copy holds, whichever layer it comes from.
+TEST(EffectiveObjects, ReadInPlaceAsTheMergedCopyHoldsThem) {
+    Json state = layered_state();
+    state["document"]["objects"]["n"] = 7;
+    state["runtime_objects"] = json(R"({"a": {"components": {"physics": {"body_type": "dynamic"}}},
+                                        "b": {"owner": "p1"}, "free": {"components": 3}})");
+    for (const char* scene : {"s1", "s2"}) {
+        const EffectiveObjectViews views = effective_object_views(state, scene);
+        const ObjectList copies = effective_objects(state, scene);
+        ASSERT_EQ(views.size(), copies.size()) << scene;
+        for (const auto& [id, object] : views) {
+            const Json& merged = copies.at(std::string(id));
+            EXPECT_EQ(object.merged(), merged) << scene << " " << id;
+            for (const char* key : {"id", "owner", "parent_id", "scene_id", "spawned", "transform", "deleted"}) {
+                EXPECT_EQ(object.member(key), merged.is_object() ? merged.value(key, Json()) : Json())
+                    << scene << " " << id << " " << key;
+            }
+            const Json components = merged.is_object() ? merged.value("components", Json()) : Json();
+            for (const char* name : {"collision", "light", "physics", "visibility"}) {
+                EXPECT_EQ(object.component(name), components.is_object() ? components.value(name, Json()) : Json())
+                    << scene << " " << id << " " << name;
+            }
+        }
+    }
+}
+
 TEST(ItemDropData, CarriedIdsAndTheFallLimit) {
     struct Case {
         const char* name;

@@ -40,6 +40,34 @@ using ObjectList = std::map<std::string, Json, std::less<>>;
 // Pure; never fails.
 ObjectList effective_objects(const Json& state, std::optional<std::string_view> scene);
 
+// One object of effective_objects read where it is stored, without the
+// copy: a member from the object's `runtime_objects` entry, else from the
+// scene preset's override (its components one by one), else from the
+// record. A record that is no JSON object has no members. Points into the
+// state, which must outlive it unchanged.
+class EffectiveObject {
+public:
+    EffectiveObject(const Json& record, const Json* scene_override, const Json* runtime)
+        : record_(&record), override_(scene_override), runtime_(runtime) {}
+    // Any member but "components", as the merged object holds it (null when
+    // it has none).
+    const Json& member(std::string_view key) const;
+    // The component of that name, as the merged object's "components" holds
+    // it (null when it has none).
+    const Json& component(std::string_view name) const;
+    // The owned, merged copy effective_objects lists.
+    Json merged() const;
+
+private:
+    const Json* record_;
+    const Json* override_;
+    const Json* runtime_;
+};
+
+// effective_objects as views: the same objects, in the same order.
+using EffectiveObjectViews = std::map<std::string_view, EffectiveObject, std::less<>>;
+EffectiveObjectViews effective_object_views(const Json& state, std::optional<std::string_view> scene);
+
 // --- item drops --------------------------------------------------------------
 
 // How far below the scene's spawn height a dropped item may fall before it
@@ -55,6 +83,8 @@ struct ItemDropData {
 
 ItemDropData item_drop_data(const Json& state, std::optional<std::string_view> scene, const ObjectList& objects,
                             const DocumentRules& rules);
+ItemDropData item_drop_data(const Json& state, std::optional<std::string_view> scene,
+                            const EffectiveObjectViews& objects, const DocumentRules& rules);
 
 // After an applied physics update: settles the reported items that fell
 // below the fall limit, ends the drop of those reported asleep above it,
@@ -74,7 +104,8 @@ struct PhysicsBodies {
     // json_sha256 of every input of the decision (physics_revision_key).
     std::string revision;
     SceneKey scene_id;
-    // Object id -> {"audience", "owner", "parent_id", "transform"}.
+    // Object id -> {"audience", "owner", "parent_id", "transform"}, for the
+    // objects of `object_ids` and `visibility_ids`.
     std::map<std::string, Json, std::less<>> objects;
     // Objects a participant must be allowed to see to take part.
     std::set<std::string, std::less<>> visibility_ids;

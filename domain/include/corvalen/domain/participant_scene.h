@@ -8,8 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "corvalen/domain/error.h"
+#include "corvalen/domain/item_recovery.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::domain {
@@ -38,6 +41,36 @@ bool any_participant_in_scene(const Json& state, std::optional<std::string_view>
 // never free.
 bool is_free_scene_object(const Json& state, std::string_view object_id,
                           std::optional<std::string_view> scene_id);
+
+// is_free_scene_object for every object of one scene, each object judged
+// once and no object copied: a walk over all the objects of a large world
+// asks about each ancestor again and again. Holds views into `state`, which
+// must outlive it unchanged.
+class FreeSceneObjects {
+public:
+    FreeSceneObjects(const Json& state, std::optional<std::string_view> scene_id);
+    bool contains(std::string_view object_id);
+    const ItemObjectIds& item_objects() const { return item_objects_; }
+
+private:
+    enum class Free : unsigned char { Pending, Yes, No };
+    bool judge(std::string_view object_id);
+
+    // Looked up by a view, without building a key.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+
+    std::optional<std::string_view> scene_;
+    ItemObjectIds item_objects_;
+    // The state's sections the walk reads at every level.
+    const Json& spawned_;
+    const Json& authored_;
+    const Json& overrides_;
+    const Json& characters_;
+    std::unordered_map<std::string, Free, TextHash, std::equal_to<>> free_;
+};
 
 // Role codes a member update may set.
 enum class RoleCode { Gm, Pl, Spectator, None };

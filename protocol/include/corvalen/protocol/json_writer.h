@@ -55,6 +55,9 @@ public:
     // A value given as the text a compact JsonWriter wrote for it, put in as
     // it is: for a value whose text is kept from an earlier writing.
     JsonWriter& json_text(std::string_view text);
+    // Whether a text kept from to_compact_json reads here as `value` would
+    // write its value: compact, with signed zeros.
+    bool writes_compact_text() const { return style_ == JsonStyle::Compact && float_zero_ == FloatZero::Signed; }
 
     // Shorthands for one object member.
     JsonWriter& member(std::string_view name, const Json& v) { return key(name).value(v); }
