@@ -1,5 +1,6 @@
 // The dynamic bodies of a scene that the author's browser may simulate.
 
+#include <array>
 #include <vector>
 
 #include "corvalen/domain/audience.h"
@@ -7,9 +8,11 @@
 #include "corvalen/domain/host_physics.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
+#include "corvalen/domain/objects.h"
 #include "corvalen/domain/permissions.h"
 #include "corvalen/domain/scene_order.h"
 #include "corvalen/protocol/json_digest.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -124,6 +127,63 @@ void add_chain(IdSet& ids, const std::vector<std::string_view>& chain) {
     for (std::string_view link : chain) ids.insert(std::string(link));
 }
 
+// The sections of the state, besides the world document and the run-time
+// entries, that decide a scene's bodies: spawned objects, items and
+// characters (whether an object is free in the scene), the animations
+// (which pin their objects) and the active scene (the fallback of objects
+// without one).
+constexpr std::array<std::string_view, 5> kBodiesSections = {"active_scene_id", "animations", "characters", "items",
+                                                             "runtime_spawned"};
+
+const void* document_objects_of(const Json& state) {
+    const Json& objects = member_or_null(member_or_null(state, "document"), "objects");
+    return objects.is_object() ? static_cast<const void*>(&objects.get_ref<const Json::object_t&>()) : nullptr;
+}
+
+BodiesBasis basis_of(const Json& state, IdSet pinned) {
+    BodiesBasis basis;
+    basis.document_writes = session_detail::world_document_writes();
+    basis.document_objects = document_objects_of(state);
+    basis.sections = Json::object();
+    for (std::string_view name : kBodiesSections) basis.sections[std::string(name)] = member_or_null(state, name);
+    basis.runtime_objects = member_or_null(state, "runtime_objects");
+    basis.pinned = std::move(pinned);
+    return basis;
+}
+
+// The scene's cached bodies, when nothing that decided them changed but
+// run-time entries that place no object (a carried object's transform):
+// the reduced records of those objects are read again. None otherwise, and
+// while an item is being dropped (its fall limit reads the spawn point,
+// which may have moved).
+std::shared_ptr<PhysicsBodies> reused_bodies(HostPhysics& physics, const Json& state, const SceneKey& scene,
+                                             const IdSet& pinned) {
+    const auto cached = physics.body_cache.find(scene);
+    const auto basis = physics.body_bases.find(scene);
+    if (cached == physics.body_cache.end() || basis == physics.body_bases.end()) return nullptr;
+    if (cached->second->item_drops.fall_limit) return nullptr;
+    if (basis->second.document_writes != session_detail::world_document_writes() ||
+        basis->second.document_objects != document_objects_of(state) || basis->second.pinned != pinned) {
+        return nullptr;
+    }
+    for (std::string_view name : kBodiesSections) {
+        if (!json_identical(member_or_null(basis->second.sections, name), member_or_null(state, name))) return nullptr;
+    }
+    const Json& runtime = member_or_null(state, "runtime_objects");
+    const auto moved = moved_runtime_entries(basis->second.runtime_objects, runtime);
+    if (!moved) return nullptr;
+    auto bodies = std::make_shared<PhysicsBodies>(*cached->second);
+    for (const std::string& id : *moved) {
+        const auto reduced = bodies->objects.find(id);
+        if (reduced == bodies->objects.end()) continue;
+        const auto object = effective_object(state, scene_view(scene), id);
+        if (!object) return nullptr;
+        reduced->second = reduced_object(*object);
+    }
+    if (!moved->empty()) basis->second.runtime_objects = runtime;
+    return bodies;
+}
+
 }  // namespace
 
 std::string physics_revision_key(const Json& state, const SceneKey& scene, std::int64_t now) {
@@ -148,10 +208,16 @@ std::shared_ptr<const PhysicsBodies> physics_bodies(HostPhysics& physics, const 
         cached != physics.body_cache.end() && cached->second->revision == revision) {
         return cached->second;
     }
+    IdSet pinned = pinned_ids(state, now);
+    if (auto bodies = reused_bodies(physics, state, scene, pinned)) {
+        bodies->revision = std::move(revision);
+        physics.body_cache.insert_or_assign(scene, bodies);
+        return bodies;
+    }
     // Read in place: a large world's objects are many, and the bodies
     // keep only the few members the decision and its checks read.
     const EffectiveObjectViews objects = effective_object_views(state, scene_view(scene));
-    const IdSet family = pinned_family(objects, pinned_ids(state, now));
+    const IdSet family = pinned_family(objects, pinned);
     auto bodies = std::make_shared<PhysicsBodies>();
     bodies->item_drops = item_drop_data(state, scene_view(scene), objects, rules);
     const SceneKey fallback = fallback_scene(state);
@@ -179,8 +245,12 @@ std::shared_ptr<const PhysicsBodies> physics_bodies(HostPhysics& physics, const 
     // The key reads nothing the walk above changed.
     bodies->revision = std::move(revision);
     bodies->scene_id = scene;
-    if (physics.body_cache.size() >= kBodyCacheScenes) physics.body_cache.clear();
+    if (physics.body_cache.size() >= kBodyCacheScenes) {
+        physics.body_cache.clear();
+        physics.body_bases.clear();
+    }
     physics.body_cache.insert_or_assign(scene, bodies);
+    physics.body_bases.insert_or_assign(scene, basis_of(state, std::move(pinned)));
     return bodies;
 }
 

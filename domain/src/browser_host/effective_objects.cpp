@@ -94,6 +94,28 @@ EffectiveObjectViews effective_object_views(const Json& state, std::optional<std
     return list;
 }
 
+std::optional<EffectiveObject> effective_object(const Json& state, std::optional<std::string_view> scene,
+                                                std::string_view id) {
+    const Json* record = find_member(member_or_null(state, "runtime_spawned"), id);
+    if (record == nullptr) record = find_member(member_or_null(member_or_null(state, "document"), "objects"), id);
+    if (record == nullptr) return std::nullopt;
+    if (!record->is_object()) return EffectiveObject(*record, nullptr, nullptr);
+    const Json* scene_override = nullptr;
+    if (scene) {
+        const Json& overrides = member_or_null(
+            member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene),
+            "object_overrides");
+        if (const Json& found = member_or_null(overrides, id); overrides.is_object() && found.is_object()) {
+            scene_override = &found;
+        }
+    }
+    const Json* entry = find_member(member_or_null(state, "runtime_objects"), id);
+    if (entry != nullptr && !entry->is_object()) entry = nullptr;
+    const EffectiveObject object(*record, scene_override, entry);
+    if (is_true(object.member("deleted"))) return std::nullopt;
+    return object;
+}
+
 ObjectList effective_objects(const Json& state, std::optional<std::string_view> scene) {
     ObjectList list;
     for (const auto& [id, object] : effective_object_views(state, scene)) list.emplace(std::string(id), object.merged());

@@ -14,6 +14,7 @@
 #include "corvalen/domain/session_timers.h"
 #include "corvalen/domain/voice.h"
 #include "corvalen/domain/world_document_check.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -81,6 +82,7 @@ std::expected<BrowserHost, DomainError> open_browser_host(Json state, DocumentRu
     if (auto shaped = check_session_shape(state, rules); !shaped) return std::unexpected(shaped.error());
     BrowserHost host;
     host.state = std::make_shared<Json>(std::move(state));
+    session_detail::note_world_documents_replaced();
     host.next_receipt_sweep_at = kEarliest;
     host.rules = std::move(rules);
     return host;
@@ -96,6 +98,7 @@ std::expected<void, DomainError> replace_browser_host_state(BrowserHost& host, J
     }
     // A new reference: whoever holds the old value keeps it.
     host.state = std::make_shared<Json>(std::move(state));
+    session_detail::note_world_documents_replaced();
     reset_bookkeeping(host);
     return {};
 }

@@ -198,4 +198,27 @@ Json document_with_spawned_objects(const Json& state) {
     return document;
 }
 
+std::optional<std::vector<std::string>> moved_runtime_entries(const Json& before, const Json& after) {
+    if (!before.is_object() || !after.is_object()) return std::nullopt;
+    if (before.size() != after.size()) return std::nullopt;
+    std::vector<std::string> moved;
+    // Both walk their ids in ascending byte order.
+    auto old_entry = before.items().begin();
+    for (const auto& [id, entry] : after.items()) {
+        if (old_entry.key() != id) return std::nullopt;
+        const Json& was = old_entry.value();
+        ++old_entry;
+        if (json_identical(was, entry)) continue;
+        if (!was.is_object() || !entry.is_object()) return std::nullopt;
+        for (std::string_view member : kPlacingRuntimeMembers) {
+            const Json* a = find_member(was, member);
+            const Json* b = find_member(entry, member);
+            if ((a == nullptr) != (b == nullptr)) return std::nullopt;
+            if (a != nullptr && !json_identical(*a, *b)) return std::nullopt;
+        }
+        moved.push_back(id);
+    }
+    return moved;
+}
+
 }  // namespace corvalen::domain

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,12 +16,14 @@
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/item_recovery.h"
 #include "corvalen/domain/lookup.h"
+#include "corvalen/domain/objects.h"
 #include "corvalen/domain/projection_entries.h"
 #include "corvalen/domain/redaction.h"
 #include "corvalen/domain/resource_visibility.h"
 #include "corvalen/protocol/payload_writers.h"
 #include "corvalen/runtime_core/hierarchy.h"
 #include "projection/projection_internal.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain::projection_detail {
 namespace {
@@ -337,8 +340,27 @@ struct CachedObject {
     std::shared_ptr<const ProjectedObject> value;
 };
 
+// What the last view's list of shown objects was decided from besides each
+// object's own record and run-time entry: the world document (unchanged
+// while no document was handed out to be written), copies of the state's
+// sections the decision reads, which are small beside the world, and the
+// viewer.
+struct ShownObjectsBasis {
+    std::uint64_t document_writes = 0;
+    const void* document_objects = nullptr;
+    Json sections;
+    Json runtime_objects;
+    Json viewer;
+    std::optional<std::string> scene;
+    bool is_gm = false;
+    Json root;
+};
+
 struct ProjectedObjectCache {
     std::map<std::string, CachedObject, std::less<>> objects;
+    // The last view's objects and what they were decided from.
+    std::optional<ShownObjectsBasis> basis;
+    ProjectedObjectList shown;
 };
 
 }  // namespace corvalen::domain
@@ -401,6 +423,105 @@ ProjectedObjectList cached_objects(ProjectedObjectCache& cache, const Projection
     return list;
 }
 
+// The sections of the state, besides the world document and the run-time
+// entries, that decide which objects a view shows and how: spawned
+// objects, the access list, items, characters and handouts (a panel shows
+// a handout).
+constexpr std::array<std::string_view, 5> kShownObjectsSections = {"characters", "handouts", "items", "resource_acl",
+                                                                   "runtime_spawned"};
+
+const void* document_objects_of(const Json& state) {
+    const Json& objects = member_or_null(member_or_null(state, "document"), "objects");
+    return objects.is_object() ? static_cast<const void*>(&objects.get_ref<const Json::object_t&>()) : nullptr;
+}
+
+ShownObjectsBasis basis_of(const ProjectionContext& context, const Json& root) {
+    const Json& state = context.state();
+    ShownObjectsBasis basis;
+    basis.document_writes = session_detail::world_document_writes();
+    basis.document_objects = document_objects_of(state);
+    basis.sections = Json::object();
+    for (std::string_view name : kShownObjectsSections) set_member(basis.sections, name, member_or_null(state, name));
+    basis.runtime_objects = member_or_null(state, "runtime_objects");
+    basis.viewer = context.record();
+    basis.scene = context.viewer().scene_id;
+    basis.is_gm = context.viewer().is_gm;
+    basis.root = root;
+    return basis;
+}
+
+// The objects of the last view, when nothing that decided them changed but
+// run-time entries that place no object (moved_runtime_entries): those
+// objects are projected again, the others kept. None otherwise.
+std::optional<ProjectedObjectList> reused_objects(ProjectedObjectCache& cache, ProjectionContext& context,
+                                                  const Json& root) {
+    if (!cache.basis) return std::nullopt;
+    ShownObjectsBasis& basis = *cache.basis;
+    const Json& state = context.state();
+    if (basis.document_writes != session_detail::world_document_writes() ||
+        basis.document_objects != document_objects_of(state)) {
+        return std::nullopt;
+    }
+    if (basis.is_gm != context.viewer().is_gm || basis.scene != context.viewer().scene_id ||
+        !json_identical(basis.viewer, context.record()) || !json_identical(basis.root, root)) {
+        return std::nullopt;
+    }
+    for (std::string_view name : kShownObjectsSections) {
+        if (!json_identical(member_or_null(basis.sections, name), member_or_null(state, name))) return std::nullopt;
+    }
+    const Json& runtime = member_or_null(state, "runtime_objects");
+    const auto moved = moved_runtime_entries(basis.runtime_objects, runtime);
+    if (!moved) return std::nullopt;
+    ProjectedObjectList list = cache.shown;
+    const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
+    const Json& spawned = member_or_null(state, "runtime_spawned");
+    for (const std::string& id : *moved) {
+        const auto before = [](const std::shared_ptr<const ProjectedObject>& object, std::string_view key) {
+            return object->id < key;
+        };
+        const auto place = std::lower_bound(list.begin(), list.end(), std::string_view(id), before);
+        // An object the view did not show stays unshown: nothing that
+        // places it changed.
+        if (place == list.end() || (*place)->id != id) continue;
+        const auto cached = cache.objects.find(id);
+        const Json* record = find_member(spawned, id);
+        if (record == nullptr) record = find_member(authored, id);
+        if (cached == cache.objects.end() || record == nullptr) return std::nullopt;
+        const Json* overrides = find_member(runtime, id);
+        if (overrides != nullptr && !overrides->is_object()) overrides = nullptr;
+        const ShownObject shown{id, record, overrides};
+        ObjectInputs inputs = object_inputs(context, shown);
+        CachedObject& entry = cached->second;
+        if (built_from(entry, shown, inputs, entry.reattached, root)) continue;
+        Json value = projected_object(shown, inputs);
+        if (entry.reattached) value["parent_id"] = root;
+        std::string text = to_compact_json(value);
+        auto projected = std::make_shared<const ProjectedObject>(ProjectedObject{id, std::move(value), std::move(text)});
+        entry = CachedObject{*record,
+                             overrides != nullptr ? std::optional<Json>(*overrides) : std::nullopt,
+                             std::move(inputs),
+                             entry.reattached,
+                             entry.reattached ? root : Json(),
+                             projected};
+        *place = std::move(projected);
+    }
+    if (!moved->empty()) basis.runtime_objects = runtime;
+    cache.shown = list;
+    return list;
+}
+
+// The view's entity revisions of its objects.
+void add_object_revisions(const ProjectionContext& context, const ProjectedObjectList& objects, Json& revisions) {
+    const Json& stored = member_or_null(context.state(), "entity_revisions");
+    std::string key = resource_key("object", "");
+    const std::size_t prefix = key.size();
+    for (const auto& object : objects) {
+        key.resize(prefix);
+        key += object->id;
+        set_member(revisions, key, counter_of(member_or_null(stored, key)));
+    }
+}
+
 }  // namespace
 
 void project_objects_and_handouts(ProjectionContext& context, Json& projection) {
@@ -408,6 +529,19 @@ void project_objects_and_handouts(ProjectionContext& context, Json& projection) 
     if (context.viewer().is_gm) project_gm_items(context, objects, projection);
 
     Json& revisions = projection["entity_revisions"];
+    ProjectedObjectCache* cache = context.object_cache();
+    const bool reusable = cache != nullptr && !has_levels_of_detail(context.state());
+    const Json& root = member_or_null(projection, "root_object_id");
+    if (reusable) {
+        if (auto reused = reused_objects(*cache, context, root)) {
+            add_object_revisions(context, *reused, revisions);
+            context.shown_objects() = std::move(*reused);
+            project_handouts(context, projection);
+            project_channels(context, projection);
+            project_messages(context, projection);
+            return;
+        }
+    }
     const Json& stored_revisions = member_or_null(context.state(), "entity_revisions");
     std::vector<ShownObject> shown;
     shown.reserve(objects.size());
@@ -418,9 +552,10 @@ void project_objects_and_handouts(ProjectionContext& context, Json& projection) 
         set_member(revisions, key, counter_of(member_or_null(stored_revisions, key)));
         shown.push_back(*entry);
     }
-    ProjectedObjectCache* cache = context.object_cache();
-    if (cache != nullptr && !has_levels_of_detail(context.state())) {
-        context.shown_objects() = cached_objects(*cache, context, shown, member_or_null(projection, "root_object_id"));
+    if (reusable) {
+        context.shown_objects() = cached_objects(*cache, context, shown, root);
+        cache->basis = basis_of(context, root);
+        cache->shown = *context.shown_objects();
     } else {
         Json& out = projection["objects"];
         for (const ShownObject& object : shown) {

@@ -1,5 +1,6 @@
 #include "session/lent_members.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -176,7 +177,16 @@ void LentMembers::check_unannounced_writes() const {
 #endif
 }
 
+namespace {
+std::atomic<std::uint64_t> document_writes{0};
+}  // namespace
+
+std::uint64_t world_document_writes() { return document_writes.load(std::memory_order_acquire); }
+
+void note_world_documents_replaced() { document_writes.fetch_add(1, std::memory_order_acq_rel); }
+
 Json& writable_lent_member(Json& state, std::string_view key) {
+    if (is_world_document(key)) note_world_documents_replaced();
     LentMembers::note_write(state, key);
     return state[std::string(key)];
 }

@@ -120,6 +120,15 @@ Json& writable_lent_member(Json& state, std::string_view key);
 // The world document of `state`, to be written.
 inline Json& writable_document(Json& state) { return writable_lent_member(state, "document"); }
 
+// A count, over the whole process, of the world documents handed out to be
+// written (writable_lent_member) and of the states installed in a trial
+// play's host (note_world_documents_replaced). While it stands still, no
+// document has changed since: a cache of what was built from a document
+// may skip reading it again. Writing a document by any other way breaks
+// that promise (builds with assertions catch it in an operation).
+std::uint64_t world_document_writes();
+void note_world_documents_replaced();
+
 // A binary value of this subtype marks a lent member's place while the
 // operation runs: no JSON text reads as a binary value, so no state holds
 // one of its own.

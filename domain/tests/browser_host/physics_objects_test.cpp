@@ -4,7 +4,11 @@
 
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/host_physics.h"
+#include "corvalen/domain/identifiers.h"
 #include "host_fixture.h"
+#include "session/lent_members.h"
+
+#include <functional>
 
 namespace corvalen::domain {
 namespace {
@@ -234,6 +238,62 @@ TEST(PhysicsBodies, TheCacheKeepsEightScenesAndReusesUnchangedOnes) {
     EXPECT_EQ(physics.body_cache.begin()->first, "scene_7");
     // The record handed out earlier is still whole.
     EXPECT_EQ(ids_of_set(first->object_ids), "ball,loose");
+}
+
+std::string bodies_text(const PhysicsBodies& bodies) {
+    Json reduced = Json::object();
+    for (const auto& [id, object] : bodies.objects) reduced[id] = object;
+    return ids_of_set(bodies.object_ids) + " | " + ids_of_set(bodies.visibility_ids) + " | " +
+           ids_of_set(bodies.item_drops.carried_ids) + " | " + testing::compact(reduced) + " | " + bodies.revision;
+}
+
+// Bodies taken from the cache after a change are the bodies built afresh,
+// whichever input changed: the cache redoes only what a carried object's
+// transform changes, and builds anew after anything else.
+TEST(PhysicsBodies, TheCachedBodiesAreTheFreshOnesWhateverChanged) {
+    struct Change {
+        const char* name;
+        std::function<void(Json&)> apply;
+    };
+    const Change changes[] = {
+        {"nothing", [](Json&) {}},
+        {"a body moves", [](Json& s) { s["runtime_objects"]["ball"]["transform"] = json(R"({"position": [1, 2, 3]})"); }},
+        {"a body moves again", [](Json& s) { s["runtime_objects"]["loose"]["transform"]["scale"] = json("[2, 2, 2]"); }},
+        {"a body changes scene", [](Json& s) { s["runtime_objects"]["loose"]["scene_id"] = "s2"; }},
+        {"a body is deleted", [](Json& s) { s["runtime_objects"]["loose"]["deleted"] = true; }},
+        {"a body stops being dynamic",
+         [](Json& s) { s["runtime_objects"]["loose"]["components"] = json(R"({"physics": {"body_type": "fixed"}})"); }},
+        {"a body is parented", [](Json& s) { s["runtime_objects"]["ball"]["parent_id"] = "held"; }},
+        {"a lease pins a body", [](Json& s) { s["leases"]["l_new"] = json(R"({"lifetime": "hold", "object_ids": ["loose"]})"); }},
+        {"a lease ends", [](Json& s) { s["leases"].erase("l_hold"); }},
+        {"an animation stops", [](Json& s) { s["animations"]["spun"]["playing"] = false; }},
+        {"an item takes a body", [](Json& s) { s["items"]["loose"] = json(R"({"object_ids": ["loose"]})"); }},
+        {"an object is spawned",
+         [](Json& s) {
+             s["runtime_spawned"]["rock"] =
+                 json(R"({"id": "rock", "scene_id": "s1", "components": {"physics": {"body_type": "dynamic"}}})");
+         }},
+        {"the record changes",
+         [](Json& s) {
+             session_detail::writable_document(s)["objects"]["wall"]["components"]["collision"]["enabled"] = false;
+         }},
+        {"the active scene changes", [](Json& s) { s["active_scene_id"] = "s2"; }},
+        {"an item starts to drop",
+         [](Json& s) { s["runtime_objects"]["ball"] = json(R"({"item_dropping": true, "item_drop_origin": {}})"); }},
+    };
+    for (const Change& change : changes) {
+        Json state = bodies_state();
+        state["runtime_objects"] = json(R"({"ball": {"transform": {"position": [0, 0, 0], "scale": [1, 1, 1]}},
+                                            "loose": {"transform": {"position": [0, 1, 0], "scale": [1, 1, 1]}}})");
+        HostPhysics physics;
+        ASSERT_NE(physics_bodies(physics, state, "s1", 2000, testing::rule_doubles()), nullptr) << change.name;
+        change.apply(state);
+        increment_counter(state, "_browser_physics_revision");
+        const auto cached = physics_bodies(physics, state, "s1", 2000, testing::rule_doubles());
+        HostPhysics fresh_physics;
+        const auto fresh = physics_bodies(fresh_physics, state, "s1", 2000, testing::rule_doubles());
+        EXPECT_EQ(bodies_text(*cached), bodies_text(*fresh)) << change.name;
+    }
 }
 
 TEST(PhysicsBodies, VisibilityNeedsEveryObjectAndAParticipant) {

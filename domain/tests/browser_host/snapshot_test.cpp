@@ -12,6 +12,7 @@
 #include "corvalen/domain/session_projection.h"
 #include "corvalen/protocol/json_writer.h"
 #include "host_fixture.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -49,12 +50,20 @@ TEST(HostSnapshot, AskedAgainGivesTheProjectionOfTheStateAsItIsNow) {
     };
     const Case cases[] = {
         {"nothing changed", [](BrowserHost&) {}, kAuthor},
-        {"a write", [](BrowserHost& host) { writable_host_state(host)["document"]["objects"]["lamp"] = lamp(); },
+        {"a write",
+         [](BrowserHost& host) {
+             session_detail::writable_document(writable_host_state(host))["objects"]["lamp"] = lamp();
+         },
+         kAuthor},
+        {"a run-time entry moves an object",
+         [](BrowserHost& host) {
+             writable_host_state(host)["runtime_objects"]["lamp"]["transform"] = Json::object({{"position", {0, 1, 0}}});
+         },
          kAuthor},
         {"a write while a reader shares the state",
          [](BrowserHost& host) {
              const auto reader = share_host_state(host);
-             writable_host_state(host)["document"]["objects"]["lamp"] = lamp();
+             session_detail::writable_document(writable_host_state(host))["objects"]["lamp"] = lamp();
          },
          kAuthor},
         {"a replaced state",

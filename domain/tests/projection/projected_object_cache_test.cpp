@@ -11,6 +11,7 @@
 #include "corvalen/domain/session_projection.h"
 #include "corvalen/protocol/json_writer.h"
 #include "projection_fixture.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -45,6 +46,10 @@ std::string written(const ProjectedView& view) {
     return writer.take();
 }
 
+// The world document written as the session rules write it: a cache of
+// what was built from a document trusts that no other way writes it.
+Json& document(Json& state) { return session_detail::writable_document(state); }
+
 struct Change {
     const char* name;
     std::function<void(Json&)> apply;
@@ -52,40 +57,43 @@ struct Change {
 
 const Change kChanges[] = {
     {"nothing", [](Json&) {}},
-    {"a member of the record", [](Json& s) { s["document"]["objects"]["door"]["name"] = "扉"; }},
+    {"a member of the record", [](Json& s) { document(s)["objects"]["door"]["name"] = "扉"; }},
     {"an integer becomes the same float",
-     [](Json& s) { s["document"]["objects"]["door"]["transform"]["position"][0] = 1.0; }},
+     [](Json& s) { document(s)["objects"]["door"]["transform"]["position"][0] = 1.0; }},
     {"zero becomes negative zero",
-     [](Json& s) { s["document"]["objects"]["door"]["transform"]["position"][1] = -0.0; }},
+     [](Json& s) { document(s)["objects"]["door"]["transform"]["position"][1] = -0.0; }},
     {"an override added", [](Json& s) { s["runtime_objects"]["door"] = json(R"({"name": "開いた扉"})"); }},
     {"an override changed", [](Json& s) { s["runtime_objects"]["crate"]["transform"]["position"][1] = 2; }},
     {"an override removed", [](Json& s) { s["runtime_objects"].erase("crate"); }},
+    {"an override moves the object under another",
+     [](Json& s) { s["runtime_objects"]["crate"]["parent_id"] = "door"; }},
+    {"an item takes the object", [](Json& s) { s["items"]["crate"] = json(R"({"object_ids": ["crate"]})"); }},
     {"an override deletes the parent", [](Json& s) { s["runtime_objects"]["door"] = json(R"({"deleted": true})"); }},
-    {"the record deletes the parent", [](Json& s) { s["document"]["objects"]["door"]["deleted"] = true; }},
+    {"the record deletes the parent", [](Json& s) { document(s)["objects"]["door"]["deleted"] = true; }},
     {"the audience narrowed",
      [](Json& s) {
-         s["document"]["objects"]["lamp"]["components"] = json(R"({"visibility": {"audience": {"scope": "gm"}}})");
+         document(s)["objects"]["lamp"]["components"] = json(R"({"visibility": {"audience": {"scope": "gm"}}})");
      }},
     {"an access rule on the object",
      [](Json& s) { s["resource_acl"]["object:lamp"] = json(R"({"scope": "gm"})"); }},
-    {"the owner changes", [](Json& s) { s["document"]["objects"]["mine"]["owner"] = "id_pl2"; }},
+    {"the owner changes", [](Json& s) { document(s)["objects"]["mine"]["owner"] = "id_pl2"; }},
     {"the parent leaves the view",
      [](Json& s) {
-         s["document"]["objects"]["door"]["components"]["visibility"] = json(R"({"audience": {"scope": "gm"}})");
+         document(s)["objects"]["door"]["components"]["visibility"] = json(R"({"audience": {"scope": "gm"}})");
      }},
-    {"the root changes under a reattached child", [](Json& s) { s["document"]["root_object_id"] = "door"; }},
+    {"the root changes under a reattached child", [](Json& s) { document(s)["root_object_id"] = "door"; }},
     {"the viewers move to another scene",
      [](Json& s) {
          for (auto& [id, participant] : s["participants"].items()) participant["scene_id"] = "cellar";
      }},
-    {"the object moves to another scene", [](Json& s) { s["document"]["objects"]["door"]["scene_id"] = "cellar"; }},
+    {"the object moves to another scene", [](Json& s) { document(s)["objects"]["door"]["scene_id"] = "cellar"; }},
     {"the character is stowed", [](Json& s) { s["characters"]["c_hero"]["stowed"] = true; }},
     {"the panel's handout is hidden",
      [](Json& s) { s["handouts"]["h_open"]["audience"] = json(R"({"scope": "gm"})"); }},
     {"the panel's handout is gone", [](Json& s) { s["handouts"].erase("h_open"); }},
     {"a scene preset overrides the object",
      [](Json& s) {
-         s["document"]["scene_presets"]["hall"]["object_overrides"]["door"] =
+         document(s)["scene_presets"]["hall"]["object_overrides"]["door"] =
              json(R"({"transform": {"position": [0, 0, 0]}, "components": {"model": {}}})");
      }},
     {"a spawned object replaces the record",
@@ -93,7 +101,7 @@ const Change kChanges[] = {
     {"a spawned object is added",
      [](Json& s) { s["runtime_spawned"]["spark"] = json(R"({"id": "spark", "kind": "mesh", "parent_id": "lamp"})"); }},
     {"levels of detail",
-     [](Json& s) { s["document"]["model_lod_sets"]["door_model"] = json(R"([{"asset_id": "door_far"}])"); }},
+     [](Json& s) { document(s)["model_lod_sets"]["door_model"] = json(R"([{"asset_id": "door_far"}])"); }},
     {"the viewer becomes a game master", [](Json& s) { s["participants"]["p_pl"]["role"] = "gm"; }},
 };
 
@@ -152,7 +160,7 @@ TEST(ProjectedObjectCache, KeepsOnlyTheLastViewsObjects) {
     ASSERT_TRUE(first.has_value());
     const std::size_t shown = first->objects->size();
     EXPECT_EQ(projected_object_cache_size(*cache), shown);
-    state["document"]["objects"].erase("crate");
+    document(state)["objects"].erase("crate");
     ASSERT_TRUE(project_session_in_place(state, "id_owner", cache.get()).has_value());
     EXPECT_EQ(projected_object_cache_size(*cache), shown - 1);
 }

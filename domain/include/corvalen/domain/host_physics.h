@@ -67,6 +67,11 @@ private:
 // effective_objects as views: the same objects, in the same order.
 using EffectiveObjectViews = std::map<std::string_view, EffectiveObject, std::less<>>;
 EffectiveObjectViews effective_object_views(const Json& state, std::optional<std::string_view> scene);
+// The view of one object of effective_objects, whose place in the scene was
+// decided before (no check that it is free in the scene); none when the
+// state holds no such object or it is deleted.
+std::optional<EffectiveObject> effective_object(const Json& state, std::optional<std::string_view> scene,
+                                                std::string_view id);
 
 // --- item drops --------------------------------------------------------------
 
@@ -135,10 +140,23 @@ inline constexpr std::int64_t kReadyReportLifetimeMs = 6000;
 // Scenes whose bodies are kept at once; a further scene empties the cache.
 inline constexpr std::size_t kBodyCacheScenes = 8;
 
+// What a scene's cached bodies were decided from besides the objects'
+// records: the world document (unchanged while no document was handed out
+// to be written), copies of the state's sections the decision reads, and
+// the pinned objects.
+struct BodiesBasis {
+    std::uint64_t document_writes = 0;
+    const void* document_objects = nullptr;
+    Json sections;
+    Json runtime_objects;
+    std::set<std::string, std::less<>> pinned;
+};
+
 struct HostPhysics {
     std::map<std::string, ReadyReport, std::less<>> ready_reports;  // by identity
     std::map<SceneKey, PhysicsAuthority> authorities;
     std::map<SceneKey, std::shared_ptr<const PhysicsBodies>> body_cache;
+    std::map<SceneKey, BodiesBasis> body_bases;
 };
 
 // json_sha256 of {"authoring", "epoch", "leases" (active ones, [id, record]

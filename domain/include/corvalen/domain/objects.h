@@ -13,6 +13,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <optional>
+#include <vector>
 
 #include "corvalen/domain/document_rules.h"
 #include "corvalen/domain/error.h"
@@ -68,5 +70,18 @@ bool is_item_object(const Json& state, std::string_view id);
 // A copy of the session's document whose `objects` hold the authored and the
 // spawned objects, each with its overrides, without the deleted ones.
 Json document_with_spawned_objects(const Json& state);
+
+// The members of a run-time entry that decide where its object belongs:
+// whether it is shown or simulated, its place in the hierarchy and scene,
+// and whose it is.
+inline constexpr std::array<std::string_view, 8> kPlacingRuntimeMembers = {
+    "components", "deleted", "id", "item_drop_origin", "item_dropping", "owner", "parent_id", "scene_id"};
+
+// The ids whose entries differ between two `runtime_objects` sections, in
+// byte order, when every such entry is an object in both and no member of
+// kPlacingRuntimeMembers differs: a change (a carried object's transform)
+// that a cache of per-object results takes in by redoing those objects
+// alone. None otherwise, or when either section is no object.
+std::optional<std::vector<std::string>> moved_runtime_entries(const Json& before, const Json& after);
 
 }  // namespace corvalen::domain

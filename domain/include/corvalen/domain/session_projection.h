@@ -59,7 +59,11 @@ using ProjectedObjectList = std::vector<std::shared_ptr<const ProjectedObject>>;
 const ProjectedObject* find_projected_object(const ProjectedObjectList& objects, std::string_view id);
 
 // The objects of earlier projections, each kept with everything its value
-// was built from. Not thread-safe: one projection at a time uses it.
+// was built from, and the last view's list of objects with what decided
+// it. The world document is trusted unchanged while no document was handed
+// out to be written (the session rules' writable_document): a state whose
+// document is written any other way must not be projected through a cache
+// that saw it before. Not thread-safe: one projection at a time uses it.
 struct ProjectedObjectCache;
 std::shared_ptr<ProjectedObjectCache> make_projected_object_cache();
 
