@@ -1,6 +1,5 @@
 // The dynamic bodies of a scene that the author's browser may simulate.
 
-#include <array>
 #include <vector>
 
 #include "corvalen/domain/audience.h"
@@ -12,7 +11,6 @@
 #include "corvalen/domain/permissions.h"
 #include "corvalen/domain/scene_order.h"
 #include "corvalen/protocol/json_digest.h"
-#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -127,28 +125,13 @@ void add_chain(IdSet& ids, const std::vector<std::string_view>& chain) {
     for (std::string_view link : chain) ids.insert(std::string(link));
 }
 
-// The sections of the state, besides the world document and the run-time
-// entries, that decide a scene's bodies: spawned objects, items and
-// characters (whether an object is free in the scene), the animations
-// (which pin their objects) and the active scene (the fallback of objects
-// without one).
-constexpr std::array<std::string_view, 5> kBodiesSections = {"active_scene_id", "animations", "characters", "items",
-                                                             "runtime_spawned"};
-
-const void* document_objects_of(const Json& state) {
-    const Json& objects = member_or_null(member_or_null(state, "document"), "objects");
-    return objects.is_object() ? static_cast<const void*>(&objects.get_ref<const Json::object_t&>()) : nullptr;
-}
-
 BodiesBasis basis_of(const Json& state, IdSet pinned) {
-    BodiesBasis basis;
-    basis.document_writes = session_detail::world_document_writes();
-    basis.document_objects = document_objects_of(state);
-    basis.sections = Json::object();
-    for (std::string_view name : kBodiesSections) basis.sections[std::string(name)] = member_or_null(state, name);
-    basis.runtime_objects = member_or_null(state, "runtime_objects");
-    basis.pinned = std::move(pinned);
-    return basis;
+    // Besides the document and the run-time entries, what decides a
+    // scene's bodies: spawned objects, items and characters (whether an
+    // object is free in the scene), the animations (which pin their
+    // objects) and the active scene (the fallback of objects without one).
+    return BodiesBasis{StateBasis(state, {"active_scene_id", "animations", "characters", "items", "runtime_spawned"}),
+                       member_or_null(state, "runtime_objects"), std::move(pinned)};
 }
 
 // The scene's cached bodies, when nothing that decided them changed but
@@ -162,13 +145,7 @@ std::shared_ptr<PhysicsBodies> reused_bodies(HostPhysics& physics, const Json& s
     const auto basis = physics.body_bases.find(scene);
     if (cached == physics.body_cache.end() || basis == physics.body_bases.end()) return nullptr;
     if (cached->second->item_drops.fall_limit) return nullptr;
-    if (basis->second.document_writes != session_detail::world_document_writes() ||
-        basis->second.document_objects != document_objects_of(state) || basis->second.pinned != pinned) {
-        return nullptr;
-    }
-    for (std::string_view name : kBodiesSections) {
-        if (!json_identical(member_or_null(basis->second.sections, name), member_or_null(state, name))) return nullptr;
-    }
+    if (basis->second.pinned != pinned || !basis->second.state.holds(state)) return nullptr;
     const Json& runtime = member_or_null(state, "runtime_objects");
     const auto moved = moved_runtime_entries(basis->second.runtime_objects, runtime);
     if (!moved) return nullptr;

@@ -31,6 +31,21 @@ std::expected<ProjectedView, DomainError> project_for_host(BrowserHost& host, st
     return view;
 }
 
+// The active scene's bake key, from the last one worked out for the scene
+// while everything it reads is as it was: the document, the objects' run-time
+// entries and spawned ones, and what makes an object move (animations,
+// items, leases) or hides it (the access list).
+std::optional<std::string> lighting_bake_key_of(BrowserHost& host, const std::string& active) {
+    const Json& state = *host.state;
+    auto& stored = host.lighting_bake_bases[active];
+    if (!stored.basis.holds(state)) {
+        stored = BrowserHost::BakeKeyBasis{StateBasis(state, {"animations", "id", "items", "leases", "resource_acl",
+                                                              "runtime_objects", "runtime_spawned"}),
+                                           compute_lighting_bake_key(state, active)};
+    }
+    return stored.key;
+}
+
 }  // namespace
 
 std::expected<Json, DomainError> host_snapshot(BrowserHost& host, std::string_view identity, std::int64_t now) {
@@ -49,7 +64,7 @@ std::expected<ProjectedView, DomainError> host_snapshot_in_place(BrowserHost& ho
     const std::string active(as_text(member_or_null(*view, "active_scene_id")).value_or(""));
     auto cached = host.lighting_bake_keys.find(active);
     if (cached == host.lighting_bake_keys.end()) {
-        cached = host.lighting_bake_keys.emplace(active, compute_lighting_bake_key(state, active)).first;
+        cached = host.lighting_bake_keys.emplace(active, lighting_bake_key_of(host, active)).first;
     }
     if (cached->second) (*view)["lighting_bake_key"] = *cached->second;
 

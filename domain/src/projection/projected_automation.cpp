@@ -126,9 +126,15 @@ std::string asset_url(std::string_view asset_id, std::string_view session_id) {
 // diagnostic record holds its timings and counters and never an asset, and
 // the view may show a hundred of them: they are passed over.
 void collect_view_asset_refs(ProjectionContext& context, const Json& projection, validation::AssetIdSet& ids) {
-    collect_asset_refs(projection, ids);
+    if (projection.is_object()) {
+        for (const auto& [key, member] : projection.items()) {
+            // Counters only, one for every object of a large world.
+            if (key == "entity_revisions") continue;
+            collect_member_asset_refs(key, member, ids);
+        }
+    }
     if (const auto& objects = context.shown_objects()) {
-        for (const auto& object : *objects) collect_member_asset_refs(object->id, object->value, ids);
+        for (const auto& object : *objects) ids.insert(object->asset_ids.begin(), object->asset_ids.end());
     }
     for (const Json* entry : context.shown_log()) {
         if (as_text(member_or_null(*entry, "event")) == std::optional<std::string_view>("automation.diagnostic")) continue;

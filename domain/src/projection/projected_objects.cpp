@@ -19,11 +19,11 @@
 #include "corvalen/domain/objects.h"
 #include "corvalen/domain/projection_entries.h"
 #include "corvalen/domain/redaction.h"
+#include "corvalen/domain/state_basis.h"
 #include "corvalen/domain/resource_visibility.h"
 #include "corvalen/protocol/payload_writers.h"
 #include "corvalen/runtime_core/hierarchy.h"
 #include "projection/projection_internal.h"
-#include "session/lent_members.h"
 
 namespace corvalen::domain::projection_detail {
 namespace {
@@ -316,8 +316,7 @@ ProjectedObjectList taken_objects(Json& objects) {
     ProjectedObjectList list;
     list.reserve(objects.size());
     for (auto& [id, value] : objects.get_ref<Json::object_t&>()) {
-        std::string text = to_compact_json(value);
-        list.push_back(std::make_shared<const ProjectedObject>(ProjectedObject{id, std::move(value), std::move(text)}));
+        list.push_back(make_projected_object(id, std::move(value)));
     }
     objects = Json::object();
     return list;
@@ -341,14 +340,11 @@ struct CachedObject {
 };
 
 // What the last view's list of shown objects was decided from besides each
-// object's own record and run-time entry: the world document (unchanged
-// while no document was handed out to be written), copies of the state's
-// sections the decision reads, which are small beside the world, and the
+// object's own record and run-time entry: the document and the state's
+// sections the decision reads (basis_of), the run-time entries and the
 // viewer.
 struct ShownObjectsBasis {
-    std::uint64_t document_writes = 0;
-    const void* document_objects = nullptr;
-    Json sections;
+    StateBasis state;
     Json runtime_objects;
     Json viewer;
     std::optional<std::string> scene;
@@ -402,9 +398,7 @@ ProjectedObjectList cached_objects(ProjectedObjectCache& cache, const Projection
         }
         Json value = projected_object(object, inputs);
         if (reattached) value["parent_id"] = root;
-        std::string text = to_compact_json(value);
-        auto projected = std::make_shared<const ProjectedObject>(
-            ProjectedObject{std::string(object.id), std::move(value), std::move(text)});
+        auto projected = make_projected_object(std::string(object.id), std::move(value));
         CachedObject entry{*object.object,
                            object.overrides != nullptr ? std::optional<Json>(*object.overrides) : std::nullopt,
                            std::move(inputs),
@@ -423,31 +417,17 @@ ProjectedObjectList cached_objects(ProjectedObjectCache& cache, const Projection
     return list;
 }
 
-// The sections of the state, besides the world document and the run-time
-// entries, that decide which objects a view shows and how: spawned
-// objects, the access list, items, characters and handouts (a panel shows
-// a handout).
-constexpr std::array<std::string_view, 5> kShownObjectsSections = {"characters", "handouts", "items", "resource_acl",
-                                                                   "runtime_spawned"};
-
-const void* document_objects_of(const Json& state) {
-    const Json& objects = member_or_null(member_or_null(state, "document"), "objects");
-    return objects.is_object() ? static_cast<const void*>(&objects.get_ref<const Json::object_t&>()) : nullptr;
-}
-
 ShownObjectsBasis basis_of(const ProjectionContext& context, const Json& root) {
     const Json& state = context.state();
-    ShownObjectsBasis basis;
-    basis.document_writes = session_detail::world_document_writes();
-    basis.document_objects = document_objects_of(state);
-    basis.sections = Json::object();
-    for (std::string_view name : kShownObjectsSections) set_member(basis.sections, name, member_or_null(state, name));
-    basis.runtime_objects = member_or_null(state, "runtime_objects");
-    basis.viewer = context.record();
-    basis.scene = context.viewer().scene_id;
-    basis.is_gm = context.viewer().is_gm;
-    basis.root = root;
-    return basis;
+    // Besides the document and the run-time entries, what decides which
+    // objects a view shows and how: spawned objects, the access list,
+    // items, characters and handouts (a panel shows a handout).
+    return ShownObjectsBasis{StateBasis(state, {"characters", "handouts", "items", "resource_acl", "runtime_spawned"}),
+                             member_or_null(state, "runtime_objects"),
+                             context.record(),
+                             context.viewer().scene_id,
+                             context.viewer().is_gm,
+                             root};
 }
 
 // The objects of the last view, when nothing that decided them changed but
@@ -458,16 +438,10 @@ std::optional<ProjectedObjectList> reused_objects(ProjectedObjectCache& cache, P
     if (!cache.basis) return std::nullopt;
     ShownObjectsBasis& basis = *cache.basis;
     const Json& state = context.state();
-    if (basis.document_writes != session_detail::world_document_writes() ||
-        basis.document_objects != document_objects_of(state)) {
+    if (!basis.state.holds(state) || basis.is_gm != context.viewer().is_gm ||
+        basis.scene != context.viewer().scene_id || !json_identical(basis.viewer, context.record()) ||
+        !json_identical(basis.root, root)) {
         return std::nullopt;
-    }
-    if (basis.is_gm != context.viewer().is_gm || basis.scene != context.viewer().scene_id ||
-        !json_identical(basis.viewer, context.record()) || !json_identical(basis.root, root)) {
-        return std::nullopt;
-    }
-    for (std::string_view name : kShownObjectsSections) {
-        if (!json_identical(member_or_null(basis.sections, name), member_or_null(state, name))) return std::nullopt;
     }
     const Json& runtime = member_or_null(state, "runtime_objects");
     const auto moved = moved_runtime_entries(basis.runtime_objects, runtime);
@@ -495,8 +469,7 @@ std::optional<ProjectedObjectList> reused_objects(ProjectedObjectCache& cache, P
         if (built_from(entry, shown, inputs, entry.reattached, root)) continue;
         Json value = projected_object(shown, inputs);
         if (entry.reattached) value["parent_id"] = root;
-        std::string text = to_compact_json(value);
-        auto projected = std::make_shared<const ProjectedObject>(ProjectedObject{id, std::move(value), std::move(text)});
+        auto projected = make_projected_object(id, std::move(value));
         entry = CachedObject{*record,
                              overrides != nullptr ? std::optional<Json>(*overrides) : std::nullopt,
                              std::move(inputs),

@@ -264,6 +264,14 @@ std::expected<ProjectedView, DomainError> project_session_in_place(const Json& s
     return project_for(state, **record, nullptr, cache);
 }
 
+std::shared_ptr<const ProjectedObject> make_projected_object(std::string id, Json value) {
+    std::string text = to_compact_json(value);
+    validation::AssetIdSet assets;
+    collect_member_asset_refs(id, value, assets);
+    return std::make_shared<const ProjectedObject>(
+        ProjectedObject{std::move(id), std::move(value), std::move(text), std::move(assets)});
+}
+
 const ProjectedObject* find_projected_object(const ProjectedObjectList& objects, std::string_view id) {
     const auto found = std::lower_bound(objects.begin(), objects.end(), id,
                                         [](const auto& object, std::string_view key) { return object->id < key; });
@@ -292,7 +300,7 @@ ProjectedObjectList listed_objects(const Json& objects) {
     ProjectedObjectList list;
     list.reserve(objects.size());
     for (const auto& [id, value] : objects.get_ref<const Json::object_t&>()) {
-        list.push_back(std::make_shared<const ProjectedObject>(ProjectedObject{id, value, to_compact_json(value)}));
+        list.push_back(make_projected_object(id, value));
     }
     return list;
 }

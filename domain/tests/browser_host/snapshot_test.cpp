@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "corvalen/domain/browser_host.h"
+#include "corvalen/domain/lighting_bake.h"
 #include "corvalen/domain/session_projection.h"
 #include "corvalen/protocol/json_writer.h"
 #include "host_fixture.h"
@@ -93,6 +94,51 @@ TEST(HostSnapshot, AskedAgainGivesTheProjectionOfTheStateAsItIsNow) {
         ASSERT_TRUE(fresh.has_value()) << c.name;
         EXPECT_EQ(projected_part(*view), *fresh) << c.name;
         EXPECT_TRUE(view->contains("physics")) << c.name;
+    }
+}
+
+// The view's bake key is the key of the state as it is now: taken from the
+// last one worked out only while nothing it reads changed.
+TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> change;
+    };
+    const Case cases[] = {
+        {"nothing read", [](Json& s) { s["automation_logs"].push_back(json(R"({"event": "x"})")); }},
+        {"a box moves", [](Json& s) { s["runtime_objects"]["box_a"]["transform"] = json(R"({"position": [4, 0, 0]})"); }},
+        {"a box is added",
+         [](Json& s) {
+             session_detail::writable_document(s)["objects"]["box_c"] =
+                 json(R"({"id": "box_c", "kind": "mesh", "parent_id": "root", "scene_id": "s1",
+                          "components": {"geometry": {"primitive": "box"}}})");
+         }},
+        {"a box is spawned",
+         [](Json& s) {
+             s["runtime_spawned"]["box_d"] = json(R"({"id": "box_d", "kind": "mesh", "parent_id": "root",
+                                                      "components": {"geometry": {"primitive": "box"}}})");
+         }},
+        {"an animation moves a box", [](Json& s) { s["animations"]["box_a"] = json(R"({"clip": "spin"})"); }},
+    };
+    for (const Case& c : cases) {
+        Json state = two_viewer_state();
+        for (const char* id : {"box_a", "box_b"}) {
+            state["document"]["objects"][id] = json(R"({"kind": "mesh", "parent_id": "root", "scene_id": "s1",
+                                                        "components": {"geometry": {"primitive": "box"}}})");
+            state["document"]["objects"][id]["id"] = id;
+        }
+        BrowserHost host = open_host(std::move(state));
+        const auto before = host_snapshot(host, kAuthor, kT);
+        ASSERT_TRUE(before.has_value() && before->contains("lighting_bake_key")) << c.name;
+        c.change(writable_host_state(host));
+        mark_host_changed(host);
+        const auto after = host_snapshot(host, kAuthor, kT);
+        ASSERT_TRUE(after.has_value()) << c.name;
+        const auto fresh = compute_lighting_bake_key(*host.state, "s1");
+        EXPECT_EQ(after->contains("lighting_bake_key") ? std::optional<std::string>(after->at("lighting_bake_key"))
+                                                       : std::nullopt,
+                  fresh)
+            << c.name;
     }
 }
 

@@ -29,6 +29,7 @@
 // host_tick, the host's clock step, is declared there.
 #include "corvalen/domain/host_tick.h"  // IWYU pragma: export
 #include "corvalen/domain/session_projection.h"
+#include "corvalen/domain/state_basis.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::domain {
@@ -68,6 +69,14 @@ struct BrowserHost {
     // The objects of the host's views, each built again only when what it
     // is built from changed: most of a large world's stay as they were.
     std::shared_ptr<ProjectedObjectCache> object_cache = make_projected_object_cache();
+    // Active scene id -> the key last worked out for it and what it was
+    // worked out from: a change that leaves those as they were (a use, a
+    // chat line) takes the key from here instead of reading every object.
+    struct BakeKeyBasis {
+        StateBasis basis;
+        std::optional<std::string> key;
+    };
+    std::map<std::string, BakeKeyBasis, std::less<>> lighting_bake_bases{};
 };
 
 // --- record and lifecycle ------------------------------------------------------

@@ -19,6 +19,7 @@
 
 #include "corvalen/domain/document_rules.h"
 #include "corvalen/domain/error.h"
+#include "corvalen/domain/state_basis.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::domain {
@@ -141,13 +142,10 @@ inline constexpr std::int64_t kReadyReportLifetimeMs = 6000;
 inline constexpr std::size_t kBodyCacheScenes = 8;
 
 // What a scene's cached bodies were decided from besides the objects'
-// records: the world document (unchanged while no document was handed out
-// to be written), copies of the state's sections the decision reads, and
-// the pinned objects.
+// records: the document and the state's sections the decision reads, the
+// run-time entries and the pinned objects.
 struct BodiesBasis {
-    std::uint64_t document_writes = 0;
-    const void* document_objects = nullptr;
-    Json sections;
+    StateBasis state;
     Json runtime_objects;
     std::set<std::string, std::less<>> pinned;
 };

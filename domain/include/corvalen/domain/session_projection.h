@@ -22,6 +22,7 @@
 
 #include "corvalen/domain/error.h"
 #include "corvalen/protocol/json.h"
+#include "corvalen/validation/handout_markdown.h"
 #include "corvalen/protocol/json_writer.h"
 
 namespace corvalen::domain {
@@ -44,13 +45,18 @@ std::expected<Json, DomainError> project_session(const Json& state, std::string_
 // when the record has no text `id`.
 std::expected<Json, DomainError> project_session_for_guest(const Json& state, const Json& guest);
 
-// One object of a view: its id, its projected value and that value's
-// compact text. Immutable once built; views and caches share it.
+// One object of a view: its id, its projected value, that value's compact
+// text and the assets it names (what the view's asset catalogue lists for
+// it). Immutable once built; views and caches share it.
 struct ProjectedObject {
     std::string id;
     Json value;
     std::string text;
+    validation::AssetIdSet asset_ids;
 };
+
+// The object with its text and assets worked out.
+std::shared_ptr<const ProjectedObject> make_projected_object(std::string id, Json value);
 
 // A view's objects in ascending id order.
 using ProjectedObjectList = std::vector<std::shared_ptr<const ProjectedObject>>;
