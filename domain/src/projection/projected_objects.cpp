@@ -346,6 +346,7 @@ struct CachedObject {
 struct ShownObjectsBasis {
     StateBasis state;
     Json runtime_objects;
+    // The viewer's members an audience reads.
     Json viewer;
     std::optional<std::string> scene;
     bool is_gm = false;
@@ -354,9 +355,12 @@ struct ShownObjectsBasis {
 
 struct ProjectedObjectCache {
     std::map<std::string, CachedObject, std::less<>> objects;
-    // The last view's objects and what they were decided from.
+    // The last view's objects, its game master's item list and what they
+    // were decided from; no basis after a view with a panel showing a
+    // handout, whose audience reads more of the state.
     std::optional<ShownObjectsBasis> basis;
     ProjectedObjectList shown;
+    Json gm_items;
 };
 
 }  // namespace corvalen::domain
@@ -417,6 +421,19 @@ ProjectedObjectList cached_objects(ProjectedObjectCache& cache, const Projection
     return list;
 }
 
+// The members of a viewer's record that an audience reads.
+Json audience_viewer(const Json& record) {
+    Json viewer = Json::object();
+    for (std::string_view key : {"id", "identity_id", "role"}) set_member(viewer, key, member_or_null(record, key));
+    return viewer;
+}
+
+bool shows_a_handout(const ShownObject& shown) {
+    const Json* components = effective_member(shown, "components");
+    return components != nullptr &&
+           !member_or_null(member_or_null(*components, "panel"), "handout_id").is_null();
+}
+
 ShownObjectsBasis basis_of(const ProjectionContext& context, const Json& root) {
     const Json& state = context.state();
     // Besides the document and the run-time entries, what decides which
@@ -424,22 +441,47 @@ ShownObjectsBasis basis_of(const ProjectionContext& context, const Json& root) {
     // items, characters and handouts (a panel shows a handout).
     return ShownObjectsBasis{StateBasis(state, {"characters", "handouts", "items", "resource_acl", "runtime_spawned"}),
                              member_or_null(state, "runtime_objects"),
-                             context.record(),
+                             audience_viewer(context.record()),
                              context.viewer().scene_id,
                              context.viewer().is_gm,
                              root};
 }
 
+// The game master's item list of the last view with the entries of the
+// objects named worked out again.
+Json patched_gm_items(const ProjectionContext& context, Json items, const std::vector<std::string>& ids) {
+    const Json& state = context.state();
+    const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
+    const Json& spawned = member_or_null(state, "runtime_spawned");
+    for (const std::string& id : ids) {
+        if (items.is_object()) items.erase(id);
+        const Json* record = find_member(spawned, id);
+        if (record == nullptr) record = find_member(authored, id);
+        if (record == nullptr) continue;
+        if (auto item = gm_item_view(state, id, *record, context.item_objects())) {
+            if (!items.is_object()) items = Json::object();
+            items[id] = protocol::write_gm_item(*item);
+        }
+    }
+    return items;
+}
+
+struct ReusedObjects {
+    ProjectedObjectList list;
+    // The objects whose run-time entries changed.
+    std::vector<std::string> moved;
+};
+
 // The objects of the last view, when nothing that decided them changed but
 // run-time entries that place no object (moved_runtime_entries): those
 // objects are projected again, the others kept. None otherwise.
-std::optional<ProjectedObjectList> reused_objects(ProjectedObjectCache& cache, ProjectionContext& context,
-                                                  const Json& root) {
+std::optional<ReusedObjects> reused_objects(ProjectedObjectCache& cache, ProjectionContext& context,
+                                            const Json& root) {
     if (!cache.basis) return std::nullopt;
     ShownObjectsBasis& basis = *cache.basis;
     const Json& state = context.state();
     if (!basis.state.holds(state) || basis.is_gm != context.viewer().is_gm ||
-        basis.scene != context.viewer().scene_id || !json_identical(basis.viewer, context.record()) ||
+        basis.scene != context.viewer().scene_id || !json_identical(basis.viewer, audience_viewer(context.record())) ||
         !json_identical(basis.root, root)) {
         return std::nullopt;
     }
@@ -480,7 +522,7 @@ std::optional<ProjectedObjectList> reused_objects(ProjectedObjectCache& cache, P
     }
     if (!moved->empty()) basis.runtime_objects = runtime;
     cache.shown = list;
-    return list;
+    return ReusedObjects{std::move(list), std::move(*moved)};
 }
 
 // The view's entity revisions of its objects.
@@ -498,37 +540,48 @@ void add_object_revisions(const ProjectionContext& context, const ProjectedObjec
 }  // namespace
 
 void project_objects_and_handouts(ProjectionContext& context, Json& projection) {
-    const auto objects = object_map(context.state());
-    if (context.viewer().is_gm) project_gm_items(context, objects, projection);
-
     Json& revisions = projection["entity_revisions"];
     ProjectedObjectCache* cache = context.object_cache();
     const bool reusable = cache != nullptr && !has_levels_of_detail(context.state());
     const Json& root = member_or_null(projection, "root_object_id");
     if (reusable) {
         if (auto reused = reused_objects(*cache, context, root)) {
-            add_object_revisions(context, *reused, revisions);
-            context.shown_objects() = std::move(*reused);
+            if (context.viewer().is_gm) {
+                cache->gm_items = patched_gm_items(context, std::move(cache->gm_items), reused->moved);
+                if (cache->gm_items.is_object() && !cache->gm_items.empty()) projection["gm_items"] = cache->gm_items;
+            }
+            add_object_revisions(context, reused->list, revisions);
+            context.shown_objects() = std::move(reused->list);
             project_handouts(context, projection);
             project_channels(context, projection);
             project_messages(context, projection);
             return;
         }
     }
+    const auto objects = object_map(context.state());
+    if (context.viewer().is_gm) project_gm_items(context, objects, projection);
+
     const Json& stored_revisions = member_or_null(context.state(), "entity_revisions");
     std::vector<ShownObject> shown;
     shown.reserve(objects.size());
+    bool handout_shown = false;
     for (const auto& [id, object] : objects) {
         auto entry = shown_object(context, id, *object);
         if (!entry) continue;
         const std::string key = resource_key("object", id);
         set_member(revisions, key, counter_of(member_or_null(stored_revisions, key)));
+        handout_shown = handout_shown || shows_a_handout(*entry);
         shown.push_back(*entry);
     }
     if (reusable) {
         context.shown_objects() = cached_objects(*cache, context, shown, root);
-        cache->basis = basis_of(context, root);
         cache->shown = *context.shown_objects();
+        cache->gm_items = member_or_null(projection, "gm_items");
+        if (handout_shown) {
+            cache->basis.reset();
+        } else {
+            cache->basis = basis_of(context, root);
+        }
     } else {
         Json& out = projection["objects"];
         for (const ShownObject& object : shown) {

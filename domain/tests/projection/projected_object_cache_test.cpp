@@ -34,7 +34,8 @@ Json cached_world() {
                                     "components": {"character_entity": {"character_id": "c_hero"}}})");
     objects["mine"] = json(R"({"id": "mine", "kind": "mesh", "parent_id": "root", "owner": "id_pl",
                                "components": {"visibility": {"audience": {"scope": "owner"}}}})");
-    objects["crate"] = json(R"({"id": "crate", "kind": "mesh", "parent_id": "root", "name": "箱"})");
+    objects["crate"] = json(R"({"id": "crate", "kind": "mesh", "parent_id": "root", "name": "箱",
+                                "components": {"interaction": {"storable": true}}})");
     state["runtime_objects"] = json(R"({"crate": {"transform": {"position": [0, 1, 0]}}})");
     state["runtime_spawned"] = Json::object();
     return state;
@@ -68,6 +69,8 @@ const Change kChanges[] = {
     {"an override moves the object under another",
      [](Json& s) { s["runtime_objects"]["crate"]["parent_id"] = "door"; }},
     {"an item takes the object", [](Json& s) { s["items"]["crate"] = json(R"({"object_ids": ["crate"]})"); }},
+    {"the carried item moves out of the world",
+     [](Json& s) { s["runtime_objects"]["crate"]["item_out_of_bounds"] = true; }},
     {"an override deletes the parent", [](Json& s) { s["runtime_objects"]["door"] = json(R"({"deleted": true})"); }},
     {"the record deletes the parent", [](Json& s) { document(s)["objects"]["door"]["deleted"] = true; }},
     {"the audience narrowed",
@@ -105,11 +108,16 @@ const Change kChanges[] = {
     {"the viewer becomes a game master", [](Json& s) { s["participants"]["p_pl"]["role"] = "gm"; }},
 };
 
+// With and without a panel that shows a handout: a view with one reads
+// more of the state, and its list is never taken from the last one.
 TEST(ProjectedObjectCache, TheCachedViewIsTheFreshProjectionWhateverChanged) {
+  for (const bool board : {true, false}) {
     for (const char* viewer : {"id_owner", "id_pl", "id_spec"}) {
         for (const Change& change : kChanges) {
-            const std::string label = std::string(change.name) + " (" + viewer + ")";
+            const std::string label =
+                std::string(change.name) + " (" + viewer + (board ? ", with the board)" : ")");
             Json state = cached_world();
+            if (!board) state["document"]["objects"].erase("board");
             const auto cache = make_projected_object_cache();
             // The cache is shared by every viewer of the play.
             for (const char* earlier : {"id_owner", viewer}) {
@@ -125,6 +133,7 @@ TEST(ProjectedObjectCache, TheCachedViewIsTheFreshProjectionWhateverChanged) {
             EXPECT_EQ(to_compact_json(materialize_view(*cached)), expected) << label;
         }
     }
+  }
 }
 
 // A view shows the object its projection stands for, and only the objects
