@@ -113,6 +113,8 @@ Json& writable_host_state(BrowserHost& host) {
     return const_cast<Json&>(*host.state);
 }
 
+Json& writable_host_document(BrowserHost& host) { return session_detail::writable_document(writable_host_state(host)); }
+
 void mark_host_changed(BrowserHost& host) {
     host.lighting_bake_keys.clear();
     host.dice_jobs_due = true;

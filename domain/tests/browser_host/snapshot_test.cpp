@@ -53,7 +53,7 @@ TEST(HostSnapshot, AskedAgainGivesTheProjectionOfTheStateAsItIsNow) {
         {"nothing changed", [](BrowserHost&) {}, kAuthor},
         {"a write",
          [](BrowserHost& host) {
-             session_detail::writable_document(writable_host_state(host))["objects"]["lamp"] = lamp();
+             writable_host_document(host)["objects"]["lamp"] = lamp();
          },
          kAuthor},
         {"a run-time entry moves an object",
@@ -64,7 +64,7 @@ TEST(HostSnapshot, AskedAgainGivesTheProjectionOfTheStateAsItIsNow) {
         {"a write while a reader shares the state",
          [](BrowserHost& host) {
              const auto reader = share_host_state(host);
-             session_detail::writable_document(writable_host_state(host))["objects"]["lamp"] = lamp();
+             writable_host_document(host)["objects"]["lamp"] = lamp();
          },
          kAuthor},
         {"a replaced state",

@@ -54,7 +54,7 @@ protected:
 
     // Renames an object of the play's document, as a gimmick's change would.
     void rename(const char* id, const char* name) {
-        domain::writable_host_state(*session.preview_host)["document"]["objects"][id]["name"] = name;
+        domain::writable_host_document(*session.preview_host)["objects"][id]["name"] = name;
     }
 };
 

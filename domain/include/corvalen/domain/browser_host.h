@@ -102,6 +102,10 @@ std::shared_ptr<const Json> share_host_state(const BrowserHost& host);
 // The state, made the host's own first when another holder shares it; counts
 // as a write.
 Json& writable_host_state(BrowserHost& host);
+// The play's world document, to be written: outside the session rules,
+// every write of it goes through here, for the caches of the host's views
+// trust a document that was not handed out to be written.
+Json& writable_host_document(BrowserHost& host);
 
 // Empties the lighting bake key cache.
 void mark_host_changed(BrowserHost& host);
