@@ -9,7 +9,7 @@ import type { Vec3 } from "../scene/document";
 import type { AuthorView } from "./client";
 import {
   actionsFor,
-  candidateIds,
+  CandidateIndex,
   CARRY_INTERVAL_MS,
   carryPoint,
   carryStep,
@@ -51,6 +51,9 @@ export class ObjectPrompt {
   private listedFrom: AuthorView | null = null;
   private listedHeld = "";
   private candidates: string[] = [];
+  // What each object offers, as of the view it was brought up to.
+  private readonly index = new CandidateIndex();
+  private indexedFrom: AuthorView | null = null;
   // Where the held object was last sent (world space), and when.
   private carried: { objectId: string; at: Vec3; sentAt: number } | null = null;
   private heldId: string | null = null;
@@ -85,6 +88,12 @@ export class ObjectPrompt {
     else this.carried = null;
   }
 
+  // A new view came, changing the objects `changed` names (null: any).
+  viewChanged(view: AuthorView, changed: readonly string[] | null): void {
+    this.index.update(view, this.indexedFrom === null ? null : changed);
+    this.indexedFrom = view;
+  }
+
   // The author clicked `id` in the view (null: nothing there).
   pick(id: string | null): void {
     this.picked = id;
@@ -103,7 +112,8 @@ export class ObjectPrompt {
     if (view === this.listedFrom && heldKey === this.listedHeld) return;
     this.listedFrom = view;
     this.listedHeld = heldKey;
-    this.candidates = view ? candidateIds(view, held) : [];
+    if (view !== null && view !== this.indexedFrom) this.viewChanged(view, null);
+    this.candidates = view ? this.index.list(view, held) : [];
   }
 
   private async run(chosen: ObjectAction): Promise<void> {
