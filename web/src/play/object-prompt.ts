@@ -46,6 +46,9 @@ export class ObjectPrompt {
   private actions: ObjectAction[] = [];
   private shownKey = "";
   private busy = false;
+  // A view that came while an action ran, shown once the action is over
+  // (its keys are taken again from then on).
+  private waiting: { view: AuthorView; body: Vec3; yaw: number } | null = null;
   private moving = false;
   // The view the candidates were listed from, and them.
   private listedFrom: AuthorView | null = null;
@@ -66,6 +69,21 @@ export class ObjectPrompt {
 
   // One frame: what is within reach, the prompt, and the carried object.
   frame(view: AuthorView | null, body: Vec3, yaw: number): void {
+    const held = this.show(view, body, yaw);
+    if (held) this.carry(held, view, carryPoint(body, yaw));
+    else this.carried = null;
+  }
+
+  // A new view: what it changed (an object taken or let go of) is offered
+  // at once rather than at the next frame.
+  viewShown(view: AuthorView, body: Vec3, yaw: number): void {
+    if (this.busy) this.waiting = { view, body, yaw };
+    else this.show(view, body, yaw);
+  }
+
+  // What is within reach and the prompt for it, as `view` has them.
+  // Returns what is held.
+  private show(view: AuthorView | null, body: Vec3, yaw: number): Held | null {
     const held = view ? heldOf(view) : null;
     const heldId = held?.objectId ?? null;
     if (heldId !== this.heldId) {
@@ -84,8 +102,7 @@ export class ObjectPrompt {
     if (target !== this.picked) this.picked = null;
     this.actions = actionsFor(view, target, held);
     this.render(view, target, held);
-    if (held) this.carry(held, view, carryPoint(body, yaw));
-    else this.carried = null;
+    return held;
   }
 
   // A new view came, changing the objects `changed` names (null: any).
@@ -126,6 +143,9 @@ export class ObjectPrompt {
       // The host's refusal is in the message bar already.
     } finally {
       this.busy = false;
+      const waiting = this.waiting;
+      this.waiting = null;
+      if (waiting) this.show(waiting.view, waiting.body, waiting.yaw);
     }
   }
 

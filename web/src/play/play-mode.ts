@@ -393,6 +393,7 @@ export class PlayMode {
     if (diff.reload || diff.teleported || diff.members.has("participants")) this.placeAvatarOnTeleport(v, diff);
     this.panels?.render(v, diff.reload ? new Set([...diff.members, "messages", "channels"]) : diff.members, session?.pendingDice ?? new Map());
     this.stage?.render(v, diff.members);
+    this.objects?.viewShown(v, this.walker.position, this.walker.yaw);
     if (this.overlay) {
       this.overlay.dataset.stateRevision = String(v.state_revision ?? "");
       this.overlay.dataset.authority = String(session?.physics.isAuthority() ?? false);

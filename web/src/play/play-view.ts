@@ -123,8 +123,9 @@ export class PlayView {
     const sceneId = typeof view.active_scene_id === "string" ? view.active_scene_id : null;
     this.wantedScene = sceneId;
     const runtime = new SceneRuntime({ models: this.models, drawTogether: true });
+    const shown = documentOfView(draftDocument, view);
     try {
-      runtime.load(documentOfView(draftDocument, view), sceneId);
+      runtime.load(shown, sceneId);
     } catch (error) {
       runtime.dispose();
       // The scene shown stays, and so does its walker.
@@ -142,7 +143,7 @@ export class PlayView {
       this.runtime.dispose();
     }
     this.runtime = runtime;
-    this.shownDocument = documentOfView(draftDocument, view);
+    this.shownDocument = shown;
     this.scene.add(runtime.root);
     this.backdrop.show(runtime);
     this.quality.apply();
