@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { affectedObjects, colliderChanges, collidersBetween, solidityOf } from "../src/play/collider-sync";
+import { ChildrenIndex, colliderChanges, collidersBetween, solidityOf } from "../src/play/collider-sync";
 import { diffViews } from "../src/play/view-diff";
 
 const at = (x: number) => ({ position: [x, 0, 0], rotation: [0, 0, 0, 1], scale: [1, 1, 1] });
@@ -63,12 +63,12 @@ test("colliders follow what the session shows, hides and moves", () => {
 });
 
 test("only the changed objects and those below them are looked at", () => {
-  assert.deepEqual([...affectedObjects(start, ["table"])].sort(), ["cup", "table"]);
-  assert.deepEqual([...affectedObjects(start, ["root"])].sort(), ["crate", "cup", "gate", "root", "table", "wall"]);
-  assert.deepEqual([...affectedObjects(start, [])], []);
+  assert.deepEqual([...ChildrenIndex.of(start).affected(["table"])].sort(), ["cup", "table"]);
+  assert.deepEqual([...ChildrenIndex.of(start).affected(["root"])].sort(), ["crate", "cup", "gate", "root", "table", "wall"]);
+  assert.deepEqual([...ChildrenIndex.of(start).affected([])], []);
   // A parent link that loops ends the walk instead of hanging it.
   const looped = { objects: { a: { parent_id: "b" }, b: { parent_id: "a" } } };
-  assert.deepEqual([...affectedObjects(looped, ["a"])].sort(), ["a", "b"]);
+  assert.deepEqual([...ChildrenIndex.of(looped).affected(["a"])].sort(), ["a", "b"]);
   assert.equal(solidityOf(looped, "a", new Set()).solid, true);
 });
 
@@ -106,5 +106,24 @@ test("what the author carries, and what stands on it, does not block the author"
   for (const [name, view, expected] of cases) {
     const got = Object.fromEntries(Object.keys(expected).map((id) => [id, solidityOf(view, id, new Set()).solid]));
     assert.deepEqual(got, expected, name);
+  }
+});
+
+test("the children index follows the parents a view changes, as one built from that view would", () => {
+  const moved = { objects: { ...start.objects, cup: { ...start.objects.cup, parent_id: "root" } } };
+  const { gate: _gone, ...rest } = start.objects;
+  const cases: { name: string; next: View; changed: string[] }[] = [
+    { name: "a cup taken off the table", next: moved, changed: ["cup"] },
+    { name: "an object gone", next: { objects: rest }, changed: ["gate"] },
+    { name: "put under another by a run-time change", next: withRuntime({ crate: { parent_id: "table" } }), changed: ["crate"] },
+    { name: "nothing changed", next: start, changed: ["table"] },
+  ];
+  for (const c of cases) {
+    const index = ChildrenIndex.of(start);
+    index.update(c.next, c.changed);
+    const fresh = ChildrenIndex.of(c.next);
+    for (const id of Object.keys(start.objects)) {
+      assert.deepEqual([...index.affected([id])].sort(), [...fresh.affected([id])].sort(), `${c.name}: below ${id}`);
+    }
   }
 });

@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import type { Vec3 } from "../src/scene/document";
 import {
   actionsFor,
+  CandidateIndex,
   candidateIds,
   carryStep,
   commandsOf,
@@ -86,6 +87,26 @@ test("holding an object, the author places it: into a socket within reach, else 
     assert.deepEqual(offered.map((a) => [a.label, a.socketId]), [["G: 置く", socket]], String(target));
   }
   assert.deepEqual(candidateIds(view(lease({})), held).sort(), ["holder", "socket"]);
+});
+
+test("the candidates kept up with a view's changed objects are those listed from that view whole", () => {
+  const next = view({
+    runtime_objects: {
+      button: interaction({ usable: false }),
+      plain: interaction({ grabbable: true }),
+      holder: { components: { socket: null } },
+    },
+  });
+  const index = new CandidateIndex();
+  index.update(view(), null);
+  index.update(next, ["button", "plain", "holder"]);
+  const held = heldOf(view(lease({})))!;
+  assert.deepEqual(index.list(next, null).sort(), candidateIds(next, null).sort());
+  assert.deepEqual(index.list(next, null).sort(), ["both", "crate", "plain"]);
+  assert.deepEqual(index.list(next, held).sort(), ["socket"]);
+  // A full update forgets what the index held before.
+  index.update({ objects: { lone: box("lone", interaction({ usable: true })) } }, null);
+  assert.deepEqual(index.list(null, null), ["lone"]);
 });
 
 test("each action sends the session commands the host takes", () => {

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { openWindowAnswer, type HeldView } from "../src/play/view-objects";
+import { objectCount, openWindowAnswer, originOf, type HeldView } from "../src/play/view-objects";
 import { PreviewClient } from "../src/play/client";
 import { diffViews } from "../src/play/view-diff";
 
@@ -85,4 +85,45 @@ test("an object a view carries again unchanged is no change, whatever its runtim
   const again = { ...(after as object), runtime_objects: {} };
   assert.deepEqual(diffViews(after, again).objects, { added: [], changed: ["lamp"], removed: [] });
   assert.deepEqual(diffViews(again, { ...again }).objects, { added: [], changed: [], removed: [] });
+});
+
+test("a view opened against the one before is compared only where the host wrote or the session changed objects", () => {
+  const box = { id: "box", transform: { position: [2, 0, 0] } };
+  // The page holds view 7 with three objects, one of them changed at run time.
+  const previousView = () => {
+    const opened = openWindowAnswer({ answer: { objects: { door, lamp, box } }, objects_since: null, view: 7 }, "whole", null)!;
+    return { ...(opened.answer as { objects: Record<string, unknown> }), runtime_objects: { box: { visible: false } } };
+  };
+  const cases: { name: string; objects: Record<string, unknown>; runtime?: Record<string, unknown>; want: Record<string, string[]> }[] = [
+    { name: "nothing written", objects: { door: 0, lamp: 0, box: 0 }, runtime: { box: { visible: false } }, want: {} },
+    { name: "written again the same", objects: { door: 0, lamp: { ...lamp }, box: 0 }, runtime: { box: { visible: false } }, want: {} },
+    { name: "written changed", objects: { door: 0, lamp: { ...lamp, visible: false }, box: 0 }, runtime: { box: { visible: false } }, want: { changed: ["lamp"] } },
+    { name: "a new object", objects: { door: 0, lamp: 0, box: 0, chest: { id: "chest" } }, runtime: { box: { visible: false } }, want: { added: ["chest"] } },
+    { name: "an object gone", objects: { lamp: 0, box: 0 }, runtime: { box: { visible: false } }, want: { removed: ["door"] } },
+    { name: "one gone, one new", objects: { lamp: 0, box: 0, chest: { id: "chest" } }, runtime: { box: { visible: false } }, want: { added: ["chest"], removed: ["door"] } },
+    { name: "a run-time change to an object not written", objects: { door: 0, lamp: 0, box: 0 }, runtime: { box: { visible: false }, door: { visible: true } }, want: { changed: ["door"] } },
+    { name: "a run-time change undone", objects: { door: 0, lamp: 0, box: 0 }, want: { changed: ["box"] } },
+  ];
+  for (const c of cases) {
+    const previous = previousView();
+    const base: HeldView = { number: 7, objects: previous.objects };
+    const answer = { ack: {}, state: { objects: c.objects, ...(c.runtime ? { runtime_objects: c.runtime } : {}) } };
+    const next = (openWindowAnswer({ answer, objects_since: 7, view: 8 }, "state", base)!.answer as any).state;
+    const want = { added: [], changed: [], removed: [], ...c.want };
+    assert.deepEqual(diffViews(previous, next).objects, want, c.name);
+    // The same as comparing every object of two views read whole.
+    const whole = (v: unknown) => JSON.parse(JSON.stringify(v));
+    assert.deepEqual(diffViews(whole(previous), whole(next)).objects, want, `${c.name}, read whole`);
+  }
+});
+
+test("an opened view knows what it was opened against, what the host wrote and how many objects it has", () => {
+  const opened = openWindowAnswer({ answer: { objects: { door: 0, lamp: { ...lamp }, new: { id: "new" } } }, objects_since: 7, view: 9 }, "whole", held)!;
+  const objects = (opened.answer as any).objects;
+  assert.deepEqual(originOf(objects), { from: held.objects, written: ["lamp", "new"], count: 3 });
+  assert.equal(objectCount(objects), 3);
+  // A record read some other way is counted.
+  assert.equal(originOf({ a: 1 }), null);
+  assert.equal(objectCount({ a: 1, b: 2 }), 2);
+  assert.equal(objectCount(undefined), 0);
 });

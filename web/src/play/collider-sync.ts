@@ -45,40 +45,50 @@ export function solidityOf(view: unknown, id: string, dynamic: ReadonlySet<strin
   return { solid, placement: stableText(transforms) };
 }
 
-// The objects directly below each object, worked out once per view.
-const childrenOfView = new WeakMap<object, Map<string, string[]>>();
+// The objects directly below each object, kept up as views change the
+// parents of a few: a large scene is indexed once, not at every view.
+export class ChildrenIndex {
+  private readonly below = new Map<string, Set<string>>();
+  private readonly parents = new Map<string, string>();
 
-function childrenIndex(view: unknown): Map<string, string[]> {
-  if (!isRecord(view)) return new Map();
-  let index = childrenOfView.get(view);
-  if (!index) {
-    index = new Map();
-    const objects = isRecord(view.objects) ? view.objects : {};
-    for (const id of Object.keys(objects)) {
-      const parent = parentOf(effectiveObject(view, id) as DocumentObject);
-      if (parent === null) continue;
-      const list = index.get(parent);
-      if (list) list.push(id);
-      else index.set(parent, [id]);
+  static of(view: unknown): ChildrenIndex {
+    const index = new ChildrenIndex();
+    index.update(view, Object.keys(isRecord(view) && isRecord(view.objects) ? view.objects : {}));
+    return index;
+  }
+
+  // The parents of `ids` as `view` has them (an object it lacks has none).
+  update(view: unknown, ids: Iterable<string>): void {
+    for (const id of ids) {
+      const object = effectiveObject(view, id);
+      const parent = object === null ? null : parentOf(object as DocumentObject);
+      const old = this.parents.get(id);
+      if (old === parent) continue;
+      if (old !== undefined) this.below.get(old)?.delete(id);
+      if (parent === null) {
+        this.parents.delete(id);
+        continue;
+      }
+      this.parents.set(id, parent);
+      const list = this.below.get(parent);
+      if (list) list.add(id);
+      else this.below.set(parent, new Set([id]));
     }
-    childrenOfView.set(view, index);
   }
-  return index;
-}
 
-// The changed objects and every object below them: hiding or moving a
-// parent hides or moves what hangs under it.
-export function affectedObjects(view: unknown, changed: Iterable<string>): Set<string> {
-  const index = childrenIndex(view);
-  const out = new Set<string>();
-  const queue = [...changed];
-  while (queue.length > 0) {
-    const id = queue.pop()!;
-    if (out.has(id)) continue;
-    out.add(id);
-    for (const child of index.get(id) ?? []) queue.push(child);
+  // The changed objects and every object below them: hiding or moving a
+  // parent hides or moves what hangs under it.
+  affected(changed: Iterable<string>): Set<string> {
+    const out = new Set<string>();
+    const queue = [...changed];
+    while (queue.length > 0) {
+      const id = queue.pop()!;
+      if (out.has(id)) continue;
+      out.add(id);
+      for (const child of this.below.get(id) ?? []) queue.push(child);
+    }
+    return out;
   }
-  return out;
 }
 
 // What to do with the colliders of `after`'s objects, given what the world
@@ -108,7 +118,7 @@ export function collidersBetween(
 ): ColliderChanges {
   const before = new Map<string, Solidity>();
   const after = new Map<string, Solidity>();
-  for (const id of affectedObjects(next, changed)) {
+  for (const id of ChildrenIndex.of(next).affected(changed)) {
     before.set(id, solidityOf(previous, id, dynamic));
     after.set(id, solidityOf(next, id, dynamic));
   }

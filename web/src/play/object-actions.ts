@@ -128,14 +128,43 @@ export function actionsFor(view: unknown, targetId: string | null, held: Held | 
   return offered;
 }
 
-// The objects worth reaching for: those that offer something now.
+// The objects that offer something (used or grabbed) and the sockets, kept
+// up as views change a few objects: a large world is looked through once.
+export class CandidateIndex {
+  private readonly offering = new Set<string>();
+  private readonly sockets = new Set<string>();
+
+  // Brings the index up to `view` for `ids`; null: for all its objects.
+  update(view: unknown, ids: Iterable<string> | null): void {
+    if (ids === null) {
+      this.offering.clear();
+      this.sockets.clear();
+    }
+    const all = isRecord(view) && isRecord(view.objects) ? view.objects : {};
+    for (const id of ids ?? Object.keys(all)) {
+      const object = effectiveObject(view, id);
+      toggle(this.offering, id, isUsable(object) || isGrabbable(object));
+      toggle(this.sockets, id, isSocket(object));
+    }
+  }
+
+  // The objects worth reaching for: those that offer something now, or
+  // while the author holds one, the sockets it can be put into.
+  list(view: unknown, held: Held | null): string[] {
+    if (!held) return [...this.offering];
+    return [...this.sockets].filter((id) => !within(view, id, held.objectId));
+  }
+}
+
+function toggle(set: Set<string>, id: string, present: boolean): void {
+  if (present) set.add(id);
+  else set.delete(id);
+}
+
 export function candidateIds(view: unknown, held: Held | null): string[] {
-  const objects = isRecord(view) && isRecord(view.objects) ? view.objects : {};
-  return Object.keys(objects).filter((id) => {
-    const object = effectiveObject(view, id);
-    if (held) return isSocket(object) && !within(view, id, held.objectId);
-    return isUsable(object) || isGrabbable(object);
-  });
+  const index = new CandidateIndex();
+  index.update(view, null);
+  return index.list(view, held);
 }
 
 // The nearest of `positions` (world positions by object id) within reach

@@ -9,7 +9,7 @@ import type { Vec3 } from "../scene/document";
 import type { AuthorView } from "./client";
 import {
   actionsFor,
-  candidateIds,
+  CandidateIndex,
   CARRY_INTERVAL_MS,
   carryPoint,
   carryStep,
@@ -46,11 +46,17 @@ export class ObjectPrompt {
   private actions: ObjectAction[] = [];
   private shownKey = "";
   private busy = false;
+  // A view that came while an action ran, shown once the action is over
+  // (its keys are taken again from then on).
+  private waiting: { view: AuthorView; body: Vec3; yaw: number } | null = null;
   private moving = false;
   // The view the candidates were listed from, and them.
   private listedFrom: AuthorView | null = null;
   private listedHeld = "";
   private candidates: string[] = [];
+  // What each object offers, as of the view it was brought up to.
+  private readonly index = new CandidateIndex();
+  private indexedFrom: AuthorView | null = null;
   // Where the held object was last sent (world space), and when.
   private carried: { objectId: string; at: Vec3; sentAt: number } | null = null;
   private heldId: string | null = null;
@@ -63,6 +69,21 @@ export class ObjectPrompt {
 
   // One frame: what is within reach, the prompt, and the carried object.
   frame(view: AuthorView | null, body: Vec3, yaw: number): void {
+    const held = this.show(view, body, yaw);
+    if (held) this.carry(held, view, carryPoint(body, yaw));
+    else this.carried = null;
+  }
+
+  // A new view: what it changed (an object taken or let go of) is offered
+  // at once rather than at the next frame.
+  viewShown(view: AuthorView, body: Vec3, yaw: number): void {
+    if (this.busy) this.waiting = { view, body, yaw };
+    else this.show(view, body, yaw);
+  }
+
+  // What is within reach and the prompt for it, as `view` has them.
+  // Returns what is held.
+  private show(view: AuthorView | null, body: Vec3, yaw: number): Held | null {
     const held = view ? heldOf(view) : null;
     const heldId = held?.objectId ?? null;
     if (heldId !== this.heldId) {
@@ -81,8 +102,13 @@ export class ObjectPrompt {
     if (target !== this.picked) this.picked = null;
     this.actions = actionsFor(view, target, held);
     this.render(view, target, held);
-    if (held) this.carry(held, view, carryPoint(body, yaw));
-    else this.carried = null;
+    return held;
+  }
+
+  // A new view came, changing the objects `changed` names (null: any).
+  viewChanged(view: AuthorView, changed: readonly string[] | null): void {
+    this.index.update(view, this.indexedFrom === null ? null : changed);
+    this.indexedFrom = view;
   }
 
   // The author clicked `id` in the view (null: nothing there).
@@ -103,7 +129,8 @@ export class ObjectPrompt {
     if (view === this.listedFrom && heldKey === this.listedHeld) return;
     this.listedFrom = view;
     this.listedHeld = heldKey;
-    this.candidates = view ? candidateIds(view, held) : [];
+    if (view !== null && view !== this.indexedFrom) this.viewChanged(view, null);
+    this.candidates = view ? this.index.list(view, held) : [];
   }
 
   private async run(chosen: ObjectAction): Promise<void> {
@@ -116,6 +143,9 @@ export class ObjectPrompt {
       // The host's refusal is in the message bar already.
     } finally {
       this.busy = false;
+      const waiting = this.waiting;
+      this.waiting = null;
+      if (waiting) this.show(waiting.view, waiting.body, waiting.yaw);
     }
   }
 

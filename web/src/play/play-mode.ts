@@ -25,6 +25,7 @@ import { desktop, failureText } from "../editor/api";
 import { lookHintText } from "./look-hint";
 import { sceneEntry } from "./scene-choice";
 import { ObjectPrompt } from "./object-prompt";
+import { objectCount } from "./view-objects";
 
 export interface PlayTarget {
   worldId: string;
@@ -379,8 +380,9 @@ export class PlayMode {
     if (!this.view || !this.target) return;
     const session = this.session;
     const simulated = session ? session.physics.simulatedIds() : [];
-    const key = JSON.stringify([v.active_scene_id ?? null, v.state_epoch ?? null, simulated, Object.keys(isRecord(v.objects) ? v.objects : {}).length]);
+    const key = JSON.stringify([v.active_scene_id ?? null, v.state_epoch ?? null, simulated, objectCount(v.objects)]);
     const structural = diff.reload || diff.objects.added.length > 0 || diff.objects.removed.length > 0;
+    this.objects?.viewChanged(v, structural ? null : diff.objects.changed);
     if (structural || key !== this.built) {
       this.built = key;
       this.rebuild();
@@ -391,6 +393,7 @@ export class PlayMode {
     if (diff.reload || diff.teleported || diff.members.has("participants")) this.placeAvatarOnTeleport(v, diff);
     this.panels?.render(v, diff.reload ? new Set([...diff.members, "messages", "channels"]) : diff.members, session?.pendingDice ?? new Map());
     this.stage?.render(v, diff.members);
+    this.objects?.viewShown(v, this.walker.position, this.walker.yaw);
     if (this.overlay) {
       this.overlay.dataset.stateRevision = String(v.state_revision ?? "");
       this.overlay.dataset.authority = String(session?.physics.isAuthority() ?? false);

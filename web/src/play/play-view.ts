@@ -19,7 +19,7 @@ import type { PhysicsWorld } from "./physics-world";
 // The physics module, loaded with the engine on the first play.
 export type PhysicsModule = typeof import("./physics-world");
 import { builtEvenIfHidden, effectiveObject, isShown } from "./view-diff";
-import { affectedObjects, colliderChanges, solidityOf, type Solidity } from "./collider-sync";
+import { ChildrenIndex, colliderChanges, solidityOf, type Solidity } from "./collider-sync";
 import { PlaybackLayer } from "./playback-layer";
 import { FIXED_STEP_SECONDS } from "./fixed-step";
 import { STANCE_SHAPES, type Walker } from "./walker";
@@ -54,6 +54,8 @@ export class PlayView {
   // bodies it simulates (never fixed colliders).
   private solidity = new Map<string, Solidity>();
   private dynamicIds: ReadonlySet<string> = new Set();
+  // The objects below each object of the shown scene, kept up with the views.
+  private children = new ChildrenIndex();
   private generation = 0;
   // The scene the latest show() builds; another one's colliders do not count.
   private wantedScene: string | null = null;
@@ -121,8 +123,9 @@ export class PlayView {
     const sceneId = typeof view.active_scene_id === "string" ? view.active_scene_id : null;
     this.wantedScene = sceneId;
     const runtime = new SceneRuntime({ models: this.models, drawTogether: true });
+    const shown = documentOfView(draftDocument, view);
     try {
-      runtime.load(documentOfView(draftDocument, view), sceneId);
+      runtime.load(shown, sceneId);
     } catch (error) {
       runtime.dispose();
       // The scene shown stays, and so does its walker.
@@ -140,11 +143,12 @@ export class PlayView {
       this.runtime.dispose();
     }
     this.runtime = runtime;
-    this.shownDocument = documentOfView(draftDocument, view);
+    this.shownDocument = shown;
     this.scene.add(runtime.root);
     this.backdrop.show(runtime);
     this.quality.apply();
     for (const id of runtime.nodes.keys()) this.applyObject(view, id);
+    this.children = ChildrenIndex.of(view);
     runtime.tick();
     this.rebuildPhysics(simulated, view);
     this.playbacks.reset();
@@ -228,7 +232,7 @@ export class PlayView {
   localPositionOf(id: string, world: Vec3): Vec3 {
     const node = this.runtime?.nodes.get(id);
     const parent = node?.parent ?? this.scene;
-    parent.updateMatrixWorld(true);
+    parent.updateWorldMatrix(true, false);
     return parent.worldToLocal(new THREE.Vector3(...world)).toArray() as Vec3;
   }
 
@@ -245,7 +249,7 @@ export class PlayView {
 
   private worldPose(node: THREE.Object3D, position: Vec3, rotation: Quat): { position: Vec3; rotation: Quat } {
     const parent = node.parent ?? this.scene;
-    parent.updateMatrixWorld(true);
+    parent.updateWorldMatrix(true, false);
     const p = parent.localToWorld(new THREE.Vector3(...position));
     const q = parent.getWorldQuaternion(new THREE.Quaternion()).multiply(new THREE.Quaternion(...rotation));
     return { position: p.toArray() as Vec3, rotation: [q.x, q.y, q.z, q.w] };
@@ -301,8 +305,9 @@ export class PlayView {
   syncColliders(view: AuthorView, changed: readonly string[]): void {
     const runtime = this.runtime;
     if (!this.physics || !runtime || changed.length === 0) return;
+    this.children.update(view, changed);
     const after = new Map<string, Solidity>();
-    for (const id of affectedObjects(view, changed)) {
+    for (const id of this.children.affected(changed)) {
       if (runtime.nodes.has(id)) after.set(id, solidityOf(view, id, this.dynamicIds));
     }
     const changes = colliderChanges(this.solidity, after);
@@ -316,7 +321,7 @@ export class PlayView {
   // animation), and of the objects below them, where the nodes now are.
   private replaceColliders(ids: readonly string[]): void {
     if (!this.physics || !this.runtime || !this.lastView) return;
-    for (const id of affectedObjects(this.lastView, ids)) {
+    for (const id of this.children.affected(ids)) {
       if (this.solidity.get(id)?.solid) this.placeFixed(id);
     }
   }

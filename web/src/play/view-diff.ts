@@ -5,6 +5,7 @@
 // own member changed.
 
 import { isRecord } from "../scene/document";
+import { objectCount, originOf } from "./view-objects";
 
 export interface ObjectChanges {
   added: string[];
@@ -150,17 +151,14 @@ function selfGeneration(view: unknown): string {
   return stableText(ownEntry(view)?.presence_generation ?? null);
 }
 
-// Each object's effective value as text, worked out once per view: a view
-// is compared with the one before and then with the one after. The host
-// writes every object's members in one order, so plain JSON text compares.
-const textsOfView = new WeakMap<object, Map<string, string>>();
 // An object without runtime changes has the text of its own value, which a
 // later view that did not change it carries again (view-objects.ts): its
 // text is written once. Views are never changed once received.
 const textsOfObject = new WeakMap<object, string>();
 
-function objectText(view: unknown, id: string): string {
+function objectText(view: unknown, id: string): string | undefined {
   const object = objectsOf(view)[id];
+  if (object === undefined) return undefined;
   if (!isRecord(object) || isRecord(runtimeOf(view)[id])) return JSON.stringify(effectiveObject(view, id));
   let text = textsOfObject.get(object);
   if (text === undefined) {
@@ -170,31 +168,45 @@ function objectText(view: unknown, id: string): string {
   return text;
 }
 
-function objectTexts(view: unknown): Map<string, string> {
-  if (!isRecord(view)) return new Map();
-  let texts = textsOfView.get(view);
-  if (!texts) {
-    texts = new Map();
-    for (const id of Object.keys(objectsOf(view))) texts.set(id, objectText(view, id));
-    textsOfView.set(view, texts);
+// The ids whose effective value may differ between the two views: every
+// id, unless `next` was opened against `previous`'s own objects, whose
+// untouched objects are the same values; then those the host wrote out
+// and those with runtime changes in either view.
+function candidateIds(previous: unknown, next: unknown): { ids: Iterable<string>; complete: boolean } {
+  const before = objectsOf(previous);
+  const origin = originOf(objectsOf(next));
+  if (previous === null || origin === null || origin.from !== before) {
+    return { ids: new Set([...Object.keys(before), ...Object.keys(objectsOf(next))]), complete: true };
   }
-  return texts;
+  return { ids: new Set([...origin.written, ...Object.keys(runtimeOf(previous)), ...Object.keys(runtimeOf(next))]), complete: false };
+}
+
+function objectChanges(previous: unknown, next: unknown): ObjectChanges {
+  const objects: ObjectChanges = { added: [], changed: [], removed: [] };
+  const before = objectsOf(previous);
+  const after = objectsOf(next);
+  const { ids, complete } = candidateIds(previous, next);
+  for (const id of ids) {
+    const old = Object.hasOwn(before, id) ? objectText(previous, id) : undefined;
+    const now = Object.hasOwn(after, id) ? objectText(next, id) : undefined;
+    if (now === undefined) {
+      if (old !== undefined && complete) objects.removed.push(id);
+    } else if (old === undefined) objects.added.push(id);
+    else if (old !== now) objects.changed.push(id);
+  }
+  // Opened against the previous objects, every id the host did not write
+  // was there before: ids are gone only when the count says so.
+  if (!complete && objectCount(before) !== objectCount(after) - objects.added.length) {
+    for (const id of Object.keys(before)) if (!Object.hasOwn(after, id)) objects.removed.push(id);
+  }
+  return objects;
 }
 
 export function diffViews(previous: unknown, next: unknown): ViewDiff {
   const sceneChanged = previous === null || member(previous, "active_scene_id") !== member(next, "active_scene_id");
   const reload =
     previous === null || sceneChanged || stableText(member(previous, "state_epoch")) !== stableText(member(next, "state_epoch"));
-
-  const before = objectTexts(previous);
-  const after = objectTexts(next);
-  const objects: ObjectChanges = { added: [], changed: [], removed: [] };
-  for (const [id, text] of after) {
-    const old = before.get(id);
-    if (old === undefined) objects.added.push(id);
-    else if (old !== text) objects.changed.push(id);
-  }
-  for (const id of before.keys()) if (!after.has(id)) objects.removed.push(id);
+  const objects = objectChanges(previous, next);
 
   const members = new Set<string>();
   for (const name of WATCHED_MEMBERS) {

@@ -35,10 +35,41 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
   const objects = view.objects;
   const since = wrapped.objects_since;
   const from = typeof since === "number" && base !== null && base.number === since ? base.objects : null;
-  for (const id of Object.keys(objects)) {
-    if (objects[id] !== 0) continue;
-    if (from === null || !Object.hasOwn(from, id)) return null;
-    objects[id] = from[id];
+  const written: string[] = [];
+  let count = 0;
+  for (const id in objects) {
+    count++;
+    if (objects[id] !== 0) {
+      written.push(id);
+      continue;
+    }
+    // A JSON value is never undefined: an id the held view lacks.
+    const kept = from === null ? undefined : from[id];
+    if (kept === undefined || !Object.hasOwn(from!, id)) return null;
+    objects[id] = kept;
   }
+  origins.set(objects, { from, written, count });
   return { answer, held: { number, objects } };
+}
+
+// Where an opened view's objects came from: the held objects it was opened
+// against (null: none) and the ids the host wrote out, every other object
+// being the very value `from` holds. What changed since `from` is found
+// among `written` alone, so that a large world costs what changed.
+export interface ObjectsOrigin {
+  readonly from: Record<string, unknown> | null;
+  readonly written: readonly string[];
+  readonly count: number;
+}
+
+const origins = new WeakMap<object, ObjectsOrigin>();
+
+export function originOf(objects: unknown): ObjectsOrigin | null {
+  return isRecord(objects) ? origins.get(objects) ?? null : null;
+}
+
+// How many objects a view's record holds, counted once.
+export function objectCount(objects: unknown): number {
+  if (!isRecord(objects)) return 0;
+  return origins.get(objects)?.count ?? Object.keys(objects).length;
 }
