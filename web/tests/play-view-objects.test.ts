@@ -26,6 +26,31 @@ test("an answer's objects left out for the held view are the held view's own val
   assert.deepEqual(whole?.answer, { objects: { door, lamp, new: { id: "new" } } });
 });
 
+test("entity revisions written as a patch are laid over the held view's, and a patch for another view is refused", () => {
+  const base: HeldView = { number: 7, objects: { door, lamp }, revisions: { "object:door": 1, "object:lamp": 2, "variable:v": 5 } };
+  const opened = openWindowAnswer(
+    {
+      answer: { objects: { door: 0, lamp: 0 }, entity_revisions: { "object:lamp": 3, "object:new": 0, "variable:v": null } },
+      objects_since: 7,
+      revisions_since: 7,
+      view: 8,
+    },
+    "whole",
+    base,
+  );
+  const revisions = { "object:door": 1, "object:lamp": 3, "object:new": 0 };
+  assert.deepEqual((opened?.answer as any).entity_revisions, revisions);
+  assert.deepEqual(opened?.held?.revisions, revisions);
+  assert.deepEqual(base.revisions, { "object:door": 1, "object:lamp": 2, "variable:v": 5 });
+  // Revisions written whole are the answer's own.
+  const whole = openWindowAnswer({ answer: { objects: {}, entity_revisions: { a: 1 } }, objects_since: null, revisions_since: null, view: 9 }, "whole", base);
+  assert.deepEqual(whole?.held?.revisions, { a: 1 });
+  for (const [name, since, held] of [["another view", 6, base], ["a view without revisions", 7, { number: 7, objects: {} }], ["no view", 7, null]] as const) {
+    const wrapped = { answer: { objects: {}, entity_revisions: {} }, objects_since: null, revisions_since: since, view: 9 };
+    assert.equal(openWindowAnswer(wrapped, "whole", held as HeldView | null), null, name);
+  }
+});
+
 test("an answer without a view is the answer itself, and one the held view cannot complete is refused", () => {
   assert.deepEqual(openWindowAnswer({ answer: { ok: true }, objects_since: null, view: null }, "state", held), {
     answer: { ok: true },

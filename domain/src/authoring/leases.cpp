@@ -55,22 +55,26 @@ std::expected<LeaseInfo, DomainError> check_held_lease(const Json& lease, const 
     return info;
 }
 
-// Whether `descendant` is `ancestor` or lies below it by `parent_id` in the
-// view's objects; a cycle ends the walk.
-bool in_subtree_of(const Json& objects, std::string_view ancestor, std::string_view descendant) {
+// Whether `descendant` is `ancestor` or lies below it by the current
+// `parent_id` chain (spawned objects replacing authored ones, run-time
+// entries laid over them, deleted objects ending it); a cycle ends the walk.
+// Each step resolves one object: a large world is never copied whole.
+bool in_subtree_of(const Json& state, std::string_view ancestor, std::string_view descendant) {
     std::unordered_set<std::string> seen;
     std::string current(descendant);
     while (true) {
         if (current == ancestor) return true;
         if (!seen.insert(current).second) return false;
-        const auto parent = as_text(member_or_null(member_or_null(objects, current), "parent_id"));
+        const auto object = resolve_object(state, current);
+        if (!object) return false;
+        const auto parent = as_text(member_or_null(*object, "parent_id"));
         if (!parent) return false;
         current = std::string(*parent);
     }
 }
 
-bool objects_overlap(const Json& objects, std::string_view a, std::string_view b) {
-    return in_subtree_of(objects, a, b) || in_subtree_of(objects, b, a);
+bool objects_overlap(const Json& state, std::string_view a, std::string_view b) {
+    return in_subtree_of(state, a, b) || in_subtree_of(state, b, a);
 }
 
 std::expected<Json, DomainError> acquire(Json& state, const Json& participant, const Json& payload,
@@ -132,8 +136,6 @@ std::expected<Json, DomainError> acquire(Json& state, const Json& participant, c
     }
 
     if (!object_ids->empty()) {
-        const Json view = document_with_spawned_objects(state);
-        const Json& view_objects = member_or_null(view, "objects");
         for (const std::string& id : *object_ids) {
             auto object = resolve_object(state, id);
             if (!object) return std::unexpected(object.error());
@@ -157,7 +159,7 @@ std::expected<Json, DomainError> acquire(Json& state, const Json& participant, c
                 if (!held.is_array()) continue;
                 for (const Json& element : held) {
                     const auto held_id = as_text(element);
-                    if (held_id && objects_overlap(view_objects, *held_id, id)) {
+                    if (held_id && objects_overlap(state, *held_id, id)) {
                         return std::unexpected(domain_error("LEASE_CONFLICT", "別の操作が進行しています"));
                     }
                 }

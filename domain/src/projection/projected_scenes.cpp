@@ -63,9 +63,9 @@ Json projected_environment(const ProjectionContext& context, std::string_view sc
     return out;
 }
 
-Json spawn_points_of(const ProjectionContext& context, const std::string& scene_key) {
+Json spawn_points_of(ProjectionContext& context, const std::string& scene_key) {
     Json points = Json::array();
-    std::vector<std::string> ids = scene_spawn_points(context.state(), scene_key);
+    std::vector<std::string> ids = scene_spawn_points(context.state(), scene_key, context.spawn_candidates());
     std::sort(ids.begin(), ids.end());
     for (const std::string& id : ids) {
         if (auto entry = spawn_point_entry(context.state(), context.record(), id)) points.push_back(std::move(*entry));
@@ -73,7 +73,7 @@ Json spawn_points_of(const ProjectionContext& context, const std::string& scene_
     return points;
 }
 
-void project_scene_presets(const ProjectionContext& context, Json& projection) {
+void project_scene_presets(ProjectionContext& context, Json& projection) {
     const Json& presets = member_or_null(member_or_null(context.state(), "document"), "scene_presets");
     if (!presets.is_object()) return;
     Json& shown = projection["scene_presets"];

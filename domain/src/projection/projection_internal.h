@@ -41,6 +41,10 @@ public:
     // is_free_scene_object for the viewer's scene, each object judged once.
     bool free_in_viewer_scene(std::string_view object_id) { return free_.contains(object_id); }
 
+    // spawn_point_candidates of the state, worked out on first use: every
+    // scene's spawn points are picked from them.
+    const std::vector<std::string>& spawn_candidates();
+
     // source_message_visible through an index of the messages by id, built
     // on first use.
     bool source_message_visible(const Json& entry);
@@ -64,6 +68,7 @@ private:
     ProjectionViewer viewer_;
     FreeSceneObjects free_;
     std::optional<std::unordered_map<std::string_view, std::vector<const Json*>>> messages_by_id_;
+    std::optional<std::vector<std::string>> spawn_candidates_;
     std::vector<const Json*> shown_log_;
     ProjectedObjectCache* object_cache_ = nullptr;
     std::optional<ProjectedObjectList> shown_objects_;

@@ -17,6 +17,7 @@
 #include "corvalen/domain/permissions.h"
 #include "corvalen/domain/projected_characters.h"
 #include "corvalen/domain/projection_entries.h"
+#include "corvalen/domain/spawn_points.h"
 #include "corvalen/domain/voice.h"
 #include "projection/projection_internal.h"
 #include "corvalen/domain/projection_entries.h"
@@ -40,6 +41,11 @@ const Json* ProjectionContext::shown_object(const Json& projection, std::string_
         return found != nullptr ? &found->value : nullptr;
     }
     return find_member(member_or_null(projection, "objects"), id);
+}
+
+const std::vector<std::string>& ProjectionContext::spawn_candidates() {
+    if (!spawn_candidates_) spawn_candidates_ = spawn_point_candidates(state_);
+    return *spawn_candidates_;
 }
 
 bool ProjectionContext::source_message_visible(const Json& entry) {
@@ -308,7 +314,8 @@ ProjectedObjectList listed_objects(const Json& objects) {
 }  // namespace
 
 void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
-                          const std::function<void(JsonWriter&, const ProjectedObjectList&)>& objects) {
+                          const std::function<void(JsonWriter&, const ProjectedObjectList&)>& objects,
+                          const std::function<void(JsonWriter&, const Json&)>& revisions) {
     if (!projected.view.is_object()) {
         writer.value(projected.view);
         return;
@@ -339,6 +346,8 @@ void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
             }
         } else if (key == "objects" && objects && member.is_object()) {
             objects(writer, listed_objects(member));
+        } else if (key == "entity_revisions" && revisions) {
+            revisions(writer, member);
         } else {
             writer.value(member);
         }

@@ -31,37 +31,42 @@ Json default_spawn_point() {
     return point;
 }
 
+std::vector<std::string> spawn_point_candidates(const Json& state) {
+    const Json& overrides = member_or_null(state, "runtime_objects");
+    std::set<std::string, std::less<>> ids;
+    for (const Json* objects : {&member_or_null(member_or_null(state, "document"), "objects"),
+                                &member_or_null(state, "runtime_spawned")}) {
+        if (!objects->is_object()) continue;
+        for (auto it = objects->begin(); it != objects->end(); ++it) {
+            if (may_be_spawn_object(it.value(), member_or_null(overrides, it.key()))) ids.insert(it.key());
+        }
+    }
+    return {ids.begin(), ids.end()};
+}
+
 std::vector<std::string> scene_spawn_points(const Json& state, std::optional<std::string_view> scene_id) {
+    return scene_spawn_points(state, scene_id, spawn_point_candidates(state));
+}
+
+std::vector<std::string> scene_spawn_points(const Json& state, std::optional<std::string_view> scene_id,
+                                            const std::vector<std::string>& candidates) {
     const Json& presets = member_or_null(member_or_null(state, "document"), "scene_presets");
     const auto preferred = as_text(member_or_null(member_or_null(presets, scene_id.value_or("")), "spawn_object_id"));
-    const Json& overrides = member_or_null(state, "runtime_objects");
-
     std::vector<std::tuple<int, std::string>> ranked;
-    std::set<std::string, std::less<>> seen;
-    for (const char* layer : {"objects", "runtime_spawned"}) {
-        const Json& objects = std::string_view(layer) == "objects"
-                                  ? member_or_null(member_or_null(state, "document"), "objects")
-                                  : member_or_null(state, "runtime_spawned");
-        if (!objects.is_object()) continue;
-        for (auto it = objects.begin(); it != objects.end(); ++it) {
-            const std::string& id = it.key();
-            if (seen.contains(id)) continue;
-            // Only spawn objects can qualify; the full record is built for those alone.
-            if (!may_be_spawn_object(it.value(), member_or_null(overrides, id))) continue;
-            const auto object = resolve_object(state, id);
-            if (!object) continue;
-            if (as_text(member_or_null(*object, "kind")) != std::optional<std::string_view>("spawn")) continue;
-            if (!is_free_scene_object(state, id, scene_id)) continue;
-            seen.insert(id);
-            const auto own_scene = as_text(member_or_null(*object, "scene_id"));
-            int rank = 2;
-            if (preferred && *preferred == id) {
-                rank = 0;
-            } else if ((own_scene && scene_id && *own_scene == *scene_id) || (!own_scene && !scene_id)) {
-                rank = 1;
-            }
-            ranked.emplace_back(rank, id);
+    // Only spawn objects can qualify; the full record is built for those alone.
+    for (const std::string& id : candidates) {
+        const auto object = resolve_object(state, id);
+        if (!object) continue;
+        if (as_text(member_or_null(*object, "kind")) != std::optional<std::string_view>("spawn")) continue;
+        if (!is_free_scene_object(state, id, scene_id)) continue;
+        const auto own_scene = as_text(member_or_null(*object, "scene_id"));
+        int rank = 2;
+        if (preferred && *preferred == id) {
+            rank = 0;
+        } else if ((own_scene && scene_id && *own_scene == *scene_id) || (!own_scene && !scene_id)) {
+            rank = 1;
         }
+        ranked.emplace_back(rank, id);
     }
     std::sort(ranked.begin(), ranked.end());
     std::vector<std::string> ids;

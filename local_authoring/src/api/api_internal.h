@@ -35,6 +35,9 @@ struct ApiRequest {
     std::optional<std::uint64_t> window_held{};
     std::uint64_t window_view = 0;
     bool window_since = false;
+    // Set when the view's entity revisions were written as a patch against
+    // the held view's.
+    bool window_revisions_since = false;
 };
 
 // Splits and decodes a request path; invalid_request on a bad path.

@@ -157,6 +157,7 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
     if (window != nullptr) {
         window->window_view = request.window_view;
         window->window_since = request.window_since;
+        window->window_revisions_since = request.window_revisions_since;
     }
     return answer;
 }
@@ -196,6 +197,12 @@ std::expected<std::string, LocalApiError> handle_window_request_text(
     }
     writer.key("objects_since");
     if (window.window_since) {
+        writer.unsigned_integer(held_view);
+    } else {
+        writer.null();
+    }
+    writer.key("revisions_since");
+    if (window.window_revisions_since) {
         writer.unsigned_integer(held_view);
     } else {
         writer.null();

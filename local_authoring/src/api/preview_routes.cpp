@@ -168,6 +168,7 @@ Answer with_view(ProjectSession& session, domain::BrowserHost& host, std::int64_
         return answer;
     }
     std::function<void(JsonWriter&, const domain::ProjectedObjectList&)> objects;
+    std::function<void(JsonWriter&, const Json&)> revisions;
     if (request.window_held) {
         if (!session.preview_views) session.preview_views = std::make_shared<PreviewViewLedger>();
         request.window_view = detail::next_preview_view_number();
@@ -175,8 +176,14 @@ Answer with_view(ProjectSession& session, domain::BrowserHost& host, std::int64_
             request.window_since = detail::write_window_objects(out, *session.preview_views, session.preview_host,
                                                                 members, *request.window_held, request.window_view);
         };
+        revisions = [&](JsonWriter& out, const Json& member) {
+            request.window_revisions_since = detail::write_window_revisions(
+                out, *session.preview_views, session.preview_host, member, *request.window_held, request.window_view);
+        };
     }
-    const auto write_view = [&](JsonWriter& out) { domain::write_projected_view(out, *projected, objects); };
+    const auto write_view = [&](JsonWriter& out) {
+        domain::write_projected_view(out, *projected, objects, revisions);
+    };
     JsonWriter writer;
     if (answer.is_null()) {
         write_view(writer);

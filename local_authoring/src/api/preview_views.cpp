@@ -62,4 +62,45 @@ bool write_window_objects(JsonWriter& out, PreviewViewLedger& ledger,
     return held != 0;
 }
 
+bool write_window_revisions(JsonWriter& out, PreviewViewLedger& ledger,
+                            const std::shared_ptr<const domain::BrowserHost>& host, const Json& revisions,
+                            std::uint64_t held, std::uint64_t number) {
+    const bool patch = held != 0 && held == ledger.revisions_view && same_host(ledger.revisions_host, host) &&
+                       ledger.revisions.is_object() && revisions.is_object();
+    ledger.revisions_view = number;
+    ledger.revisions_host = host;
+    if (!patch) {
+        out.value(revisions);
+        ledger.revisions = revisions;
+        return false;
+    }
+    // Both walk their keys in ascending byte order; the ledger is brought
+    // to this view's revisions by the same changes the patch names.
+    auto& kept = ledger.revisions.get_ref<Json::object_t&>();
+    auto was = kept.begin();
+    out.begin_object();
+    for (const auto& [key, value] : revisions.get_ref<const Json::object_t&>()) {
+        while (was != kept.end() && was->first < key) {
+            out.key(was->first).null();
+            was = kept.erase(was);
+        }
+        if (was != kept.end() && was->first == key) {
+            if (!json_identical(was->second, value)) {
+                out.key(key).value(value);
+                was->second = value;
+            }
+            ++was;
+            continue;
+        }
+        out.key(key).value(value);
+        was = std::next(kept.emplace_hint(was, key, value));
+    }
+    while (was != kept.end()) {
+        out.key(was->first).null();
+        was = kept.erase(was);
+    }
+    out.end_object();
+    return true;
+}
+
 }  // namespace corvalen::local_authoring::detail

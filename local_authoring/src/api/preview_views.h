@@ -30,6 +30,11 @@ struct PreviewViewLedger {
     std::map<std::string, Written, std::less<>> objects;
     // The newest view number given; numbers rise across hosts and sessions.
     std::uint64_t newest = 0;
+    // The entity revisions of the view last written and its number, of the
+    // host `revisions_host`.
+    Json revisions;
+    std::uint64_t revisions_view = 0;
+    std::weak_ptr<const domain::BrowserHost> revisions_host;
 };
 
 namespace detail {
@@ -45,6 +50,15 @@ bool write_window_objects(JsonWriter& out, PreviewViewLedger& ledger,
                           const std::shared_ptr<const domain::BrowserHost>& host,
                           const domain::ProjectedObjectList& objects,
                           std::uint64_t held, std::uint64_t number);
+
+// Writes `revisions` (the view's entity revisions) as view `number` of the
+// host for a window holding view `held`: when `held` is the view last
+// written, as a merge patch against its revisions (the entries changed or
+// added, and null for each one gone), else whole. Answers whether it wrote
+// a patch.
+bool write_window_revisions(JsonWriter& out, PreviewViewLedger& ledger,
+                            const std::shared_ptr<const domain::BrowserHost>& host, const Json& revisions,
+                            std::uint64_t held, std::uint64_t number);
 
 }  // namespace detail
 }  // namespace corvalen::local_authoring

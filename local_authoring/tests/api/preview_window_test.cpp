@@ -58,11 +58,25 @@ protected:
     }
 };
 
-// The view with each left-out object put back from `held` (the objects of
-// the view the window holds).
-Json put_back(Json view, const Json& held) {
+// The view of a window's answer with each left-out object put back from
+// `held` (the view the window holds, whole) and, when the answer says they
+// are a patch, its entity revisions laid over the held view's.
+Json opened(const Json& wrapped, const Json* held) {
+    Json view = wrapped.at("answer");
+    if (held == nullptr) return view;
     for (auto& [id, object] : view["objects"].items()) {
-        if (object == 0) object = held.at(id);
+        if (object == 0) object = held->at("objects").at(id);
+    }
+    if (!wrapped.at("revisions_since").is_null()) {
+        Json revisions = held->at("entity_revisions");
+        for (const auto& [key, value] : view.at("entity_revisions").items()) {
+            if (value.is_null()) {
+                revisions.erase(key);
+            } else {
+                revisions[key] = value;
+            }
+        }
+        view["entity_revisions"] = std::move(revisions);
     }
     return view;
 }
@@ -82,8 +96,8 @@ TEST_F(PreviewWindow, ObjectsTheHeldViewShowsAreLeftOutAndPutBackAreTheRoutesAns
     EXPECT_TRUE(left_out(first.at("answer")).empty());
     EXPECT_EQ(to_compact_json(first.at("answer")), plain_state());
     const std::uint64_t v1 = first.at("view").get<std::uint64_t>();
-    const Json& objects1 = first.at("answer").at("objects");
-    const std::size_t count = objects1.size();
+    const Json& view1 = first.at("answer");
+    const std::size_t count = view1.at("objects").size();
 
     rename("object.b", "名前の変わった箱");
     const Json second = window("GET", "/preview/state", v1);
@@ -92,7 +106,8 @@ TEST_F(PreviewWindow, ObjectsTheHeldViewShowsAreLeftOutAndPutBackAreTheRoutesAns
     EXPECT_EQ(second.at("objects_since"), v1);
     EXPECT_EQ(left_out(second.at("answer")).size(), count - 1);
     EXPECT_EQ(second.at("answer").at("objects").at("object.b").at("name"), "名前の変わった箱");
-    EXPECT_EQ(to_compact_json(put_back(second.at("answer"), objects1)), plain_state());
+    EXPECT_EQ(second.at("revisions_since"), v1);
+    EXPECT_EQ(to_compact_json(opened(second, &view1)), plain_state());
 
     // A window still holding the first view gets the renamed object again,
     // one holding the second does not.
@@ -101,12 +116,12 @@ TEST_F(PreviewWindow, ObjectsTheHeldViewShowsAreLeftOutAndPutBackAreTheRoutesAns
         std::uint64_t held;
         Json since;
         std::size_t left_out;
-        const Json* objects;
+        const Json* view;
     };
-    const Json objects2 = put_back(second.at("answer"), objects1).at("objects");
+    const Json view2 = opened(second, &view1);
     const Case cases[] = {
-        {"the first view", v1, v1, count - 1, &objects1},
-        {"the second view", v2, v2, count, &objects2},
+        {"the first view", v1, v1, count - 1, &view1},
+        {"the second view", v2, v2, count, &view2},
         {"no view", 0, nullptr, 0, nullptr},
         {"a view never given", v2 + 1000, nullptr, 0, nullptr},
     };
@@ -114,7 +129,7 @@ TEST_F(PreviewWindow, ObjectsTheHeldViewShowsAreLeftOutAndPutBackAreTheRoutesAns
         const Json answer = window("GET", "/preview/state", c.held);
         EXPECT_EQ(answer.at("objects_since"), c.since) << c.name;
         EXPECT_EQ(left_out(answer.at("answer")).size(), c.left_out) << c.name;
-        const Json whole = c.objects ? put_back(answer.at("answer"), *c.objects) : answer.at("answer");
+        const Json whole = opened(answer, c.view);
         EXPECT_EQ(to_compact_json(whole), plain_state()) << c.name;
     }
 }
@@ -127,7 +142,7 @@ TEST_F(PreviewWindow, AnAnswerWithoutAViewAndEveryOtherCallerKeepTheRoutesAnswer
         ASSERT_TRUE(handle_api_request(session, "POST", path("/preview/tick"), Json::object()).has_value());
     }
     const Json tick = window("POST", "/preview/tick", held);
-    EXPECT_EQ(to_compact_json(tick), R"({"answer":{"changed":false},"objects_since":null,"view":null})");
+    EXPECT_EQ(to_compact_json(tick), R"({"answer":{"changed":false},"objects_since":null,"revisions_since":null,"view":null})");
 
     // The state route of the local API and MCP: the whole view, whatever the
     // window was given before.
@@ -167,20 +182,22 @@ TEST_F(PreviewWindow, AChangeBetweenViewsWritesTheObjectsItReaches) {
          },
          {"object.c"}},
         {"a run-time deletion of one box", [](Json& s) { s["runtime_objects"]["object.b"]["deleted"] = true; }, {}},
+        {"a raised revision", [](Json& s) { s["entity_revisions"]["object:object.c"] = 4; }, {}},
     };
     for (const Case& c : cases) {
         const Json first = window("GET", "/preview/state", 0);
         const std::uint64_t held = first.at("view").get<std::uint64_t>();
-        const Json& objects = first.at("answer").at("objects");
+        const Json& held_view = first.at("answer");
         c.change(domain::writable_host_state(*session.preview_host));
         const Json next = window("GET", "/preview/state", held);
         EXPECT_EQ(next.at("objects_since"), held) << c.name;
+        EXPECT_EQ(next.at("revisions_since"), held) << c.name;
         std::vector<std::string> written;
         for (const auto& [id, object] : next.at("answer").at("objects").items()) {
             if (object != 0) written.push_back(id);
         }
         EXPECT_EQ(written, c.written) << c.name;
-        EXPECT_EQ(to_compact_json(put_back(next.at("answer"), objects)), plain_state()) << c.name;
+        EXPECT_EQ(to_compact_json(opened(next, &held_view)), plain_state()) << c.name;
     }
 }
 

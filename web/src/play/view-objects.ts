@@ -1,15 +1,18 @@
 // The window's form of the preview routes' answers: the page names the view
-// it holds, and the host writes each object that view already shows as 0.
+// it holds, and the host writes each object that view already shows as 0
+// and the view's entity revisions as a patch against the held view's.
 // Opening an answer puts the held view's own objects back in their place,
 // so the answer is the route's own again, and an object that did not
 // change is the very value the page already has (compared by identity).
 
 import { isRecord } from "../scene/document";
 
-// A view the page holds: its number and its objects, complete.
+// A view the page holds: its number, its objects and its entity revisions,
+// complete.
 export interface HeldView {
   readonly number: number;
   readonly objects: Record<string, unknown>;
+  readonly revisions?: Record<string, unknown> | null;
 }
 
 // Where an answer carries its view: the answer itself (the start and the
@@ -49,7 +52,31 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
     objects[id] = kept;
   }
   origins.set(objects, { from, written, count });
-  return { answer, held: { number, objects } };
+  let revisions = isRecord(view.entity_revisions) ? view.entity_revisions : null;
+  if (typeof wrapped.revisions_since === "number") {
+    // Revisions written as a patch against a view the page does not hold.
+    if (base === null || base.number !== wrapped.revisions_since || !isRecord(base.revisions) || revisions === null) {
+      return null;
+    }
+    revisions = patchedRevisions(base.revisions, revisions);
+    view.entity_revisions = revisions;
+  }
+  return { answer, held: { number, objects, revisions } };
+}
+
+// The held view's entity revisions with a merge patch laid over them: each
+// entry the patch names takes its value, and one it names as null is gone
+// (no revision is null).
+export function patchedRevisions(held: Record<string, unknown>, patch: Record<string, unknown>): Record<string, unknown> {
+  const revisions = { ...held };
+  for (const key in patch) {
+    if (patch[key] === null) {
+      delete revisions[key];
+    } else {
+      revisions[key] = patch[key];
+    }
+  }
+  return revisions;
 }
 
 // Where an opened view's objects came from: the held objects it was opened

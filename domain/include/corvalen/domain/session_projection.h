@@ -107,8 +107,10 @@ Json materialize_view(ProjectedView projected);
 // Writes the projection a ProjectedView stands for: the same text as
 // to_compact_json of materialize_view, nothing copied. With `objects` set,
 // the view's member "objects" is written by it instead, handed the view's
-// objects in id order.
+// objects in id order; with `revisions` set, its member "entity_revisions"
+// likewise.
 void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
-                          const std::function<void(JsonWriter&, const ProjectedObjectList&)>& objects = {});
+                          const std::function<void(JsonWriter&, const ProjectedObjectList&)>& objects = {},
+                          const std::function<void(JsonWriter&, const Json&)>& revisions = {});
 
 }  // namespace corvalen::domain

@@ -28,6 +28,13 @@ Json default_spawn_point();
 // carrying none), then the rest, each group by id bytes.
 std::vector<std::string> scene_spawn_points(const Json& state, std::optional<std::string_view> scene_id);
 
+// The ids of the objects that may be spawn objects in some scene (their
+// own or run-time `kind` is "spawn"), in byte order: what
+// scene_spawn_points picks from, worked out once for many scenes.
+std::vector<std::string> spawn_point_candidates(const Json& state);
+std::vector<std::string> scene_spawn_points(const Json& state, std::optional<std::string_view> scene_id,
+                                            const std::vector<std::string>& candidates);
+
 // The spawn point of `spawn_object_id` (which must be one of the scene's
 // spawn objects) or of the best one, facing where the object's -z axis
 // points on the horizontal plane (its x axis when -z is vertical).
