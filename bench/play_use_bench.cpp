@@ -63,7 +63,10 @@ enum class Gimmick { Nothing, LongEffect, AddOne };
 // How a command reaches the play: through the commands route, its answer
 // with the author's view written; or handed to the host's operation alone,
 // what the route runs before it writes the view.
-enum class Path { Route, Operation };
+// Through the commands route, the answer as the local API writes it
+// (Route) or in the window's form for a window holding the view before
+// (Window); or the host's operation alone.
+enum class Path { Route, Window, Operation };
 
 Json use_gimmick(Gimmick kind) {
     Json actions = Json::array();
@@ -238,17 +241,33 @@ private:
             benchmark::DoNotOptimize(ack);
             return true;
         }
-        auto answer = la::handle_api_request_text(*session_, "POST", path_ + "/commands",
-                                             Json::object({{"expected_epoch", epoch_},
-                                                           {"operation_id", std::move(operation_id)},
-                                                           {"payload", std::move(payload)},
-                                                           {"type", type}}));
+        Json body = Json::object({{"expected_epoch", epoch_},
+                                  {"operation_id", std::move(operation_id)},
+                                  {"payload", std::move(payload)},
+                                  {"type", type}});
+        auto answer = path_kind_ == Path::Window
+                          ? la::handle_window_request_text(*session_, "POST", path_ + "/commands", std::move(body),
+                                                           std::nullopt, held_view_)
+                          : la::handle_api_request_text(*session_, "POST", path_ + "/commands", std::move(body));
+        if (answer && path_kind_ == Path::Window) held_view_ = view_number(*answer);
         if (!answer) {
             error_ = std::string(type) + ": " + la::format_local_error(answer.error());
             return false;
         }
         benchmark::DoNotOptimize(answer);
         return true;
+    }
+
+    // The number of the view a window's answer holds, read from its end as
+    // a window would from the answer parsed ("view" is its last member).
+    static std::uint64_t view_number(const std::string& text) {
+        const auto at = text.rfind("\"view\":");
+        if (at == std::string::npos) return 0;
+        std::uint64_t number = 0;
+        for (std::size_t i = at + 7; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            number = number * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        }
+        return number;
     }
 
     std::optional<bench::ScratchFolder> folder_;
@@ -258,6 +277,7 @@ private:
     Json epoch_;
     Json held_;
     Path path_kind_ = Path::Route;
+    std::uint64_t held_view_ = 0;
     std::size_t world_objects_ = 0;
     int sent_ = 0;
     int moves_ = 0;
@@ -304,9 +324,14 @@ void measure_on_world(benchmark::State& state, Path path, bool (PlayedButton::*o
     }
 }
 
-void BM_PlayUseOnWorld(benchmark::State& state) { measure_on_world(state, Path::Route, &PlayedButton::use); }
-void BM_PlayChatOnWorld(benchmark::State& state) { measure_on_world(state, Path::Route, &PlayedButton::chat); }
+void BM_PlayUseOnWorld(benchmark::State& state) { measure_on_world(state, Path::Window, &PlayedButton::use); }
+void BM_PlayChatOnWorld(benchmark::State& state) { measure_on_world(state, Path::Window, &PlayedButton::chat); }
 void BM_PlayGrabMoveOnWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Window, &PlayedButton::grab_move);
+}
+void BM_PlayUseRouteOnWorld(benchmark::State& state) { measure_on_world(state, Path::Route, &PlayedButton::use); }
+void BM_PlayChatRouteOnWorld(benchmark::State& state) { measure_on_world(state, Path::Route, &PlayedButton::chat); }
+void BM_PlayGrabMoveRouteOnWorld(benchmark::State& state) {
     measure_on_world(state, Path::Route, &PlayedButton::grab_move);
 }
 void BM_PlayUseOperationOnWorld(benchmark::State& state) {
@@ -370,6 +395,21 @@ BENCHMARK(BM_PlayChatOnWorld)
     ->MinTime(kInTurnsMinSeconds);
 BENCHMARK(BM_PlayGrabMoveOnWorld)
     ->Arg(kSmallWorldObjects)
+    ->Arg(kCrowdedWorldObjects)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kInTurnsRepetitions)
+    ->MinTime(kInTurnsMinSeconds);
+BENCHMARK(BM_PlayUseRouteOnWorld)
+    ->Arg(kCrowdedWorldObjects)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kInTurnsRepetitions)
+    ->MinTime(kInTurnsMinSeconds);
+BENCHMARK(BM_PlayChatRouteOnWorld)
+    ->Arg(kCrowdedWorldObjects)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kInTurnsRepetitions)
+    ->MinTime(kInTurnsMinSeconds);
+BENCHMARK(BM_PlayGrabMoveRouteOnWorld)
     ->Arg(kCrowdedWorldObjects)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kInTurnsRepetitions)
