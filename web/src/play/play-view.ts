@@ -57,8 +57,9 @@ export class PlayView {
   private generation = 0;
   // The scene the latest show() builds; another one's colliders do not count.
   private wantedScene: string | null = null;
-  // The document the shown scene was built from.
-  private shownDocument: unknown = null;
+  // The shown scene's spawn object, found once when it is built: the
+  // walker asks where it is every frame, and finding it reads every object.
+  private spawnId: string | null = null;
   private readonly resizer: ResizeObserver;
   private readonly playbacks: PlaybackLayer;
   private readonly quality: AdaptiveQuality;
@@ -121,8 +122,9 @@ export class PlayView {
     const sceneId = typeof view.active_scene_id === "string" ? view.active_scene_id : null;
     this.wantedScene = sceneId;
     const runtime = new SceneRuntime({ models: this.models, drawTogether: true });
+    const shown = documentOfView(draftDocument, view);
     try {
-      runtime.load(documentOfView(draftDocument, view), sceneId);
+      runtime.load(shown, sceneId);
     } catch (error) {
       runtime.dispose();
       // The scene shown stays, and so does its walker.
@@ -140,7 +142,7 @@ export class PlayView {
       this.runtime.dispose();
     }
     this.runtime = runtime;
-    this.shownDocument = documentOfView(draftDocument, view);
+    this.spawnId = arrivalSpawnObject(shown, runtime.sceneId);
     this.scene.add(runtime.root);
     this.backdrop.show(runtime);
     this.quality.apply();
@@ -350,8 +352,7 @@ export class PlayView {
   // Where the shown scene's players arrive: its spawn object's place in the
   // world, or the default point of a scene without one.
   spawnPosition(): Vec3 {
-    const id = this.runtime ? arrivalSpawnObject(this.shownDocument, this.runtime.sceneId) : null;
-    const node = id !== null ? this.runtime?.nodes.get(id) : undefined;
+    const node = this.spawnId !== null ? this.runtime?.nodes.get(this.spawnId) : undefined;
     return node ? (node.getWorldPosition(new THREE.Vector3()).toArray() as Vec3) : [...DEFAULT_SPAWN];
   }
 
