@@ -93,6 +93,19 @@ test("a transform animation moves its object, and the object is put back when it
   assert.deepEqual(restored, ["npc"]);
 });
 
+test("the objects posed are those of the running clips and transform animations, not of effects", async () => {
+  const { layer } = await stage();
+  assert.deepEqual(layer.posedObjects(), []);
+  const move = { kind: "transform", target_object_id: "door", from: {}, to: {}, started_at: T0, duration_ms: 1000 };
+  layer.sync({
+    animations: { a: { clip: "rise", target_object_id: "npc", started_at: T0, elapsed_ms: 0 }, m: move },
+    effects: { e: { kind: "ring", target_object_id: "lamp", started_at: T0, duration_ms: 2000 } },
+  });
+  assert.deepEqual(layer.posedObjects().sort(), ["door", "npc"]);
+  layer.sync({ animations: {}, effects: {} });
+  assert.deepEqual(layer.posedObjects(), []);
+});
+
 test("an effect is a shape at its object, over while its time is up, and gone with its entry", async () => {
   const { scene, camera, layer } = await stage();
   const effects = () => scene.children.filter((o) => o.name === "play-effect");

@@ -242,6 +242,18 @@ test("shapes of one geometry and material are drawn together, each still its own
   assert.equal(runtime.batchCount, 0);
 });
 
+test("shapes within a light's shadow map are grouped apart from those beyond it", () => {
+  const objects: Record<string, unknown> = {
+    sun: { kind: "light", transform: at(0, 10, 0), components: { light: { type: "directional" } } },
+  };
+  // The sun's map covers 15 m either way of the line down to the origin.
+  for (const x of [0, 2, 4, 6, 100, 102, 104, 106]) objects[`b${x}`] = { kind: "mesh", transform: at(x, 0, 0), components: box() };
+  const runtime = new SceneRuntime({ models: fakeModels(), drawTogether: true });
+  runtime.load({ objects }, null);
+  assert.deepEqual(instanced(runtime).map(instanceXs), [[0, 2, 4, 6], [100, 102, 104, 106]]);
+  runtime.dispose();
+});
+
 test("without drawTogether every shape is drawn on its own", () => {
   const runtime = new SceneRuntime({ models: fakeModels() });
   runtime.load(crowd(), null);

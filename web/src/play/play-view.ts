@@ -59,8 +59,9 @@ export class PlayView {
   private generation = 0;
   // The scene the latest show() builds; another one's colliders do not count.
   private wantedScene: string | null = null;
-  // The document the shown scene was built from.
-  private shownDocument: unknown = null;
+  // The shown scene's spawn object, found once when it is built: the
+  // walker asks where it is every frame, and finding it reads every object.
+  private spawnId: string | null = null;
   private readonly resizer: ResizeObserver;
   private readonly playbacks: PlaybackLayer;
   private readonly quality: AdaptiveQuality;
@@ -71,6 +72,11 @@ export class PlayView {
   // The object the author carries, drawn where they hold it (the view's
   // transform of it lags a grab move behind).
   private carried: { id: string; local: Vec3 } | null = null;
+  // The scene's nodes moved, shown, hidden or posed since the last frame.
+  // The frame's matrix pass works out theirs and those below them only: on
+  // a world of thousands of still objects a pass over all took longer than
+  // drawing them.
+  private readonly stirred = new Set<THREE.Object3D>();
 
   constructor(private readonly physicsModule: PhysicsModule | null) {
     this.element = document.createElement("div");
@@ -80,7 +86,7 @@ export class PlayView {
     this.element.append(this.canvas);
     this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, antialias: false });
     this.backdrop = new ViewBackdrop(this.scene, { grid: false });
-    // One pass over the matrices a frame, before the runtime's (frame).
+    // The frame works out the matrices itself, the still world left alone.
     this.scene.matrixWorldAutoUpdate = false;
     const body = new THREE.Mesh(
       new THREE.CapsuleGeometry(0.28, 1.1, 4, 12),
@@ -143,7 +149,8 @@ export class PlayView {
       this.runtime.dispose();
     }
     this.runtime = runtime;
-    this.shownDocument = shown;
+    this.stirred.clear();
+    this.spawnId = arrivalSpawnObject(shown, runtime.sceneId);
     this.scene.add(runtime.root);
     this.backdrop.show(runtime);
     this.quality.apply();
@@ -167,6 +174,7 @@ export class PlayView {
     const node = this.runtime?.nodes.get(id);
     const object = effectiveObject(view, id);
     if (!node || !object) return;
+    this.stirred.add(node);
     node.visible = isShown(object);
     // An object placed into a socket is the socket's child from then on.
     const parentId = object.parent_id;
@@ -191,6 +199,8 @@ export class PlayView {
   // The effects and animations of `view` play from now on.
   syncPlaybacks(view: AuthorView): void {
     this.lastView = view;
+    // An animation that stops leaves its object at rest: stirred too.
+    this.stirPosed();
     this.playbacks.sync(view);
     this.element.dataset.playbacks = String(this.playbacks.runningCount);
   }
@@ -199,8 +209,11 @@ export class PlayView {
   // the views say until it is let go of (null: the view's transform again).
   drawCarried(id: string, local: Vec3 | null): void {
     this.carried = local ? { id, local } : null;
-    if (local) this.runtime?.nodes.get(id)?.position.fromArray(local);
-    else if (this.lastView) this.applyObject(this.lastView, id);
+    const node = this.runtime?.nodes.get(id);
+    if (local && node) {
+      node.position.fromArray(local);
+      this.stirred.add(node);
+    } else if (!local && this.lastView) this.applyObject(this.lastView, id);
   }
 
   // The drawn object under a point of the page (client coordinates).
@@ -355,8 +368,7 @@ export class PlayView {
   // Where the shown scene's players arrive: its spawn object's place in the
   // world, or the default point of a scene without one.
   spawnPosition(): Vec3 {
-    const id = this.runtime ? arrivalSpawnObject(this.shownDocument, this.runtime.sceneId) : null;
-    const node = id !== null ? this.runtime?.nodes.get(id) : undefined;
+    const node = this.spawnId !== null ? this.runtime?.nodes.get(this.spawnId) : undefined;
     return node ? (node.getWorldPosition(new THREE.Vector3()).toArray() as Vec3) : [...DEFAULT_SPAWN];
   }
 
@@ -387,10 +399,12 @@ export class PlayView {
         const node = this.runtime.nodes.get(id)!;
         node.position.fromArray(state.position);
         node.quaternion.set(...state.rotation);
+        this.stirred.add(node);
       }
     }
     this.runtime?.advance();
     const moved = this.playbacks.frame(Date.now());
+    this.stirPosed();
     if (moved.length > 0) this.replaceColliders(moved);
     this.avatar.position.fromArray(walker.position);
     this.avatar.rotation.set(0, walker.yaw, 0);
@@ -398,9 +412,19 @@ export class PlayView {
     const c = walker.camera();
     this.camera.position.fromArray(c.position);
     this.camera.lookAt(new THREE.Vector3(...c.target));
-    this.scene.updateMatrixWorld();
+    const root = this.runtime?.root;
+    for (const child of this.scene.children) if (child !== root) child.updateMatrixWorld();
+    for (const node of this.stirred) node.updateMatrixWorld(true);
+    this.stirred.clear();
     this.runtime?.beforeFrame(this.camera);
     this.renderer.render(this.scene, this.camera);
+  }
+
+  private stirPosed(): void {
+    for (const id of this.playbacks.posedObjects()) {
+      const node = this.runtime?.nodes.get(id);
+      if (node) this.stirred.add(node);
+    }
   }
 
   private resize(): void {

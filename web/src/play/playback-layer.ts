@@ -136,6 +136,12 @@ export class PlaybackLayer {
     for (const id of changes.start) start(wanted.get(id)!);
   }
 
+  // The objects whose nodes the running clips and transform animations
+  // pose (a clip its model's parts, a transform animation the node).
+  posedObjects(): string[] {
+    return [...this.clips.values(), ...this.moves.values()].map((r) => r.play.objectId);
+  }
+
   get runningCount(): number {
     return this.clips.size + this.moves.size + this.effects.size;
   }

@@ -29,6 +29,36 @@ interface Candidate {
   position: Vec3;
 }
 
+// Whether a shape reaches into the shadow map of one of the shadow-casting
+// lights below `top`, as they stand now (their world matrices up to date):
+// within a directional or spot light's shadow camera, or a point light's
+// range.
+function shadowReach(top: THREE.Object3D): (mesh: THREE.Mesh) => boolean {
+  const reaches: Array<(sphere: THREE.Sphere) => boolean> = [];
+  top.traverse((o) => {
+    const light = o as THREE.Light & { shadow?: THREE.LightShadow };
+    if (!light.isLight || !light.castShadow || !light.shadow) return;
+    const point = light as unknown as THREE.PointLight;
+    if (point.isPointLight) {
+      const at = new THREE.Vector3().setFromMatrixPosition(light.matrixWorld);
+      reaches.push((sphere) => point.distance <= 0 || sphere.center.distanceTo(at) - sphere.radius <= point.distance);
+      return;
+    }
+    // As the renderer will when it first draws the map.
+    (light.shadow.camera as THREE.OrthographicCamera | THREE.PerspectiveCamera).updateProjectionMatrix();
+    light.shadow.updateMatrices(light);
+    const frustum = light.shadow.getFrustum().clone();
+    reaches.push((sphere) => frustum.intersectsSphere(sphere));
+  });
+  const sphere = new THREE.Sphere();
+  return (mesh) => {
+    if (reaches.length === 0) return false;
+    if (!mesh.geometry.boundingSphere) mesh.geometry.computeBoundingSphere();
+    sphere.copy(mesh.geometry.boundingSphere!).applyMatrix4(mesh.matrixWorld);
+    return reaches.some((reach) => reach(sphere));
+  };
+}
+
 function shown(mesh: THREE.Object3D, top: THREE.Object3D): boolean {
   for (let o: THREE.Object3D | null = mesh; o && o !== top; o = o.parent) if (!o.visible) return false;
   return true;
@@ -98,9 +128,17 @@ export class ShapeBatches {
   }
 
   // Groups the meshes offered, where they stand now (the world matrices
-  // of `top`'s tree up to date).
+  // of `top`'s tree up to date). Shapes that reach into a light's shadow
+  // map are grouped apart from those that do not: a shadow map is drawn
+  // group by group, and a group reaching in would draw all its members
+  // there, the far ones too. (A light or shape moved later is drawn right
+  // all the same, only its groups no longer split where the map ends.)
   form(top: THREE.Object3D): void {
-    for (const c of this.candidates) c.position = new THREE.Vector3().setFromMatrixPosition(c.mesh.matrixWorld).toArray();
+    const reach = shadowReach(top);
+    for (const c of this.candidates) {
+      c.position = new THREE.Vector3().setFromMatrixPosition(c.mesh.matrixWorld).toArray();
+      c.surface = JSON.stringify([c.surface, reach(c.mesh)]);
+    }
     const { together } = instanceGroups(this.candidates);
     for (const members of together) {
       const batch = new Batch(members.map((m) => m.mesh), top);
