@@ -8,6 +8,7 @@
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/objects.h"
+#include "corvalen/domain/participant_scene.h"
 #include "corvalen/domain/permissions.h"
 #include "corvalen/domain/scene_order.h"
 #include "corvalen/protocol/json_digest.h"
@@ -125,13 +126,40 @@ void add_chain(IdSet& ids, const std::vector<std::string_view>& chain) {
     for (std::string_view link : chain) ids.insert(std::string(link));
 }
 
-BodiesBasis basis_of(const Json& state, IdSet pinned) {
+BodiesBasis basis_of(const Json& state, IdSet pinned, std::vector<BodiesBasis::Candidate> candidates) {
     // Besides the document and the run-time entries, what decides a
     // scene's bodies: spawned objects, items and characters (whether an
     // object is free in the scene), the animations (which pin their
     // objects) and the active scene (the fallback of objects without one).
     return BodiesBasis{StateBasis(state, {"active_scene_id", "animations", "characters", "items", "runtime_spawned"}),
-                       member_or_null(state, "runtime_objects"), std::move(pinned)};
+                       member_or_null(state, "runtime_objects"), std::move(pinned), std::move(candidates)};
+}
+
+// The bodies among the candidates once `pinned` pins its objects, each
+// with its ancestors and descendants: as pinned_family over the scene's
+// objects finds them. A pinned object of the scene is free there, so every
+// ancestor of it is an object of the scene too.
+IdSet unpinned_bodies(const Json& state, const SceneKey& scene, const std::vector<BodiesBasis::Candidate>& candidates,
+                      const IdSet& pinned) {
+    IdSet family = pinned;
+    FreeSceneObjects free(state, scene_view(scene));
+    for (const std::string& id : pinned) {
+        if (!free.contains(id)) continue;
+        std::string current = id;
+        while (const auto object = effective_object(state, scene_view(scene), current)) {
+            const auto parent = as_text(object->member("parent_id"));
+            if (!parent || !family.insert(std::string(*parent)).second) break;
+            current = std::string(*parent);
+        }
+    }
+    IdSet bodies;
+    for (const BodiesBasis::Candidate& candidate : candidates) {
+        if (!candidate.unpinned_body || family.contains(candidate.id)) continue;
+        bool below_pinned = false;
+        for (const std::string& link : candidate.chain) below_pinned = below_pinned || pinned.contains(link);
+        if (!below_pinned) bodies.insert(candidate.id);
+    }
+    return bodies;
 }
 
 // The scene's cached bodies, when nothing that decided them changed but
@@ -145,11 +173,15 @@ std::shared_ptr<PhysicsBodies> reused_bodies(HostPhysics& physics, const Json& s
     const auto basis = physics.body_bases.find(scene);
     if (cached == physics.body_cache.end() || basis == physics.body_bases.end()) return nullptr;
     if (cached->second->item_drops.fall_limit) return nullptr;
-    if (basis->second.pinned != pinned || !basis->second.state.holds(state)) return nullptr;
+    if (!basis->second.state.holds(state)) return nullptr;
     const Json& runtime = member_or_null(state, "runtime_objects");
     const auto moved = moved_runtime_entries(basis->second.runtime_objects, runtime);
     if (!moved) return nullptr;
     auto bodies = std::make_shared<PhysicsBodies>(*cached->second);
+    if (basis->second.pinned != pinned) {
+        bodies->object_ids = unpinned_bodies(state, scene, basis->second.candidates, pinned);
+        basis->second.pinned = pinned;
+    }
     for (const std::string& id : *moved) {
         const auto reduced = bodies->objects.find(id);
         if (reduced == bodies->objects.end()) continue;
@@ -198,13 +230,14 @@ std::shared_ptr<const PhysicsBodies> physics_bodies(HostPhysics& physics, const 
     auto bodies = std::make_shared<PhysicsBodies>();
     bodies->item_drops = item_drop_data(state, scene_view(scene), objects, rules);
     const SceneKey fallback = fallback_scene(state);
+    std::vector<BodiesBasis::Candidate> candidates;
     for (const auto& [id, object] : objects) {
         if (is_body_candidate(object)) {
             const auto chain = chain_of(objects, id);
-            if (!bodies->item_drops.carried_ids.contains(id) && !family.contains(id) &&
-                scene_of(objects, chain, fallback) == scene) {
-                bodies->object_ids.insert(std::string(id));
-            }
+            const bool unpinned_body =
+                !bodies->item_drops.carried_ids.contains(id) && scene_of(objects, chain, fallback) == scene;
+            if (unpinned_body && !family.contains(id)) bodies->object_ids.insert(std::string(id));
+            candidates.push_back(BodiesBasis::Candidate{std::string(id), {chain.begin(), chain.end()}, unpinned_body});
             add_chain(bodies->visibility_ids, chain);
         } else if (bodies->item_drops.carried_ids.contains(id) || is_collider(object)) {
             add_chain(bodies->visibility_ids, chain_of(objects, id));
@@ -227,7 +260,7 @@ std::shared_ptr<const PhysicsBodies> physics_bodies(HostPhysics& physics, const 
         physics.body_bases.clear();
     }
     physics.body_cache.insert_or_assign(scene, bodies);
-    physics.body_bases.insert_or_assign(scene, basis_of(state, std::move(pinned)));
+    physics.body_bases.insert_or_assign(scene, basis_of(state, std::move(pinned), std::move(candidates)));
     return bodies;
 }
 

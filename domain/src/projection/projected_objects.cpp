@@ -19,6 +19,7 @@
 #include "corvalen/domain/objects.h"
 #include "corvalen/domain/projection_entries.h"
 #include "corvalen/domain/redaction.h"
+#include "corvalen/domain/spawn_points.h"
 #include "corvalen/domain/state_basis.h"
 #include "corvalen/domain/resource_visibility.h"
 #include "corvalen/protocol/payload_writers.h"
@@ -361,6 +362,9 @@ struct ProjectedObjectCache {
     std::optional<ShownObjectsBasis> basis;
     ProjectedObjectList shown;
     Json gm_items;
+    // The spawn point candidates of a state the basis holds for, once a
+    // view asked for them.
+    std::optional<std::vector<std::string>> spawn_candidates;
 };
 
 }  // namespace corvalen::domain
@@ -546,6 +550,7 @@ void project_objects_and_handouts(ProjectionContext& context, Json& projection) 
     const Json& root = member_or_null(projection, "root_object_id");
     if (reusable) {
         if (auto reused = reused_objects(*cache, context, root)) {
+            context.objects_from_basis = true;
             if (context.viewer().is_gm) {
                 cache->gm_items = patched_gm_items(context, std::move(cache->gm_items), reused->moved);
                 if (cache->gm_items.is_object() && !cache->gm_items.empty()) projection["gm_items"] = cache->gm_items;
@@ -577,10 +582,12 @@ void project_objects_and_handouts(ProjectionContext& context, Json& projection) 
         context.shown_objects() = cached_objects(*cache, context, shown, root);
         cache->shown = *context.shown_objects();
         cache->gm_items = member_or_null(projection, "gm_items");
+        cache->spawn_candidates.reset();
         if (handout_shown) {
             cache->basis.reset();
         } else {
             cache->basis = basis_of(context, root);
+            context.objects_from_basis = true;
         }
     } else {
         Json& out = projection["objects"];
@@ -594,6 +601,20 @@ void project_objects_and_handouts(ProjectionContext& context, Json& projection) 
     project_handouts(context, projection);
     project_channels(context, projection);
     project_messages(context, projection);
+}
+
+// Kept with the cache while the view's objects come from what its basis
+// holds for: nothing that makes an object a spawn point changed since.
+const std::vector<std::string>& ProjectionContext::spawn_candidates() {
+    if (spawn_candidates_) return *spawn_candidates_;
+    if (objects_from_basis && object_cache_ != nullptr) {
+        auto& kept = object_cache_->spawn_candidates;
+        if (!kept) kept = spawn_point_candidates(state_);
+        spawn_candidates_ = *kept;
+    } else {
+        spawn_candidates_ = spawn_point_candidates(state_);
+    }
+    return *spawn_candidates_;
 }
 
 }  // namespace corvalen::domain::projection_detail

@@ -44,6 +44,9 @@ public:
     // spawn_point_candidates of the state, worked out on first use: every
     // scene's spawn points are picked from them.
     const std::vector<std::string>& spawn_candidates();
+    // Set when the view's objects were decided on a state the object cache's
+    // basis holds for (taken from it, or the basis taken from this state).
+    bool objects_from_basis = false;
 
     // source_message_visible through an index of the messages by id, built
     // on first use.

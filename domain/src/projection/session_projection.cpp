@@ -43,11 +43,6 @@ const Json* ProjectionContext::shown_object(const Json& projection, std::string_
     return find_member(member_or_null(projection, "objects"), id);
 }
 
-const std::vector<std::string>& ProjectionContext::spawn_candidates() {
-    if (!spawn_candidates_) spawn_candidates_ = spawn_point_candidates(state_);
-    return *spawn_candidates_;
-}
-
 bool ProjectionContext::source_message_visible(const Json& entry) {
     const auto source = as_text(member_or_null(entry, "source_message_id"));
     if (!source) return true;

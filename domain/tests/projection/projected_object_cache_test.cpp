@@ -36,6 +36,7 @@ Json cached_world() {
                                "components": {"visibility": {"audience": {"scope": "owner"}}}})");
     objects["crate"] = json(R"({"id": "crate", "kind": "mesh", "parent_id": "root", "name": "箱",
                                 "components": {"interaction": {"storable": true}}})");
+    objects["gate"] = json(R"({"id": "gate", "kind": "spawn", "parent_id": "root", "name": "門"})");
     state["runtime_objects"] = json(R"({"crate": {"transform": {"position": [0, 1, 0]}}})");
     state["runtime_spawned"] = Json::object();
     return state;
@@ -69,6 +70,9 @@ const Change kChanges[] = {
     {"an override moves the object under another",
      [](Json& s) { s["runtime_objects"]["crate"]["parent_id"] = "door"; }},
     {"an item takes the object", [](Json& s) { s["items"]["crate"] = json(R"({"object_ids": ["crate"]})"); }},
+    {"the spawn point moves", [](Json& s) { s["runtime_objects"]["gate"]["transform"] = json(R"({"position": [3, 0, 1]})"); }},
+    {"the spawn point is no spawn point at run time", [](Json& s) { s["runtime_objects"]["gate"]["kind"] = "mesh"; }},
+    {"an object becomes a spawn point at run time", [](Json& s) { s["runtime_objects"]["crate"]["kind"] = "spawn"; }},
     {"the carried item moves out of the world",
      [](Json& s) { s["runtime_objects"]["crate"]["item_out_of_bounds"] = true; }},
     {"an override deletes the parent", [](Json& s) { s["runtime_objects"]["door"] = json(R"({"deleted": true})"); }},

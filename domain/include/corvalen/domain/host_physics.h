@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvalen/domain/document_rules.h"
 #include "corvalen/domain/error.h"
@@ -148,6 +149,16 @@ struct BodiesBasis {
     StateBasis state;
     Json runtime_objects;
     std::set<std::string, std::less<>> pinned;
+    // Each object that may be a body: its chain of parents (itself first)
+    // and whether it is one when nothing pins it (not carried by an item,
+    // in the scene). A change of the pinned objects alone is worked out
+    // from these.
+    struct Candidate {
+        std::string id;
+        std::vector<std::string> chain;
+        bool unpinned_body = false;
+    };
+    std::vector<Candidate> candidates;
 };
 
 struct HostPhysics {

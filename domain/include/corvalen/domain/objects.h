@@ -73,9 +73,9 @@ Json document_with_spawned_objects(const Json& state);
 
 // The members of a run-time entry that decide where its object belongs:
 // whether it is shown or simulated, its place in the hierarchy and scene,
-// and whose it is.
-inline constexpr std::array<std::string_view, 8> kPlacingRuntimeMembers = {
-    "components", "deleted", "id", "item_drop_origin", "item_dropping", "owner", "parent_id", "scene_id"};
+// what kind of object it is (a spawn point) and whose it is.
+inline constexpr std::array<std::string_view, 9> kPlacingRuntimeMembers = {
+    "components", "deleted", "id", "item_drop_origin", "item_dropping", "kind", "owner", "parent_id", "scene_id"};
 
 // The ids whose entries differ between two `runtime_objects` sections, in
 // byte order, when every such entry is an object in both and no member of
