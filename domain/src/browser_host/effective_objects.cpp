@@ -61,34 +61,46 @@ Json EffectiveObject::merged() const {
     return object;
 }
 
+namespace {
+
+// The scene preset's object overrides (none without a scene).
+const Json* scene_overrides_of(const Json& state, std::optional<std::string_view> scene) {
+    if (!scene) return nullptr;
+    const Json& found = member_or_null(
+        member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene), "object_overrides");
+    return found.is_object() ? &found : nullptr;
+}
+
+// The record with the layers laid over it, or none when they delete it. A
+// record that is no JSON object takes no layers and is kept as it stands.
+std::optional<EffectiveObject> layered(const Json& record, std::string_view id, const Json* scene_overrides,
+                                       const Json& runtime) {
+    if (!record.is_object()) return EffectiveObject(record, nullptr, nullptr);
+    const Json* scene_override = nullptr;
+    if (scene_overrides != nullptr) {
+        if (const Json& found = member_or_null(*scene_overrides, id); found.is_object()) scene_override = &found;
+    }
+    const Json& entry = member_or_null(runtime, id);
+    const EffectiveObject object(record, scene_override, entry.is_object() ? &entry : nullptr);
+    if (is_true(object.member("deleted"))) return std::nullopt;
+    return object;
+}
+
+}  // namespace
+
 EffectiveObjectViews effective_object_views(const Json& state, std::optional<std::string_view> scene) {
     EffectiveObjectViews list;
-    const Json& document = member_or_null(state, "document");
-    const Json* overrides = nullptr;
-    if (scene) {
-        const Json& preset = member_or_null(member_or_null(document, "scene_presets"), *scene);
-        if (const Json& found = member_or_null(preset, "object_overrides"); found.is_object()) overrides = &found;
-    }
+    const Json* overrides = scene_overrides_of(state, scene);
     const Json& runtime = member_or_null(state, "runtime_objects");
     FreeSceneObjects free(state, scene);
-    for (const Json* source : {&member_or_null(document, "objects"), &member_or_null(state, "runtime_spawned")}) {
+    for (const Json* source : {&member_or_null(member_or_null(state, "document"), "objects"),
+                               &member_or_null(state, "runtime_spawned")}) {
         if (!source->is_object()) continue;
         for (const auto& [id, record] : source->items()) {
             // Decided on the state as it is, before any override could move
             // the object into or out of the scene.
             if (!free.contains(id)) continue;
-            const Json* scene_override = nullptr;
-            const Json* entry = nullptr;
-            if (record.is_object()) {
-                if (overrides != nullptr) {
-                    if (const Json& found = member_or_null(*overrides, id); found.is_object()) scene_override = &found;
-                }
-                if (const Json& found = member_or_null(runtime, id); found.is_object()) entry = &found;
-            }
-            const EffectiveObject object(record, scene_override, entry);
-            // An object that is no JSON object is kept as it stands.
-            if (record.is_object() && is_true(object.member("deleted"))) continue;
-            list.insert_or_assign(id, object);
+            if (const auto object = layered(record, id, overrides, runtime)) list.insert_or_assign(id, *object);
         }
     }
     return list;
@@ -99,21 +111,7 @@ std::optional<EffectiveObject> effective_object(const Json& state, std::optional
     const Json* record = find_member(member_or_null(state, "runtime_spawned"), id);
     if (record == nullptr) record = find_member(member_or_null(member_or_null(state, "document"), "objects"), id);
     if (record == nullptr) return std::nullopt;
-    if (!record->is_object()) return EffectiveObject(*record, nullptr, nullptr);
-    const Json* scene_override = nullptr;
-    if (scene) {
-        const Json& overrides = member_or_null(
-            member_or_null(member_or_null(member_or_null(state, "document"), "scene_presets"), *scene),
-            "object_overrides");
-        if (const Json& found = member_or_null(overrides, id); overrides.is_object() && found.is_object()) {
-            scene_override = &found;
-        }
-    }
-    const Json* entry = find_member(member_or_null(state, "runtime_objects"), id);
-    if (entry != nullptr && !entry->is_object()) entry = nullptr;
-    const EffectiveObject object(*record, scene_override, entry);
-    if (is_true(object.member("deleted"))) return std::nullopt;
-    return object;
+    return layered(*record, id, scene_overrides_of(state, scene), member_or_null(state, "runtime_objects"));
 }
 
 ObjectList effective_objects(const Json& state, std::optional<std::string_view> scene) {

@@ -441,9 +441,11 @@ bool shows_a_handout(const ShownObject& shown) {
 ShownObjectsBasis basis_of(const ProjectionContext& context, const Json& root) {
     const Json& state = context.state();
     // Besides the document and the run-time entries, what decides which
-    // objects a view shows and how: spawned objects, the access list,
-    // items, characters and handouts (a panel shows a handout).
-    return ShownObjectsBasis{StateBasis(state, {"characters", "handouts", "items", "resource_acl", "runtime_spawned"}),
+    // objects a view shows and how: spawned objects, the access list, items
+    // and characters. Handouts decide nothing here: a view with a panel
+    // showing one keeps no basis, and a panel given one changes a record
+    // or a placing member.
+    return ShownObjectsBasis{StateBasis(state, {"characters", "items", "resource_acl", "runtime_spawned"}),
                              member_or_null(state, "runtime_objects"),
                              audience_viewer(context.record()),
                              context.viewer().scene_id,
@@ -492,7 +494,7 @@ std::optional<ReusedObjects> reused_objects(ProjectedObjectCache& cache, Project
     const Json& runtime = member_or_null(state, "runtime_objects");
     const auto moved = moved_runtime_entries(basis.runtime_objects, runtime);
     if (!moved) return std::nullopt;
-    ProjectedObjectList list = cache.shown;
+    ProjectedObjectList& list = cache.shown;
     const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
     const Json& spawned = member_or_null(state, "runtime_spawned");
     for (const std::string& id : *moved) {
@@ -525,8 +527,7 @@ std::optional<ReusedObjects> reused_objects(ProjectedObjectCache& cache, Project
         *place = std::move(projected);
     }
     if (!moved->empty()) basis.runtime_objects = runtime;
-    cache.shown = list;
-    return ReusedObjects{std::move(list), std::move(*moved)};
+    return ReusedObjects{list, std::move(*moved)};
 }
 
 // The view's entity revisions of its objects.

@@ -20,7 +20,6 @@
 #include "corvalen/domain/spawn_points.h"
 #include "corvalen/domain/voice.h"
 #include "projection/projection_internal.h"
-#include "corvalen/domain/projection_entries.h"
 
 namespace corvalen::domain {
 namespace projection_detail {
