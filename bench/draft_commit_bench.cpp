@@ -137,8 +137,6 @@ void in_strict_turns(benchmark::internal::Benchmark* b) {
     for (int round = 0; round < 20; ++round) b->Arg(0)->Arg(10000);
 }
 
-// A rename of one object per iteration, through the entry, on a copy of the
-// project after `range(0)` earlier edits.
 std::expected<void, std::string> copy_project(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::error_code copied;
     std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, copied);
@@ -146,27 +144,38 @@ std::expected<void, std::string> copy_project(const std::filesystem::path& from,
     return {};
 }
 
+// A session on a copy of the project in `source` (its folder "p"), made in
+// a scratch folder that lives as long as the session.
+struct CopiedSession {
+    bench::ScratchFolder folder;
+    la::ProjectSession session;
+};
+
+std::expected<CopiedSession, std::string> session_on_copy(const std::filesystem::path& source,
+                                                          std::string_view scratch) {
+    auto folder = bench::ScratchFolder::create(scratch);
+    if (!folder) return std::unexpected(folder.error());
+    const auto root = folder->path() / "p";
+    if (auto copied = copy_project(source / "p", root); !copied) return std::unexpected(copied.error());
+    auto session = la::open_project_session(root);
+    if (!session) return std::unexpected(la::format_local_error(session.error()));
+    return CopiedSession{std::move(*folder), std::move(*session)};
+}
+
+// A rename of one object per iteration, through the entry, on a copy of the
+// project after `range(0)` earlier edits.
 void BM_EditAfterEarlierEdits(benchmark::State& state) {
     const BuiltProject& built = project_after(state.range(0));
     if (!built.error.empty()) {
         state.SkipWithError(built.error.c_str());
         return;
     }
-    auto run_folder = bench::ScratchFolder::create("corvalen-bench-draft-run");
-    if (!run_folder) {
-        state.SkipWithError(run_folder.error().c_str());
+    auto copy = session_on_copy(built.folder->path(), "corvalen-bench-draft-run");
+    if (!copy) {
+        state.SkipWithError(copy.error().c_str());
         return;
     }
-    const auto root = run_folder->path() / "p";
-    if (auto copied = copy_project(built.folder->path() / "p", root); !copied) {
-        state.SkipWithError(copied.error().c_str());
-        return;
-    }
-    auto session = la::open_project_session(root);
-    if (!session) {
-        state.SkipWithError(la::format_local_error(session.error()).c_str());
-        return;
-    }
+    la::ProjectSession* session = &copy->session;
     ::malloc_trim(0);
     int n = 0;
     for (auto _ : state) {
@@ -236,21 +245,13 @@ const UndoneProjects& undone_projects() {
         return out;
     }
     out.draft_path = base.draft_path;
-    auto work = bench::ScratchFolder::create("corvalen-bench-undo");
+    auto work = session_on_copy(base.folder->path(), "corvalen-bench-undo");
     if (!work) {
         out.error = work.error();
         return out;
     }
-    const auto root = work->path() / "p";
-    if (auto copied = copy_project(base.folder->path() / "p", root); !copied) {
-        out.error = copied.error();
-        return out;
-    }
-    auto session = la::open_project_session(root);
-    if (!session) {
-        out.error = la::format_local_error(session.error());
-        return out;
-    }
+    const auto root = work->folder.path() / "p";
+    la::ProjectSession* session = &work->session;
     const auto keep = [&](UndoneProject& kept) -> bool {
         auto scratch = bench::ScratchFolder::create("corvalen-bench-undone");
         if (!scratch) {
@@ -307,21 +308,12 @@ void BM_StepAfterEarlierEdits(benchmark::State& state) {
     }
     const long step = state.range(0);
     const UndoneProject& from = step < kEditBeforeRedo ? projects.before_undo : projects.before_redo;
-    auto run_folder = bench::ScratchFolder::create("corvalen-bench-step-run");
-    if (!run_folder) {
-        state.SkipWithError(run_folder.error().c_str());
+    auto copy = session_on_copy(from.folder->path(), "corvalen-bench-step-run");
+    if (!copy) {
+        state.SkipWithError(copy.error().c_str());
         return;
     }
-    const auto root = run_folder->path() / "p";
-    if (auto copied = copy_project(from.folder->path() / "p", root); !copied) {
-        state.SkipWithError(copied.error().c_str());
-        return;
-    }
-    auto session = la::open_project_session(root);
-    if (!session) {
-        state.SkipWithError(la::format_local_error(session.error()).c_str());
-        return;
-    }
+    la::ProjectSession* session = &copy->session;
     ::malloc_trim(0);
     int n = 0;
     for (auto _ : state) {
