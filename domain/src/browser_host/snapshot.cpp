@@ -31,18 +31,37 @@ std::expected<ProjectedView, DomainError> project_for_host(BrowserHost& host, st
     return view;
 }
 
+// What the bake reads of the leases: the objects each one holds.
+Json leased_objects(const Json& state) {
+    Json objects = Json::object();
+    const Json& leases = member_or_null(state, "leases");
+    if (leases.is_object()) {
+        for (const auto& [key, lease] : leases.items()) objects[key] = member_or_null(lease, "object_ids");
+    }
+    return objects;
+}
+
 // The active scene's bake key, from the last one worked out for the scene
-// while everything it reads is as it was: the document, the objects' run-time
-// entries and spawned ones, and what makes an object move (animations,
-// items, leases) or hides it (the access list).
+// while everything it reads is as it was: the document, the spawned objects
+// and what makes an object move (animations, items, the objects of leases)
+// or hides it (the access list), and the objects' run-time entries but for
+// those of objects the session moves (a carried crate), which the bake
+// passes over.
 std::optional<std::string> lighting_bake_key_of(BrowserHost& host, const std::string& active) {
     const Json& state = *host.state;
+    const Json& runtime = member_or_null(state, "runtime_objects");
     auto& stored = host.lighting_bake_bases[active];
-    if (!stored.basis.holds(state)) {
-        stored = BrowserHost::BakeKeyBasis{StateBasis(state, {"animations", "id", "items", "leases", "resource_acl",
-                                                              "runtime_objects", "runtime_spawned"}),
-                                           compute_lighting_bake_key(state, active)};
+    Json leased = leased_objects(state);
+    if (stored.basis.holds(state) && json_identical(stored.leased_objects, leased)) {
+        if (json_identical(stored.runtime_objects, runtime)) return stored.key;
+        const auto moved = moved_runtime_entries(stored.runtime_objects, runtime);
+        if (moved && lighting_bake_passes_over(state, *moved)) {
+            stored.runtime_objects = runtime;
+            return stored.key;
+        }
     }
+    stored = BrowserHost::BakeKeyBasis{StateBasis(state, {"animations", "id", "items", "resource_acl", "runtime_spawned"}),
+                                       runtime, std::move(leased), compute_lighting_bake_key(state, active)};
     return stored.key;
 }
 

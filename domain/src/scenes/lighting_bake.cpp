@@ -1,5 +1,6 @@
 #include "corvalen/domain/lighting_bake.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -42,6 +43,32 @@ private:
     const Json* runtime_;
 };
 
+// The objects the session moves: animations' targets, items and their
+// objects, and the objects of leases.
+std::unordered_set<std::string_view> session_moved_ids(const Json& state) {
+    std::unordered_set<std::string_view> ids;
+    const auto add_text = [&](const Json& value) {
+        if (const auto text = as_text(value)) ids.insert(*text);
+    };
+    const auto add_texts = [&](const Json& list) {
+        if (!list.is_array()) return;
+        for (const Json& element : list) add_text(element);
+    };
+    const Json& animations = member_or_null(state, "animations");
+    if (animations.is_object())
+        for (const auto& [key, animation] : animations.items()) add_text(member_or_null(animation, "target_object_id"));
+    const Json& items = member_or_null(state, "items");
+    if (items.is_object())
+        for (const auto& [key, item] : items.items()) {
+            ids.insert(key);
+            add_texts(member_or_null(item, "object_ids"));
+        }
+    const Json& leases = member_or_null(state, "leases");
+    if (leases.is_object())
+        for (const auto& [key, lease] : leases.items()) add_texts(member_or_null(lease, "object_ids"));
+    return ids;
+}
+
 class BakeCollection {
 public:
     BakeCollection(const Json& state, std::string_view scene_id)
@@ -72,28 +99,7 @@ private:
         bool depth_limited = false;
     };
 
-    void add_text(const Json& value) {
-        if (const auto text = as_text(value)) dynamic_ids_.insert(*text);
-    }
-    void add_texts(const Json& list) {
-        if (!list.is_array()) return;
-        for (const Json& element : list) add_text(element);
-    }
-
-    void collect_dynamic_ids() {
-        const Json& animations = member_or_null(state_, "animations");
-        if (animations.is_object())
-            for (const auto& [key, animation] : animations.items()) add_text(member_or_null(animation, "target_object_id"));
-        const Json& items = member_or_null(state_, "items");
-        if (items.is_object())
-            for (const auto& [key, item] : items.items()) {
-                dynamic_ids_.insert(key);
-                add_texts(member_or_null(item, "object_ids"));
-            }
-        const Json& leases = member_or_null(state_, "leases");
-        if (leases.is_object())
-            for (const auto& [key, lease] : leases.items()) add_texts(member_or_null(lease, "object_ids"));
-    }
+    void collect_dynamic_ids() { dynamic_ids_ = session_moved_ids(state_); }
 
     bool acl_allows(std::string_view kind, std::string_view id) const {
         return audience_is_all(member_or_null(resource_acl_, resource_key(kind, id)));
@@ -411,6 +417,13 @@ std::string lighting_bake_document(const LightingBakeInputs& inputs, std::string
 
 std::string lighting_bake_inputs(const LightingBakeInputs& inputs, std::string_view state_id, std::string_view scene_id) {
     return sha256_hex(lighting_bake_document(inputs, state_id, scene_id));
+}
+
+bool lighting_bake_passes_over(const Json& state, std::span<const std::string> object_ids) {
+    if (object_ids.empty()) return true;
+    const auto moved = session_moved_ids(state);
+    return std::all_of(object_ids.begin(), object_ids.end(),
+                       [&](const std::string& id) { return moved.contains(id); });
 }
 
 std::optional<std::string> compute_lighting_bake_key(const Json& state, std::string_view scene_id) {

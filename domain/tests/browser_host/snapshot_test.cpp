@@ -103,9 +103,36 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
     struct Case {
         const char* name;
         std::function<void(Json&)> change;
+        // Leases held from the start.
+        Json leases = Json::object();
+    };
+    const Json box_b_held = json(R"({"l1": {"object_ids": ["box_b"]}})");
+    const auto move = [](Json& s, const char* id, double x) {
+        s["runtime_objects"][id]["transform"] = Json::object({{"position", {x, 0, 0}}});
     };
     const Case cases[] = {
         {"nothing read", [](Json& s) { s["automation_logs"].push_back(json(R"({"event": "x"})")); }},
+        {"a leased box moves, and again, its lease noting the time",
+         [&](Json& s) {
+             move(s, "box_b", 2);
+             s["leases"]["l1"]["last_update"] = 5;
+         },
+         box_b_held},
+        {"a lease takes another box",
+         [&](Json& s) { s["leases"]["l1"]["object_ids"] = Json::array({"box_a"}); },
+         box_b_held},
+        {"a box moves beside a leased one",
+         [&](Json& s) {
+             move(s, "box_b", 2);
+             move(s, "box_a", 3);
+         },
+         box_b_held},
+        {"a leased box moves as its lease ends",
+         [&](Json& s) {
+             move(s, "box_b", 2);
+             s["leases"].erase("l1");
+         },
+         box_b_held},
         {"a box moves", [](Json& s) { s["runtime_objects"]["box_a"]["transform"] = json(R"({"position": [4, 0, 0]})"); }},
         {"a box is added",
          [](Json& s) {
@@ -122,14 +149,25 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
     };
     for (const Case& c : cases) {
         Json state = two_viewer_state();
-        for (const char* id : {"box_a", "box_b"}) {
+        // A third box keeps the scene bakeable while one of the others is
+        // leased.
+        for (const char* id : {"box_a", "box_b", "box_s"}) {
             state["document"]["objects"][id] = json(R"({"kind": "mesh", "parent_id": "root", "scene_id": "s1",
                                                         "components": {"geometry": {"primitive": "box"}}})");
             state["document"]["objects"][id]["id"] = id;
         }
+        state["leases"] = c.leases;
         BrowserHost host = open_host(std::move(state));
         const auto before = host_snapshot(host, kAuthor, kT);
         ASSERT_TRUE(before.has_value() && before->contains("lighting_bake_key")) << c.name;
+        // A first move gives both boxes their run-time entries: the case
+        // changes entries the key was worked out on.
+        if (!c.leases.empty()) {
+            move(writable_host_state(host), "box_a", 0.5);
+            move(writable_host_state(host), "box_b", 1);
+            mark_host_changed(host);
+            ASSERT_TRUE(host_snapshot(host, kAuthor, kT).has_value()) << c.name;
+        }
         c.change(writable_host_state(host));
         mark_host_changed(host);
         const auto after = host_snapshot(host, kAuthor, kT);

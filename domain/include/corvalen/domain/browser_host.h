@@ -74,6 +74,12 @@ struct BrowserHost {
     // chat line) takes the key from here instead of reading every object.
     struct BakeKeyBasis {
         StateBasis basis;
+        // The run-time entries the key was worked out on, or last found to
+        // have changed only for objects the bake passes over, and the
+        // objects of each lease (a carried object's lease changes with
+        // every move, its objects do not).
+        Json runtime_objects;
+        Json leased_objects;
         std::optional<std::string> key;
     };
     std::map<std::string, BakeKeyBasis, std::less<>> lighting_bake_bases{};

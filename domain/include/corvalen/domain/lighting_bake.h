@@ -13,6 +13,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,12 @@ std::string lighting_bake_document(const LightingBakeInputs& inputs, std::string
 // The key of the scene, none when there is nothing to bake. The state id is
 // the state's text `id`, else "".
 std::optional<std::string> compute_lighting_bake_key(const Json& state, std::string_view scene_id);
+
+// Whether every object named is one the session moves (an animation's
+// target, an item's object, a leased one): the bake never takes such an
+// object nor anything under it, whatever its run-time entry holds, so a
+// change of those entries alone leaves every scene's key as it was.
+bool lighting_bake_passes_over(const Json& state, std::span<const std::string> object_ids);
 
 // Translation × rotation × scale, in column order.
 Matrix4 compose_trs_matrix(const runtime_core::Transform& transform);
