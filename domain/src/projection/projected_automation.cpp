@@ -133,7 +133,9 @@ void collect_view_asset_refs(ProjectionContext& context, const Json& projection,
             collect_member_asset_refs(key, member, ids);
         }
     }
-    if (const auto& objects = context.shown_objects()) {
+    if (context.shown_asset_uses != nullptr) {
+        for (const auto& [id, uses] : *context.shown_asset_uses) ids.insert(id);
+    } else if (const auto& objects = context.shown_objects()) {
         for (const auto& object : *objects) ids.insert(object->asset_ids.begin(), object->asset_ids.end());
     }
     for (const Json* entry : context.shown_log()) {

@@ -360,7 +360,11 @@ struct ProjectedObjectCache {
     // were decided from; no basis after a view with a panel showing a
     // handout, whose audience reads more of the state.
     std::optional<ShownObjectsBasis> basis;
-    ProjectedObjectList shown;
+    // Shared with the views handed out: copied before a change while one is
+    // held.
+    std::shared_ptr<ProjectedObjectList> shown;
+    // How many of `shown` refer to each asset.
+    std::map<std::string, std::size_t, std::less<>> asset_uses;
     Json gm_items;
     // The spawn point candidates of a state the basis holds for, once a
     // view asked for them.
@@ -371,6 +375,18 @@ struct ProjectedObjectCache {
 
 namespace corvalen::domain::projection_detail {
 namespace {
+
+// Counts the assets `object` refers to in or out of `uses`.
+void count_asset_uses(std::map<std::string, std::size_t, std::less<>>& uses, const ProjectedObject& object,
+                      bool counted) {
+    for (const std::string& id : object.asset_ids) {
+        if (counted) {
+            ++uses[id];
+        } else if (const auto found = uses.find(id); found != uses.end() && --found->second == 0) {
+            uses.erase(found);
+        }
+    }
+}
 
 bool built_from(const CachedObject& cached, const ShownObject& shown, const ObjectInputs& inputs, bool reattached,
                 const Json& root) {
@@ -473,7 +489,7 @@ Json patched_gm_items(const ProjectionContext& context, Json items, const std::v
 }
 
 struct ReusedObjects {
-    ProjectedObjectList list;
+    std::shared_ptr<const ProjectedObjectList> list;
     // The objects whose run-time entries changed.
     std::vector<std::string> moved;
 };
@@ -494,17 +510,19 @@ std::optional<ReusedObjects> reused_objects(ProjectedObjectCache& cache, Project
     const Json& runtime = member_or_null(state, "runtime_objects");
     const auto moved = moved_runtime_entries(basis.runtime_objects, runtime);
     if (!moved) return std::nullopt;
-    ProjectedObjectList& list = cache.shown;
+    if (!cache.shown) return std::nullopt;
     const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
     const Json& spawned = member_or_null(state, "runtime_spawned");
     for (const std::string& id : *moved) {
         const auto before = [](const std::shared_ptr<const ProjectedObject>& object, std::string_view key) {
             return object->id < key;
         };
-        const auto place = std::lower_bound(list.begin(), list.end(), std::string_view(id), before);
+        const ProjectedObjectList& shown_list = *cache.shown;
+        const auto found = std::lower_bound(shown_list.begin(), shown_list.end(), std::string_view(id), before);
         // An object the view did not show stays unshown: nothing that
         // places it changed.
-        if (place == list.end() || (*place)->id != id) continue;
+        if (found == shown_list.end() || (*found)->id != id) continue;
+        const auto index = static_cast<std::size_t>(found - shown_list.begin());
         const auto cached = cache.objects.find(id);
         const Json* record = find_member(spawned, id);
         if (record == nullptr) record = find_member(authored, id);
@@ -524,22 +542,34 @@ std::optional<ReusedObjects> reused_objects(ProjectedObjectCache& cache, Project
                              entry.reattached,
                              entry.reattached ? root : Json(),
                              projected};
-        *place = std::move(projected);
+        // A view handed out keeps the list it was given.
+        if (cache.shown.use_count() > 1) cache.shown = std::make_shared<ProjectedObjectList>(*cache.shown);
+        count_asset_uses(cache.asset_uses, *(*cache.shown)[index], false);
+        count_asset_uses(cache.asset_uses, *projected, true);
+        (*cache.shown)[index] = std::move(projected);
     }
     if (!moved->empty()) basis.runtime_objects = runtime;
-    return ReusedObjects{list, std::move(*moved)};
+    return ReusedObjects{cache.shown, std::move(*moved)};
 }
 
-// The view's entity revisions of its objects.
-void add_object_revisions(const ProjectionContext& context, const ProjectedObjectList& objects, Json& revisions) {
+// The stored entity revisions of the view's objects that are not 0: a walk
+// over the state's object revisions, which only objects changed in the
+// session have, rather than over the objects.
+ObjectRevisionList object_revisions_of(const ProjectionContext& context, const ProjectedObjectList& objects) {
+    ObjectRevisionList revisions;
     const Json& stored = member_or_null(context.state(), "entity_revisions");
-    std::string key = resource_key("object", "");
-    const std::size_t prefix = key.size();
-    for (const auto& object : objects) {
-        key.resize(prefix);
-        key += object->id;
-        set_member(revisions, key, counter_of(member_or_null(stored, key)));
+    if (!stored.is_object()) return revisions;
+    const std::string prefix = resource_key("object", "");
+    const auto& members = stored.get_ref<const Json::object_t&>();
+    for (auto entry = members.lower_bound(prefix); entry != members.end() && entry->first.starts_with(prefix);
+         ++entry) {
+        const std::uint64_t counter = counter_of(entry->second);
+        const std::string_view id = std::string_view(entry->first).substr(prefix.size());
+        if (counter != 0 && find_projected_object(objects, id) != nullptr) {
+            revisions.push_back(ObjectRevision{std::string(id), counter});
+        }
     }
+    return revisions;
 }
 
 }  // namespace
@@ -556,8 +586,9 @@ void project_objects_and_handouts(ProjectionContext& context, Json& projection) 
                 cache->gm_items = patched_gm_items(context, std::move(cache->gm_items), reused->moved);
                 if (cache->gm_items.is_object() && !cache->gm_items.empty()) projection["gm_items"] = cache->gm_items;
             }
-            add_object_revisions(context, reused->list, revisions);
+            context.object_revisions() = object_revisions_of(context, *reused->list);
             context.shown_objects() = std::move(reused->list);
+            context.shown_asset_uses = &cache->asset_uses;
             project_handouts(context, projection);
             project_channels(context, projection);
             project_messages(context, projection);
@@ -574,14 +605,20 @@ void project_objects_and_handouts(ProjectionContext& context, Json& projection) 
     for (const auto& [id, object] : objects) {
         auto entry = shown_object(context, id, *object);
         if (!entry) continue;
-        const std::string key = resource_key("object", id);
-        set_member(revisions, key, counter_of(member_or_null(stored_revisions, key)));
+        if (!reusable) {
+            const std::string key = resource_key("object", id);
+            set_member(revisions, key, counter_of(member_or_null(stored_revisions, key)));
+        }
         handout_shown = handout_shown || shows_a_handout(*entry);
         shown.push_back(*entry);
     }
     if (reusable) {
-        context.shown_objects() = cached_objects(*cache, context, shown, root);
-        cache->shown = *context.shown_objects();
+        cache->shown = std::make_shared<ProjectedObjectList>(cached_objects(*cache, context, shown, root));
+        context.shown_objects() = cache->shown;
+        context.object_revisions() = object_revisions_of(context, *cache->shown);
+        cache->asset_uses.clear();
+        for (const auto& object : *cache->shown) count_asset_uses(cache->asset_uses, *object, true);
+        context.shown_asset_uses = &cache->asset_uses;
         cache->gm_items = member_or_null(projection, "gm_items");
         cache->spawn_candidates.reset();
         if (handout_shown) {
@@ -597,7 +634,7 @@ void project_objects_and_handouts(ProjectionContext& context, Json& projection) 
         }
         reattach_parents(projection);
         attach_levels_of_detail(context.state(), projection);
-        if (cache != nullptr) context.shown_objects() = taken_objects(out);
+        if (cache != nullptr) context.shown_objects() = std::make_shared<const ProjectedObjectList>(taken_objects(out));
     }
     project_handouts(context, projection);
     project_channels(context, projection);

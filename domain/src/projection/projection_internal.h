@@ -3,6 +3,8 @@
 // step reads the state and the viewer context and writes into the
 // projection under construction.
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +49,9 @@ public:
     // Set when the view's objects were decided on a state the object cache's
     // basis holds for (taken from it, or the basis taken from this state).
     bool objects_from_basis = false;
+    // With the objects taken from the cache, how many of them refer to each
+    // asset: the view's assets without a walk over every object.
+    const std::map<std::string, std::size_t, std::less<>>* shown_asset_uses = nullptr;
 
     // source_message_visible through an index of the messages by id, built
     // on first use.
@@ -60,8 +65,11 @@ public:
     // objects then end in shown_objects() instead of the view.
     ProjectedObjectCache* object_cache() const { return object_cache_; }
     void use_object_cache(ProjectedObjectCache* cache) { object_cache_ = cache; }
-    std::optional<ProjectedObjectList>& shown_objects() { return shown_objects_; }
-    const std::optional<ProjectedObjectList>& shown_objects() const { return shown_objects_; }
+    std::shared_ptr<const ProjectedObjectList>& shown_objects() { return shown_objects_; }
+    const std::shared_ptr<const ProjectedObjectList>& shown_objects() const { return shown_objects_; }
+    // With the objects taken from the cache, their revisions that are not 0:
+    // the projection's "entity_revisions" then holds no object's entry.
+    std::optional<ObjectRevisionList>& object_revisions() { return object_revisions_; }
     // The projected object of that id, wherever this projection keeps it;
     // null when the view does not show it.
     const Json* shown_object(const Json& projection, std::string_view id) const;
@@ -74,7 +82,8 @@ private:
     std::optional<std::vector<std::string>> spawn_candidates_;
     std::vector<const Json*> shown_log_;
     ProjectedObjectCache* object_cache_ = nullptr;
-    std::optional<ProjectedObjectList> shown_objects_;
+    std::shared_ptr<const ProjectedObjectList> shown_objects_;
+    std::optional<ObjectRevisionList> object_revisions_;
 };
 
 // Parts of project_session, in the order it runs them.

@@ -238,7 +238,7 @@ std::expected<ProjectedView, DomainError> project_for(const Json& state, const J
     projection_detail::project_scenes_and_playback(context, projection);
     projection_detail::project_leases_playback_and_assets(context, projection);
     return ProjectedView{std::move(projection), std::move(context.shown_log()), nullptr,
-                         std::move(context.shown_objects())};
+                         std::move(context.shown_objects()), std::move(context.object_revisions())};
 }
 
 constexpr std::string_view kLogMember = "automation_logs";
@@ -289,8 +289,46 @@ Json materialize_view(ProjectedView projected) {
                 members.emplace_hint(members.end(), object->id, object->value);
             }
         }
+        if (projected.object_revisions) {
+            Json& revisions = projected.view["entity_revisions"];
+            if (!revisions.is_object()) revisions = Json::object();
+            auto& members = revisions.get_ref<Json::object_t&>();
+            auto counter = projected.object_revisions->begin();
+            const auto end = projected.object_revisions->end();
+            auto at = members.lower_bound(resource_key("object", ""));
+            for (const auto& object : *projected.objects) {
+                while (counter != end && counter->id < object->id) ++counter;
+                const std::uint64_t value = counter != end && counter->id == object->id ? counter->counter : 0;
+                at = std::next(members.emplace_hint(at, resource_key("object", object->id), value));
+            }
+        }
     }
     return std::move(projected.view);
+}
+
+void write_entity_revisions(JsonWriter& writer, const Json& revisions, const ProjectedView& projected) {
+    if (!projected.object_revisions || !projected.objects || !revisions.is_object()) {
+        writer.value(revisions);
+        return;
+    }
+    // The objects' keys all start "object:" and sort together: the other
+    // entries before them, the objects', then the rest.
+    const std::string prefix = resource_key("object", "");
+    const auto& members = revisions.get_ref<const Json::object_t&>();
+    const auto split = members.lower_bound(prefix);
+    writer.begin_object();
+    for (auto it = members.begin(); it != split; ++it) writer.key(it->first).value(it->second);
+    auto counter = projected.object_revisions->begin();
+    const auto end = projected.object_revisions->end();
+    std::string key = prefix;
+    for (const auto& object : *projected.objects) {
+        while (counter != end && counter->id < object->id) ++counter;
+        key.resize(prefix.size());
+        key += object->id;
+        writer.key(key).unsigned_integer(counter != end && counter->id == object->id ? counter->counter : 0);
+    }
+    for (auto it = split; it != members.end(); ++it) writer.key(it->first).value(it->second);
+    writer.end_object();
 }
 
 namespace {
@@ -342,6 +380,8 @@ void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
             objects(writer, listed_objects(member));
         } else if (key == "entity_revisions" && revisions) {
             revisions(writer, member);
+        } else if (key == "entity_revisions") {
+            write_entity_revisions(writer, member, projected);
         } else {
             writer.value(member);
         }

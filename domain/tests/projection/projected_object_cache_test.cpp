@@ -107,6 +107,9 @@ const Change kChanges[] = {
      [](Json& s) { s["runtime_spawned"]["crate"] = json(R"({"id": "crate", "kind": "mesh", "name": "出現"})"); }},
     {"a spawned object is added",
      [](Json& s) { s["runtime_spawned"]["spark"] = json(R"({"id": "spark", "kind": "mesh", "parent_id": "lamp"})"); }},
+    {"a model given to the record",
+     [](Json& s) { document(s)["objects"]["lamp"]["components"]["model"] = json(R"({"asset_id": "lamp_model"})"); }},
+    {"an asset named at run time", [](Json& s) { s["runtime_objects"]["crate"]["asset_id"] = "crate_skin"; }},
     {"levels of detail",
      [](Json& s) { document(s)["model_lod_sets"]["door_model"] = json(R"([{"asset_id": "door_far"}])"); }},
     {"the viewer becomes a game master", [](Json& s) { s["participants"]["p_pl"]["role"] = "gm"; }},
@@ -146,10 +149,10 @@ TEST(ProjectedObjectCache, OnlyTheChangedObjectIsBuiltAgain) {
     Json state = cached_world();
     const auto cache = make_projected_object_cache();
     const auto first = project_session_in_place(state, "id_owner", cache.get());
-    ASSERT_TRUE(first.has_value() && first->objects.has_value());
+    ASSERT_TRUE(first.has_value() && first->objects != nullptr);
     state["runtime_objects"]["crate"]["transform"]["position"][1] = 5;
     const auto second = project_session_in_place(state, "id_owner", cache.get());
-    ASSERT_TRUE(second.has_value() && second->objects.has_value());
+    ASSERT_TRUE(second.has_value() && second->objects != nullptr);
     ASSERT_EQ(second->objects->size(), first->objects->size());
     std::vector<std::string> rebuilt;
     for (std::size_t i = 0; i < first->objects->size(); ++i) {

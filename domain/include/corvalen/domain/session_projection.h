@@ -61,6 +61,14 @@ std::shared_ptr<const ProjectedObject> make_projected_object(std::string id, Jso
 // A view's objects in ascending id order.
 using ProjectedObjectList = std::vector<std::shared_ptr<const ProjectedObject>>;
 
+// An object's entity revision, where it is not 0.
+struct ObjectRevision {
+    std::string id;
+    std::uint64_t counter = 0;
+    bool operator==(const ObjectRevision&) const = default;
+};
+using ObjectRevisionList = std::vector<ObjectRevision>;
+
 // The object of the list with that id, or null.
 const ProjectedObject* find_projected_object(const ProjectedObjectList& objects, std::string_view id);
 
@@ -91,8 +99,14 @@ struct ProjectedView {
     // host): kept alive and shared, so that a write copies it first.
     std::shared_ptr<const Json> source{};
     // With a cache, the view's objects: "objects" in `view` then holds an
-    // empty object, and the writers put these in its place.
-    std::optional<ProjectedObjectList> objects{};
+    // empty object, and the writers put these in its place. Shared with the
+    // cache, which copies the list before it changes one that is held.
+    std::shared_ptr<const ProjectedObjectList> objects{};
+    // With `objects`, when set: "entity_revisions" in `view` holds no
+    // object's entry, and the writers put "object:<id>" in for each of
+    // `objects`, its counter from this list (ascending id) or else 0. A
+    // large world's view is mostly objects at revision 0.
+    std::optional<ObjectRevisionList> object_revisions{};
 };
 
 // project_session, the log left in the state.
@@ -108,9 +122,14 @@ Json materialize_view(ProjectedView projected);
 // to_compact_json of materialize_view, nothing copied. With `objects` set,
 // the view's member "objects" is written by it instead, handed the view's
 // objects in id order; with `revisions` set, its member "entity_revisions"
-// likewise.
+// likewise (handed that member of `view`, without the objects' entries
+// when the view keeps them in `object_revisions`).
 void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
                           const std::function<void(JsonWriter&, const ProjectedObjectList&)>& objects = {},
                           const std::function<void(JsonWriter&, const Json&)>& revisions = {});
+
+// Writes the view's "entity_revisions" whole: `revisions` (that member of
+// its `view`) with the objects' entries put in.
+void write_entity_revisions(JsonWriter& writer, const Json& revisions, const ProjectedView& projected);
 
 }  // namespace corvalen::domain
