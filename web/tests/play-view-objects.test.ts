@@ -152,3 +152,29 @@ test("an opened view knows what it was opened against, what the host wrote and h
   assert.equal(objectCount({ a: 1, b: 2 }), 2);
   assert.equal(objectCount(undefined), 0);
 });
+
+test("objects written as a patch on the held view are the held view's with the written ones laid over, in its order", () => {
+  const base: HeldView = { number: 7, objects: { door, lamp }, revisions: { "object:door": 1, "object:lamp": 0 } };
+  const moved = { ...lamp, transform: { position: [0, 2, 0] } };
+  const opened = openWindowAnswer(
+    { answer: { ack: {}, state: { objects: { lamp: moved }, entity_revisions: { "object:lamp": 1 } } }, objects_patch: 7, objects_since: null, revisions_since: 7, view: 8 },
+    "state",
+    base,
+  )!;
+  const objects = (opened.answer as any).state.objects;
+  assert.deepEqual(Object.keys(objects), ["door", "lamp"]);
+  assert.equal(objects.door, door);
+  assert.equal(objects.lamp, moved);
+  assert.deepEqual(originOf(objects), { from: base.objects, written: ["lamp"], count: 2 });
+  assert.deepEqual(opened.held?.revisions, { "object:door": 1, "object:lamp": 1 });
+  assert.equal(opened.held?.objects, objects);
+  // The held view is left as it was.
+  assert.deepEqual(Object.keys(base.objects), ["door", "lamp"]);
+  assert.equal(base.objects.lamp, lamp);
+  const cases = [
+    { name: "a patch on another view", wrapped: { answer: { objects: {} }, objects_patch: 6, view: 8 }, base },
+    { name: "the page holds none", wrapped: { answer: { objects: {} }, objects_patch: 7, view: 8 }, base: null },
+    { name: "an object the held view lacks", wrapped: { answer: { objects: { chest: { id: "chest" } } }, objects_patch: 7, view: 8 }, base },
+  ];
+  for (const c of cases) assert.equal(openWindowAnswer(c.wrapped, "whole", c.base), null, c.name);
+});

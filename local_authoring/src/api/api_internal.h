@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/preview_views.h"
 #include "corvalen/local_authoring/local_api.h"
 
 namespace corvalen::local_authoring::detail {
@@ -31,10 +32,10 @@ struct ApiRequest {
     // Set by handle_window_request_text: the number of the view the window
     // holds (0: none). A route writing the play's view then writes it in the
     // window's form and sets `window_view` to the view's number, and
-    // `window_since` when objects were left out for the held view.
+    // `window_objects` to how it wrote the objects for the held view.
     std::optional<std::uint64_t> window_held{};
     std::uint64_t window_view = 0;
-    bool window_since = false;
+    detail::WindowObjects window_objects = detail::WindowObjects::Whole;
     // Set when the view's entity revisions were written as a patch against
     // the held view's.
     bool window_revisions_since = false;

@@ -156,7 +156,7 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
     lock->release();
     if (window != nullptr) {
         window->window_view = request.window_view;
-        window->window_since = request.window_since;
+        window->window_objects = request.window_objects;
         window->window_revisions_since = request.window_revisions_since;
     }
     return answer;
@@ -195,8 +195,16 @@ std::expected<std::string, LocalApiError> handle_window_request_text(
     } else {
         writer.json_text(text);
     }
+    // The objects are a patch on the held view's, or name each object it
+    // shows as 0.
+    writer.key("objects_patch");
+    if (window.window_objects == detail::WindowObjects::Patch) {
+        writer.unsigned_integer(held_view);
+    } else {
+        writer.null();
+    }
     writer.key("objects_since");
-    if (window.window_since) {
+    if (window.window_objects == detail::WindowObjects::Since) {
         writer.unsigned_integer(held_view);
     } else {
         writer.null();

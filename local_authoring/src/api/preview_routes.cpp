@@ -173,12 +173,13 @@ Answer with_view(ProjectSession& session, domain::BrowserHost& host, std::int64_
         if (!session.preview_views) session.preview_views = std::make_shared<PreviewViewLedger>();
         request.window_view = detail::next_preview_view_number();
         objects = [&](JsonWriter& out, const domain::ProjectedObjectList& members) {
-            request.window_since = detail::write_window_objects(out, *session.preview_views, session.preview_host,
-                                                                members, *request.window_held, request.window_view);
+            request.window_objects = detail::write_window_objects(out, *session.preview_views, session.preview_host,
+                                                                  members, *request.window_held, request.window_view);
         };
         revisions = [&](JsonWriter& out, const Json& member) {
-            request.window_revisions_since = detail::write_window_revisions(
-                out, *session.preview_views, session.preview_host, member, *request.window_held, request.window_view);
+            request.window_revisions_since =
+                detail::write_window_revisions(out, *session.preview_views, session.preview_host, member, *projected,
+                                               *request.window_held, request.window_view);
         };
     }
     const auto write_view = [&](JsonWriter& out) {

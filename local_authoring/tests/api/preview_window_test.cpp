@@ -1,6 +1,7 @@
 // The trial play's answers in the window's form: the objects a view the
-// window holds already shows are left out, and put back from that view they
-// are the route's own answer, byte for byte.
+// window holds already shows are left out (written as 0, or not at all when
+// the answer is a patch on the view the window holds), and put back from
+// that view they are the route's own answer, byte for byte.
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,11 @@ protected:
 Json opened(const Json& wrapped, const Json* held) {
     Json view = wrapped.at("answer");
     if (held == nullptr) return view;
+    if (!wrapped.at("objects_patch").is_null()) {
+        Json objects = held->at("objects");
+        for (const auto& [id, object] : view.at("objects").items()) objects[id] = object;
+        view["objects"] = std::move(objects);
+    }
     for (auto& [id, object] : view["objects"].items()) {
         if (object == 0) object = held->at("objects").at(id);
     }
@@ -89,6 +95,15 @@ std::vector<std::string> left_out(const Json& view) {
     return ids;
 }
 
+// The objects a window's answer writes out, in either form.
+std::vector<std::string> written_objects(const Json& wrapped) {
+    std::vector<std::string> ids;
+    for (const auto& [id, object] : wrapped.at("answer").at("objects").items()) {
+        if (object != 0) ids.push_back(id);
+    }
+    return ids;
+}
+
 TEST_F(PreviewWindow, ObjectsTheHeldViewShowsAreLeftOutAndPutBackAreTheRoutesAnswer) {
     const Json first = window("GET", "/preview/state", 0);
     ASSERT_TRUE(first.at("view").is_number_unsigned());
@@ -100,17 +115,21 @@ TEST_F(PreviewWindow, ObjectsTheHeldViewShowsAreLeftOutAndPutBackAreTheRoutesAns
     const std::size_t count = view1.at("objects").size();
 
     rename("object.b", "名前の変わった箱");
+    // The window holds the view last written: the objects are a patch on it.
     const Json second = window("GET", "/preview/state", v1);
     const std::uint64_t v2 = second.at("view").get<std::uint64_t>();
     EXPECT_GT(v2, v1);
-    EXPECT_EQ(second.at("objects_since"), v1);
-    EXPECT_EQ(left_out(second.at("answer")).size(), count - 1);
+    EXPECT_EQ(second.at("objects_patch"), v1);
+    EXPECT_EQ(second.at("objects_since"), nullptr);
+    EXPECT_EQ(written_objects(second), std::vector<std::string>{"object.b"});
+    EXPECT_EQ(second.at("answer").at("objects").size(), 1u);
     EXPECT_EQ(second.at("answer").at("objects").at("object.b").at("name"), "名前の変わった箱");
     EXPECT_EQ(second.at("revisions_since"), v1);
     EXPECT_EQ(to_compact_json(opened(second, &view1)), plain_state());
 
     // A window still holding the first view gets the renamed object again,
-    // one holding the second does not.
+    // one holding the second (no longer the last) does not; each names the
+    // others as 0.
     struct Case {
         const char* name;
         std::uint64_t held;
@@ -127,6 +146,7 @@ TEST_F(PreviewWindow, ObjectsTheHeldViewShowsAreLeftOutAndPutBackAreTheRoutesAns
     };
     for (const Case& c : cases) {
         const Json answer = window("GET", "/preview/state", c.held);
+        EXPECT_EQ(answer.at("objects_patch"), nullptr) << c.name;
         EXPECT_EQ(answer.at("objects_since"), c.since) << c.name;
         EXPECT_EQ(left_out(answer.at("answer")).size(), c.left_out) << c.name;
         const Json whole = opened(answer, c.view);
@@ -142,7 +162,7 @@ TEST_F(PreviewWindow, AnAnswerWithoutAViewAndEveryOtherCallerKeepTheRoutesAnswer
         ASSERT_TRUE(handle_api_request(session, "POST", path("/preview/tick"), Json::object()).has_value());
     }
     const Json tick = window("POST", "/preview/tick", held);
-    EXPECT_EQ(to_compact_json(tick), R"({"answer":{"changed":false},"objects_since":null,"revisions_since":null,"view":null})");
+    EXPECT_EQ(to_compact_json(tick), R"({"answer":{"changed":false},"objects_patch":null,"objects_since":null,"revisions_since":null,"view":null})");
 
     // The state route of the local API and MCP: the whole view, whatever the
     // window was given before.
@@ -152,13 +172,15 @@ TEST_F(PreviewWindow, AnAnswerWithoutAViewAndEveryOtherCallerKeepTheRoutesAnswer
 }
 
 // Changes of the play's state between two views, each as the host keeps
-// the objects it shows: only the objects a change reaches are written, and
-// put back the answer is the route's own.
+// the objects it shows: only the objects a change reaches are written (as a
+// patch while the view shows the same objects), and put back the answer is
+// the route's own.
 TEST_F(PreviewWindow, AChangeBetweenViewsWritesTheObjectsItReaches) {
     struct Case {
         const char* name;
         std::function<void(Json&)> change;
         std::vector<std::string> written;
+        bool patch = true;
     };
     const Case cases[] = {
         {"nothing", [](Json&) {}, {}},
@@ -181,8 +203,20 @@ TEST_F(PreviewWindow, AChangeBetweenViewsWritesTheObjectsItReaches) {
              s["runtime_objects"]["object.c"]["transform"] = transform;
          },
          {"object.c"}},
-        {"a run-time deletion of one box", [](Json& s) { s["runtime_objects"]["object.b"]["deleted"] = true; }, {}},
+        {"a run-time deletion of one box",
+         [](Json& s) { s["runtime_objects"]["object.b"]["deleted"] = true; },
+         {},
+         false},
         {"a raised revision", [](Json& s) { s["entity_revisions"]["object:object.c"] = 4; }, {}},
+        {"raised revisions of an object and a scene, one moved",
+         [](Json& s) {
+             s["entity_revisions"]["object:object.a"] = 2;
+             s["entity_revisions"]["scene:s1"] = 3;
+             Json transform = s["document"]["objects"]["object.a"]["transform"];
+             transform["position"] = Json::array({1.5, 0.5, 0.0});
+             s["runtime_objects"]["object.a"]["transform"] = transform;
+         },
+         {"object.a"}},
     };
     for (const Case& c : cases) {
         const Json first = window("GET", "/preview/state", 0);
@@ -190,13 +224,10 @@ TEST_F(PreviewWindow, AChangeBetweenViewsWritesTheObjectsItReaches) {
         const Json& held_view = first.at("answer");
         c.change(domain::writable_host_state(*session.preview_host));
         const Json next = window("GET", "/preview/state", held);
-        EXPECT_EQ(next.at("objects_since"), held) << c.name;
+        EXPECT_EQ(next.at("objects_patch"), c.patch ? Json(held) : Json(nullptr)) << c.name;
+        EXPECT_EQ(next.at("objects_since"), c.patch ? Json(nullptr) : Json(held)) << c.name;
         EXPECT_EQ(next.at("revisions_since"), held) << c.name;
-        std::vector<std::string> written;
-        for (const auto& [id, object] : next.at("answer").at("objects").items()) {
-            if (object != 0) written.push_back(id);
-        }
-        EXPECT_EQ(written, c.written) << c.name;
+        EXPECT_EQ(written_objects(next), c.written) << c.name;
         EXPECT_EQ(to_compact_json(opened(next, &held_view)), plain_state()) << c.name;
     }
 }
@@ -206,6 +237,7 @@ TEST_F(PreviewWindow, ANewPlayGivesEveryObjectAgain) {
     const std::uint64_t held = first.at("view").get<std::uint64_t>();
     ASSERT_TRUE(handle_api_request(session, "DELETE", path("/preview"), Json::object()).has_value());
     const Json reopened = window("POST", "/preview", held, Json::object({{"draft_revision", revision}}));
+    EXPECT_EQ(reopened.at("objects_patch"), nullptr);
     EXPECT_EQ(reopened.at("objects_since"), nullptr);
     EXPECT_TRUE(left_out(reopened.at("answer")).empty());
     EXPECT_GT(reopened.at("view").get<std::uint64_t>(), held);

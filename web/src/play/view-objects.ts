@@ -1,6 +1,8 @@
 // The window's form of the preview routes' answers: the page names the view
-// it holds, and the host writes each object that view already shows as 0
-// and the view's entity revisions as a patch against the held view's.
+// it holds, and the host writes each object that view already shows as 0,
+// or, when the page holds the view the host last wrote and the objects are
+// the same ones, only the objects that changed (a patch on the held view's
+// objects); the view's entity revisions as a patch against the held view's.
 // Opening an answer puts the held view's own objects back in their place,
 // so the answer is the route's own again, and an object that did not
 // change is the very value the page already has (compared by identity).
@@ -37,6 +39,17 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
   if (!isRecord(view) || !isRecord(view.objects)) return { answer, held: null };
   const objects = view.objects;
   const since = wrapped.objects_since;
+  const patch = wrapped.objects_patch;
+  if (typeof patch === "number") {
+    if (base === null || base.number !== patch) return null;
+    const patched = patchedObjects(base.objects, objects);
+    if (patched === null) return null;
+    const revisions = openedRevisions(wrapped, view, base);
+    if (revisions === undefined) return null;
+    view.objects = patched.objects;
+    origins.set(patched.objects, { from: base.objects, written: patched.written, count: patched.count });
+    return { answer, held: { number, objects: patched.objects, revisions } };
+  }
   const from = typeof since === "number" && base !== null && base.number === since ? base.objects : null;
   const written: string[] = [];
   let count = 0;
@@ -52,16 +65,45 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
     objects[id] = kept;
   }
   origins.set(objects, { from, written, count });
+  const revisions = openedRevisions(wrapped, view, base);
+  if (revisions === undefined) return null;
+  return { answer, held: { number, objects, revisions } };
+}
+
+// The view's entity revisions, whole (laid over the held view's when the
+// answer wrote them as a patch); undefined for a patch against a view the
+// page does not hold.
+function openedRevisions(
+  wrapped: Record<string, unknown>,
+  view: Record<string, unknown>,
+  base: HeldView | null,
+): Record<string, unknown> | null | undefined {
   let revisions = isRecord(view.entity_revisions) ? view.entity_revisions : null;
   if (typeof wrapped.revisions_since === "number") {
-    // Revisions written as a patch against a view the page does not hold.
     if (base === null || base.number !== wrapped.revisions_since || !isRecord(base.revisions) || revisions === null) {
-      return null;
+      return undefined;
     }
     revisions = patchedRevisions(base.revisions, revisions);
     view.entity_revisions = revisions;
   }
-  return { answer, held: { number, objects, revisions } };
+  return revisions;
+}
+
+// The held view's objects with the changed ones the host wrote laid over
+// them, in the held view's order; null when the patch names an object the
+// held view lacks (the host writes such a view in the other form).
+export function patchedObjects(
+  held: Record<string, unknown>,
+  patch: Record<string, unknown>,
+): { objects: Record<string, unknown>; written: string[]; count: number } | null {
+  const objects: Record<string, unknown> = { ...held };
+  const written: string[] = [];
+  for (const id in patch) {
+    if (!Object.hasOwn(held, id)) return null;
+    objects[id] = patch[id];
+    written.push(id);
+  }
+  return { objects, written, count: objectCount(held) };
 }
 
 // The held view's entity revisions with a merge patch laid over them: each
