@@ -314,8 +314,16 @@ void measure_on_world(benchmark::State& state, Path path, bool (PlayedButton::*o
         if (++done >= kOperationsBeforeRestore) {
             state.PauseTiming();
             play.restore();
+            // The first operation on a state put in whole works out every
+            // object's view and bodies again, which no operation of a
+            // running play pays: it is left out of the timing.
+            const bool settled = (play.*operation)();
             done = 0;
             state.ResumeTiming();
+            if (!settled) {
+                state.SkipWithError(play.error().c_str());
+                break;
+            }
         }
         if (!(play.*operation)()) {
             state.SkipWithError(play.error().c_str());
