@@ -310,6 +310,15 @@ void measure_on_world(benchmark::State& state, Path path, bool (PlayedButton::*o
     state.counters["objects"] = static_cast<double>(play.world_objects());
     static std::map<int, int> since_restore;
     int& done = since_restore[static_cast<int>(state.range(0))];
+    // The benchmarks run in turns, and the plays of the others write their
+    // own documents in between; a cache of this play takes any document
+    // written in the process for one of its own (the editor's edits beside
+    // a trial play are rare): one operation before the timing settles it.
+    if (!(play.*operation)()) {
+        state.SkipWithError(play.error().c_str());
+        return;
+    }
+    ++done;
     for (auto _ : state) {
         if (++done >= kOperationsBeforeRestore) {
             state.PauseTiming();
