@@ -60,12 +60,11 @@ constexpr int kOperationsBeforeRestore = 200;
 
 enum class Gimmick { Nothing, LongEffect, AddOne };
 
-// How a command reaches the play: through the commands route, its answer
-// with the author's view written; or handed to the host's operation alone,
-// what the route runs before it writes the view.
-// Through the commands route, the answer as the local API writes it
-// (Route) or in the window's form for a window holding the view before
-// (Window); or the host's operation alone.
+// How a command reaches the play: through the commands route, the answer
+// with the author's view as the local API writes it (Route) or in the
+// window's form for a window holding the view before (Window); or handed
+// to the host's operation alone, what the route runs before it writes the
+// view.
 enum class Path { Route, Window, Operation };
 
 Json use_gimmick(Gimmick kind) {
@@ -384,71 +383,54 @@ void measure_use(benchmark::State& state, Gimmick kind) {
 void BM_PlayUse(benchmark::State& state) { measure_use(state, Gimmick::Nothing); }
 void BM_PlayUseLongEffect(benchmark::State& state) { measure_use(state, Gimmick::LongEffect); }
 
+// Every benchmark here runs in turns with the others, in milliseconds.
+void in_turns(benchmark::internal::Benchmark* registered) {
+    registered->Unit(benchmark::kMillisecond)->Repetitions(kInTurnsRepetitions)->MinTime(kInTurnsMinSeconds);
+}
+
 BENCHMARK(BM_PlayUse)
     ->Arg(0)
     ->Arg(kFullLogUses)
     ->Arg(kEarlierUses)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kInTurnsRepetitions)
-    ->MinTime(kInTurnsMinSeconds);
+    ->Apply(in_turns);
 BENCHMARK(BM_PlayUseLongEffect)
     ->Arg(0)
     ->Arg(kEarlierUses)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kInTurnsRepetitions)
-    ->MinTime(kInTurnsMinSeconds);
+    ->Apply(in_turns);
 
 BENCHMARK(BM_PlayUseOnWorld)
     ->Arg(kSmallWorldObjects)
     ->Arg(kCrowdedWorldObjects)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kInTurnsRepetitions)
-    ->MinTime(kInTurnsMinSeconds);
+    ->Apply(in_turns);
 BENCHMARK(BM_PlayChatOnWorld)
     ->Arg(kSmallWorldObjects)
     ->Arg(kCrowdedWorldObjects)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kInTurnsRepetitions)
-    ->MinTime(kInTurnsMinSeconds);
+    ->Apply(in_turns);
 BENCHMARK(BM_PlayGrabMoveOnWorld)
     ->Arg(kSmallWorldObjects)
     ->Arg(kCrowdedWorldObjects)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kInTurnsRepetitions)
-    ->MinTime(kInTurnsMinSeconds);
+    ->Apply(in_turns);
 BENCHMARK(BM_PlayUseRouteOnWorld)
     ->Arg(kCrowdedWorldObjects)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kInTurnsRepetitions)
-    ->MinTime(kInTurnsMinSeconds);
+    ->Apply(in_turns);
 BENCHMARK(BM_PlayChatRouteOnWorld)
     ->Arg(kCrowdedWorldObjects)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kInTurnsRepetitions)
-    ->MinTime(kInTurnsMinSeconds);
+    ->Apply(in_turns);
 BENCHMARK(BM_PlayGrabMoveRouteOnWorld)
     ->Arg(kCrowdedWorldObjects)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kInTurnsRepetitions)
-    ->MinTime(kInTurnsMinSeconds);
+    ->Apply(in_turns);
 BENCHMARK(BM_PlayUseOperationOnWorld)
     ->Arg(kSmallWorldObjects)
     ->Arg(kCrowdedWorldObjects)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kInTurnsRepetitions)
-    ->MinTime(kInTurnsMinSeconds);
+    ->Apply(in_turns);
 BENCHMARK(BM_PlayChatOperationOnWorld)
     ->Arg(kSmallWorldObjects)
     ->Arg(kCrowdedWorldObjects)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kInTurnsRepetitions)
-    ->MinTime(kInTurnsMinSeconds);
+    ->Apply(in_turns);
 BENCHMARK(BM_PlayGrabMoveOperationOnWorld)
     ->Arg(kSmallWorldObjects)
     ->Arg(kCrowdedWorldObjects)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kInTurnsRepetitions)
-    ->MinTime(kInTurnsMinSeconds);
+    ->Apply(in_turns);
 
 }  // namespace
 

@@ -53,10 +53,9 @@ std::optional<std::string> lighting_bake_key_of(BrowserHost& host, const std::st
     auto& stored = host.lighting_bake_bases[active];
     Json leased = leased_objects(state);
     if (stored.basis.holds(state) && json_identical(stored.leased_objects, leased)) {
-        if (json_identical(stored.runtime_objects, runtime)) return stored.key;
         const auto moved = moved_runtime_entries(stored.runtime_objects, runtime);
         if (moved && lighting_bake_passes_over(state, *moved)) {
-            stored.runtime_objects = runtime;
+            if (!moved->empty()) stored.runtime_objects = runtime;
             return stored.key;
         }
     }

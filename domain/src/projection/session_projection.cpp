@@ -278,6 +278,26 @@ const ProjectedObject* find_projected_object(const ProjectedObjectList& objects,
     return found != objects.end() && (*found)->id == id ? found->get() : nullptr;
 }
 
+namespace {
+
+// Calls `entry` with the "object:<id>" key and the revision of each of the
+// view's objects, in id order: its counter from `object_revisions`, else 0.
+template <class Entry>
+void for_each_object_revision(const ProjectedView& projected, Entry&& entry) {
+    auto counter = projected.object_revisions->begin();
+    const auto end = projected.object_revisions->end();
+    std::string key = resource_key("object", "");
+    const std::size_t prefix = key.size();
+    for (const auto& object : *projected.objects) {
+        while (counter != end && counter->id < object->id) ++counter;
+        key.resize(prefix);
+        key += object->id;
+        entry(key, counter != end && counter->id == object->id ? counter->counter : std::uint64_t{0});
+    }
+}
+
+}  // namespace
+
 Json materialize_view(ProjectedView projected) {
     if (Json* logs = find_member(projected.view, kLogMember); logs != nullptr && logs->is_array()) {
         for (const Json* entry : projected.log) logs->push_back(*entry);
@@ -293,14 +313,10 @@ Json materialize_view(ProjectedView projected) {
             Json& revisions = projected.view["entity_revisions"];
             if (!revisions.is_object()) revisions = Json::object();
             auto& members = revisions.get_ref<Json::object_t&>();
-            auto counter = projected.object_revisions->begin();
-            const auto end = projected.object_revisions->end();
             auto at = members.lower_bound(resource_key("object", ""));
-            for (const auto& object : *projected.objects) {
-                while (counter != end && counter->id < object->id) ++counter;
-                const std::uint64_t value = counter != end && counter->id == object->id ? counter->counter : 0;
-                at = std::next(members.emplace_hint(at, resource_key("object", object->id), value));
-            }
+            for_each_object_revision(projected, [&](const std::string& key, std::uint64_t counter) {
+                at = std::next(members.emplace_hint(at, key, counter));
+            });
         }
     }
     return std::move(projected.view);
@@ -318,15 +334,9 @@ void write_entity_revisions(JsonWriter& writer, const Json& revisions, const Pro
     const auto split = members.lower_bound(prefix);
     writer.begin_object();
     for (auto it = members.begin(); it != split; ++it) writer.key(it->first).value(it->second);
-    auto counter = projected.object_revisions->begin();
-    const auto end = projected.object_revisions->end();
-    std::string key = prefix;
-    for (const auto& object : *projected.objects) {
-        while (counter != end && counter->id < object->id) ++counter;
-        key.resize(prefix.size());
-        key += object->id;
-        writer.key(key).unsigned_integer(counter != end && counter->id == object->id ? counter->counter : 0);
-    }
+    for_each_object_revision(projected, [&](const std::string& key, std::uint64_t counter) {
+        writer.key(key).unsigned_integer(counter);
+    });
     for (auto it = split; it != members.end(); ++it) writer.key(it->first).value(it->second);
     writer.end_object();
 }

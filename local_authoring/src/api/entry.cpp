@@ -195,26 +195,19 @@ std::expected<std::string, LocalApiError> handle_window_request_text(
     } else {
         writer.json_text(text);
     }
+    const auto held_if = [&](std::string_view key, bool written_for_held) {
+        writer.key(key);
+        if (written_for_held) {
+            writer.unsigned_integer(held_view);
+        } else {
+            writer.null();
+        }
+    };
     // The objects are a patch on the held view's, or name each object it
-    // shows as 0.
-    writer.key("objects_patch");
-    if (window.window_objects == detail::WindowObjects::Patch) {
-        writer.unsigned_integer(held_view);
-    } else {
-        writer.null();
-    }
-    writer.key("objects_since");
-    if (window.window_objects == detail::WindowObjects::Since) {
-        writer.unsigned_integer(held_view);
-    } else {
-        writer.null();
-    }
-    writer.key("revisions_since");
-    if (window.window_revisions_since) {
-        writer.unsigned_integer(held_view);
-    } else {
-        writer.null();
-    }
+    // shows as 0; the revisions a patch on its revisions.
+    held_if("objects_patch", window.window_objects == detail::WindowObjects::Patch);
+    held_if("objects_since", window.window_objects == detail::WindowObjects::Since);
+    held_if("revisions_since", window.window_revisions_since);
     writer.key("view");
     if (window.window_view != 0) {
         writer.unsigned_integer(window.window_view);
