@@ -158,6 +158,20 @@ IdSet collect_subtree_ids(const Json& document, std::string_view root) {
     return ids;
 }
 
+bool object_within(const Json& state, std::string_view id, std::string_view root) {
+    std::set<std::string, std::less<>> passed;
+    std::string current(id);
+    while (current != root) {
+        if (!passed.insert(current).second) return false;
+        auto record = resolve_object(state, current);
+        if (!record) return false;
+        const auto parent = as_text(member_or_null(*record, "parent_id"));
+        if (!parent) return false;
+        current = std::string(*parent);
+    }
+    return true;
+}
+
 bool is_item_object(const Json& state, std::string_view id) {
     const Json& items = member_or_null(state, "items");
     if (!items.is_object()) return false;

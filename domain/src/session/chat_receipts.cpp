@@ -533,11 +533,12 @@ std::expected<void, DomainError> check_chat_quota(const Json& state, std::string
 }
 
 bool expire_chat_receipts(Json& state, std::int64_t now) {
-    Json::object_t removed;
-    return expire_chat_receipts(state, now, removed);
+    TakenReceipts taken;
+    return expire_chat_receipts(state, now, taken);
 }
 
-bool expire_chat_receipts(Json& state, std::int64_t now, Json::object_t& removed) {
+bool expire_chat_receipts(Json& state, std::int64_t now, TakenReceipts& taken) {
+    using Index = TakenReceipts::Index;
     Json* operations = find_member(state, "operations");
     if (operations == nullptr || !operations->is_object()) return false;
     Json::object_t& records = operations->get_ref<Json::object_t&>();
@@ -550,36 +551,86 @@ bool expire_chat_receipts(Json& state, std::int64_t now, Json::object_t& removed
         rebuilt = build_index(&records);
         due = fresh_index_matches(due_entries(*rebuilt, records, horizon, WithAlways::Yes));
     }
+    // The rebuilt index goes in whole; the stored one it replaces is kept.
+    const auto install_rebuilt = [&] {
+        Json* stored = find_member(state, kChatReceiptIndexKey);
+        taken.index = stored == nullptr ? Index::Created : Index::Replaced;
+        if (stored != nullptr) taken.replaced = std::move(*stored);
+        slot(state, kChatReceiptIndexKey) = std::move(*rebuilt);
+    };
     if (due->empty()) {
         // A missing index waits for the first record stored; one that is
         // there but wrong is replaced now, since only the expiry and the
         // quota look at the entries that can show it wrong.
-        if (rebuilt && state.contains(kChatReceiptIndexKey)) slot(state, kChatReceiptIndexKey) = std::move(*rebuilt);
+        if (rebuilt && state.contains(kChatReceiptIndexKey)) install_rebuilt();
         return false;
     }
 
     // Moving a value keeps its members where they are, so `due` stays valid.
-    if (rebuilt) slot(state, kChatReceiptIndexKey) = std::move(*rebuilt);
+    if (rebuilt) install_rebuilt();
     Json& index = slot(state, kChatReceiptIndexKey);
     Json& senders = slot(index, kIndexSenders);
     Json& owners = slot(index, kIndexOwners);
+    if (taken.index == Index::Untouched) {
+        // One member per participant: cheap to keep whole.
+        taken.index = Index::Edited;
+        taken.senders = senders;
+        taken.owners = owners;
+        taken.counted = member_or_null(index, kIndexRecords);
+    }
     fill_missing_revisions(state, records, owners);
     for (const DueEntry& entry : *due) {
-        removed.insert(records.extract(entry.record));
+        taken.records.insert(records.extract(entry.record));
         if (!has_owner(entry.key)) continue;
         drop_count(owners, participant_of_key(entry.key));
         if (entry.timed) drop_count(senders, participant_of_key(entry.key));
     }
+    const bool edited = taken.index == Index::Edited;
     // Every bucket up to the horizon is due; the keys go last, as `due`
     // points into them.
     if (horizon >= 0) {
         Json::object_t& by_time = slot(index, kIndexByTime).get_ref<Json::object_t&>();
-        by_time.erase(by_time.begin(), by_time.upper_bound(time_key(horizon)));
+        const auto end = by_time.upper_bound(time_key(horizon));
+        if (edited) {
+            while (by_time.begin() != end) taken.buckets.insert(by_time.extract(by_time.begin()));
+        } else {
+            by_time.erase(by_time.begin(), end);
+        }
     }
-    if (Json& always = slot(index, kIndexAlways); !always.empty()) always = Json::array();
+    if (Json& always = slot(index, kIndexAlways); !always.empty()) {
+        if (edited) taken.always = std::move(always);
+        always = Json::array();
+    }
     slot(index, kIndexRecords) = records.size();
     if (horizon >= 0) slot(state, "chat_receipts_expired_through") = horizon;
     return true;
+}
+
+void put_back_receipts(Json& state, TakenReceipts& taken) {
+    using Index = TakenReceipts::Index;
+    if (!taken.records.empty()) {
+        writable_object_member(state, "operations").get_ref<Json::object_t&>().merge(taken.records);
+    }
+    switch (taken.index) {
+        case Index::Untouched:
+            break;
+        case Index::Created:
+            state.erase(std::string(kChatReceiptIndexKey));
+            break;
+        case Index::Replaced:
+            slot(state, kChatReceiptIndexKey) = std::move(taken.replaced);
+            break;
+        case Index::Edited: {
+            Json& index = slot(state, kChatReceiptIndexKey);
+            slot(index, kIndexByTime).get_ref<Json::object_t&>().merge(taken.buckets);
+            if (!taken.always.is_null()) slot(index, kIndexAlways) = std::move(taken.always);
+            slot(index, kIndexSenders) = std::move(taken.senders);
+            slot(index, kIndexOwners) = std::move(taken.owners);
+            slot(index, kIndexRecords) = std::move(taken.counted);
+            break;
+        }
+    }
+    taken = TakenReceipts{};
 }
 
 }  // namespace corvalen::domain

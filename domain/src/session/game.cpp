@@ -325,12 +325,6 @@ bool may_touch(const Json& state, const Json& actor, std::string_view object_id,
            is_free_scene_object(state, object_id, scene);
 }
 
-bool held_by_other(const Json& state, const Json& actor, std::int64_t now, std::string_view object_id) {
-    const Json& leases = member_or_null(state, "leases");
-    if (!others_hold_live_lease(leases, actor, now)) return false;
-    return object_held_by_other(leases, actor, now, document_with_spawned_objects(state), object_id);
-}
-
 Json vector_json(double x, double y, double z) { return Json::array({x, y, z}); }
 
 // The throw velocity of a placed object: none for an object that is not
@@ -392,10 +386,10 @@ std::expected<void, DomainError> place_into_socket(Json& state, const Json& acto
     if (!may_touch(state, actor, socket_id, *socket)) {
         return std::unexpected(domain_error("FORBIDDEN", "socketを使用できません"));
     }
-    if (collect_subtree_ids(document_with_spawned_objects(state), object_id).contains(socket_id)) {
+    if (object_within(state, socket_id, object_id)) {
         return std::unexpected(domain_error("FORBIDDEN", "自分自身や子物体のsocketへ配置できません"));
     }
-    if (held_by_other(state, actor, now, socket_id)) {
+    if (object_held_by_other(state, actor, now, socket_id)) {
         return std::unexpected(domain_error("FORBIDDEN", "別の参加者がsocketを操作しています"));
     }
     auto object = resolve_object(state, object_id);
@@ -428,7 +422,7 @@ Result interaction(Json& state, const Json& actor, std::string_view type, const 
         if (!is_true(member_or_null(member_or_null(member_or_null(*object, "components"), "interaction"), "usable"))) {
             return fail("FORBIDDEN", "使用できない物体です");
         }
-        if (held_by_other(state, actor, now, object_id)) {
+        if (object_held_by_other(state, actor, now, object_id)) {
             return fail("LEASE_CONFLICT", "他の参加者が物体を操作しています");
         }
         event_type = "interaction.used";

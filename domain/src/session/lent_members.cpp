@@ -49,7 +49,7 @@ void lent_member_read(std::string_view key) {
     std::abort();
 }
 
-LentMembers::LentMembers(Json& state, LendMessages messages, ExpiresReceipts expires)
+LentMembers::LentMembers(Json& state, LendMessages messages)
     : state_(state), outer_(active_operation) {
     active_operation = this;
     if (!state.is_object()) {
@@ -66,7 +66,7 @@ LentMembers::LentMembers(Json& state, LendMessages messages, ExpiresReceipts exp
     const Json& log = member_or_null(state, kMessages);
     lend_messages_ = messages == LendMessages::Yes && log.is_array();
     if (lend_messages_) messages_size_ = log.size();
-    lend_index_ = expires == ExpiresReceipts::No && find_member(state, kChatReceiptIndexKey) != nullptr;
+    lend_index_ = find_member(state, kChatReceiptIndexKey) != nullptr;
     keep_logs_ = member_or_null(state, kLogs).is_array();
     lend_document_ = find_member(state, kWorldDocuments[0]) != nullptr;
     lend_base_document_ = find_member(state, kWorldDocuments[1]) != nullptr;
@@ -100,16 +100,17 @@ LentMembers::~LentMembers() {
     if (committed_) return;
     check_unannounced_writes();
     if (!state_.is_object()) return;
+    // The records and the index the expiry took from are the lent ones.
+    if (lend_records_) put_back_receipts(working_, expired_);
     if (lend_records_) {
         Json records = std::move(working_[std::string(kRecords)]);
 #ifndef NDEBUG
-        if (records.is_object() && records.size() + expired_.size() != records_size_) {
+        if (records.is_object() && records.size() != records_size_) {
             std::fprintf(stderr, "an operation wrote a record before it could be refused: a refusal could not "
                                  "take it back\n");
             std::abort();
         }
 #endif
-        if (records.is_object()) records.get_ref<Json::object_t&>().merge(expired_);
         state_[std::string(kRecords)] = std::move(records);
     }
     if (lend_audit_) state_[std::string(kAudit)] = appended_taken_back(working_[std::string(kAudit)], audit_size_);

@@ -25,10 +25,10 @@
 //   that rewrite lines already in it: the others are lent it (LendMessages),
 //   and a refusal cuts off the lines they appended.
 // - The chat receipts' time index is written only by their expiry (at the
-//   start of a chat operation) and by the operation's own record: an
-//   operation that expires no receipt (ExpiresReceipts::No) is lent the
-//   index and gives it back untouched on a refusal; a chat operation works
-//   on a copy of it, which a refusal drops.
+//   start of a chat operation) and by the operation's own record: it is
+//   lent too, and a refusal puts back what the expiry took out of it and
+//   of the records (TakenReceipts), so a chat operation costs the receipts
+//   it expires, not the thousands a long play keeps live.
 // - The gimmick log ("automation_logs") stays in the state: nothing an
 //   operation runs reads it, so the working copy starts with an empty one
 //   and what the operation appended is added to the state's on success.
@@ -43,19 +43,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "corvalen/domain/chat_receipts.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::domain::session_detail {
 
 enum class LendMessages : bool { No, Yes };
-enum class ExpiresReceipts : bool { No, Yes };
 
 class LentMembers {
 public:
-    // By default the chat log and the receipts' index are copied, which
-    // any operation may do.
-    explicit LentMembers(Json& state, LendMessages messages = LendMessages::No,
-                         ExpiresReceipts expires = ExpiresReceipts::Yes);
+    // By default the chat log is copied, which any operation may rewrite.
+    explicit LentMembers(Json& state, LendMessages messages = LendMessages::No);
     LentMembers(const LentMembers&) = delete;
     LentMembers& operator=(const LentMembers&) = delete;
     // Without commit(), the state is put back as it was.
@@ -72,7 +70,6 @@ public:
     // member of the state when it was not lent.
     const Json& original(std::string_view key) const;
 
-    // Only a working copy made with ExpiresReceipts::Yes.
     void expire_receipts(std::int64_t now);
 
     // The working copy replaces the state.
@@ -87,7 +84,7 @@ private:
 
     Json& state_;
     Json working_;
-    Json::object_t expired_;
+    TakenReceipts expired_;
     // The lent world documents as they were, taken at their first write.
     Json::object_t originals_;
 #ifndef NDEBUG

@@ -93,7 +93,6 @@ std::uint64_t previous_operation_revision(const Json& state, std::string_view pa
 constexpr std::array<std::string_view, 5> kMessageRewritingTypes = {"chat.edit", "chat.delete", "chat.reveal",
                                                                     "dice.reveal", "character.delete"};
 
-using session_detail::ExpiresReceipts;
 using session_detail::LendMessages;
 using session_detail::LentMembers;
 
@@ -109,7 +108,7 @@ std::expected<Json, DomainError> apply_operation(Json& state, const Json& partic
     const bool bypass = peer_host_active(state) && is_administration_command(command);
     const bool chat = fresh.chat_digest.has_value();
 
-    LentMembers lent(state, messages_lent_to(type), chat ? ExpiresReceipts::Yes : ExpiresReceipts::No);
+    LentMembers lent(state, messages_lent_to(type));
     Json& working = lent.working();
     if (chat) lent.expire_receipts(now);
     normalize_participant_capabilities(working);

@@ -45,20 +45,10 @@ bool live_lease_of_another(const Json& lease, const Json& actor_id, std::int64_t
     return lifetime->kind != LeaseLifetimeKind::Timed || lifetime->expires_at > now;
 }
 
-bool others_hold_live_lease(const Json& leases, const Json& actor, std::int64_t now) {
+bool object_held_by_other(const Json& state, const Json& actor, std::int64_t now, std::string_view target_id) {
+    const Json& leases = member_or_null(state, "leases");
     if (!leases.is_object()) return false;
     const Json& actor_id = member_or_null(actor, "id");
-    for (const auto& [key, lease] : leases.items()) {
-        if (live_lease_of_another(lease, actor_id, now)) return true;
-    }
-    return false;
-}
-
-bool object_held_by_other(const Json& leases, const Json& actor, std::int64_t now, const Json& document,
-                          std::string_view target_id) {
-    if (!leases.is_object()) return false;
-    const Json& actor_id = member_or_null(actor, "id");
-    std::optional<IdSet> below_target;
     for (const auto& [key, lease] : leases.items()) {
         if (!live_lease_of_another(lease, actor_id, now)) continue;
         const Json& held = member_or_null(lease, "object_ids");
@@ -66,9 +56,7 @@ bool object_held_by_other(const Json& leases, const Json& actor, std::int64_t no
         for (const Json& element : held) {
             const auto held_id = as_text(element);
             if (!held_id) continue;
-            if (!below_target) below_target = collect_subtree_ids(document, target_id);
-            if (below_target->contains(*held_id)) return true;
-            if (collect_subtree_ids(document, *held_id).contains(target_id)) return true;
+            if (object_within(state, *held_id, target_id) || object_within(state, target_id, *held_id)) return true;
         }
     }
     return false;

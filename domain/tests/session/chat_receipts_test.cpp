@@ -470,6 +470,59 @@ TEST(ChatReceiptIndex, AMismatchedIndexIsRebuiltNotTrusted) {
     EXPECT_EQ(compact(sorted_index(good_index)), compact(sorted_index(rebuilt_index(good))));
 }
 
+// A refused operation puts back what its expiry took, so that the state is
+// byte for byte what it was, whichever way the expiry met the index: in
+// step (its due buckets, "always" entries and counts taken out), stale or
+// of another kind (replaced by a rebuilt one), missing (made), or with
+// nothing due.
+TEST(ChatReceiptIndex, WhatAnExpiryTookIsPutBackExactly) {
+    const std::string live_key = "p_a:chat.t." + std::to_string(kNow - 1000);
+    Json good = Json::object();
+    store_operation_record(good, live_key, receipt_record());
+    store_operation_record(good, "p_a:chat.t." + std::to_string(kNow - 900'000), receipt_record());
+    store_operation_record(good, "p_b:chat.u." + std::to_string(kNow - 950'000), receipt_record());
+    store_operation_record(good, "p_b:op", json(R"({"ack": {}, "at": 1, "command": {"type": "timer.start"}})"));
+    store_operation_record(good, "p_c:op", json(R"({"ack": {}, "at": 1})"));
+    store_operation_record(good, "p_c:whole", json(R"({"ack": {}, "at": 1, "command": {"type": "chat.send"}})"));
+    using Index = TakenReceipts::Index;
+    struct Case {
+        std::string name;
+        std::function<void(Json&)> change;
+        std::int64_t now;
+        Index index;
+    };
+    const std::vector<Case> cases = {
+        {"index in step", [](Json&) {}, kNow, Index::Edited},
+        {"the host's smallest time", [](Json&) {}, std::numeric_limits<std::int64_t>::min(), Index::Edited},
+        {"stale index", [](Json& s) { s[kChatReceiptIndexKey]["senders"]["p_a"] = 9; }, kNow, Index::Replaced},
+        {"index of another kind", [](Json& s) { s[kChatReceiptIndexKey] = json("[]"); }, kNow, Index::Replaced},
+        {"no index", [](Json& s) { s.erase(std::string(kChatReceiptIndexKey)); }, kNow, Index::Created},
+        {"nothing due", [&](Json& s) { s = json(R"({"operations": {}})"); store_operation_record(s, live_key, receipt_record()); },
+         kNow, Index::Untouched},
+        {"nothing due, stale index", [&](Json& s) {
+             s = json(R"({"operations": {}})");
+             store_operation_record(s, live_key, receipt_record());
+             s[kChatReceiptIndexKey]["records"] = 7;
+         }, kNow, Index::Replaced},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json state = good;
+        c.change(state);
+        const std::string before = compact(state);
+        TakenReceipts taken;
+        const bool removed = expire_chat_receipts(state, c.now, taken);
+        EXPECT_EQ(taken.index, c.index);
+        EXPECT_EQ(removed, !taken.records.empty());
+        // What the expiry wrote beside the records and the index (the
+        // watermark, filled-in revisions) is the caller's to drop.
+        state.erase("chat_receipts_expired_through");
+        state.erase("participant_operation_revisions");
+        put_back_receipts(state, taken);
+        EXPECT_EQ(compact(state), before);
+    }
+}
+
 TEST(ChatReceiptIndex, NothingExpiredLeavesAStaleIndexUnwritten) {
     Json state = json(R"({"operations": {}})");
     add_receipts(state, "p_a", 3);

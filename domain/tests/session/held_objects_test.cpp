@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "automation/automation_fixture.h"
+#include "corvalen/domain/objects.h"
 #include "json_fixture.h"
 
 namespace corvalen::domain::testing {
@@ -133,34 +134,66 @@ TEST(GrabMove, RefusalsInOrder) {
 }
 
 TEST(ObjectHeldByOther, ParentsChildrenExpiryAndOwnLeases) {
-    const Json document = json(R"({"objects": {"box": {"id": "box"}, "handle": {"id": "handle", "parent_id": "box"},
-                                              "other": {"id": "other"}}})");
+    const Json state = json(R"({"document": {"objects": {"box": {"id": "box"},
+                                                         "handle": {"id": "handle", "parent_id": "box"},
+                                                         "other": {"id": "other"}}}})");
     const Json gm = json(R"({"id": "p_gm"})");
     const Json player = json(R"({"id": "p_pl"})");
-    auto leases_on = [](const char* object, const char* lifetime, std::int64_t expires_at) {
+    auto holding = [&](const char* object, const char* lifetime, std::int64_t expires_at) {
         Json lease = json(R"({"generation": 1, "holder": "p_pl", "mode": "edit", "resource_ids": []})");
         lease["lifetime"] = lifetime;
         lease["expires_at"] = std::string_view(lifetime) == "hold" ? Json() : Json(expires_at);
         lease["object_ids"] = Json::array({object});
-        return Json::object({{"L", lease}});
+        Json held = state;
+        held["leases"] = Json::object({{"L", lease}});
+        return held;
     };
-    EXPECT_TRUE(object_held_by_other(leases_on("box", "hold", 0), gm, kStart, document, "handle"));
-    EXPECT_TRUE(object_held_by_other(leases_on("handle", "hold", 0), gm, kStart, document, "box"));
-    EXPECT_FALSE(object_held_by_other(leases_on("handle", "hold", 0), gm, kStart, document, "other"));
-    EXPECT_TRUE(object_held_by_other(leases_on("box", "timed", kStart + 1), gm, kStart, document, "box"));
-    EXPECT_FALSE(object_held_by_other(leases_on("box", "timed", kStart), gm, kStart, document, "box"));
-    EXPECT_FALSE(object_held_by_other(leases_on("box", "hold", 0), player, kStart, document, "box"));
-    EXPECT_FALSE(object_held_by_other(json(R"({"L": {"holder": "p_pl", "object_ids": ["box"]}})"), gm, kStart,
-                                      document, "box"));
-    EXPECT_FALSE(object_held_by_other(Json(), gm, kStart, document, "box"));
+    EXPECT_TRUE(object_held_by_other(holding("box", "hold", 0), gm, kStart, "handle"));
+    EXPECT_TRUE(object_held_by_other(holding("handle", "hold", 0), gm, kStart, "box"));
+    EXPECT_FALSE(object_held_by_other(holding("handle", "hold", 0), gm, kStart, "other"));
+    EXPECT_TRUE(object_held_by_other(holding("box", "timed", kStart + 1), gm, kStart, "box"));
+    EXPECT_FALSE(object_held_by_other(holding("box", "timed", kStart), gm, kStart, "box"));
+    EXPECT_FALSE(object_held_by_other(holding("box", "hold", 0), player, kStart, "box"));
+    Json malformed = state;
+    malformed["leases"] = json(R"({"L": {"holder": "p_pl", "object_ids": ["box"]}})");
+    EXPECT_FALSE(object_held_by_other(malformed, gm, kStart, "box"));
+    EXPECT_FALSE(object_held_by_other(state, gm, kStart, "box"));
+}
 
-    // Whether another's live lease exists at all, whatever it holds.
-    EXPECT_TRUE(others_hold_live_lease(leases_on("other", "hold", 0), gm, kStart));
-    EXPECT_TRUE(others_hold_live_lease(leases_on("box", "timed", kStart + 1), gm, kStart));
-    EXPECT_FALSE(others_hold_live_lease(leases_on("box", "timed", kStart), gm, kStart));
-    EXPECT_FALSE(others_hold_live_lease(leases_on("box", "hold", 0), player, kStart));
-    EXPECT_FALSE(others_hold_live_lease(json(R"({"L": {"holder": "p_pl", "object_ids": ["box"]}})"), gm, kStart));
-    EXPECT_FALSE(others_hold_live_lease(Json(), gm, kStart));
+// The walk up the parent chains answers what the whole world resolved at
+// run time answers: the spawned objects, the overrides of `parent_id`, the
+// deleted objects and cycles included.
+TEST(ObjectWithin, AgreesWithTheSubtreeOfTheResolvedWorld) {
+    const Json state = json(R"({
+        "document": {"objects": {
+            "root": {"id": "root"},
+            "table": {"id": "table", "parent_id": "root"},
+            "cup": {"id": "cup", "parent_id": "table"},
+            "shelf": {"id": "shelf", "parent_id": "root"},
+            "gone": {"id": "gone", "parent_id": "root", "deleted": true},
+            "under_gone": {"id": "under_gone", "parent_id": "gone"},
+            "loop_a": {"id": "loop_a", "parent_id": "loop_b"},
+            "loop_b": {"id": "loop_b", "parent_id": "loop_a"},
+            "orphan": {"id": "orphan", "parent_id": "missing"},
+            "hidden": {"id": "hidden", "parent_id": "root"}}},
+        "runtime_spawned": {"coin": {"id": "coin", "parent_id": "cup"},
+                            "shelf": {"id": "shelf", "parent_id": "table"}},
+        "runtime_objects": {"cup": {"parent_id": "shelf"}, "hidden": {"deleted": true}}})");
+    const std::vector<std::string> ids = {"root", "table", "cup", "shelf", "gone", "under_gone", "loop_a",
+                                          "loop_b", "orphan", "hidden", "coin", "missing"};
+    const Json world = document_with_spawned_objects(state);
+    for (const std::string& root : ids) {
+        const IdSet subtree = collect_subtree_ids(world, root);
+        for (const std::string& id : ids) {
+            EXPECT_EQ(object_within(state, id, root), subtree.contains(id)) << id << " within " << root;
+        }
+    }
+    // The overrides decide: the cup stands on the spawned shelf, which the
+    // spawned record put on the table.
+    EXPECT_TRUE(object_within(state, "coin", "root"));
+    EXPECT_TRUE(object_within(state, "cup", "shelf"));
+    EXPECT_FALSE(object_within(state, "under_gone", "root"));
+    EXPECT_FALSE(object_within(state, "loop_a", "root"));
 }
 
 TEST(GrabMove, SquaredDistanceReadsMissingCurrentElementsAsZero) {

@@ -116,8 +116,28 @@ std::expected<void, DomainError> check_chat_quota(const Json& state, std::string
 // match (a missing index is left to the next store_operation_record). The
 // host passes INT64_MIN as now to apply the watermark alone.
 bool expire_chat_receipts(Json& state, std::int64_t now);
-// The same, moving each removed record into `removed` (by its key), so that
-// a caller that drops its change can put them back.
-bool expire_chat_receipts(Json& state, std::int64_t now, Json::object_t& removed);
+
+// What one expiry took out of a state: the records it removed (by their
+// key) and the parts of the time index it rewrote, so that an operation
+// refused after its expiry puts both back as they were without having
+// copied the index (thousands of entries in a long play) beforehand.
+struct TakenReceipts {
+    enum class Index { Untouched, Edited, Replaced, Created };
+    Json::object_t records;
+    Index index = Index::Untouched;
+    // Edited: the "by_time" buckets taken out, and the members rewritten.
+    Json::object_t buckets;
+    Json always;
+    Json senders;
+    Json owners;
+    Json counted;
+    // Replaced: the index as it was.
+    Json replaced;
+};
+// The same, keeping what it took in `taken` (empty before the call).
+bool expire_chat_receipts(Json& state, std::int64_t now, TakenReceipts& taken);
+// Puts back into `state`, the state the expiry ran on, what it took, once
+// nothing else has changed the records or the index since.
+void put_back_receipts(Json& state, TakenReceipts& taken);
 
 }  // namespace corvalen::domain

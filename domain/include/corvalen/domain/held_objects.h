@@ -33,13 +33,10 @@ std::expected<Json, DomainError> apply_grab_move(Json& state, const Json& actor,
 
 // Whether a live lease of another participant (any mode; malformed and
 // expired leases never count) holds `target_id`, an ancestor or a
-// descendant of it in `document` (which holds the spawned objects too).
-bool object_held_by_other(const Json& leases, const Json& actor, std::int64_t now, const Json& document,
-                          std::string_view target_id);
-// Whether any such lease exists, whatever it holds: when none does, no
-// object is held by another and the document of the check above need not
-// be built (it resolves every object of the world).
-bool others_hold_live_lease(const Json& leases, const Json& actor, std::int64_t now);
+// descendant of it in the session's run-time hierarchy (the spawned
+// objects and the overrides included). It walks the parent chains of the
+// target and of the held objects only, so it costs the same on any world.
+bool object_held_by_other(const Json& state, const Json& actor, std::int64_t now, std::string_view target_id);
 
 // The squared distance from the current transform's `position` (missing or
 // non-number elements count as 0) to the payload's `transform.position`.

@@ -64,6 +64,13 @@ Matrix4f mul_mat4(const Matrix4f& a, const Matrix4f& b);
 // text `parent_id`. Ends on cycles.
 IdSet collect_subtree_ids(const Json& document, std::string_view root);
 
+// Whether `id` is `root` or an object whose run-time parent chain (each
+// link as resolve_object gives it) reaches `root`: whether `id` is in
+// collect_subtree_ids(document_with_spawned_objects(state), root), found by
+// walking up from `id` rather than by resolving the whole world. Ends on
+// cycles.
+bool object_within(const Json& state, std::string_view id, std::string_view root);
+
 // Whether `id` is an item id or one of an item's `object_ids`.
 bool is_item_object(const Json& state, std::string_view id);
 
