@@ -192,8 +192,8 @@ constexpr std::int64_t kMixStepMs = 100;
 // The crates lie in the first scene, where the participants stand.
 std::string crate_of(std::size_t participant) { return "object_" + std::to_string(3 * (participant + 1)); }
 
-Json mixed_session() {
-    Json state = busy_session();
+Json mixed_session(int world_objects) {
+    Json state = busy_session(world_objects);
     Json& objects = state["document"]["objects"];
     objects["object_0"]["components"]["interaction"]["usable"] = true;
     for (std::size_t i = 0; i < kIdentities.size(); ++i) {
@@ -217,7 +217,7 @@ struct Held {
 
 class MixedPlay {
 public:
-    MixedPlay() : state_(mixed_session()) {
+    explicit MixedPlay(int objects = kBusyWorldObjects) : state_(mixed_session(objects)) {
         for (std::size_t i = 0; i < kIdentities.size(); ++i) {
             Json payload = Json::object({{"mode", "grab"}, {"object_ids", Json::array({crate_of(i)})}});
             auto ack = domain::admit_operation(state_, kIdentities[i],
@@ -382,6 +382,36 @@ void BM_OperationMixAfter(benchmark::State& bench) {
 BENCHMARK(BM_OperationMixAfter)
     ->Arg(50)
     ->Arg(100'000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(30)
+    ->MinTime(0.05);
+
+// One operation of the mix soon after the start on a world of `objects`
+// objects: every use comes while the other two participants hold their
+// crates, so the check that nobody else holds the button must not cost the
+// world.
+void BM_OperationMixOnWorld(benchmark::State& bench) {
+    static std::map<std::int64_t, std::unique_ptr<MixedPlay>> built;
+    auto& play_of_world = built[bench.range(0)];
+    if (!play_of_world) {
+        play_of_world = std::make_unique<MixedPlay>(static_cast<int>(bench.range(0)));
+        while (play_of_world->error().empty() && play_of_world->operations() < 50) play_of_world->next();
+    }
+    if (!play_of_world->error().empty()) {
+        bench.SkipWithError(play_of_world->error().c_str());
+        return;
+    }
+    MixedPlay play = *play_of_world;
+    for (auto _ : bench) {
+        if (!play.next()) {
+            bench.SkipWithError(play.error().c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_OperationMixOnWorld)
+    ->Arg(kBusyWorldObjects)
+    ->Arg(kLargeWorldObjects)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(30)
     ->MinTime(0.05);
