@@ -13,17 +13,18 @@
 namespace corvalen::domain::item_detail {
 
 // Every top-level member an item operation may write: the records, the
-// runtime entries, the leases and animations settling releases, the
-// revision counters and the audit log.
-inline constexpr std::array<const char*, 6> kItemMembers = {
-    "animations", "audit", "entity_revisions", "items", "leases", "runtime_objects",
+// runtime entries, the leases and animations settling releases and the
+// revision counters; and the audit log, which it only appends to.
+inline constexpr std::array<const char*, 5> kItemMembers = {
+    "animations", "entity_revisions", "items", "leases", "runtime_objects",
 };
+inline constexpr std::array<const char*, 1> kItemLogs = {"audit"};
 
 // Runs `operation` on the state and puts the item members back when it
 // refuses, so that a refusal after the first write changes nothing.
 template <class Operation>
 auto all_or_nothing(Json& state, Operation&& operation) -> decltype(operation()) {
-    MemberSnapshot before(state, kItemMembers);
+    MemberSnapshot before(state, kItemMembers, kItemLogs);
     auto result = operation();
     if (!result) std::move(before).restore(state);
     return result;
