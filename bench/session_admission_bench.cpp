@@ -43,6 +43,7 @@
 #include "corvalen/domain/operation_admission.h"
 #include "corvalen/domain/participant_state.h"
 #include "corvalen/domain/permissions.h"
+#include "corvalen/domain/session_projection.h"
 #include "corvalen/domain/session_state.h"
 #include "corvalen/protocol/json.h"
 #include "fixtures/in_turns_main.h"
@@ -415,6 +416,22 @@ BENCHMARK(BM_OperationMixOnWorld)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(30)
     ->MinTime(0.05);
+
+// A participant's view of the play after `earlier` operations of the mix:
+// past the first 2,000 the chat page is full, and a view must cost its
+// page, not the log (a fifth of the operations are lines).
+void BM_ViewAfter(benchmark::State& bench) {
+    const MixedPlay& play = mixed_play(bench.range(0), bench);
+    for (auto _ : bench) {
+        auto view = domain::project_session(play.state(), kIdentities[1]);
+        if (!view) {
+            bench.SkipWithError(view.error().message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(view);
+    }
+}
+BENCHMARK(BM_ViewAfter)->Arg(2'000)->Arg(40'000)->Unit(benchmark::kMicrosecond)->Repetitions(20)->MinTime(0.05);
 
 // The long play's figures: at each waypoint the time of an operation since
 // the one before, the serialised state and the resident memory; the

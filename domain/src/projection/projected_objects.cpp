@@ -282,20 +282,30 @@ void project_channels(const ProjectionContext& context, Json& projection) {
 // page keeps: whether a message is listed is known before it is copied.
 void project_messages(const ProjectionContext& context, Json& projection) {
     const Json& state = context.state();
+    // The page is the newest lines the viewer is listed, so the log is read
+    // from its end, and only until one listed line more than the page
+    // shows there are earlier ones: a view costs its page, not the whole
+    // log a long play has grown.
     const Json& messages = member_or_null(state, "messages");
-    std::vector<const Json*> listed;
+    std::vector<const Json*> page;
+    bool earlier = false;
     if (messages.is_array()) {
-        for (const Json& message : messages) {
-            if (message_listed_to(state, context.record(), message)) listed.push_back(&message);
+        const auto& lines = messages.get_ref<const Json::array_t&>();
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            if (!message_listed_to(state, context.record(), *line)) continue;
+            if (page.size() == kMessagePageSize) {
+                earlier = true;
+                break;
+            }
+            page.push_back(&*line);
         }
     }
-    const std::size_t first = listed.size() > kMessagePageSize ? listed.size() - kMessagePageSize : 0;
     const ParticipantNameIndex index = participant_name_index(state);
     Json kept = Json::array();
-    for (std::size_t i = first; i < listed.size(); ++i) {
-        if (auto copy = project_message(state, context.record(), index, *listed[i])) kept.push_back(std::move(*copy));
+    for (auto line = page.rbegin(); line != page.rend(); ++line) {
+        if (auto copy = project_message(state, context.record(), index, **line)) kept.push_back(std::move(*copy));
     }
-    Json cursor = first > 0 && !kept.empty() ? member_or_null(kept.front(), "id") : Json();
+    Json cursor = earlier && !kept.empty() ? member_or_null(kept.front(), "id") : Json();
     projection["messages"] = std::move(kept);
     projection["messages_cursor"] = std::move(cursor);
 }

@@ -116,6 +116,33 @@ TEST(MessagePaging, TheProjectionPagesItsListedMessages) {
     EXPECT_EQ((*projection)["messages_cursor"], "n50");
 }
 
+// The view reads the log from its end; its page and cursor are those of
+// paging every listed message, around the page's edge and with lines the
+// viewer is not listed before, between and after the listed ones.
+TEST(MessagePaging, TheViewsPageIsThatOfTheWholeLog) {
+    for (const int shown : {0, 1, 99, 100, 101, 150}) {
+        for (const int hidden_every : {0, 1, 3}) {
+            SCOPED_TRACE(std::to_string(shown) + " shown, hidden every " + std::to_string(hidden_every));
+            Json state = rich_session();
+            state["messages"] = Json::array();
+            const Json hidden = json(R"({"kind": "text", "channel_id": "gm_room", "owner": "id_gm"})");
+            for (int i = 0; i < 5; ++i) state["messages"].push_back(hidden);
+            for (int i = 0; i < shown; ++i) {
+                state["messages"].push_back(
+                    json(R"({"kind": "text", "channel_id": "main", "owner": "id_pl2", "text": "t"})"));
+                state["messages"].back()["id"] = "n" + std::to_string(i);
+                if (hidden_every > 0 && i % hidden_every == 0) state["messages"].push_back(hidden);
+            }
+            for (int i = 0; i < 5; ++i) state["messages"].push_back(hidden);
+            const MessagePage page = page_messages(project_chat_messages(state, state["participants"]["p_pl"]));
+            auto projection = project_session(state, "id_pl");
+            ASSERT_TRUE(projection);
+            EXPECT_EQ((*projection)["messages"], page.messages);
+            EXPECT_EQ((*projection)["messages_cursor"], page.cursor);
+        }
+    }
+}
+
 TEST(ChatMessages, ChannelPolicyAndStaleValues) {
     Json state = rich_session();
     state["messages"] = json(R"([
