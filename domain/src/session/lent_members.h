@@ -29,6 +29,8 @@
 //   lent too, and a refusal puts back what the expiry took out of it and
 //   of the records (TakenReceipts), so a chat operation costs the receipts
 //   it expires, not the thousands a long play keeps live.
+// - The audit's sealed runs (kSealedAudit) are lent as they are: only the
+//   commit of the outermost operation seals more of the audit.
 // - The gimmick log ("automation_logs") stays in the state: nothing an
 //   operation runs reads it, so the working copy starts with an empty one
 //   and what the operation appended is added to the state's on success.
@@ -96,6 +98,7 @@ private:
 #endif
     bool lend_records_ = false;
     bool lend_audit_ = false;
+    bool lend_sealed_audit_ = false;
     bool lend_messages_ = false;
     bool lend_index_ = false;
     bool keep_logs_ = false;
