@@ -101,13 +101,107 @@ std::expected<Json, DomainError> whole_audit(const Json& state) {
     return whole;
 }
 
-bool sealed_audit_reads(const Json& state) {
-    const Json* sealed = find_member(state, kSealedAudit);
-    if (sealed == nullptr) return true;
-    if (!sealed->is_array()) return false;
-    for (const Json& run : *sealed) {
-        if (!unpack_history(run)) return false;
+bool sealed_history_reads(const Json& state) {
+    for (std::string_view member : {kSealedAudit, kSealedRecords}) {
+        const Json* sealed = find_member(state, member);
+        if (sealed == nullptr) continue;
+        if (!sealed->is_array()) return false;
+        for (const Json& run : *sealed) {
+            if (!unpack_history(run)) return false;
+        }
     }
+    return true;
+}
+
+void note_unsealed_record(Json& state, std::string_view key) {
+    Json& unsealed = state[std::string(kUnsealedRecords)];
+    if (unsealed.is_null()) unsealed = Json::array();
+    if (unsealed.is_array()) unsealed.push_back(std::string(key));
+}
+
+void seal_operation_records(Json& state) {
+    Json* unsealed = find_member(state, kUnsealedRecords);
+    if (unsealed == nullptr || !unsealed->is_array() || unsealed->size() <= kLiveRecords) return;
+    Json* operations = find_member(state, "operations");
+    if (operations == nullptr || !operations->is_object()) return;
+    const std::string key(kSealedRecords);
+    Json* sealed = find_member(state, key);
+    if (sealed != nullptr && !sealed->is_array()) return;
+
+    auto& keys = unsealed->get_ref<Json::array_t&>();
+    const auto end = keys.begin() + static_cast<std::ptrdiff_t>(kSealedRecordsRun);
+    // A key whose record has gone, or was replaced by one of another kind,
+    // is passed over: only an ordinary record as it was stored is sealed.
+    Json run = Json::array();
+    std::vector<Json*> placed;
+    for (auto it = keys.begin(); it != end; ++it) {
+        const auto text = as_text(*it);
+        if (!text) continue;
+        Json* record = find_member(*operations, *text);
+        if (record == nullptr || !record->is_object() || record->contains("chat_digest") ||
+            record->contains("command")) {
+            continue;
+        }
+        run.push_back(Json::array({*it, *record}));
+        placed.push_back(record);
+    }
+    if (!run.empty()) {
+        Json packed = pack_history(run);
+        if (packed.is_null()) return;
+        if (sealed == nullptr) sealed = &(state[key] = Json::array());
+        const std::uint64_t number = sealed->size();
+        sealed->push_back(std::move(packed));
+        for (Json* record : placed) *record = number;
+    }
+    keys.erase(keys.begin(), end);
+}
+
+std::optional<Json> operation_record(const Json& state, std::string_view key, const Json& stored) {
+    const auto number = as_unsigned(stored);
+    if (!number) return stored;
+    const Json& runs = member_or_null(state, kSealedRecords);
+    if (!runs.is_array() || *number >= runs.size()) return stored;
+    auto entries = unpack_history(runs[static_cast<std::size_t>(*number)]);
+    if (!entries) return std::nullopt;
+    for (Json& entry : *entries) {
+        if (entry.is_array() && entry.size() == 2 && as_text(entry[0]) == std::optional(key)) {
+            return std::move(entry[1]);
+        }
+    }
+    return std::nullopt;
+}
+
+bool unseal_operation_records(Json& state) {
+    Json* runs = find_member(state, kSealedRecords);
+    if (runs == nullptr) {
+        state.erase(std::string(kUnsealedRecords));
+        return true;
+    }
+    if (!runs->is_array()) return false;
+    std::vector<Json> unpacked;
+    for (const Json& run : *runs) {
+        auto entries = unpack_history(run);
+        if (!entries) return false;
+        unpacked.push_back(std::move(*entries));
+    }
+    Json* operations = find_member(state, "operations");
+    if (operations != nullptr && operations->is_object()) {
+        for (std::size_t number = 0; number < unpacked.size(); ++number) {
+            for (Json& entry : unpacked[number]) {
+                if (!entry.is_array() || entry.size() != 2) continue;
+                const auto key = as_text(entry[0]);
+                if (!key) continue;
+                Json* record = find_member(*operations, *key);
+                // Only the place the run left: a record stored again under
+                // the key since stays.
+                if (record != nullptr && as_unsigned(*record) == std::optional<std::uint64_t>(number)) {
+                    *record = std::move(entry[1]);
+                }
+            }
+        }
+    }
+    state.erase(std::string(kSealedRecords));
+    state.erase(std::string(kUnsealedRecords));
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 
 #include "corvalen/domain/error.h"
@@ -46,8 +47,33 @@ void seal_audit(Json& state);
 // does not read back.
 std::expected<Json, DomainError> whole_audit(const Json& state);
 
-// Whether the sealed audit of `state` reads back: a state taken in from
-// outside is checked before it is used.
-bool sealed_audit_reads(const Json& state);
+// Whether the sealed audit and records of `state` read back: a state taken
+// in from outside is checked before it is used.
+bool sealed_history_reads(const Json& state);
+
+// The ordinary operation records (those that never expire: every one but
+// the chat receipts) are sealed the same way. Their keys stay in
+// `operations`, each holding the number of its run in kSealedRecords, so
+// that a resend, the revisions and the receipts' index find them as before;
+// kUnsealedRecords lists the keys of those not sealed yet, oldest first.
+// The newest kLiveRecords stay as they are: the host still writes the
+// acknowledgement of the operation it has just admitted.
+inline constexpr std::string_view kSealedRecords = "_operations_sealed";
+inline constexpr std::string_view kUnsealedRecords = "_operations_unsealed";
+inline constexpr std::size_t kLiveRecords = 512;
+inline constexpr std::size_t kSealedRecordsRun = 256;
+
+// Notes `key`, just stored as an ordinary record, as not sealed yet.
+void note_unsealed_record(Json& state, std::string_view key);
+// Seals the oldest unsealed records while more than kLiveRecords are.
+// Only an operation's end may call it.
+void seal_operation_records(Json& state);
+// The record `stored` stands for: itself, or the sealed record its run
+// holds under `key`; nothing when the run does not read back or lacks it.
+std::optional<Json> operation_record(const Json& state, std::string_view key, const Json& stored);
+// Every sealed record of `state` put back in `operations` as it was, and
+// the sealed runs and the list of unsealed keys dropped; false (nothing
+// changed) when a run does not read back.
+bool unseal_operation_records(Json& state);
 
 }  // namespace corvalen::domain::session_detail

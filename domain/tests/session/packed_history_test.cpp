@@ -94,7 +94,7 @@ TEST(PackedHistory, DamageIsRefused) {
         EXPECT_EQ(back.error().message, "セッションの履歴が不正です");
         Json state = json(R"({"audit": []})");
         state[std::string(kSealedAudit)] = Json::array({good, c.run});
-        EXPECT_FALSE(session_detail::sealed_audit_reads(state));
+        EXPECT_FALSE(session_detail::sealed_history_reads(state));
         EXPECT_FALSE(session_detail::whole_audit(state).has_value());
     }
 }
