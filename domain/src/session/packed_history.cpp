@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvalen/domain/lookup.h"
+#include "corvalen/protocol/json_writer.h"
 
 namespace corvalen::domain::session_detail {
 namespace {
@@ -19,6 +20,9 @@ namespace {
 constexpr std::size_t kLengthBytes = 8;
 // No run of a session comes near this; a larger length is damage.
 constexpr std::uint64_t kMaxRunText = std::uint64_t{1} << 30;
+// The fastest level: a run of a play's entries deflates to a sixth of its
+// text either way, and the sealing is part of an operation's time.
+constexpr int kDeflateLevel = Z_BEST_SPEED;
 
 DomainError damaged_history() { return domain_error("INVALID_SESSION", "セッションの履歴が不正です"); }
 
@@ -28,7 +32,7 @@ std::optional<Json> packed_text(const std::string& text) {
     const std::uint64_t length = text.size();
     for (std::size_t i = 0; i < kLengthBytes; ++i) bytes[i] = static_cast<std::uint8_t>(length >> (8 * i));
     if (compress2(bytes.data() + kLengthBytes, &size, reinterpret_cast<const Bytef*>(text.data()),
-                  static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
+                  static_cast<uLong>(text.size()), kDeflateLevel) != Z_OK) {
         return std::nullopt;
     }
     bytes.resize(kLengthBytes + size);
@@ -77,11 +81,16 @@ void seal_audit(Json& state) {
     if (sealed != nullptr && !sealed->is_array()) return;
     auto& live = audit->get_ref<Json::array_t&>();
     const auto end = live.begin() + static_cast<std::ptrdiff_t>(kSealedAuditRun);
-    Json packed = pack_history(Json(Json::array_t(live.begin(), end)));
-    if (packed.is_null()) return;
+    // The run's text is written from the entries where they are.
+    JsonWriter text(JsonStyle::Compact);
+    text.begin_array();
+    for (auto it = live.begin(); it != end; ++it) text.value(*it);
+    text.end_array();
+    auto packed = packed_text(text.take());
+    if (!packed) return;
     live.erase(live.begin(), end);
     if (sealed == nullptr) sealed = &(state[key] = Json::array());
-    sealed->push_back(std::move(packed));
+    sealed->push_back(std::move(*packed));
 }
 
 std::expected<Json, DomainError> whole_audit(const Json& state) {
@@ -132,25 +141,27 @@ void seal_operation_records(Json& state) {
     const auto end = keys.begin() + static_cast<std::ptrdiff_t>(kSealedRecordsRun);
     // A key whose record has gone, or was replaced by one of another kind,
     // is passed over: only an ordinary record as it was stored is sealed.
-    Json run = Json::array();
+    JsonWriter text(JsonStyle::Compact);
+    text.begin_array();
     std::vector<Json*> placed;
     for (auto it = keys.begin(); it != end; ++it) {
-        const auto text = as_text(*it);
-        if (!text) continue;
-        Json* record = find_member(*operations, *text);
+        const auto name = as_text(*it);
+        if (!name) continue;
+        Json* record = find_member(*operations, *name);
         if (record == nullptr || !record->is_object() || record->contains("chat_digest") ||
             record->contains("command")) {
             continue;
         }
-        run.push_back(Json::array({*it, *record}));
+        text.begin_array().string(*name).value(*record).end_array();
         placed.push_back(record);
     }
-    if (!run.empty()) {
-        Json packed = pack_history(run);
-        if (packed.is_null()) return;
+    text.end_array();
+    if (!placed.empty()) {
+        auto packed = packed_text(text.take());
+        if (!packed) return;
         if (sealed == nullptr) sealed = &(state[key] = Json::array());
         const std::uint64_t number = sealed->size();
-        sealed->push_back(std::move(packed));
+        sealed->push_back(std::move(*packed));
         for (Json* record : placed) *record = number;
     }
     keys.erase(keys.begin(), end);
