@@ -15,6 +15,7 @@
 #include "corvalen/domain/voice.h"
 #include "corvalen/domain/world_document_check.h"
 #include "session/lent_members.h"
+#include "session/packed_history.h"
 
 namespace corvalen::domain {
 namespace {
@@ -68,6 +69,7 @@ std::expected<void, DomainError> check_session_shape(const Json& state, const Do
     for (std::string_view member : kHistoryLists) {
         if (!member_or_null(state, member).is_array()) return std::unexpected(invalid_session("セッションの履歴が不正です"));
     }
+    if (!session_detail::sealed_history_reads(state)) return std::unexpected(invalid_session("セッションの履歴が不正です"));
     for (std::string_view member : kHistoryCounters) {
         if (!as_unsigned(member_or_null(state, member))) {
             return std::unexpected(invalid_session("セッションの履歴が不正です"));

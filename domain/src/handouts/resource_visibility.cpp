@@ -7,6 +7,8 @@
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 
+#include "session/packed_history.h"
+
 namespace corvalen::domain {
 namespace {
 
@@ -17,10 +19,12 @@ const Json* acl_entry(const Json& state, std::string_view kind, std::string_view
     return entry != nullptr && !entry->is_null() ? entry : nullptr;
 }
 
+// Asked only of a state whose handout sharing is older than its version,
+// once: it reads the sealed audit too.
 bool published_by_audit(const Json& state, std::string_view id) {
-    const Json& audit = member_or_null(state, "audit");
-    if (!audit.is_array()) return false;
-    for (const Json& entry : audit) {
+    const auto audit = session_detail::whole_audit(state);
+    if (!audit) return false;
+    for (const Json& entry : *audit) {
         if (as_text(member_or_null(entry, "kind")) != std::optional<std::string_view>("handout.publish")) continue;
         if (as_text(member_or_null(member_or_null(entry, "data"), "handout_id")) == std::optional(id)) {
             return true;

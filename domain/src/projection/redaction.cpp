@@ -8,6 +8,8 @@
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/participant_view.h"
 
+#include "session/packed_history.h"
+
 namespace corvalen::domain {
 namespace {
 
@@ -182,6 +184,16 @@ void redact_snapshot(Json& snapshot) {
     }
     if (Json* messages = find_member(snapshot, "messages"); messages != nullptr && messages->is_array()) {
         for (Json& message : *messages) as_record(message);
+    }
+    // The sealed records and audit are taken in whole, to be redacted with
+    // the rest; the host seals them again as the play goes on. Runs that do
+    // not read back stay, and the session's check refuses them.
+    session_detail::unseal_operation_records(snapshot);
+    if (find_member(snapshot, session_detail::kSealedAudit) != nullptr) {
+        if (auto whole = session_detail::whole_audit(snapshot)) {
+            snapshot["audit"] = std::move(*whole);
+            snapshot.erase(std::string(session_detail::kSealedAudit));
+        }
     }
     if (Json* audit = find_member(snapshot, "audit"); audit != nullptr && audit->is_array()) {
         for (Json& entry : *audit) {

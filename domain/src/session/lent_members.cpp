@@ -8,6 +8,7 @@
 #include "corvalen/domain/automation_events.h"
 #include "corvalen/domain/chat_receipts.h"
 #include "corvalen/domain/lookup.h"
+#include "session/packed_history.h"
 
 namespace corvalen::domain::session_detail {
 namespace {
@@ -62,6 +63,9 @@ LentMembers::LentMembers(Json& state, LendMessages messages)
 #endif
     const Json& audit = member_or_null(state, kAudit);
     lend_audit_ = audit.is_array();
+    lend_sealed_audit_ = member_or_null(state, kSealedAudit).is_array();
+    lend_sealed_records_ = member_or_null(state, kSealedRecords).is_array();
+    lend_unsealed_records_ = member_or_null(state, kUnsealedRecords).is_array();
     if (lend_audit_) audit_size_ = audit.size();
     const Json& log = member_or_null(state, kMessages);
     lend_messages_ = messages == LendMessages::Yes && log.is_array();
@@ -73,6 +77,9 @@ LentMembers::LentMembers(Json& state, LendMessages messages)
 
     const auto lent = [&](std::string_view key) {
         return (lend_records_ && key == kRecords) || (lend_audit_ && key == kAudit) ||
+               (lend_sealed_audit_ && key == kSealedAudit) ||
+               (lend_sealed_records_ && key == kSealedRecords) ||
+               (lend_unsealed_records_ && key == kUnsealedRecords) ||
                (lend_messages_ && key == kMessages) || (lend_index_ && key == kChatReceiptIndexKey) ||
                (keep_logs_ && key == kLogs) ||
                (lend_document_ && key == kWorldDocuments[0]) || (lend_base_document_ && key == kWorldDocuments[1]);
@@ -114,6 +121,13 @@ LentMembers::~LentMembers() {
         state_[std::string(kRecords)] = std::move(records);
     }
     if (lend_audit_) state_[std::string(kAudit)] = appended_taken_back(working_[std::string(kAudit)], audit_size_);
+    for (const auto& [lent, member] : {std::pair{lend_sealed_audit_, kSealedAudit},
+                                       std::pair{lend_sealed_records_, kSealedRecords},
+                                       std::pair{lend_unsealed_records_, kUnsealedRecords}}) {
+        if (!lent) continue;
+        const std::string key(member);
+        state_[key] = std::move(working_[key]);
+    }
     if (lend_messages_) {
         state_[std::string(kMessages)] = appended_taken_back(working_[std::string(kMessages)], messages_size_);
     }
@@ -150,6 +164,12 @@ void LentMembers::commit() {
     }
     state_ = std::move(working_);
     committed_ = true;
+    // Only the outermost operation seals: one under way outside it cuts its
+    // audit off by the length it had at its start.
+    if (outer_ == nullptr) {
+        seal_audit(state_);
+        seal_operation_records(state_);
+    }
 }
 
 void LentMembers::note_write(const Json&, std::string_view key) {

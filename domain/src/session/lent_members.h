@@ -29,6 +29,10 @@
 //   lent too, and a refusal puts back what the expiry took out of it and
 //   of the records (TakenReceipts), so a chat operation costs the receipts
 //   it expires, not the thousands a long play keeps live.
+// - The sealed runs of the audit and the records, and the list of records
+//   not sealed yet, are lent as they are: only the commit of the outermost
+//   operation seals more, and the record it lists is its own, stored once
+//   nothing can refuse it.
 // - The gimmick log ("automation_logs") stays in the state: nothing an
 //   operation runs reads it, so the working copy starts with an empty one
 //   and what the operation appended is added to the state's on success.
@@ -96,6 +100,9 @@ private:
 #endif
     bool lend_records_ = false;
     bool lend_audit_ = false;
+    bool lend_sealed_audit_ = false;
+    bool lend_sealed_records_ = false;
+    bool lend_unsealed_records_ = false;
     bool lend_messages_ = false;
     bool lend_index_ = false;
     bool keep_logs_ = false;

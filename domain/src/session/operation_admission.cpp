@@ -29,6 +29,7 @@
 #include "corvalen/domain/voice.h"
 #include "corvalen/domain/voice_revision.h"
 #include "session/lent_members.h"
+#include "session/packed_history.h"
 #include "session/session_internal.h"
 #include "corvalen/domain/characters/character_commands.h"
 #include "corvalen/domain/handouts.h"
@@ -180,6 +181,7 @@ std::expected<Json, DomainError> apply_operation(Json& state, const Json& partic
         record["at"] = now;
         record["command_digest"] = std::move(*digest);
         store_operation_record(working, fresh.operation_key, std::move(record));
+        session_detail::note_unsealed_record(working, fresh.operation_key);
         reply = std::move(ack);
     }
     lent.commit();
@@ -266,10 +268,14 @@ std::expected<EnvelopeOutcome, DomainError> check_operation_envelope(const Json&
     key += ':';
     key += operation_id;
 
-    const Json* record = find_member(member_or_null(state, "operations"), key);
+    const Json* stored = find_member(member_or_null(state, "operations"), key);
     auto chat_digest = chat_operation_digest(state, command, operation_id, now);
     if (!chat_digest) return std::unexpected(chat_digest.error());
-    if (record == nullptr) return EnvelopeFresh{std::move(key), std::move(*chat_digest), operation_id};
+    if (stored == nullptr) return EnvelopeFresh{std::move(key), std::move(*chat_digest), operation_id};
+    // A sealed record is read back from its run.
+    const auto unsealed = session_detail::operation_record(state, key, *stored);
+    if (!unsealed) return std::unexpected(domain_error("INVALID_SESSION", "セッションの履歴が不正です"));
+    const Json* record = &*unsealed;
 
     const bool matches = *chat_digest ? as_text(member_or_null(*record, "chat_digest")) ==
                                             std::optional<std::string_view>(**chat_digest)

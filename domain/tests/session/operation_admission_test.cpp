@@ -10,7 +10,9 @@
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/participant_state.h"
 #include "corvalen/domain/session_state.h"
+#include "corvalen/domain/redaction.h"
 #include "json_fixture.h"
+#include "session/packed_history.h"
 
 namespace corvalen::domain::testing {
 namespace {
@@ -413,6 +415,62 @@ TEST(OperationAdmission, RecordsKeepTheChatReceiptIndexInStep) {
     EXPECT_EQ(compact(index), compact(rebuilt[std::string(kChatReceiptIndexKey)]));
     EXPECT_EQ(index["records"], 2 * static_cast<std::size_t>(total));
     EXPECT_EQ(index["senders"][session.alice_id], total);
+}
+
+// A long play seals its older ordinary records; a resend of any of them is
+// answered as it was, one with other content refused, the revisions count
+// on, and a host taking the state in finds every record as it was stored.
+TEST(OperationAdmission, SealedRecordsAnswerResendsAsTheyWere) {
+    AdmissionSession session;
+    const int total = static_cast<int>(session_detail::kLiveRecords + 2 * session_detail::kSealedRecordsRun) + 3;
+    std::vector<Json> replies;
+    for (int i = 0; i < total; ++i) {
+        auto reply = session.admit("alice", session.command("op-" + std::to_string(i), "preferences.update",
+                                                            ui_preferences(i)), kNow + i);
+        ASSERT_TRUE(reply.has_value()) << i;
+        replies.push_back(*reply);
+    }
+    const Json& operations = session.state["operations"];
+    const Json& first = operations[session.alice_id + ":op-0"];
+    ASSERT_TRUE(first.is_number_unsigned());
+    // A run each time more than the live records are unsealed.
+    const std::size_t runs =
+        (static_cast<std::size_t>(total) - session_detail::kLiveRecords - 1) / session_detail::kSealedRecordsRun + 1;
+    EXPECT_EQ(session.state[std::string(session_detail::kSealedRecords)].size(), runs);
+    EXPECT_LE(session.state[std::string(session_detail::kUnsealedRecords)].size(), session_detail::kLiveRecords);
+    EXPECT_TRUE(operations[session.alice_id + ":op-" + std::to_string(total - 1)].is_object());
+
+    const std::string before = compact(session.state);
+    for (const int i : {0, 255, 256, 511, total - 1}) {
+        SCOPED_TRACE(i);
+        auto again = session.admit("alice", session.command("op-" + std::to_string(i), "preferences.update",
+                                                            ui_preferences(i)), kNow + total);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(compact(*again), compact(replies[static_cast<std::size_t>(i)]));
+        expect_refused(session.admit("alice", session.command("op-" + std::to_string(i), "preferences.update",
+                                                              ui_preferences(i + 1))),
+                       "operation_mismatch", "同じ操作IDで内容を変更できません");
+    }
+    EXPECT_EQ(compact(session.state), before);
+    auto next = session.admit("alice", session.command("op-next", "preferences.update", ui_preferences(1)));
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ((*next)["operation_revision"], total + 1);
+
+    // Taken in whole, every record is the tree it was stored as.
+    Json whole = session.state;
+    redact_snapshot(whole);
+    EXPECT_FALSE(whole.contains(std::string(session_detail::kSealedRecords)));
+    EXPECT_FALSE(whole.contains(std::string(session_detail::kUnsealedRecords)));
+    for (int i = 0; i < total; ++i) {
+        const Json& record = whole["operations"][session.alice_id + ":op-" + std::to_string(i)];
+        ASSERT_TRUE(record.is_object()) << i;
+        EXPECT_EQ(compact(record["ack"]), compact(replies[static_cast<std::size_t>(i)])) << i;
+    }
+
+    // A run that does not read back answers no resend.
+    session.state[std::string(session_detail::kSealedRecords)][0] = Json::binary({1, 2, 3}, session_detail::kPackedHistorySubtype);
+    expect_refused(session.admit("alice", session.command("op-0", "preferences.update", ui_preferences(0))),
+                   "invalid_session", "セッションの履歴が不正です");
 }
 
 TEST(OperationAdmission, AreaCheckRunsOnlyWhenAsked) {
