@@ -42,6 +42,7 @@ import { isRecord } from "../scene/document";
 import { sameJson } from "./edit-commands";
 import { JsonView } from "./json-view";
 import { readJson } from "./json-text";
+import { ShownWhenSeen } from "./shown-when-seen";
 
 const TEXT = {
   name: "名前",
@@ -104,9 +105,18 @@ function textField(
 function jsonBlock(entry: Entry, context: EntryContext): { element: HTMLElement; update(entry: Entry): void; destroy(): void } {
   const view = new JsonView({ id: `entry-json-${context.collection}` });
   const holder = el("div", { class: "entry-json", attrs: { "data-field": "json" } }, view.show(entry.id, entry.value));
+  // Below the entry's fields the JSON is mostly off the screen while they
+  // are edited: it takes a newly stored entry as it comes into view.
+  const shown = new ShownWhenSeen<Entry>((next) => void view.show(next.id, next.value));
+  const watcher = new IntersectionObserver((records) => {
+    for (const record of records) shown.seenNow(record.isIntersecting);
+  });
+  watcher.observe(holder);
+  holder.addEventListener("focusin", () => shown.flush());
   const save = button(
     SECTION_TEXT.saveJson,
     () => {
+      shown.flush();
       const typed = view.typed();
       if (typed === null) return;
       const read = readJson(typed);
@@ -118,8 +128,11 @@ function jsonBlock(entry: Entry, context: EntryContext): { element: HTMLElement;
   );
   return {
     element: el("div", {}, el("h3", { text: SECTION_TEXT.json }), holder, save),
-    update: (next: Entry) => void view.show(next.id, next.value),
-    destroy: () => view.clear(),
+    update: (next: Entry) => shown.offer(next),
+    destroy: () => {
+      watcher.disconnect();
+      view.clear();
+    },
   };
 }
 
