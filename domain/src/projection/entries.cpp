@@ -16,6 +16,8 @@
 #include "participants/unicode_text.h"
 #include "corvalen/domain/projection_entries.h"
 
+#include "session/packed_history.h"
+
 namespace corvalen::domain {
 namespace {
 
@@ -87,10 +89,10 @@ std::optional<Json> project_message(const Json& state, const Json& viewer, const
 
 std::vector<Json> project_chat_messages(const Json& state, const Json& viewer) {
     std::vector<Json> projected;
-    const Json& messages = member_or_null(state, "messages");
-    if (!messages.is_array()) return projected;
+    auto messages = session_detail::whole_messages(state);
+    if (!messages) return projected;
     const ParticipantNameIndex index = participant_name_index(state);
-    for (const Json& message : messages) {
+    for (const Json& message : *messages) {
         if (auto copy = project_message(state, viewer, index, message)) projected.push_back(std::move(*copy));
     }
     return projected;
@@ -117,13 +119,15 @@ MessagePage page_messages(std::vector<Json> messages) {
 bool source_message_visible(const Json& state, const Json& entry, const Json& viewer) {
     const auto source = as_text(member_or_null(entry, "source_message_id"));
     if (!source) return true;
-    const Json& messages = member_or_null(state, "messages");
-    if (!messages.is_array()) return false;
-    for (const Json& message : messages) {
+    // Newest first: a source is most often a recent line.
+    session_detail::MessagesFromNewest log(state);
+    bool visible = false;
+    log.walk([&](const Json& message) {
         const auto id = as_text(member_or_null(message, "id"));
-        if (id && *id == *source && message_visible_to(state, message, viewer)) return true;
-    }
-    return false;
+        visible = id && *id == *source && message_visible_to(state, message, viewer);
+        return !visible;
+    });
+    return visible;
 }
 
 // ---- Playback entries ----

@@ -26,6 +26,8 @@
 #include "corvalen/runtime_core/hierarchy.h"
 #include "projection/projection_internal.h"
 
+#include "session/packed_history.h"
+
 namespace corvalen::domain::projection_detail {
 namespace {
 
@@ -286,20 +288,19 @@ void project_messages(const ProjectionContext& context, Json& projection) {
     // from its end, and only until one listed line more than the page
     // shows there are earlier ones: a view costs its page, not the whole
     // log a long play has grown.
-    const Json& messages = member_or_null(state, "messages");
+    // The sealed lines are read only when the page reaches past the live ones.
+    session_detail::MessagesFromNewest log(state);
     std::vector<const Json*> page;
     bool earlier = false;
-    if (messages.is_array()) {
-        const auto& lines = messages.get_ref<const Json::array_t&>();
-        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-            if (!message_listed_to(state, context.record(), *line)) continue;
-            if (page.size() == kMessagePageSize) {
-                earlier = true;
-                break;
-            }
-            page.push_back(&*line);
+    log.walk([&](const Json& line) {
+        if (!message_listed_to(state, context.record(), line)) return true;
+        if (page.size() == kMessagePageSize) {
+            earlier = true;
+            return false;
         }
-    }
+        page.push_back(&line);
+        return true;
+    });
     const ParticipantNameIndex index = participant_name_index(state);
     Json kept = Json::array();
     for (auto line = page.rbegin(); line != page.rend(); ++line) {

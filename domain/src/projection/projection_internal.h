@@ -79,6 +79,9 @@ private:
     ProjectionViewer viewer_;
     FreeSceneObjects free_;
     std::optional<std::unordered_map<std::string_view, std::vector<const Json*>>> messages_by_id_;
+    // The sealed lines, read back the first time a source is not live.
+    Json sealed_messages_;
+    bool sealed_messages_read_ = false;
     std::optional<std::vector<std::string>> spawn_candidates_;
     std::vector<const Json*> shown_log_;
     ProjectedObjectCache* object_cache_ = nullptr;

@@ -185,10 +185,11 @@ void redact_snapshot(Json& snapshot) {
     if (Json* messages = find_member(snapshot, "messages"); messages != nullptr && messages->is_array()) {
         for (Json& message : *messages) as_record(message);
     }
-    // The sealed records and audit are taken in whole, to be redacted with
+    // The sealed records, audit and chat lines are taken in whole, to be redacted with
     // the rest; the host seals them again as the play goes on. Runs that do
     // not read back stay, and the session's check refuses them.
     session_detail::unseal_operation_records(snapshot);
+    session_detail::unseal_messages(snapshot);
     if (find_member(snapshot, session_detail::kSealedAudit) != nullptr) {
         if (auto whole = session_detail::whole_audit(snapshot)) {
             snapshot["audit"] = std::move(*whole);

@@ -21,6 +21,8 @@
 #include "corvalen/domain/voice.h"
 #include "projection/projection_internal.h"
 
+#include "session/packed_history.h"
+
 namespace corvalen::domain {
 namespace projection_detail {
 
@@ -53,7 +55,22 @@ bool ProjectionContext::source_message_visible(const Json& entry) {
             }
         }
     }
-    const auto found = messages_by_id_->find(*source);
+    auto found = messages_by_id_->find(*source);
+    // A source older than the live log is looked for in the sealed lines,
+    // read back once for the view.
+    if (found == messages_by_id_->end() && !sealed_messages_read_ &&
+        find_member(state_, session_detail::kSealedMessages) != nullptr) {
+        sealed_messages_read_ = true;
+        if (auto whole = session_detail::whole_messages(state_)) {
+            const std::size_t live = member_or_null(state_, "messages").size();
+            whole->erase(whole->end() - static_cast<std::ptrdiff_t>(std::min(live, whole->size())), whole->end());
+            sealed_messages_ = std::move(*whole);
+            for (const Json& message : sealed_messages_) {
+                if (const auto id = as_text(member_or_null(message, "id"))) (*messages_by_id_)[*id].push_back(&message);
+            }
+        }
+        found = messages_by_id_->find(*source);
+    }
     if (found == messages_by_id_->end()) return false;
     for (const Json* message : found->second) {
         if (message_visible_to(state_, *message, record())) return true;

@@ -70,6 +70,8 @@ LentMembers::LentMembers(Json& state, LendMessages messages)
     const Json& log = member_or_null(state, kMessages);
     lend_messages_ = messages == LendMessages::Yes && log.is_array();
     if (lend_messages_) messages_size_ = log.size();
+    // The sealed lines go with the live ones: lent when the log is.
+    lend_sealed_messages_ = lend_messages_ && member_or_null(state, kSealedMessages).is_array();
     lend_index_ = find_member(state, kChatReceiptIndexKey) != nullptr;
     keep_logs_ = member_or_null(state, kLogs).is_array();
     lend_document_ = find_member(state, kWorldDocuments[0]) != nullptr;
@@ -79,6 +81,7 @@ LentMembers::LentMembers(Json& state, LendMessages messages)
         return (lend_records_ && key == kRecords) || (lend_audit_ && key == kAudit) ||
                (lend_sealed_audit_ && key == kSealedAudit) ||
                (lend_sealed_records_ && key == kSealedRecords) ||
+               (lend_sealed_messages_ && key == kSealedMessages) ||
                (lend_unsealed_records_ && key == kUnsealedRecords) ||
                (lend_messages_ && key == kMessages) || (lend_index_ && key == kChatReceiptIndexKey) ||
                (keep_logs_ && key == kLogs) ||
@@ -123,6 +126,7 @@ LentMembers::~LentMembers() {
     if (lend_audit_) state_[std::string(kAudit)] = appended_taken_back(working_[std::string(kAudit)], audit_size_);
     for (const auto& [lent, member] : {std::pair{lend_sealed_audit_, kSealedAudit},
                                        std::pair{lend_sealed_records_, kSealedRecords},
+                                       std::pair{lend_sealed_messages_, kSealedMessages},
                                        std::pair{lend_unsealed_records_, kUnsealedRecords}}) {
         if (!lent) continue;
         const std::string key(member);
@@ -169,6 +173,7 @@ void LentMembers::commit() {
     if (outer_ == nullptr) {
         seal_audit(state_);
         seal_operation_records(state_);
+        seal_messages(state_);
     }
 }
 

@@ -29,7 +29,8 @@
 //   lent too, and a refusal puts back what the expiry took out of it and
 //   of the records (TakenReceipts), so a chat operation costs the receipts
 //   it expires, not the thousands a long play keeps live.
-// - The sealed runs of the audit and the records, and the list of records
+// - The sealed runs of the audit, the records and the chat log (this one
+//   with the log itself), and the list of records
 //   not sealed yet, are lent as they are: only the commit of the outermost
 //   operation seals more, and the record it lists is its own, stored once
 //   nothing can refuse it.
@@ -103,6 +104,7 @@ private:
     bool lend_sealed_audit_ = false;
     bool lend_sealed_records_ = false;
     bool lend_unsealed_records_ = false;
+    bool lend_sealed_messages_ = false;
     bool lend_messages_ = false;
     bool lend_index_ = false;
     bool keep_logs_ = false;

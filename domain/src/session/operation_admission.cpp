@@ -109,8 +109,13 @@ std::expected<Json, DomainError> apply_operation(Json& state, const Json& partic
     const bool bypass = peer_host_active(state) && is_administration_command(command);
     const bool chat = fresh.chat_digest.has_value();
 
-    LentMembers lent(state, messages_lent_to(type));
+    const LendMessages lend_messages = messages_lent_to(type);
+    LentMembers lent(state, lend_messages);
     Json& working = lent.working();
+    // A rule that rewrites lines finds every one of them in the live log.
+    if (lend_messages == LendMessages::No && !session_detail::unseal_messages(working)) {
+        return std::unexpected(domain_error("INVALID_SESSION", "セッションの履歴が不正です"));
+    }
     if (chat) lent.expire_receipts(now);
     normalize_participant_capabilities(working);
     if (!bypass) {

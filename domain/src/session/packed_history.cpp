@@ -40,6 +40,49 @@ std::optional<Json> packed_text(const std::string& text) {
     return Json::binary(std::move(bytes), kPackedHistorySubtype);
 }
 
+// Seals the oldest `run` entries of the array `member` into `sealed_key`
+// while the array holds more than `live`.
+void seal_log(Json& state, std::string_view member, std::string_view sealed_key, std::size_t live_bound,
+              std::size_t run) {
+    Json* log = find_member(state, member);
+    if (log == nullptr || !log->is_array() || log->size() <= live_bound) return;
+    const std::string key(sealed_key);
+    Json* sealed = find_member(state, key);
+    if (sealed != nullptr && !sealed->is_array()) return;
+    auto& live = log->get_ref<Json::array_t&>();
+    const auto end = live.begin() + static_cast<std::ptrdiff_t>(run);
+    // The run's text is written from the entries where they are.
+    JsonWriter text(JsonStyle::Compact);
+    text.begin_array();
+    for (auto it = live.begin(); it != end; ++it) text.value(*it);
+    text.end_array();
+    auto packed = packed_text(text.take());
+    if (!packed) return;
+    live.erase(live.begin(), end);
+    if (sealed == nullptr) sealed = &(state[key] = Json::array());
+    sealed->push_back(std::move(*packed));
+}
+
+// Every entry of the sealed runs under `sealed_key`, then of the live
+// array `member`.
+std::expected<Json, DomainError> whole_log(const Json& state, std::string_view member, std::string_view sealed_key) {
+    Json whole = Json::array();
+    if (const Json* sealed = find_member(state, sealed_key)) {
+        if (!sealed->is_array()) return std::unexpected(damaged_history());
+        for (const Json& run : *sealed) {
+            auto entries = unpack_history(run);
+            if (!entries) return std::unexpected(entries.error());
+            for (Json& entry : *entries) whole.push_back(std::move(entry));
+        }
+    }
+    const Json& live = member_or_null(state, member);
+    if (live.is_array()) {
+        for (const Json& entry : live) whole.push_back(entry);
+    }
+    return whole;
+}
+
+
 }  // namespace
 
 Json pack_history(const Json& entries) {
@@ -73,45 +116,12 @@ std::expected<Json, DomainError> unpack_history(const Json& packed) {
     return std::move(*entries);
 }
 
-void seal_audit(Json& state) {
-    Json* audit = find_member(state, "audit");
-    if (audit == nullptr || !audit->is_array() || audit->size() <= kLiveAuditEntries) return;
-    const std::string key(kSealedAudit);
-    Json* sealed = find_member(state, key);
-    if (sealed != nullptr && !sealed->is_array()) return;
-    auto& live = audit->get_ref<Json::array_t&>();
-    const auto end = live.begin() + static_cast<std::ptrdiff_t>(kSealedAuditRun);
-    // The run's text is written from the entries where they are.
-    JsonWriter text(JsonStyle::Compact);
-    text.begin_array();
-    for (auto it = live.begin(); it != end; ++it) text.value(*it);
-    text.end_array();
-    auto packed = packed_text(text.take());
-    if (!packed) return;
-    live.erase(live.begin(), end);
-    if (sealed == nullptr) sealed = &(state[key] = Json::array());
-    sealed->push_back(std::move(*packed));
-}
+void seal_audit(Json& state) { seal_log(state, "audit", kSealedAudit, kLiveAuditEntries, kSealedAuditRun); }
 
-std::expected<Json, DomainError> whole_audit(const Json& state) {
-    Json whole = Json::array();
-    if (const Json* sealed = find_member(state, kSealedAudit)) {
-        if (!sealed->is_array()) return std::unexpected(damaged_history());
-        for (const Json& run : *sealed) {
-            auto entries = unpack_history(run);
-            if (!entries) return std::unexpected(entries.error());
-            for (Json& entry : *entries) whole.push_back(std::move(entry));
-        }
-    }
-    const Json& live = member_or_null(state, "audit");
-    if (live.is_array()) {
-        for (const Json& entry : live) whole.push_back(entry);
-    }
-    return whole;
-}
+std::expected<Json, DomainError> whole_audit(const Json& state) { return whole_log(state, "audit", kSealedAudit); }
 
 bool sealed_history_reads(const Json& state) {
-    for (std::string_view member : {kSealedAudit, kSealedRecords}) {
+    for (std::string_view member : {kSealedAudit, kSealedRecords, kSealedMessages}) {
         const Json* sealed = find_member(state, member);
         if (sealed == nullptr) continue;
         if (!sealed->is_array()) return false;
@@ -214,6 +224,38 @@ bool unseal_operation_records(Json& state) {
     state.erase(std::string(kSealedRecords));
     state.erase(std::string(kUnsealedRecords));
     return true;
+}
+
+
+void seal_messages(Json& state) { seal_log(state, "messages", kSealedMessages, kLiveMessages, kSealedMessagesRun); }
+
+std::expected<Json, DomainError> whole_messages(const Json& state) {
+    return whole_log(state, "messages", kSealedMessages);
+}
+
+bool unseal_messages(Json& state) {
+    if (find_member(state, kSealedMessages) == nullptr) return true;
+    auto whole = whole_messages(state);
+    if (!whole) return false;
+    state["messages"] = std::move(*whole);
+    state.erase(std::string(kSealedMessages));
+    return true;
+}
+
+MessagesFromNewest::MessagesFromNewest(const Json& state)
+    : state_(state), live_(member_or_null(state, "messages")) {
+    const Json& runs = member_or_null(state, kSealedMessages);
+    runs_ = runs.is_array() ? runs.size() : 0;
+}
+
+const Json* MessagesFromNewest::run_lines(std::size_t run) {
+    for (const auto& [number, lines] : read_) {
+        if (number == run) return &lines;
+    }
+    auto lines = unpack_history(member_or_null(state_, kSealedMessages)[run]);
+    if (!lines) return nullptr;
+    read_.emplace_back(run, std::move(*lines));
+    return &read_.back().second;
 }
 
 }  // namespace corvalen::domain::session_detail

@@ -13,6 +13,8 @@
 #include <expected>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "corvalen/domain/error.h"
 #include "corvalen/protocol/json.h"
@@ -75,5 +77,58 @@ std::optional<Json> operation_record(const Json& state, std::string_view key, co
 // the sealed runs and the list of unsealed keys dropped; false (nothing
 // changed) when a run does not read back.
 bool unseal_operation_records(Json& state);
+
+// The chat log is sealed the same way, beside the live `messages`, whose
+// lines follow the sealed ones. The operations that rewrite lines already
+// in the log (an edit, a deletion, a reveal, a character's deletion) first
+// put every sealed line back in the live log (unseal_messages), where the
+// rules find them as before; later commits seal them again.
+inline constexpr std::string_view kSealedMessages = "_messages_sealed";
+inline constexpr std::size_t kLiveMessages = 512;
+inline constexpr std::size_t kSealedMessagesRun = 256;
+
+void seal_messages(Json& state);
+// Every line back in `messages`, in order, and the sealed runs dropped;
+// false (nothing changed) when a run does not read back.
+bool unseal_messages(Json& state);
+// Every line of the log, the sealed ones first.
+std::expected<Json, DomainError> whole_messages(const Json& state);
+
+// The chat log read from its newest line back: `visit` is called with each
+// line until it returns false. Sealed runs are read back only when the
+// walk reaches them, into `read`, which keeps them for as long as the
+// caller holds on to the lines visited. Stops at a run that does not read
+// back.
+class MessagesFromNewest {
+public:
+    explicit MessagesFromNewest(const Json& state);
+    template <class Visit>
+    void walk(Visit&& visit) {
+        const Json& live = live_;
+        if (live.is_array()) {
+            const auto& lines = live.get_ref<const Json::array_t&>();
+            for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+                if (!visit(*line)) return;
+            }
+        }
+        for (std::size_t run = runs_; run-- > 0;) {
+            const Json* lines = run_lines(run);
+            if (lines == nullptr) return;
+            const auto& entries = lines->get_ref<const Json::array_t&>();
+            for (auto line = entries.rbegin(); line != entries.rend(); ++line) {
+                if (!visit(*line)) return;
+            }
+        }
+    }
+
+private:
+    const Json* run_lines(std::size_t run);
+    const Json& state_;
+    const Json& live_;
+    std::size_t runs_ = 0;
+    // Runs read back so far, by their number; each keeps its lines where
+    // they are for the walker's life.
+    std::vector<std::pair<std::size_t, Json>> read_;
+};
 
 }  // namespace corvalen::domain::session_detail

@@ -7,6 +7,7 @@
 #include "corvalen/domain/projection_entries.h"
 #include "corvalen/domain/session_projection.h"
 #include "projection_fixture.h"
+#include "session/packed_history.h"
 
 namespace corvalen::domain {
 namespace {
@@ -118,10 +119,12 @@ TEST(MessagePaging, TheProjectionPagesItsListedMessages) {
 
 // The view reads the log from its end; its page and cursor are those of
 // paging every listed message, around the page's edge and with lines the
-// viewer is not listed before, between and after the listed ones.
+// viewer is not listed before, between and after the listed ones; and the
+// same with the older lines sealed, a log of many hidden lines making the
+// page reach into the sealed runs.
 TEST(MessagePaging, TheViewsPageIsThatOfTheWholeLog) {
     for (const int shown : {0, 1, 99, 100, 101, 150}) {
-        for (const int hidden_every : {0, 1, 3}) {
+        for (const int hidden_every : {0, 1, 3, 20}) {
             SCOPED_TRACE(std::to_string(shown) + " shown, hidden every " + std::to_string(hidden_every));
             Json state = rich_session();
             state["messages"] = Json::array();
@@ -131,7 +134,12 @@ TEST(MessagePaging, TheViewsPageIsThatOfTheWholeLog) {
                 state["messages"].push_back(
                     json(R"({"kind": "text", "channel_id": "main", "owner": "id_pl2", "text": "t"})"));
                 state["messages"].back()["id"] = "n" + std::to_string(i);
-                if (hidden_every > 0 && i % hidden_every == 0) state["messages"].push_back(hidden);
+                if (hidden_every == 0) continue;
+                if (hidden_every == 20) {
+                    for (int h = 0; h < 20; ++h) state["messages"].push_back(hidden);
+                } else if (i % hidden_every == 0) {
+                    state["messages"].push_back(hidden);
+                }
             }
             for (int i = 0; i < 5; ++i) state["messages"].push_back(hidden);
             const MessagePage page = page_messages(project_chat_messages(state, state["participants"]["p_pl"]));
@@ -139,8 +147,41 @@ TEST(MessagePaging, TheViewsPageIsThatOfTheWholeLog) {
             ASSERT_TRUE(projection);
             EXPECT_EQ((*projection)["messages"], page.messages);
             EXPECT_EQ((*projection)["messages_cursor"], page.cursor);
+
+            Json sealed = state;
+            for (int run = 0; run < 20; ++run) session_detail::seal_messages(sealed);
+            auto from_sealed = project_session(sealed, "id_pl");
+            ASSERT_TRUE(from_sealed);
+            EXPECT_EQ((*from_sealed)["messages"], page.messages);
+            EXPECT_EQ((*from_sealed)["messages_cursor"], page.cursor);
+            EXPECT_EQ(project_chat_messages(sealed, sealed["participants"]["p_pl"]),
+                      project_chat_messages(state, state["participants"]["p_pl"]));
         }
     }
+}
+
+// An entry's source line is found, and judged, wherever it lies: live, or
+// sealed in an older run.
+TEST(MessagePaging, ASourceLineIsFoundInTheSealedLines) {
+    Json state = rich_session();
+    state["messages"] = Json::array();
+    for (int i = 0; i < 1200; ++i) {
+        Json line = json(i % 2 == 0 ? R"({"kind": "text", "channel_id": "main", "owner": "id_pl2", "text": "t"})"
+                                    : R"({"kind": "text", "channel_id": "gm_room", "owner": "id_gm"})");
+        line["id"] = "m" + std::to_string(i);
+        state["messages"].push_back(std::move(line));
+    }
+    Json sealed = state;
+    for (int run = 0; run < 10; ++run) session_detail::seal_messages(sealed);
+    ASSERT_TRUE(sealed.contains(std::string(session_detail::kSealedMessages)));
+    const Json& viewer = state["participants"]["p_pl"];
+    for (const char* source : {"m0", "m1", "m600", "m601", "m1198", "m1199", "gone"}) {
+        SCOPED_TRACE(source);
+        const Json entry = Json::object({{"source_message_id", source}});
+        EXPECT_EQ(source_message_visible(sealed, entry, viewer), source_message_visible(state, entry, viewer));
+    }
+    EXPECT_TRUE(source_message_visible(sealed, Json::object({{"source_message_id", "m0"}}), viewer));
+    EXPECT_FALSE(source_message_visible(sealed, Json::object({{"source_message_id", "m1"}}), viewer));
 }
 
 TEST(ChatMessages, ChannelPolicyAndStaleValues) {

@@ -473,6 +473,46 @@ TEST(OperationAdmission, SealedRecordsAnswerResendsAsTheyWere) {
                    "invalid_session", "セッションの履歴が不正です");
 }
 
+// A long chat seals its older lines. An edit of a sealed line finds it
+// and changes only it; one refused changes nothing, sealed lines included.
+TEST(OperationAdmission, AnEditOfASealedLineFindsItAndARefusalLeavesTheLog) {
+    AdmissionSession session;
+    const int lines = static_cast<int>(session_detail::kLiveMessages + session_detail::kSealedMessagesRun) + 1;
+    std::vector<std::string> ids;
+    for (int i = 0; i < lines; ++i) {
+        const std::int64_t now = kNow + i;
+        auto reply = session.admit("alice", session.command("chat.tab0." + std::to_string(now), "chat.send",
+                                                            json(R"({"text": "行", "channel_id": "main"})")),
+                                   now);
+        ASSERT_TRUE(reply.has_value()) << i;
+        ids.push_back((*reply)["result"]["message_id"].get<std::string>());
+    }
+    ASSERT_TRUE(session.state.contains(std::string(session_detail::kSealedMessages)));
+    const Json whole_before = *session_detail::whole_messages(session.state);
+    ASSERT_EQ(whole_before.size(), static_cast<std::size_t>(lines));
+
+    const std::int64_t later = kNow + lines;
+    const std::string before = compact(session.state);
+    expect_refused(session.admit("owner", session.command("chat.tab8." + std::to_string(later), "chat.edit",
+                                                          Json{{"message_id", ids[0]}, {"text", "他人"}}),
+                                 later),
+                   "not_authorized", "自分の通常文章だけを変更できます");
+    EXPECT_EQ(compact(session.state), before);
+    EXPECT_EQ(compact(*session_detail::whole_messages(session.state)), compact(whole_before));
+
+    auto edited = session.admit("alice", session.command("chat.tab9." + std::to_string(later), "chat.edit",
+                                                         Json{{"message_id", ids[0]}, {"text", "直した"}}),
+                                later);
+    ASSERT_TRUE(edited.has_value()) << edited.error().message;
+    const Json whole = *session_detail::whole_messages(session.state);
+    ASSERT_EQ(whole.size(), whole_before.size());
+    EXPECT_EQ(whole[0]["text"], "直した");
+    EXPECT_EQ(whole[0]["edited_at"], later);
+    for (std::size_t i = 1; i < whole.size(); ++i) ASSERT_EQ(compact(whole[i]), compact(whole_before[i])) << i;
+    // The edit put every line back live; later commits seal them again.
+    EXPECT_LE(session.state["messages"].size(), static_cast<std::size_t>(lines));
+}
+
 TEST(OperationAdmission, AreaCheckRunsOnlyWhenAsked) {
     AdmissionSession session;
     auto reply = admit_operation_with_areas(session.state, "alice",

@@ -132,25 +132,41 @@ TEST(PackedHistory, TheAuditIsSealedAtAnOperationsEndAndReadsWhole) {
     }
 }
 
-// A host takes in a state with a sealed audit whole; one whose runs do not
-// read back is refused.
-TEST(PackedHistory, AHostTakesTheSealedAuditInOrRefusesIt) {
-    Json sealed = Json::array({session_detail::pack_history(audit_of(2))});
-    Json unreadable = Json::array({packed_bytes({1, 2, 3})});
-    for (const bool readable : {true, false}) {
-        SCOPED_TRACE(readable);
+// A host takes in a state with a sealed audit and chat log whole; one
+// whose runs do not read back is refused.
+TEST(PackedHistory, AHostTakesTheSealedHistoryInOrRefusesIt) {
+    const Json lines = json(R"([{"id": "message_0", "kind": "text", "channel_id": "main", "owner": "alice", "text": "a"},
+                               {"id": "message_1", "kind": "text", "channel_id": "main", "owner": "alice", "text": "b"}])");
+    const Json unreadable = Json::array({packed_bytes({1, 2, 3})});
+    struct Case {
+        const char* name;
+        std::string_view member;
+        Json runs;
+        const char* log;
+        const char* first_id;
+    };
+    const std::vector<Case> cases = {
+        {"audit", kSealedAudit, Json::array({session_detail::pack_history(audit_of(2))}), "audit", "audit_0"},
+        {"chat log", session_detail::kSealedMessages, Json::array({session_detail::pack_history(lines)}), "messages",
+         "message_0"},
+        {"audit unreadable", kSealedAudit, unreadable, "audit", nullptr},
+        {"chat log unreadable", session_detail::kSealedMessages, unreadable, "messages", nullptr},
+        {"records unreadable", session_detail::kSealedRecords, unreadable, "operations", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Json state = trial_state();
-        state[std::string(kSealedAudit)] = readable ? sealed : unreadable;
+        state[std::string(c.member)] = c.runs;
         auto host = open_browser_host(state, rule_doubles());
-        if (!readable) {
+        if (c.first_id == nullptr) {
             ASSERT_FALSE(host.has_value());
             EXPECT_EQ(host.error().message, "セッションの履歴が不正です");
             continue;
         }
         ASSERT_TRUE(host.has_value()) << host.error().message;
-        EXPECT_FALSE(host->state->contains(std::string(kSealedAudit)));
-        EXPECT_EQ((*host->state)["audit"].size(), 2u + state["audit"].size());
-        EXPECT_EQ((*host->state)["audit"][0]["id"], "audit_0");
+        EXPECT_FALSE(host->state->contains(std::string(c.member)));
+        EXPECT_EQ((*host->state)[c.log].size(), 2u + state[c.log].size());
+        EXPECT_EQ((*host->state)[c.log][0]["id"], c.first_id);
     }
 }
 
