@@ -42,6 +42,7 @@ import { isRecord } from "../scene/document";
 import { sameJson } from "./edit-commands";
 import { JsonView } from "./json-view";
 import { readJson } from "./json-text";
+import { ShownWhenSeen } from "./shown-when-seen";
 
 const TEXT = {
   name: "名前",
@@ -104,9 +105,26 @@ function textField(
 function jsonBlock(entry: Entry, context: EntryContext): { element: HTMLElement; update(entry: Entry): void; destroy(): void } {
   const view = new JsonView({ id: `entry-json-${context.collection}` });
   const holder = el("div", { class: "entry-json", attrs: { "data-field": "json" } }, view.show(entry.id, entry.value));
+  // Below the entry's fields (and the sections above it) the JSON is most
+  // often off the screen while they are edited: rewriting its editor on
+  // every stored change then cost each edit a frame's worth of work. It
+  // takes the newest stored entry as it comes within a column's height of
+  // being seen, as the author goes into it, and before it is saved.
+  const shown = new ShownWhenSeen<Entry>((next) => void view.show(next.id, next.value));
+  let watcher: IntersectionObserver | null = null;
+  // Watched from the first change on, once the editor is in its column.
+  const watch = (): void => {
+    if (watcher || !holder.isConnected) return;
+    watcher = new IntersectionObserver((records) => {
+      for (const record of records) shown.seenNow(record.isIntersecting);
+    }, { root: scrollingAncestor(holder), rootMargin: "100% 0px" });
+    watcher.observe(holder);
+  };
+  holder.addEventListener("focusin", () => shown.flush());
   const save = button(
     SECTION_TEXT.saveJson,
     () => {
+      shown.flush();
       const typed = view.typed();
       if (typed === null) return;
       const read = readJson(typed);
@@ -118,9 +136,25 @@ function jsonBlock(entry: Entry, context: EntryContext): { element: HTMLElement;
   );
   return {
     element: el("div", {}, el("h3", { text: SECTION_TEXT.json }), holder, save),
-    update: (next: Entry) => void view.show(next.id, next.value),
-    destroy: () => view.clear(),
+    update: (next: Entry) => {
+      watch();
+      shown.offer(next);
+    },
+    destroy: () => {
+      watcher?.disconnect();
+      view.clear();
+    },
   };
+}
+
+// The nearest ancestor that scrolls its content (the page's column), or
+// null for the window's own view.
+function scrollingAncestor(element: HTMLElement): HTMLElement | null {
+  for (let at = element.parentElement; at; at = at.parentElement) {
+    const { overflowY } = getComputedStyle(at);
+    if (overflowY === "auto" || overflowY === "scroll") return at;
+  }
+  return null;
 }
 
 // The project's usable images as the page last read them (it reads them
