@@ -105,13 +105,21 @@ function textField(
 function jsonBlock(entry: Entry, context: EntryContext): { element: HTMLElement; update(entry: Entry): void; destroy(): void } {
   const view = new JsonView({ id: `entry-json-${context.collection}` });
   const holder = el("div", { class: "entry-json", attrs: { "data-field": "json" } }, view.show(entry.id, entry.value));
-  // Below the entry's fields the JSON is mostly off the screen while they
-  // are edited: it takes a newly stored entry as it comes into view.
+  // Below the entry's fields (and the sections above it) the JSON is most
+  // often off the screen while they are edited: rewriting its editor on
+  // every stored change then cost each edit a frame's worth of work. It
+  // takes the newest stored entry as it comes within a column's height of
+  // being seen, as the author goes into it, and before it is saved.
   const shown = new ShownWhenSeen<Entry>((next) => void view.show(next.id, next.value));
-  const watcher = new IntersectionObserver((records) => {
-    for (const record of records) shown.seenNow(record.isIntersecting);
-  });
-  watcher.observe(holder);
+  let watcher: IntersectionObserver | null = null;
+  // Watched from the first change on, once the editor is in its column.
+  const watch = (): void => {
+    if (watcher || !holder.isConnected) return;
+    watcher = new IntersectionObserver((records) => {
+      for (const record of records) shown.seenNow(record.isIntersecting);
+    }, { root: scrollingAncestor(holder), rootMargin: "100% 0px" });
+    watcher.observe(holder);
+  };
   holder.addEventListener("focusin", () => shown.flush());
   const save = button(
     SECTION_TEXT.saveJson,
@@ -128,12 +136,25 @@ function jsonBlock(entry: Entry, context: EntryContext): { element: HTMLElement;
   );
   return {
     element: el("div", {}, el("h3", { text: SECTION_TEXT.json }), holder, save),
-    update: (next: Entry) => shown.offer(next),
+    update: (next: Entry) => {
+      watch();
+      shown.offer(next);
+    },
     destroy: () => {
-      watcher.disconnect();
+      watcher?.disconnect();
       view.clear();
     },
   };
+}
+
+// The nearest ancestor that scrolls its content (the page's column), or
+// null for the window's own view.
+function scrollingAncestor(element: HTMLElement): HTMLElement | null {
+  for (let at = element.parentElement; at; at = at.parentElement) {
+    const { overflowY } = getComputedStyle(at);
+    if (overflowY === "auto" || overflowY === "scroll") return at;
+  }
+  return null;
 }
 
 // The project's usable images as the page last read them (it reads them

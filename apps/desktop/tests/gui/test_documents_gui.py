@@ -373,6 +373,15 @@ class ScriptsDocsCase(unittest.TestCase):
             ui.undo()
             self.assertNotIn("opacity", ui.entries("cutins")["cutin_1"])
             ui.wait(f"return document.querySelector('{section} input[data-field=opacity]')?.value === ''")
+            # So does the entry's JSON, once it is in view.
+            stored = json.dumps(sorted(ui.entries("cutins")["cutin_1"].items()), ensure_ascii=False, separators=(",", ":"))
+            app.execute("document.querySelector(arguments[0]).scrollIntoView()", f"{section} .entry-json")
+            ui.wait(f"""
+                const text = [...document.querySelectorAll('{section} .entry-json .cm-line')].map(l => l.textContent).join('\\n');
+                try {{
+                  const value = JSON.parse(text);
+                  return JSON.stringify(Object.keys(value).sort().map(k => [k, value[k]])) === {json.dumps(stored, ensure_ascii=False)};
+                }} catch {{ return false; }}""")
 
     def test_character_template_palette_entry_stored_exactly(self):
         section = "#character-templates"
