@@ -429,7 +429,8 @@ export class Viewport {
       if (this.selection.visible) this.selection.update();
       this.scene.updateMatrixWorld();
       this.runtime?.beforeFrame(this.camera);
-      this.renderer.render(this.scene, this.camera);
+      if (this.runtime) this.runtime.render(this.renderer, this.scene, this.camera);
+      else this.renderer.render(this.scene, this.camera);
       // The frame at rest is no measure of how motion draws.
       if (resting) return this.rest.rested();
       this.rest.drew(start, this.quality.governor.index);

@@ -417,7 +417,8 @@ export class PlayView {
     for (const node of this.stirred) node.updateMatrixWorld(true);
     this.stirred.clear();
     this.runtime?.beforeFrame(this.camera);
-    this.renderer.render(this.scene, this.camera);
+    if (this.runtime) this.runtime.render(this.renderer, this.scene, this.camera);
+    else this.renderer.render(this.scene, this.camera);
   }
 
   private stirPosed(): void {
