@@ -188,12 +188,12 @@ function instanceXs(mesh: THREE.InstancedMesh): number[] {
   });
 }
 
-// A camera at `from` looking at `to`, its matrices worked out.
+// A camera at `from` looking at `to`, outside any scene: as the renderer
+// does, the frame works out its world matrix.
 function cameraAt(from: [number, number, number], to: [number, number, number]): THREE.PerspectiveCamera {
   const camera = new THREE.PerspectiveCamera();
   camera.position.set(...from);
   camera.lookAt(...to);
-  camera.updateMatrixWorld();
   return camera;
 }
 

@@ -94,17 +94,24 @@ class Batch {
   private place(slot: number, member: THREE.Mesh): void {
     const elements = member.matrixWorld.elements;
     const at = slot * 16;
+    let moved = false;
     for (let j = 0; j < 16; j++) {
       const value = Math.fround(elements[j]);
       if (this.placed[at + j] !== value) {
         this.placed[at + j] = value;
-        this.moved = true;
+        moved = true;
       }
     }
+    const hidden = !shown(member, this.top);
+    const sphere = slot * 4;
+    // Most of a large world stands still from one frame to the next.
+    if (!moved && hidden === this.spheres[sphere + 3] < 0) return;
+    this.moved = true;
     _sphere.copy(this.local).applyMatrix4(member.matrixWorld);
-    const radius = shown(member, this.top) ? Math.fround(_sphere.radius) : -1;
-    if (this.spheres[slot * 4 + 3] !== radius) this.moved = true;
-    this.spheres.set([_sphere.center.x, _sphere.center.y, _sphere.center.z, radius], slot * 4);
+    this.spheres[sphere] = _sphere.center.x;
+    this.spheres[sphere + 1] = _sphere.center.y;
+    this.spheres[sphere + 2] = _sphere.center.z;
+    this.spheres[sphere + 3] = hidden ? -1 : _sphere.radius;
   }
 
   // Packs the instances to the members that meet `view` (or, for a group
@@ -147,8 +154,10 @@ function planesOf(frustum: THREE.Frustum): Volume {
   return { planes: frustum.planes.map((p) => [p.normal.x, p.normal.y, p.normal.z, p.constant] as const) };
 }
 
-// What `camera` sees, as it stands now (its world matrix up to date).
+// What `camera` sees, as it stands now. A camera outside the scene has
+// its world matrix worked out by the renderer as it draws: here first.
 function viewVolume(camera: THREE.Camera): Volume {
+  if (camera.parent === null && camera.matrixWorldAutoUpdate) camera.updateMatrixWorld();
   _matrix.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
   return planesOf(_frustum.setFromProjectionMatrix(_matrix));
 }
