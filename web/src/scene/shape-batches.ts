@@ -60,7 +60,7 @@ class Batch {
   private readonly placed: Float32Array;
   private readonly spheres: Float32Array;
   private readonly local: THREE.Sphere;
-  // A sphere around the members shown, made again after one moved.
+  // A sphere around the members shown, made again when one moved.
   private whole: number[] | null = null;
   // Whether a member moved, or was shown or hidden, since the last pack.
   private moved = true;
@@ -87,6 +87,7 @@ class Batch {
       this.place(slot, m);
     });
     // Until a view culls it, the group draws every member shown.
+    this.whole = enclosing(this.spheres);
     this.pack(drawnMembers(this.spheres, [EVERYWHERE], null));
   }
 
@@ -114,14 +115,14 @@ class Batch {
     this.spheres[sphere + 3] = hidden ? -1 : _sphere.radius;
   }
 
-  // Packs the instances to the members that meet `view` (or, for a group
-  // casting shadows, one of `shadows`), and sends them again when that
-  // changed what the buffer holds.
   // Whether a member moved, or was shown or hidden, since the last cull.
   get stirred(): boolean {
     return this.moved;
   }
 
+  // Packs the instances to the members that meet `view` (or, for a group
+  // casting shadows, one of `shadows`), and sends them again when that
+  // changed what the buffer holds.
   cull(view: readonly Volume[], shadows: readonly Volume[]): void {
     if (this.moved) this.whole = enclosing(this.spheres);
     const slots = drawnMembers(this.spheres, this.drawn.castShadow ? [...view, ...shadows] : view, this.whole);
@@ -234,9 +235,8 @@ export class ShapeBatches {
   }
 
   // Each group draws the members `camera` sees, and those in the shadow
-  // maps of the lights casting shadows now.
-  // A frame from where the last one stood, of a world standing still,
-  // draws what the last one drew.
+  // maps of the lights casting shadows now. A frame from where the last
+  // one stood, of a world standing still, draws what the last one drew.
   cull(camera: THREE.Camera): void {
     if (this.batches.length === 0) return;
     const view = [viewVolume(camera)];
