@@ -33,6 +33,24 @@ test("a member is drawn when its sphere meets a volume, touching counts, a hidde
   }
 });
 
+test("a view that leaves out small shapes drops those too small from where it stands, never a group that holds a big enough one", () => {
+  // Seen from the origin; a sphere spans r * 100 / d of the least size.
+  const view: Volume = { ...EVERYWHERE, least: { eye: [0, 0, 0], scale: 100 } };
+  const cases: Array<{ label: string; members: Array<[number, number, number, number]>; drawn: number[] }> = [
+    { label: "near enough, and just enough from its nearest point", members: [[0, 0, -50, 1], [0, 0, -101, 1]], drawn: [0, 1] },
+    { label: "too far for its size", members: [[0, 0, -102, 1], [300, 0, 0, 2]], drawn: [] },
+    { label: "a big one far off, a small one near", members: [[0, 0, -150, 2], [0, 3, 0, 0.05]], drawn: [0, 1] },
+    { label: "a sphere it stands in", members: [[0, 0, 1, 5]], drawn: [0] },
+  ];
+  for (const c of cases) {
+    const members = spheres(...c.members);
+    assert.deepEqual(drawnMembers(members, [view], null), c.drawn, c.label);
+    assert.deepEqual(drawnMembers(members, [view], enclosing(members)), c.drawn, `${c.label}, whole sphere`);
+    // A shadow map's volume keeps what it reaches, small or not.
+    assert.deepEqual(drawnMembers(members, [view, EVERYWHERE], enclosing(members)), c.members.map((_, i) => i), `${c.label}, with a shadow map`);
+  }
+});
+
 test("the sphere around the members holds each shown one and none hidden", () => {
   assert.equal(enclosing(spheres([0, 0, 0, -1])), null);
   const members = spheres([0, 0, 0, 1], [10, 0, 0, 1], [5, 4, 0, 0.5], [500, 500, 500, -1]);

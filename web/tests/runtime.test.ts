@@ -261,6 +261,17 @@ test("shapes of one geometry and material are drawn together, each still its own
     assert.deepEqual(instanceXs(batch), view.xs, view.label);
     assert.equal(batch.visible, view.xs.length > 0, view.label);
   }
+  // From about 300 m, a box of 1 m (its sphere's radius 0.87 m) spans
+  // 0.62 % of a view 50° high.
+  const specks: Array<{ least: number; xs: number[] }> = [
+    { least: 0.01, xs: [] },
+    { least: 0.005, xs: [100, 101, -4, 2, 4, 6, 8] },
+    { least: 0, xs: [100, 101, -4, 2, 4, 6, 8] },
+  ];
+  for (const speck of specks) {
+    runtime.beforeFrame(camera, speck.least);
+    assert.deepEqual(instanceXs(batch), speck.xs, String(speck.least));
+  }
   runtime.dispose();
   assert.equal(runtime.batchCount, 0);
 });

@@ -429,7 +429,7 @@ export class Viewport {
       this.drawnAtRest = resting;
       if (this.selection.visible) this.selection.update();
       this.updateMatrices();
-      this.runtime?.beforeFrame(this.camera);
+      this.runtime?.beforeFrame(this.camera, this.quality.leastShapeHeight);
       if (this.runtime) this.runtime.render(this.renderer, this.scene, this.camera);
       else this.renderer.render(this.scene, this.camera);
       // The frame at rest is no measure of how motion draws.

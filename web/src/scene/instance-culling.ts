@@ -11,8 +11,13 @@
 // x*px + y*py + z*pz + constant >= 0 (as three.js's Frustum planes).
 export type Plane = readonly [number, number, number, number];
 
-// The planes of a frustum, or a sphere (a point light's reach).
-export type Volume = { planes: readonly Plane[] } | { center: readonly [number, number, number]; radius: number };
+// The planes of a frustum, or a sphere (a point light's reach). A view's
+// frustum may leave out what is too small to see from `least.eye`: a
+// sphere of radius r at distance d spans r * least.scale / d times the
+// least size drawn (a perspective camera's view at the coarsest quality).
+export type Volume =
+  | { planes: readonly Plane[]; least?: { eye: readonly [number, number, number]; scale: number } }
+  | { center: readonly [number, number, number]; radius: number };
 
 // Spheres as (x, y, z, radius) in a flat array, one member after another;
 // a negative radius is a member drawn nowhere (hidden).
@@ -22,7 +27,12 @@ export type Spheres = ArrayLike<number>;
 export function meets(volume: Volume, x: number, y: number, z: number, r: number): boolean {
   if ("planes" in volume) {
     for (const [nx, ny, nz, c] of volume.planes) if (nx * x + ny * y + nz * z + c < -r) return false;
-    return true;
+    if (!volume.least) return true;
+    // From the sphere's nearest point, so that a sphere around a group
+    // passes whenever one of its members would.
+    const [ex, ey, ez] = volume.least.eye;
+    const near = Math.hypot(x - ex, y - ey, z - ez) - r;
+    return r * volume.least.scale >= near;
   }
   const [cx, cy, cz] = volume.center;
   const reach = volume.radius + r;
@@ -32,6 +42,8 @@ export function meets(volume: Volume, x: number, y: number, z: number, r: number
 // Whether the sphere lies wholly inside the volume.
 function holds(volume: Volume, x: number, y: number, z: number, r: number): boolean {
   if ("planes" in volume) {
+    // Members may be too small to see where the group is not.
+    if (volume.least) return false;
     for (const [nx, ny, nz, c] of volume.planes) if (nx * x + ny * y + nz * z + c < r) return false;
     return true;
   }

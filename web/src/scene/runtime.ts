@@ -316,10 +316,11 @@ export class SceneRuntime {
 
   // What a view does before drawing a frame, its world matrices brought up
   // to date: the levels of detail chosen, and the shapes drawn together put
-  // where their objects stand now, those the frame cannot show left out.
-  beforeFrame(camera: THREE.Camera): void {
+  // where their objects stand now, those the frame cannot show (or shows
+  // spanning less than `least` of its height) left out.
+  beforeFrame(camera: THREE.Camera, least = 0): void {
     this.chooseLevels(camera);
-    this.batches?.cull(camera);
+    this.batches?.cull(camera, least);
   }
 
   // Draws `scene` (which holds the root) from `camera`; with shapes drawn

@@ -155,12 +155,21 @@ function planesOf(frustum: THREE.Frustum): Volume {
   return { planes: frustum.planes.map((p) => [p.normal.x, p.normal.y, p.normal.z, p.constant] as const) };
 }
 
-// What `camera` sees, as it stands now. A camera outside the scene has
-// its world matrix worked out by the renderer as it draws: here first.
-function viewVolume(camera: THREE.Camera): Volume {
+// What `camera` sees, as it stands now, leaving out what spans less than
+// `least` of its view's height (a perspective camera's). A camera outside
+// the scene has its world matrix worked out by the renderer as it draws:
+// here first.
+function viewVolume(camera: THREE.Camera, least: number): Volume {
   if (camera.parent === null && camera.matrixWorldAutoUpdate) camera.updateMatrixWorld();
   _matrix.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
-  return planesOf(_frustum.setFromProjectionMatrix(_matrix));
+  const volume = planesOf(_frustum.setFromProjectionMatrix(_matrix));
+  const perspective = camera as THREE.PerspectiveCamera;
+  if (!(least > 0) || !perspective.isPerspectiveCamera) return volume;
+  // A sphere of radius r at distance d spans r / (d * tan(fov / 2)) of the
+  // view's height.
+  const tan = Math.tan((perspective.fov * Math.PI) / 360) / perspective.zoom;
+  const eye = new THREE.Vector3().setFromMatrixPosition(camera.matrixWorld);
+  return { ...volume, least: { eye: [eye.x, eye.y, eye.z], scale: 1 / (least * tan) } };
 }
 
 // Where a shadow-casting light's map reaches, as the renderer will draw
@@ -234,12 +243,13 @@ export class ShapeBatches {
     return this.batches.length;
   }
 
-  // Each group draws the members `camera` sees, and those in the shadow
-  // maps of the lights casting shadows now. A frame from where the last
+  // Each group draws the members `camera` sees (none spanning less than
+  // `least` of its view's height),
+  // and those in the shadow maps of the lights casting shadows now. A frame from where the last
   // one stood, of a world standing still, draws what the last one drew.
-  cull(camera: THREE.Camera): void {
+  cull(camera: THREE.Camera, least = 0): void {
     if (this.batches.length === 0) return;
-    const view = [viewVolume(camera)];
+    const view = [viewVolume(camera, least)];
     const shadows = this.lights.filter((l) => l.castShadow).map(shadowVolume);
     const volumes = JSON.stringify([view, shadows]);
     if (volumes === this.lastVolumes && !this.batches.some((b) => b.stirred)) return;
