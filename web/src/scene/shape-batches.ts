@@ -244,17 +244,17 @@ export class ShapeBatches {
   }
 
   // Each group draws the members `camera` sees (none spanning less than
-  // `least` of its view's height),
-  // and those in the shadow maps of the lights casting shadows now. A frame from where the last
-  // one stood, of a world standing still, draws what the last one drew.
+  // `least` of its view's height), and those in the shadow maps of the
+  // lights casting shadows now. A frame from where the last one stood
+  // culls again only the groups a member of which moved, showed or hid.
   cull(camera: THREE.Camera, least = 0): void {
     if (this.batches.length === 0) return;
     const view = [viewVolume(camera, least)];
     const shadows = this.lights.filter((l) => l.castShadow).map(shadowVolume);
     const volumes = JSON.stringify([view, shadows]);
-    if (volumes === this.lastVolumes && !this.batches.some((b) => b.stirred)) return;
+    const same = volumes === this.lastVolumes;
     this.lastVolumes = volumes;
-    for (const batch of this.batches) batch.cull(view, shadows);
+    for (const batch of this.batches) if (!same || batch.stirred) batch.cull(view, shadows);
   }
 
   // The instance buffers; geometries and materials belong to the runtime.
