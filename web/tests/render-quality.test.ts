@@ -2,7 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as THREE from "three";
 import { PLAY_QUALITY_POLICY, QUALITY_LEVELS, QUALITY_POLICY, QualityGovernor, REST_MS, RestWatch } from "../src/scene/render-quality";
-import { applyRenderQuality } from "../src/scene/renderer";
+import { AdaptiveQuality, applyRenderQuality } from "../src/scene/renderer";
 
 // Feeds `count` frames of `ms` each; answers the levels the governor was at
 // after each change.
@@ -161,4 +161,17 @@ test("a view stepped down for its motion draws one frame at the finest level onc
   const rest = new RestWatch();
   rest.drew(0, g.index);
   assert.equal(rest.restIn(REST_MS), 0);
+});
+
+test("only the coarse levels leave out shapes too small to see, while one of them is drawn", () => {
+  const renderer = fakeRenderer();
+  const governor = new QualityGovernor(QUALITY_LEVELS, PLAY_QUALITY_POLICY);
+  const quality = new AdaptiveQuality(renderer as unknown as THREE.WebGLRenderer, new THREE.Scene(), () => {}, governor);
+  assert.deepEqual(QUALITY_LEVELS.map((l) => l.leastShapeHeight), [0, 0, 0.01, 0.01]);
+  assert.equal(quality.leastShapeHeight, 0);
+  while (governor.index < QUALITY_LEVELS.length - 1) quality.frameTook(200);
+  assert.equal(quality.leastShapeHeight, 0.01);
+  // A frame at rest is drawn at the finest level, every shape in it.
+  quality.apply(QUALITY_LEVELS[0]);
+  assert.equal(quality.leastShapeHeight, 0);
 });

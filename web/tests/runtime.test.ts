@@ -188,8 +188,18 @@ function instanceXs(mesh: THREE.InstancedMesh): number[] {
   });
 }
 
-test("shapes of one geometry and material are drawn together, each still its own object", () => {
+// A camera at `from` looking at `to`, outside any scene: as the renderer
+// does, the frame works out its world matrix.
+function cameraAt(from: [number, number, number], to: [number, number, number]): THREE.PerspectiveCamera {
   const camera = new THREE.PerspectiveCamera();
+  camera.position.set(...from);
+  camera.lookAt(...to);
+  return camera;
+}
+
+test("shapes of one geometry and material are drawn together, each still its own object", () => {
+  // Sees the whole crowd.
+  const camera = cameraAt([50, 0, 300], [50, 0, 0]);
   const runtime = new SceneRuntime({ models: fakeModels(), drawTogether: true });
   runtime.load(crowd(), null);
   assert.equal(runtime.batchCount, 1);
@@ -211,13 +221,13 @@ test("shapes of one geometry and material are drawn together, each still its own
   assert.deepEqual(runtime.materialChoices("g1"), [{ index: 0, name: "", supported: true }]);
 
   // Moved and hidden, then a frame's matrix pass: the instances follow, the
-  // hidden one shrunk to nothing where it stands.
+  // hidden one left out.
   runtime.nodes.get("g0")!.position.x = -4;
   runtime.nodes.get("g3")!.visible = false;
   runtime.root.updateMatrixWorld();
   runtime.beforeFrame(camera);
-  assert.deepEqual(instanceXs(batch), [100, 101, -4, 2, 4, 6, 8, 10]);
-  assert.deepEqual(instanceScales(batch), [1, 1, 1, 1, 1, 0, 1, 1]);
+  assert.deepEqual(instanceXs(batch), [100, 101, -4, 2, 4, 8, 10]);
+  assert.deepEqual(instanceScales(batch), [1, 1, 1, 1, 1, 1, 1]);
   // Its bounds are made again for the view's culling, the hidden one adding nothing.
   assert.equal(batch.boundingSphere, null);
   batch.computeBoundingSphere();
@@ -236,8 +246,32 @@ test("shapes of one geometry and material are drawn together, each still its own
   parent.visible = false;
   runtime.root.updateMatrixWorld();
   runtime.beforeFrame(camera);
-  assert.deepEqual(instanceScales(batch), [1, 1, 1, 1, 1, 1, 1, 0]);
+  assert.deepEqual(instanceXs(batch), [100, 101, -4, 2, 4, 6, 8]);
   assert.notEqual(batch.instanceMatrix.version, version);
+
+  // A view draws only the members it sees; one that sees none draws no instance.
+  const views: Array<{ label: string; camera: THREE.PerspectiveCamera; xs: number[] }> = [
+    { label: "close to the far two", camera: cameraAt([100.5, 0, 5], [100.5, 0, 0]), xs: [100, 101] },
+    { label: "close to the first ones", camera: cameraAt([-1, 0, 5], [-1, 0, 0]), xs: [-4, 2] },
+    { label: "turned away", camera: cameraAt([50, 0, 300], [50, 0, 600]), xs: [] },
+    { label: "all again", camera, xs: [100, 101, -4, 2, 4, 6, 8] },
+  ];
+  for (const view of views) {
+    runtime.beforeFrame(view.camera);
+    assert.deepEqual(instanceXs(batch), view.xs, view.label);
+    assert.equal(batch.visible, view.xs.length > 0, view.label);
+  }
+  // From about 300 m, a box of 1 m (its sphere's radius 0.87 m) spans
+  // 0.62 % of a view 50° high.
+  const specks: Array<{ least: number; xs: number[] }> = [
+    { least: 0.01, xs: [] },
+    { least: 0.005, xs: [100, 101, -4, 2, 4, 6, 8] },
+    { least: 0, xs: [100, 101, -4, 2, 4, 6, 8] },
+  ];
+  for (const speck of specks) {
+    runtime.beforeFrame(camera, speck.least);
+    assert.deepEqual(instanceXs(batch), speck.xs, String(speck.least));
+  }
   runtime.dispose();
   assert.equal(runtime.batchCount, 0);
 });
@@ -251,6 +285,17 @@ test("shapes within a light's shadow map are grouped apart from those beyond it"
   const runtime = new SceneRuntime({ models: fakeModels(), drawTogether: true });
   runtime.load({ objects }, null);
   assert.deepEqual(instanced(runtime).map(instanceXs), [[0, 2, 4, 6], [100, 102, 104, 106]]);
+  // Shapes out of view within the map are drawn all the same (their shadows
+  // may fall into the view); those beyond it only when seen.
+  const views: Array<{ label: string; camera: THREE.PerspectiveCamera; xs: number[][] }> = [
+    { label: "the far ones seen", camera: cameraAt([103, 0, 10], [103, 0, 0]), xs: [[0, 2, 4, 6], [100, 102, 104, 106]] },
+    { label: "the near ones seen", camera: cameraAt([3, 0, 10], [3, 0, 0]), xs: [[0, 2, 4, 6], []] },
+    { label: "one of the far ones seen", camera: cameraAt([106, 0, 2], [106, 0, 0]), xs: [[0, 2, 4, 6], [106]] },
+  ];
+  for (const view of views) {
+    runtime.beforeFrame(view.camera);
+    assert.deepEqual(instanced(runtime).map(instanceXs), view.xs, view.label);
+  }
   runtime.dispose();
 });
 

@@ -87,7 +87,8 @@ export class Viewport {
     });
     this.element.dataset.quality = String(this.quality.governor.index);
     this.backdrop = new ViewBackdrop(this.scene, { grid: true });
-    // One pass over the matrices a frame, before the runtime's (draw).
+    // One pass over the matrices that may move a frame, before the
+    // runtime's (draw).
     this.scene.matrixWorldAutoUpdate = false;
     this.selection.visible = false;
     this.scene.add(this.selection, this.ghost.frame);
@@ -427,9 +428,10 @@ export class Viewport {
       if (resting !== this.drawnAtRest) this.quality.apply(resting ? QUALITY_LEVELS[0] : undefined);
       this.drawnAtRest = resting;
       if (this.selection.visible) this.selection.update();
-      this.scene.updateMatrixWorld();
-      this.runtime?.beforeFrame(this.camera);
-      this.renderer.render(this.scene, this.camera);
+      this.updateMatrices();
+      this.runtime?.beforeFrame(this.camera, this.quality.leastShapeHeight);
+      if (this.runtime) this.runtime.render(this.renderer, this.scene, this.camera);
+      else this.renderer.render(this.scene, this.camera);
       // The frame at rest is no measure of how motion draws.
       if (resting) return this.rest.rested();
       this.rest.drew(start, this.quality.governor.index);
@@ -438,6 +440,16 @@ export class Viewport {
       // between them is what drawing it cost.
       requestAnimationFrame((next) => this.quality.frameTook(next - start));
     });
+  }
+
+  // The frame's matrix pass. The shown world stands still but for the
+  // object the handles hold, which a drag moves: an edit moves its nodes
+  // itself, a new document comes with its matrices worked out. On a world
+  // of thousands of objects a pass over every node cost more than drawing.
+  private updateMatrices(): void {
+    const root = this.runtime?.root;
+    for (const child of this.scene.children) if (child !== root) child.updateMatrixWorld();
+    this.gizmo.object?.updateMatrixWorld(true);
   }
 
   private released(): void {

@@ -416,8 +416,9 @@ export class PlayView {
     for (const child of this.scene.children) if (child !== root) child.updateMatrixWorld();
     for (const node of this.stirred) node.updateMatrixWorld(true);
     this.stirred.clear();
-    this.runtime?.beforeFrame(this.camera);
-    this.renderer.render(this.scene, this.camera);
+    this.runtime?.beforeFrame(this.camera, this.quality.leastShapeHeight);
+    if (this.runtime) this.runtime.render(this.renderer, this.scene, this.camera);
+    else this.renderer.render(this.scene, this.camera);
   }
 
   private stirPosed(): void {

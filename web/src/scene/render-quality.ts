@@ -15,14 +15,21 @@ export interface QualityLevel {
   shadowMapSize: number;
   // "pcf": filtered (soft-edged) shadows; "basic": one sample per pixel.
   shadowFilter: "pcf" | "basic";
+  // Shapes drawn together whose bounds span less than this share of the
+  // view's height are left out of it (0: none is), as a level of detail
+  // culls what is too small to make out: at the coarse levels a far crowd
+  // of specks cost as much to draw as everything near. Both coarse levels
+  // cull alike, so that a world whose specks are culled does not step up
+  // to a level that draws them all again and is slower than before.
+  leastShapeHeight: number;
 }
 
 // Finest first.
 export const QUALITY_LEVELS: readonly QualityLevel[] = [
-  { pixelRatio: 1, shadowMapSize: 2048, shadowFilter: "pcf" },
-  { pixelRatio: 1, shadowMapSize: 1024, shadowFilter: "pcf" },
-  { pixelRatio: 0.75, shadowMapSize: 1024, shadowFilter: "basic" },
-  { pixelRatio: 0.5, shadowMapSize: 512, shadowFilter: "basic" },
+  { pixelRatio: 1, shadowMapSize: 2048, shadowFilter: "pcf", leastShapeHeight: 0 },
+  { pixelRatio: 1, shadowMapSize: 1024, shadowFilter: "pcf", leastShapeHeight: 0 },
+  { pixelRatio: 0.75, shadowMapSize: 1024, shadowFilter: "basic", leastShapeHeight: 0.01 },
+  { pixelRatio: 0.5, shadowMapSize: 512, shadowFilter: "basic", leastShapeHeight: 0.01 },
 ];
 
 export interface QualityPolicy {

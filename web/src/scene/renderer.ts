@@ -90,18 +90,29 @@ export function applyRenderQuality(renderer: WebGLRenderer, scene: Object3D, lev
 // and applies the level the governor settles on (also after its scene's
 // lights were made anew).
 export class AdaptiveQuality {
+  // The level the view draws at now.
+  private applied: QualityLevel;
+
   constructor(
     private readonly renderer: WebGLRenderer,
     private readonly scene: Object3D,
     private readonly changed: (index: number) => void = () => {},
     readonly governor = new QualityGovernor(),
   ) {
+    this.applied = governor.level;
     this.apply();
   }
 
   // At the governor's level unless told another (a frame at rest).
   apply(level: QualityLevel = this.governor.level): void {
+    this.applied = level;
     applyRenderQuality(this.renderer, this.scene, level);
+  }
+
+  // The least share of the view's height a shape drawn together must span
+  // to be drawn at the level drawn now.
+  get leastShapeHeight(): number {
+    return this.applied.leastShapeHeight;
   }
 
   frameTook(ms: number): void {

@@ -30,6 +30,7 @@ import { TextureCache, type TextureColor } from "./texture-loader";
 import { fogVolume, Rain, type WeatherQuality } from "./weather";
 import { buildEditorLook, disposeLook, type EditorLookRule } from "./editor-looks";
 import { DRAWN_TOGETHER, SHAPE_LAYER, ShapeBatches } from "./shape-batches";
+import { DrawWalk } from "./draw-walk";
 import { type EnvironmentLook, environmentLook, panoramaTexture, sceneEnvironment } from "./environment";
 
 export const RENDERER_ID = "corvalen-three-scene";
@@ -192,6 +193,8 @@ export class SceneRuntime {
   // The placed models with farther levels, by object id.
   private readonly levelled = new Map<string, LevelledModel>();
   private readonly batches: ShapeBatches | null;
+  // The renderer's walk, kept off the nodes that draw nothing themselves.
+  private readonly walk: DrawWalk | null;
   private settled = 0;
   private lastTick: number;
   private mixers: THREE.AnimationMixer[] = [];
@@ -216,6 +219,8 @@ export class SceneRuntime {
     this.root.add(this.fill);
     this.batches = options.drawTogether ? new ShapeBatches() : null;
     if (this.batches) this.root.add(this.batches.group);
+    const batches = this.batches;
+    this.walk = batches ? new DrawWalk(this.root, (o) => batches.drawnByGroup(o)) : null;
   }
 
   private now(): number {
@@ -311,10 +316,18 @@ export class SceneRuntime {
 
   // What a view does before drawing a frame, its world matrices brought up
   // to date: the levels of detail chosen, and the shapes drawn together put
-  // where their objects stand now.
-  beforeFrame(camera: THREE.Camera): void {
+  // where their objects stand now, those the frame cannot show (or shows
+  // spanning less than `least` of its height) left out.
+  beforeFrame(camera: THREE.Camera, least = 0): void {
     this.chooseLevels(camera);
-    this.batches?.flush();
+    this.batches?.cull(camera, least);
+  }
+
+  // Draws `scene` (which holds the root) from `camera`; with shapes drawn
+  // together, the renderer's walk leaves out the nodes that draw nothing.
+  render(renderer: THREE.WebGLRenderer, scene: THREE.Object3D, camera: THREE.Camera): void {
+    if (this.walk) this.walk.draw(() => renderer.render(scene, camera));
+    else renderer.render(scene, camera);
   }
 
   // How many instanced draws the shapes drawn together take.
@@ -550,6 +563,7 @@ export class SceneRuntime {
   dispose(): void {
     for (const rain of this.rains) rain.dispose();
     this.batches?.dispose();
+    this.walk?.dispose();
     for (const d of this.disposables) d.dispose();
     for (const g of this.geometries.values()) g.dispose();
     for (const m of this.materials.values()) m.dispose();

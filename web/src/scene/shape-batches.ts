@@ -5,14 +5,16 @@
 // instance for each member. Such a mesh never moves within its node, so it
 // shares its node's world matrix instead of working out its own, and when
 // the view's matrix pass reaches it (right after its node's matrix, while
-// that is at hand) it puts its instance where its node stands, or shrinks
-// it to nothing while the node or a node above it is hidden. On a world of
-// thousands of shapes that makes the frame's matrix pass no dearer and
-// leaves nothing to walk afterwards but the groups that changed.
+// that is at hand) it notes where its node stands and whether the node and
+// those above it are shown. On a world of thousands of shapes that makes
+// the frame's matrix pass no dearer. Before each frame a group packs its
+// instances to the members shown that the camera or a shadow map can
+// reach, and sends them only when that changed.
 
 import * as THREE from "three";
 import type { Vec3 } from "./document";
 import { instanceGroups } from "./instance-groups";
+import { drawnMembers, enclosing, meets, type Volume } from "./instance-culling";
 
 // The layer of the meshes an instanced mesh draws: raycasters that pick
 // objects enable it.
@@ -30,32 +32,19 @@ interface Candidate {
 }
 
 // Whether a shape reaches into the shadow map of one of the shadow-casting
-// lights below `top`, as they stand now (their world matrices up to date):
-// within a directional or spot light's shadow camera, or a point light's
-// range.
+// lights below `top`, as they stand now (their world matrices up to date).
 function shadowReach(top: THREE.Object3D): (mesh: THREE.Mesh) => boolean {
-  const reaches: Array<(sphere: THREE.Sphere) => boolean> = [];
+  const reaches: Volume[] = [];
   top.traverse((o) => {
     const light = o as THREE.Light & { shadow?: THREE.LightShadow };
-    if (!light.isLight || !light.castShadow || !light.shadow) return;
-    const point = light as unknown as THREE.PointLight;
-    if (point.isPointLight) {
-      const at = new THREE.Vector3().setFromMatrixPosition(light.matrixWorld);
-      reaches.push((sphere) => point.distance <= 0 || sphere.center.distanceTo(at) - sphere.radius <= point.distance);
-      return;
-    }
-    // As the renderer will when it first draws the map.
-    (light.shadow.camera as THREE.OrthographicCamera | THREE.PerspectiveCamera).updateProjectionMatrix();
-    light.shadow.updateMatrices(light);
-    const frustum = light.shadow.getFrustum().clone();
-    reaches.push((sphere) => frustum.intersectsSphere(sphere));
+    if (light.isLight && light.castShadow && light.shadow) reaches.push(shadowVolume(light as THREE.Light & { shadow: THREE.LightShadow }));
   });
   const sphere = new THREE.Sphere();
   return (mesh) => {
-    if (reaches.length === 0) return false;
     if (!mesh.geometry.boundingSphere) mesh.geometry.computeBoundingSphere();
     sphere.copy(mesh.geometry.boundingSphere!).applyMatrix4(mesh.matrixWorld);
-    return reaches.some((reach) => reach(sphere));
+    const { x, y, z } = sphere.center;
+    return reaches.some((v) => meets(v, x, y, z, sphere.radius));
   };
 }
 
@@ -66,8 +55,17 @@ function shown(mesh: THREE.Object3D, top: THREE.Object3D): boolean {
 
 class Batch {
   readonly drawn: THREE.InstancedMesh;
-  // Whether an instance changed since the buffer was last sent.
-  private changed = true;
+  // Where each member stands, 16 numbers a slot, and the bounding sphere
+  // of its shape there, 4 a slot (radius -1 while it is hidden).
+  private readonly placed: Float32Array;
+  private readonly spheres: Float32Array;
+  private readonly local: THREE.Sphere;
+  // A sphere around the members shown, made again when one moved.
+  private whole: number[] | null = null;
+  // Whether a member moved, or was shown or hidden, since the last pack.
+  private moved = true;
+  // The slots the instance buffer holds, in order.
+  private packed: number[] = [];
 
   constructor(members: readonly THREE.Mesh[], private readonly top: THREE.Object3D) {
     const first = members[0];
@@ -76,6 +74,10 @@ class Batch {
     this.drawn.receiveShadow = first.receiveShadow;
     // The members are picked, not the batch.
     this.drawn.raycast = () => {};
+    this.placed = new Float32Array(members.length * 16);
+    this.spheres = new Float32Array(members.length * 4);
+    if (!first.geometry.boundingSphere) first.geometry.computeBoundingSphere();
+    this.local = first.geometry.boundingSphere!.clone();
     members.forEach((m, slot) => {
       m.layers.set(SHAPE_LAYER);
       m.matrixAutoUpdate = false;
@@ -84,31 +86,104 @@ class Batch {
       m.updateMatrixWorld = () => this.place(slot, m);
       this.place(slot, m);
     });
+    // Until a view culls it, the group draws every member shown.
+    this.whole = enclosing(this.spheres);
+    this.pack(drawnMembers(this.spheres, [EVERYWHERE], null));
   }
 
-  // The instance of `slot` where `member` stands, or with no size while it
-  // is hidden (kept in place, so the group's bounds do not reach the origin).
+  // Notes where `member` of `slot` stands, and whether it is shown.
   private place(slot: number, member: THREE.Mesh): void {
-    const array = this.drawn.instanceMatrix.array as Float32Array;
     const elements = member.matrixWorld.elements;
-    const visible = shown(member, this.top);
     const at = slot * 16;
+    let moved = false;
     for (let j = 0; j < 16; j++) {
-      const value = visible || j >= 12 ? Math.fround(elements[j]) : 0;
-      if (array[at + j] !== value) {
-        array[at + j] = value;
-        this.changed = true;
+      const value = Math.fround(elements[j]);
+      if (this.placed[at + j] !== value) {
+        this.placed[at + j] = value;
+        moved = true;
       }
     }
+    const hidden = !shown(member, this.top);
+    const sphere = slot * 4;
+    // Most of a large world stands still from one frame to the next.
+    if (!moved && hidden === this.spheres[sphere + 3] < 0) return;
+    this.moved = true;
+    _sphere.copy(this.local).applyMatrix4(member.matrixWorld);
+    this.spheres[sphere] = _sphere.center.x;
+    this.spheres[sphere + 1] = _sphere.center.y;
+    this.spheres[sphere + 2] = _sphere.center.z;
+    this.spheres[sphere + 3] = hidden ? -1 : _sphere.radius;
   }
 
-  // Sends the instances again, and makes the bounds again, when one changed.
-  flush(): void {
-    if (!this.changed) return;
-    this.changed = false;
+  // Whether a member moved, or was shown or hidden, since the last cull.
+  get stirred(): boolean {
+    return this.moved;
+  }
+
+  // Packs the instances to the members that meet `view` (or, for a group
+  // casting shadows, one of `shadows`), and sends them again when that
+  // changed what the buffer holds.
+  cull(view: readonly Volume[], shadows: readonly Volume[]): void {
+    if (this.moved) this.whole = enclosing(this.spheres);
+    const slots = drawnMembers(this.spheres, this.drawn.castShadow ? [...view, ...shadows] : view, this.whole);
+    if (!this.moved && sameSlots(slots, this.packed)) return;
+    this.pack(slots);
+  }
+
+  private pack(slots: number[]): void {
+    this.moved = false;
+    this.packed = slots;
+    const array = this.drawn.instanceMatrix.array as Float32Array;
+    slots.forEach((slot, i) => array.set(this.placed.subarray(slot * 16, slot * 16 + 16), i * 16));
+    this.drawn.count = slots.length;
+    this.drawn.visible = slots.length > 0;
     this.drawn.instanceMatrix.needsUpdate = true;
     this.drawn.boundingSphere = null;
   }
+}
+
+const _sphere = new THREE.Sphere();
+const EVERYWHERE: Volume = { planes: [] };
+const _frustum = new THREE.Frustum();
+const _matrix = new THREE.Matrix4();
+
+function sameSlots(a: readonly number[], b: readonly number[]): boolean {
+  return a.length === b.length && a.every((slot, i) => slot === b[i]);
+}
+
+function planesOf(frustum: THREE.Frustum): Volume {
+  return { planes: frustum.planes.map((p) => [p.normal.x, p.normal.y, p.normal.z, p.constant] as const) };
+}
+
+// What `camera` sees, as it stands now, leaving out what spans less than
+// `least` of its view's height (a perspective camera's). A camera outside
+// the scene has its world matrix worked out by the renderer as it draws:
+// here first.
+function viewVolume(camera: THREE.Camera, least: number): Volume {
+  if (camera.parent === null && camera.matrixWorldAutoUpdate) camera.updateMatrixWorld();
+  _matrix.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
+  const volume = planesOf(_frustum.setFromProjectionMatrix(_matrix));
+  const perspective = camera as THREE.PerspectiveCamera;
+  if (!(least > 0) || !perspective.isPerspectiveCamera) return volume;
+  // A sphere of radius r at distance d spans r / (d * tan(fov / 2)) of the
+  // view's height.
+  const tan = Math.tan((perspective.fov * Math.PI) / 360) / perspective.zoom;
+  const eye = new THREE.Vector3().setFromMatrixPosition(camera.matrixWorld);
+  return { ...volume, least: { eye: [eye.x, eye.y, eye.z], scale: 1 / (least * tan) } };
+}
+
+// Where a shadow-casting light's map reaches, as the renderer will draw
+// it: a directional or spot light's shadow camera, a point light's range
+// (everywhere without one).
+function shadowVolume(light: THREE.Light & { shadow: THREE.LightShadow }): Volume {
+  const point = light as unknown as THREE.PointLight;
+  if (point.isPointLight) {
+    const at = new THREE.Vector3().setFromMatrixPosition(light.matrixWorld);
+    return point.distance > 0 ? { center: [at.x, at.y, at.z], radius: point.distance } : EVERYWHERE;
+  }
+  (light.shadow.camera as THREE.OrthographicCamera | THREE.PerspectiveCamera).updateProjectionMatrix();
+  light.shadow.updateMatrices(light);
+  return planesOf(light.shadow.getFrustum());
 }
 
 export class ShapeBatches {
@@ -117,6 +192,12 @@ export class ShapeBatches {
   readonly group = new THREE.Group();
   private candidates: Candidate[] = [];
   private batches: Batch[] = [];
+  // The meshes the instanced ones draw.
+  private readonly members = new Set<THREE.Object3D>();
+  // The lights of the scene that cast shadows.
+  private lights: Array<THREE.Light & { shadow: THREE.LightShadow }> = [];
+  // The volumes the last cull drew into, written out.
+  private lastVolumes = "";
 
   constructor() {
     this.group.userData[DRAWN_TOGETHER] = true;
@@ -139,8 +220,13 @@ export class ShapeBatches {
       c.position = new THREE.Vector3().setFromMatrixPosition(c.mesh.matrixWorld).toArray();
       c.surface = JSON.stringify([c.surface, reach(c.mesh)]);
     }
+    top.traverse((o) => {
+      const light = o as THREE.Light & { shadow?: THREE.LightShadow };
+      if (light.isLight && light.shadow) this.lights.push(light as THREE.Light & { shadow: THREE.LightShadow });
+    });
     const { together } = instanceGroups(this.candidates);
     for (const members of together) {
+      for (const m of members) this.members.add(m.mesh);
       const batch = new Batch(members.map((m) => m.mesh), top);
       this.batches.push(batch);
       this.group.add(batch.drawn);
@@ -148,19 +234,35 @@ export class ShapeBatches {
     this.candidates = [];
   }
 
+  // Whether `o` is a mesh an instanced one draws in its stead.
+  drawnByGroup(o: THREE.Object3D): boolean {
+    return this.members.has(o);
+  }
+
   get count(): number {
     return this.batches.length;
   }
 
-  // The groups whose instances the matrix pass changed are sent again.
-  flush(): void {
-    for (const batch of this.batches) batch.flush();
+  // Each group draws the members `camera` sees (none spanning less than
+  // `least` of its view's height), and those in the shadow maps of the
+  // lights casting shadows now. A frame from where the last one stood
+  // culls again only the groups a member of which moved, showed or hid.
+  cull(camera: THREE.Camera, least = 0): void {
+    if (this.batches.length === 0) return;
+    const view = [viewVolume(camera, least)];
+    const shadows = this.lights.filter((l) => l.castShadow).map(shadowVolume);
+    const volumes = JSON.stringify([view, shadows]);
+    const same = volumes === this.lastVolumes;
+    this.lastVolumes = volumes;
+    for (const batch of this.batches) if (!same || batch.stirred) batch.cull(view, shadows);
   }
 
   // The instance buffers; geometries and materials belong to the runtime.
   dispose(): void {
     for (const batch of this.batches) batch.drawn.dispose();
     this.batches = [];
+    this.lights = [];
+    this.members.clear();
     this.group.clear();
   }
 }
