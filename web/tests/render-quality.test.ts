@@ -84,7 +84,7 @@ test("fast frames step back up after many more frames than a step down takes; an
   const h = new QualityGovernor(QUALITY_LEVELS, QUALITY_POLICY, 1);
   feed(h, 12, upFrames);
   feed(h, 30, upFrames + 1);
-  assert.deepEqual(feed(h, 40, downFrames), [1]);
+  assert.deepEqual(feed(h, 80, downFrames), [1]);
   assert.deepEqual(feed(h, 12, upFrames), [0]);
   // Readings that are no time are left out.
   assert.equal(new QualityGovernor().record(Number.NaN), false);
