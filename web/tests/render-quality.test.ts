@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as THREE from "three";
-import { QUALITY_LEVELS, QUALITY_POLICY, QualityGovernor, REST_MS, RestWatch } from "../src/scene/render-quality";
+import { PLAY_QUALITY_POLICY, QUALITY_LEVELS, QUALITY_POLICY, QualityGovernor, REST_MS, RestWatch } from "../src/scene/render-quality";
 import { AdaptiveQuality, applyRenderQuality } from "../src/scene/renderer";
 
 // Feeds `count` frames of `ms` each; answers the levels the governor was at
@@ -30,8 +30,8 @@ test("slow frames step the quality down one level at a time, to the coarsest and
 test("frames between the two thresholds keep the level; a lone slow frame does not step it down", () => {
   const cases: Array<[string, number, number[]]> = [
     ["comfortably fast at the finest level", 10, []],
-    ["within the band, at the coarsest", 30, []],
-    ["within the band, in the middle", 25, []],
+    ["within the band, at the coarsest", 35, []],
+    ["within the band, in the middle", 45, []],
   ];
   for (const [what, ms, expected] of cases) {
     const g = new QualityGovernor(QUALITY_LEVELS, QUALITY_POLICY, what.includes("coarsest") ? bottom : what.includes("middle") ? 2 : 0);
@@ -44,18 +44,19 @@ test("frames between the two thresholds keep the level; a lone slow frame does n
   assert.equal(g.index, 0);
 });
 
-test("a view in motion steps down frames slower than 30 a second and holds 20-33 ms", () => {
-  const { downFrames, upFrames } = QUALITY_POLICY;
-  const cases: Array<[string, number, number, number, number[]]> = [
-    // what, frame time, frames, start level, the changes
-    ["frames of 36 ms (27.8 a second)", 36, downFrames, 0, [1]],
-    ["frames of 45 ms", 45, downFrames, 1, [2]],
-    ["frames of 33 ms", 33, 4 * upFrames, 1, []],
-    ["frames of 22 ms", 22, 4 * upFrames, 2, []],
-    ["frames of 15 ms", 15, upFrames, 2, [1]],
+test("the trial play steps down frames slower than 30 a second, which the editor keeps, and holds 20-33 ms", () => {
+  const { downFrames, upFrames } = PLAY_QUALITY_POLICY;
+  const cases: Array<[string, number, number, number, number[], number[]]> = [
+    // what, frame time, frames, start level, the editor's changes, the play's
+    ["frames of 36 ms (27.8 a second)", 36, downFrames, 0, [], [1]],
+    ["frames of 45 ms", 45, downFrames, 1, [], [2]],
+    ["frames of 30 ms", 30, 4 * upFrames, 1, [], []],
+    ["frames of 22 ms", 22, upFrames, 2, [1], []],
+    ["frames of 15 ms", 15, upFrames, 2, [1], [1]],
   ];
-  for (const [what, ms, frames, start, changes] of cases) {
-    assert.deepEqual(feed(new QualityGovernor(QUALITY_LEVELS, QUALITY_POLICY, start), ms, frames), changes, what);
+  for (const [what, ms, frames, start, editor, play] of cases) {
+    assert.deepEqual(feed(new QualityGovernor(QUALITY_LEVELS, QUALITY_POLICY, start), ms, frames), editor, what);
+    assert.deepEqual(feed(new QualityGovernor(QUALITY_LEVELS, PLAY_QUALITY_POLICY, start), ms, frames), play, what);
   }
 });
 
@@ -164,7 +165,7 @@ test("a view stepped down for its motion draws one frame at the finest level onc
 
 test("only the coarse levels leave out shapes too small to see, while one of them is drawn", () => {
   const renderer = fakeRenderer();
-  const governor = new QualityGovernor(QUALITY_LEVELS, QUALITY_POLICY);
+  const governor = new QualityGovernor(QUALITY_LEVELS, PLAY_QUALITY_POLICY);
   const quality = new AdaptiveQuality(renderer as unknown as THREE.WebGLRenderer, new THREE.Scene(), () => {}, governor);
   assert.deepEqual(QUALITY_LEVELS.map((l) => l.leastShapeHeight), [0, 0, 0.01, 0.01]);
   assert.equal(quality.leastShapeHeight, 0);

@@ -10,6 +10,7 @@ import { isEmptyBox } from "../scene/camera-fit";
 import { ModelLoader } from "../scene/model-loader";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement, releaseRenderer } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
+import { PLAY_QUALITY_POLICY, QUALITY_LEVELS, QualityGovernor } from "../scene/render-quality";
 import { ViewBackdrop } from "../scene/view-backdrop";
 import type { AuthorView } from "./client";
 import type { BodyState } from "./physics-reports";
@@ -110,7 +111,8 @@ export class PlayView {
         this.element.dataset.effectPackages = JSON.stringify(this.playbacks.packageNotes());
       },
     });
-    this.quality = new AdaptiveQuality(this.renderer, this.scene, (index) => (this.element.dataset.quality = String(index)));
+    this.quality = new AdaptiveQuality(this.renderer, this.scene, (index) => (this.element.dataset.quality = String(index)),
+      new QualityGovernor(QUALITY_LEVELS, PLAY_QUALITY_POLICY));
     this.element.dataset.quality = String(this.quality.governor.index);
     this.resizer = new ResizeObserver(() => this.resize());
     this.resizer.observe(this.element);

@@ -1,8 +1,7 @@
 // How finely the interactive views draw, adapted to how long their frames
 // take: on a slow renderer (software GL) the drawing buffer's resolution,
 // the shadow maps' size and their filtering step down when frames take
-// longer than a thirtieth of a second, and back up once frames have room
-// again. The
+// longer than SLOW_FRAME_MS, and back up once frames have room again. The
 // two thresholds lie far apart and a step back up must be earned over many
 // more frames than a step down, so the quality does not swing back and
 // forth; a step up that had to be undone at once makes the next one wait
@@ -45,17 +44,22 @@ export interface QualityPolicy {
   maxUpFrames: number;
 }
 
-// A view in motion, the trial play and the editor's camera or handles
-// alike, is held to 30 frames a second: it steps down once its frames take
-// longer than that, and up again below 20 ms. The editor draws a sharp
-// frame once it holds still (RestWatch), so what it shows at rest is the
-// finest level whatever its motion took.
+export const SLOW_FRAME_MS = 50;
+
 export const QUALITY_POLICY: QualityPolicy = {
-  slowFrameMs: 1000 / 30,
+  slowFrameMs: SLOW_FRAME_MS,
   downFrames: 6,
-  fastFrameMs: 20,
+  fastFrameMs: 25,
   upFrames: 60,
   maxUpFrames: 480,
+};
+
+// The trial play's frames are held to 30 a second: it steps down once its
+// frames take longer than that, and up again below 20 ms.
+export const PLAY_QUALITY_POLICY: QualityPolicy = {
+  ...QUALITY_POLICY,
+  slowFrameMs: 1000 / 30,
+  fastFrameMs: 20,
 };
 
 function median(values: readonly number[]): number {
