@@ -79,9 +79,10 @@ private:
     ProjectionViewer viewer_;
     FreeSceneObjects free_;
     std::optional<std::unordered_map<std::string_view, std::vector<const Json*>>> messages_by_id_;
-    // The sealed lines, read back the first time a source is not live.
-    Json sealed_messages_;
-    bool sealed_messages_read_ = false;
+    // The sealed runs read back so far, newest first, for sources that are
+    // not live; each run's lines stay where they are for the view's life.
+    std::vector<Json> sealed_messages_;
+    std::size_t sealed_runs_read_ = 0;
     std::optional<std::vector<std::string>> spawn_candidates_;
     std::vector<const Json*> shown_log_;
     ProjectedObjectCache* object_cache_ = nullptr;

@@ -57,17 +57,16 @@ bool ProjectionContext::source_message_visible(const Json& entry) {
     }
     auto found = messages_by_id_->find(*source);
     // A source older than the live log is looked for in the sealed lines,
-    // read back once for the view.
-    if (found == messages_by_id_->end() && !sealed_messages_read_ &&
-        find_member(state_, session_detail::kSealedMessages) != nullptr) {
-        sealed_messages_read_ = true;
-        if (auto whole = session_detail::whole_messages(state_)) {
-            const std::size_t live = member_or_null(state_, "messages").size();
-            whole->erase(whole->end() - static_cast<std::ptrdiff_t>(std::min(live, whole->size())), whole->end());
-            sealed_messages_ = std::move(*whole);
-            for (const Json& message : sealed_messages_) {
-                if (const auto id = as_text(member_or_null(message, "id"))) (*messages_by_id_)[*id].push_back(&message);
-            }
+    // a run at a time from the newest (a gimmick log's sources are mostly
+    // recent), each run read back once for the view.
+    const Json& runs = member_or_null(state_, session_detail::kSealedMessages);
+    while (found == messages_by_id_->end() && runs.is_array() && sealed_runs_read_ < runs.size()) {
+        const std::size_t run = runs.size() - 1 - sealed_runs_read_++;
+        auto lines = session_detail::unpack_history(runs[run]);
+        if (!lines) break;
+        sealed_messages_.push_back(std::move(*lines));
+        for (const Json& message : sealed_messages_.back()) {
+            if (const auto id = as_text(member_or_null(message, "id"))) (*messages_by_id_)[*id].push_back(&message);
         }
         found = messages_by_id_->find(*source);
     }

@@ -182,6 +182,23 @@ TEST(MessagePaging, ASourceLineIsFoundInTheSealedLines) {
     }
     EXPECT_TRUE(source_message_visible(sealed, Json::object({{"source_message_id", "m0"}}), viewer));
     EXPECT_FALSE(source_message_visible(sealed, Json::object({{"source_message_id", "m1"}}), viewer));
+
+    // The GM's gimmick log judges its entries' sources the same way: every
+    // line is the GM's to see, but a source that is nowhere hides its entry.
+    Json logs = Json::array();
+    for (const char* source : {"m0", "m1", "m600", "m1198", "gone", ""}) {
+        Json entry = json(R"({"audience": {"scope": "all"}, "event": "automation.diagnostic", "level": "info",
+                              "message": "ログ"})");
+        if (*source != '\0') entry["source_message_id"] = source;
+        logs.push_back(std::move(entry));
+    }
+    state["automation_logs"] = logs;
+    sealed["automation_logs"] = logs;
+    auto view = project_session(state, "id_gm");
+    auto view_sealed = project_session(sealed, "id_gm");
+    ASSERT_TRUE(view && view_sealed);
+    EXPECT_EQ((*view_sealed)["automation_logs"], (*view)["automation_logs"]);
+    EXPECT_EQ((*view)["automation_logs"].size(), 5u);
 }
 
 TEST(ChatMessages, ChannelPolicyAndStaleValues) {
