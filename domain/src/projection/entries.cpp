@@ -89,10 +89,17 @@ std::optional<Json> project_message(const Json& state, const Json& viewer, const
 
 std::vector<Json> project_chat_messages(const Json& state, const Json& viewer) {
     std::vector<Json> projected;
-    auto messages = session_detail::whole_messages(state);
-    if (!messages) return projected;
+    // The lines where they lie, the sealed ones read back: none is copied
+    // before it is projected.
+    session_detail::MessagesFromNewest log(state);
+    std::vector<const Json*> lines;
+    log.walk([&](const Json& line) {
+        lines.push_back(&line);
+        return true;
+    });
     const ParticipantNameIndex index = participant_name_index(state);
-    for (const Json& message : *messages) {
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        const Json& message = **line;
         if (auto copy = project_message(state, viewer, index, message)) projected.push_back(std::move(*copy));
     }
     return projected;
