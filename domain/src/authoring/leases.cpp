@@ -11,6 +11,7 @@
 #include "corvalen/domain/object_cleanup.h"
 #include "corvalen/domain/objects.h"
 #include "corvalen/domain/permissions.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -286,13 +287,21 @@ std::expected<Json, DomainError> release(Json& state, const Json& participant, c
                 event["payload"] = Json::object();
                 event["payload"]["participant_id"] = member_or_null(participant, "id");
                 event["payload"]["object_id"] = element;
-                Json copy = state;
-                auto ok = services.trigger_automations(copy, participant, event, now);
-                if (ok) {
-                    state = std::move(copy);
-                } else {
-                    log_automation_failure(state, as_text(element).value_or(""), ok.error(), now);
+                // The release stands whatever its gimmicks do: one that fails
+                // leaves only its log entry. They run on a working copy that
+                // is lent the world rather than given a copy of it, which on
+                // a large world cost more than everything else the release
+                // does and made every cache of the world start again.
+                std::optional<DomainError> failure;
+                {
+                    session_detail::LentMembers trial(state, session_detail::LendMessages::Yes);
+                    if (auto ok = services.trigger_automations(trial.working(), participant, event, now)) {
+                        trial.commit();
+                    } else {
+                        failure = std::move(ok.error());
+                    }
                 }
+                if (failure) log_automation_failure(state, as_text(element).value_or(""), *failure, now);
             }
         }
     }
