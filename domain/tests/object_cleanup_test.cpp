@@ -70,6 +70,36 @@ TEST(ClearItemDropState, ResetsTheObjectAndEverythingBelowIt) {
     EXPECT_FALSE(overrides.contains("b"));
 }
 
+// Whether the object has children at all is read through the session's
+// re-parenting: a child only the session gave it counts, one the session
+// took away does not.
+TEST(ClearItemDropState, ChildrenAsTheSessionParentsThem) {
+    struct Case {
+        const char* name;
+        const char* overrides;
+        const char* child;
+        bool child_reset;
+    };
+    const Case cases[] = {
+        {"authored child", R"({})", "kid", true},
+        {"child given by the session", R"({"kid": {"parent_id": "root"}, "other": {"parent_id": "crate"}})", "other",
+         true},
+        {"child taken away by the session", R"({"kid": {"parent_id": "root"}})", "kid", false},
+        {"child deleted", R"({"kid": {"deleted": true}})", "kid", false},
+    };
+    for (const Case& c : cases) {
+        Json state = json(R"({"document": {"objects": {
+            "root": {}, "crate": {"parent_id": "root"}, "other": {"parent_id": "root"}, "kid": {"parent_id": "crate"}
+        }}})");
+        state["runtime_objects"] = json(c.overrides);
+        clear_item_drop_state(state, "crate");
+        EXPECT_EQ(compact(state["runtime_objects"]["crate"]), kMotion) << c.name;
+        const Json& entry = state["runtime_objects"][c.child];
+        EXPECT_EQ(entry.is_object() && entry.contains("sleeping"), c.child_reset) << c.name;
+        EXPECT_FALSE(state["runtime_objects"].contains("root")) << c.name;
+    }
+}
+
 TEST(ClearItemDropState, StopsAtItemObjects) {
     Json state = json(R"({
         "document": {"objects": {

@@ -200,5 +200,39 @@ TEST(DocumentWithSpawnedObjects, AppliesEveryRunTimeLayer) {
     EXPECT_TRUE(document_with_spawned_objects(json("{}")).is_null());
 }
 
+// What a cache of per-object results may take in by redoing the objects
+// named, and what makes it start again.
+TEST(MovedRuntimeEntries, NamesTheEntriesThatPlaceNothingNew) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        const char* moved;  // nullptr: none, start again
+    };
+    const Case cases[] = {
+        {"nothing changed", R"({"a": {"position": [1, 2, 3]}})", R"({"a": {"position": [1, 2, 3]}})", "[]"},
+        {"a carried object", R"({"a": {"position": [1, 2, 3]}, "b": {}})", R"({"a": {"position": [1, 2, 4]}, "b": {}})",
+         R"(["a"])"},
+        {"an entry written for the first time", R"({"c": {}})", R"({"a": {"velocity": [0, 0, 0]}, "c": {}})", R"(["a"])"},
+        {"an entry gone", R"({"a": {"sleeping": true}, "c": {}})", R"({"c": {}})", R"(["a"])"},
+        {"a new entry that places", R"({})", R"({"a": {"parent_id": "p"}})", nullptr},
+        {"an entry gone that placed", R"({"a": {"deleted": true}})", R"({})", nullptr},
+        {"a placing member changed", R"({"a": {"scene_id": "s1"}})", R"({"a": {"scene_id": "s2"}})", nullptr},
+        {"an entry that is no object", R"({})", R"({"a": 1})", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto moved = moved_runtime_entries(json(c.before), json(c.after));
+        if (c.moved == nullptr) {
+            EXPECT_FALSE(moved.has_value()) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(moved.has_value()) << c.name;
+        Json names = Json::array();
+        for (const std::string& id : *moved) names.push_back(id);
+        EXPECT_EQ(compact(names), compact(json(c.moved))) << c.name;
+    }
+    EXPECT_FALSE(moved_runtime_entries(json("null"), json("{}")).has_value());
+}
+
 }  // namespace
 }  // namespace corvalen::domain

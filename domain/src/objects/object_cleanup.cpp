@@ -31,6 +31,42 @@ bool visible_to_all(const Json& audience) {
 
 Json zero_vector() { return Json::array({0u, 0u, 0u}); }
 
+// Whether a live object (authored or spawned, not deleted) has `id` for
+// its parent, the run-time entry's parent before the record's: a walk over
+// the parent texts that builds nothing.
+bool has_live_children(const Json& state, std::string_view id) {
+    const Json& overrides = member_or_null(state, "runtime_objects");
+    const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
+    const Json& spawned = member_or_null(state, "runtime_spawned");
+    const auto names_id = [&](const Json& parent) {
+        const auto text = as_text(parent);
+        return text && *text == id;
+    };
+    if (overrides.is_object()) {
+        for (const auto& [key, entry] : overrides.items()) {
+            if (!entry.is_object() || is_true(member_or_null(entry, "deleted"))) continue;
+            const Json* parent = find_member(entry, "parent_id");
+            if (parent == nullptr || !names_id(*parent)) continue;
+            if (find_member(authored, key) != nullptr || find_member(spawned, key) != nullptr) return true;
+        }
+    }
+    const auto any_record_names_id = [&](const Json& records) {
+        if (!records.is_object()) return false;
+        for (const auto& [key, record] : records.items()) {
+            if (!names_id(member_or_null(record, "parent_id"))) continue;
+            const Json& entry = member_or_null(overrides, key);
+            // Re-parented by the session (seen above) or deleted.
+            if (entry.is_object() &&
+                (find_member(entry, "parent_id") != nullptr || is_true(member_or_null(entry, "deleted")))) {
+                continue;
+            }
+            return true;
+        }
+        return false;
+    };
+    return any_record_names_id(authored) || any_record_names_id(spawned);
+}
+
 }  // namespace
 
 void release_object_leases_and_animations(Json& state, std::string_view id) {
@@ -59,23 +95,34 @@ void clear_item_drop_state(Json& state, std::string_view id) {
     if (!state.is_object()) return;
     const Json& overrides = member_or_null(state, "runtime_objects");
     if (!overrides.is_null() && !overrides.is_object()) return;
+    const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
+    const Json& spawned = member_or_null(state, "runtime_spawned");
 
-    std::map<std::string, std::vector<std::string>, std::less<>> children;
-    bool known = false;
-    auto collect = [&](const Json& objects) {
-        if (!objects.is_object()) return;
-        for (const auto& [key, record] : objects.items()) {
-            const Json& entry = member_or_null(overrides, key);
-            if (entry.is_object() && is_true(member_or_null(entry, "deleted"))) continue;
-            if (key == id) known = true;
-            const Json* parent = find_member(entry, "parent_id");
-            if (parent == nullptr) parent = &member_or_null(record, "parent_id");
-            if (const auto parent_id = as_text(*parent)) children[std::string(*parent_id)].push_back(key);
-        }
+    const auto deleted = [&](std::string_view key) {
+        const Json& entry = member_or_null(overrides, key);
+        return entry.is_object() && is_true(member_or_null(entry, "deleted"));
     };
-    collect(member_or_null(member_or_null(state, "document"), "objects"));
-    collect(member_or_null(state, "runtime_spawned"));
+    const bool known = (find_member(authored, id) != nullptr || find_member(spawned, id) != nullptr) && !deleted(id);
     if (!known) return;
+
+    // The children of every object, worked out only when the object has
+    // some: a grabbed object seldom does, and on a large world the map costs
+    // more than the rest of the grab.
+    std::map<std::string, std::vector<std::string>, std::less<>> children;
+    if (has_live_children(state, id)) {
+        auto collect = [&](const Json& objects) {
+            if (!objects.is_object()) return;
+            for (const auto& [key, record] : objects.items()) {
+                const Json& entry = member_or_null(overrides, key);
+                if (entry.is_object() && is_true(member_or_null(entry, "deleted"))) continue;
+                const Json* parent = find_member(entry, "parent_id");
+                if (parent == nullptr) parent = &member_or_null(record, "parent_id");
+                if (const auto parent_id = as_text(*parent)) children[std::string(*parent_id)].push_back(key);
+            }
+        };
+        collect(authored);
+        collect(spawned);
+    }
 
     std::set<std::string, std::less<>> visited;
     std::vector<std::string> pending{std::string(id)};

@@ -214,14 +214,25 @@ Json document_with_spawned_objects(const Json& state) {
 
 std::optional<std::vector<std::string>> moved_runtime_entries(const Json& before, const Json& after) {
     if (!before.is_object() || !after.is_object()) return std::nullopt;
-    if (before.size() != after.size()) return std::nullopt;
+    // An entry on one side only stands beside an empty one: the first grab
+    // of an object writes its entry, which places it no more than before.
+    static const Json none = Json::object();
+    const auto& was_entries = before.get_ref<const Json::object_t&>();
+    const auto& entries = after.get_ref<const Json::object_t&>();
     std::vector<std::string> moved;
     // Both walk their ids in ascending byte order.
-    auto old_entry = before.items().begin();
-    for (const auto& [id, entry] : after.items()) {
-        if (old_entry.key() != id) return std::nullopt;
-        const Json& was = old_entry.value();
-        ++old_entry;
+    auto old_entry = was_entries.begin();
+    auto new_entry = entries.begin();
+    while (old_entry != was_entries.end() || new_entry != entries.end()) {
+        const bool only_before =
+            new_entry == entries.end() || (old_entry != was_entries.end() && old_entry->first < new_entry->first);
+        const bool only_after =
+            old_entry == was_entries.end() || (new_entry != entries.end() && new_entry->first < old_entry->first);
+        const std::string& id = only_before ? old_entry->first : new_entry->first;
+        const Json& was = only_after ? none : old_entry->second;
+        const Json& entry = only_before ? none : new_entry->second;
+        if (!only_after) ++old_entry;
+        if (!only_before) ++new_entry;
         if (json_identical(was, entry)) continue;
         if (!was.is_object() || !entry.is_object()) return std::nullopt;
         for (std::string_view member : kPlacingRuntimeMembers) {

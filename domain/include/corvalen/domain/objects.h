@@ -85,7 +85,8 @@ inline constexpr std::array<std::string_view, 9> kPlacingRuntimeMembers = {
     "components", "deleted", "id", "item_drop_origin", "item_dropping", "kind", "owner", "parent_id", "scene_id"};
 
 // The ids whose entries differ between two `runtime_objects` sections, in
-// byte order, when every such entry is an object in both and no member of
+// byte order, when every such entry is an object in both (an entry missing
+// from one counts as an empty one there) and no member of
 // kPlacingRuntimeMembers differs: a change (a carried object's transform)
 // that a cache of per-object results takes in by redoing those objects
 // alone. None otherwise, or when either section is no object.
