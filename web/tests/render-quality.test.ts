@@ -1,7 +1,17 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as THREE from "three";
-import { PLAY_QUALITY_POLICY, QUALITY_LEVELS, QUALITY_POLICY, QualityGovernor, REST_MS, RestWatch } from "../src/scene/render-quality";
+import {
+  LARGE_WORLD_OBJECTS,
+  LARGE_WORLD_QUALITY_POLICY,
+  PLAY_QUALITY_POLICY,
+  QUALITY_LEVELS,
+  QUALITY_POLICY,
+  QualityGovernor,
+  REST_MS,
+  RestWatch,
+  policyForWorld,
+} from "../src/scene/render-quality";
 import { AdaptiveQuality, applyRenderQuality } from "../src/scene/renderer";
 
 // Feeds `count` frames of `ms` each; answers the levels the governor was at
@@ -58,6 +68,32 @@ test("the trial play steps down frames slower than 30 a second, which the editor
     assert.deepEqual(feed(new QualityGovernor(QUALITY_LEVELS, QUALITY_POLICY, start), ms, frames), editor, what);
     assert.deepEqual(feed(new QualityGovernor(QUALITY_LEVELS, PLAY_QUALITY_POLICY, start), ms, frames), play, what);
   }
+});
+
+test("on a large world both views step down frames slower than 40 a second, which a smaller world keeps", () => {
+  const { downFrames } = LARGE_WORLD_QUALITY_POLICY;
+  for (const own of [QUALITY_POLICY, PLAY_QUALITY_POLICY]) {
+    assert.equal(policyForWorld(own, LARGE_WORLD_OBJECTS - 1), own);
+    const large = policyForWorld(own, LARGE_WORLD_OBJECTS);
+    assert.equal(large, LARGE_WORLD_QUALITY_POLICY);
+    assert.deepEqual(feed(new QualityGovernor(QUALITY_LEVELS, own), 28, 4 * downFrames), [], "a smaller world");
+    assert.deepEqual(feed(new QualityGovernor(QUALITY_LEVELS, large), 28, 2 * downFrames), [1, 2], "a large world");
+    assert.deepEqual(feed(new QualityGovernor(QUALITY_LEVELS, large, 2), 22, 8 * downFrames), [], "frames of 22 ms");
+  }
+});
+
+test("a view shown another world keeps its level and judges only the frames drawn by its new policy", () => {
+  const g = new QualityGovernor(QUALITY_LEVELS, PLAY_QUALITY_POLICY);
+  // Slow for the large world's policy, not for the play's own.
+  assert.deepEqual(feed(g, 28, LARGE_WORLD_QUALITY_POLICY.downFrames - 1), []);
+  g.usePolicy(LARGE_WORLD_QUALITY_POLICY);
+  assert.equal(g.policy, LARGE_WORLD_QUALITY_POLICY);
+  assert.equal(g.index, 0);
+  assert.deepEqual(feed(g, 28, LARGE_WORLD_QUALITY_POLICY.downFrames - 1), []);
+  assert.deepEqual(feed(g, 28, 1), [1]);
+  g.usePolicy(PLAY_QUALITY_POLICY);
+  assert.equal(g.index, 1);
+  assert.deepEqual(feed(g, 28, 4 * PLAY_QUALITY_POLICY.upFrames), []);
 });
 
 test("fast frames step back up after many more frames than a step down takes; an undone step up makes the next wait longer", () => {

@@ -12,7 +12,7 @@ import { fitToBox, fromAbove, isEmptyBox, liftAboveGround, ORBIT_MAX_POLAR } fro
 import { type DocumentObject, isRecord, objectsOf, textOr, type Transform, transformOf } from "../scene/document";
 import { ModelLoader } from "../scene/model-loader";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement } from "../scene/renderer";
-import { QUALITY_LEVELS, RestWatch } from "../scene/render-quality";
+import { QUALITY_LEVELS, QUALITY_POLICY, RestWatch, policyForWorld } from "../scene/render-quality";
 import { SceneRuntime } from "../scene/runtime";
 import { ViewBackdrop } from "../scene/view-backdrop";
 import { editorLookOf } from "./object-kinds";
@@ -240,6 +240,7 @@ export class Viewport {
     }
     runtime.tick();
     this.shownGeneration = generation;
+    this.quality.governor.usePolicy(policyForWorld(QUALITY_POLICY, runtime.nodes.size));
     this.replaceRuntime(runtime);
     this.select(this.selectedId);
     this.setState(runtime.errors.length > 0 ? "error" : "ready", runtime.nodes.size);

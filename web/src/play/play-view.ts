@@ -10,7 +10,7 @@ import { isEmptyBox } from "../scene/camera-fit";
 import { ModelLoader } from "../scene/model-loader";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement, releaseRenderer } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
-import { PLAY_QUALITY_POLICY, QUALITY_LEVELS, QualityGovernor } from "../scene/render-quality";
+import { PLAY_QUALITY_POLICY, QUALITY_LEVELS, QualityGovernor, policyForWorld } from "../scene/render-quality";
 import { ViewBackdrop } from "../scene/view-backdrop";
 import type { AuthorView } from "./client";
 import type { BodyState } from "./physics-reports";
@@ -153,6 +153,7 @@ export class PlayView {
     this.spawnId = arrivalSpawnObject(shown, runtime.sceneId);
     this.scene.add(runtime.root);
     this.backdrop.show(runtime);
+    this.quality.governor.usePolicy(policyForWorld(PLAY_QUALITY_POLICY, runtime.nodes.size));
     this.quality.apply();
     for (const id of runtime.nodes.keys()) this.applyObject(view, id);
     this.children = ChildrenIndex.of(view);

@@ -62,6 +62,25 @@ export const PLAY_QUALITY_POLICY: QualityPolicy = {
   fastFrameMs: 20,
 };
 
+// On a world of this many objects or more, both views hold their motion
+// (the play every frame) to 40 frames a second: there the finest levels
+// cost a slow renderer most, and a frame that costs what is seen keeps its
+// rate by drawing coarser sooner. A smaller world keeps its view's own
+// policy, the finest level drawn while it affords 30 (the play) or 20 (the
+// editor in motion) frames a second.
+export const LARGE_WORLD_OBJECTS = 5000;
+
+export const LARGE_WORLD_QUALITY_POLICY: QualityPolicy = {
+  ...QUALITY_POLICY,
+  slowFrameMs: 1000 / 40,
+  fastFrameMs: 20,
+};
+
+// The policy a view of `objects` objects draws by, its own being `own`.
+export function policyForWorld(own: QualityPolicy, objects: number): QualityPolicy {
+  return objects >= LARGE_WORLD_OBJECTS ? LARGE_WORLD_QUALITY_POLICY : own;
+}
+
 function median(values: readonly number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = sorted.length >> 1;
@@ -79,11 +98,26 @@ export class QualityGovernor {
 
   constructor(
     readonly levels: readonly QualityLevel[] = QUALITY_LEVELS,
-    readonly policy: QualityPolicy = QUALITY_POLICY,
+    private policyNow: QualityPolicy = QUALITY_POLICY,
     start = 0,
   ) {
     this.current = Math.min(Math.max(0, start), levels.length - 1);
+    this.upNeeded = policyNow.upFrames;
+  }
+
+  get policy(): QualityPolicy {
+    return this.policyNow;
+  }
+
+  // Draws by `policy` from now on (a view shown another world), at the
+  // level it is at, with the frames of the old policy forgotten.
+  usePolicy(policy: QualityPolicy): void {
+    if (policy === this.policyNow) return;
+    this.policyNow = policy;
+    this.samples = [];
     this.upNeeded = policy.upFrames;
+    this.lastUp = false;
+    this.sinceChange = 0;
   }
 
   get index(): number {
