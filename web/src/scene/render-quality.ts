@@ -1,11 +1,11 @@
 // How finely the interactive views draw, adapted to how long their frames
 // take: on a slow renderer (software GL) the drawing buffer's resolution,
 // the shadow maps' size and their filtering step down when frames take
-// longer than SLOW_FRAME_MS, and back up once frames have room again. The
-// two thresholds lie far apart and a step back up must be earned over many
-// more frames than a step down, so the quality does not swing back and
-// forth; a step up that had to be undone at once makes the next one wait
-// twice as long. No three.js or page here: the views feed in frame times
+// longer than the view's policy allows (QualityPolicy: the editor's, the
+// play's, a large world's), and back up once frames have room again. A step
+// back up must be earned over many more frames than a step down, so the
+// quality does not swing back and forth; a step up that had to be undone at
+// once makes the next one wait twice as long. No three.js or page here: the views feed in frame times
 // and apply the level they are given. The capture page keeps its own fixed
 // quality and uses none of this.
 
@@ -44,10 +44,10 @@ export interface QualityPolicy {
   maxUpFrames: number;
 }
 
-export const SLOW_FRAME_MS = 50;
-
+// The editor's: in motion it steps down only past 50 ms, since it draws a
+// sharp frame once it holds still (RestWatch).
 export const QUALITY_POLICY: QualityPolicy = {
-  slowFrameMs: SLOW_FRAME_MS,
+  slowFrameMs: 50,
   downFrames: 6,
   fastFrameMs: 25,
   upFrames: 60,
