@@ -84,10 +84,12 @@ std::int64_t request_time();
 std::expected<void, LocalApiError> reload_session_state_if_changed(ProjectSession& session);
 
 // POST /worlds/{w}/drafts/{d}/commands: one draft command by the local
-// author; the draft becomes the active one. `found_state` is the state
-// before the request, which an edit batch's check compares with.
+// author (the request's body); the draft becomes the active one. The
+// request's `found_state` is the state before it, which an edit batch's
+// check compares with. A resend answered from its record changes nothing,
+// so it clears the request's `commits_project`.
 std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session, const std::string& draft_id,
-                                                        const Json& body, const ProjectState* found_state);
+                                                        ApiRequest& request);
 
 // One draft command applied to a draft record by the local author at the
 // current time; the draft rules' refusals keep their code and message.

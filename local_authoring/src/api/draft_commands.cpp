@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "api/api_internal.h"
 #include "editing/draft_archive.h"
@@ -9,6 +11,7 @@
 #include "corvalen/protocol/documents.h"
 #include "corvalen/protocol/edit_operation.h"
 #include "corvalen/validation/action_rules.h"
+#include "corvalen/validation/document.h"
 #include "json_members.h"
 
 namespace corvalen::local_authoring {
@@ -135,10 +138,62 @@ ReadRefusal locate_read_refusal(const Json& body, const std::string& text) {
     return {};
 }
 
+// An operation of a type the batch does not know is refused as the batch
+// refuses it (an object edit and any other kind each with their own text),
+// not with the reader's list of every type it does know.
+std::optional<LocalApiError> unknown_operation_refusal(const Json& operation) {
+    const Json& type = member_or_null(operation, "type");
+    if (!type.is_string()) return std::nullopt;
+    const auto& tag = type.get_ref<const std::string&>();
+    if (protocol::identify_edit_operation_tag(tag)) return std::nullopt;
+    return api_error("unknown_command", tag.starts_with("object.") ? "未対応Object編集です" : "未対応制作種別です");
+}
+
+// The automation an operation stores, or null: a collection upsert of the
+// automations, or the automation upsert of the older form.
+const Json* upserted_automation(const Json& operation) {
+    const Json& type = member_or_null(operation, "type");
+    if (detail::is_text_equal(type, "automation.upsert")) return &member_or_null(operation, "value");
+    if (detail::is_text_equal(type, "collection.upsert") &&
+        detail::is_text_equal(member_or_null(operation, "collection"), "automations")) {
+        return &member_or_null(operation, "entity");
+    }
+    return nullptr;
+}
+
+// Members an action needs that the reader only calls a missing field; the
+// document rules say in the author's words what the action lacks.
+constexpr std::array<std::string_view, 2> kRuleTextsOfRequiredActionMembers = {
+    "移動先のシーンを指定してください",
+    "回収するObjectを指定してください",
+};
+
+std::optional<LocalApiError> automation_rule_refusal(const Json& operation, const Json& document) {
+    const Json* automation = upserted_automation(operation);
+    if (automation == nullptr || !automation->is_object()) return std::nullopt;
+    const auto checked = validation::validate_automation(*automation, document, member_or_null(document, "objects"));
+    if (checked || std::ranges::find(kRuleTextsOfRequiredActionMembers, checked.error().message) ==
+                       kRuleTextsOfRequiredActionMembers.end()) {
+        return std::nullopt;
+    }
+    return api_error("invalid_document", checked.error().message);
+}
+
 // The reader's refusal, its text kept whole; the member it stopped at, when
 // found, goes before it as the caller's prefix ("name: invalid type: ...").
-LocalApiError read_refusal(const Json& body, const std::string& text) {
+// An unknown operation type, or an automation action without a member the
+// rules name, is answered as the rules answer it, at its operation's index.
+LocalApiError read_refusal(const Json& body, const std::string& text, const Json& document) {
     const ReadRefusal found = locate_read_refusal(body, text);
+    if (found.operation_index) {
+        const Json& operation = member_or_null(member_or_null(body, "payload"), "operations")[*found.operation_index];
+        auto ruled = unknown_operation_refusal(operation);
+        if (!ruled) ruled = automation_rule_refusal(operation, document);
+        if (ruled) {
+            ruled->operation_index = found.operation_index;
+            return std::move(*ruled);
+        }
+    }
     LocalApiError refused = invalid_request_error(found.member.empty() ? text : found.member + ": " + text);
     refused.operation_index = found.operation_index;
     return refused;
@@ -159,13 +214,25 @@ std::expected<Json, LocalApiError> apply_local_draft_command(Json& draft, const 
     return std::move(*ack);
 }
 
+// Whether the draft holds the record of the command's operation id: its
+// answer is then the recorded one (or a refusal of other content), and the
+// command changes nothing.
+bool records_operation(const Json& draft, const Json& command) {
+    const Json& operation_id = member_or_null(command, "operation_id");
+    if (!operation_id.is_string()) return false;
+    const Json& operations = member_or_null(draft, "operations");
+    return operations.is_object() &&
+           operations.contains(std::string(kLocalAuthor) + ":" + operation_id.get_ref<const std::string&>());
+}
+
 std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session, const std::string& draft_id,
-                                                        const Json& body, const ProjectState* found_state) {
+                                                        ApiRequest& request) {
+    const Json& body = request.body;
     // Every body is read as a draft command before anything else: the rules
     // below work on the untyped value and would take a member of the wrong
     // type as its default.
     if (auto read = protocol::draft_command_from_value(body); !read) {
-        return std::unexpected(read_refusal(body, read.error()));
+        return std::unexpected(read_refusal(body, read.error(), found_document(&session.state, draft_id)));
     }
     if (auto ok = check_document_against_project(session.state, member_or_null(body, "payload")); !ok) {
         return std::unexpected(std::move(ok.error()));
@@ -177,7 +244,15 @@ std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session,
     // undo or redo past the record's own entries brings them back first.
     auto resent = answer_archived_resend(session.root, *session.fs, draft_id, draft->second, kLocalAuthor, body);
     if (!resent) return std::unexpected(std::move(resent.error()));
-    if (*resent) return std::move(**resent);
+    if (*resent) {
+        request.commits_project = false;
+        return std::move(**resent);
+    }
+    if (records_operation(draft->second, body)) {
+        auto replayed = apply_local_draft_command(draft->second, body);
+        if (replayed) request.commits_project = false;
+        return replayed;
+    }
     if (auto thawed = thaw_draft_history(session.root, *session.fs, draft_id, draft->second, kLocalAuthor, body);
         !thawed) {
         return std::unexpected(std::move(thawed.error()));
@@ -189,7 +264,7 @@ std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session,
     // so only edit batches are checked (leases change no document). A
     // refusal here writes nothing: the entry puts the found state back.
     if (detail::is_text_equal(member_or_null(body, "type"), "edit.batch")) {
-        const Json& before = found_document(found_state, draft_id);
+        const Json& before = found_document(request.found_state, draft_id);
         if (auto ok = check_batch_result(session.state, before, member_or_null(draft->second, "document")); !ok) {
             return std::unexpected(std::move(ok.error()));
         }

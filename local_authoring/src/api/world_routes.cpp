@@ -197,7 +197,7 @@ std::optional<Answer> route_world_request(ProjectSession& session, ApiRequest& r
     if (matches("GET", {"drafts", nullptr})) return draft_json_view(session.state, s[3]);
     if (matches("POST", {"versions"})) return handle_create_version(session, *world, request.body);
     if (matches("POST", {"drafts", nullptr, "commands"})) {
-        return handle_draft_command(session, s[3], request.body, request.found_state);
+        return handle_draft_command(session, s[3], request);
     }
     if (matches("POST", {"drafts", nullptr, "save"})) {
         auto saved = save_draft_document(session.state, s[3], request.body, check_document_against_project);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -613,15 +614,6 @@ TEST_F(LocalApiTest, RegressionCommandsThatDoNotReadAreRefusedWithTheReadersText
         {batch(negative_duration), "duration_ms: invalid value: integer `-5`, expected u64", 0},
         {batch(world_scope), "scope: unknown variant `world`, expected `session` or `scene`", 0},
         {batch({{"type", "object.rename"}, {"name", "n"}}), "missing field `target_object_id`", 0},
-        {batch({{"type", "object.paint"}}), "unknown variant `object.paint`, expected one of "
-                                            "`document.set_initial_scene`, `document.set_model_lod`, `object.create`, "
-                                            "`object.set_transform`, `object.set_component`, `object.rename`, "
-                                            "`object.reparent`, `object.set_scene`, `object.delete`, `object.duplicate`, "
-                                            "`collection.upsert`, `collection.delete`, `scene.upsert`, `scene.delete`, "
-                                            "`handout.upsert`, `handout.delete`, `automation.upsert`, "
-                                            "`automation.delete`, `lua.upsert`, `lua.delete`, `cutin.upsert`, "
-                                            "`cutin.delete`, `character_template.upsert`, `character_template.delete`",
-         0},
         {Json::array(), "invalid type: sequence, expected struct DraftCommand", std::nullopt},
         {json_text(R"({"operation_id":7,"type":"edit.undo","payload":{}})"), "invalid type: integer `7`, expected a string",
          std::nullopt},
@@ -639,6 +631,84 @@ TEST_F(LocalApiTest, RegressionCommandsThatDoNotReadAreRefusedWithTheReadersText
         EXPECT_TRUE(json_equal(session.state.drafts.at(draft)["draft_revision"], Json(0))) << to_compact_json(body);
         EXPECT_EQ(project_file(), before) << to_compact_json(body);
     }
+}
+
+// Where the batch's own rules have words for what the reader refuses (an
+// operation type it does not know, an automation's action without the
+// member the document rules name), the refusal is theirs, at the
+// operation's index, and nothing is written.
+TEST_F(LocalApiTest, RefusalsTheRulesNameAreAnsweredInTheirWords) {
+    const std::string path = world_path() + "/drafts/" + draft + "/commands";
+    const std::string before = project_file();
+    const auto batch = [](Json operation) {
+        Json rename = {{"type", "object.rename"}, {"target_object_id", "object.spawn"}, {"name", "n"}};
+        return Json{{"operation_id", "op"},
+                    {"type", "edit.batch"},
+                    {"payload", {{"operations", Json::array({rename, operation})}}}};
+    };
+    const auto automation = [](Json action) {
+        return Json{{"id", "gimmick.a"},
+                    {"title", "移動"},
+                    {"enabled", true},
+                    {"trigger", {{"type", "scene.activated"}}},
+                    {"actions", Json::array({action})},
+                    {"capabilities", {{"actions", Json::array({action["type"]})}}}};
+    };
+    struct Case {
+        Json body;
+        LocalApiError refused;
+    };
+    const Case cases[] = {
+        {batch({{"type", "object.explode"}, {"target_object_id", "object.spawn"}}),
+         api_error("unknown_command", "未対応Object編集です")},
+        {batch({{"type", "chapter.upsert"}, {"value", Json::object()}}),
+         api_error("unknown_command", "未対応制作種別です")},
+        {batch({{"type", "collection.upsert"},
+                {"collection", "automations"},
+                {"entity", automation({{"type", "scene.activate"}})}}),
+         api_error("invalid_document", "移動先のシーンを指定してください")},
+        {batch({{"type", "automation.upsert"},
+                {"automation_id", "gimmick.a"},
+                {"value", automation({{"type", "item.reclaim"}})}}),
+         api_error("invalid_document", "回収するObjectを指定してください")},
+        // A refusal the rules have no words of their own for keeps the
+        // reader's text.
+        {batch({{"type", "collection.upsert"},
+                {"collection", "automations"},
+                {"entity", automation({{"type", "scene.activate"}, {"scene_id", "scene.start"}, {"reset", "yes"}})}}),
+         invalid_request_error("entity: invalid type: string \"yes\", expected a boolean")},
+    };
+    for (const auto& c : cases) {
+        LocalApiError refused = c.refused;
+        refused.operation_index = 1;
+        const auto answer = call("POST", path, c.body);
+        EXPECT_EQ(answer, std::unexpected(refused))
+            << to_compact_json(c.body) << ": " << (answer ? "(applied)" : format_local_error(answer.error()));
+        EXPECT_EQ(project_file(), before) << to_compact_json(c.body);
+    }
+}
+
+// A resend answered from the draft's records changes nothing, so nothing is
+// written: not while the record holds it, nor once it lies in the archive.
+TEST_F(LocalApiTest, AResendAnsweredFromItsRecordWritesNothing) {
+    const std::string path = world_path() + "/drafts/" + draft + "/commands";
+    const Json first = ok("POST", path, set_transform_command("edit-1", 1.0));
+    const auto project_inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat((session.root / ".corvalen/project.json").c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const auto written = project_inode();
+    EXPECT_TRUE(json_equal(ok("POST", path, set_transform_command("edit-1", 1.0)), first));
+    EXPECT_EQ(project_inode(), written);
+
+    // Enough later edits to move the first one's record into the archive.
+    for (int i = 2; i <= 40; ++i) ok("POST", path, set_transform_command("edit-" + std::to_string(i), i));
+    ASSERT_FALSE(session.state.drafts.at(draft)["operations"].contains("local-author:edit-1"));
+    const auto later = project_inode();
+    EXPECT_TRUE(json_equal(ok("POST", path, set_transform_command("edit-1", 1.0)), first));
+    EXPECT_EQ(project_inode(), later);
+    EXPECT_TRUE(json_equal(session.state.drafts.at(draft)["draft_revision"], Json(40)));
 }
 
 TEST_F(LocalApiTest, SaveWritesTheDocumentAndChecksItAgainstTheProject) {
