@@ -31,7 +31,7 @@ import {
 } from "./edit-commands";
 import { applyEditAnswer, applyEntryAnswer, type AppliedEdit } from "./edit-answers";
 import { editedTransform, fieldsOf, type TransformFields } from "./transform-fields";
-import { inspectorUpdate, parentChoiceLabel, type ShownInspector } from "./inspector-update";
+import { inspectorHeading, inspectorUpdate, parentChoiceLabel, type ShownInspector } from "./inspector-update";
 import { jsonFileNameFor } from "./upload-kinds";
 import { recentLabels } from "./recent-projects";
 import { BusyIntents } from "./busy-intents";
@@ -95,6 +95,7 @@ interface Model {
 // The inspector's fields that a move or a rename of its object changes in
 // place, and its parent chooser's options by object id.
 interface InspectorFields extends ShownInspector {
+  heading: HTMLElement;
   name: HTMLInputElement;
   transform: Record<keyof TransformFields, HTMLInputElement[]>;
   parentOptions: Map<string, HTMLOptionElement>;
@@ -892,6 +893,7 @@ export class EditorApp {
     const shown = this.inspected;
     const update = inspectorUpdate(shown, this.model.selectedId, objects, renamed);
     if (!shown || !update) return this.renderInspector();
+    setText(shown.heading, update.heading);
     showStored(shown.name, update.name);
     for (const key of ["position", "rotation", "scale"] as const) {
       shown.transform[key].forEach((input, i) => showStored(input, update.fields[key][i]));
@@ -979,9 +981,10 @@ export class EditorApp {
     const parentChoices = new Map<string, number>();
     // Drawn again after an edit, the inspector keeps the field the author
     // is in, and what is typed there.
+    const objectHeading = el("p", { class: "object-id", text: inspectorHeading(object, id), title: id });
     redrawKeepingTyping(this.inspector, () => [
       heading,
-      el("p", { class: "object-id", text: `${labelOf(OBJECT_KIND_LABELS, object.kind)} · ${id}` }),
+      objectHeading,
       el("label", { class: "field" }, el("span", { class: "label", text: TEXT.name }), name),
       group("position", TEXT.position),
       group("rotation", TEXT.rotation),
@@ -998,7 +1001,7 @@ export class EditorApp {
         button(TEXT.saveJson, () => this.saveObject(id), { attrs: { id: "save-json" } }),
       ),
     ], keep, `object:${id}`);
-    this.inspected = { id, parentChoices, name, transform: inputs, parentOptions };
+    this.inspected = { id, parentChoices, heading: objectHeading, name, transform: inputs, parentOptions };
   }
 
   // The draft's objects in tree order with their depths, worked out once
