@@ -426,6 +426,12 @@ export class EditorApp {
     }
     this.updateInspector(objects, applied.renamed);
     this.viewport.follow(applied.draft.document, [...applied.moved, ...applied.renamed]);
+    // A spawn point is chosen by name in the scene's fields and a scene
+    // switch's: those lists follow its rename at once.
+    if (applied.renamed.some((id) => objects[id]?.kind === "spawn")) {
+      this.scenesSection.render();
+      this.gimmicksSection.render();
+    }
   }
 
   // A command built elsewhere (the library's insert, the scenes and gimmicks
