@@ -16,7 +16,7 @@ import { newEntry } from "../src/editor/entry-skeletons";
 import { expressionChoices, withField, withFlag, withRowAdded, withRowRemoved, NOT_A_NUMBER } from "../src/editor/character-template-fields";
 import { assetImageMarkdown, audienceFields, audienceValue, knownParticipantIds, previewNode } from "../src/editor/handout-fields";
 import { luaErrorOf } from "../src/editor/lua-errors";
-import { cutinFieldText, cutinFlag, withCutinField, withCutinFlag } from "../src/editor/cutin-fields";
+import { cutinFieldOffered, cutinFieldText, cutinFlag, withCutinField, withCutinFlag } from "../src/editor/cutin-fields";
 
 const ids = () => "op_1";
 const fixture = skeletons as Record<string, Record<string, unknown>>;
@@ -137,6 +137,13 @@ test("a cut-in's fields: numbers refused when not numbers, emptied fields left o
     ["scale", "1e3", { cutin: { ...base, scale: 1000 } }],
     ["image_asset_id", "asset_face", { cutin: { ...base, image_asset_id: "asset_face" } }],
     ["text", " 間 ", { cutin: { ...base, text: " 間 " } }],
+    ["audio_asset_id", "asset_drum", { cutin: { ...base, audio_asset_id: "asset_drum" } }],
+    // The volume, which no document rule bounds, is held within 0 to 1 here.
+    ["volume", "0", { cutin: { ...base, volume: 0 } }],
+    ["volume", "1", { cutin: { ...base, volume: 1 } }],
+    ["volume", "1.01", { error: "音量は0から1の数で入力してください。" }],
+    ["volume", "-0.1", { error: "音量は0から1の数で入力してください。" }],
+    ["volume", "大きく", { error: NOT_A_NUMBER }],
     ["title", "名", { cutin: base }],
     ["loop", "x", { cutin: base }],
   ];
@@ -146,6 +153,15 @@ test("a cut-in's fields: numbers refused when not numbers, emptied fields left o
   assert.equal(cutinFieldText(base, "keep"), "");
   assert.equal(cutinFlag(base, "loop"), true);
   assert.equal(cutinFlag({ loop: "true" }, "loop"), false);
+});
+
+test("a cut-in's volume goes with its sound: offered beside one, removed with it", () => {
+  const sounding = { id: "c", audio_asset_id: "asset_drum", volume: 0.4, text: "ドン" };
+  assert.equal(cutinFieldOffered(sounding, "volume"), true);
+  assert.equal(cutinFieldOffered({ id: "c", volume: 0.4 }, "volume"), false);
+  assert.equal(cutinFieldOffered({ id: "c" }, "audio_asset_id"), true);
+  assert.deepEqual(withCutinField(sounding, "audio_asset_id", ""), { cutin: { id: "c", text: "ドン" } });
+  assert.deepEqual(withCutinField(sounding, "audio_asset_id", "asset_bell"), { cutin: { ...sounding, audio_asset_id: "asset_bell" } });
 });
 
 test("audiences read and written in their written form", () => {

@@ -2,7 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { applyEditAnswer } from "../src/editor/edit-answers";
 import { editBatch, LOCAL_AUTHOR, moveObject, renameObject } from "../src/editor/edit-commands";
-import { inspectorUpdate, parentChoiceLabel, type ShownInspector } from "../src/editor/inspector-update";
+import { inspectorHeading, inspectorUpdate, parentChoiceLabel, type ShownInspector } from "../src/editor/inspector-update";
 import { objectsOf, type Transform } from "../src/scene/document";
 
 const ids = () => "op_1";
@@ -17,7 +17,7 @@ function draft() {
       objects: {
         "object.root": { id: "object.root", name: "ルート" },
         table: { id: "table", name: "机", parent_id: "object.root", transform: at(0) },
-        cup: { id: "cup", name: "湯呑み", parent_id: "table", transform: at(1) },
+        cup: { id: "cup", name: "湯呑み", kind: "mesh", parent_id: "table", transform: at(1) },
         lamp: { id: "lamp", parent_id: "object.root", transform: at(2) },
       },
     },
@@ -38,6 +38,7 @@ test("a move of the object shown gives its fields as the inspector draws them, i
   const applied = applyEditAnswer(before, moveObject(before, "cup", turned, ids), ack(["cup"]), LOCAL_AUTHOR)!;
   const update = inspectorUpdate(cupShown, "cup", objectsOf(applied.draft.document), applied.renamed);
   assert.deepEqual(update, {
+    heading: "メッシュ · 湯呑み",
     name: "湯呑み",
     fields: { position: ["2.5", "0.125", "-3"], rotation: ["0", "90", "0"], scale: ["1", "2", "1"] },
     labels: [],
@@ -53,6 +54,8 @@ test("a rename relabels the parent choices it names, indented by depth, and only
   const applied = applyEditAnswer(before, command, ack(["table", "cup"]), LOCAL_AUTHOR)!;
   const update = inspectorUpdate(cupShown, "cup", objectsOf(applied.draft.document), applied.renamed)!;
   assert.equal(update.name, "茶碗");
+  // The heading follows the rename: the object by its kind and its new name.
+  assert.equal(update.heading, "メッシュ · 茶碗");
   // The cup is no choice of its own parent; the table is, one level down.
   assert.deepEqual(update.labels, [{ id: "table", label: "　<b>大机</b>" }]);
 
@@ -68,6 +71,18 @@ test("a label without a name shows the id; the root's has no indent", () => {
     [parentChoiceLabel(objects, "lamp", 1), parentChoiceLabel(objects, "object.root", 0), parentChoiceLabel(objects, "cup", 2)],
     ["　lamp", "ルート", "　　湯呑み"],
   );
+});
+
+test("the heading names an object by its kind and its name, by its id only when it has none", () => {
+  const cases: Array<[Record<string, unknown> | undefined, string]> = [
+    [{ kind: "group", name: "屋台3" }, "グループ · 屋台3"],
+    // A name of spaces alone is no name.
+    [{ kind: "group", name: "  " }, "グループ · object_53828c"],
+    [{ kind: "spawn" }, "出現地点 · object_53828c"],
+    // A kind this build does not know shows as stored; markup stays text.
+    [{ kind: "hologram", name: "<b>像</b>" }, "hologram · <b>像</b>"],
+  ];
+  for (const [object, heading] of cases) assert.equal(inspectorHeading(object, "object_53828c"), heading, heading);
 });
 
 test("the inspector is drawn afresh when it shows nothing, another object, or one that is gone", () => {

@@ -386,5 +386,51 @@ TEST_F(PreviewRoutes, AnUnchangedProjectIsNotReadAgainForTheTrialPlay) {
     EXPECT_EQ(call("GET", "/preview/state").error(), kClosed);
 }
 
+// The author is the play's game master: the view lists the manual
+// gimmicks, and "automation.run" through the commands runs one in the play
+// for good, where the console only tries it on a copy.
+TEST_F(PreviewRoutes, AManualGimmickRunsInThePlayThroughTheCommandsAndOnlyOnACopyInTheConsole) {
+    const std::string scene = document()["initial_scene_id"].get<std::string>();
+    const auto manual = [&](std::string_view title, std::string_view key, bool confirm) {
+        Json gimmick = Json::object({{"id", title}, {"title", title}, {"scene_id", scene},
+                                     {"trigger", {{"type", "manual.triggered"}}},
+                                     {"capabilities", {{"actions", {"state.set"}}}},
+                                     {"actions", Json::array({{{"type", "state.set"}, {"scope", "session"},
+                                                              {"key", key}, {"value", 0}}})}});
+        if (confirm) gimmick["confirm_before_run"] = true;
+        return gimmick;
+    };
+    document()["automations"] = Json::object({{"prepare", manual("prepare", "catch", false)},
+                                              {"fireworks", manual("fireworks", "rockets", true)}});
+    commit_document();
+    const Json opened = ok("POST", "/preview", Json::object({{"draft_revision", revision}}));
+    EXPECT_EQ(opened["manual_controls"]["fireworks"],
+              Json::parse(R"({"confirm_before_run":true,"enabled":true,"id":"fireworks","order":0.0,"revision":0,)"
+                          R"("scene_id":")" + scene + R"(","title":"fireworks"})"));
+    const auto variables = [&] { return session.preview_host->state->value("variables", Json::object()); };
+    const Json before = variables();
+
+    const Json tried = ok("POST", "/automation/preview",
+                          Json::object({{"draft_revision", revision},
+                                        {"event", {{"type", "manual.triggered"}, {"payload", {{"automation_id", "prepare"}}}}}}));
+    EXPECT_EQ(tried["ok"], true);
+    EXPECT_EQ(variables(), before);
+
+    const auto run = [&](std::string_view operation, Json payload) {
+        return call("POST", "/preview/commands",
+                    Json::object({{"expected_epoch", opened["state_epoch"]}, {"operation_id", operation},
+                                  {"payload", std::move(payload)}, {"type", "automation.run"}}));
+    };
+    const auto ran = run("run.1", {{"automation_id", "prepare"}});
+    ASSERT_TRUE(ran.has_value()) << ran.error().message;
+    EXPECT_EQ((*ran)["ack"]["result"], Json::parse(R"({"action_count":1,"automation_id":"prepare","status":"executed"})"));
+    EXPECT_EQ(variables()["session"]["catch"], 0);
+    // One that asks first is refused unconfirmed, with the session's text.
+    EXPECT_EQ(run("run.2", {{"automation_id", "fireworks"}}).error(),
+              api_error("confirmation_required", "実行内容を確認してください"));
+    ASSERT_TRUE(run("run.3", {{"automation_id", "fireworks"}, {"confirmed", true}}).has_value());
+    EXPECT_EQ(variables()["session"]["rockets"], 0);
+}
+
 }  // namespace
 }  // namespace corvalen::local_authoring

@@ -31,7 +31,7 @@ import {
 } from "./edit-commands";
 import { applyEditAnswer, applyEntryAnswer, type AppliedEdit } from "./edit-answers";
 import { editedTransform, fieldsOf, type TransformFields } from "./transform-fields";
-import { inspectorUpdate, parentChoiceLabel, type ShownInspector } from "./inspector-update";
+import { inspectorHeading, inspectorUpdate, parentChoiceLabel, type ShownInspector } from "./inspector-update";
 import { jsonFileNameFor } from "./upload-kinds";
 import { recentLabels } from "./recent-projects";
 import { BusyIntents } from "./busy-intents";
@@ -95,6 +95,7 @@ interface Model {
 // The inspector's fields that a move or a rename of its object changes in
 // place, and its parent chooser's options by object id.
 interface InspectorFields extends ShownInspector {
+  heading: HTMLElement;
   name: HTMLInputElement;
   transform: Record<keyof TransformFields, HTMLInputElement[]>;
   parentOptions: Map<string, HTMLOptionElement>;
@@ -425,6 +426,12 @@ export class EditorApp {
     }
     this.updateInspector(objects, applied.renamed);
     this.viewport.follow(applied.draft.document, [...applied.moved, ...applied.renamed]);
+    // A spawn point is chosen by name in the scene's fields and a scene
+    // switch's: those lists follow its rename at once.
+    if (applied.renamed.some((id) => objects[id]?.kind === "spawn")) {
+      this.scenesSection.render();
+      this.gimmicksSection.render();
+    }
   }
 
   // A command built elsewhere (the library's insert, the scenes and gimmicks
@@ -892,6 +899,7 @@ export class EditorApp {
     const shown = this.inspected;
     const update = inspectorUpdate(shown, this.model.selectedId, objects, renamed);
     if (!shown || !update) return this.renderInspector();
+    setText(shown.heading, update.heading);
     showStored(shown.name, update.name);
     for (const key of ["position", "rotation", "scale"] as const) {
       shown.transform[key].forEach((input, i) => showStored(input, update.fields[key][i]));
@@ -979,9 +987,10 @@ export class EditorApp {
     const parentChoices = new Map<string, number>();
     // Drawn again after an edit, the inspector keeps the field the author
     // is in, and what is typed there.
+    const objectHeading = el("p", { class: "object-id", text: inspectorHeading(object, id), title: id });
     redrawKeepingTyping(this.inspector, () => [
       heading,
-      el("p", { class: "object-id", text: `${labelOf(OBJECT_KIND_LABELS, object.kind)} · ${id}` }),
+      objectHeading,
       el("label", { class: "field" }, el("span", { class: "label", text: TEXT.name }), name),
       group("position", TEXT.position),
       group("rotation", TEXT.rotation),
@@ -998,7 +1007,7 @@ export class EditorApp {
         button(TEXT.saveJson, () => this.saveObject(id), { attrs: { id: "save-json" } }),
       ),
     ], keep, `object:${id}`);
-    this.inspected = { id, parentChoices, name, transform: inputs, parentOptions };
+    this.inspected = { id, parentChoices, heading: objectHeading, name, transform: inputs, parentOptions };
   }
 
   // The draft's objects in tree order with their depths, worked out once

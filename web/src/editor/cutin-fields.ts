@@ -1,22 +1,32 @@
-// A cut-in's common members as the section's fields: its image, its text
-// lines, and how long and how it shows (duration, fades, opacity, size,
-// repeat). Its title is a rename of document-entries.ts. A change gives
-// the whole cut-in again (an upsert replaces the entry); every other
-// member is kept as it is. The ranges are the document rules' to refuse,
-// so the author reads their own message.
+// A cut-in's common members as the section's fields: its image, the sound
+// played with it and its volume, its text lines, and how long and how it
+// shows (duration, fades, opacity, size, repeat). Its title is a rename of
+// document-entries.ts. A change gives the whole cut-in again (an upsert
+// replaces the entry); every other member is kept as it is. The ranges are
+// the document rules' to refuse, so the author reads their own message;
+// the volume, which those rules leave alone and the play holds within 0
+// to 1, is refused here.
 
 import { NOT_A_NUMBER } from "./character-template-fields";
+import { SCENE_AUDIO_TEXT } from "./audio-channels";
 
-export type CutinFieldKind = "text" | "image" | "number" | "flag";
+export type CutinFieldKind = "text" | "image" | "audio" | "number" | "flag";
 
 export interface CutinField {
   key: string;
   label: string;
   kind: CutinFieldKind;
+  // The bounds a number is refused outside of, with the refusal.
+  range?: { min: number; max: number; refusal: string };
+  // The member without which this one means nothing: the field is offered
+  // only beside it, and goes with it.
+  needs?: string;
 }
 
 export const CUTIN_FIELDS: readonly CutinField[] = [
   { key: "image_asset_id", label: "画像", kind: "image" },
+  { key: "audio_asset_id", label: "音声", kind: "audio" },
+  { key: "volume", label: "音量（0〜1）", kind: "number", range: { min: 0, max: 1, refusal: SCENE_AUDIO_TEXT.badVolume }, needs: "audio_asset_id" },
   { key: "text", label: "テキスト", kind: "text" },
   { key: "subtitle", label: "サブタイトル", kind: "text" },
   { key: "duration_ms", label: "表示時間（ミリ秒）", kind: "number" },
@@ -37,8 +47,15 @@ export function cutinFlag(cutin: Record<string, unknown>, key: string): boolean 
   return cutin[key] === true;
 }
 
+// Whether a field is offered now: one that needs another member waits for it.
+export function cutinFieldOffered(cutin: Record<string, unknown>, key: string): boolean {
+  const needs = CUTIN_FIELDS.find((f) => f.key === key)?.needs;
+  return needs === undefined || (typeof cutin[needs] === "string" && cutin[needs] !== "");
+}
+
 // The cut-in with one field set from its text (an emptied field leaves
-// the member out), or the refusal of a number field that holds no number.
+// the member out, and those that need it), or the refusal of a number
+// field that holds no number or one out of its range.
 export function withCutinField(
   cutin: Record<string, unknown>,
   key: string,
@@ -53,10 +70,13 @@ export function withCutinField(
     else {
       const value = Number(trimmed);
       if (!Number.isFinite(value)) return { error: NOT_A_NUMBER };
+      if (field.range && (value < field.range.min || value > field.range.max)) return { error: field.range.refusal };
       next[key] = value;
     }
-  } else if (text === "") delete next[key];
-  else next[key] = text;
+  } else if (text === "") {
+    delete next[key];
+    for (const other of CUTIN_FIELDS) if (other.needs === key) delete next[other.key];
+  } else next[key] = text;
   return { cutin: next };
 }
 

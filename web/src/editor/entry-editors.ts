@@ -35,7 +35,8 @@ import {
   withRowRemoved,
   type TemplateList,
 } from "./character-template-fields";
-import { CUTIN_FIELDS, cutinFieldText, cutinFlag, withCutinField, withCutinFlag } from "./cutin-fields";
+import { CUTIN_FIELDS, cutinFieldOffered, cutinFieldText, cutinFlag, withCutinField, withCutinFlag } from "./cutin-fields";
+import { audioChoices } from "./audio-channels";
 import { showHandoutMarkdown } from "./handout-view";
 import { imageChoices, type ImageChoice } from "./texture-slots";
 import { isRecord } from "../scene/document";
@@ -65,6 +66,7 @@ const TEXT = {
   insertImage: "画像を挿入…",
   noImage: "（画像なし）",
   noExpression: "（表情なし）",
+  noSound: "（音声なし）",
 };
 
 // The preview follows typing a short pause after it stops.
@@ -432,6 +434,7 @@ function beyondTitle(cutin: Record<string, unknown>): Record<string, unknown> {
 export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
   let current = entry;
   const images = projectImages(context);
+  const sounds = () => audioChoices(context.host.assets());
   const title = textField("title", textOf(entry.value.title), (text) => void context.rename(text));
   const fields = el("div", { class: "cutin-fields" });
   const json = jsonBlock(entry, context);
@@ -452,8 +455,11 @@ export function cutinEditor(entry: Entry, context: EntryContext): EntryEditor {
         const input =
           field.kind === "image"
             ? imageSelect(images, shown, field.label)
-            : el("input", { attrs: { type: "text", placeholder: field.label } });
+            : field.kind === "audio"
+              ? imageSelect(sounds, shown, field.label, TEXT.noSound)
+              : el("input", { attrs: { type: "text", placeholder: field.label } });
         input.setAttribute("data-field", field.key);
+        input.disabled = !cutinFieldOffered(current.value, field.key);
         // The stored text as a text field's default, so typing is told apart from it.
         if (input instanceof HTMLInputElement) input.defaultValue = shown;
         else input.value = shown;

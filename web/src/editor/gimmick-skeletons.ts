@@ -7,6 +7,7 @@
 // skeleton takes the first of each list, so it is accepted as it stands.
 
 import { allSpawnPoints, spawnPoints } from "./spawn-points";
+import { objectChoicesInTreeOrder } from "./object-choices";
 import { isRecord, objectsOf, textOr, transformOf, type ObjectMap } from "../scene/document";
 import { AUDIO_CHANNELS } from "./audio-channels";
 import { orderedSceneIds } from "../scene/membership";
@@ -182,8 +183,10 @@ export function draftChoices(
 ): Choices {
   const objects = objectsOf(document);
   const ids = Object.keys(objects).sort();
-  const objectChoice = (id: string) => ({ id, label: textOr(objects[id]?.name, id) });
-  const rootId = isRecord(document) ? textOr(document.root_object_id, "") : "";
+  // Every list of objects in the tree's order, each named with its parent
+  // (object-choices.ts), the root last.
+  const inTree = objectChoicesInTreeOrder(document);
+  const objectsWhere = (keep: (object: Record<string, unknown>) => boolean) => inTree.filter((c) => isRecord(objects[c.id]) && keep(objects[c.id] as Record<string, unknown>));
   const presets = collection(document, "scene_presets");
   const usable = assets.filter((a) => a.status === undefined || a.status === "ready");
   const assetsOf = (kinds: readonly string[]) =>
@@ -192,12 +195,11 @@ export function draftChoices(
       .map((a) => ({ id: a.id, label: textOr(a.name, a.id) }))
       .sort((a, b) => (a.label < b.label ? -1 : a.label > b.label ? 1 : a.id < b.id ? -1 : 1));
   return {
-    // The root first would be a poor default target: it holds the world.
-    object: [...ids.filter((id) => id !== rootId), ...ids.filter((id) => id === rootId)].map(objectChoice),
+    object: inTree,
     // What the play lets a player use: an object whose interaction says so.
-    usable: ids.filter((id) => isUsable(objects[id])).map(objectChoice),
-    trigger: ids.filter((id) => isRecord(objects[id]) && isTriggerArea(objects[id] as Record<string, unknown>)).map(objectChoice),
-    socket: ids.filter((id) => objects[id]?.kind === "socket").map(objectChoice),
+    usable: objectsWhere((o) => isUsable(o)),
+    trigger: objectsWhere((o) => isTriggerArea(o)),
+    socket: objectsWhere((o) => o.kind === "socket"),
     scene: orderedSceneIds(document).map((id) => ({ id, label: nameOf(presets[id], id, "title", "name") })),
     character: characterChoices(objects, ids, collection(document, "character_templates")),
     cutin: labelled(collection(document, "cutins"), "name", "title"),

@@ -6,6 +6,7 @@
 // concerns, in the draft's own words, and in the message bar.
 
 import { chosenParticipants, PARTICIPANT_LIST_TEXT, withParticipant } from "./participant-list";
+import { NARROW_FROM, narrowChoices, OBJECT_CHOICE_TEXT } from "./object-choices";
 import { DRAFT_EDIT } from "./diagnostics";
 import { button, el, replaceChildren, setText } from "./dom";
 import { apiPath, desktop, failureText } from "./api";
@@ -26,6 +27,7 @@ import {
   actionEntry,
   narrowableActions,
   STATE_SCOPES,
+  type Choice,
   type Choices,
   type FieldEntry,
   type ReferenceKind,
@@ -168,6 +170,8 @@ interface ShownRow {
 // The list an event's target is chosen from, and what leaving it unchosen
 // means where the event may answer any.
 const TARGET_LISTS: Partial<Record<string, ReferenceKind>> = { trigger: "trigger", socket: "socket", object: "object", usable: "usable", scene: "scene" };
+// The lists of objects: a long one is narrowed by typing (object-choices.ts).
+const OBJECT_LISTS: ReadonlySet<string> = new Set(["object", "usable", "trigger", "socket"]);
 const ANY_TARGET: Partial<Record<string, string>> = { object: TEXT.anyObject, usable: TEXT.anyObject, scene: TEXT.anyScene };
 
 // A control the timeline's state makes pointless stays in place, disabled,
@@ -477,9 +481,9 @@ export class GimmicksSection {
     const kind = entry ? TARGET_LISTS[entry.target] : undefined;
     const before = this.targetPlace.querySelector("select")?.value;
     if (kind) {
-      const select = this.select(choices[kind], ANY_TARGET[entry!.target] !== undefined, null, "gimmick-new-target", ANY_TARGET[entry!.target]);
-      if (before && choices[kind].some((c) => c.id === before)) select.value = before;
-      replaceChildren(this.targetPlace, el("label", {}, TEXT.target, select), this.emptyTargetHint(entry!.target, choices),
+      const kept = before && choices[kind].some((c) => c.id === before) ? before : null;
+      const { control, select } = this.chooser(kind, choices[kind], ANY_TARGET[entry!.target] !== undefined, kept, "gimmick-new-target", ANY_TARGET[entry!.target]);
+      replaceChildren(this.targetPlace, el("label", {}, TEXT.target, control), this.emptyTargetHint(entry!.target, choices),
         this.eventNote(entry!.type, "gimmick-new-event-note"));
       this.targetValue = () => select.value || null;
     } else if (entry?.target === "label") {
@@ -515,6 +519,37 @@ export class GimmicksSection {
     }
     select.value = typeof value === "string" ? value : optional || list.length === 0 ? "" : list[0].id;
     return select;
+  }
+
+  // A chooser of `kind`'s list; one of objects shows a long list a part at
+  // a time, in the tree's order, narrowed by the words typed beside it.
+  // Narrowing never changes what is chosen: only choosing does.
+  private chooser(kind: string, list: Choice[], optional: boolean, value: unknown, id?: string, none?: string): { control: HTMLElement; select: HTMLSelectElement } {
+    if (!OBJECT_LISTS.has(kind)) {
+      const select = this.select(list, optional, value, id, none);
+      return { control: select, select };
+    }
+    const chosen = typeof value === "string" && value !== "" ? value : null;
+    const fill = (typed: string, current: unknown): HTMLSelectElement => {
+      const narrowed = narrowChoices(list, typed, typeof current === "string" && current !== "" ? current : null);
+      const fresh = this.select(narrowed.shown, optional, current, undefined, none);
+      // Nothing matches: the list says so rather than offer a stranger.
+      if (narrowed.shown.length === 0 && list.length > 0 && !optional) replaceChildren(fresh, el("option", { text: OBJECT_CHOICE_TEXT.noMatch, attrs: { value: "" } }));
+      if (narrowed.more > 0) fresh.append(el("option", { text: OBJECT_CHOICE_TEXT.more(narrowed.more), attrs: { value: "", disabled: "", "data-part": "more" } }));
+      if (typeof current === "string") fresh.value = current;
+      return fresh;
+    };
+    const select = fill("", chosen ?? value);
+    if (id) select.id = id;
+    if (list.length < NARROW_FROM) return { control: select, select };
+    const typed = el("input", { class: "narrow", attrs: { type: "search", placeholder: OBJECT_CHOICE_TEXT.narrow, "aria-label": OBJECT_CHOICE_TEXT.narrow, "data-part": "narrow" } });
+    typed.addEventListener("input", () => {
+      const current = select.value;
+      const fresh = fill(typed.value, current === "" ? (optional ? "" : undefined) : current);
+      select.replaceChildren(...fresh.childNodes);
+      select.value = current;
+    });
+    return { control: el("span", { class: "object-chooser" }, typed, select), select };
   }
 
   // --- the opened gimmick -------------------------------------------------
@@ -680,13 +715,13 @@ export class GimmicksSection {
     }
     const kind = TARGET_LISTS[entry.target];
     if (kind) {
-      const select = this.select(choices[kind], ANY_TARGET[entry.target] !== undefined, trigger.object_id, "gimmick-event-target", ANY_TARGET[entry.target]);
+      const { control, select } = this.chooser(kind, choices[kind], ANY_TARGET[entry.target] !== undefined, trigger.object_id, "gimmick-event-target", ANY_TARGET[entry.target]);
       select.addEventListener("change", () => {
         const target = select.value || null;
         if (withTrigger(a, type, target, null)) change((a) => withTrigger(a, type, target, null));
         else this.refuse(id, TEXT.noTarget);
       });
-      return el("span", { class: "event-target" }, el("label", {}, TEXT.target, select), this.emptyTargetHint(entry.target, choices));
+      return el("span", { class: "event-target" }, el("label", {}, TEXT.target, control), this.emptyTargetHint(entry.target, choices));
     }
     if (entry.target === "label") {
       const value = trigger.label;
@@ -818,10 +853,10 @@ export class GimmicksSection {
       const parts = RECORD_MEMBERS[entry.kind as RecordMember];
       control = el("span", { class: "member-fields", attrs }, ...parts.map((part) => this.partField(value, part, choices, apply)));
     } else {
-      const select = this.select(choices[entry.kind as keyof Choices], entry.optional === true, value, undefined, entry.none);
+      const { control: chooser, select } = this.chooser(entry.kind, choices[entry.kind as keyof Choices], entry.optional === true, value, undefined, entry.none);
       select.dataset.key = entry.key;
       select.addEventListener("change", () => set(select.value === "" ? undefined : select.value));
-      control = select;
+      control = chooser;
       if (entry.kind === "participant") {
         // Or typed: a participant of a later session, unknown to the draft.
         const typed = el("input", { attrs: { type: "text", placeholder: TEXT.participantId, "data-part": "typed-id" } });
@@ -836,10 +871,19 @@ export class GimmicksSection {
   }
 
   // Participants chosen by a box each (those of a running play, and any
-  // typed id); none chosen is everyone.
+  // typed id); none chosen is everyone, which a box of its own shows (and
+  // ticking it clears the choice), so there is always something to tick
+  // and read, a play running or not.
   private participantsField(attrs: Record<string, string>, value: unknown, choices: Choices, set: (v: unknown) => void): HTMLElement {
     const chosen = chosenParticipants(value);
     const known = [...choices.participant, ...chosen.filter((id) => !choices.participant.some((c) => c.id === id)).map((id) => ({ id, label: id }))];
+    const everyone = el("input", { attrs: { type: "checkbox", "data-participant": "" } });
+    everyone.checked = chosen.length === 0;
+    // Left by choosing someone, not by unticking it.
+    everyone.disabled = everyone.checked;
+    everyone.addEventListener("change", () => {
+      if (everyone.checked) set(undefined);
+    });
     const boxes = known.map((c) => {
       const box = el("input", { attrs: { type: "checkbox", "data-participant": c.id } });
       box.checked = chosen.includes(c.id);
@@ -854,9 +898,11 @@ export class GimmicksSection {
     return el(
       "span",
       { class: "member-fields", attrs },
+      el("label", { class: "choice", attrs: { "data-part": "everyone" } }, everyone, PARTICIPANT_LIST_TEXT.everyoneBox),
       ...boxes,
       typed,
-      el("span", { class: "hint", text: known.length === 0 ? PARTICIPANT_LIST_TEXT.noneKnown : PARTICIPANT_LIST_TEXT.everyone }),
+      known.length === 0 ? el("span", { class: "hint", attrs: { "data-part": "none-known" }, text: PARTICIPANT_LIST_TEXT.noneKnown }) : null,
+      el("span", { class: "hint", attrs: { "data-part": "everyone-hint" }, text: PARTICIPANT_LIST_TEXT.everyone }),
     );
   }
 

@@ -37,6 +37,12 @@ export class JsonView {
     return holder;
   }
 
+  // Whether the author typed something other than the stored value shown
+  // (a value of the same meaning, differently written, counts as typed).
+  edited(): boolean {
+    return this.shown !== null && this.shown.editor.value() !== this.shown.text;
+  }
+
   // The text the author typed, to be saved: its syntax fault (if any) is
   // marked at its line. Null while no entry is shown.
   typed(): string | null {

@@ -26,7 +26,9 @@ import {
   saveBody,
   type DependencyWarning,
   type LibraryEntry,
+  warningText,
 } from "./scene-library";
+import { sceneTitles } from "./scene-edits";
 import { textOr } from "../scene/document";
 import { orderedSceneIds } from "../scene/membership";
 import type { DiagnosticOperation } from "./diagnostics";
@@ -230,7 +232,8 @@ export class LibraryPanel {
       "div",
       { attrs: { id } },
       el("h3", { text: heading }),
-      el("ul", {}, ...warnings.map((w) => el("li", { class: "error", attrs: { "data-code": w.code } }, `${w.automation_id}: ${w.message}`))),
+      // Each warning names its gimmick in its own words; the id is the tooltip.
+      el("ul", {}, ...warnings.map((w) => el("li", { class: "error", text: warningText(w), title: w.automation_id, attrs: { "data-code": w.code } }))),
     );
   }
 
@@ -240,12 +243,12 @@ export class LibraryPanel {
     name.value = opened.entry.name;
     const folder = el("input", { attrs: { id: "library-entry-folder", type: "text", list: "library-folders" } });
     folder.value = opened.entry.folder;
-    const scenes = draft ? orderedSceneIds(draft.document) : [];
+    const scenes = draft ? sceneTitles(draft.document) : [];
     const bindings = opened.entry.external_scenes.map((scene) => {
       const select = el("select", { class: "library-binding", attrs: { "data-scene": scene.id } });
       select.append(el("option", { text: TEXT.unbound, attrs: { value: "" } }));
-      for (const target of scenes) {
-        const option = el("option", { text: target, attrs: { value: target } });
+      for (const [target, title] of scenes) {
+        const option = el("option", { text: title, attrs: { value: target } });
         option.selected = opened.bindings[scene.id] === target;
         select.append(option);
       }

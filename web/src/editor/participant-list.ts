@@ -3,8 +3,10 @@
 // changing the session's scene. No DOM here.
 
 export const PARTICIPANT_LIST_TEXT = {
+  // The box ticked while no one is chosen: what the switch then does.
+  everyoneBox: "全員",
   everyone: "どの参加者も選ばないと全員が移り、シーンも切り替わります。選ぶと、選んだ参加者だけが移り、シーンは切り替わりません。",
-  noneKnown: "いま選べる参加者はいません（試遊中の参加者が並びます。IDを入力しても選べます）。",
+  noneKnown: "いま選べる参加者はいません（試遊中はその参加者が並びます。IDを入力しても選べます）。",
 } as const;
 
 // The chosen ids, in their stored order; none chosen means everyone.

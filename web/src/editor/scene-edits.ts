@@ -30,6 +30,7 @@ export const SCENE_TEXT = {
   environmentJson: "環境設定（JSON）",
   applyJson: "環境設定を適用",
   environmentChanged: "シーンの環境を変更しました。",
+  environmentUnchanged: "環境設定（JSON）に変更はありません。",
   noPanorama: "なし",
   newTitle: (n: number) => `シーン${n}`,
   badColour: "色は#と6桁の16進数（例: #87ceeb）で入力してください。",

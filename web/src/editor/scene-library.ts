@@ -40,6 +40,12 @@ function warningsOf(value: unknown): DependencyWarning[] {
   }));
 }
 
+// A warning as the panel lists it: its message, which names the gimmick
+// ("「祭りの準備」には…"); the gimmick's id only when there is no message.
+export function warningText(warning: DependencyWarning): string {
+  return warning.message !== "" ? warning.message : warning.automation_id;
+}
+
 function externalScenesOf(value: unknown): ExternalScene[] {
   if (!Array.isArray(value)) return [];
   return value.filter(isRecord).filter((s) => typeof s.id === "string").map((s) => ({ id: s.id as string, name: textOr(s.name, s.id as string) }));

@@ -89,13 +89,18 @@ export class ScenesSection {
   }
 
   // One change of the author: its batch goes to the draft, which is then
-  // read again; `shownAfter` is a scene the viewport then shows.
-  private change(build: (draft: EditedDraft) => DraftCommand | null, done: string, shownAfter?: string): void {
+  // read again; `shownAfter` is a scene the viewport then shows. A change
+  // that leaves the draft as it is sends nothing, and says `unchanged`
+  // when given (else the bar keeps what it said before).
+  private change(build: (draft: EditedDraft) => DraftCommand | null, done: string, shownAfter?: string, unchanged?: string): void {
     void this.host.run(async () => {
       const open = this.host.draft();
       if (!open) throw TEXT.noDrafts;
       const command = build({ document: open.document, entity_revisions: open.entityRevisions });
-      if (!command) return;
+      if (!command) {
+        if (unchanged !== undefined) this.host.say(unchanged);
+        return;
+      }
       try {
         await this.host.applyToDraft(command, shownAfter);
         this.refusal = null;
@@ -200,10 +205,16 @@ export class ScenesSection {
     ];
     const environment = environmentOf(draft.document, id);
     const applyJson = () => {
+      // The JSON as shown is the environment stored when it was drawn: a
+      // field's edit on its way (its change comes as the button is
+      // pressed) is not in it yet, and sending the JSON would take it back.
+      // Applied, it says so rather than leave the bar with what an earlier
+      // change said.
+      if (!this.environmentJson.edited()) return this.host.say(SCENE_TEXT.environmentUnchanged);
       // A syntax fault is marked at its line; the refusal stands above.
       const typed = parseEnvironment(this.environmentJson.typed() ?? "");
       if (!typed) return this.refuse(SCENE_TEXT.badJson);
-      this.change((d) => setEnvironment(d, id, typed, randomOperationId), SCENE_TEXT.environmentChanged);
+      this.change((d) => setEnvironment(d, id, typed, randomOperationId), SCENE_TEXT.environmentChanged, undefined, SCENE_TEXT.environmentUnchanged);
     };
     // Folded while the scene has no environment (until the author opens
     // it), so the objects below stay in view.

@@ -1,8 +1,9 @@
 // The session panels of a trial play: chat with its channels (typed game
 // commands and sealed posts go out as chat), the dice requests waiting for
 // the host's roller, the characters and their statuses, the handouts,
-// the automation log, the presentations on screen, and the author's
-// automation console. The characters panel makes a character from one of
+// the automation log, the presentations on screen, the game master's
+// manual gimmicks (run in the session), and the author's automation
+// console (a dry run on a copy of the play). The characters panel makes a character from one of
 // the world's templates, and the chat offers the chat palette of the
 // character spoken as: an entry is sent as its post, to the channel and
 // as sealed as the form says. Each panel redraws from the view when its member
@@ -21,6 +22,8 @@ import { PLAY_TEXT } from "./texts";
 import { TimerPanel } from "./timer-panel";
 import { HandoutPanel } from "./handout-panel";
 import { ScenePanel } from "./scene-panel";
+import { ManualPanel } from "./manual-panel";
+import { manualControlRows } from "./manual-controls";
 
 export interface PanelActions {
   chat(line: ChatLine): Promise<unknown>;
@@ -193,10 +196,11 @@ export class SessionPanels {
     attrs: { id: "play-console-event", rows: "3", placeholder: PLAY_TEXT.consolePlaceholder, spellcheck: "false" },
   });
   private readonly consoleResult = el("div", { class: "play-console-result", attrs: { id: "play-console-result" } });
-  private readonly manual = el("select", { attrs: { id: "play-console-manual", "aria-label": PLAY_TEXT.manualGimmick } });
+  private readonly consoleManual = el("select", { attrs: { id: "play-console-manual", "aria-label": PLAY_TEXT.manualGimmick } });
 
   private readonly timers: TimerPanel;
   readonly scenes: ScenePanel;
+  readonly manual: ManualPanel;
   private speakerChosen = false;
   // What the chat log and the dice list last showed: while the author
   // walks or carries something every answer changes the participants, and
@@ -207,6 +211,8 @@ export class SessionPanels {
   // The draft's gimmicks, by id: the log names those that ran.
   automations: unknown = {};
   private lastView: AuthorView | null = null;
+  // The draft the play runs.
+  private document: unknown = null;
   // The log entries of the author's console runs, newest first.
   private consoleLogs: unknown[] = [];
   // The gimmick runs the session refused, newest first.
@@ -235,6 +241,7 @@ export class SessionPanels {
     this.timers = new TimerPanel((type, payload) => actions.command(type, payload), (text, kind) => actions.say(text, kind));
     this.scenes = new ScenePanel((type, payload) => actions.command(type, payload), (text, kind) => actions.say(text, kind));
     this.handouts = new HandoutPanel((type, payload) => actions.command(type, payload));
+    this.manual = new ManualPanel((type, payload) => actions.command(type, payload), (text, kind) => actions.say(text, kind));
     const runManual = button(PLAY_TEXT.runManual, () => this.runManual(), { attrs: { id: "play-console-run-manual" } });
     this.element = el(
       "div",
@@ -245,8 +252,10 @@ export class SessionPanels {
       section("play-characters-panel", PLAY_TEXT.characters, this.characters, el("h3", { text: PLAY_TEXT.templates }), this.templates),
       section("play-handouts-panel", PLAY_TEXT.handouts, this.handouts.element),
       section("play-log-panel", PLAY_TEXT.automationLog, this.automationLog),
+      this.manual.element,
       this.timers.element,
-      section("play-console", PLAY_TEXT.console, el("div", { class: "row" }, this.manual, runManual), this.consoleInput, run,
+      section("play-console", PLAY_TEXT.console, el("p", { class: "hint", attrs: { id: "play-console-note" }, text: PLAY_TEXT.consoleDryRun }),
+        el("div", { class: "row" }, this.consoleManual, runManual), this.consoleInput, run,
         el("h3", { text: PLAY_TEXT.consoleResult }), this.consoleResult),
     );
   }
@@ -286,8 +295,8 @@ export class SessionPanels {
   }
 
   private runManual(): void {
-    if (this.manual.value === "") return;
-    this.runEvent({ type: "manual.triggered", payload: { automation_id: this.manual.value } });
+    if (this.consoleManual.value === "") return;
+    this.runEvent({ type: "manual.triggered", payload: { automation_id: this.consoleManual.value } });
   }
 
   private runEvent(event: unknown): void {
@@ -316,8 +325,16 @@ export class SessionPanels {
     this.renderAutomationLog(this.lastView);
   }
 
+  // The draft the play runs: its templates, its scenes by title.
+  showDraft(document: unknown): void {
+    this.document = document;
+    this.showTemplates(document);
+    this.scenes.showScenes(document);
+    this.manual.showScenes(document);
+  }
+
   // The draft's character templates, offered to make characters from.
-  showTemplates(document: unknown): void {
+  private showTemplates(document: unknown): void {
     const templates = isRecord(document) && isRecord(document.character_templates) ? document.character_templates : {};
     const rows = templateChoices(document).map(({ id, name }) =>
       el(
@@ -348,7 +365,10 @@ export class SessionPanels {
     }
     if (changed.has("handouts") || changed.has("participants")) this.renderHandouts(view);
     if (changed.has("automation_logs")) this.renderAutomationLog(view);
-    if (changed.has("manual_controls")) this.renderManualControls(view);
+    if (changed.has("manual_controls")) {
+      this.renderManualControls(view);
+      this.manual.render(view.manual_controls);
+    }
     if (changed.has("timers")) this.timers.render(view.timers);
     this.renderDice(view, pendingDice);
     this.scenes.render(view);
@@ -453,14 +473,15 @@ export class SessionPanels {
     this.handouts.render(view.handouts, view);
   }
 
+  // The console's own chooser, for a dry run of a manual gimmick.
   private renderManualControls(view: AuthorView): void {
-    const current = this.manual.value;
-    const options = entries(view.manual_controls).map(([id, c]) =>
-      el("option", { text: firstText(c, ["name", "title", "label"], id), attrs: { value: id } }),
+    const current = this.consoleManual.value;
+    const options = manualControlRows(view.manual_controls, this.document).map((row) =>
+      el("option", { text: row.title, attrs: { value: row.id } }),
     );
     if (options.length === 0) options.push(el("option", { text: PLAY_TEXT.noManual, attrs: { value: "" } }));
-    replaceChildren(this.manual, ...options);
-    if (options.some((o) => o.value === current)) this.manual.value = current;
+    replaceChildren(this.consoleManual, ...options);
+    if (options.some((o) => o.value === current)) this.consoleManual.value = current;
   }
 
   private renderAutomationLog(view: AuthorView | null): void {

@@ -244,8 +244,7 @@ export class PlayMode {
       say: (text, kind) => this.say(text, kind),
     });
     if (isRecord(this.target?.document)) panels.automations = this.target.document.automations;
-    panels.showTemplates(this.target?.document);
-    panels.scenes.showScenes(this.target?.document);
+    panels.showDraft(this.target?.document);
     this.view = view;
     this.stage = stage;
     this.panels = panels;

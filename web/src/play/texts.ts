@@ -44,12 +44,15 @@ export const PLAY_TEXT = {
   automationLog: "ギミックの記録",
   noLog: "記録はまだありません。",
   console: "ギミックの実行（作者用）",
+  // The console runs on a copy of the play and keeps nothing: the author
+  // reads so beside it and beside its result.
+  consoleDryRun: "ここでの実行は試しです。結果を見るだけで、試遊には何も反映されません（手動ギミックを本当に実行するには「手動ギミック（GM）」を使います）。",
   consolePlaceholder: '{"type": "manual.triggered", "automation_id": "…"}',
-  runEvent: "実行",
+  runEvent: "試しに実行",
   consoleInvalid: "イベントはJSONのオブジェクトで指定してください。",
-  consoleResult: "実行結果",
+  consoleResult: "試しに実行した結果（試遊には反映されていません）",
   manualGimmick: "手動ギミック",
-  runManual: "手動ギミックを実行",
+  runManual: "手動ギミックを試す",
   noManual: "（手動ギミックなし）",
   consoleRefused: "実行できませんでした：",
   consoleNoChanges: "表示の変化はありません。",

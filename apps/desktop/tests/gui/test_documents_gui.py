@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import DesktopSession, ENTER, run_gui_tests  # noqa: E402
 from test_panels_gui import Panels  # noqa: E402
 from test_editor_gui import make_png, upload  # noqa: E402
+from test_authoring_gui import make_wav  # noqa: E402
 
 BINARY = None
 DISPLAY = None
@@ -346,16 +347,33 @@ class ScriptsDocsCase(unittest.TestCase):
             ui.new_project("演出")
             upload(app, make_png(8, 8, (200, 0, 0)), "banner.png")
             banner = ui.ready_asset("banner")
+            upload(app, make_wav(), "太鼓.wav")
+            drum = ui.ready_asset("太鼓")
             ui.click(f"{section} [data-action=add]")
             ui.type_keys(f"{section} input[data-field=title]", "登場")
             ui.wait(f"return !!document.querySelector(\"{section} select[data-field=image_asset_id] option[value='{banner}']\")")
             ui.select(f"{section} select[data-field=image_asset_id]", banner)
             ui.type_keys(f"{section} input[data-field=text]", "扉が開く")
+            # The sound, chosen by name from the project's sounds (the image
+            # is none of them); its volume is offered once there is one.
+            sound = f"{section} select[data-field=audio_asset_id]"
+            volume = f"{section} input[data-field=volume]"
+            ui.wait(f"return !!document.querySelector(\"{sound} option[value='{drum}']\")")
+            self.assertEqual(app.execute("return [...document.querySelector(arguments[0]).options].map(o => o.textContent)", sound),
+                             ["（音声なし）", "太鼓"])
+            self.assertTrue(app.execute("return document.querySelector(arguments[0]).disabled", volume))
+            ui.select(sound, drum)
+            ui.wait(f"return document.querySelector('{volume}')?.disabled === false")
+            ui.type_into(volume, "0.6")
             for field, text in (("duration_ms", "3000"), ("fade_in_ms", "200"), ("opacity", "0.8")):
                 ui.type_into(f"{section} input[data-field={field}]", text)
             ui.click(f"{section} input[data-field=loop]")
             cutin = {"id": "cutin_1", "title": "登場", "order": 0, "image_asset_id": banner, "text": "扉が開く",
-                     "duration_ms": 3000, "fade_in_ms": 200, "opacity": 0.8, "loop": True}
+                     "audio_asset_id": drum, "volume": 0.6, "duration_ms": 3000, "fade_in_ms": 200, "opacity": 0.8, "loop": True}
+            self.assertEqual(ui.entries("cutins"), {"cutin_1": cutin})
+            # A volume the play cannot give is refused here, before sending.
+            ui.type_into(volume, "1.5")
+            self.assertEqual(ui.text(f"{section} .refusal"), "音量は0から1の数で入力してください。")
             self.assertEqual(ui.entries("cutins"), {"cutin_1": cutin})
 
             # A field that holds no number is refused here; one out of range

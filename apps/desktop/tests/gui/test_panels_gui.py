@@ -266,6 +266,58 @@ class PanelsGuiTest(unittest.TestCase):
             self.assertEqual(ui.message(), "シーンをライブラリから削除しました。")
             ui.wait("return !document.getElementById('library-entries')")
 
+    def test_the_library_names_scenes_and_gimmicks_by_their_titles(self):
+        """A saved scene whose gimmick leads to another scene: the entry's
+        scene binding offers the draft's scenes by title, and the warnings
+        before and of the insert name the gimmick, not its id."""
+        worlds = os.path.join(self.tmp, "worlds")
+        os.makedirs(worlds)
+        with self.session(dialogs=[worlds]) as app:
+            ui = Panels(app)
+            ui.new_project("縁日")
+            world, draft = ui.draft()
+            document = draft["document"]
+            [street] = document["scene_presets"]
+            document["scene_presets"][street]["title"] = "縁日の通り"
+            document["scene_presets"]["scene.shrine"] = {"id": "scene.shrine", "title": "神社", "audience": {"scope": "all"},
+                                                         "object_overrides": {}, "order": 10}
+            document.setdefault("automations", {})["automation_0eff98"] = {
+                "id": "automation_0eff98", "title": "神社へ行く", "scene_id": street, "trigger": {"type": "manual.triggered"},
+                "capabilities": {"actions": ["scene.activate"], "scenes": ["scene.shrine"]},
+                "actions": [{"type": "scene.activate", "scene_id": "scene.shrine"}]}
+            features = document.setdefault("feature_declarations", [])
+            if "scene.activate" not in features:
+                features.append("scene.activate")
+            app.invoke("desktop_request", {"method": "POST", "path": f"/api/worlds/{world}/drafts/{draft['id']}/save", "body": {
+                "mode": "update", "operation_id": "save-festival", "expected_draft_revision": draft["draft_revision"],
+                "document": document}})
+            ui.click("#reload")
+            ui.type_into("#library-name", "通り")
+            ui.click("#library-save")
+            ui.wait("return !!document.querySelector('#library-entries li .library-open')")
+            ui.click("#library-entries li .library-open")
+            ui.wait("return !!document.getElementById('library-entry')")
+
+            lines = "return [...document.querySelectorAll(arguments[0])].map(li => [li.textContent, li.title])"
+            self.assertEqual(app.execute(lines, "#library-warnings li"), [[
+                "「神社へ行く」には他のシーン・物体またはセッション変数への依存があります。接続先を確認するまで無効にします。",
+                "automation_0eff98"]])
+            binding = "#library-entry select.library-binding[data-scene='scene.shrine']"
+            self.assertEqual(app.execute("return [...document.querySelector(arguments[0]).options].map(o => [o.textContent, o.value])",
+                                         binding), [["（割り当てない）", ""], ["縁日の通り", street], ["神社", "scene.shrine"]])
+            self.assertEqual(app.execute("return document.querySelector(arguments[0]).value", binding), "scene.shrine")
+            self.assertEqual(app.execute("return document.querySelector(arguments[0]).closest('label').querySelector('.label').textContent",
+                                         binding), "神社")
+            # Left unbound, the copy's gimmick comes in switched off, and the
+            # insert's warning names it too.
+            ui.select(binding, "")
+            ui.click("#library-insert")
+            self.assertEqual(ui.message(), "シーンを下書きに挿入しました。")
+            ui.wait("return !!document.querySelector('#library-insert-warnings li')")
+            [[text, tooltip]] = app.execute(lines, "#library-insert-warnings li")
+            self.assertEqual(text, "「神社へ行く」は接続先や外部依存を解決できないため無効にしました。")
+            self.assertTrue(tooltip.startswith("scene_copy_"), tooltip)
+
     def test_every_panel_fits_its_controls_in_the_smallest_window(self):
         """At the window's minimum size no field is too narrow to read what
         is typed and no button cuts its label; two recent projects of one

@@ -10,6 +10,14 @@ game master's scene chooser takes the play back to the start scene. A
 roll typed in the chat box is rolled, a far too long one refused before it
 is sent, and a long line of chat folds.
 
+A festival street: the game master runs its manual gimmicks from the
+panel 「手動ギミック（GM）」, in the session itself. The author's console only
+tries one (and says so): the goldfish tank's condition still reads no
+value. Run by hand, 祭りの準備 sets it, and the tank's use then counts; the
+fireworks ask first, are refused with the session's text while nothing
+is set, run without acting while the count is 0, and run once it is 1;
+a gimmick switched off keeps its row, disabled, with the reason.
+
 Skipped (exit 77) when Xvfb or WebKitWebDriver is missing; the test case is
 skipped when the local API of this build answers the preview routes with
 not_found.
@@ -154,6 +162,127 @@ class PlayPanelGuiTest(test_play_gui.PlaySteps, unittest.TestCase):
                         "document.getElementById('play-scene-enter').click()", start)
             ui.wait(f"return document.getElementById('play-scene-panel').dataset.active === {json.dumps(start)}")
             self.assertEqual(ui.request("GET", base + "/preview/state")["active_scene_id"], start)
+            app.execute("document.getElementById('play-stop').click()")
+            ui.wait("return !document.getElementById('play')")
+
+
+def manual(key, title, scene, order, actions, **extra):
+    return dict({"id": key, "title": title, "scene_id": scene, "order": order,
+                 "trigger": {"type": "manual.triggered"},
+                 "capabilities": {"actions": sorted({a["type"] for a in actions})}, "actions": actions}, **extra)
+
+
+def caught(op, value):
+    return {"type": "state.compare", "scope": "session", "key": "catch", "op": op, "value": value}
+
+
+class ManualGimmicksTest(test_play_gui.PlaySteps, unittest.TestCase):
+    def test_the_game_master_runs_manual_gimmicks_in_the_session(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            ui, world, draft_id = self.open_project(app, "縁日")
+            self.skip_without_routes(ui, world, draft_id)
+
+            def festival(document):
+                scene = document["initial_scene_id"]
+                document["scene_presets"][scene]["title"] = "縁日の通り"
+                # Within reach of where the author starts, facing it.
+                document["objects"]["object.tank"] = dict(test_play_gui.box(
+                    "object.tank", (0, 1, 0.8), "#3080ff", size=(0.4, 0.4, 0.4),
+                    components={"interaction": {"usable": True}}), name="金魚の水槽")
+                document["automations"] = {
+                    "auto.prepare": manual("auto.prepare", "祭りの準備", scene, 1, [
+                        {"type": "state.set", "scope": "session", "key": "catch", "value": 0}]),
+                    "auto.fireworks": manual("auto.fireworks", "花火を打ち上げる", scene, 2, [
+                        {"type": "state.set", "scope": "session", "key": "fireworks", "value": True}],
+                        confirm_before_run=True, condition=caught("gte", 1)),
+                    "auto.cleanup": manual("auto.cleanup", "片付け", scene, 3, [
+                        {"type": "state.set", "scope": "session", "key": "closed", "value": True}], enabled=False),
+                    "auto.scoop": {
+                        "id": "auto.scoop", "title": "金魚すくい",
+                        "trigger": {"type": "interaction.used", "object_id": "object.tank"},
+                        "condition": caught("lt", 100),
+                        "capabilities": {"actions": ["state.increment"]},
+                        "actions": [{"type": "state.increment", "scope": "session", "key": "catch", "value": 1}]},
+                }
+                features = document.setdefault("feature_declarations", [])
+                if "state.session" not in features:
+                    features.append("state.session")
+
+            self.save(ui, world, draft_id, festival)
+            self.start_play(ui)
+            rows = "#play-manual-controls li"
+            ui.wait(f"return document.querySelectorAll('{rows}').length === 3")
+            shown = app.execute(f"""return [...document.querySelectorAll('{rows}')].map(li => [
+                li.querySelector('.name').textContent, li.querySelector('.scene').textContent,
+                [...li.querySelectorAll('.mark')].map(m => m.textContent),
+                li.querySelector('[data-action=run-manual]').disabled,
+                li.querySelector('[data-field=reason]')?.textContent ?? null])""")
+            self.assertEqual(shown, [
+                ["祭りの準備", "縁日の通り", [], False, None],
+                ["花火を打ち上げる", "縁日の通り", ["確認あり"], False, None],
+                ["片付け", "縁日の通り", ["無効"], True, "この仕掛けは無効です"]])
+
+            message = "return document.getElementById('play-message').textContent"
+
+            def log():
+                return app.execute("return [...document.querySelectorAll('#play-automation-log li')].map(li => li.textContent)")
+
+            def press(title, action="run-manual"):
+                app.execute(f"""const li = [...document.querySelectorAll('{rows}')]
+                    .find(li => li.querySelector('.name').textContent === arguments[0]);
+                    li.querySelector('[data-action={action}]').click()""", title)
+
+            def says(text):
+                ui.wait(f"{message} === {json.dumps(text, ensure_ascii=False)}")
+
+            def use_tank():
+                ui.wait("return document.querySelector('#play-object-prompt')?.dataset.target === 'object.tank'")
+                ui.hold("KeyE", 0.05)
+
+            # The console only tries: its result says so, and the play keeps
+            # nothing of it, so the tank's condition still reads no value.
+            self.assertEqual(app.execute("return document.getElementById('play-console-note').textContent"),
+                             "ここでの実行は試しです。結果を見るだけで、試遊には何も反映されません"
+                             "（手動ギミックを本当に実行するには「手動ギミック（GM）」を使います）。")
+            app.execute("const s = document.getElementById('play-console-manual'); s.value = 'auto.prepare';"
+                        "document.getElementById('play-console-run-manual').click()")
+            ui.wait("return [...document.querySelectorAll('#play-console-result p')].some(p => p.textContent === '・セッション変数: catch = 0')")
+            self.assertEqual(app.execute("return document.querySelector('#play-console h3').textContent"),
+                             "試しに実行した結果（試遊には反映されていません）")
+            use_tank()
+            says("金魚すくい: 条件の状態変数が未定義です。このギミックの動作は実行されていません。")
+
+            # A gimmick that asks first: nothing is sent until the author says yes.
+            press("花火を打ち上げる")
+            question = "return document.querySelector('#play-manual-controls [data-field=confirm] .question')?.textContent ?? null"
+            self.assertEqual(app.execute(question), "「花火を打ち上げる」を実行しますか？")
+            press("花火を打ち上げる", "cancel-manual")
+            says("「花火を打ち上げる」の実行をやめました。")
+            self.assertIsNone(app.execute(question))
+            # Said yes while nothing is set: the session refuses, in its words.
+            press("花火を打ち上げる")
+            press("花火を打ち上げる", "confirm-manual")
+            says("花火を打ち上げる: 条件の状態変数が未定義です。このギミックの動作は実行されていません。")
+
+            # Run by hand, in the session: its log line is the session's.
+            press("祭りの準備")
+            says("「祭りの準備」を実行しました。")
+            ui.wait("return [...document.querySelectorAll('#play-automation-log li:not([data-source])')]"
+                    ".some(li => li.textContent.startsWith('祭りの準備: 手動で実行したとき → 状態を設定する ×1（'))")
+            # The count is 0: the fireworks' condition is not met.
+            press("花火を打ち上げる")
+            press("花火を打ち上げる", "confirm-manual")
+            says("「花火を打ち上げる」は条件を満たさないため、動作は実行されませんでした。")
+            # The tank's use now reads the value set by hand, and counts.
+            use_tank()
+            ui.wait("return [...document.querySelectorAll('#play-automation-log li')]"
+                    ".some(li => li.textContent.startsWith('金魚すくい: 物体を使ったとき → 状態を増やす ×1（'))")
+            press("花火を打ち上げる")
+            press("花火を打ち上げる", "confirm-manual")
+            says("「花火を打ち上げる」を実行しました。")
+            ui.wait("return [...document.querySelectorAll('#play-automation-log li')]"
+                    ".some(li => li.textContent.startsWith('花火を打ち上げる: 手動で実行したとき → 状態を設定する ×1（'))")
+            self.assertEqual(sum(1 for line in log() if line.startswith("祭りの準備: ")), 1, log())
             app.execute("document.getElementById('play-stop').click()")
             ui.wait("return !document.getElementById('play')")
 

@@ -233,9 +233,17 @@ class ArrivalCase(play_gui.PlaySteps, unittest.TestCase):
             ui.pick(switch + " select[data-key=spawn_object_id]", "井戸")
             ui.click(switch + " input[data-key=move_participants]")
             ui.wait("return !document.getElementById('root').dataset.busy")
-            # No participant chosen: everyone moves, and the list says so.
-            self.assertEqual(ui.text(switch + " [data-key=participant_ids] .hint"),
-                             "いま選べる参加者はいません（試遊中の参加者が並びます。IDを入力しても選べます）。")
+            # No participant chosen and no play to choose from: 全員 stands
+            # ticked, and the list says that everyone moves.
+            participants = switch + " [data-key=participant_ids]"
+            self.assertEqual(app.execute("return [...document.querySelectorAll(arguments[0])].map(h => h.textContent)",
+                                         participants + " .hint"),
+                             ["いま選べる参加者はいません（試遊中はその参加者が並びます。IDを入力しても選べます）。",
+                              "どの参加者も選ばないと全員が移り、シーンも切り替わります。"
+                              "選ぶと、選んだ参加者だけが移り、シーンは切り替わりません。"])
+            self.assertEqual(app.execute("const l = document.querySelector(arguments[0]);"
+                                         "return [l.textContent, l.querySelector('input').checked]",
+                                         participants + " [data-part=everyone]"), ["全員", True])
             [gimmick] = play.request("GET", base)["document"]["automations"].values()
             action = gimmick["actions"][0]
             self.assertEqual((action["type"], action["spawn_object_id"], action["move_participants"]),

@@ -13,6 +13,14 @@ changes a scene-start gimmick to a socket's and is told that its scene
 condition can never be met, removes it, and starts a timeline whose first
 step is the move chosen for it, following the object it is given.
 
+On a festival street of stalls, each with a sign and a roof, the lists
+keep up: a renamed spawn point is offered under its new name at once, in
+the scene's 開始地点 and in a scene switch to its scene, which offers that
+scene's spawn points; the object put into the goldfish tank is chosen
+from the objects in the tree's order, each with its stall, narrowed by
+typing; a scene without a spawn point keeps its list readable beside
+the hint.
+
 Skipped (exit 77) when Xvfb or WebKitWebDriver is missing.
 """
 
@@ -119,6 +127,18 @@ class SceneGimmicksCase(play_gui.PlaySteps, unittest.TestCase):
             self.assertEqual(self.document(play, base)["scene_presets"][scene]["audio"],
                              {"bgm1": {"asset_id": rain, "loop": True, "volume": 1}})
             self.assertEqual(ui.message(), "シーンの音を変更しました。")
+            # Applying the environment says what it did, never what the
+            # sound's change said before it; a field typed just before the
+            # press is kept, not taken back by the JSON drawn before it.
+            app.execute("document.getElementById('scene-environment-fields').open = true")
+            ui.click("#apply-environment")
+            self.assertEqual(ui.message(), "環境設定（JSON）に変更はありません。")
+            app.execute("const i = document.getElementById('scene-env-fog_density'); i.focus(); i.select()")
+            app.press_keys(list("0.05"))
+            app.real_click("#apply-environment")
+            ui.settle()
+            self.assertEqual(self.document(play, base)["scene_presets"][scene].get("environment"), {"fog_density": 0.05})
+            self.assertEqual(ui.message(), "シーンの環境を変更しました。")
             ui.type_into("#scene-audio-bgm1-volume", "0.4")
             ui.wait("return document.querySelector('#scene-audio-bgm1-volume')?.value === '0.4'")
             # A volume out of range is refused in the window's words and changes nothing.
@@ -320,6 +340,93 @@ class SceneGimmicksCase(play_gui.PlaySteps, unittest.TestCase):
             self.assertEqual(app.execute("return [...document.querySelectorAll(arguments[0] + ' [data-part=position] input')].map(i => i.value)",
                                          first), ["0", "0.2", "-2"])
 
+    def test_lists_follow_renames_and_the_target_scene_and_narrow_by_typing(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            play, world, draft_id = self.open_project(app, "縁日")
+            self.skip_without_routes(play, world, draft_id)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
+            self.save(play, world, draft_id, festival_street)
+            ui = Gimmicks(app)
+            ui.wait("return !!document.querySelector('#gimmick-new')")
+
+            def show_scene(scene_id):
+                app.execute("const s = document.getElementById('scene'); s.value = arguments[0];"
+                            "s.dispatchEvent(new Event('change', {bubbles: true}));", scene_id)
+                ui.wait(f"return document.getElementById('scene').value === {json.dumps(scene_id)} && !!document.getElementById('scene-spawn')")
+
+            def heading():
+                return app.execute("const h = document.querySelector('#inspector .object-id'); return [h.textContent, h.title]")
+
+            # A group is named in the inspector's heading, as in the tree.
+            ui.click("#tree li[data-id='object.c2']")
+            ui.wait("return document.querySelector('#inspector .object-id')?.textContent === 'グループ · 屋台2'")
+            self.assertEqual(heading(), ["グループ · 屋台2", "object.c2"])
+
+            # The shrine's spawn point renamed: its list says so at once.
+            show_scene("scene.shrine")
+            spawn_choices = ["指定なし（シーンの最初の出現地点）", "出現地点"]
+            self.assertEqual(self.options(app, "#scene-spawn"), spawn_choices)
+            ui.click("#tree li[data-id='object.shrine_spawn']")
+            ui.wait("return document.querySelector('#inspector .object-id')?.textContent === '出現地点 · 出現地点'")
+            ui.type_into("#inspector-name", "鳥居の前")
+            ui.wait("return [...document.querySelectorAll('#scene-spawn option')].some(o => o.textContent === '鳥居の前')")
+            self.assertEqual(self.options(app, "#scene-spawn"), ["指定なし（シーンの最初の出現地点）", "鳥居の前"])
+            self.assertEqual(heading(), ["出現地点 · 鳥居の前", "object.shrine_spawn"])
+
+            # A scene without a spawn point: the list keeps its width, the hint below it.
+            show_scene("scene.lot")
+            laid = app.execute("""const s = document.getElementById('scene-spawn').getBoundingClientRect();
+                const h = document.getElementById('scene-spawn').parentElement.querySelector('.hint').getBoundingClientRect();
+                return [s.width, s.bottom, h.top, h.width]""")
+            self.assertGreater(laid[0], 120, laid)
+            self.assertGreaterEqual(laid[2], laid[1] - 1, laid)
+
+            # A scene switch offers the spawn points of the scene it goes to.
+            self.new_gimmick(ui, "手動で実行したとき")
+            switch = self.add_action(ui, "シーンを切り替える")
+            spawn = switch + " select[data-key=spawn_object_id]"
+            self.assertEqual(self.options(app, spawn), ["移動先のシーンの開始地点", "開始地点"])
+            ui.pick(switch + " select[data-key=scene_id]", "神社")
+            ui.wait(f"return [...document.querySelector({json.dumps(spawn)}).options].some(o => o.textContent === '鳥居の前')")
+            self.assertEqual(self.options(app, spawn), ["移動先のシーンの開始地点", "鳥居の前"])
+            ui.pick(spawn, "鳥居の前")
+            [action] = self.only_gimmick(play, base)[1]["actions"]
+            self.assertEqual((action["scene_id"], action.get("spawn_object_id")), ("scene.shrine", "object.shrine_spawn"))
+            # Renamed again while the gimmick is open: its list follows too.
+            show_scene("scene.shrine")
+            ui.click("#tree li[data-id='object.shrine_spawn']")
+            ui.type_into("#inspector-name", "大鳥居")
+            ui.wait(f"return [...document.querySelector({json.dumps(spawn)}).options].some(o => o.textContent === '大鳥居')")
+            self.assertEqual(self.options(app, spawn), ["移動先のシーンの開始地点", "大鳥居"])
+            self.assertEqual(self.selected(app, spawn), "大鳥居")
+            ui.click("#gimmick-list li button.delete")
+            ui.wait("return document.querySelectorAll('#gimmick-list li').length === 0")
+
+            # The object put into the tank: in the tree's order, each sign by its stall.
+            self.new_gimmick(ui, "差し込み口に入れたとき", "金魚の水槽（屋台2）")
+            match = self.add_condition(ui, "イベントの内容")
+            ui.pick(match + " select[data-key=path]", "入れた物体")
+            value = match + " select[data-key=value]"
+            ui.wait(f"return !!document.querySelector({json.dumps(value)})")
+            listed = self.options(app, value)
+            self.assertEqual([o for o in listed if o.startswith("看板")], ["看板（屋台1）", "看板（屋台2）", "看板（屋台3）"])
+            # Each stall with its own under it (siblings by their order, then id).
+            at = listed.index("屋台1")
+            self.assertEqual(listed[at:at + 10], ["屋台1", "屋根（屋台1）", "看板（屋台1）", "屋台2", "屋根（屋台2）", "看板（屋台2）",
+                                                  "金魚の水槽（屋台2）", "屋台3", "看板（屋台3）", "屋根（屋台3）"])
+            # Typing narrows the list; the object chosen so far stays in it.
+            chosen = self.selected(app, value)
+            app.execute("const i = document.querySelector(arguments[0]); i.value = '屋台2　かんばん 看板';"
+                        "i.dispatchEvent(new Event('input', {bubbles: true}))", match + " input[data-part=narrow]")
+            self.assertEqual(self.options(app, value), [chosen])
+            app.execute("const i = document.querySelector(arguments[0]); i.value = '屋台2 看板';"
+                        "i.dispatchEvent(new Event('input', {bubbles: true}))", match + " input[data-part=narrow]")
+            self.assertEqual(sorted(self.options(app, value)), sorted({chosen, "看板（屋台2）"}))
+            ui.pick(value, "看板（屋台2）")
+            ui.wait(f"return document.querySelector({json.dumps(value)})?.value === 'object.m9'")
+            self.assertEqual(self.only_gimmick(play, base)[1]["condition"],
+                             {"type": "event.match", "path": "payload.object_id", "op": "eq", "value": "object.m9"})
+
     def test_only_usable_objects_are_offered_for_use(self):
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
             play, world, draft_id = self.open_project(app, "古い館")
@@ -340,6 +447,32 @@ class SceneGimmicksCase(play_gui.PlaySteps, unittest.TestCase):
             ui.click("#gimmick-new-create")
             ui.wait("return !!document.querySelector('#gimmick-editor')")
             self.assertEqual(self.options(app, "#gimmick-event-target"), ["どの物体でも", "レバー"])
+
+
+def festival_street(document):
+    """Three stalls of the street, each a group with a sign and a roof, a
+    goldfish tank (a socket) in the second, the shrine with a spawn point
+    of the default name, and an empty lot with none."""
+    presets = document["scene_presets"]
+    [street] = presets
+    presets[street]["title"] = "縁日の通り"
+    for scene_id, title, order in (("scene.shrine", "神社", 10), ("scene.lot", "空き地", 20)):
+        presets[scene_id] = {"id": scene_id, "title": title, "audience": {"scope": "all"}, "object_overrides": {}, "order": order}
+    objects = document["objects"]
+
+    def put(object_id, name, kind, parent, **extra):
+        objects[object_id] = dict({"id": object_id, "name": name, "kind": kind, "parent_id": parent,
+                                   "transform": {"position": [0, 0, 0], "rotation": IDENTITY, "scale": [1, 1, 1]},
+                                   "components": {}}, **extra)
+
+    # Ids in no order of their own: the lists follow the tree, not the ids.
+    for n, (stall, sign, roof) in enumerate((("object.q7", "object.x1", "object.b4"), ("object.c2", "object.m9", "object.a3"),
+                                             ("object.k5", "object.d8", "object.z6")), start=1):
+        put(stall, f"屋台{n}", "group", "object.root", scene_id=street, order=n)
+        put(sign, "看板", "mesh", stall)
+        put(roof, "屋根", "mesh", stall)
+    put("object.tank", "金魚の水槽", "socket", "object.c2")
+    put("object.shrine_spawn", "出現地点", "spawn", "object.root", scene_id="scene.shrine")
 
 
 def configure(binary, display):
