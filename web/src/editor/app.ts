@@ -584,12 +584,17 @@ export class EditorApp {
   // next action is on it.
   private duplicateSelected(id: string): void {
     let before = objectsOf(this.model.draft?.document);
+    let apart = false;
     void this.send((d) => {
       before = objectsOf(d.document);
-      return duplicateAfterOriginal(d, before, id, randomOperationId);
+      const duplicate = duplicateAfterOriginal(d, before, id, randomOperationId);
+      apart = duplicate.listedAfter !== null;
+      return duplicate.command;
     }, "duplicate").then(() => {
       const copy = copiedTop(before, objectsOf(this.model.draft?.document));
-      if (copy !== null) this.select(copy);
+      if (copy === null) return;
+      this.select(copy);
+      if (apart) this.say(TEXT.duplicatedApart);
     });
   }
 

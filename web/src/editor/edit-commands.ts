@@ -49,6 +49,9 @@ function objectPreconditions(draft: DraftRevisions, ids: Iterable<string>): Prec
   return [...new Set(ids)].map((id) => ({ entity_type: "object", entity_id: id, revision: objectRevision(draft, id) }));
 }
 
+// The draft's bound on the operations of one edit batch.
+export const MAX_BATCH_OPERATIONS = 128;
+
 // One batch of operations; `touched` are the existing objects it reads.
 export function editBatch(
   draft: DraftRevisions,

@@ -73,6 +73,7 @@ export const TEXT = {
   exported: "ワールドZIPを書き出しました: ",
   newBox: "箱",
   newModel: "モデル",
+  duplicatedApart: "物体を複製しました。並び順が同じ物体が多いため、複製はその並びの後ろに置きました。",
 } as const;
 
 // How the object kinds, asset kinds and asset states read to an author.
