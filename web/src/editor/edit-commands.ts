@@ -139,13 +139,18 @@ export interface DraftHistory {
 
 // Whether an undo or a redo of `actor` would find an entry in the draft as
 // read: undo takes the actor's newest entry not undone; redo the last id of
-// the actor's redo list, which must still be in the history.
-export function historyAvailability(draft: DraftHistory, actor: string): { undo: boolean; redo: boolean } {
+// the actor's redo list, which must still be in the history and not be one
+// the page will not redo (`unredoable`).
+export function historyAvailability(
+  draft: DraftHistory,
+  actor: string,
+  unredoable: (id: string) => boolean = () => false,
+): { undo: boolean; redo: boolean } {
   const history = Array.isArray(draft.history) ? draft.history.filter(isRecord) : [];
   const undo = history.some((entry) => entry.actor === actor && entry.undone !== true);
   const list = isRecord(draft.redo) ? draft.redo[actor] : undefined;
   const candidate = Array.isArray(list) && list.length > 0 ? list[list.length - 1] : undefined;
-  const redo = candidate !== undefined && history.some((entry) => sameJson(entry.id, candidate));
+  const redo = candidate !== undefined && !(typeof candidate === "string" && unredoable(candidate)) && history.some((entry) => sameJson(entry.id, candidate));
   return { undo, redo };
 }
 
