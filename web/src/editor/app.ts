@@ -487,8 +487,13 @@ export class EditorApp {
     await this.loadDraft(draft.id);
   }
 
+  // What the window's tests change of a draft command before it is sent
+  // (test builds only, see desktop.ts); as it is otherwise.
+  shapeCommand: (command: DraftCommand) => DraftCommand = (command) => command;
+
   private poster(draftId: string): Post {
-    return (command) => desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draftId, "commands"), command);
+    return (command) =>
+      desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draftId, "commands"), this.shapeCommand(command));
   }
 
   // The acts of several batches made in the open draft (edit-acts.ts).
