@@ -111,4 +111,7 @@ test("undo and redo are offered only when the draft's history has an entry for t
     ["undone only as text", { history: [{ id: "e1", actor: "local-author", undone: "true" }] }, { undo: true, redo: false }],
   ];
   for (const [name, draft, expected] of cases) assert.deepEqual(historyAvailability(draft, LOCAL_AUTHOR), expected, name);
+  // An act the page took back after a refusal is not offered to redo.
+  const takenBack = { history: [entry("e1", "local-author", true)], redo: { "local-author": ["e1"] } };
+  assert.deepEqual(historyAvailability(takenBack, LOCAL_AUTHOR, (id) => id === "e1"), { undo: false, redo: false });
 });

@@ -142,7 +142,7 @@ test("the bar says what each edit of objects did once it went through", () => {
     ["move", moveObject(draft, "box", transform, ids), undefined, "位置・回転・拡大縮小を変更しました。"],
     ["rename", renameObject(draft, "box", "棚", ids), undefined, "名前を変更しました。"],
     ["delete", deleteObject(draft, "box", ids), undefined, "物体を削除しました。"],
-    ["duplicate", duplicateAfterOriginal(draft, objects, "box", ids), "duplicate", "物体を複製しました。"],
+    ["duplicate", duplicateAfterOriginal(draft, objects, "box", ids).command, "duplicate", "物体を複製しました。"],
     ["reparent", reparentObject(draft, objects, "box", "shelf", ids), undefined, "親を変更しました。"],
     ["scene", setObjectScene(draft, "box", "scene.2", ids), undefined, "物体のシーンを変更しました。"],
     ["components", changeComponents(draft, "box", {}, { light: { type: "point" } }, ids)!, undefined, "物体の設定を変更しました。"],

@@ -59,7 +59,7 @@ test("the copy is listed right after the original, whatever its new id", () => {
   // Copy ids that sort before, between and after every sibling.
   for (const copyId of ["0", "b0", "object_00", "object_ff", "zzz"]) {
     for (const { name, objects, original } of cases) {
-      const command = duplicateAfterOriginal({}, objects, original, counter());
+      const { command } = duplicateAfterOriginal({}, objects, original, counter());
       const operations = command.payload.operations as EditOperation[];
       assert.equal(operations.filter((o) => o.type === "object.duplicate").length, 1, name);
       const after = apply(objects, operations, copyId);
@@ -72,7 +72,7 @@ test("the copy is listed right after the original, whatever its new id", () => {
 
 test("only the objects whose order changes are touched", () => {
   const objects: ObjectMap = { root: {}, a: { parent_id: "root", order: 0 }, b: { parent_id: "root", order: 2 }, c: { parent_id: "root", order: 4 } };
-  const command = duplicateAfterOriginal({ entity_revisions: { "object:b": 3 } }, objects, "b", counter());
+  const { command } = duplicateAfterOriginal({ entity_revisions: { "object:b": 3 } }, objects, "b", counter());
   assert.deepEqual(command.payload.operations, [
     { type: "object.reparent", target_object_id: "b", parent_id: "root", order: 3 },
     { type: "object.duplicate", target_object_id: "b" },
@@ -80,22 +80,63 @@ test("only the objects whose order changes are touched", () => {
   ]);
   assert.deepEqual(command.preconditions, [{ entity_type: "object", entity_id: "b", revision: 3 }]);
   // The root has no listed parent: a plain duplicate.
-  assert.deepEqual(duplicateAfterOriginal({}, objects, "root", counter()).payload.operations, [
+  assert.deepEqual(duplicateAfterOriginal({}, objects, "root", counter()).command.payload.operations, [
     { type: "object.duplicate", target_object_id: "root" },
   ]);
 });
 
+test("a copy among many siblings of one order is one batch: beside its original, else after their run", () => {
+  const row = (prefix: string, count: number): ObjectMap => {
+    const objects: ObjectMap = { root: {} };
+    for (let i = 0; i < count; i++) objects[`${prefix}${String(i).padStart(4, "0")}`] = { parent_id: "root", order: 0 };
+    return objects;
+  };
+  const shelf = row("box", 200);
+  const town = row("house", 1800);
+  const cases: Array<{ objects: ObjectMap; original: string; after: string | null }> = [
+    ...[0, 57, 100, 142, 199].map((i) => ({ objects: shelf, original: `box${String(i).padStart(4, "0")}`, after: null })),
+    { objects: town, original: "house0010", after: null },
+    { objects: town, original: "house1790", after: null },
+    { objects: town, original: "house0900", after: "house1799" },
+  ];
+  for (const { objects, original, after } of cases) {
+    const { command, listedAfter } = duplicateAfterOriginal({}, objects, original, counter());
+    const operations = command.payload.operations as EditOperation[];
+    assert.ok(operations.length <= 128, `${original}: ${operations.length} operations`);
+    assert.equal(listedAfter, after, original);
+    for (const copyId of ["0", "object_ff"]) {
+      const expected = ids(objects);
+      expected.splice(expected.indexOf(after ?? original) + 1, 0, copyId);
+      assert.deepEqual(ids(apply(objects, operations, copyId)), expected, `${original}, copy ${copyId}`);
+    }
+  }
+});
+
 test("the copy's slot", () => {
-  const table: Array<[number[], number, { copy: number; original: number; renumbered: Array<[number, number]> }]> = [
-    [[0], 0, { copy: 1, original: 0, renumbered: [] }],
-    [[0, 1], 0, { copy: 0.5, original: 0, renumbered: [] }],
-    [[0, 0, 0], 1, { copy: 3, original: 2, renumbered: [[2, 4]] }],
-    [[7, 7], 0, { copy: 1, original: 0, renumbered: [[1, 2]] }],
+  type Slot = { copy: number; original: number; renumbered: Array<[number, number]>; after: number };
+  const table: Array<[number[], number, Slot]> = [
+    [[0], 0, { copy: 1, original: 0, renumbered: [], after: 0 }],
+    [[0, 1], 0, { copy: 0.5, original: 0, renumbered: [], after: 0 }],
+    // Ties: the fewest siblings next to the original are numbered again,
+    // those after it first, so the original keeps its order.
+    [[0, 0, 0], 1, { copy: 1, original: 0, renumbered: [[2, 2]], after: 1 }],
+    [[7, 7], 0, { copy: 8, original: 7, renumbered: [[1, 9]], after: 0 }],
+    // Nearer the start than the end: the siblings before it, and itself.
+    [[0, 0, 0, 0, 0, 1], 0, { copy: -1, original: -2, renumbered: [], after: 0 }],
+    [[3, 3, 3, 3, 3, 3], 1, { copy: 2, original: 1, renumbered: [[0, 0]], after: 1 }],
   ];
   for (const [orders, index, expected] of table) {
     const slot = copySlot(orders, index);
-    assert.deepEqual({ copy: slot.copy, original: slot.original, renumbered: [...slot.renumbered] }, expected, JSON.stringify(orders));
+    if (slot === null) throw new Error(`no slot in ${JSON.stringify(orders)}`);
+    assert.deepEqual({ copy: slot.copy, original: slot.original, renumbered: [...slot.renumbered], after: slot.after }, expected, JSON.stringify(orders));
   }
+  // A run too long to number again within one batch: the copy goes after
+  // the run, or after the first sibling further on with room after it.
+  const run = [...Array<number>(1800).fill(0)];
+  assert.deepEqual(copySlot(run, 900), { copy: 1, original: 0, renumbered: new Map(), after: 1799 });
+  assert.deepEqual(copySlot([...run, Number.MIN_VALUE, 1], 900), { copy: 0.5, original: 0, renumbered: new Map(), after: 1800 });
+  // No number after the last sibling either: the copy lands where its id sorts.
+  assert.equal(copySlot([...Array<number>(300).fill(Number.MAX_VALUE)], 150), null);
 });
 
 test("the copy is the one new object whose parent is not new", () => {

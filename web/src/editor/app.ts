@@ -10,7 +10,7 @@ import { keepsOwnKeys } from "./shortcut-keys";
 import { el, button, replaceChildren, setText, submitOnEnter } from "./dom";
 import { apiPath, desktop, failureText, type DesktopStatus, type ProjectOverview } from "./api";
 import { refusalOf } from "./refusal";
-import { type BarMessage, editMessage, type EditAction, forgetMessage, refusalMessage, whileTyping } from "./message-bar";
+import { type BarMessage, EDIT_MESSAGES, editMessage, type EditAction, forgetMessage, refusalMessage, whileTyping } from "./message-bar";
 import { DRAFT_SOURCE_TEXT, draftCreationRequest, type DraftSource } from "./draft-creation";
 import { objectOffers } from "./object-rules";
 import {
@@ -25,10 +25,9 @@ import {
   moveObject,
   type NewObject,
   randomOperationId,
-  redo,
   renameObject,
-  undo,
 } from "./edit-commands";
+import { type ActOutcome, ActGroups, actBatches, actGroupsKey, type HistoryStep, type Post, runAct, stepHistory } from "./edit-acts";
 import { applyEditAnswer, applyEntryAnswer, type AppliedEdit } from "./edit-answers";
 import { editedTransform, fieldsOf, type TransformFields } from "./transform-fields";
 import { inspectorHeading, inspectorUpdate, parentChoiceLabel, type ShownInspector } from "./inspector-update";
@@ -118,6 +117,23 @@ function offered(control: HTMLButtonElement, allowed: boolean): HTMLButtonElemen
   return control;
 }
 
+// What the bar says of an act refused part way, as a failure; what it left
+// in the draft is remembered as one act (taken back: never to be redone).
+function actRefusal(outcome: Exclude<ActOutcome, { kind: "applied" }>, groups: ActGroups): unknown {
+  const code = refusalOf(outcome.failure).code;
+  const reason = failureText(outcome.failure);
+  if (outcome.kind === "refused") {
+    if (outcome.takenBack.length === 0) {
+      return isConflict(outcome.failure) ? { code, message: `${TEXT.conflict}（${reason}）` } : outcome.failure;
+    }
+    groups.remember(outcome.takenBack, true);
+    return { code, message: TEXT.actTakenBack(reason) };
+  }
+  groups.remember(outcome.left);
+  const why = outcome.undoFailure === null ? TEXT.otherEditBetween : failureText(outcome.undoFailure);
+  return { code, message: TEXT.actLeft(reason, outcome.left.length, why) };
+}
+
 function listOf(value: unknown): Record<string, unknown>[] {
   return Array.isArray(value) ? value.filter(isRecord) : [];
 }
@@ -125,6 +141,7 @@ function listOf(value: unknown): Record<string, unknown>[] {
 export class EditorApp {
   // Counts the drafts opened (see OpenDraft.opening).
   private opening = 0;
+  private acts: { key: string; groups: ActGroups } | null = null;
   // Esc, Ctrl+Z and Ctrl+Y inside a text field.
   private readonly fieldTyping = new FieldTyping(document);
   private readonly model: Model = {
@@ -383,9 +400,17 @@ export class EditorApp {
       if (!draft) throw TEXT.noDrafts;
       const command = build(draft);
       if (!command) return;
+      const batches = actBatches(command, randomOperationId);
+      if (batches.length > 1) {
+        await this.sendAct(draft, batches);
+        const said = editMessage(command, action);
+        if (said) this.show(said);
+        else this.clearMessage();
+        return this.loadDraft(draft.id);
+      }
       let answer: unknown;
       try {
-        answer = await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
+        answer = await this.poster(draft.id)(command);
       } catch (failure) {
         if (isConflict(failure)) {
           await this.loadDraft(draft.id);
@@ -439,21 +464,26 @@ export class EditorApp {
   private async applyToDraft(command: DraftCommand, sceneId?: string | null): Promise<void> {
     const draft = this.model.draft;
     if (!draft) throw TEXT.noDrafts;
-    let answer: unknown;
-    try {
-      answer = await desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draft.id, "commands"), command);
-    } catch (failure) {
-      if (!isConflict(failure)) throw failure;
-      await this.loadDraft(draft.id);
-      throw { code: "conflict", message: `${TEXT.conflict}（${failureText(failure)}）` };
-    }
-    const settled = applyEntryAnswer(draft, command, answer, LOCAL_AUTHOR);
-    if (settled) {
-      this.model.draft = settled.draft;
-      this.showHistory();
-      this.documentSections.render(settled.collection);
-      this.gimmicksSection.follow(settled.collection);
-      return;
+    const batches = actBatches(command, randomOperationId);
+    if (batches.length > 1) {
+      await this.sendAct(draft, batches);
+    } else {
+      let answer: unknown;
+      try {
+        answer = await this.poster(draft.id)(command);
+      } catch (failure) {
+        if (!isConflict(failure)) throw failure;
+        await this.loadDraft(draft.id);
+        throw { code: "conflict", message: `${TEXT.conflict}（${failureText(failure)}）` };
+      }
+      const settled = applyEntryAnswer(draft, command, answer, LOCAL_AUTHOR);
+      if (settled) {
+        this.model.draft = settled.draft;
+        this.showHistory();
+        this.documentSections.render(settled.collection);
+        this.gimmicksSection.follow(settled.collection);
+        return;
+      }
     }
     // The draft read next keeps this scene when it has it.
     if (sceneId && sceneId !== this.model.sceneId) {
@@ -462,6 +492,62 @@ export class EditorApp {
     }
     await this.loadAssets();
     await this.loadDraft(draft.id);
+  }
+
+  // What the window's tests change of a draft command before it is sent
+  // (test builds only, see desktop.ts); as it is otherwise.
+  shapeCommand: (command: DraftCommand) => DraftCommand = (command) => command;
+
+  private poster(draftId: string): Post {
+    return (command) =>
+      desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draftId, "commands"), this.shapeCommand(command));
+  }
+
+  // The acts of several batches made in the open draft (edit-acts.ts).
+  private actGroups(draftId: string): ActGroups {
+    const key = actGroupsKey(this.worldId(), draftId);
+    if (this.acts?.key !== key) this.acts = { key, groups: new ActGroups(pageStore(), key) };
+    return this.acts.groups;
+  }
+
+  // An act the draft takes in several batches, sent one after another and
+  // remembered so that one undo takes it back whole. A refusal part way
+  // takes back what went through, reads the draft again and says both; the
+  // caller reads the draft again after one that went through.
+  private async sendAct(draft: DraftView, batches: readonly DraftCommand[]): Promise<void> {
+    const groups = this.actGroups(draft.id);
+    const outcome = await runAct(batches, this.poster(draft.id), randomOperationId);
+    if (outcome.kind === "applied") {
+      groups.remember(outcome.historyIds);
+      return;
+    }
+    const refusal = actRefusal(outcome, groups);
+    await this.loadDraft(draft.id);
+    throw refusal;
+  }
+
+  // One "元に戻す" or "やり直す": an act of several batches is stepped whole
+  // (edit-acts.ts); what could not be is said.
+  private stepHistory(isRedo: boolean): Promise<void> {
+    return this.run(async () => {
+      const draft = this.model.draft;
+      if (!draft) throw TEXT.noDrafts;
+      let stepped: HistoryStep;
+      try {
+        stepped = await stepHistory(isRedo, this.poster(draft.id), this.actGroups(draft.id), randomOperationId);
+      } catch (failure) {
+        if (!isConflict(failure)) throw failure;
+        await this.loadDraft(draft.id);
+        throw { code: "conflict", message: `${TEXT.conflict}（${failureText(failure)}）` };
+      }
+      if (stepped.kind === "whole") this.say(EDIT_MESSAGES[isRedo ? "redo" : "undo"]);
+      else if (stepped.kind === "cancelled") this.fail(TEXT.redoCancelled);
+      else {
+        const why = stepped.failure === null ? TEXT.otherEditBetween : failureText(stepped.failure);
+        this.fail((isRedo ? TEXT.redoPart : TEXT.undoPart)(stepped.short, why));
+      }
+      await this.loadDraft(draft.id);
+    });
   }
 
   // --- author actions -----------------------------------------------------
@@ -591,12 +677,17 @@ export class EditorApp {
   // next action is on it.
   private duplicateSelected(id: string): void {
     let before = objectsOf(this.model.draft?.document);
+    let apart = false;
     void this.send((d) => {
       before = objectsOf(d.document);
-      return duplicateAfterOriginal(d, before, id, randomOperationId);
+      const duplicate = duplicateAfterOriginal(d, before, id, randomOperationId);
+      apart = duplicate.listedAfter !== null;
+      return duplicate.command;
     }, "duplicate").then(() => {
       const copy = copiedTop(before, objectsOf(this.model.draft?.document));
-      if (copy !== null) this.select(copy);
+      if (copy === null) return;
+      this.select(copy);
+      if (apart) this.say(TEXT.duplicatedApart);
     });
   }
 
@@ -659,7 +750,7 @@ export class EditorApp {
     }
     if (action === "undo" || action === "redo") {
       e.preventDefault();
-      void this.send(() => (action === "undo" ? undo(randomOperationId) : redo(randomOperationId)));
+      void this.stepHistory(action === "redo");
       return;
     }
     if (keepsOwnKeys(target)) return;
@@ -811,8 +902,8 @@ export class EditorApp {
     this.viewHint.hidden = draft !== null;
     this.viewHint.textContent = this.model.project ? TEXT.objectsNeedDraft : TEXT.startHint;
     const enabled = draft !== null;
-    const undoButton = button(TEXT.undo, () => void this.send(() => undo(randomOperationId)), { attrs: { id: "undo" } });
-    const redoButton = button(TEXT.redo, () => void this.send(() => redo(randomOperationId)), { attrs: { id: "redo" } });
+    const undoButton = button(TEXT.undo, () => void this.stepHistory(false), { attrs: { id: "undo" } });
+    const redoButton = button(TEXT.redo, () => void this.stepHistory(true), { attrs: { id: "redo" } });
     const tools = [
       undoButton,
       redoButton,
@@ -838,7 +929,8 @@ export class EditorApp {
   // button says so before a click meets the refusal.
   private showHistory(): void {
     const draft = this.model.draft;
-    const history = draft ? historyAvailability(draft, LOCAL_AUTHOR) : { undo: false, redo: false };
+    const groups = draft ? this.actGroups(draft.id) : null;
+    const history = draft ? historyAvailability(draft, LOCAL_AUTHOR, (id) => groups?.groupOf(id)?.group.cancelled === true) : { undo: false, redo: false };
     const buttons = this.historyButtons;
     if (!buttons) return;
     if (buttons.undo.disabled !== !history.undo) buttons.undo.disabled = !history.undo;

@@ -49,6 +49,9 @@ function objectPreconditions(draft: DraftRevisions, ids: Iterable<string>): Prec
   return [...new Set(ids)].map((id) => ({ entity_type: "object", entity_id: id, revision: objectRevision(draft, id) }));
 }
 
+// The draft's bound on the operations of one edit batch.
+export const MAX_BATCH_OPERATIONS = 128;
+
 // One batch of operations; `touched` are the existing objects it reads.
 export function editBatch(
   draft: DraftRevisions,
@@ -136,13 +139,18 @@ export interface DraftHistory {
 
 // Whether an undo or a redo of `actor` would find an entry in the draft as
 // read: undo takes the actor's newest entry not undone; redo the last id of
-// the actor's redo list, which must still be in the history.
-export function historyAvailability(draft: DraftHistory, actor: string): { undo: boolean; redo: boolean } {
+// the actor's redo list, which must still be in the history and not be one
+// the page will not redo (`unredoable`).
+export function historyAvailability(
+  draft: DraftHistory,
+  actor: string,
+  unredoable: (id: string) => boolean = () => false,
+): { undo: boolean; redo: boolean } {
   const history = Array.isArray(draft.history) ? draft.history.filter(isRecord) : [];
   const undo = history.some((entry) => entry.actor === actor && entry.undone !== true);
   const list = isRecord(draft.redo) ? draft.redo[actor] : undefined;
   const candidate = Array.isArray(list) && list.length > 0 ? list[list.length - 1] : undefined;
-  const redo = candidate !== undefined && history.some((entry) => sameJson(entry.id, candidate));
+  const redo = candidate !== undefined && !(typeof candidate === "string" && unredoable(candidate)) && history.some((entry) => sameJson(entry.id, candidate));
   return { undo, redo };
 }
 

@@ -1,36 +1,79 @@
 // Edits of where an object stands: its copy right after it, another parent,
 // another scene. Each is one edit batch of the draft's own object
-// operations.
+// operations, within the draft's bound on a batch whatever the number of
+// siblings.
 
 import * as THREE from "three";
-import { type DraftCommand, type DraftRevisions, editBatch, type EditOperation, type OperationIds } from "./edit-commands";
+import { type DraftCommand, type DraftRevisions, editBatch, type EditOperation, MAX_BATCH_OPERATIONS, type OperationIds } from "./edit-commands";
 import { ancestry, childrenIndex, orderOf } from "../scene/hierarchy";
 import { type ObjectMap, parentOf, type Transform, transformOf } from "../scene/document";
 import { localTransformFromWorld } from "../scene/transform-rules";
 
-// The orders that put a copy right after the original among its siblings
-// (`orders` as the siblings are shown, the original at `index`). The copy
-// takes the original's order at the moment it is made, and its new id may
-// sort anywhere, so it needs an order of its own: the original carries
-// `copy` while it is duplicated and `original` afterwards. When no number
-// lies between the original and the next sibling, the siblings are
-// numbered again (`renumbered`: sibling index → order).
+// The orders that place a copy among its siblings (`orders` as the
+// siblings are shown, the original at `index`). The copy takes the
+// original's order at the moment it is made, and its new id may sort
+// anywhere, so it needs an order of its own: the original carries `copy`
+// while it is duplicated and `original` afterwards. When no number lies
+// between the original and the next sibling, the fewest siblings next to
+// it are numbered again (`renumbered`: sibling index → order), at most
+// `most` of them (so that the batch stays within the draft's bound); when
+// that is not enough (a long run of equal orders), the copy goes after
+// the first sibling further on that has room after it (`after`: the index
+// of the sibling the copy is listed after, `index` itself when right after
+// the original). Null when no sibling has room (orders at the ends of the
+// numbers): the copy then lands where its id sorts.
 export interface CopySlot {
   renumbered: Map<number, number>;
   copy: number;
   original: number;
+  after: number;
 }
 
-export function copySlot(orders: readonly number[], index: number): CopySlot {
-  const current = orders[index];
-  const next = index + 1 < orders.length ? orders[index + 1] : Infinity;
-  const between = next === Infinity ? current + 1 : (current + next) / 2;
-  if (current < between && between < next) return { renumbered: new Map(), copy: between, original: current };
-  const renumbered = new Map<number, number>();
-  orders.forEach((order, j) => {
-    if (j !== index && order !== 2 * j) renumbered.set(j, 2 * j);
-  });
-  return { renumbered, copy: 2 * index + 1, original: 2 * index };
+// `count` increasing numbers strictly between `lo` and `hi` (null: no
+// bound), or null when too few numbers lie there.
+function spread(lo: number | null, hi: number | null, count: number): number[] | null {
+  // Beyond the last (or before the first) order, one apart while one apart
+  // is still a different number.
+  const unit = (v: number) => Math.max(1, Math.abs(v) * 2 ** -40);
+  const at: (k: number) => number =
+    lo === null && hi === null ? (k) => k
+    : hi === null ? (k) => lo! + unit(lo!) * (k + 1)
+    : lo === null ? (k) => hi - unit(hi) * (count - k)
+    : (k) => lo + (hi / (count + 1) - lo / (count + 1)) * (k + 1);
+  const values = Array.from({ length: count }, (_, k) => at(k));
+  const ascending = values.every((v, k) => Number.isFinite(v) && (k === 0 ? lo === null || v > lo : v > values[k - 1]));
+  return ascending && (hi === null || values[count - 1] < hi) ? values : null;
+}
+
+export function copySlot(orders: readonly number[], index: number, most = MAX_BATCH_OPERATIONS - 3): CopySlot | null {
+  const n = orders.length;
+  // `size` siblings numbered again: `left` of them up to the original
+  // (itself included), the rest after it; the fewest first, and of those
+  // the ones that leave the original its order.
+  for (let size = 0; size <= Math.min(most, n); size++) {
+    for (let left = 0; left <= size; left++) {
+      const first = index + 1 - left;
+      const last = index + size - left;
+      if (first < 0 || last > n - 1) continue;
+      const lo = first > 0 ? orders[first - 1] : null;
+      const hi = last < n - 1 ? orders[last + 1] : null;
+      if (lo !== null && hi !== null && !(lo < hi)) continue;
+      const values = spread(lo, hi, size + 1);
+      if (values === null) continue;
+      const renumbered = new Map<number, number>();
+      for (let j = first; j <= last; j++) {
+        const value = values[j <= index ? j - first : j - first + 1];
+        if (j !== index && value !== orders[j]) renumbered.set(j, value);
+      }
+      const original = left > 0 ? values[left - 1] : orders[index];
+      return { renumbered, copy: values[left], original, after: index };
+    }
+  }
+  for (let k = index + 1; k < n; k++) {
+    const room = spread(orders[k], k + 1 < n ? orders[k + 1] : null, 1);
+    if (room !== null) return { renumbered: new Map(), copy: room[0], original: orders[index], after: k };
+  }
+  return null;
 }
 
 function reparent(id: string, parentId: string, order: number): EditOperation {
@@ -44,17 +87,28 @@ function listedParent(objects: ObjectMap, id: string): string | null {
   return parent !== null && parent !== id && Object.hasOwn(objects, parent) ? parent : null;
 }
 
-// Duplicates `id` so that the copy is listed right after it.
-export function duplicateAfterOriginal(draft: DraftRevisions, objects: ObjectMap, id: string, ids: OperationIds): DraftCommand {
+// Duplicates `id` so that the copy is listed right after it, or as near
+// after it as one batch can place it: `listedAfter` names the sibling the
+// copy follows when that is not the original (null when it is, or when
+// the copy lands where its id sorts).
+export function duplicateAfterOriginal(
+  draft: DraftRevisions,
+  objects: ObjectMap,
+  id: string,
+  ids: OperationIds,
+): { command: DraftCommand; listedAfter: string | null } {
   const duplicate: EditOperation = { type: "object.duplicate", target_object_id: id };
   const parent = listedParent(objects, id);
   const siblings = parent === null ? [] : (childrenIndex(objects).get(parent) ?? []);
   const index = siblings.indexOf(id);
-  if (parent === null || index < 0) return editBatch(draft, [duplicate], [id], ids);
-  const slot = copySlot(siblings.map((s) => orderOf(objects, s)), index);
+  const slot = parent === null || index < 0 ? null : copySlot(siblings.map((s) => orderOf(objects, s)), index);
+  if (parent === null || slot === null) return { command: editBatch(draft, [duplicate], [id], ids), listedAfter: null };
   const before = [...slot.renumbered].map(([j, order]) => reparent(siblings[j], parent, order));
   const operations = [...before, reparent(id, parent, slot.copy), duplicate, reparent(id, parent, slot.original)];
-  return editBatch(draft, operations, [id, ...[...slot.renumbered.keys()].map((j) => siblings[j])], ids);
+  return {
+    command: editBatch(draft, operations, [id, ...[...slot.renumbered.keys()].map((j) => siblings[j])], ids),
+    listedAfter: slot.after === index ? null : siblings[slot.after],
+  };
 }
 
 // The top object of a copy: the one object of `after` that `before` lacks

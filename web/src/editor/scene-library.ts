@@ -1,9 +1,9 @@
 // The scene library panel's state: entries read from the library routes,
 // grouped by folder, the request bodies of save, rename and move, delete and
-// insert, and the edit batch an insert's operations become.
+// insert, and the edit batches an insert's operations become.
 
 import { isRecord, textOr } from "../scene/document";
-import type { DraftCommand, EditOperation, OperationIds } from "./edit-commands";
+import { type DraftCommand, type EditOperation, MAX_BATCH_OPERATIONS, type OperationIds, sameJson } from "./edit-commands";
 import { ASSET_KIND_LABELS, labelOf } from "./texts";
 
 export interface DependencyWarning {
@@ -176,14 +176,42 @@ export function insertBody(draft: DraftRef, bindings: Record<string, string>, id
 
 export const NOTHING_TO_INSERT = "挿入する内容がありませんでした。";
 
-// The insert's answer as one edit batch of the draft: everything it makes
-// is new, so it reads no existing object's revision.
+// The insert's operations in the order the draft can take them in several
+// batches, when they are more than one batch holds (else as they came):
+// every batch must leave a draft the rules accept, and the scene and its
+// objects name each other. So the scene comes first without what names
+// its objects and entries (its start point, its per-object settings, its
+// opening presentations), then the objects, parents first as the insert
+// lists them, then the scripts, templates, handouts and cut-ins, then the
+// gimmicks (which name all of those), then the scene whole, then the rest
+// (the models' levels of detail).
+export function insertionOrder(operations: readonly EditOperation[], limit = MAX_BATCH_OPERATIONS): EditOperation[] {
+  if (operations.length <= limit) return [...operations];
+  const upsertOf = (o: EditOperation, collection: string) => o.type === "collection.upsert" && o.collection === collection;
+  const scenes = operations.filter((o) => upsertOf(o, "scene_presets") && isRecord(o.entity));
+  const creates = operations.filter((o) => o.type === "object.create");
+  const gimmicks = operations.filter((o) => upsertOf(o, "automations"));
+  const entries = operations.filter((o) => o.type === "collection.upsert" && !scenes.includes(o) && !gimmicks.includes(o));
+  const placed = new Set([...scenes, ...creates, ...gimmicks, ...entries]);
+  const skeletons = scenes.map((o) => ({ ...o, entity: sceneSkeleton(o.entity as Record<string, unknown>) }));
+  const whole = scenes.filter((o, i) => !sameJson(o.entity, skeletons[i].entity));
+  return [...skeletons, ...creates, ...entries, ...gimmicks, ...whole, ...operations.filter((o) => !placed.has(o))];
+}
+
+function sceneSkeleton(scene: Record<string, unknown>): Record<string, unknown> {
+  const { spawn_object_id: _spawn, enter_actions: _enter, object_overrides: _overrides, ...rest } = scene;
+  return { ...rest, object_overrides: {} };
+}
+
+// The insert's answer as the draft's edit batches: everything it makes is
+// new, so it reads no existing object's revision. More operations than one
+// batch holds are ordered for several (see insertionOrder).
 export function insertionBatch(answer: unknown, ids: OperationIds): { command: DraftCommand; warnings: DependencyWarning[]; sceneId: string | null } | string {
   if (!isRecord(answer) || !Array.isArray(answer.operations)) return NOTHING_TO_INSERT;
   const operations = answer.operations.filter((o): o is EditOperation => isRecord(o) && typeof o.type === "string");
   if (operations.length === 0 || operations.length !== answer.operations.length) return NOTHING_TO_INSERT;
   return {
-    command: { operation_id: ids(), type: "edit.batch", payload: { operations } },
+    command: { operation_id: ids(), type: "edit.batch", payload: { operations: insertionOrder(operations) } },
     warnings: warningsOf(answer.warnings),
     sceneId: typeof answer.scene_id === "string" ? answer.scene_id : null,
   };

@@ -73,6 +73,17 @@ export const TEXT = {
   exported: "ワールドZIPを書き出しました: ",
   newBox: "箱",
   newModel: "モデル",
+  duplicatedApart: "物体を複製しました。並び順が同じ物体が多いため、複製はその並びの後ろに置きました。",
+  // An act the draft took as several batches, one of which it refused.
+  actTakenBack: (reason: string) =>
+    `${reason}（途中で断られたため、それまでに反映した分も取り消しました。下書きは操作の前のままです）`,
+  actLeft: (reason: string, left: number, why: string) =>
+    `${reason}（途中で断られました。反映した分を取り消せなかったため（${why}）、${left}回分の編集が下書きに残っています。「元に戻す」で取り消してください）`,
+  // One "元に戻す" or "やり直す" that could step only part of such an act.
+  undoPart: (left: number, why: string) => `元に戻しましたが、同じ操作の残り${left}回分の編集は戻せませんでした（${why}）。`,
+  redoPart: (left: number, why: string) => `やり直しましたが、同じ操作の残り${left}回分の編集はやり直せませんでした（${why}）。`,
+  otherEditBetween: "間にほかの編集があります",
+  redoCancelled: "途中で断られて取り消した操作は、やり直せません。",
 } as const;
 
 // How the object kinds, asset kinds and asset states read to an author.

@@ -1,0 +1,316 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import type { KeyValueStore } from "../src/editor/asset-states";
+import { type DraftCommand, type EditOperation, editBatch, MAX_BATCH_OPERATIONS } from "../src/editor/edit-commands";
+import { ActGroups, actBatches, runAct, stepHistory } from "../src/editor/edit-acts";
+import { insertionBatch } from "../src/editor/scene-library";
+
+const counter = (prefix = "op") => {
+  let n = 0;
+  return () => `${prefix}_${++n}`;
+};
+
+function memoryStore(): KeyValueStore {
+  const data = new Map<string, string>();
+  return { getItem: (k) => data.get(k) ?? null, setItem: (k, v) => void data.set(k, v), removeItem: (k) => void data.delete(k) };
+}
+
+type Doc = Record<string, Record<string, Record<string, unknown>>>;
+type Entry = { id: string; undone: boolean; before: Doc; after: Doc };
+
+const ROOT = "object.root";
+const COLLECTIONS = ["objects", "scene_presets", "automations", "lua_scripts", "cutins", "handouts", "character_templates"];
+
+// The draft's rules as far as the order of an insert's batches meets them:
+// every batch is applied whole or refused, its result checked as a whole;
+// undo and redo step the newest entry (one actor), refused when the draft
+// no longer holds what the entry left.
+class FakeDraft {
+  document: Doc;
+  history: Entry[] = [];
+  redo: string[] = [];
+  batches: DraftCommand[] = [];
+  // Called after each applied batch (another edit coming in between).
+  afterBatch: (draft: FakeDraft, count: number) => void = () => {};
+  refuseUndo = false;
+  private n = 0;
+
+  constructor(
+    objects: Record<string, Record<string, unknown>>,
+    private readonly maxObjects = 10_000,
+  ) {
+    this.document = Object.fromEntries(COLLECTIONS.map((c) => [c, {}]));
+    this.document.objects = { [ROOT]: { id: ROOT }, ...objects };
+    this.document.scene_presets = { "scene.start": { id: "scene.start", order: 0 } };
+  }
+
+  readonly post = async (command: DraftCommand): Promise<unknown> => {
+    if (command.type === "edit.undo") return this.step(false);
+    if (command.type === "edit.redo") return this.step(true);
+    const operations = command.payload.operations as EditOperation[];
+    if (operations.length < 1 || operations.length > MAX_BATCH_OPERATIONS) throw "limit_exceeded: 編集は1件から128件です";
+    this.batches.push(command);
+    const before = structuredClone(this.document);
+    const after = structuredClone(this.document);
+    for (const op of operations) apply(after, op);
+    const refusal = check(after, this.maxObjects);
+    if (refusal !== null) throw `invalid_document: ${refusal}`;
+    this.document = after;
+    const id = this.record(before, after);
+    this.afterBatch(this, this.batches.length);
+    return { operation_id: command.operation_id, result: { changed: [], history_id: id } };
+  };
+
+  // An edit of this actor, recorded as any batch is.
+  record(before: Doc, after: Doc): string {
+    const id = `edit_${++this.n}`;
+    this.history.push({ id, undone: false, before: structuredClone(before), after: structuredClone(after) });
+    this.redo = [];
+    return id;
+  }
+
+  private step(isRedo: boolean): unknown {
+    const entry = isRedo
+      ? this.history.find((e) => e.id === this.redo[this.redo.length - 1])
+      : [...this.history].reverse().find((e) => !e.undone);
+    if (!entry) throw isRedo ? "not_found: やり直す操作がありません" : "not_found: 戻せる操作がありません";
+    const expected = isRedo ? entry.before : entry.after;
+    if (this.refuseUndo || JSON.stringify(this.document) !== JSON.stringify(expected)) {
+      throw "conflict: 他の編集が続いているため一括で元へ戻せません";
+    }
+    this.document = structuredClone(isRedo ? entry.after : entry.before);
+    entry.undone = !isRedo;
+    if (isRedo) this.redo.pop();
+    else this.redo.push(entry.id);
+    return { result: { history_id: entry.id } };
+  }
+}
+
+function apply(document: Doc, op: EditOperation): void {
+  if (op.type === "object.create") {
+    const object = op.object as Record<string, unknown>;
+    if (Object.hasOwn(document.objects, object.id as string)) throw "conflict: Object IDが存在します";
+    document.objects[object.id as string] = structuredClone(object);
+  } else if (op.type === "collection.upsert") {
+    const entity = op.entity as Record<string, unknown>;
+    document[op.collection as string][entity.id as string] = structuredClone(entity);
+  } else if (op.type === "collection.delete") {
+    delete document[op.collection as string][op.id as string];
+  } else {
+    throw `unknown_command: ${op.type}`;
+  }
+}
+
+function check(document: Doc, maxObjects: number): string | null {
+  const objects = document.objects;
+  if (Object.keys(objects).length > maxObjects) return "Object上限を超えています";
+  for (const [id, object] of Object.entries(objects)) {
+    if (id !== ROOT && !Object.hasOwn(objects, object.parent_id as string)) return `親が存在しません: ${id}`;
+    if (typeof object.scene_id === "string" && !Object.hasOwn(document.scene_presets, object.scene_id)) {
+      return `場面参照が存在しません: ${object.scene_id}`;
+    }
+  }
+  const managed = (sceneId: string, objectId: string) => objects[objectId]?.scene_id === sceneId;
+  for (const [sceneId, scene] of Object.entries(document.scene_presets)) {
+    if (typeof scene.spawn_object_id === "string" && !managed(sceneId, scene.spawn_object_id)) return "開始地点がありません";
+    for (const objectId of Object.keys((scene.object_overrides as object | undefined) ?? {})) {
+      if (!managed(sceneId, objectId)) return "場面のObject参照がありません";
+    }
+    for (const action of (scene.enter_actions as Array<Record<string, unknown>> | undefined) ?? []) {
+      if (!Object.hasOwn(document.cutins, action.cutin_id as string)) return "Action参照がありません: cutins";
+    }
+  }
+  for (const automation of Object.values(document.automations)) {
+    if (!Object.hasOwn(objects, (automation.trigger as { object_id: string }).object_id)) return "trigger対象がありません";
+    if (!Object.hasOwn(document.lua_scripts, automation.script_id as string)) return "Lua script参照がありません";
+    if (!Object.hasOwn(document.cutins, automation.cutin_id as string)) return "Action参照がありません: cutins";
+  }
+  return null;
+}
+
+// The insert's answer for the festival street: 135 objects under one root
+// (20 stalls of 6 parts, 14 lanterns), a spawn point and per-object
+// settings in its scene, an opening cut-in, a script, a handout and 5
+// gimmicks, in the order the insert lists them.
+function festivalAnswer(): { operations: EditOperation[]; scene_id: string } {
+  const scene = "scene_copy_scene";
+  const object = (id: string, parent: string) => ({ id, kind: "group", parent_id: parent, scene_id: scene });
+  const objects = [object("scene_copy_street", ROOT), object("scene_copy_spawn", "scene_copy_street")];
+  for (let s = 0; s < 20; s++) {
+    objects.push(object(`scene_copy_stall${s}`, "scene_copy_street"));
+    for (let p = 0; p < 5; p++) objects.push(object(`scene_copy_stall${s}_${p}`, `scene_copy_stall${s}`));
+  }
+  for (let l = 0; objects.length < 135; l++) objects.push(object(`scene_copy_lantern${l}`, "scene_copy_street"));
+  const upsert = (collection: string, entity: Record<string, unknown>): EditOperation => ({ type: "collection.upsert", collection, entity });
+  const gimmicks = Array.from({ length: 5 }, (_, g) =>
+    upsert("automations", { id: `scene_copy_gimmick${g}`, trigger: { object_id: `scene_copy_stall${g}` }, script_id: "scene_copy_script", cutin_id: "scene_copy_cutin" }),
+  );
+  return {
+    scene_id: scene,
+    operations: [
+      ...objects.map((o) => ({ type: "object.create", object: o })),
+      upsert("scene_presets", {
+        id: scene,
+        title: "祭りの通り",
+        order: 1,
+        spawn_object_id: "scene_copy_spawn",
+        object_overrides: { scene_copy_lantern0: { visible: false } },
+        enter_actions: [{ type: "presentation.show", cutin_id: "scene_copy_cutin" }],
+      }),
+      ...gimmicks,
+      upsert("lua_scripts", { id: "scene_copy_script", source: "" }),
+      upsert("handouts", { id: "scene_copy_handout", title: "地図" }),
+      upsert("cutins", { id: "scene_copy_cutin", title: "開幕" }),
+    ],
+  };
+}
+
+function insertCommand(answer: unknown): DraftCommand {
+  const batch = insertionBatch(answer, counter());
+  if (typeof batch === "string") throw new Error(batch);
+  return batch.command;
+}
+
+test("a command within the bound is one batch; a longer one is cut in order, each precondition with the batch that names its entity", () => {
+  const small = editBatch({}, [{ type: "object.delete", target_object_id: "a" }], ["a"], counter());
+  assert.deepEqual(actBatches(small, counter("next")), [small]);
+  const operations: EditOperation[] = Array.from({ length: 300 }, (_, i) => ({ type: "object.reparent", target_object_id: `o${i}`, parent_id: ROOT, order: i }));
+  const command = editBatch({ entity_revisions: { "object:o200": 4 } }, operations, ["o5", "o200", "o299", "elsewhere"], counter());
+  const batches = actBatches(command, counter("next"));
+  assert.deepEqual(batches.map((b) => (b.payload.operations as EditOperation[]).length), [128, 128, 44]);
+  assert.deepEqual(batches.flatMap((b) => b.payload.operations as EditOperation[]), operations);
+  assert.deepEqual(batches.map((b) => b.operation_id), [command.operation_id, "next_1", "next_2"]);
+  assert.deepEqual(batches.map((b) => (b.preconditions ?? []).map((p) => `${p.entity_id}@${p.revision}`)), [
+    ["o5@0", "elsewhere@0"],
+    ["o200@4"],
+    ["o299@0"],
+  ]);
+});
+
+test("the festival street (135 objects, 5 gimmicks) goes in within the bound, every batch a draft the rules accept", async () => {
+  const answer = festivalAnswer();
+  // In the insert's own order the objects would name a scene that is not
+  // there yet: cut as it stands, the first batch is refused.
+  const naive = new FakeDraft({});
+  const cut = await runAct(actBatches({ operation_id: "naive", type: "edit.batch", payload: { operations: answer.operations } }, counter()), naive.post, counter());
+  assert.equal(cut.kind, "refused");
+
+  const whole = new FakeDraft({});
+  for (const op of answer.operations) apply(whole.document, op);
+
+  const draft = new FakeDraft({});
+  const outcome = await runAct(actBatches(insertCommand(answer), counter()), draft.post, counter());
+  assert.equal(outcome.kind, "applied");
+  assert.ok(draft.batches.length > 1 && draft.batches.every((b) => (b.payload.operations as unknown[]).length <= MAX_BATCH_OPERATIONS));
+  assert.deepEqual(draft.document, whole.document, "the draft holds what the insert answered, nothing else");
+  if (outcome.kind === "applied") assert.deepEqual(outcome.historyIds, draft.history.map((e) => e.id));
+  // An insert that fits one batch is sent as the insert ordered it.
+  const small = { operations: answer.operations.slice(0, 100), scene_id: answer.scene_id };
+  assert.deepEqual(insertCommand(small).payload.operations, small.operations);
+});
+
+test("one undo takes back every batch of an act and one redo brings them back; a reopened page still knows the act", async () => {
+  const store = memoryStore();
+  const draft = new FakeDraft({});
+  const empty = structuredClone(draft.document);
+  const outcome = await runAct(actBatches(insertCommand(festivalAnswer()), counter()), draft.post, counter());
+  if (outcome.kind !== "applied") throw new Error(outcome.kind);
+  new ActGroups(store, "acts").remember(outcome.historyIds);
+  const inserted = structuredClone(draft.document);
+  const groups = new ActGroups(store, "acts");
+  assert.deepEqual(await stepHistory(false, draft.post, groups, counter()), { kind: "whole", entries: outcome.historyIds.length });
+  assert.deepEqual(draft.document, empty);
+  assert.deepEqual(await stepHistory(true, draft.post, groups, counter()), { kind: "whole", entries: outcome.historyIds.length });
+  assert.deepEqual(draft.document, inserted);
+  // An edit of its own is stepped alone.
+  draft.record(draft.document, draft.document);
+  assert.deepEqual(await stepHistory(false, draft.post, groups, counter()), { kind: "whole", entries: 1 });
+  assert.deepEqual(draft.document, inserted);
+});
+
+test("a refusal part way takes back exactly the batches applied, and the act is never redone", async () => {
+  // 9,870 objects: the first batch (the scene and 127 objects) fits under
+  // the draft's 10,000, the second does not.
+  const town = Object.fromEntries(Array.from({ length: 9869 }, (_, i) => [`house${i}`, { id: `house${i}`, parent_id: ROOT }]));
+  const draft = new FakeDraft(town);
+  const before = structuredClone(draft.document);
+  const outcome = await runAct(actBatches(insertCommand(festivalAnswer()), counter()), draft.post, counter());
+  assert.equal(outcome.kind, "refused");
+  if (outcome.kind !== "refused") return;
+  assert.equal(outcome.failure, "invalid_document: Object上限を超えています");
+  assert.deepEqual(outcome.takenBack, ["edit_1"]);
+  assert.equal(draft.batches.length, 2);
+  assert.deepEqual(draft.document, before, "no half-inserted scene");
+  assert.deepEqual(draft.history.map((e) => e.undone), [true]);
+  // What was taken back stays taken back: a redo reaching it undoes it again.
+  const groups = new ActGroups(null, "acts");
+  groups.remember(outcome.takenBack, true);
+  assert.deepEqual(await stepHistory(true, draft.post, groups, counter()), { kind: "cancelled" });
+  assert.deepEqual(draft.document, before);
+  // Refused at the first batch: nothing was applied, nothing is undone.
+  const full = new FakeDraft({ ...town, house9869: { id: "house9869", parent_id: ROOT }, house9870: { id: "house9870", parent_id: ROOT } }, 9_900);
+  const first = await runAct(actBatches(insertCommand(festivalAnswer()), counter()), full.post, counter());
+  assert.deepEqual(first.kind === "refused" && first.takenBack, []);
+  assert.equal(full.history.length, 0);
+});
+
+test("what cannot be taken back is said, and what another edit did stays", async () => {
+  const answer = festivalAnswer();
+  const cases: Array<{ name: string; setUp: (draft: FakeDraft) => void; left: string[]; undoFailure: unknown; other: boolean }> = [
+    {
+      // An edit in between: the undo that took it back is redone at once.
+      name: "another edit after the first batch",
+      setUp: (draft) => {
+        draft.afterBatch = (d, count) => {
+          if (count !== 1) return;
+          const before = structuredClone(d.document);
+          d.document.handouts.other = { id: "other" };
+          d.record(before, d.document);
+          d.afterBatch = () => {};
+        };
+      },
+      left: ["edit_1"],
+      undoFailure: null,
+      other: true,
+    },
+    {
+      name: "an undo refused",
+      setUp: (draft) => {
+        draft.afterBatch = (d, count) => {
+          if (count === 1) d.refuseUndo = true;
+        };
+      },
+      left: ["edit_1"],
+      undoFailure: "conflict: 他の編集が続いているため一括で元へ戻せません",
+      other: false,
+    },
+  ];
+  for (const c of cases) {
+    const town = Object.fromEntries(Array.from({ length: 9869 }, (_, i) => [`house${i}`, { id: `house${i}`, parent_id: ROOT }]));
+    const draft = new FakeDraft(town);
+    c.setUp(draft);
+    const outcome = await runAct(actBatches(insertCommand(answer), counter()), draft.post, counter());
+    assert.equal(outcome.kind, "left", c.name);
+    if (outcome.kind !== "left") continue;
+    assert.deepEqual({ left: outcome.left, undoFailure: outcome.undoFailure }, { left: c.left, undoFailure: c.undoFailure }, c.name);
+    assert.equal(Object.hasOwn(draft.document.handouts, "other"), c.other, c.name);
+    assert.equal(Object.hasOwn(draft.document.objects, "scene_copy_street"), true, c.name);
+  }
+});
+
+test("an undo of an act stops where another edit came in between, and says how much is left", async () => {
+  const draft = new FakeDraft({});
+  const ids = counter();
+  const [a, b] = [0, 1].map((i) => editBatch({}, [{ type: "collection.upsert", collection: "handouts", entity: { id: `h${i}` } }], [], ids));
+  const first = await runAct([a], draft.post, ids);
+  const between = structuredClone(draft.document);
+  draft.document.cutins.other = { id: "other" };
+  draft.record(between, draft.document);
+  const second = await runAct([b], draft.post, ids);
+  if (first.kind !== "applied" || second.kind !== "applied") throw new Error("not applied");
+  const groups = new ActGroups(null, "acts");
+  groups.remember([...first.historyIds, ...second.historyIds]);
+  assert.deepEqual(await stepHistory(false, draft.post, groups, ids), { kind: "part", short: 1, failure: null });
+  assert.deepEqual(Object.keys(draft.document.handouts), ["h0"]);
+  assert.deepEqual(Object.keys(draft.document.cutins), ["other"], "the edit in between is put back");
+});
