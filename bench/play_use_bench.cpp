@@ -17,6 +17,16 @@
 // world's template, the button, the crate and boxes) against the same on a
 // world of 10. Every answer carries the author's whole view, so what the
 // large world's answer costs in writing its objects is part of each figure.
+//
+// The grid shows what a world's size costs, not what its content does: the
+// same three operations also run on the mixed world an author builds
+// (bench/fixtures/authored_world.h: 9,554 objects of groups three deep,
+// boxes of 20 materials and 5 sizes, spheres, cylinders, models with a
+// farther level, 100 areas with gimmicks, 500 dynamic bodies, a gate whose
+// timeline runs on, a gimmick the game master runs by hand) against its
+// small world of the same kinds (16 objects): the use of the crate ahead of
+// the author, whose gimmick adds 1 to a session variable, a chat line, and
+// a grab move of the crate beside the author, held.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -32,6 +42,7 @@
 #include "corvalen/local_authoring/world_template.h"
 #include "corvalen/protocol/json.h"
 #include "corvalen/validation/action_rules.h"
+#include "fixtures/authored_world.h"
 #include "fixtures/in_turns_main.h"
 #include "fixtures/large_project.h"
 
@@ -90,13 +101,21 @@ Json use_gimmick(Gimmick kind) {
                          {"capabilities", {{"actions", std::move(allowed)}, {"objects", std::move(objects)}}}});
 }
 
-// A small world with a usable button and its gimmick, committed, its trial
-// play open with the author ready, and `uses` uses of the button made. With
-// `objects` set, the world also holds a grabbable crate, held by the author,
-// and boxes up to that many objects.
+// The world of a play: the grid (the template, the button and its gimmick,
+// and with `grid_objects` set a grabbable crate and boxes up to that many
+// objects) or an authored world, whose own usable and grabbable crates
+// stand for the button and the crate.
+struct PlayWorld {
+    std::size_t grid_objects = 0;
+    std::optional<bench::AuthoredWorld> authored;
+};
+
+// A world with a usable button and its gimmick, committed, its trial play
+// open with the author ready, and `uses` uses of the button made. A world
+// with a grabbable crate has it held by the author.
 class PlayedButton {
 public:
-    PlayedButton(Gimmick kind, int uses, std::size_t objects = 0) {
+    PlayedButton(Gimmick kind, int uses, PlayWorld of = {}) {
         auto scratch = bench::ScratchFolder::create("corvalen-bench-play");
         if (!scratch) {
             error_ = scratch.error();
@@ -109,20 +128,36 @@ public:
             return;
         }
         la::ProjectSession& session = session_.emplace(std::move(*created));
-        Json& document = session.state.drafts.at(session.state.active_draft_id)["document"];
-        la::add_template_box(document, "object.button", "ボタン", "mesh", {0.0, 1.0, 0.0}, {0.3, 0.3, 0.3}, "#ff3030");
-        document["objects"]["object.button"]["components"]["interaction"]["usable"] = true;
-        document["automations"]["gimmick.use"] = use_gimmick(kind);
-        if (objects > 0) {
-            la::add_template_box(document, "object.crate", "木箱", "mesh", {1.0, 0.3, 0.0}, {0.6, 0.6, 0.6}, "#a07030");
-            document["objects"]["object.crate"]["components"]["interaction"]["grabbable"] = true;
-            bench::fill_to_object_count(document, objects);
+        if (of.authored) {
+            // The world's models are uploaded first: the uploads read the
+            // project again, so the draft is taken from the state after.
+            if (auto filled = bench::fill_authored_world(session, *of.authored); !filled) {
+                error_ = "authored world: " + filled.error();
+                return;
+            }
+            button_ = bench::kUsableCrate;
+            crate_ = bench::kCarriedCrate;
+            const Json& document = session.state.drafts.at(session.state.active_draft_id)["document"];
+            carried_ = document["objects"][crate_]["transform"];
+        } else {
+            Json& document = session.state.drafts.at(session.state.active_draft_id)["document"];
+            la::add_template_box(document, "object.button", "ボタン", "mesh", {0.0, 1.0, 0.0}, {0.3, 0.3, 0.3},
+                                 "#ff3030");
+            document["objects"]["object.button"]["components"]["interaction"]["usable"] = true;
+            document["automations"]["gimmick.use"] = use_gimmick(kind);
+            if (of.grid_objects > 0) {
+                la::add_template_box(document, "object.crate", "木箱", "mesh", {1.0, 0.3, 0.0}, {0.6, 0.6, 0.6},
+                                     "#a07030");
+                document["objects"]["object.crate"]["components"]["interaction"]["grabbable"] = true;
+                bench::fill_to_object_count(document, of.grid_objects);
+                crate_ = "object.crate";
+            }
+            Json features = Json::array();
+            for (const auto& feature : corvalen::validation::collect_document_capabilities(document)) {
+                features.push_back(feature);
+            }
+            document["feature_declarations"] = std::move(features);
         }
-        Json features = Json::array();
-        for (const auto& feature : corvalen::validation::collect_document_capabilities(document)) {
-            features.push_back(feature);
-        }
-        document["feature_declarations"] = std::move(features);
         {
             // Committed under the lock as the store writes; the routes take it themselves.
             auto lock = la::acquire_project_lock(session.root);
@@ -157,7 +192,7 @@ public:
         for (int i = 0; i < uses; ++i) {
             if (!use()) return;
         }
-        if (objects > 0 && !grab()) return;
+        if (!crate_.empty() && !grab()) return;
         world_objects_ = (*session.preview_host->state)["document"]["objects"].size();
         saved_.emplace(*session.preview_host);
         saved_->state = std::make_shared<Json>(*session.preview_host->state);
@@ -175,7 +210,7 @@ public:
         session_->preview_host->state = std::make_shared<Json>(*saved_->state);
     }
 
-    bool use() { return send("interaction.use", Json::object({{"object_id", "object.button"}})); }
+    bool use() { return send("interaction.use", Json::object({{"object_id", button_}})); }
 
     // A chat line on the main channel, under an id of this moment's time.
     bool chat() {
@@ -189,9 +224,8 @@ public:
     // The held crate carried a centimetre one way, then back.
     bool grab_move() {
         Json move = held_;
-        move["transform"] = {{"position", {(++moves_ % 2 == 0) ? 1.0 : 1.01, 0.3, 0.0}},
-                             {"rotation", {0, 0, 0, 1}},
-                             {"scale", {0.6, 0.6, 0.6}}};
+        move["transform"] = carried_;
+        if (++moves_ % 2 != 0) move["transform"]["position"][0] = carried_["position"][0].get<double>() + 0.01;
         return send("object.grab_move", std::move(move));
     }
 
@@ -207,7 +241,7 @@ private:
         std::string text;
         Json body = Json::object({{"expected_epoch", epoch_},
                                   {"operation_id", "op.grab"},
-                                  {"payload", {{"mode", "grab"}, {"object_ids", {"object.crate"}}}},
+                                  {"payload", {{"mode", "grab"}, {"object_ids", {crate_}}}},
                                   {"type", "lease.acquire"}});
         auto answer = la::handle_api_request(*session_, "POST", path_ + "/commands", body);
         if (!answer) {
@@ -215,7 +249,7 @@ private:
             return false;
         }
         const Json& lease = (*answer)["ack"]["result"];
-        held_ = Json::object({{"object_id", "object.crate"}, {"token", lease["token"]}, {"generation", lease["generation"]}});
+        held_ = Json::object({{"object_id", crate_}, {"token", lease["token"]}, {"generation", lease["generation"]}});
         return true;
     }
 
@@ -274,6 +308,11 @@ private:
     std::optional<corvalen::domain::BrowserHost> saved_;
     std::string path_;
     Json epoch_;
+    // The button used, the crate grabbed (none on the smallest grid), and
+    // where the crate is carried from.
+    std::string button_ = "object.button";
+    std::string crate_;
+    Json carried_ = {{"position", {1.0, 0.3, 0.0}}, {"rotation", {0, 0, 0, 1}}, {"scale", {0.6, 0.6, 0.6}}};
     Json held_;
     Path path_kind_ = Path::Route;
     std::uint64_t held_view_ = 0;
@@ -296,19 +335,38 @@ PlayedButton& played(Gimmick kind, int uses) {
 PlayedButton& crowded(int objects) {
     static std::map<int, std::unique_ptr<PlayedButton>> plays;
     auto& play = plays[objects];
-    if (!play) play = std::make_unique<PlayedButton>(Gimmick::AddOne, 0, static_cast<std::size_t>(objects));
+    if (!play) {
+        play = std::make_unique<PlayedButton>(Gimmick::AddOne, 0,
+                                              PlayWorld{.grid_objects = static_cast<std::size_t>(objects), .authored = {}});
+    }
     return *play;
 }
 
-// One operation after another on the play of a world of range(0) objects,
-// the play put back (outside the timing) every kOperationsBeforeRestore.
-void measure_on_world(benchmark::State& state, Path path, bool (PlayedButton::*operation)()) {
-    PlayedButton& play = crowded(static_cast<int>(state.range(0)));
+// The play of the authored world of `objects` objects (the mixed world or
+// its small one), built once.
+PlayedButton& authored(int objects) {
+    static std::map<int, std::unique_ptr<PlayedButton>> plays;
+    auto& play = plays[objects];
+    if (!play) {
+        const auto world = static_cast<std::size_t>(objects) == bench::kMixedWorldObjects
+                               ? bench::AuthoredWorld::MixedWorld
+                               : bench::AuthoredWorld::SmallMixedWorld;
+        play = std::make_unique<PlayedButton>(Gimmick::AddOne, 0, PlayWorld{.grid_objects = 0, .authored = world});
+    }
+    return *play;
+}
+
+// One operation after another on the play of a world of range(0) objects
+// (the grid's, or with `of` the authored world's), the play put back
+// (outside the timing) every kOperationsBeforeRestore.
+void measure_on_world(benchmark::State& state, Path path, bool (PlayedButton::*operation)(),
+                      PlayedButton& (*of)(int) = crowded) {
+    PlayedButton& play = of(static_cast<int>(state.range(0)));
     if (!play.ready(state)) return;
     play.take(path);
     state.counters["objects"] = static_cast<double>(play.world_objects());
-    static std::map<int, int> since_restore;
-    int& done = since_restore[static_cast<int>(state.range(0))];
+    static std::map<PlayedButton*, int> since_restore;
+    int& done = since_restore[&play];
     // The benchmarks run in turns, and the plays of the others write their
     // own documents in between; a cache of this play takes any document
     // written in the process for one of its own (the editor's edits beside
@@ -358,6 +416,34 @@ void BM_PlayChatOperationOnWorld(benchmark::State& state) {
 }
 void BM_PlayGrabMoveOperationOnWorld(benchmark::State& state) {
     measure_on_world(state, Path::Operation, &PlayedButton::grab_move);
+}
+
+void BM_PlayUseOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Window, &PlayedButton::use, authored);
+}
+void BM_PlayChatOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Window, &PlayedButton::chat, authored);
+}
+void BM_PlayGrabMoveOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Window, &PlayedButton::grab_move, authored);
+}
+void BM_PlayUseRouteOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Route, &PlayedButton::use, authored);
+}
+void BM_PlayChatRouteOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Route, &PlayedButton::chat, authored);
+}
+void BM_PlayGrabMoveRouteOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Route, &PlayedButton::grab_move, authored);
+}
+void BM_PlayUseOperationOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Operation, &PlayedButton::use, authored);
+}
+void BM_PlayChatOperationOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Operation, &PlayedButton::chat, authored);
+}
+void BM_PlayGrabMoveOperationOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Operation, &PlayedButton::grab_move, authored);
 }
 
 // One use: on a fresh play (no earlier use), put back before each use; or
@@ -431,6 +517,20 @@ BENCHMARK(BM_PlayGrabMoveOperationOnWorld)
     ->Arg(kSmallWorldObjects)
     ->Arg(kCrowdedWorldObjects)
     ->Apply(in_turns);
+
+// The mixed world and its small world of the same kinds, by their objects.
+constexpr auto kSmallAuthored = static_cast<std::int64_t>(bench::kSmallMixedWorldObjects);
+constexpr auto kMixedAuthored = static_cast<std::int64_t>(bench::kMixedWorldObjects);
+
+BENCHMARK(BM_PlayUseOnMixedWorld)->Arg(kSmallAuthored)->Arg(kMixedAuthored)->Apply(in_turns);
+BENCHMARK(BM_PlayChatOnMixedWorld)->Arg(kSmallAuthored)->Arg(kMixedAuthored)->Apply(in_turns);
+BENCHMARK(BM_PlayGrabMoveOnMixedWorld)->Arg(kSmallAuthored)->Arg(kMixedAuthored)->Apply(in_turns);
+BENCHMARK(BM_PlayUseRouteOnMixedWorld)->Arg(kMixedAuthored)->Apply(in_turns);
+BENCHMARK(BM_PlayChatRouteOnMixedWorld)->Arg(kMixedAuthored)->Apply(in_turns);
+BENCHMARK(BM_PlayGrabMoveRouteOnMixedWorld)->Arg(kMixedAuthored)->Apply(in_turns);
+BENCHMARK(BM_PlayUseOperationOnMixedWorld)->Arg(kSmallAuthored)->Arg(kMixedAuthored)->Apply(in_turns);
+BENCHMARK(BM_PlayChatOperationOnMixedWorld)->Arg(kSmallAuthored)->Arg(kMixedAuthored)->Apply(in_turns);
+BENCHMARK(BM_PlayGrabMoveOperationOnMixedWorld)->Arg(kSmallAuthored)->Arg(kMixedAuthored)->Apply(in_turns);
 
 }  // namespace
 
