@@ -142,8 +142,9 @@ void PowerLossFileSystem::scan(int dir_fd, Node& dir, bool durable, bool recurse
     if (durable) dir.durable_entries = dir.current_entries;
 }
 
-bool PowerLossFileSystem::step() {
+bool PowerLossFileSystem::step(std::string name) {
     if (dead_) return false;
+    step_names_.push_back(std::move(name));
     if (steps_++ == cut_at_) {
         cut_now();
         return false;
@@ -208,6 +209,18 @@ PowerLossFileSystem::Survivor PowerLossFileSystem::survive(const std::shared_ptr
     return out;
 }
 
+void PowerLossFileSystem::restart() {
+    survivor_.reset();
+    dead_ = false;
+    cut_at_ = -1;
+    settle();
+}
+
+std::string PowerLossFileSystem::name_of_fd(int fd) const {
+    const auto it = fd_names_.find(fd);
+    return it == fd_names_.end() ? std::string() : it->second;
+}
+
 void PowerLossFileSystem::restore() {
     if (!dead_) cut_now();
     std::error_code ec;
@@ -267,16 +280,24 @@ void PowerLossFileSystem::forget(const std::shared_ptr<Node>& node) {
 std::expected<int, std::error_code> PowerLossFileSystem::open_at(int dir_fd, const std::string& name, int flags,
                                                                  unsigned mode) {
     if (dead_) return dead_error();
-    if (!(flags & O_CREAT)) return real_.open_at(dir_fd, name, flags, mode);
-    if (!step()) return dead_error();
+    if (!(flags & O_CREAT)) {
+        auto fd = real_.open_at(dir_fd, name, flags, mode);
+        if (fd) fd_names_[*fd] = name;
+        return fd;
+    }
+    if (!step(name)) return dead_error();
     struct stat st {};
     const bool existed = ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     auto fd = real_.open_at(dir_fd, name, flags, mode);
     if (fd && !existed) register_new(dir_fd, name);
+    if (fd) fd_names_[*fd] = name;
     return fd;
 }
 
-void PowerLossFileSystem::close(int fd) { real_.close(fd); }
+void PowerLossFileSystem::close(int fd) {
+    fd_names_.erase(fd);
+    real_.close(fd);
+}
 
 std::expected<FileStat, std::error_code> PowerLossFileSystem::stat_at(int dir_fd, const std::string& name,
                                                                       FollowLinks follow) {
@@ -295,12 +316,12 @@ std::expected<std::size_t, std::error_code> PowerLossFileSystem::read(int fd, vo
 }
 
 std::expected<std::size_t, std::error_code> PowerLossFileSystem::write(int fd, const void* data, std::size_t size) {
-    if (!step()) return dead_error();
+    if (!step(name_of_fd(fd))) return dead_error();
     return real_.write(fd, data, size);
 }
 
 std::expected<void, std::error_code> PowerLossFileSystem::sync(int fd) {
-    if (!step()) return dead_error();
+    if (!step(name_of_fd(fd))) return dead_error();
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
     const auto node = node_of_fd(fd);
@@ -320,7 +341,7 @@ std::expected<void, std::error_code> PowerLossFileSystem::sync(int fd) {
 
 std::expected<void, std::error_code> PowerLossFileSystem::rename_at(int from_dir, const std::string& from,
                                                                     int to_dir, const std::string& to) {
-    if (!step()) return dead_error();
+    if (!step(from + ">" + to)) return dead_error();
     const auto moving = node_at(from_dir, from);
     const auto replaced = node_at(to_dir, to);
     if (replaced && replaced != moving) {
@@ -338,13 +359,13 @@ std::expected<void, std::error_code> PowerLossFileSystem::rename_at(int from_dir
 
 std::expected<void, std::error_code> PowerLossFileSystem::rename_no_replace_at(int from_dir, const std::string& from,
                                                                               int to_dir, const std::string& to) {
-    if (!step()) return dead_error();
+    if (!step(from + ">" + to)) return dead_error();
     return real_.rename_no_replace_at(from_dir, from, to_dir, to);
 }
 
 std::expected<void, std::error_code> PowerLossFileSystem::remove_at(int dir_fd, const std::string& name,
                                                                     RemoveKind kind) {
-    if (!step()) return dead_error();
+    if (!step(name)) return dead_error();
     const auto node = node_at(dir_fd, name);
     const auto data = node && !node->dir ? read_named(dir_fd, name) : std::string();
     auto r = real_.remove_at(dir_fd, name, kind);
@@ -358,7 +379,7 @@ std::expected<void, std::error_code> PowerLossFileSystem::remove_at(int dir_fd, 
 
 std::expected<void, std::error_code> PowerLossFileSystem::make_directory_at(int dir_fd, const std::string& name,
                                                                             unsigned mode) {
-    if (!step()) return dead_error();
+    if (!step(name)) return dead_error();
     auto r = real_.make_directory_at(dir_fd, name, mode);
     if (r) register_new(dir_fd, name);
     return r;
@@ -376,7 +397,7 @@ std::expected<void, std::error_code> PowerLossFileSystem::lock_shared(int fd) {
 
 std::expected<void, std::error_code> PowerLossFileSystem::link_at(int from_dir, const std::string& from, int to_dir,
                                                                   const std::string& to) {
-    if (!step()) return dead_error();
+    if (!step(from + ">" + to)) return dead_error();
     return real_.link_at(from_dir, from, to_dir, to);
 }
 

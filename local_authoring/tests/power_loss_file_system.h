@@ -23,6 +23,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvalen/local_authoring/file_system.h"
 
@@ -47,6 +48,14 @@ public:
     // Rewrites the folder to what the cut left and turns the power back on;
     // everything on disk is then durable.
     void restore();
+    // A kill rather than a power cut: the process that made the calls is
+    // gone, the machine is not, so everything written stays, synced or not.
+    // Turns the calls back on; everything on disk is then durable.
+    void restart();
+    // What each step so far touched, by step number: the name it created,
+    // wrote, synced or removed (as it was opened), or "from>to" for a
+    // rename or a link.
+    const std::vector<std::string>& step_names() const { return step_names_; }
 
     std::expected<int, std::error_code> open_at(int dir_fd, const std::string& name, int flags,
                                                 unsigned mode) override;
@@ -79,7 +88,8 @@ private:
     struct Survivor;
 
     // Whether the call is allowed: counts the step and cuts the power there.
-    bool step();
+    bool step(std::string name);
+    std::string name_of_fd(int fd) const;
     std::shared_ptr<Node> node_at(int dir_fd, const std::string& name);
     std::shared_ptr<Node> node_of_fd(int fd);
     // A node for what now stands at dir_fd/name, made fresh (nothing durable).
@@ -96,6 +106,8 @@ private:
     std::shared_ptr<Node> root_node_;
     std::unique_ptr<Survivor> survivor_;
     int steps_ = 0;
+    std::vector<std::string> step_names_;
+    std::map<int, std::string> fd_names_;
     int cut_at_ = -1;
     bool dead_ = false;
 };

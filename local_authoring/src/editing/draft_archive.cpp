@@ -70,11 +70,20 @@ const std::string* entry_id(const Json& entry) { return text_member(entry, "id")
 
 // ---- Lines of the file ----
 
+// {"sha256":"<hex>","seq":<n>,"<member>":<chunk>}: the digest is taken over
+// the text after the first comma up to the closing brace, the line's number
+// included, so that a line proves its place as well as its content.
 constexpr std::string_view kLineHead = "{\"sha256\":\"";
 constexpr std::size_t kLineBodyAt = kLineHead.size() + 64 + 2;
+constexpr std::string_view kSeqHead = "\"seq\":";
+// More digits than any count of lines a draft writes: a longer number is no
+// number of ours.
+constexpr std::size_t kMaxSeqDigits = 19;
 
-std::string sealed_line(std::string_view member, const Json& value) {
-    std::string body = "\"";
+std::string sealed_line(std::string_view member, const Json& value, std::uint64_t seq) {
+    std::string body(kSeqHead);
+    body += std::to_string(seq);
+    body += ",\"";
     body += member;
     body += "\":";
     body += to_compact_json(value);
@@ -108,10 +117,34 @@ std::optional<Json> read_line(std::string_view line, bool sealed) {
     return std::move(*chunk);
 }
 
-// Whether a sealed line holds `part`, read from its text alone.
-bool line_holds(std::string_view line, Part part) {
-    const std::string_view name = part == Part::History ? "\"history\":" : "\"operations\":";
-    return line.size() > kLineBodyAt && line.substr(kLineBodyAt).starts_with(name);
+// What a sealed line says of itself before its digest is taken: its number
+// (numbered archives only) and the part it holds. A reader skips the other
+// part's lines on this alone; a line it cannot tell is read, and fails.
+struct LineHead {
+    std::optional<std::uint64_t> seq;
+    std::optional<Part> part;
+};
+
+LineHead line_head(std::string_view line, bool numbered) {
+    LineHead head;
+    if (line.size() <= kLineBodyAt) return head;
+    std::string_view rest = line.substr(kLineBodyAt);
+    if (numbered) {
+        if (!rest.starts_with(kSeqHead)) return head;
+        rest.remove_prefix(kSeqHead.size());
+        std::size_t digits = 0;
+        std::uint64_t seq = 0;
+        while (digits < rest.size() && digits < kMaxSeqDigits && rest[digits] >= '0' && rest[digits] <= '9') {
+            seq = seq * 10 + static_cast<std::uint64_t>(rest[digits] - '0');
+            ++digits;
+        }
+        if (digits == 0 || digits >= rest.size() || rest[digits] != ',') return head;
+        head.seq = seq;
+        rest.remove_prefix(digits + 1);
+    }
+    if (rest.starts_with("\"history\":")) head.part = Part::History;
+    if (rest.starts_with("\"operations\":")) head.part = Part::Operations;
+    return head;
 }
 
 // The history as the archive holds it: entries in the order of their first
@@ -120,8 +153,9 @@ struct Archived {
     std::vector<Json> history;
     std::map<std::string, std::size_t, std::less<>> place;
     Json operations = Json::object();
-    // A line that failed its digest or did not read, a file missing, too
-    // large, not a regular file, or shorter than the state knows.
+    // A line that failed its digest, did not read or stood out of its
+    // place; a file missing, too large, not a regular file, or shorter
+    // than the state knows.
     bool damaged = false;
 
     void take_entry(Json entry) {
@@ -138,9 +172,13 @@ struct Archived {
 
 // Reads the committed part of the archive. Undo walks the history back in
 // order, so the history in force is what the archive holds after its last
-// damage (a line that fails, or a part lost from its end): an older entry
-// past a gap could only be refused or, worse, put back over later work.
-// Operation records are each whole, so every sound line gives its own.
+// damage (a line that fails, one out of its place, or a part lost from its
+// end): an older entry past a gap could only be refused or, worse, put
+// back over later work. In a numbered archive each line must carry the
+// number after the one before it, and the last the one before `next_seq`:
+// a line moved, repeated, replayed from an older state, or hidden in the
+// line before it breaks the run. Operation records are each whole, so
+// every sound line gives its own.
 Archived read_archive(const std::filesystem::path& root, FileSystem& fs, const std::string& draft_id,
                       const DraftArchive& archive, Part part) {
     Archived out;
@@ -155,10 +193,15 @@ Archived read_archive(const std::filesystem::path& root, FileSystem& fs, const s
         out.history.clear();
         out.place.clear();
     };
+    const bool numbered = archive.sealed && archive.next_seq.has_value();
     std::string_view rest = std::string_view(*text).substr(0, std::min<std::size_t>(text->size(), archive.bytes));
     // A file that lost no more than its last newline still holds every line.
     bool short_file = text->size() < archive.bytes;
     std::uint64_t at = 0;
+    // The number the next line must carry; none before the first line and
+    // after one whose number does not read.
+    std::optional<std::uint64_t> expected;
+    bool any_line = false;
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');
         const bool unterminated = end == std::string_view::npos;
@@ -168,9 +211,14 @@ Archived read_archive(const std::filesystem::path& root, FileSystem& fs, const s
         rest.remove_prefix(unterminated ? end : end + 1);
         at += end + 1;
         if (line.empty()) continue;
-        const bool wanted = !archive.sealed || line_holds(line, part) ||
-                            !(line_holds(line, Part::History) || line_holds(line, Part::Operations));
         if (unterminated && text->size() + 1 == archive.bytes) short_file = false;
+        const LineHead head = archive.sealed ? line_head(line, numbered) : LineHead{};
+        if (numbered) {
+            if (!head.seq || (any_line && expected != head.seq)) lose_history();
+            any_line = true;
+            expected = head.seq ? std::optional<std::uint64_t>(*head.seq + 1) : std::nullopt;
+        }
+        const bool wanted = !archive.sealed || !head.part || *head.part == part;
         if (!wanted) continue;
         auto chunk = read_line(line, archive.sealed);
         if (!chunk) {
@@ -188,6 +236,9 @@ Archived read_archive(const std::filesystem::path& root, FileSystem& fs, const s
             }
         }
     }
+    // The last line the state knows must be the file's last: one replaced
+    // by an older line, or hidden in the line before it, ends the run early.
+    if (numbered && (!any_line || expected != archive.next_seq)) lose_history();
     if (short_file) lose_history();
     return out;
 }
@@ -276,27 +327,44 @@ bool lacks_redo(const Json& draft, std::string_view actor) {
 // older ones and the record's own entries after it.
 // The record's entries are copied (they are few): a write that fails
 // leaves the record as it was.
-std::vector<Json> whole_history(Archived& archived, const Json& record_history) {
+//
+// An entry `held` still lists that the record no longer holds was dropped
+// by the draft rules (undone, and out of reach once its editor edited
+// again): the split after the command marks it in the archive. Until then
+// the archive's copy of it is older than the drop, often from before its
+// undo, and must not come back: a rewrite or a bring-back that took it
+// would put an undone edit back into the history as in force, and every
+// later undo would stop at it.
+std::vector<Json> whole_history(Archived& archived, const Json& record_history, const DraftArchive& archive) {
     std::vector<Json> whole = std::move(archived.history);
-    if (!record_history.is_array()) return whole;
-    for (const Json& entry : record_history) {
-        const std::string* id = entry_id(entry);
-        const auto at = id != nullptr ? archived.place.find(*id) : archived.place.end();
-        if (at != archived.place.end()) {
-            whole[at->second] = entry;
-        } else {
-            whole.push_back(entry);
+    std::set<std::string_view> in_record;
+    if (record_history.is_array()) {
+        for (const Json& entry : record_history) {
+            const std::string* id = entry_id(entry);
+            if (id != nullptr) in_record.insert(*id);
+            const auto at = id != nullptr ? archived.place.find(*id) : archived.place.end();
+            if (at != archived.place.end()) {
+                whole[at->second] = entry;
+            } else {
+                whole.push_back(entry);
+            }
         }
     }
+    std::erase_if(whole, [&](const Json& entry) {
+        const std::string* id = entry_id(entry);
+        return id != nullptr && !in_record.contains(*id) && archive.held.contains(*id);
+    });
     return whole;
 }
 
 // The draft's whole history (the archived part and the record's), with its
 // redo candidate, bounded as the draft bounds it.
-Json bounded_whole_history(Archived& archived, const Json& draft) {
+Json bounded_whole_history(Archived& archived, const Json& draft, const DraftArchive& archive) {
     Json state = Json::object();
     Json list = Json::array();
-    for (Json& entry : whole_history(archived, member_or_null(draft, "history"))) list.push_back(std::move(entry));
+    for (Json& entry : whole_history(archived, member_or_null(draft, "history"), archive)) {
+        list.push_back(std::move(entry));
+    }
     state["history"] = std::move(list);
     state["redo"] = member_or_null(draft, "redo");
     domain::bound_history(state);
@@ -324,7 +392,7 @@ bool bring_back_steps(const std::filesystem::path& root, FileSystem& fs, const s
             if (const std::string* id = entry_id(entry)) in_record.insert(*id);
         }
     }
-    Json state = bounded_whole_history(archived, draft);
+    Json state = bounded_whole_history(archived, draft, archive);
     Json& whole = state["history"];
     std::vector<const Json*> view;
     view.reserve(whole.size());
@@ -520,7 +588,7 @@ bool rewrite_archive(const std::filesystem::path& root, FileSystem& fs, const st
     Archived history_part = read_archive(root, fs, draft_id, archive, Part::History);
     Archived records = read_archive(root, fs, draft_id, archive, Part::Operations);
     if (history_part.damaged || records.damaged) note_unreadable(archive, draft_id);
-    Json state = bounded_whole_history(history_part, draft);
+    Json state = bounded_whole_history(history_part, draft, archive);
     Json& whole = state["history"];
     std::vector<const Json*> view;
     for (const Json& entry : whole) view.push_back(&entry);
@@ -546,9 +614,12 @@ bool rewrite_archive(const std::filesystem::path& root, FileSystem& fs, const st
         if (const std::string* id = entry_id(whole[i])) held.emplace(*id, true);
         record_history.push_back(whole[i]);
     }
+    // The numbers go on from the old file's: no line of the new file can
+    // pass for one of an older state's.
+    std::uint64_t seq = archive.next_seq.value_or(0);
     std::string text;
-    if (!whole.empty()) text += sealed_line("history", whole);
-    if (!operations.empty()) text += sealed_line("operations", operations);
+    if (!whole.empty()) text += sealed_line("history", whole, seq++);
+    if (!operations.empty()) text += sealed_line("operations", operations, seq++);
     const std::uint64_t next = archive.generation + 1;
     if (!write_file_atomic(root, draft_archive_path(draft_id, next), text, fs)) return false;
     const std::uint64_t old_generation = archive.generation;
@@ -558,6 +629,7 @@ bool rewrite_archive(const std::filesystem::path& root, FileSystem& fs, const st
     archive.history_from = 0;
     archive.history_entries = out_of_record;
     archive.sealed = true;
+    archive.next_seq = seq;
     archive.held = std::move(held);
     draft["history"] = std::move(record_history);
     draft["redo"] = std::move(state["redo"]);
@@ -579,6 +651,7 @@ void give_up_history(DraftArchive& archive, const std::string& path) {
     archive.history_from = 0;
     archive.history_entries = 0;
     archive.sealed = true;
+    archive.next_seq = archive.next_seq.value_or(0);
     archive.held.clear();
 }
 
@@ -596,6 +669,7 @@ std::optional<DraftArchive> read_draft_archive(const Json& draft) {
     archive.history_from = counter(*member, "history_from");
     archive.history_entries = counter(*member, "history_entries");
     archive.sealed = member_or_null(*member, "sealed") == Json(true);
+    archive.next_seq = non_negative_integer(member_or_null(*member, "next_seq"));
     if (const std::string* digests = text_member(*member, "operation_digests")) {
         archive.operation_digests = *digests;
     } else if (const std::string* keys = text_member(*member, "operation_keys")) {
@@ -628,6 +702,7 @@ Json draft_archive_json(const DraftArchive& archive) {
                              {"history_from", archive.history_from},
                              {"operation_digests", archive.operation_digests},
                              {"sealed", archive.sealed}});
+    if (archive.next_seq) out["next_seq"] = *archive.next_seq;
     if (!archive.lost_file.empty()) {
         out["lost"] = Json::object({{"by", archive.lost_by_write ? "write" : "read"}, {"file", archive.lost_file}});
     }
@@ -728,7 +803,7 @@ void freeze_draft_archive(const std::filesystem::path& root, FileSystem& fs, con
     // appended after the damage would never be read.
     const bool damaged_here = !archive.lost_by_write && !archive.lost_file.empty() &&
                               archive.lost_file == draft_archive_path(draft_id, archive.generation);
-    if (!archive.sealed || archive.chunks >= kChunksBeforeRewrite || damaged_here) {
+    if (!archive.sealed || !archive.next_seq || archive.chunks >= kChunksBeforeRewrite || damaged_here) {
         if (rewrite_archive(root, fs, draft_id, draft, archive)) {
             store(draft, archive);
             return;
@@ -744,9 +819,10 @@ void freeze_draft_archive(const std::filesystem::path& root, FileSystem& fs, con
     HistorySplit split = split_history(draft, archive);
     const Json cold_operations = split_operations(draft, archive);
     bound_digests(archive, member_or_null(draft, "operations").size());
+    std::uint64_t seq = *archive.next_seq;
     std::string lines;
-    if (!split.lines.empty()) lines += sealed_line("history", split.lines);
-    if (!cold_operations.empty()) lines += sealed_line("operations", cold_operations);
+    if (!split.lines.empty()) lines += sealed_line("history", split.lines, seq++);
+    if (!cold_operations.empty()) lines += sealed_line("operations", cold_operations, seq++);
     if (lines.empty()) {
         if (found || split.leaving > 0) store(draft, archive);
         return;
@@ -755,6 +831,7 @@ void freeze_draft_archive(const std::filesystem::path& root, FileSystem& fs, con
     if (append_lines(root, fs, path, archive.bytes, lines)) {
         archive.bytes += lines.size();
         archive.chunks += 1;
+        archive.next_seq = seq;
         store(draft, archive);
         return;
     }
@@ -774,10 +851,11 @@ void freeze_draft_archive(const std::filesystem::path& root, FileSystem& fs, con
     (void)split_history(draft, archive);
     const Json cold = split_operations(draft, archive);
     bound_digests(archive, member_or_null(draft, "operations").size());
-    const std::string fresh = cold.empty() ? std::string() : sealed_line("operations", cold);
+    const std::string fresh = cold.empty() ? std::string() : sealed_line("operations", cold, *archive.next_seq);
     if (!fresh.empty() && write_file_atomic(root, draft_archive_path(draft_id, archive.generation), fresh, fs)) {
         archive.bytes = fresh.size();
         archive.chunks = 1;
+        archive.next_seq = *archive.next_seq + 1;
     }
     store(draft, archive);
 }

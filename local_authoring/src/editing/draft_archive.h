@@ -7,11 +7,15 @@
 // therefore holds only its newest few history entries and records (the hot
 // part); older ones are appended, a chunk at a time, to the draft's archive
 // `.corvalen/history-<draft_id>-<generation>.jsonl`, one line per chunk,
-// oldest first. A line is {"sha256": <hex>, "history": [...]} or
-// {"sha256": <hex>, "operations": {...}}, the digest taken over the text
-// after its first comma up to the closing brace: a line that fails it is
-// never used. The record's `archive` member (DraftArchive) names the file
-// and says how much of it belongs to the record.
+// oldest first. A line is {"sha256": <hex>, "seq": <n>, "history": [...]}
+// or {"sha256": <hex>, "seq": <n>, "operations": {...}}, the digest taken
+// over the text after its first comma up to the closing brace: a line that
+// fails it is never used. `seq` numbers the draft's lines one after
+// another, across the files of its generations, so that a line proves its
+// place as well as its content: one out of order, repeated or replayed
+// from an older state is damage, as a changed byte is. The record's
+// `archive` member (DraftArchive) names the file, says how much of it
+// belongs to the record and which number the next line takes.
 //
 // A history entry may be written more than once: an undo or redo changes an
 // entry, and its new copy is appended when it leaves the record. Read back,
@@ -74,6 +78,11 @@ struct DraftArchive {
     // Lines carry their digest; an archive written before that carries none
     // and is written anew on its next change.
     bool sealed = true;
+    // The number the next line takes: the last line the state knows carries
+    // the one before. None for an archive written before lines were
+    // numbered, which reads as it was written and is written anew on its
+    // next change.
+    std::optional<std::uint64_t> next_seq = 0;
     // kOperationDigestChars per archived operation, oldest first: the key's
     // digest, then the command's (kUnknownCommand where only the key is
     // known). Never more than the reach of a resend allows.

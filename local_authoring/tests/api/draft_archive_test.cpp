@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <random>
+#include <sstream>
 
 #include "api/api_internal.h"
 #include "editing/draft_archive.h"
@@ -17,6 +18,7 @@
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/local_authoring/project_operations.h"
+#include "corvalen/protocol/json_digest.h"
 #include "power_loss_file_system.h"
 #include "project/commit_cache.h"
 #include "test_support.h"
@@ -57,13 +59,15 @@ public:
         commands = "/api/worlds/" + session.state.world["id"].get<std::string>() + "/drafts/" + draft + "/commands";
         start = position();
         acks.clear();
+        oldest_in_force.reset();
     }
-    // A copy of one project after 40 moves, built once per test: the
+    // A copy of one project after `edits` moves, built once per test: the
     // tables' cases each damage or use a copy of their own.
-    void moved_copy(const std::string& folder) {
+    void moved_copy(const std::string& folder, int edits = 40) {
+        auto& [moved_root, moved_acks] = moved[edits];
         if (moved_acks.empty()) {
-            fresh("moved");
-            move_many(40);
+            fresh("moved-" + std::to_string(edits));
+            move_many(edits);
             moved_acks = acks;
             moved_root = session.root;
         }
@@ -72,6 +76,7 @@ public:
         ASSERT_TRUE(opened.has_value()) << format_local_error(opened.error());
         session = std::move(*opened);
         acks = moved_acks;
+        oldest_in_force.reset();
     }
     void reopen() {
         auto reopened = open_project_session(session.root);
@@ -120,6 +125,9 @@ public:
                std::to_string(on_disk()["archive"]["generation"].get<std::uint64_t>()) + ".jsonl";
     }
 
+    // Set by a damage that moves lines: the oldest edit undo still reaches.
+    std::optional<int> oldest_in_force;
+
     TempDir dir;
     ProjectSession session;
     std::string draft;
@@ -127,8 +135,8 @@ public:
     Json start;
     // The answer each move of move_many got, by operation id.
     std::map<std::string, std::string> acks;
-    std::map<std::string, std::string> moved_acks;
-    std::filesystem::path moved_root;
+    // Per count of moves, the project and the answers of its moves.
+    std::map<int, std::pair<std::filesystem::path, std::map<std::string, std::string>>> moved;
 };
 
 std::string read_all(const std::filesystem::path& path) {
@@ -158,6 +166,37 @@ void change_line(const std::filesystem::path& path, const std::string& member, i
     }
     write_all(path, text);
 }
+
+// The lines of a file, without their newlines, and back.
+std::vector<std::string> lines_of(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(read_all(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+void write_lines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    write_all(path, text);
+}
+bool holds_history(const std::string& line) { return line.find(",\"history\":") != std::string::npos; }
+// The indexes of the history lines from `from` on.
+std::vector<std::size_t> history_lines(const std::vector<std::string>& lines, std::size_t from = 0) {
+    std::vector<std::size_t> found;
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        if (holds_history(lines[i]) && lines[i].find(",\"operations\":") == std::string::npos) found.push_back(i);
+    }
+    return found;
+}
+// The x the first edit of a history line moved the object to.
+int first_x(const std::string& line) {
+    const Json chunk = Json::parse(line);
+    return static_cast<int>(chunk["history"][0]["changes"][0]["after"]["transform"]["position"][0].get<double>());
+}
+// Moves lines of the archive file; `in_force_from` is the first line of the
+// undamaged file whose history undo still reaches once they are moved.
+void move_lines(DraftArchiveTest& test, const std::filesystem::path& file,
+                const std::function<std::size_t(std::vector<std::string>&)>& move);
 
 // What happens to the archive file in a case of the tables below.
 using Damage = std::function<void(DraftArchiveTest&, const std::filesystem::path&)>;
@@ -211,6 +250,68 @@ const std::vector<std::pair<std::string, Damage>>& damages() {
          }},
     };
     return table;
+}
+
+// Lines each sound on their own, out of their place, in the archive of 64
+// moves: 6 history lines (edits 1-9, 10-17, ..., 42-49) after each of
+// which a line of operation records follows.
+const std::vector<std::pair<std::string, Damage>>& order_damages() {
+    static const std::vector<std::pair<std::string, Damage>> table = {
+        {"two history lines swapped",
+         [](DraftArchiveTest& test, const std::filesystem::path& file) {
+             move_lines(test, file, [](std::vector<std::string>& lines) {
+                 const auto history = history_lines(lines);
+                 std::swap(lines[history.at(1)], lines[history.at(2)]);
+                 return history.at(2) + 1;
+             });
+         }},
+        {"a later line replaced by an older one",
+         [](DraftArchiveTest& test, const std::filesystem::path& file) {
+             move_lines(test, file, [](std::vector<std::string>& lines) {
+                 // Of the same length, so that the file keeps the length the
+                 // state knows; a history line stays after it.
+                 const auto history = history_lines(lines);
+                 for (std::size_t k = 1; k + 1 < history.size(); ++k) {
+                     for (std::size_t older = 0; older < k; ++older) {
+                         if (lines[history[older]].size() != lines[history[k]].size()) continue;
+                         lines[history[k]] = lines[history[older]];
+                         return history[k] + 1;
+                     }
+                 }
+                 ADD_FAILURE() << "no two lines of one length";
+                 return std::size_t{0};
+             });
+         }},
+        {"the newline after an operations line turned into a space",
+         [](DraftArchiveTest& test, const std::filesystem::path& file) {
+             move_lines(test, file, [](std::vector<std::string>& lines) {
+                 // The next line is a history line: read alone, the merged
+                 // line holds operations and the history line is hidden.
+                 const auto history = history_lines(lines);
+                 for (std::size_t k = 0; k + 1 < history.back(); ++k) {
+                     if (holds_history(lines[k]) || !holds_history(lines[k + 1])) continue;
+                     lines[k] += " " + lines[k + 1];
+                     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+                     return k + 2;
+                 }
+                 ADD_FAILURE() << "no operations line before a history line";
+                 return std::size_t{0};
+             });
+         }},
+    };
+    return table;
+}
+
+void move_lines(DraftArchiveTest& test, const std::filesystem::path& file,
+                const std::function<std::size_t(std::vector<std::string>&)>& move) {
+    const std::vector<std::string> before = lines_of(file);
+    std::vector<std::string> lines = before;
+    const std::size_t in_force_from = move(lines);
+    write_lines(file, lines);
+    ASSERT_EQ(read_all(file).size(), test.on_disk()["archive"]["bytes"].get<std::size_t>());
+    const auto history = history_lines(before, in_force_from);
+    ASSERT_FALSE(history.empty()) << "no history stays in force";
+    test.oldest_in_force = first_x(before[history.front()]);
 }
 
 TEST_F(DraftArchiveTest, TheProjectFileStaysSmallAndUndoAndRedoReachBack) {
@@ -444,11 +545,132 @@ TEST_F(DraftArchiveTest, UndoNeverPassesADamagedArchive) {
         } else {
             EXPECT_LT(undone, 40);
         }
+        // Undo reaches back exactly to the oldest edit after the damage.
         EXPECT_EQ(refusal, expected);
         // The record now says so: a reopen and another try meet the same.
         reopen();
         EXPECT_EQ(send_text(history_command("undo-again", "edit.undo")), expected);
     }
+}
+
+// A line sound on its own but out of its place (swapped, replayed from an
+// older state, merged into the line before by a lost newline) is damage as
+// a changed byte is: undo walks back through what follows it to its edge
+// and then meets the damage text, not a conflict; the record says the file
+// was lost, the file is written anew in the next generation, and redo
+// brings every undone edit back.
+TEST_F(DraftArchiveTest, ALineOutOfItsPlaceIsDamageAndTheFileIsWrittenAnew) {
+    constexpr int kEdits = 64;
+    const auto x_now = [this] {
+        const Json p = position();
+        return p == start ? 0 : static_cast<int>(p[0].get<double>());
+    };
+    int folder = 0;
+    for (const auto& [name, damage] : order_damages()) {
+        SCOPED_TRACE(name);
+        moved_copy("out-of-place-" + std::to_string(folder++), kEdits);
+        const std::string damaged = archive_name();
+        damage(*this, session.root / damaged);
+        ASSERT_TRUE(oldest_in_force.has_value());
+        const std::string expected =
+            "not_found: 古い編集履歴（" + damaged + "）を読み込めなかったため、これより前の編集は元に戻せません。";
+        int undone = 0;
+        std::string refusal;
+        for (; undone <= kEdits; ++undone) {
+            auto answer = send(history_command("undo-" + std::to_string(undone), "edit.undo"));
+            if (!answer) {
+                refusal = format_local_error(answer.error());
+                break;
+            }
+            ASSERT_EQ(x_now(), kEdits - undone - 1) << "undo " << undone;
+        }
+        EXPECT_EQ(refusal, expected);
+        EXPECT_EQ(x_now(), *oldest_in_force - 1);
+        EXPECT_EQ(on_disk()["archive"]["lost"], Json({{"by", "read"}, {"file", damaged}}));
+        EXPECT_NE(archive_name(), damaged);
+        EXPECT_TRUE(std::filesystem::exists(archive_file()));
+        // An archived edit's resend is still answered, never applied.
+        EXPECT_EQ(send_text(move_command("move-30", 30)), acks["move-30"]);
+        // The new file proves what it holds: after a reopen undo stops at
+        // the same edge, and redo brings back every edit undone.
+        reopen();
+        EXPECT_EQ(send_text(history_command("undo-again", "edit.undo")), expected);
+        for (int k = 0; k < undone; ++k) {
+            auto answer = send(history_command("redo-" + std::to_string(k), "edit.redo"));
+            ASSERT_TRUE(answer.has_value()) << k << ": " << format_local_error(answer.error());
+            ASSERT_EQ(x_now(), *oldest_in_force + k) << "redo " << k;
+        }
+        EXPECT_EQ(x_now(), kEdits);
+        EXPECT_EQ(send_text(history_command("redo-more", "edit.redo")), "not_found: やり直す操作がありません");
+    }
+}
+
+// A project whose archive was written before lines carried numbers: every
+// line reads as it was written and nothing is lost; its next change writes
+// it anew, numbered, and undo and redo then reach as far as before.
+TEST_F(DraftArchiveTest, AnArchiveWrittenBeforeLinesWereNumberedKeepsEverything) {
+    moved_copy("unnumbered");
+    const std::string old_name = archive_name();
+    std::vector<std::string> lines = lines_of(session.root / old_name);
+    for (std::string& line : lines) {
+        const std::size_t seq = line.find("\"seq\":");
+        ASSERT_NE(seq, std::string::npos);
+        const std::size_t body = line.find(',', seq) + 1;
+        const std::string old_body = line.substr(body, line.size() - body - 1);
+        line = "{\"sha256\":\"" + sha256_hex(old_body) + "\"," + old_body + "}";
+    }
+    write_lines(session.root / old_name, lines);
+    const std::uint64_t bytes = read_all(session.root / old_name).size();
+    edit_record([&](Json& record) {
+        record["archive"].erase("next_seq");
+        record["archive"]["bytes"] = bytes;
+    });
+
+    EXPECT_EQ(send_text(move_command("move-5", 5)), acks["move-5"]);
+    ASSERT_TRUE(send(history_command("undo-0", "edit.undo")).has_value());
+    EXPECT_NE(archive_name(), old_name);
+    EXPECT_TRUE(on_disk()["archive"].contains("next_seq"));
+    for (const std::string& line : lines_of(archive_file())) EXPECT_NE(line.find(",\"seq\":"), std::string::npos);
+    for (int k = 1; k < 40; ++k) {
+        auto answer = send(history_command("undo-" + std::to_string(k), "edit.undo"));
+        ASSERT_TRUE(answer.has_value()) << k << ": " << format_local_error(answer.error());
+        const int x = 40 - k - 1;
+        ASSERT_EQ(position(), x == 0 ? start : Json::array({static_cast<double>(x), 0.0, 2.0})) << k;
+    }
+    EXPECT_EQ(send_text(history_command("undo-more", "edit.undo")), "not_found: 戻せる操作がありません");
+    for (int k = 0; k < 40; ++k) {
+        ASSERT_TRUE(send(history_command("redo-" + std::to_string(k), "edit.redo")).has_value()) << k;
+    }
+    EXPECT_EQ(position(), Json::array({40.0, 0.0, 2.0}));
+    EXPECT_EQ(send_text(move_command("move-5", 5)), acks["move-5"]);
+}
+
+// An edit after undos that reached into the archive drops the undone
+// entries. When that edit's commit also writes the archive whole, the
+// copies the old file holds of them (from before their undo) must not come
+// back as edits in force: every later undo would stop at the first of them
+// with a conflict, however deep the author's own edits went.
+TEST_F(DraftArchiveTest, AnEditAtARewriteAfterUndosKeepsTheUndoneEditsOut) {
+    moved_copy("rewrite");
+    for (int k = 0; k < 20; ++k) {
+        ASSERT_TRUE(send(history_command("u-" + std::to_string(k), "edit.undo")).has_value()) << k;
+    }
+    edit_record([](Json& record) { record["archive"]["chunks"] = detail::kChunksBeforeRewrite; });
+    const std::string before = archive_name();
+    ASSERT_TRUE(send(move_command("after", 99)).has_value());
+    EXPECT_NE(archive_name(), before);
+    for (int k = 0; k <= 20; ++k) {
+        auto answer = send(history_command("undo-" + std::to_string(k), "edit.undo"));
+        ASSERT_TRUE(answer.has_value()) << k << ": " << format_local_error(answer.error());
+        const int x = 20 - k;
+        ASSERT_EQ(position(), x == 0 ? start : Json::array({static_cast<double>(x), 0.0, 2.0})) << k;
+    }
+    EXPECT_EQ(send_text(history_command("undo-more", "edit.undo")), "not_found: 戻せる操作がありません");
+    for (int k = 0; k <= 20; ++k) {
+        ASSERT_TRUE(send(history_command("redo-" + std::to_string(k), "edit.redo")).has_value()) << k;
+    }
+    EXPECT_EQ(position(), Json::array({99.0, 0.0, 2.0}));
+    EXPECT_EQ(send_text(history_command("redo-more", "edit.redo")), "not_found: やり直す操作がありません");
 }
 
 // What precedes a damaged line stays in reach: after a changed byte in the
@@ -675,6 +897,230 @@ TEST(DraftArchivePowerLoss, CommandsSurviveACutAtAnyStepOfTheArchive) {
         auto more = handle_api_request(*reopened, "POST", commands, history_command("undo-more", "edit.undo"));
         ASSERT_FALSE(more.has_value());
         EXPECT_EQ(format_local_error(more.error()), "not_found: 戻せる操作がありません");
+    }
+}
+
+// A kill or a power cut at every step that touches a history file in an
+// undo, a redo and an edit whose commits write the archive whole, and in an
+// undo and a redo that append to it: after the reopen undo and redo go
+// exactly as deep as the commands that landed allow, each putting back
+// exactly the edit before, and end with the texts of an empty history,
+// never a conflict.
+TEST(DraftArchiveKills, UndoAndRedoGoExactlyAsDeepAsTheLandedCommandsAfterACutAtAnyHistoryEvent) {
+    constexpr int kMoves = 18;  // the record's newest and one chunk in the archive
+    struct Scenario {
+        std::string name;
+        int undone_before;   // of the moves, before the cut command
+        bool rewrite;        // the archive is due to be written whole
+        char command;        // u: undo, r: redo, e: edit
+        // Undos first made until the cut command's commit appends a chunk:
+        // the setup stops one short.
+        bool appends = false;
+    };
+    const std::vector<Scenario> scenarios = {
+        {"an undo that writes the archive whole", 2, true, 'u'},
+        {"a redo that writes the archive whole", 12, true, 'r'},
+        {"an edit after undos that writes the archive whole", 12, true, 'e'},
+        {"an undo that appends a chunk", 0, false, 'u', true},
+        {"a redo that appends a chunk", kMoves, false, 'r', true},
+    };
+    TempDir dir;
+    // The next commit of the draft writes its archive whole.
+    const auto make_rewrite_due = [](const std::filesystem::path& root, const std::string& draft) {
+        const auto path = root / ".corvalen/project.json";
+        Json state = read_json(path);
+        state["drafts"][draft]["archive"]["chunks"] = detail::kChunksBeforeRewrite;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << state.dump(2);
+        detail::forget_commit(root);
+    };
+    int made = 0;
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        const auto template_root = dir / ("template-" + std::to_string(made++));
+        std::string draft;
+        std::string commands;
+        Json start;
+        std::vector<int> done;
+        std::vector<int> undone;
+        {
+            auto created = create_project_session(template_root, "テスト世界");
+            ASSERT_TRUE(created.has_value());
+            ProjectSession& s = *created;
+            draft = s.state.active_draft_id;
+            commands = "/api/worlds/" + s.state.world["id"].get<std::string>() + "/drafts/" + draft + "/commands";
+            start = s.state.drafts.at(draft)["document"]["objects"][kMoved]["transform"]["position"];
+            for (int x = 1; x <= kMoves; ++x) {
+                ASSERT_TRUE(handle_api_request(s, "POST", commands, move_command("m-" + std::to_string(x), x)));
+                done.push_back(x);
+            }
+            int steps = 0;
+            for (int k = 0; k < scenario.undone_before; ++k, ++steps) {
+                ASSERT_TRUE(handle_api_request(s, "POST", commands, history_command("b-" + std::to_string(steps), "edit.undo")));
+                undone.push_back(done.back());
+                done.pop_back();
+            }
+            if (scenario.appends) {
+                // Probed on a copy: the number of such commands after which
+                // the next one appends.
+                const auto probe_root = dir / "probe";
+                std::filesystem::remove_all(probe_root);
+                std::filesystem::copy(template_root, probe_root, std::filesystem::copy_options::recursive);
+                auto probe = open_project_session(probe_root);
+                ASSERT_TRUE(probe.has_value());
+                const char* type = scenario.command == 'u' ? "edit.undo" : "edit.redo";
+                int before_append = -1;
+                for (int k = 0; k < kMoves && before_append < 0; ++k) {
+                    const Json bytes = probe->state.drafts.at(draft)["archive"]["bytes"];
+                    ASSERT_TRUE(handle_api_request(*probe, "POST", commands, history_command("p-" + std::to_string(k), type)));
+                    if (probe->state.drafts.at(draft)["archive"]["bytes"] != bytes) before_append = k;
+                }
+                ASSERT_GE(before_append, 0) << "no such command appends";
+                for (int k = 0; k < before_append; ++k, ++steps) {
+                    ASSERT_TRUE(handle_api_request(s, "POST", commands, history_command("b-" + std::to_string(steps), type)));
+                    if (scenario.command == 'u') {
+                        undone.push_back(done.back());
+                        done.pop_back();
+                    } else {
+                        done.push_back(undone.back());
+                        undone.pop_back();
+                    }
+                }
+            }
+        }
+        if (scenario.rewrite) make_rewrite_due(template_root, draft);
+        // The author's model before and after the cut command: the edits in
+        // force, oldest first, and those undone, the last undone last.
+        Json body;
+        std::vector<int> done_after = done;
+        std::vector<int> undone_after = undone;
+        if (scenario.command == 'e') {
+            body = move_command("cut-edit", 100.0);
+            done_after.push_back(100);
+            undone_after.clear();
+        } else if (scenario.command == 'u') {
+            body = history_command("cut-undo", "edit.undo");
+            undone_after.push_back(done_after.back());
+            done_after.pop_back();
+        } else {
+            body = history_command("cut-redo", "edit.redo");
+            done_after.push_back(undone_after.back());
+            undone_after.pop_back();
+        }
+
+        const auto x_of = [&](const ProjectSession& session) {
+            const Json& position = session.state.drafts.at(draft)["document"]["objects"][kMoved]["transform"]["position"];
+            return position == start ? 0 : static_cast<int>(position[0].get<double>());
+        };
+        // One round: a copy of the template, the command with a cut before
+        // step `cut` (none: no cut), then the check. "" or what went wrong.
+        const auto round = [&](std::optional<int> cut, bool kill, std::uint64_t seed,
+                               std::vector<std::string>* step_names, int* first_step) -> std::string {
+            const auto root = dir / "round";
+            std::filesystem::remove_all(root);
+            std::filesystem::copy(template_root, root, std::filesystem::copy_options::recursive);
+            detail::forget_commit(root);
+            testing::PowerLossFileSystem fs(root, seed);
+            auto opened = load_project(root, fs);
+            if (!opened) return "open: " + format_local_error(opened.error());
+            ProjectSession session;
+            session.root = opened->root;
+            session.state = std::move(opened->state);
+            session.fs = &fs;
+            const std::int64_t revision_before = session.state.drafts.at(draft)["draft_revision"].get<std::int64_t>();
+            if (first_step != nullptr) *first_step = fs.steps();
+            if (cut) fs.cut_before(*cut);
+            auto answer = handle_api_request(session, "POST", commands, body);
+            if (!answer && !fs.power_is_cut()) return "the command: " + format_local_error(answer.error());
+            if (step_names != nullptr) *step_names = fs.step_names();
+            if (kill) {
+                fs.restart();
+            } else {
+                fs.restore();
+            }
+            detail::forget_commit(root);
+            auto reopened = open_project_session(root);
+            if (!reopened) return "reopen: " + format_local_error(reopened.error());
+            const std::int64_t landed =
+                reopened->state.drafts.at(draft)["draft_revision"].get<std::int64_t>() - revision_before;
+            if (landed < 0 || landed > 1 || (answer && landed == 0)) return "commands landed: " + std::to_string(landed);
+            std::vector<int> in_force = landed == 1 ? done_after : done;
+            std::vector<int> out = landed == 1 ? undone_after : undone;
+            const auto expect_x = [&](const std::string& when) -> std::string {
+                const int x = in_force.empty() ? 0 : in_force.back();
+                const int live = x_of(*reopened);
+                return live == x ? "" : when + ": x " + std::to_string(live) + ", expected " + std::to_string(x);
+            };
+            if (auto wrong = expect_x("after the reopen"); !wrong.empty()) return wrong;
+            // The steps run as one session runs them between commits: what
+            // the commit would add is the same for every step.
+            const auto step = [&](const std::string& id, const char* type) {
+                const Json kept = reopened->state.drafts.at(draft);
+                detail::ApiRequest request;
+                request.body = history_command(id, type);
+                auto stepped = detail::handle_draft_command(*reopened, draft, request);
+                if (!stepped) reopened->state.drafts.at(draft) = kept;
+                return stepped ? std::string() : format_local_error(stepped.error());
+            };
+            for (int k = 0; !in_force.empty(); ++k) {
+                if (auto refused = step("check-u-" + std::to_string(k), "edit.undo"); !refused.empty()) {
+                    return "undo " + std::to_string(k) + ": " + refused;
+                }
+                out.push_back(in_force.back());
+                in_force.pop_back();
+                if (auto wrong = expect_x("undo " + std::to_string(k)); !wrong.empty()) return wrong;
+            }
+            if (auto more = step("check-u-more", "edit.undo"); more != "not_found: 戻せる操作がありません") {
+                return "an undo past the first edit: " + more;
+            }
+            for (int k = 0; !out.empty(); ++k) {
+                if (auto refused = step("check-r-" + std::to_string(k), "edit.redo"); !refused.empty()) {
+                    return "redo " + std::to_string(k) + ": " + refused;
+                }
+                in_force.push_back(out.back());
+                out.pop_back();
+                if (auto wrong = expect_x("redo " + std::to_string(k)); !wrong.empty()) return wrong;
+            }
+            if (auto more = step("check-r-more", "edit.redo"); more != "not_found: やり直す操作がありません") {
+                return "a redo past the last edit: " + more;
+            }
+            return "";
+        };
+
+        // The command once, uncut: which of its steps touch a history file
+        // (a name of one, or a working file renamed to one); each of them
+        // and the step after it (a folder's sync, the commit's first step)
+        // is cut before in a round of its own.
+        std::vector<std::string> names;
+        int first = 0;
+        ASSERT_EQ(round(std::nullopt, true, 1, &names, &first), "");
+        std::set<std::string> history_names;
+        for (const std::string& name : names) {
+            const std::size_t arrow = name.find('>');
+            if (arrow != std::string::npos && name.find("history-", arrow) != std::string::npos) {
+                history_names.insert(name.substr(0, arrow));
+            }
+        }
+        std::set<int> cuts;
+        for (int at = first; at < static_cast<int>(names.size()); ++at) {
+            const std::string& name = names[static_cast<std::size_t>(at)];
+            if (name.find("history-") != std::string::npos || history_names.contains(name)) {
+                cuts.insert(at);
+                cuts.insert(at + 1);
+            }
+        }
+        ASSERT_GE(cuts.size(), scenario.rewrite ? 5u : 3u) << "the command touches the history files too seldom";
+        std::cout << "[ kills ] " << scenario.name << ": cut before " << cuts.size() << " steps, each killed and "
+                  << "powered off\n";
+        for (const int cut : cuts) {
+            for (const bool kill : {true, false}) {
+                const std::string failure =
+                    round(cut, kill, static_cast<std::uint64_t>(cut) * 2 + (kill ? 1 : 0), nullptr, nullptr);
+                EXPECT_EQ(failure, "") << (kill ? "killed" : "power cut") << " before step " << cut << " ("
+                                       << (cut < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(cut)]
+                                                                                : std::string("after the command"))
+                                       << ")";
+            }
+        }
     }
 }
 
