@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 #include "../archive/archive_internal.h"
@@ -58,6 +61,23 @@ std::expected<std::vector<std::uint8_t>, LocalApiError> read_upload_file(const s
     }
     bytes.resize(done);
     return bytes;
+}
+
+// The first folder on the way to `relative` (below `base`) that does not
+// exist, as the caller wrote it, or none. Only read to say what is
+// missing: nothing is opened through it.
+std::optional<std::string> missing_folder(const std::filesystem::path& base, std::string_view relative) {
+    const std::filesystem::path path(relative);
+    std::filesystem::path walked;
+    for (auto part = path.begin(); part != path.end() && std::next(part) != path.end(); ++part) {
+        if (part->empty() || *part == ".") continue;
+        walked /= *part;
+        std::error_code ec;
+        (void)std::filesystem::symlink_status(base / walked, ec);
+        if (ec == std::errc::no_such_file_or_directory) return walked.generic_string();
+        if (ec) return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::string path_text(const Json& value, std::string_view key) {
@@ -142,7 +162,13 @@ std::expected<Json, LocalApiError> export_zip_tool(McpConnection& connection, co
     if (!base) return std::unexpected(project_not_selected_error());
     FileSystem& fs = posix_file_system();
     auto parent = open_parent(*base, *relative, fs);
-    if (!parent) return std::unexpected(parent.error());
+    if (!parent) {
+        if (auto missing = missing_folder(*base, *relative)) {
+            return std::unexpected(api_error("not_found", "書き出し先のフォルダ「" + *missing +
+                                                              "」がありません。作成してから書き出してください。"));
+        }
+        return std::unexpected(parent.error());
+    }
     auto staging = archive_detail::TempFolder::create_in(parent->dir.get(), parent->absolute.parent_path(), ".tmp");
     if (!staging) return std::unexpected(staging.error());
     auto project = selected_session(connection);

@@ -72,8 +72,12 @@ TEST_F(McpAssetTools, UploadTakesExactly96MiB) {
 TEST_F(McpAssetTools, ExportWritesANewZipAndNeverReplaces) {
     auto exported = call("export_zip", Json{{"relative_path", "out/World.ZIP"}, {"draft_id", draft_id},
                                             {"version_id", nullptr}});
-    ASSERT_FALSE(exported.has_value());  // the folder "out" does not exist
+    // A folder on the way that does not exist is named, the first one.
+    EXPECT_EQ(exported.error(),
+              (LocalApiError{"not_found", "書き出し先のフォルダ「out」がありません。作成してから書き出してください。"}));
     std::filesystem::create_directory(dir / "world/out");
+    EXPECT_EQ(call("export_zip", Json{{"relative_path", "out/年/月/World.zip"}, {"draft_id", draft_id}}).error(),
+              (LocalApiError{"not_found", "書き出し先のフォルダ「out/年」がありません。作成してから書き出してください。"}));
     exported = call("export_zip", Json{{"relative_path", "out/World.ZIP"}, {"draft_id", draft_id}, {"version_id", nullptr}});
     ASSERT_TRUE(exported.has_value()) << exported.error().message;
     EXPECT_EQ((*exported)["structuredContent"]["result"]["path"], (std::filesystem::canonical(dir / "world/out") / "World.ZIP").string());
