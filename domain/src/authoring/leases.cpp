@@ -295,7 +295,9 @@ std::expected<Json, DomainError> release(Json& state, const Json& participant, c
                 std::optional<DomainError> failure;
                 {
                     session_detail::LentMembers trial(state, session_detail::LendMessages::Yes);
-                    if (auto ok = services.trigger_automations(trial.working(), participant, event, now)) {
+                    auto ok = services.trigger_automations(trial.working(), participant, event, now);
+                    if (ok) ok = trial.check();
+                    if (ok) {
                         trial.commit();
                     } else {
                         failure = std::move(ok.error());

@@ -11,7 +11,7 @@ const Json* find_member(const Json& value, std::string_view key) {
     if (!value.is_object()) return nullptr;
     auto it = value.find(key);
     if (it == value.end()) return nullptr;
-    if (session_detail::is_lent_marker(*it)) [[unlikely]] session_detail::lent_member_read(key);
+    if (it->is_binary()) [[unlikely]] return session_detail::marked_member(value, *it, key);
     return &*it;
 }
 
@@ -19,7 +19,7 @@ Json* find_member(Json& value, std::string_view key) {
     if (!value.is_object()) return nullptr;
     auto it = value.find(key);
     if (it == value.end()) return nullptr;
-    if (session_detail::is_lent_marker(*it)) [[unlikely]] session_detail::lent_member_read(key);
+    if (it->is_binary()) [[unlikely]] return session_detail::marked_member(value, *it, key);
     return &*it;
 }
 

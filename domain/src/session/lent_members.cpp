@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "corvalen/domain/automation_events.h"
 #include "corvalen/domain/chat_receipts.h"
@@ -33,34 +35,45 @@ Json appended_taken_back(Json& lent, std::size_t size) {
 // may admit another one (nothing does today, but the chain costs nothing).
 thread_local LentMembers* active_operation = nullptr;
 
-bool is_world_document(std::string_view key) {
-    for (std::string_view document : kWorldDocuments) {
-        if (document == key) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 Json lent_marker() { return Json::binary({}, kLentMarkerSubtype); }
 
-void lent_member_read(std::string_view key) {
-    std::fprintf(stderr, "the state's member \"%.*s\" is lent to an operation's working copy: read it there\n",
-                 static_cast<int>(key.size()), key.data());
-    std::abort();
+namespace {
+
+// The marker of a document held by the operation with this serial number.
+Json held_marker(std::uint64_t serial) {
+    std::vector<std::uint8_t> bytes(sizeof serial);
+    std::memcpy(bytes.data(), &serial, sizeof serial);
+    return Json::binary(std::move(bytes), kHeldMarkerSubtype);
+}
+
+std::optional<std::uint64_t> held_serial(const Json& marker) {
+    if (!is_held_marker(marker)) return std::nullopt;
+    const auto& bytes = marker.get_binary();
+    std::uint64_t serial = 0;
+    if (bytes.size() != sizeof serial) return std::nullopt;
+    std::memcpy(&serial, bytes.data(), sizeof serial);
+    return serial;
+}
+
+std::atomic<std::uint64_t> next_serial{1};
+
+}  // namespace
+
+DomainError internal_operation_error() {
+    return DomainError{"internal_error", "内部エラーのため操作を受け付けませんでした。状態は変わっていません。"};
 }
 
 LentMembers::LentMembers(Json& state, LendMessages messages)
-    : state_(state), outer_(active_operation) {
+    : state_(state), serial_(next_serial.fetch_add(1, std::memory_order_relaxed)), outer_(active_operation) {
     active_operation = this;
     if (!state.is_object()) {
         working_ = state;
         return;
     }
     lend_records_ = member_or_null(state, kRecords).is_object();
-#ifndef NDEBUG
     if (lend_records_) records_size_ = member_or_null(state, kRecords).size();
-#endif
     const Json& audit = member_or_null(state, kAudit);
     lend_audit_ = audit.is_array();
     lend_sealed_audit_ = member_or_null(state, kSealedAudit).is_array();
@@ -74,8 +87,6 @@ LentMembers::LentMembers(Json& state, LendMessages messages)
     lend_sealed_messages_ = lend_messages_ && member_or_null(state, kSealedMessages).is_array();
     lend_index_ = find_member(state, kChatReceiptIndexKey) != nullptr;
     keep_logs_ = member_or_null(state, kLogs).is_array();
-    lend_document_ = find_member(state, kWorldDocuments[0]) != nullptr;
-    lend_base_document_ = find_member(state, kWorldDocuments[1]) != nullptr;
 
     const auto lent = [&](std::string_view key) {
         return (lend_records_ && key == kRecords) || (lend_audit_ && key == kAudit) ||
@@ -84,19 +95,22 @@ LentMembers::LentMembers(Json& state, LendMessages messages)
                (lend_sealed_messages_ && key == kSealedMessages) ||
                (lend_unsealed_records_ && key == kUnsealedRecords) ||
                (lend_messages_ && key == kMessages) || (lend_index_ && key == kChatReceiptIndexKey) ||
-               (keep_logs_ && key == kLogs) ||
-               (lend_document_ && key == kWorldDocuments[0]) || (lend_base_document_ && key == kWorldDocuments[1]);
+               (keep_logs_ && key == kLogs);
     };
     working_ = Json::object();
     auto& copy = working_.get_ref<Json::object_t&>();
     auto& members = state.get_ref<Json::object_t&>();
     for (auto& [key, value] : members) {
+        const auto document = document_index(key);
         if (key == kLogs && keep_logs_) {
             copy.emplace_hint(copy.end(), key, Json::array());
+        } else if (document && !is_held_marker(value)) {
+            // An operation under way outside this one that holds the
+            // document keeps it: its marker is copied like a small member.
+            held_[*document] = std::make_unique<Json>(std::move(value));
+            value = lent_marker();
+            copy.emplace_hint(copy.end(), key, held_marker(serial_));
         } else if (lent(key)) {
-#ifndef NDEBUG
-            if (is_world_document(key)) witnesses_.emplace(key, value);
-#endif
             copy.emplace_hint(copy.end(), key, std::move(value));
             value = lent_marker();
         } else {
@@ -108,7 +122,6 @@ LentMembers::LentMembers(Json& state, LendMessages messages)
 LentMembers::~LentMembers() {
     active_operation = outer_;
     if (committed_) return;
-    check_unannounced_writes();
     if (!state_.is_object()) return;
     // The records and the index the expiry took from are the lent ones.
     if (lend_records_) put_back_receipts(working_, expired_);
@@ -139,25 +152,60 @@ LentMembers::~LentMembers() {
         const std::string key(kChatReceiptIndexKey);
         state_[key] = std::move(working_[key]);
     }
-    for (std::string_view key : kWorldDocuments) {
-        const bool lent = key == kWorldDocuments[0] ? lend_document_ : lend_base_document_;
-        if (!lent) continue;
-        const std::string name(key);
-        auto original = originals_.find(name);
-        state_[name] = original != originals_.end() ? std::move(original->second) : std::move(working_[name]);
+    for (std::size_t i = 0; i < kDocuments; ++i) {
+        if (!held_[i]) continue;
+        const std::string name(kWorldDocuments[i]);
+        state_[name] = originals_[i] ? std::move(*originals_[i]) : std::move(*held_[i]);
     }
 }
 
+std::optional<std::size_t> LentMembers::document_index(std::string_view key) {
+    for (std::size_t i = 0; i < kDocuments; ++i) {
+        if (kWorldDocuments[i] == key) return i;
+    }
+    return std::nullopt;
+}
+
+LentMembers* LentMembers::holder(const Json& marker) {
+    const auto serial = held_serial(marker);
+    if (!serial) return nullptr;
+    for (LentMembers* operation = active_operation; operation != nullptr; operation = operation->outer_) {
+        if (operation->serial_ == *serial) return operation;
+    }
+    return nullptr;
+}
+
 const Json& LentMembers::original(std::string_view key) const {
-    if (auto found = originals_.find(key); found != originals_.end()) return found->second;
-    const bool lent = key == kWorldDocuments[0] ? lend_document_ : key == kWorldDocuments[1] && lend_base_document_;
-    return lent ? member_or_null(working_, key) : member_or_null(state_, key);
+    if (const auto i = document_index(key); i && held_[*i]) {
+        return originals_[*i] ? *originals_[*i] : *held_[*i];
+    }
+    return member_or_null(state_, key);
 }
 
 void LentMembers::expire_receipts(std::int64_t now) { expire_chat_receipts(working_, now, expired_); }
 
+std::expected<void, DomainError> LentMembers::check() const {
+    if (faulted_) return std::unexpected(internal_operation_error());
+    if (!working_.is_object()) return {};
+    for (std::size_t i = 0; i < kDocuments; ++i) {
+        if (!held_[i]) continue;
+        const auto member = working_.find(kWorldDocuments[i]);
+        // Its marker, or a document written through a copy of the working
+        // copy and moved over it: either way asked for.
+        const bool kept = member != working_.end() &&
+                          (held_serial(*member) == serial_ || (!member->is_binary() && copied_[i]));
+        if (!kept) {
+            std::fprintf(stderr,
+                         "an operation replaced the state's \"%.*s\" without writable_lent_member: the operation "
+                         "is refused\n",
+                         static_cast<int>(kWorldDocuments[i].size()), kWorldDocuments[i].data());
+            return std::unexpected(internal_operation_error());
+        }
+    }
+    return {};
+}
+
 void LentMembers::commit() {
-    check_unannounced_writes();
     if (keep_logs_ && working_[std::string(kLogs)].is_array()) {
         Json logs = std::move(state_[std::string(kLogs)]);
         for (Json& entry : working_[std::string(kLogs)]) logs.push_back(std::move(entry));
@@ -165,6 +213,11 @@ void LentMembers::commit() {
             logs.erase(logs.begin(), logs.begin() + static_cast<std::ptrdiff_t>(logs.size() - kMaxAutomationLogEntries));
         }
         working_[std::string(kLogs)] = std::move(logs);
+    }
+    for (std::size_t i = 0; i < kDocuments; ++i) {
+        if (!held_[i] || !working_.is_object()) continue;
+        Json& member = working_[std::string(kWorldDocuments[i])];
+        if (held_serial(member) == serial_) member = std::move(*held_[i]);
     }
     state_ = std::move(working_);
     committed_ = true;
@@ -177,30 +230,80 @@ void LentMembers::commit() {
     }
 }
 
-void LentMembers::note_write(const Json&, std::string_view key) {
-    if (!is_world_document(key)) return;
-    // Every operation under way keeps its original, whichever state is
-    // written: a rule may run part of its work on a copy of the working
-    // copy and move that copy over it on success (a manual gimmick run
-    // does), and the document written there then replaces the lent one.
+void LentMembers::fault(std::string_view what) {
+    std::fprintf(stderr, "internal error in an operation, which is refused: %.*s\n", static_cast<int>(what.size()),
+                 what.data());
     for (LentMembers* operation = active_operation; operation != nullptr; operation = operation->outer_) {
-        const bool lent = key == kWorldDocuments[0] ? operation->lend_document_ : operation->lend_base_document_;
-        if (lent && !operation->originals_.contains(key)) {
-            operation->originals_.emplace(std::string(key), member_or_null(operation->working_, key));
-        }
+        operation->faulted_ = true;
     }
 }
 
-void LentMembers::check_unannounced_writes() const {
+const Json* LentMembers::held(const Json& marker, std::string_view key) {
+    const auto i = document_index(key);
+    LentMembers* operation = holder(marker);
+    if (i && operation != nullptr && operation->held_[*i]) return operation->held_[*i].get();
+    fault("the state's member \"" + std::string(key) + "\" is held by no operation under way");
+    return nullptr;
+}
+
+const Json* LentMembers::lent_read(const Json& state, std::string_view key) {
 #ifndef NDEBUG
-    for (const auto& [key, witness] : witnesses_) {
-        if (originals_.contains(key)) continue;
-        if (json_equal(member_or_null(working_, key), witness)) continue;
-        std::fprintf(stderr, "an operation wrote the state's \"%s\" without writable_lent_member: a refusal "
-                             "could not put it back\n", key.c_str());
-        std::abort();
+    (void)state;
+    std::fprintf(stderr, "the state's member \"%.*s\" is lent to an operation's working copy: read it there\n",
+                 static_cast<int>(key.size()), key.data());
+    std::abort();
+#else
+    fault("the state's member \"" + std::string(key) + "\" is lent to an operation's working copy: read it there");
+    for (LentMembers* operation = active_operation; operation != nullptr; operation = operation->outer_) {
+        if (&operation->state_ != &state) continue;
+        if (document_index(key)) return &operation->original(key);
+        return find_member(operation->working_, key);
     }
+    return nullptr;
 #endif
+}
+
+Json& LentMembers::writable(Json& state, std::string_view key) {
+    const auto i = document_index(key);
+    if (i) note_world_documents_replaced();
+    if (i && state.is_object()) {
+        const auto member = state.find(key);
+        if (member != state.end() && is_held_marker(*member)) {
+            LentMembers* operation = holder(*member);
+            if (operation == nullptr || !operation->held_[*i]) {
+                fault("the state's member \"" + std::string(key) + "\" is held by no operation under way");
+                *member = Json();
+                return *member;
+            }
+            Json& document = *operation->held_[*i];
+            if (&state == &operation->working_) {
+                if (!operation->originals_[*i]) operation->originals_[*i] = document;
+                return document;
+            }
+            // A copy of the working copy writes a document of its own.
+            operation->copied_[*i] = true;
+            *member = document;
+            return *member;
+        }
+    }
+    return state[std::string(key)];
+}
+
+const Json* marked_member(const Json& state, const Json& found, std::string_view key) {
+    if (is_held_marker(found)) return LentMembers::held(found, key);
+    if (is_lent_marker(found)) return LentMembers::lent_read(state, key);
+    return &found;
+}
+
+Json* marked_member(Json& state, Json& found, std::string_view key) {
+    if (is_held_marker(found)) return &LentMembers::writable(state, key);
+    // Nothing is written into the state before the operation: the
+    // operation is refused, and a write would outlive the refusal.
+    if (is_lent_marker(found)) {
+        (void)LentMembers::lent_read(state, key);
+        return nullptr;
+    }
+    return &found;
 }
 
 namespace {
@@ -211,10 +314,6 @@ std::uint64_t world_document_writes() { return document_writes.load(std::memory_
 
 void note_world_documents_replaced() { document_writes.fetch_add(1, std::memory_order_acq_rel); }
 
-Json& writable_lent_member(Json& state, std::string_view key) {
-    if (is_world_document(key)) note_world_documents_replaced();
-    LentMembers::note_write(state, key);
-    return state[std::string(key)];
-}
+Json& writable_lent_member(Json& state, std::string_view key) { return LentMembers::writable(state, key); }
 
 }  // namespace corvalen::domain::session_detail

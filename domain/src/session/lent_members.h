@@ -14,13 +14,17 @@
 //   stop at a refusal whose records grew).
 // - The world documents ("document", "base_document") are as large as the
 //   world (two copies of up to 10,000 objects) and an operation seldom
-//   writes them. A rule that writes one asks for it through
-//   writable_lent_member (writable_document), which keeps the member as it
-//   was before the first write; a refusal puts that back, else the lent
-//   member itself goes back unchanged. In builds with assertions every
-//   operation also keeps a copy of each and checks, at its end, that no
-//   document changed without that call, so a write that bypasses it fails
-//   the test that makes it.
+//   writes them. They are held by the operation, outside the working copy,
+//   whose member is a marker (kHeldMarkerSubtype): find_member and
+//   member_or_null read the held document through it, and the one way to
+//   write it is writable_lent_member (writable_document, or find_member on
+//   a writable state), which keeps the document as it was before the first
+//   write; a refusal puts that back, else the held document goes back as
+//   it is. A rule that writes the member another way meets the marker, not
+//   the document: the write throws (refuse_on_fault refuses the operation)
+//   or replaces the marker (check() refuses the operation). A copy of the
+//   working copy (a trial run) copies the marker; its first write takes a
+//   copy of the document of its own.
 // - The chat log ("messages") only grows under every operation but those
 //   that rewrite lines already in it: the others are lent it (LendMessages),
 //   and a refusal cuts off the lines they appended.
@@ -39,16 +43,25 @@
 //   and what the operation appended is added to the state's on success.
 //
 // While the operation runs, each lent member's place in the state holds a
-// marker, and find_member and member_or_null stop the program with the
-// member's name when they meet it: a rule that reads the state as it was
-// before the operation (the rules after routing compare before and after)
-// must not misread a lent member as missing. A lent world document as it
+// marker, and find_member and member_or_null meet it: a rule that reads the
+// state as it was before the operation (the rules after routing compare
+// before and after) must not misread a lent member as missing. Builds with
+// assertions stop there, naming the member, so that the test that makes
+// the mistake fails; the Release build logs it, answers the member as the
+// working copy holds it (a world document as it was), and check() refuses
+// the operation with an internal error: one rule's mistake neither keeps
+// partial work nor closes the author's window. A lent world document as it
 // was before the operation is read through original().
 
+#include <array>
 #include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "corvalen/domain/chat_receipts.h"
+#include "corvalen/domain/error.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::domain::session_detail {
@@ -70,35 +83,57 @@ public:
     // marker. The small members are the originals, untouched.
     const Json& before() const { return state_; }
 
-    // A lent world document as it was before the operation (the member of
-    // the working copy while the operation has not written it), or the
+    // A lent world document as it was before the operation (the held
+    // document itself while the operation has not written it), or the
     // member of the state when it was not lent.
     const Json& original(std::string_view key) const;
 
     void expire_receipts(std::int64_t now);
 
+    // Whether the operation may be committed: refused with an internal
+    // error after a rule read a lent member of the state before the
+    // operation, met a marker it could not use, or replaced or removed a
+    // held world document without writable_lent_member. Asked before the
+    // operation writes its own record, which a refusal could not take back.
+    std::expected<void, DomainError> check() const;
+
     // The working copy replaces the state.
     void commit();
 
-    // Keeps a lent world document as it is, once, in every operation under
-    // way, before `state` (the working copy or a copy of it) writes it.
-    static void note_write(const Json& state, std::string_view key);
+    // Notes a rule's mistake, which check() then refuses, in every
+    // operation under way on this thread, and logs it.
+    static void fault(std::string_view what);
 
 private:
-    void check_unannounced_writes() const;
+    // The members find_member meets markers for, and the way to write one.
+    friend const Json* marked_member(const Json& state, const Json& found, std::string_view key);
+    friend Json* marked_member(Json& state, Json& found, std::string_view key);
+    friend Json& writable_lent_member(Json& state, std::string_view key);
+    static const Json* held(const Json& marker, std::string_view key);
+    static const Json* lent_read(const Json& state, std::string_view key);
+    static Json& writable(Json& state, std::string_view key);
+
+    static constexpr std::size_t kDocuments = 2;
+    static std::optional<std::size_t> document_index(std::string_view key);
+    // The operation under way that holds the document `marker` stands for.
+    static LentMembers* holder(const Json& marker);
 
     Json& state_;
     Json working_;
     TakenReceipts expired_;
-    // The lent world documents as they were, taken at their first write.
-    Json::object_t originals_;
-#ifndef NDEBUG
-    // Every lent world document as it was, to catch a write not announced;
-    // the number of records, to catch one written before the operation can
-    // no longer be refused.
-    Json::object_t witnesses_;
+    // The world documents held while the operation runs (none where the
+    // state had none), and each as it was before its first write.
+    std::array<std::unique_ptr<Json>, kDocuments> held_;
+    std::array<std::optional<Json>, kDocuments> originals_;
+    std::uint64_t serial_ = 0;
+    // Whether a copy of the working copy took a copy of a held document to
+    // write (which may be moved over the working copy's marker).
+    std::array<bool, kDocuments> copied_ = {};
+    bool faulted_ = false;
+    // The number of records, to catch (in builds with assertions) one
+    // written before the operation can no longer be refused. Kept in every
+    // build, so that the class is one shape whatever a file is built with.
     std::size_t records_size_ = 0;
-#endif
     bool lend_records_ = false;
     bool lend_audit_ = false;
     bool lend_sealed_audit_ = false;
@@ -108,8 +143,6 @@ private:
     bool lend_messages_ = false;
     bool lend_index_ = false;
     bool keep_logs_ = false;
-    bool lend_document_ = false;
-    bool lend_base_document_ = false;
     std::size_t audit_size_ = 0;
     std::size_t messages_size_ = 0;
     bool committed_ = false;
@@ -126,6 +159,25 @@ Json& writable_lent_member(Json& state, std::string_view key);
 // The world document of `state`, to be written.
 inline Json& writable_document(Json& state) { return writable_lent_member(state, "document"); }
 
+// The refusal of an operation one of whose rules broke the working copy's
+// contract.
+DomainError internal_operation_error();
+
+// Runs an operation's rules; a rule that misuses a JSON value (a write into
+// a held world document's marker among them, which throws) has the
+// operation refused with an internal error, logged, instead of ending the
+// process. What the rules wrote is put back by the LentMembers they ran on,
+// which must live inside `rules`.
+template <typename Rules>
+auto refuse_on_fault(Rules&& rules) -> decltype(rules()) {
+    try {
+        return rules();
+    } catch (const Json::exception& e) {
+        LentMembers::fault(e.what());
+        return std::unexpected(internal_operation_error());
+    }
+}
+
 // A count, over the whole process, of the world documents handed out to be
 // written (writable_lent_member) and of the states installed in a trial
 // play's host (note_world_documents_replaced). While it stands still, no
@@ -135,16 +187,26 @@ inline Json& writable_document(Json& state) { return writable_lent_member(state,
 std::uint64_t world_document_writes();
 void note_world_documents_replaced();
 
-// A binary value of this subtype marks a lent member's place while the
-// operation runs: no JSON text reads as a binary value, so no state holds
-// one of its own.
+// Binary values of these subtypes mark a lent member's place in the state
+// before the operation, and a held world document's place in the working
+// copy (with the serial number of the operation that holds it): no JSON
+// text reads as a binary value, so no state holds one of its own.
 inline constexpr std::uint8_t kLentMarkerSubtype = 0x4c;
+inline constexpr std::uint8_t kHeldMarkerSubtype = 0x48;
 Json lent_marker();
 inline bool is_lent_marker(const Json& value) {
     return value.is_binary() && value.get_binary().has_subtype() &&
            value.get_binary().subtype() == kLentMarkerSubtype;
 }
-// Stops the program: `key` was read from a state whose member is lent.
-[[noreturn]] void lent_member_read(std::string_view key);
+inline bool is_held_marker(const Json& value) {
+    return value.is_binary() && value.get_binary().has_subtype() &&
+           value.get_binary().subtype() == kHeldMarkerSubtype;
+}
+
+// What find_member finds for `key` in `state` where the member is the
+// binary value `found`: the member a marker stands for (read, or to be
+// written), or `found` itself.
+const Json* marked_member(const Json& state, const Json& found, std::string_view key);
+Json* marked_member(Json& state, Json& found, std::string_view key);
 
 }  // namespace corvalen::domain::session_detail

@@ -102,9 +102,9 @@ LendMessages messages_lent_to(std::string_view type) {
                                                                                            : LendMessages::No;
 }
 
-std::expected<Json, DomainError> apply_operation(Json& state, const Json& participant, const Json& command,
-                                                 const EnvelopeFresh& fresh, std::string_view type, std::int64_t now,
-                                                 std::optional<AreaCheck> areas) {
+std::expected<Json, DomainError> apply_lent_operation(Json& state, const Json& participant, const Json& command,
+                                                      const EnvelopeFresh& fresh, std::string_view type,
+                                                      std::int64_t now, std::optional<AreaCheck> areas) {
     const DocumentRules& rules = session_detail::session_document_rules();
     const bool bypass = peer_host_active(state) && is_administration_command(command);
     const bool chat = fresh.chat_digest.has_value();
@@ -171,6 +171,8 @@ std::expected<Json, DomainError> apply_operation(Json& state, const Json& partic
     ack["operation_revision"] = revision;
     ack["result"] = std::move(*result);
     ack["state_epoch"] = member_or_null(working, "state_epoch");
+    // The last moment the operation can be refused: its own record follows.
+    if (auto checked = lent.check(); !checked) return std::unexpected(checked.error());
 
     Json reply;
     if (chat) {
@@ -191,6 +193,13 @@ std::expected<Json, DomainError> apply_operation(Json& state, const Json& partic
     }
     lent.commit();
     return reply;
+}
+
+std::expected<Json, DomainError> apply_operation(Json& state, const Json& participant, const Json& command,
+                                                 const EnvelopeFresh& fresh, std::string_view type, std::int64_t now,
+                                                 std::optional<AreaCheck> areas) {
+    return session_detail::refuse_on_fault(
+        [&] { return apply_lent_operation(state, participant, command, fresh, type, now, areas); });
 }
 
 std::expected<Json, DomainError> admit(Json& state, std::string_view identity_id, const Json& sent,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "corvalen/domain/lookup.h"
@@ -15,6 +16,7 @@ namespace corvalen::domain::testing {
 namespace {
 
 using session_detail::LentMembers;
+using session_detail::refuse_on_fault;
 using session_detail::writable_document;
 
 Json small_state() {
@@ -24,9 +26,10 @@ Json small_state() {
                     "operations": {"p:1": {"ack": {}}}, "variables": {"session": {}}})");
 }
 
+#ifndef NDEBUG
 // A rule reading the state before the operation meets each lent member's
-// marker and stops the program, naming the member; the working copy reads
-// them all.
+// marker and, in builds with assertions, stops the program, naming the
+// member; the working copy reads them all.
 TEST(LentMembersDeathTest, AReadOfALentMemberFromTheStateBeforeStops) {
     for (const char* member : {"operations", "audit", "document", "base_document"}) {
         Json state = small_state();
@@ -44,6 +47,7 @@ TEST(LentMembersDeathTest, AReadOfALentMemberFromTheStateBeforeStops) {
     EXPECT_EQ(member_or_null(lent.before(), "variables"), json(R"({"session": {}})"));
     EXPECT_EQ(member_or_null(lent.before(), "automation_logs").size(), 1u);
 }
+#endif
 
 // What the working copy wrote is put back on a refusal, the document from
 // the original kept at its first write, and kept on a commit.
@@ -109,24 +113,112 @@ TEST(LentMembers, AWriteOnACopyOfTheWorkingCopyIsPutBackToo) {
     EXPECT_EQ(compact(state), compact(small_state()));
 }
 
-#ifndef NDEBUG
-// A rule that writes a document without asking for it could not be put
-// back on a refusal: builds with assertions stop at the end of the
-// operation, on a refusal and on a commit alike; and at a refusal after a
-// record was written.
-TEST(LentMembersDeathTest, AWriteOfADocumentNotAskedForStops) {
-    for (const bool commit : {false, true}) {
-        EXPECT_DEATH(
-            {
-                Json state = small_state();
-                LentMembers lent(state);
-                lent.working()["document"]["objects"]["o"]["name"] = "黙って";
-                if (commit) lent.commit();
-            },
-            "an operation wrote the state's \"document\" without writable_lent_member: a refusal could not put it "
-            "back")
-            << commit;
+// A rule cannot write a held world document but through writable_document:
+// a write into its place meets the marker and throws, which refuse_on_fault
+// turns into a refusal; a value put in its place, or its place emptied, is
+// refused by check(). The state is then as it was, in every build.
+TEST(LentMembers, AWriteOfADocumentNotAskedForIsRefusedAndPutBack) {
+    struct Case {
+        const char* name;
+        std::function<void(Json& working)> write;
+    };
+    const Case cases[] = {
+        {"a member written in place", [](Json& w) { w["document"]["objects"]["o"]["name"] = "黙って"; }},
+        {"the document replaced", [](Json& w) { w["document"] = json(R"({"objects": {}})"); }},
+        {"the document removed", [](Json& w) { w.erase("document"); }},
+        {"the base document replaced", [](Json& w) { w["base_document"] = Json::object(); }},
+        {"a member read in place", [](Json& w) { (void)w["document"]["objects"].size(); }},
+    };
+    for (const Case& c : cases) {
+        Json state = small_state();
+        const auto outcome = refuse_on_fault([&]() -> std::expected<Json, DomainError> {
+            LentMembers lent(state);
+            writable_document(lent.working())["objects"]["o"]["name"] = "正規";
+            c.write(lent.working());
+            if (auto checked = lent.check(); !checked) return std::unexpected(checked.error());
+            lent.commit();
+            return Json::object();
+        });
+        ASSERT_FALSE(outcome.has_value()) << c.name;
+        EXPECT_EQ(outcome.error().code, "internal_error") << c.name;
+        EXPECT_EQ(outcome.error().message, "内部エラーのため操作を受け付けませんでした。状態は変わっていません。")
+            << c.name;
+        EXPECT_EQ(compact(state), compact(small_state())) << c.name;
     }
+    // Asked for, the same writes go through.
+    Json state = small_state();
+    {
+        LentMembers lent(state);
+        writable_document(lent.working()) = json(R"({"objects": {}})");
+        ASSERT_TRUE(lent.check().has_value());
+        lent.commit();
+    }
+    EXPECT_EQ(state["document"], json(R"({"objects": {}})"));
+}
+
+// The lease release runs gimmicks on a working copy inside the operation's
+// own: the inner one writes a document of its own, which replaces the
+// outer one's on the inner commit; a refusal of either puts back what it
+// was lent.
+TEST(LentMembers, AnOperationInsideAnotherWritesADocumentOfItsOwn) {
+    for (const bool inner_commits : {false, true}) {
+        for (const bool outer_commits : {false, true}) {
+            Json state = small_state();
+            {
+                LentMembers outer(state);
+                {
+                    LentMembers inner(outer.working());
+                    writable_document(inner.working())["objects"]["o"]["name"] = "内";
+                    EXPECT_EQ(member_or_null(member_or_null(outer.working(), "document"), "objects"),
+                              small_state()["document"]["objects"]);
+                    EXPECT_EQ(inner.original("document"), small_state()["document"]);
+                    if (inner_commits) {
+                        ASSERT_TRUE(inner.check().has_value());
+                        inner.commit();
+                    }
+                }
+                EXPECT_EQ(member_or_null(outer.working(), "document")["objects"]["o"]["name"],
+                          inner_commits ? "内" : "元");
+                EXPECT_EQ(outer.original("document"), small_state()["document"]);
+                if (outer_commits) {
+                    ASSERT_TRUE(outer.check().has_value());
+                    outer.commit();
+                }
+            }
+            EXPECT_EQ(state["document"]["objects"]["o"]["name"], inner_commits && outer_commits ? "内" : "元")
+                << inner_commits << outer_commits;
+            EXPECT_EQ(state["base_document"], small_state()["base_document"]);
+        }
+    }
+}
+
+#ifdef NDEBUG
+// With assertions off a read of a lent member from the state before the
+// operation does not stop the program: it answers the member as the
+// working copy holds it (a world document as it was before the
+// operation), nothing can be written through it, and the operation is
+// refused with an internal error; the state stays as it was.
+TEST(LentMembers, AReadOfALentMemberFromTheStateBeforeIsRefused) {
+    for (const char* member : {"operations", "audit", "document", "base_document"}) {
+        Json state = small_state();
+        {
+            LentMembers lent(state);
+            writable_document(lent.working())["objects"]["o"]["name"] = "新";
+            ASSERT_TRUE(lent.check().has_value()) << member;
+            EXPECT_EQ(member_or_null(lent.before(), member), small_state()[member]) << member;
+            Json before = lent.before();
+            EXPECT_EQ(find_member(before, member), nullptr) << member;
+            const auto checked = lent.check();
+            ASSERT_FALSE(checked.has_value()) << member;
+            EXPECT_EQ(checked.error().code, "internal_error") << member;
+        }
+        EXPECT_EQ(compact(state), compact(small_state())) << member;
+    }
+}
+#else
+// A record written before the operation can no longer be refused could not
+// be taken back: builds with assertions stop at such a refusal.
+TEST(LentMembersDeathTest, ARecordWrittenBeforeARefusalStops) {
     EXPECT_DEATH(
         {
             Json state = small_state();
