@@ -210,16 +210,34 @@ TEST(MovedRuntimeEntries, NamesTheEntriesThatPlaceNothingNew) {
         const char* moved;  // nullptr: none, start again
     };
     const Case cases[] = {
-        {"nothing changed", R"({"a": {"position": [1, 2, 3]}})", R"({"a": {"position": [1, 2, 3]}})", "[]"},
-        {"a carried object", R"({"a": {"position": [1, 2, 3]}, "b": {}})", R"({"a": {"position": [1, 2, 4]}, "b": {}})",
-         R"(["a"])"},
+        {"nothing changed", R"({"a": {"transform": {"position": [1, 2, 3]}}})",
+         R"({"a": {"transform": {"position": [1, 2, 3]}}})", "[]"},
+        {"a carried object", R"({"a": {"transform": {"position": [1, 2, 3]}}, "b": {}})",
+         R"({"a": {"transform": {"position": [1, 2, 4]}}, "b": {}})", R"(["a"])"},
+        {"a physics report", R"({"a": {"angular_velocity": [0, 0, 0], "sleeping": true, "velocity": [0, 0, 0]}})",
+         R"({"a": {"angular_velocity": [0, 1, 0], "sleeping": false, "velocity": [1, 0, 0]}})", R"(["a"])"},
         {"an entry written for the first time", R"({"c": {}})", R"({"a": {"velocity": [0, 0, 0]}, "c": {}})", R"(["a"])"},
         {"an entry gone", R"({"a": {"sleeping": true}, "c": {}})", R"({"c": {}})", R"(["a"])"},
+        {"a moved entry beside an unchanged placing member", R"({"a": {"owner": "p", "transform": {}}})",
+         R"({"a": {"owner": "p", "transform": {"position": [0, 1, 0]}}})", R"(["a"])"},
         {"a new entry that places", R"({})", R"({"a": {"parent_id": "p"}})", nullptr},
         {"an entry gone that placed", R"({"a": {"deleted": true}})", R"({})", nullptr},
         {"a placing member changed", R"({"a": {"scene_id": "s1"}})", R"({"a": {"scene_id": "s2"}})", nullptr},
+        {"a placing member added", R"({"a": {"transform": {}}})", R"({"a": {"owner": "p", "transform": {}}})",
+         nullptr},
+        // A member no rule writes yet may place or show the object: only
+        // the moving members are taken in object by object.
+        {"a member not known", R"({"a": {"glow": 1}})", R"({"a": {"glow": 2}})", nullptr},
         {"an entry that is no object", R"({})", R"({"a": 1})", nullptr},
     };
+    // Every member a rule writes into a run-time entry besides the moving
+    // ones starts the caches again.
+    for (const char* member : {"components", "deleted", "id", "item_drop_origin", "item_dropping", "kind", "name",
+                               "owner", "parent_id", "scene_id", "visible"}) {
+        EXPECT_FALSE(moved_runtime_entries(json(R"({"a": {}})"), Json::object({{"a", Json::object({{member, 1}})}}))
+                         .has_value())
+            << member;
+    }
     for (const Case& c : cases) {
         const auto moved = moved_runtime_entries(json(c.before), json(c.after));
         if (c.moved == nullptr) {

@@ -2,6 +2,7 @@
 
 #include "corvalen/runtime_core/geometry_f32.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <span>
@@ -14,6 +15,33 @@ namespace corvalen::domain {
 namespace {
 
 DomainError object_not_found() { return domain_error("NOT_FOUND", "物体がありません"); }
+
+bool is_moving_member(std::string_view name) {
+    return std::ranges::find(kMovingRuntimeMembers, name) != kMovingRuntimeMembers.end();
+}
+
+// Whether two run-time entries (objects) differ in moving members only:
+// one walk over both, in key order.
+bool differs_in_moving_members_alone(const Json& was, const Json& entry) {
+    const auto& a = was.get_ref<const Json::object_t&>();
+    const auto& b = entry.get_ref<const Json::object_t&>();
+    auto left = a.begin();
+    auto right = b.begin();
+    while (left != a.end() || right != b.end()) {
+        if (right == b.end() || (left != a.end() && left->first < right->first)) {
+            if (!is_moving_member(left->first)) return false;
+            ++left;
+        } else if (left == a.end() || right->first < left->first) {
+            if (!is_moving_member(right->first)) return false;
+            ++right;
+        } else {
+            if (!is_moving_member(left->first) && !json_identical(left->second, right->second)) return false;
+            ++left;
+            ++right;
+        }
+    }
+    return true;
+}
 
 // The record's numbers, converted from any JSON number kind. The transform
 // rule has already accepted the transform; a rule that let a malformed one
@@ -235,12 +263,7 @@ std::optional<std::vector<std::string>> moved_runtime_entries(const Json& before
         if (!only_before) ++new_entry;
         if (json_identical(was, entry)) continue;
         if (!was.is_object() || !entry.is_object()) return std::nullopt;
-        for (std::string_view member : kPlacingRuntimeMembers) {
-            const Json* a = find_member(was, member);
-            const Json* b = find_member(entry, member);
-            if ((a == nullptr) != (b == nullptr)) return std::nullopt;
-            if (a != nullptr && !json_identical(*a, *b)) return std::nullopt;
-        }
+        if (!differs_in_moving_members_alone(was, entry)) return std::nullopt;
         moved.push_back(id);
     }
     return moved;

@@ -78,16 +78,20 @@ bool is_item_object(const Json& state, std::string_view id);
 // spawned objects, each with its overrides, without the deleted ones.
 Json document_with_spawned_objects(const Json& state);
 
-// The members of a run-time entry that decide where its object belongs:
-// whether it is shown or simulated, its place in the hierarchy and scene,
-// what kind of object it is (a spawn point) and whose it is.
-inline constexpr std::array<std::string_view, 9> kPlacingRuntimeMembers = {
-    "components", "deleted", "id", "item_drop_origin", "item_dropping", "kind", "owner", "parent_id", "scene_id"};
+// The members of a run-time entry that only move its object: where it
+// stands and how the simulation carries it on (what a physics report or a
+// carry writes, many times a second). Every other member may decide where
+// the object belongs (whether it is shown or simulated, its place in the
+// hierarchy and scene, what kind of object it is, whose it is), and so may
+// one added later: a cache that took such a change in object by object
+// would serve a stale view, so it is never listed here to be quick.
+inline constexpr std::array<std::string_view, 4> kMovingRuntimeMembers = {"angular_velocity", "sleeping",
+                                                                          "transform", "velocity"};
 
 // The ids whose entries differ between two `runtime_objects` sections, in
 // byte order, when every such entry is an object in both (an entry missing
-// from one counts as an empty one there) and no member of
-// kPlacingRuntimeMembers differs: a change (a carried object's transform)
+// from one counts as an empty one there) and differs in members of
+// kMovingRuntimeMembers alone: a change (a carried object's transform)
 // that a cache of per-object results takes in by redoing those objects
 // alone. None otherwise, or when either section is no object.
 std::optional<std::vector<std::string>> moved_runtime_entries(const Json& before, const Json& after);
