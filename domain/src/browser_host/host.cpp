@@ -109,7 +109,10 @@ std::shared_ptr<const Json> share_host_state(const BrowserHost& host) { return h
 
 Json& writable_host_state(BrowserHost& host) {
     ++host.state_writes;
-    if (host.state.use_count() > 1) host.state = std::make_shared<Json>(*host.state);
+    if (host.state.use_count() > 1) {
+        ++host.state_copies;
+        host.state = std::make_shared<Json>(*host.state);
+    }
     // Every state the host holds was made by it as a modifiable value
     // (open, replace and the copy above): only the reference is read-only.
     return const_cast<Json&>(*host.state);

@@ -105,10 +105,12 @@ TEST(BrowserHostLifecycle, AReaderHoldingTheOldStateKeepsIt) {
     EXPECT_EQ(reader->at("state_revision"), 0);
     EXPECT_EQ(host.state->at("state_revision"), 7);
     EXPECT_NE(reader.get(), host.state.get());
+    EXPECT_EQ(host.state_copies, 1u);
     // Unshared, the state is written in place.
     const Json* before = host.state.get();
     writable_host_state(host)["state_revision"] = 8;
     EXPECT_EQ(host.state.get(), before);
+    EXPECT_EQ(host.state_copies, 1u);
 
     const std::shared_ptr<const Json> held = share_host_state(host);
     ASSERT_TRUE(replace_browser_host_state(host, trial_state()));

@@ -168,6 +168,9 @@ TEST_F(PreviewRoutes, ATrialPlayFromOpeningToClosing) {
     EXPECT_EQ(applied["changed"], true);
     EXPECT_EQ(applied["state"]["objects"]["object.ball"]["transform"]["position"], Json({0, 1.5, 0}));
     EXPECT_TRUE(ok("POST", "/preview/tick").contains("changed"));
+    // No route held a reference to the play's state while another wrote
+    // it: not one of them copied the whole state.
+    EXPECT_EQ(session.preview_host->state_copies, 0u);
 
     const Json console = ok("POST", "/automation/preview",
                             Json::object({{"draft_revision", revision},

@@ -230,6 +230,9 @@ TEST_F(PreviewWindow, AChangeBetweenViewsWritesTheObjectsItReaches) {
         EXPECT_EQ(written_objects(next), c.written) << c.name;
         EXPECT_EQ(to_compact_json(opened(next, &held_view)), plain_state()) << c.name;
     }
+    // The views the window holds between changes hold no reference to the
+    // play's state: no change copied it whole.
+    EXPECT_EQ(session.preview_host->state_copies, 0u);
 }
 
 TEST_F(PreviewWindow, ANewPlayGivesEveryObjectAgain) {

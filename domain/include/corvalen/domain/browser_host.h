@@ -65,6 +65,11 @@ struct BrowserHost {
     bool dice_jobs_due = true;
     // Calls of writable_host_state so far: a view made before one is stale.
     std::uint64_t state_writes = 0;
+    // The calls among them that copied the whole state, because another
+    // strong reference to it was alive: on a large world such a copy costs
+    // more than anything the call goes on to do, so the paths that run on
+    // every frame (the routes, the window's) must never take one.
+    std::uint64_t state_copies = 0;
     HostViewCache last_view{};
     // The objects of the host's views, each built again only when what it
     // is built from changed: most of a large world's stay as they were.
