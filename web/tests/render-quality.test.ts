@@ -7,6 +7,7 @@ import {
   PLAY_QUALITY_POLICY,
   QUALITY_LEVELS,
   QUALITY_POLICY,
+  EveryFrameQuality,
   QualityGovernor,
   REST_MS,
   RestWatch,
@@ -204,10 +205,56 @@ test("only the coarse levels leave out shapes too small to see, while one of the
   const governor = new QualityGovernor(QUALITY_LEVELS, PLAY_QUALITY_POLICY);
   const quality = new AdaptiveQuality(renderer as unknown as THREE.WebGLRenderer, new THREE.Scene(), () => {}, governor);
   assert.deepEqual(QUALITY_LEVELS.map((l) => l.leastShapeHeight), [0, 0, 0.01, 0.01]);
+  // The sun's shadows reach less deep at each coarser level.
+  assert.deepEqual(QUALITY_LEVELS.map((l) => l.shadowDepth), [100, 70, 45, 30]);
   assert.equal(quality.leastShapeHeight, 0);
   while (governor.index < QUALITY_LEVELS.length - 1) quality.frameTook(200);
   assert.equal(quality.leastShapeHeight, 0.01);
   // A frame at rest is drawn at the finest level, every shape in it.
   quality.apply(QUALITY_LEVELS[0]);
   assert.equal(quality.leastShapeHeight, 0);
+});
+
+test("the play held still draws at the finest level however far its motion stepped it down, and its motion where it left off", () => {
+  // The play's policy on a large world, frames of 60 ms in motion and at
+  // rest alike (a slow renderer): 16 ms apart would be 60 a second.
+  for (const objects of [16, LARGE_WORLD_OBJECTS + 4916]) {
+    const governor = new QualityGovernor(QUALITY_LEVELS, policyForWorld(PLAY_QUALITY_POLICY, objects));
+    const quality = new EveryFrameQuality(governor);
+    let now = 0;
+    let turn = 0;
+    const frames = (count: number, moving: boolean) => {
+      const drawn = [];
+      for (let i = 0; i < count; i++) {
+        now += 60;
+        if (moving) turn++;
+        drawn.push(quality.frame(now, [turn, 0, 0, 1]));
+      }
+      return drawn;
+    };
+    // Walking: down to the coarsest level within a few seconds.
+    const walking = frames(60, true);
+    assert.equal(governor.index, bottom, `${objects}: walking`);
+    assert.ok(walking.every((f) => !f.resting));
+    // Standing: the first frames still coarse, then the finest from the
+    // rest on, for as long as it stands (15 minutes of frames), the
+    // governor left where motion put it.
+    const standing = frames(15_000, false);
+    const firstSharp = standing.findIndex((f) => f.resting);
+    assert.equal(firstSharp, Math.ceil(REST_MS / 60) - 1, `${objects}: standing`);
+    assert.ok(standing.slice(0, firstSharp).every((f) => f.level === QUALITY_LEVELS[bottom]));
+    assert.ok(standing.slice(firstSharp).every((f) => f.resting && f.level === QUALITY_LEVELS[0]));
+    assert.deepEqual(standing.map((f, i) => (f.changed ? i : -1)).filter((i) => i >= 0), [firstSharp]);
+    assert.equal(governor.index, bottom, `${objects}: the frames at rest are not timed`);
+    // Moving again: the coarse level at once, changed once.
+    const again = frames(3, true);
+    assert.deepEqual(again.map((f) => [f.level === QUALITY_LEVELS[bottom], f.resting, f.changed]), [[true, false, true], [true, false, false], [true, false, false]]);
+  }
+  // The rest is the camera's: a pose that changes in any number is motion.
+  const still = new EveryFrameQuality(new QualityGovernor());
+  assert.equal(still.frame(0, [1, 2, 3]).resting, false);
+  assert.equal(still.frame(REST_MS, [1, 2, 3]).resting, true);
+  assert.equal(still.frame(REST_MS + 16, [1, 2, 3.0001]).resting, false);
+  assert.equal(still.frame(2 * REST_MS, [1, 2, 3.0001]).resting, false);
+  assert.equal(still.frame(2 * REST_MS + 16, [1, 2, 3.0001]).resting, true);
 });

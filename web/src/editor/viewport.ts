@@ -65,6 +65,8 @@ export class Viewport {
   private sceneId: string | null = null;
   private selectedId: string | null = null;
   private drawQueued = false;
+  // Runtimes replaced since the last frame, freed after it.
+  private retired: SceneRuntime[] = [];
   private readonly quality: AdaptiveQuality;
   private readonly rest = new RestWatch();
   private restTimer: ReturnType<typeof setTimeout> | null = null;
@@ -284,7 +286,9 @@ export class Viewport {
       node.updateMatrixWorld(true);
       moved = true;
     }
-    if (moved) this.select(this.selectedId);
+    if (!moved) return;
+    runtime.boundsMoved();
+    this.select(this.selectedId);
   }
 
   // The moves that arrange objects of the shown scene (throws
@@ -351,7 +355,9 @@ export class Viewport {
     this.gizmo.detach();
     if (this.runtime) {
       this.scene.remove(this.runtime.root);
-      this.runtime.dispose();
+      // Freed once the new one has drawn a frame: its materials then hold
+      // the shader programs the old ones made, and an edit builds none anew.
+      this.retired.push(this.runtime);
     }
     this.runtime = runtime;
     if (runtime) this.scene.add(runtime.root);
@@ -430,9 +436,10 @@ export class Viewport {
       this.drawnAtRest = resting;
       if (this.selection.visible) this.selection.update();
       this.updateMatrices();
-      this.runtime?.beforeFrame(this.camera, this.quality.leastShapeHeight);
+      this.runtime?.beforeFrame(this.camera, this.quality.leastShapeHeight, this.quality.shadowDepth);
       if (this.runtime) this.runtime.render(this.renderer, this.scene, this.camera);
       else this.renderer.render(this.scene, this.camera);
+      for (const old of this.retired.splice(0)) old.dispose();
       // The frame at rest is no measure of how motion draws.
       if (resting) return this.rest.rested();
       this.rest.drew(start, this.quality.governor.index);

@@ -10,7 +10,7 @@ import { isEmptyBox } from "../scene/camera-fit";
 import { ModelLoader } from "../scene/model-loader";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement, releaseRenderer } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
-import { PLAY_QUALITY_POLICY, QUALITY_LEVELS, QualityGovernor, policyForWorld } from "../scene/render-quality";
+import { EveryFrameQuality, PLAY_QUALITY_POLICY, QUALITY_LEVELS, QualityGovernor, policyForWorld } from "../scene/render-quality";
 import { ViewBackdrop } from "../scene/view-backdrop";
 import type { AuthorView } from "./client";
 import type { BodyState } from "./physics-reports";
@@ -49,6 +49,8 @@ export class PlayView {
   private readonly models = new ModelLoader();
   private readonly avatar = new THREE.Group();
   private runtime: SceneRuntime | null = null;
+  // Runtimes replaced since the last frame, freed after it.
+  private retired: SceneRuntime[] = [];
   physics: PhysicsWorld | null = null;
   // What the walker's world holds for each object of the scene, and the
   // bodies it simulates (never fixed colliders).
@@ -66,7 +68,9 @@ export class PlayView {
   private readonly playbacks: PlaybackLayer;
   private readonly quality: AdaptiveQuality;
   private readonly backdrop: ViewBackdrop;
-  private lastFrameAt: number | null = null;
+  // The level each frame is drawn at: the governor's in motion, the
+  // finest while the view holds still.
+  private readonly levels: EveryFrameQuality;
   // The last view applied, for putting an object back after an animation.
   private lastView: AuthorView | null = null;
   // The object the author carries, drawn where they hold it (the view's
@@ -111,8 +115,8 @@ export class PlayView {
         this.element.dataset.effectPackages = JSON.stringify(this.playbacks.packageNotes());
       },
     });
-    this.quality = new AdaptiveQuality(this.renderer, this.scene, (index) => (this.element.dataset.quality = String(index)),
-      new QualityGovernor(QUALITY_LEVELS, PLAY_QUALITY_POLICY));
+    this.quality = new AdaptiveQuality(this.renderer, this.scene, undefined, new QualityGovernor(QUALITY_LEVELS, PLAY_QUALITY_POLICY));
+    this.levels = new EveryFrameQuality(this.quality.governor);
     this.element.dataset.quality = String(this.quality.governor.index);
     this.resizer = new ResizeObserver(() => this.resize());
     this.resizer.observe(this.element);
@@ -146,7 +150,9 @@ export class PlayView {
     runtime.setEditorDisplay(false);
     if (this.runtime) {
       this.scene.remove(this.runtime.root);
-      this.runtime.dispose();
+      // Freed once the new one has drawn a frame: its materials then hold
+      // the shader programs the old ones made.
+      this.retired.push(this.runtime);
     }
     this.runtime = runtime;
     this.stirred.clear();
@@ -154,7 +160,8 @@ export class PlayView {
     this.scene.add(runtime.root);
     this.backdrop.show(runtime);
     this.quality.governor.usePolicy(policyForWorld(PLAY_QUALITY_POLICY, runtime.nodes.size));
-    this.quality.apply();
+    // The new scene's lights take the level drawn now.
+    this.quality.apply(this.quality.drawnLevel);
     for (const id of runtime.nodes.keys()) this.applyObject(view, id);
     this.children = ChildrenIndex.of(view);
     runtime.tick();
@@ -393,8 +400,6 @@ export class PlayView {
   frame(walker: Walker): void {
     // The time since the last frame is what drawing it cost.
     const now = performance.now();
-    if (this.lastFrameAt !== null) this.quality.frameTook(now - this.lastFrameAt);
-    this.lastFrameAt = now;
     if (this.physics && this.runtime) {
       for (const [id, state] of this.bodyStates()) {
         const node = this.runtime.nodes.get(id)!;
@@ -417,9 +422,16 @@ export class PlayView {
     for (const child of this.scene.children) if (child !== root) child.updateMatrixWorld();
     for (const node of this.stirred) node.updateMatrixWorld(true);
     this.stirred.clear();
-    this.runtime?.beforeFrame(this.camera, this.quality.leastShapeHeight);
+    const drawn = this.levels.frame(now, this.camera.matrixWorld.elements);
+    if (drawn.changed) {
+      this.quality.apply(drawn.level);
+      this.element.dataset.quality = String(this.quality.governor.index);
+      this.element.dataset.resting = String(drawn.resting);
+    }
+    this.runtime?.beforeFrame(this.camera, this.quality.leastShapeHeight, this.quality.shadowDepth);
     if (this.runtime) this.runtime.render(this.renderer, this.scene, this.camera);
     else this.renderer.render(this.scene, this.camera);
+    for (const old of this.retired.splice(0)) old.dispose();
   }
 
   private stirPosed(): void {
@@ -441,6 +453,7 @@ export class PlayView {
     this.physics = null;
     this.runtime?.dispose();
     this.runtime = null;
+    for (const old of this.retired.splice(0)) old.dispose();
     releaseRenderer(this.renderer);
   }
 }

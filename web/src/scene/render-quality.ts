@@ -22,14 +22,18 @@ export interface QualityLevel {
   // cull alike, so that a world whose specks are culled does not step up
   // to a level that draws them all again and is slower than before.
   leastShapeHeight: number;
+  // How deep into the view the sun's shadows reach from the nearest of the
+  // world's contents (metres): the map follows the view, and a shallower
+  // one draws fewer shapes into it and each sharper.
+  shadowDepth: number;
 }
 
 // Finest first.
 export const QUALITY_LEVELS: readonly QualityLevel[] = [
-  { pixelRatio: 1, shadowMapSize: 2048, shadowFilter: "pcf", leastShapeHeight: 0 },
-  { pixelRatio: 1, shadowMapSize: 1024, shadowFilter: "pcf", leastShapeHeight: 0 },
-  { pixelRatio: 0.75, shadowMapSize: 1024, shadowFilter: "basic", leastShapeHeight: 0.01 },
-  { pixelRatio: 0.5, shadowMapSize: 512, shadowFilter: "basic", leastShapeHeight: 0.01 },
+  { pixelRatio: 1, shadowMapSize: 2048, shadowFilter: "pcf", leastShapeHeight: 0, shadowDepth: 100 },
+  { pixelRatio: 1, shadowMapSize: 1024, shadowFilter: "pcf", leastShapeHeight: 0, shadowDepth: 70 },
+  { pixelRatio: 0.75, shadowMapSize: 1024, shadowFilter: "basic", leastShapeHeight: 0.01, shadowDepth: 45 },
+  { pixelRatio: 0.5, shadowMapSize: 512, shadowFilter: "basic", leastShapeHeight: 0.01, shadowDepth: 30 },
 ];
 
 export interface QualityPolicy {
@@ -196,5 +200,70 @@ export class RestWatch {
   // The frame at rest was drawn.
   rested(): void {
     this.sharp = true;
+  }
+}
+
+// A view that draws every frame (the trial play's) never got the many fast
+// frames a step back up needs either: on a slow renderer it stepped down to
+// its coarsest level within seconds and stayed there, standing still, for
+// good. It holds still while its camera stands where it stood (the same
+// matrix) for REST_MS: its frames are then drawn at the finest level, as the
+// editor's frame at rest, and are no measure of how its motion draws; once
+// the camera moves again, it draws at the level its motion's frames gave.
+export class StillWatch {
+  private pose: number[] = [];
+  private since = -Infinity;
+
+  constructor(readonly restMs = REST_MS) {}
+
+  // The frame at `now` (milliseconds) seen from `pose` (the camera's world
+  // matrix, and anything else that moves the view): whether it is drawn at
+  // rest.
+  frame(now: number, pose: ArrayLike<number>): boolean {
+    const same = this.pose.length === pose.length && Array.prototype.every.call(pose, (v: number, i: number) => v === this.pose[i]);
+    if (!same) {
+      this.pose = Array.from(pose);
+      this.since = now;
+      return false;
+    }
+    return now - this.since >= this.restMs;
+  }
+}
+
+export interface FrameLevel {
+  level: QualityLevel;
+  // Whether the view holds still (the level is then the finest).
+  resting: boolean;
+  // Whether the level differs from the last frame's.
+  changed: boolean;
+}
+
+// The level each frame of a view that draws every frame is drawn at: its
+// governor's, fed the times of its frames in motion, or the finest while
+// it holds still.
+export class EveryFrameQuality {
+  private readonly still: StillWatch;
+  private lastAt: number | null = null;
+  private resting = false;
+  private drawn: QualityLevel | null = null;
+
+  constructor(
+    readonly governor: QualityGovernor,
+    restMs = REST_MS,
+  ) {
+    this.still = new StillWatch(restMs);
+  }
+
+  // A frame drawn at `now` (milliseconds), its camera at `pose`.
+  frame(now: number, pose: ArrayLike<number>): FrameLevel {
+    // The time since the last frame is what drawing it cost; one drawn at
+    // rest is no measure of motion.
+    if (this.lastAt !== null && !this.resting) this.governor.record(now - this.lastAt);
+    this.lastAt = now;
+    this.resting = this.still.frame(now, pose);
+    const level = this.resting ? this.governor.levels[0] : this.governor.level;
+    const changed = level !== this.drawn;
+    this.drawn = level;
+    return { level, resting: this.resting, changed };
   }
 }
