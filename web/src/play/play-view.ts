@@ -426,8 +426,9 @@ export class PlayView {
     if (drawn.changed) {
       this.quality.apply(drawn.level);
       this.element.dataset.quality = String(this.quality.governor.index);
-      this.element.dataset.resting = String(drawn.resting);
     }
+    const resting = String(drawn.resting);
+    if (this.element.dataset.resting !== resting) this.element.dataset.resting = resting;
     this.runtime?.beforeFrame(this.camera, this.quality.leastShapeHeight, this.quality.shadowDepth);
     if (this.runtime) this.runtime.render(this.renderer, this.scene, this.camera);
     else this.renderer.render(this.scene, this.camera);
