@@ -81,6 +81,9 @@ export class PlayView {
   // a world of thousands of still objects a pass over all took longer than
   // drawing them.
   private readonly stirred = new Set<THREE.Object3D>();
+  // Something the frame draws changed besides the nodes stirred (a scene
+  // shown, an object shown or hidden, the view resized).
+  private dirty = true;
 
   constructor(private readonly physicsModule: PhysicsModule | null) {
     this.element = document.createElement("div");
@@ -156,6 +159,7 @@ export class PlayView {
     }
     this.runtime = runtime;
     this.stirred.clear();
+    this.dirty = true;
     this.spawnId = arrivalSpawnObject(shown, runtime.sceneId);
     this.scene.add(runtime.root);
     this.backdrop.show(runtime);
@@ -183,12 +187,15 @@ export class PlayView {
     const object = effectiveObject(view, id);
     if (!node || !object) return;
     this.stirred.add(node);
-    node.visible = isShown(object);
+    const visible = isShown(object);
+    if (node.visible !== visible) this.dirty = true;
+    node.visible = visible;
     // An object placed into a socket is the socket's child from then on.
     const parentId = object.parent_id;
     const parent = typeof parentId === "string" ? this.runtime?.nodes.get(parentId) : undefined;
     if (parent && node.parent !== parent) {
       parent.add(node);
+      this.dirty = true;
       // Placed into a socket: no longer where the author held it.
       if (this.carried?.id === id) this.carried = null;
     }
@@ -398,7 +405,6 @@ export class PlayView {
 
   // One frame: the bodies' nodes, the avatar, the camera, drawing.
   frame(walker: Walker): void {
-    // The time since the last frame is what drawing it cost.
     const now = performance.now();
     if (this.physics && this.runtime) {
       for (const [id, state] of this.bodyStates()) {
@@ -420,15 +426,23 @@ export class PlayView {
     this.camera.lookAt(new THREE.Vector3(...c.target));
     const root = this.runtime?.root;
     for (const child of this.scene.children) if (child !== root) child.updateMatrixWorld();
-    for (const node of this.stirred) node.updateMatrixWorld(true);
+    let stirred = this.dirty || this.playbacks.runningCount > 0 || (this.runtime?.animated ?? false);
+    this.dirty = false;
+    for (const node of this.stirred) {
+      const before = node.matrixWorld.elements.slice();
+      node.updateMatrixWorld(true);
+      if (!stirred && !node.matrixWorld.elements.every((v, i) => v === before[i])) stirred = true;
+    }
     this.stirred.clear();
-    const drawn = this.levels.frame(now, this.camera.matrixWorld.elements);
+    const drawn = this.levels.frame(now, this.camera.matrixWorld.elements, stirred);
+    const resting = String(drawn.resting);
+    if (this.element.dataset.resting !== resting) this.element.dataset.resting = resting;
+    // A frame that would show nothing new is not drawn: the canvas keeps the last.
+    if (!drawn.draw) return;
     if (drawn.changed) {
       this.quality.apply(drawn.level);
       this.element.dataset.quality = String(this.quality.governor.index);
     }
-    const resting = String(drawn.resting);
-    if (this.element.dataset.resting !== resting) this.element.dataset.resting = resting;
     this.runtime?.beforeFrame(this.camera, this.quality.leastShapeHeight, this.quality.shadowDepth);
     if (this.runtime) this.runtime.render(this.renderer, this.scene, this.camera);
     else this.renderer.render(this.scene, this.camera);
@@ -444,6 +458,7 @@ export class PlayView {
 
   private resize(): void {
     fitViewToElement(this.renderer, this.camera, this.element);
+    this.dirty = true;
   }
 
   dispose(): void {

@@ -206,64 +206,64 @@ export class RestWatch {
 // A view that draws every frame (the trial play's) never got the many fast
 // frames a step back up needs either: on a slow renderer it stepped down to
 // its coarsest level within seconds and stayed there, standing still, for
-// good. It holds still while its camera stands where it stood (the same
-// matrix) for REST_MS: its frames are then drawn at the finest level, as the
-// editor's frame at rest, and are no measure of how its motion draws; once
-// the camera moves again, it draws at the level its motion's frames gave.
-export class StillWatch {
-  private pose: number[] = [];
-  private since = -Infinity;
-
-  constructor(readonly restMs = REST_MS) {}
-
-  // The frame at `now` (milliseconds) seen from `pose` (the camera's world
-  // matrix, and anything else that moves the view): whether it is drawn at
-  // rest.
-  frame(now: number, pose: ArrayLike<number>): boolean {
-    const same = this.pose.length === pose.length && Array.prototype.every.call(pose, (v: number, i: number) => v === this.pose[i]);
-    if (!same) {
-      this.pose = Array.from(pose);
-      this.since = now;
-      return false;
-    }
-    return now - this.since >= this.restMs;
-  }
-}
+// good. It holds still while nothing it draws changes: its camera stands
+// where it stood (the same matrix) and nothing in its world moved, showed,
+// hid or played. A frame that would show nothing new is not drawn (the
+// canvas keeps the last one); once the view has held still for REST_MS it
+// draws one frame at the finest level, as the editor's view at rest, and
+// draws nothing more until something changes; then it draws at the level
+// its motion's frames gave. Only the times of frames drawn one after
+// another in motion are fed to its governor.
 
 export interface FrameLevel {
+  // Whether this frame is drawn at all.
+  draw: boolean;
   level: QualityLevel;
-  // Whether the view holds still (the level is then the finest).
+  // Whether the view holds still (a frame drawn so is at the finest level).
   resting: boolean;
-  // Whether the level differs from the last frame's.
+  // Whether the level differs from the last frame drawn.
   changed: boolean;
 }
 
-// The level each frame of a view that draws every frame is drawn at: its
-// governor's, fed the times of its frames in motion, or the finest while
-// it holds still.
 export class EveryFrameQuality {
-  private readonly still: StillWatch;
-  private lastAt: number | null = null;
-  private resting = false;
+  private pose: number[] = [];
+  // When something last changed, and whether the frame at rest is drawn.
+  private since = -Infinity;
+  private sharp = false;
+  // When the last frame was drawn in motion (null: the last one was not).
+  private movingAt: number | null = null;
   private drawn: QualityLevel | null = null;
 
   constructor(
     readonly governor: QualityGovernor,
-    restMs = REST_MS,
-  ) {
-    this.still = new StillWatch(restMs);
+    readonly restMs = REST_MS,
+  ) {}
+
+  // A frame at `now` (milliseconds), its camera at `pose` (the camera's
+  // world matrix); `stirred`: whether anything else it draws changed since
+  // the last frame.
+  frame(now: number, pose: ArrayLike<number>, stirred: boolean): FrameLevel {
+    const same = this.pose.length === pose.length && Array.prototype.every.call(pose, (v: number, i: number) => v === this.pose[i]);
+    if (!same) this.pose = Array.from(pose);
+    const moving = !same || stirred;
+    if (moving) {
+      // The time since the last frame drawn in motion is what drawing it
+      // cost; after a pause it is no measure.
+      if (this.movingAt !== null) this.governor.record(now - this.movingAt);
+      this.movingAt = now;
+      this.since = now;
+      this.sharp = false;
+      return this.take(true, this.governor.level, false);
+    }
+    this.movingAt = null;
+    if (this.sharp || now - this.since < this.restMs) return this.take(false, this.drawn ?? this.governor.level, this.sharp);
+    this.sharp = true;
+    return this.take(true, this.governor.levels[0], true);
   }
 
-  // A frame drawn at `now` (milliseconds), its camera at `pose`.
-  frame(now: number, pose: ArrayLike<number>): FrameLevel {
-    // The time since the last frame is what drawing it cost; one drawn at
-    // rest is no measure of motion.
-    if (this.lastAt !== null && !this.resting) this.governor.record(now - this.lastAt);
-    this.lastAt = now;
-    this.resting = this.still.frame(now, pose);
-    const level = this.resting ? this.governor.levels[0] : this.governor.level;
-    const changed = level !== this.drawn;
-    this.drawn = level;
-    return { level, resting: this.resting, changed };
+  private take(draw: boolean, level: QualityLevel, resting: boolean): FrameLevel {
+    const changed = draw && level !== this.drawn;
+    if (draw) this.drawn = level;
+    return { draw, level, resting, changed };
   }
 }

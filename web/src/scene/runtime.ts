@@ -281,6 +281,12 @@ export class SceneRuntime {
     return this.settled === this.pending.length && this.errors.length === 0;
   }
 
+  // Whether anything of the scene moves by itself (animations, rain): each
+  // frame of it shows something new.
+  get animated(): boolean {
+    return this.mixers.length > 0 || this.rains.length > 0;
+  }
+
   // Animations and rain moved on to now, and every world matrix worked out.
   tick(): void {
     this.advance();
