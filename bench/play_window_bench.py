@@ -6,10 +6,11 @@ editor's frame time on the same scene in the same run.
 The scene is a new world's template with three boxes on its floor and a
 crate that can be grabbed (eight objects). The editor is measured while its
 camera orbits (it draws on demand, so an orbit step every 16 ms makes it
-draw each frame); the play is measured while the author stands still, after
-its quality has had time to settle to the machine, and then while the
-author carries the crate from side to side (a grab move as often as every
-frame). Each figure is the mean interval between animation frames over ten
+draw each frame); the play is measured while the author walks from side to
+side, after its quality has had time to settle to the machine (held still
+it draws one sharp frame and then nothing new: "standing" in the figures'
+names), and then while the author carries the crate the same way (a grab
+move as often as every frame). Each figure is the mean interval between animation frames over ten
 seconds. Target: the play at 30 frames a second or more, standing and
 carrying.
 
@@ -94,6 +95,9 @@ def figures(binary):
         app.execute("document.getElementById('play-start').click()")
         app.wait_for("return document.getElementById('play')?.dataset.state === 'playing'", 120)
         time.sleep(SETTLE_SECONDS)
+        # Held still the play draws nothing new: it is measured walking the
+        # same way as it then carries the crate.
+        app.execute(SWAY, MEASURE_MS)
         play = measure(app)
         app.wait_for("return !!document.getElementById('play-object-grab')", 60)
         app.execute("window.dispatchEvent(new KeyboardEvent('keydown', {code: 'KeyG', bubbles: true}))")
