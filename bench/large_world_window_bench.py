@@ -29,7 +29,7 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 from play_window_bench import boxes  # noqa: E402
-from window_bench import command_line, run, window_with_draft, write_figures  # noqa: E402
+from window_bench import command_line, run, start_turning, stop_turning, window_with_draft, write_figures  # noqa: E402
 
 MEASURE_MS = 8_000
 SETTLE_SECONDS = 8
@@ -57,32 +57,16 @@ def viewport_ready(nodes):
             f"Number(document.querySelector('.viewport').dataset.nodes) >= {nodes}")
 
 
-# Drags the play's view a little every 16 ms, as a mouse turning the
-# author's look: a play held still draws nothing new, so its frame is
-# measured in motion (as the editor's, orbiting).
-TURN = """
-const c = document.querySelector('.play-viewport canvas');
-const r = c.getBoundingClientRect();
-let x = r.x + r.width / 2;
-const y = r.y + r.height / 2;
-c.dispatchEvent(new PointerEvent('pointerdown', {clientX: x, clientY: y, bubbles: true}));
-window.__turn = setInterval(() => {
-  x += 3;
-  c.dispatchEvent(new PointerEvent('pointermove', {clientX: x, clientY: y, bubbles: true}));
-}, 16);"""
-
-
 def play_turning(app, nodes):
     """The play's mean frame interval while its look turns, once settled,
     and its batches."""
     app.execute("document.getElementById('play-start').click()")
     app.wait_for("return document.getElementById('play')?.dataset.state === 'playing'", 300)
     app.wait_for(f"return Number(document.querySelector('.play-viewport')?.dataset.nodes) >= {nodes}", 300)
-    app.execute(TURN)
+    start_turning(app)
     time.sleep(SETTLE_SECONDS)
     ms, _ = app.mean_frame_interval(MEASURE_MS)
-    app.execute("clearInterval(window.__turn); document.querySelector('.play-viewport canvas')"
-                ".dispatchEvent(new PointerEvent('pointerup', {bubbles: true}))")
+    stop_turning(app)
     batches = app.execute("return document.querySelector('.play-viewport').dataset.batches")
     app.execute("document.getElementById('play-stop').click()")
     app.wait_for("return !document.getElementById('play')", 120)

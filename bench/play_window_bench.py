@@ -6,11 +6,11 @@ editor's frame time on the same scene in the same run.
 The scene is a new world's template with three boxes on its floor and a
 crate that can be grabbed (eight objects). The editor is measured while its
 camera orbits (it draws on demand, so an orbit step every 16 ms makes it
-draw each frame); the play is measured while the author walks from side to
-side, after its quality has had time to settle to the machine (held still
-it draws one sharp frame and then nothing new: "standing" in the figures'
-names), and then while the author carries the crate the same way (a grab
-move as often as every frame). Each figure is the mean interval between animation frames over ten
+draw each frame); the play is measured while the author stands and turns
+their look a little every 16 ms, after its quality has had time to settle to
+the machine (held still it draws one sharp frame and then nothing new), and
+then while the author carries the crate turning the same way (the crate
+follows the look: a grab move as often as every frame). Each figure is the mean interval between animation frames over ten
 seconds. Target: the play at 30 frames a second or more, standing and
 carrying.
 
@@ -26,7 +26,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from window_bench import command_line, run, window_with_draft, write_figures  # noqa: E402
+from window_bench import command_line, run, start_turning, stop_turning, window_with_draft, write_figures  # noqa: E402
 
 MEASURE_MS = 10_000
 # Time the play is given to settle its quality before it is measured.
@@ -74,17 +74,6 @@ def boxes(document):
     }
 
 
-# Strafes left, then right, for half the measurement each, from inside the
-# page so that the measurement is not held up.
-SWAY = """
-const key = (type, code) => window.dispatchEvent(new KeyboardEvent(type, {code, bubbles: true}));
-const half = arguments[0] / 2;
-key('keydown', 'KeyA');
-setTimeout(() => { key('keyup', 'KeyA'); key('keydown', 'KeyD'); }, half);
-setTimeout(() => key('keyup', 'KeyD'), 2 * half);
-"""
-
-
 def figures(binary):
     ready = ("document.querySelectorAll('#tree li').length === 8 && "
              "document.querySelector('.viewport')?.dataset.state === 'ready'")
@@ -94,17 +83,19 @@ def figures(binary):
         app.stop_orbit()
         app.execute("document.getElementById('play-start').click()")
         app.wait_for("return document.getElementById('play')?.dataset.state === 'playing'", 120)
+        # Held still the play draws nothing new: it is measured while the
+        # author's look turns, and then carrying the crate the same way.
+        start_turning(app)
         time.sleep(SETTLE_SECONDS)
-        # Held still the play draws nothing new: it is measured walking the
-        # same way as it then carries the crate.
-        app.execute(SWAY, MEASURE_MS)
         play = measure(app)
+        stop_turning(app)
         app.wait_for("return !!document.getElementById('play-object-grab')", 60)
         app.execute("window.dispatchEvent(new KeyboardEvent('keydown', {code: 'KeyG', bubbles: true}))")
         app.wait_for("return !!document.getElementById('play-object-place')", 60)
         requests = int(app.execute("return document.getElementById('play').dataset.requests"))
-        app.execute(SWAY, MEASURE_MS)
+        start_turning(app)
         carrying = measure(app)
+        stop_turning(app)
         sent = (int(app.execute("return document.getElementById('play').dataset.requests")) - requests) / (MEASURE_MS / 1000)
         size = app.execute("const c = document.querySelector('.play-viewport canvas');"
                            "return [c.clientWidth, c.clientHeight, c.width, c.height]")

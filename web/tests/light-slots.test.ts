@@ -96,18 +96,33 @@ test("a world of 300 lamps is shaded with a few fixed slots, filled with the lam
   few.dispose();
 });
 
-test("only the first slot of a kind casts shadows, and an empty slot draws no map", () => {
+test("only the first sun and the first spot cast shadows, no lamp does, and an empty slot draws no map", () => {
+  const world = lampWorld(6) as { objects: Record<string, unknown> };
+  for (let i = 0; i < 3; i++) {
+    world.objects[`spot${i}`] = { kind: "light", transform: at(i * 2, 5, 1), components: { light: { type: "spot", range: 8 } } };
+    world.objects[`sun${i}`] = { kind: "light", transform: at(i, 9, 3), components: { light: { type: "directional" } } };
+  }
   const runtime = new SceneRuntime({ models });
-  runtime.load(lampWorld(6), null);
-  const points: THREE.PointLight[] = [];
-  runtime.root.traverse((o) => (o as THREE.PointLight).isPointLight && points.push(o as THREE.PointLight));
-  assert.deepEqual(points.map((p) => p.castShadow), [true, false, false, false]);
-  // Looking away from every lamp's reach: each slot lit at nothing.
+  runtime.load(world, null);
+  const casting: Record<string, boolean[]> = {};
+  runtime.root.traverse((o) => {
+    if ((o as THREE.Light).isLight && o.type !== "HemisphereLight") (casting[o.type] ??= []).push(o.castShadow);
+  });
+  assert.deepEqual(casting, {
+    DirectionalLight: [true, false],
+    PointLight: [false, false, false, false],
+    SpotLight: [true, false],
+  });
+  const spots: THREE.SpotLight[] = [];
+  runtime.root.traverse((o) => (o as THREE.SpotLight).isSpotLight && spots.push(o as THREE.SpotLight));
+  // Looking away from every lamp's and spot's reach: each slot lit at nothing.
   runtime.beforeFrame(cameraAt([0, 3, 40], [0, 3, 80]));
   assert.deepEqual(runtime.slotted("point"), [null, null, null, null]);
-  assert.deepEqual([points[0].intensity, points[0].shadow.autoUpdate], [0, false]);
-  runtime.beforeFrame(cameraAt([4, 8, 0.01], [4, 0, 0]));
-  assert.deepEqual([points[0].intensity, points[0].shadow.autoUpdate, points[0].position.toArray()], [1, true, [4, 3, 0]]);
+  assert.deepEqual(runtime.slotted("spot"), [null, null]);
+  assert.deepEqual([spots[0].intensity, spots[0].shadow.autoUpdate], [0, false]);
+  runtime.beforeFrame(cameraAt([4, 8, 1.01], [4, 0, 1]));
+  assert.deepEqual(runtime.slotted("spot"), ["spot2", "spot1"]);
+  assert.deepEqual([spots[0].intensity, spots[0].shadow.autoUpdate, spots[0].position.toArray()], [1, true, [4, 5, 1]]);
   runtime.dispose();
 });
 

@@ -207,7 +207,7 @@ test("only the coarse levels leave out shapes too small to see, while one of the
   const quality = new AdaptiveQuality(renderer as unknown as THREE.WebGLRenderer, new THREE.Scene(), () => {}, governor);
   assert.deepEqual(QUALITY_LEVELS.map((l) => l.leastShapeHeight), [0, 0, 0.01, 0.01]);
   // The sun's shadows reach less deep at each coarser level.
-  assert.deepEqual(QUALITY_LEVELS.map((l) => l.shadowDepth), [100, 70, 45, 30]);
+  assert.deepEqual(QUALITY_LEVELS.map((l) => l.shadowDepth), [100, 60, 40, 25]);
   assert.equal(quality.leastShapeHeight, 0);
   while (governor.index < QUALITY_LEVELS.length - 1) quality.frameTook(200);
   assert.equal(quality.leastShapeHeight, 0.01);

@@ -14,14 +14,17 @@ export type SlottedKind = "directional" | "point" | "spot";
 export interface SlotShare {
   // Lights of the kind a frame shades with, at most.
   slots: number;
-  // Of those, how many cast shadows (the first, the most important). A
-  // point light's shadow is six maps drawn each frame: one at most.
+  // Of those, how many cast shadows (the first, the most important).
   shadows: number;
 }
 
+// A point light's shadow is six maps drawn each frame and a filtered look
+// into them for every pixel drawn, lit by the lamp or not: one street lamp
+// casting made the editor's frame of a lit town three times the dark
+// town's under software GL. Point lights light without shadows.
 export const LIGHT_SLOTS: Readonly<Record<SlottedKind, SlotShare>> = {
   directional: { slots: 2, shadows: 1 },
-  point: { slots: 4, shadows: 1 },
+  point: { slots: 4, shadows: 0 },
   spot: { slots: 2, shadows: 1 },
 };
 

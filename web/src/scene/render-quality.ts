@@ -31,9 +31,9 @@ export interface QualityLevel {
 // Finest first.
 export const QUALITY_LEVELS: readonly QualityLevel[] = [
   { pixelRatio: 1, shadowMapSize: 2048, shadowFilter: "pcf", leastShapeHeight: 0, shadowDepth: 100 },
-  { pixelRatio: 1, shadowMapSize: 1024, shadowFilter: "pcf", leastShapeHeight: 0, shadowDepth: 70 },
-  { pixelRatio: 0.75, shadowMapSize: 1024, shadowFilter: "basic", leastShapeHeight: 0.01, shadowDepth: 45 },
-  { pixelRatio: 0.5, shadowMapSize: 512, shadowFilter: "basic", leastShapeHeight: 0.01, shadowDepth: 30 },
+  { pixelRatio: 1, shadowMapSize: 1024, shadowFilter: "pcf", leastShapeHeight: 0, shadowDepth: 60 },
+  { pixelRatio: 0.75, shadowMapSize: 1024, shadowFilter: "basic", leastShapeHeight: 0.01, shadowDepth: 40 },
+  { pixelRatio: 0.5, shadowMapSize: 512, shadowFilter: "basic", leastShapeHeight: 0.01, shadowDepth: 25 },
 ];
 
 export interface QualityPolicy {
