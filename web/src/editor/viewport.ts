@@ -13,6 +13,7 @@ import { type DocumentObject, isRecord, objectsOf, textOr, type Transform, trans
 import { ModelLoader } from "../scene/model-loader";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement } from "../scene/renderer";
 import { QUALITY_LEVELS, QUALITY_POLICY, RestWatch, policyForWorld } from "../scene/render-quality";
+import { inPlaceChanges } from "../scene/in-place-changes";
 import { SceneRuntime } from "../scene/runtime";
 import { ViewBackdrop } from "../scene/view-backdrop";
 import { editorLookOf } from "./object-kinds";
@@ -208,10 +209,14 @@ export class Viewport {
   // nothing changed), the view stays as it is; built afresh, its first frame
   // cost the web view the longest frame of the reload on software GL. A
   // view with errors is built again (what failed may load now).
+  // One that differs only in names and transforms of objects drawn (an
+  // undo or a redo of a rename or a move) is followed in place.
   showRead(document: unknown, sceneId: string | null, selectedId: string | null): Promise<void> {
     const shown = this.runtime;
-    if (shown && shown.errors.length === 0 && this.shownGeneration === this.generation && sceneId === this.sceneId &&
-        sameJson(document, this.document)) {
+    const kept = shown && shown.errors.length === 0 && this.shownGeneration === this.generation && sceneId === this.sceneId;
+    const changed = kept ? inPlaceChanges(this.document, document, sameJson) : null;
+    if (changed) {
+      if (changed.length > 0) this.follow(document, changed);
       this.document = document;
       if (selectedId !== this.selectedId) this.select(selectedId);
       return Promise.resolve();
