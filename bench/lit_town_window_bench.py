@@ -40,8 +40,10 @@ from large_world_window_bench import editor_orbiting, play_turning, viewport_rea
 
 LAMPS = 150
 EDITS = 10
-# The page's memory is read once it has settled after a change.
-MEMORY_SETTLE_SECONDS = 5
+# The page's memory is read once it has settled after a change (the
+# script engine frees what is no longer used some seconds after the page
+# goes idle, and the allocator gives it back later still).
+MEMORY_SETTLE_SECONDS = 15
 
 
 def page_memory_mb(app):
