@@ -1,16 +1,18 @@
 """Drawing a large world in the real window under Xvfb: the trial play's
-frame standing on a world of 9,900 boxes against its frame on the
-eight-object scene of play_window_bench.py, and the editor's frame while its
-camera orbits the large world against the play's frame standing there, all
-in one run and one window.
+frame while the author's look turns on a world of 9,900 boxes against its
+frame on the eight-object scene of play_window_bench.py, and the editor's
+frame while its camera orbits the large world against the play's frame
+there, all in one run and one window.
 
     python3 large_world_window_bench.py <corvalen-desktop> [--json-out <file>]
 
 The large world is a new world's template with 9,900 small boxes (four
 colours, two sizes) in a grid of 99 by 100 reaching 150 m ahead of where
-the author starts. The play is measured after its quality has had time to
-settle to the machine, the editor after orbiting as long (it draws on
-demand, so an orbit step every 16 ms makes it draw each frame). Each figure
+the author starts. Both views draw a frame only when it shows something
+new (the play held still draws one sharp frame and then none), so each is
+measured in motion: the play while its look turns a little every 16 ms,
+the editor while its camera orbits, each after its quality has had time to
+settle to the machine. Each figure
 is the mean interval between animation frames. Targets: the play on the
 large world at most 1.5 times its frame on the eight objects, the editor
 orbiting it at most 1.2 times the play there.
@@ -27,7 +29,7 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 from play_window_bench import boxes  # noqa: E402
-from window_bench import command_line, run, window_with_draft, write_figures  # noqa: E402
+from window_bench import command_line, run, start_turning, stop_turning, window_with_draft, write_figures  # noqa: E402
 
 MEASURE_MS = 8_000
 SETTLE_SECONDS = 8
@@ -55,13 +57,16 @@ def viewport_ready(nodes):
             f"Number(document.querySelector('.viewport').dataset.nodes) >= {nodes}")
 
 
-def play_standing(app, nodes):
-    """The play's mean frame interval once settled, and its batches."""
+def play_turning(app, nodes):
+    """The play's mean frame interval while its look turns, once settled,
+    and its batches."""
     app.execute("document.getElementById('play-start').click()")
     app.wait_for("return document.getElementById('play')?.dataset.state === 'playing'", 300)
     app.wait_for(f"return Number(document.querySelector('.play-viewport')?.dataset.nodes) >= {nodes}", 300)
+    start_turning(app)
     time.sleep(SETTLE_SECONDS)
     ms, _ = app.mean_frame_interval(MEASURE_MS)
+    stop_turning(app)
     batches = app.execute("return document.querySelector('.play-viewport').dataset.batches")
     app.execute("document.getElementById('play-stop').click()")
     app.wait_for("return !document.getElementById('play')", 120)
@@ -78,7 +83,7 @@ def editor_orbiting(app):
 
 def figures(binary):
     with window_with_draft(binary, "corvalen-large-world-bench-", boxes, viewport_ready(8)) as (app, base):
-        eight, _ = play_standing(app, 8)
+        eight, _ = play_turning(app, 8)
 
         # A draft of 9,900 objects takes the window a while to take in.
         def request(method, path, body=None):
@@ -94,7 +99,7 @@ def figures(binary):
         app.execute("document.getElementById('reload').click()")
         app.wait_for("return !document.getElementById('root').dataset.busy && " + viewport_ready(BOXES), 300)
         editor, editor_batches = editor_orbiting(app)
-        play, play_batches = play_standing(app, BOXES)
+        play, play_batches = play_turning(app, BOXES)
     return eight, play, editor, editor_batches, play_batches
 
 

@@ -7,7 +7,9 @@ The scene is a new world's template with 2,000 small boxes on its floor,
 100 of them dynamic bodies dropped from above, so the play simulates them
 and sends their moves. The editor is measured while its camera orbits (it
 draws on demand, so an orbit step every 16 ms makes it draw each frame), the
-play once every box is in its view; each figure is the mean interval
+play once every box is in its view, while the author's look turns a
+little every 16 ms (held still it draws one sharp frame and then nothing
+new); each figure is the mean interval
 between animation frames over ten seconds, beside the requests the play
 sent a second. Target: the editor orbiting at most 1.2 times the play's
 frame (the pair editor-orbit-2000 of `make bench`); the figures also show
@@ -23,7 +25,7 @@ Exits non-zero when a measurement fails (not when the target is missed).
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from window_bench import command_line, run, window_with_draft, write_figures  # noqa: E402
+from window_bench import command_line, run, start_turning, stop_turning, window_with_draft, write_figures  # noqa: E402
 
 MEASURE_MS = 10_000
 BOXES = 2000
@@ -56,7 +58,11 @@ def figures(binary):
         app.wait_for("return document.getElementById('play')?.dataset.state === 'playing'", 120)
         app.wait_for(f"return Number(document.querySelector('.play-viewport')?.dataset.nodes) >= {BOXES}", 120)
         before = int(app.execute("return +document.getElementById('play').dataset.requests"))
+        # Held still the play draws nothing new: it is measured while the
+        # author's look turns.
+        start_turning(app)
         play_ms, _ = app.mean_frame_interval(MEASURE_MS)
+        stop_turning(app)
         after = int(app.execute("return +document.getElementById('play').dataset.requests"))
         bodies = app.execute("return document.querySelector('.play-viewport').dataset.bodies")
         app.execute("document.getElementById('play-stop').click()")

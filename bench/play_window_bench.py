@@ -7,11 +7,13 @@ The scene is a new world's template with three boxes on its floor and a
 crate that can be grabbed (eight objects). The editor is measured while its
 camera orbits (it draws on demand, so an orbit step every 16 ms makes it
 draw each frame); the play is measured while the author stands still, after
-its quality has had time to settle to the machine, and then while the
-author carries the crate from side to side (a grab move as often as every
-frame). Each figure is the mean interval between animation frames over ten
-seconds. Target: the play at 30 frames a second or more, standing and
-carrying.
+its quality has had time to settle to the machine (it then draws one sharp
+frame and nothing new until something changes), while the author walks
+from side to side, and then while the author carries the crate the same
+way (a grab move as often as every frame): carrying against walking is what
+carrying costs. Each figure is the mean interval between animation frames
+over ten seconds. Target: the play at 30 frames a second or more, standing,
+walking and carrying.
 
 With --json-out, the figures are also written to <file> in Google
 Benchmark's JSON form for the ratio table of `make bench`.
@@ -95,6 +97,10 @@ def figures(binary):
         app.wait_for("return document.getElementById('play')?.dataset.state === 'playing'", 120)
         time.sleep(SETTLE_SECONDS)
         play = measure(app)
+        # Held still, the play draws one sharp frame and then nothing new:
+        # what carrying adds is measured against walking the same way.
+        app.execute(SWAY, MEASURE_MS)
+        walking = measure(app)
         app.wait_for("return !!document.getElementById('play-object-grab')", 60)
         app.execute("window.dispatchEvent(new KeyboardEvent('keydown', {code: 'KeyG', bubbles: true}))")
         app.wait_for("return !!document.getElementById('play-object-place')", 60)
@@ -106,7 +112,7 @@ def figures(binary):
                            "return [c.clientWidth, c.clientHeight, c.width, c.height]")
         app.execute("document.getElementById('play-stop').click()")
         app.wait_for("return !document.getElementById('play')", 60)
-    return editor, play, carrying, sent, size
+    return editor, play, walking, carrying, sent, size
 
 
 def main():
@@ -114,19 +120,23 @@ def main():
     if parsed is None:
         return 2
     (binary,), json_out = parsed
-    (editor_ms, editor_cpu), (play_ms, play_cpu), (carry_ms, carry_cpu), sent, size = figures(binary)
+    (editor_ms, editor_cpu), (play_ms, play_cpu), (walk_ms, walk_cpu), (carry_ms, carry_cpu), sent, size = figures(binary)
     fps = 1000 / play_ms
     print("trial play window benchmark (mean frame interval over %d s; CPU of the application per frame)"
           % (MEASURE_MS // 1000))
     print(f"  editor, orbiting:   {editor_ms:8.1f} ms ({1000 / editor_ms:5.1f} frames/s), CPU {editor_cpu:6.1f} ms")
     print(f"  play, standing:     {play_ms:8.1f} ms ({fps:5.1f} frames/s, target >= {TARGET_FPS}), CPU {play_cpu:6.1f} ms; "
           f"canvas {size[0]}x{size[1]}, drawing buffer {size[2]}x{size[3]}")
+    print(f"  play, walking:      {walk_ms:8.1f} ms ({1000 / walk_ms:5.1f} frames/s, target >= {TARGET_FPS}), "
+          f"CPU {walk_cpu:6.1f} ms")
     print(f"  play, carrying:     {carry_ms:8.1f} ms ({1000 / carry_ms:5.1f} frames/s, target >= {TARGET_FPS}), "
           f"CPU {carry_cpu:6.1f} ms; {sent:.1f} requests/s")
     print(f"  ratio play / editor {play_ms / editor_ms:8.2f}")
+    print(f"  ratio carrying / walking {carry_ms / walk_ms:8.2f}")
     if json_out:
         write_figures(json_out, {"BM_PlayFrameStanding": play_ms, "BM_EditorFrameOrbiting": editor_ms,
                                  "BM_PlayFrameCpu": play_cpu, "BM_EditorFrameCpu": editor_cpu,
+                                 "BM_PlayFrameWalking": walk_ms, "BM_PlayFrameWalkingCpu": walk_cpu,
                                  "BM_PlayFrameCarrying": carry_ms, "BM_PlayFrameCarryingCpu": carry_cpu})
     return 0
 

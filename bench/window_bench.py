@@ -33,6 +33,38 @@ def command_line(usage, count):
     return [os.path.abspath(a) for a in args], json_out
 
 
+# Drags the play's view a little every 16 ms, as a mouse turning the
+# author's look from side to side (up to some 20 degrees each way): a play
+# held still draws nothing new, so its frame is measured in motion (as the
+# editor's, orbiting). stop_turning ends the drag where it began, the look
+# as it was.
+_TURN = """
+const c = document.querySelector('.play-viewport canvas');
+const r = c.getBoundingClientRect();
+const start = r.x + r.width / 2;
+const y = r.y + r.height / 2;
+let x = start, step = 3;
+c.dispatchEvent(new PointerEvent('pointerdown', {clientX: x, clientY: y, bubbles: true}));
+window.__turnBack = () => {
+  clearInterval(window.__turn);
+  c.dispatchEvent(new PointerEvent('pointermove', {clientX: start, clientY: y, bubbles: true}));
+  c.dispatchEvent(new PointerEvent('pointerup', {clientX: start, clientY: y, bubbles: true}));
+};
+window.__turn = setInterval(() => {
+  if (Math.abs(x + step - start) > 150) step = -step;
+  x += step;
+  c.dispatchEvent(new PointerEvent('pointermove', {clientX: x, clientY: y, bubbles: true}));
+}, 16);"""
+
+
+def start_turning(app):
+    app.execute(_TURN)
+
+
+def stop_turning(app):
+    app.execute("window.__turnBack?.()")
+
+
 def write_figures(path, figures):
     """figures: {benchmark name: milliseconds}."""
     benchmarks = [{"name": name, "run_name": name, "run_type": "iteration", "real_time": ms, "time_unit": "ms"}

@@ -7,6 +7,8 @@ import {
   PLAY_QUALITY_POLICY,
   QUALITY_LEVELS,
   QUALITY_POLICY,
+  EveryFrameQuality,
+  type FrameLevel,
   QualityGovernor,
   REST_MS,
   RestWatch,
@@ -204,10 +206,63 @@ test("only the coarse levels leave out shapes too small to see, while one of the
   const governor = new QualityGovernor(QUALITY_LEVELS, PLAY_QUALITY_POLICY);
   const quality = new AdaptiveQuality(renderer as unknown as THREE.WebGLRenderer, new THREE.Scene(), () => {}, governor);
   assert.deepEqual(QUALITY_LEVELS.map((l) => l.leastShapeHeight), [0, 0, 0.01, 0.01]);
+  // The sun's shadows reach less deep at each coarser level.
+  assert.deepEqual(QUALITY_LEVELS.map((l) => l.shadowDepth), [100, 60, 40, 25]);
   assert.equal(quality.leastShapeHeight, 0);
   while (governor.index < QUALITY_LEVELS.length - 1) quality.frameTook(200);
   assert.equal(quality.leastShapeHeight, 0.01);
   // A frame at rest is drawn at the finest level, every shape in it.
   quality.apply(QUALITY_LEVELS[0]);
   assert.equal(quality.leastShapeHeight, 0);
+});
+
+test("the play held still draws one frame at the finest level however far its motion stepped it down, then nothing until it moves", () => {
+  // The play's policy on a small world and a large one; frames of 60 ms,
+  // in motion and at rest alike (a slow renderer).
+  for (const objects of [16, LARGE_WORLD_OBJECTS + 4916]) {
+    const governor = new QualityGovernor(QUALITY_LEVELS, policyForWorld(PLAY_QUALITY_POLICY, objects));
+    const quality = new EveryFrameQuality(governor);
+    let now = 0;
+    let turn = 0;
+    const frames = (count: number, turning: boolean, stirred = false) => {
+      const out = [];
+      for (let i = 0; i < count; i++) {
+        now += 60;
+        if (turning) turn++;
+        out.push(quality.frame(now, [turn, 0, 0, 1], stirred));
+      }
+      return out;
+    };
+    const drawnAt = (list: FrameLevel[]) => list.map((f, i) => (f.draw ? i : -1)).filter((i) => i >= 0);
+    // Turning: every frame drawn, down to the coarsest level within seconds.
+    const turning = frames(60, true);
+    assert.ok(turning.every((f) => f.draw && !f.resting), `${objects}: turning`);
+    assert.equal(governor.index, bottom, `${objects}: turning`);
+    // Standing for 15 minutes of frames: none drawn until the rest, then
+    // one at the finest level, then none; the governor left as motion set it.
+    const standing = frames(15_000, false);
+    const rest = Math.ceil(REST_MS / 60) - 1;
+    assert.deepEqual(drawnAt(standing), [rest], `${objects}: standing`);
+    assert.deepEqual([standing[rest].level, standing[rest].resting, standing[rest].changed], [QUALITY_LEVELS[0], true, true]);
+    assert.ok(standing.slice(rest).every((f) => f.resting));
+    assert.equal(governor.index, bottom, `${objects}: the frames at rest are not timed`);
+    // Something in the world moves while the camera stands: drawn in motion
+    // again, at the coarse level, then the frame at rest once more.
+    const stirred = frames(2, false, true);
+    assert.deepEqual(stirred.map((f) => [f.draw, f.level === QUALITY_LEVELS[bottom], f.resting, f.changed]),
+      [[true, true, false, true], [true, true, false, false]]);
+    assert.deepEqual(drawnAt(frames(20, false)), [rest]);
+  }
+  // The pause between moves is no frame time: a nudge now and then, the
+  // frames between them (16 ms apart) showing nothing new.
+  const governor = new QualityGovernor(QUALITY_LEVELS, PLAY_QUALITY_POLICY, bottom);
+  const quality = new EveryFrameQuality(governor);
+  let now = 0;
+  for (let nudge = 0; nudge < 40; nudge++) {
+    quality.frame((now += 16), [nudge], false);
+    for (let i = 0; i < 300; i++) quality.frame((now += 16), [nudge], false);
+  }
+  assert.equal(governor.index, bottom, "no frame was timed: neither up nor down");
+  for (let i = 0; i <= PLAY_QUALITY_POLICY.upFrames; i++) quality.frame((now += 10), [1000 + i], false);
+  assert.equal(governor.index, bottom - 1, "fast frames in motion step it up");
 });

@@ -276,25 +276,28 @@ test("shapes of one geometry and material are drawn together, each still its own
   assert.equal(runtime.batchCount, 0);
 });
 
-test("shapes within a light's shadow map are grouped apart from those beyond it", () => {
+test("the sun's shadow map follows the view: what casts into it is drawn unseen, what lies beyond it only when seen", () => {
+  // The sun shines from the left and down (towards the origin from where
+  // it stands); a row of towers left of the boxes at x 100-106 casts onto
+  // them.
   const objects: Record<string, unknown> = {
-    sun: { kind: "light", transform: at(0, 10, 0), components: { light: { type: "directional" } } },
+    sun: { kind: "light", transform: at(-10, 10, 0), components: { light: { type: "directional" } } },
   };
-  // The sun's map covers 15 m either way of the line down to the origin.
+  for (const z of [-1.5, -0.5, 0.5, 1.5]) objects[`t${z}`] = { kind: "mesh", transform: at(88, 13, z), components: box([1, 26, 1]) };
   for (const x of [0, 2, 4, 6, 100, 102, 104, 106]) objects[`b${x}`] = { kind: "mesh", transform: at(x, 0, 0), components: box() };
   const runtime = new SceneRuntime({ models: fakeModels(), drawTogether: true });
   runtime.load({ objects }, null);
-  assert.deepEqual(instanced(runtime).map(instanceXs), [[0, 2, 4, 6], [100, 102, 104, 106]]);
-  // Shapes out of view within the map are drawn all the same (their shadows
-  // may fall into the view); those beyond it only when seen.
-  const views: Array<{ label: string; camera: THREE.PerspectiveCamera; xs: number[][] }> = [
-    { label: "the far ones seen", camera: cameraAt([103, 0, 10], [103, 0, 0]), xs: [[0, 2, 4, 6], [100, 102, 104, 106]] },
-    { label: "the near ones seen", camera: cameraAt([3, 0, 10], [3, 0, 0]), xs: [[0, 2, 4, 6], []] },
-    { label: "one of the far ones seen", camera: cameraAt([106, 0, 2], [106, 0, 0]), xs: [[0, 2, 4, 6], [106]] },
+  const tower = () => instanced(runtime).find((m) => (m.geometry as THREE.BoxGeometry).parameters.height === 26)!;
+  const cubes = () => instanced(runtime).filter((m) => m !== tower()).flatMap(instanceXs).sort((a, b) => a - b);
+  const views: Array<{ label: string; camera: THREE.PerspectiveCamera; cubes: number[]; tower: number }> = [
+    // The tower is out of view there; its shadow falls into it.
+    { label: "the far ones seen", camera: cameraAt([103, 1, 6], [103, 0, 0]), cubes: [100, 102, 104, 106], tower: 4 },
+    { label: "the near ones seen", camera: cameraAt([3, 1, 6], [3, 0, 0]), cubes: [0, 2, 4, 6], tower: 0 },
   ];
   for (const view of views) {
     runtime.beforeFrame(view.camera);
-    assert.deepEqual(instanced(runtime).map(instanceXs), view.xs, view.label);
+    assert.deepEqual(cubes(), view.cubes, view.label);
+    assert.equal(tower().count, view.tower, view.label);
   }
   runtime.dispose();
 });

@@ -142,7 +142,7 @@ class Job {
     const scene = new THREE.Scene();
     drawEnvironment(scene, runtime.environment, runtime.panorama, CAPTURE_BACKGROUND);
     scene.add(runtime.root);
-    runtime.chooseLevels(camera);
+    runtime.beforeFrame(camera);
     this.renderer.render(scene, camera);
     const pngBase64 = await encodePng(this.canvas);
 

@@ -13,6 +13,7 @@ import { type DocumentObject, isRecord, objectsOf, textOr, type Transform, trans
 import { ModelLoader } from "../scene/model-loader";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement } from "../scene/renderer";
 import { QUALITY_LEVELS, QUALITY_POLICY, RestWatch, policyForWorld } from "../scene/render-quality";
+import { inPlaceChanges } from "../scene/in-place-changes";
 import { SceneRuntime } from "../scene/runtime";
 import { ViewBackdrop } from "../scene/view-backdrop";
 import { editorLookOf } from "./object-kinds";
@@ -65,6 +66,8 @@ export class Viewport {
   private sceneId: string | null = null;
   private selectedId: string | null = null;
   private drawQueued = false;
+  // Runtimes replaced since the last frame, freed after it.
+  private retired: SceneRuntime[] = [];
   private readonly quality: AdaptiveQuality;
   private readonly rest = new RestWatch();
   private restTimer: ReturnType<typeof setTimeout> | null = null;
@@ -206,10 +209,14 @@ export class Viewport {
   // nothing changed), the view stays as it is; built afresh, its first frame
   // cost the web view the longest frame of the reload on software GL. A
   // view with errors is built again (what failed may load now).
+  // One that differs only in names and transforms of objects drawn (an
+  // undo or a redo of a rename or a move) is followed in place.
   showRead(document: unknown, sceneId: string | null, selectedId: string | null): Promise<void> {
     const shown = this.runtime;
-    if (shown && shown.errors.length === 0 && this.shownGeneration === this.generation && sceneId === this.sceneId &&
-        sameJson(document, this.document)) {
+    const kept = shown && shown.errors.length === 0 && this.shownGeneration === this.generation && sceneId === this.sceneId;
+    const changed = kept ? inPlaceChanges(this.document, document, sameJson) : null;
+    if (changed) {
+      if (changed.length > 0) this.follow(document, changed);
       this.document = document;
       if (selectedId !== this.selectedId) this.select(selectedId);
       return Promise.resolve();
@@ -284,7 +291,9 @@ export class Viewport {
       node.updateMatrixWorld(true);
       moved = true;
     }
-    if (moved) this.select(this.selectedId);
+    if (!moved) return;
+    runtime.boundsMoved();
+    this.select(this.selectedId);
   }
 
   // The moves that arrange objects of the shown scene (throws
@@ -351,7 +360,9 @@ export class Viewport {
     this.gizmo.detach();
     if (this.runtime) {
       this.scene.remove(this.runtime.root);
-      this.runtime.dispose();
+      // Freed once the new one has drawn a frame: its materials then hold
+      // the shader programs the old ones made, and an edit builds none anew.
+      this.retired.push(this.runtime);
     }
     this.runtime = runtime;
     if (runtime) this.scene.add(runtime.root);
@@ -430,9 +441,10 @@ export class Viewport {
       this.drawnAtRest = resting;
       if (this.selection.visible) this.selection.update();
       this.updateMatrices();
-      this.runtime?.beforeFrame(this.camera, this.quality.leastShapeHeight);
+      this.runtime?.beforeFrame(this.camera, this.quality.leastShapeHeight, this.quality.shadowDepth);
       if (this.runtime) this.runtime.render(this.renderer, this.scene, this.camera);
       else this.renderer.render(this.scene, this.camera);
+      for (const old of this.retired.splice(0)) old.dispose();
       // The frame at rest is no measure of how motion draws.
       if (resting) return this.rest.rested();
       this.rest.drew(start, this.quality.governor.index);

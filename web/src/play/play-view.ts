@@ -10,7 +10,7 @@ import { isEmptyBox } from "../scene/camera-fit";
 import { ModelLoader } from "../scene/model-loader";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement, releaseRenderer } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
-import { PLAY_QUALITY_POLICY, QUALITY_LEVELS, QualityGovernor, policyForWorld } from "../scene/render-quality";
+import { EveryFrameQuality, PLAY_QUALITY_POLICY, QUALITY_LEVELS, QualityGovernor, policyForWorld } from "../scene/render-quality";
 import { ViewBackdrop } from "../scene/view-backdrop";
 import type { AuthorView } from "./client";
 import type { BodyState } from "./physics-reports";
@@ -49,6 +49,8 @@ export class PlayView {
   private readonly models = new ModelLoader();
   private readonly avatar = new THREE.Group();
   private runtime: SceneRuntime | null = null;
+  // Runtimes replaced since the last frame, freed after it.
+  private retired: SceneRuntime[] = [];
   physics: PhysicsWorld | null = null;
   // What the walker's world holds for each object of the scene, and the
   // bodies it simulates (never fixed colliders).
@@ -66,7 +68,9 @@ export class PlayView {
   private readonly playbacks: PlaybackLayer;
   private readonly quality: AdaptiveQuality;
   private readonly backdrop: ViewBackdrop;
-  private lastFrameAt: number | null = null;
+  // The level each frame is drawn at: the governor's in motion, the
+  // finest while the view holds still.
+  private readonly levels: EveryFrameQuality;
   // The last view applied, for putting an object back after an animation.
   private lastView: AuthorView | null = null;
   // The object the author carries, drawn where they hold it (the view's
@@ -77,6 +81,9 @@ export class PlayView {
   // a world of thousands of still objects a pass over all took longer than
   // drawing them.
   private readonly stirred = new Set<THREE.Object3D>();
+  // Something the frame draws changed besides the nodes stirred (a scene
+  // shown, an object shown or hidden, the view resized).
+  private dirty = true;
 
   constructor(private readonly physicsModule: PhysicsModule | null) {
     this.element = document.createElement("div");
@@ -111,8 +118,8 @@ export class PlayView {
         this.element.dataset.effectPackages = JSON.stringify(this.playbacks.packageNotes());
       },
     });
-    this.quality = new AdaptiveQuality(this.renderer, this.scene, (index) => (this.element.dataset.quality = String(index)),
-      new QualityGovernor(QUALITY_LEVELS, PLAY_QUALITY_POLICY));
+    this.quality = new AdaptiveQuality(this.renderer, this.scene, undefined, new QualityGovernor(QUALITY_LEVELS, PLAY_QUALITY_POLICY));
+    this.levels = new EveryFrameQuality(this.quality.governor);
     this.element.dataset.quality = String(this.quality.governor.index);
     this.resizer = new ResizeObserver(() => this.resize());
     this.resizer.observe(this.element);
@@ -146,15 +153,19 @@ export class PlayView {
     runtime.setEditorDisplay(false);
     if (this.runtime) {
       this.scene.remove(this.runtime.root);
-      this.runtime.dispose();
+      // Freed once the new one has drawn a frame: its materials then hold
+      // the shader programs the old ones made.
+      this.retired.push(this.runtime);
     }
     this.runtime = runtime;
     this.stirred.clear();
+    this.dirty = true;
     this.spawnId = arrivalSpawnObject(shown, runtime.sceneId);
     this.scene.add(runtime.root);
     this.backdrop.show(runtime);
     this.quality.governor.usePolicy(policyForWorld(PLAY_QUALITY_POLICY, runtime.nodes.size));
-    this.quality.apply();
+    // The new scene's lights take the level drawn now.
+    this.quality.apply(this.quality.drawnLevel);
     for (const id of runtime.nodes.keys()) this.applyObject(view, id);
     this.children = ChildrenIndex.of(view);
     runtime.tick();
@@ -176,12 +187,15 @@ export class PlayView {
     const object = effectiveObject(view, id);
     if (!node || !object) return;
     this.stirred.add(node);
-    node.visible = isShown(object);
+    const visible = isShown(object);
+    if (node.visible !== visible) this.dirty = true;
+    node.visible = visible;
     // An object placed into a socket is the socket's child from then on.
     const parentId = object.parent_id;
     const parent = typeof parentId === "string" ? this.runtime?.nodes.get(parentId) : undefined;
     if (parent && node.parent !== parent) {
       parent.add(node);
+      this.dirty = true;
       // Placed into a socket: no longer where the author held it.
       if (this.carried?.id === id) this.carried = null;
     }
@@ -391,10 +405,7 @@ export class PlayView {
 
   // One frame: the bodies' nodes, the avatar, the camera, drawing.
   frame(walker: Walker): void {
-    // The time since the last frame is what drawing it cost.
     const now = performance.now();
-    if (this.lastFrameAt !== null) this.quality.frameTook(now - this.lastFrameAt);
-    this.lastFrameAt = now;
     if (this.physics && this.runtime) {
       for (const [id, state] of this.bodyStates()) {
         const node = this.runtime.nodes.get(id)!;
@@ -415,11 +426,27 @@ export class PlayView {
     this.camera.lookAt(new THREE.Vector3(...c.target));
     const root = this.runtime?.root;
     for (const child of this.scene.children) if (child !== root) child.updateMatrixWorld();
-    for (const node of this.stirred) node.updateMatrixWorld(true);
+    let stirred = this.dirty || this.playbacks.runningCount > 0 || (this.runtime?.animated ?? false);
+    this.dirty = false;
+    for (const node of this.stirred) {
+      const before = node.matrixWorld.elements.slice();
+      node.updateMatrixWorld(true);
+      if (!stirred && !node.matrixWorld.elements.every((v, i) => v === before[i])) stirred = true;
+    }
     this.stirred.clear();
-    this.runtime?.beforeFrame(this.camera, this.quality.leastShapeHeight);
+    const drawn = this.levels.frame(now, this.camera.matrixWorld.elements, stirred);
+    const resting = String(drawn.resting);
+    if (this.element.dataset.resting !== resting) this.element.dataset.resting = resting;
+    // A frame that would show nothing new is not drawn: the canvas keeps the last.
+    if (!drawn.draw) return;
+    if (drawn.changed) {
+      this.quality.apply(drawn.level);
+      this.element.dataset.quality = String(this.quality.governor.index);
+    }
+    this.runtime?.beforeFrame(this.camera, this.quality.leastShapeHeight, this.quality.shadowDepth);
     if (this.runtime) this.runtime.render(this.renderer, this.scene, this.camera);
     else this.renderer.render(this.scene, this.camera);
+    for (const old of this.retired.splice(0)) old.dispose();
   }
 
   private stirPosed(): void {
@@ -431,6 +458,7 @@ export class PlayView {
 
   private resize(): void {
     fitViewToElement(this.renderer, this.camera, this.element);
+    this.dirty = true;
   }
 
   dispose(): void {
@@ -441,6 +469,7 @@ export class PlayView {
     this.physics = null;
     this.runtime?.dispose();
     this.runtime = null;
+    for (const old of this.retired.splice(0)) old.dispose();
     releaseRenderer(this.renderer);
   }
 }

@@ -22,14 +22,18 @@ export interface QualityLevel {
   // cull alike, so that a world whose specks are culled does not step up
   // to a level that draws them all again and is slower than before.
   leastShapeHeight: number;
+  // How deep into the view the sun's shadows reach from the nearest of the
+  // world's contents (metres): the map follows the view, and a shallower
+  // one draws fewer shapes into it and each sharper.
+  shadowDepth: number;
 }
 
 // Finest first.
 export const QUALITY_LEVELS: readonly QualityLevel[] = [
-  { pixelRatio: 1, shadowMapSize: 2048, shadowFilter: "pcf", leastShapeHeight: 0 },
-  { pixelRatio: 1, shadowMapSize: 1024, shadowFilter: "pcf", leastShapeHeight: 0 },
-  { pixelRatio: 0.75, shadowMapSize: 1024, shadowFilter: "basic", leastShapeHeight: 0.01 },
-  { pixelRatio: 0.5, shadowMapSize: 512, shadowFilter: "basic", leastShapeHeight: 0.01 },
+  { pixelRatio: 1, shadowMapSize: 2048, shadowFilter: "pcf", leastShapeHeight: 0, shadowDepth: 100 },
+  { pixelRatio: 1, shadowMapSize: 1024, shadowFilter: "pcf", leastShapeHeight: 0, shadowDepth: 60 },
+  { pixelRatio: 0.75, shadowMapSize: 1024, shadowFilter: "basic", leastShapeHeight: 0.01, shadowDepth: 40 },
+  { pixelRatio: 0.5, shadowMapSize: 512, shadowFilter: "basic", leastShapeHeight: 0.01, shadowDepth: 25 },
 ];
 
 export interface QualityPolicy {
@@ -196,5 +200,70 @@ export class RestWatch {
   // The frame at rest was drawn.
   rested(): void {
     this.sharp = true;
+  }
+}
+
+// A view that draws every frame (the trial play's) never got the many fast
+// frames a step back up needs either: on a slow renderer it stepped down to
+// its coarsest level within seconds and stayed there, standing still, for
+// good. It holds still while nothing it draws changes: its camera stands
+// where it stood (the same matrix) and nothing in its world moved, showed,
+// hid or played. A frame that would show nothing new is not drawn (the
+// canvas keeps the last one); once the view has held still for REST_MS it
+// draws one frame at the finest level, as the editor's view at rest, and
+// draws nothing more until something changes; then it draws at the level
+// its motion's frames gave. Only the times of frames drawn one after
+// another in motion are fed to its governor.
+
+export interface FrameLevel {
+  // Whether this frame is drawn at all.
+  draw: boolean;
+  level: QualityLevel;
+  // Whether the view holds still (a frame drawn so is at the finest level).
+  resting: boolean;
+  // Whether the level differs from the last frame drawn.
+  changed: boolean;
+}
+
+export class EveryFrameQuality {
+  private pose: number[] = [];
+  // When something last changed, and whether the frame at rest is drawn.
+  private since = -Infinity;
+  private sharp = false;
+  // When the last frame was drawn in motion (null: the last one was not).
+  private movingAt: number | null = null;
+  private drawn: QualityLevel | null = null;
+
+  constructor(
+    readonly governor: QualityGovernor,
+    readonly restMs = REST_MS,
+  ) {}
+
+  // A frame at `now` (milliseconds), its camera at `pose` (the camera's
+  // world matrix); `stirred`: whether anything else it draws changed since
+  // the last frame.
+  frame(now: number, pose: ArrayLike<number>, stirred: boolean): FrameLevel {
+    const same = this.pose.length === pose.length && Array.prototype.every.call(pose, (v: number, i: number) => v === this.pose[i]);
+    if (!same) this.pose = Array.from(pose);
+    const moving = !same || stirred;
+    if (moving) {
+      // The time since the last frame drawn in motion is what drawing it
+      // cost; after a pause it is no measure.
+      if (this.movingAt !== null) this.governor.record(now - this.movingAt);
+      this.movingAt = now;
+      this.since = now;
+      this.sharp = false;
+      return this.take(true, this.governor.level, false);
+    }
+    this.movingAt = null;
+    if (this.sharp || now - this.since < this.restMs) return this.take(false, this.drawn ?? this.governor.level, this.sharp);
+    this.sharp = true;
+    return this.take(true, this.governor.levels[0], true);
+  }
+
+  private take(draw: boolean, level: QualityLevel, resting: boolean): FrameLevel {
+    const changed = draw && level !== this.drawn;
+    if (draw) this.drawn = level;
+    return { draw, level, resting, changed };
   }
 }

@@ -109,10 +109,19 @@ export class AdaptiveQuality {
     applyRenderQuality(this.renderer, this.scene, level);
   }
 
+  get drawnLevel(): QualityLevel {
+    return this.applied;
+  }
+
   // The least share of the view's height a shape drawn together must span
   // to be drawn at the level drawn now.
   get leastShapeHeight(): number {
     return this.applied.leastShapeHeight;
+  }
+
+  // How deep the sun's shadows reach at the level drawn now.
+  get shadowDepth(): number {
+    return this.applied.shadowDepth;
   }
 
   frameTook(ms: number): void {

@@ -11,7 +11,7 @@
 import * as THREE from "three";
 import { AssetIdError, projectAssetAddress } from "./asset-address";
 import type { Box } from "./camera-fit";
-import { EMPTY_BOX } from "./camera-fit";
+import { EMPTY_BOX, isEmptyBox } from "./camera-fit";
 import {
   type DocumentObject,
   type ObjectMap,
@@ -21,6 +21,7 @@ import {
   parentOf,
   textOr,
   transformOf,
+  type Vec3,
 } from "./document";
 import { lodLevelsOf } from "./lod-choice";
 import { sceneObjectIds } from "./membership";
@@ -32,6 +33,7 @@ import { buildEditorLook, disposeLook, type EditorLookRule } from "./editor-look
 import { DRAWN_TOGETHER, SHAPE_LAYER, ShapeBatches } from "./shape-batches";
 import { DrawWalk } from "./draw-walk";
 import { type EnvironmentLook, environmentLook, panoramaTexture, sceneEnvironment } from "./environment";
+import { LightSlots, type LightSource, SHADOW_DEPTH } from "./light-slots";
 
 export const RENDERER_ID = "corvalen-three-scene";
 
@@ -147,35 +149,33 @@ function placedTexture(texture: THREE.Texture, uv: unknown): THREE.Texture {
   return placed;
 }
 
-function lightOf(light: Record<string, unknown>): THREE.Light {
+// An ambient or hemisphere light, drawn as it is; the directional, point
+// and spot lights are sources of the light slots (light-slots.ts).
+function lightOf(light: Record<string, unknown>): THREE.Light | LightSource["kind"] {
   const color = colorOf(light.color, "#ffffff");
   const intensity = Math.max(0, numberOr(light.intensity, 1));
   switch (textOr(light.type, "directional")) {
-    case "point": {
-      const point = new THREE.PointLight(color, intensity, Math.max(0, numberOr(light.range, 0)));
-      point.castShadow = true;
-      return point;
-    }
-    case "spot": {
-      const spot = new THREE.SpotLight(color, intensity, Math.max(0, numberOr(light.range, 0)));
-      spot.castShadow = true;
-      return spot;
-    }
+    case "point":
+      return "point";
+    case "spot":
+      return "spot";
     case "ambient":
       return new THREE.AmbientLight(color, intensity);
     case "hemisphere":
       return new THREE.HemisphereLight(color, colorOf(light.ground_color, "#444444"), intensity);
-    default: {
-      const sun = new THREE.DirectionalLight(color, intensity);
-      sun.castShadow = true;
-      sun.shadow.mapSize.set(2048, 2048);
-      const s = sun.shadow.camera;
-      s.left = s.bottom = -15;
-      s.right = s.top = 15;
-      s.far = 60;
-      return sun;
-    }
+    default:
+      return "directional";
   }
+}
+
+// Room around the scene's box for what the sun's shadows cover: the play's
+// avatar standing on a bare floor, a body fallen off an edge, an object
+// moved beyond the box since it was worked out (metres).
+const BOUNDS_ROOM = 4;
+
+function padded(box: Box, room: number): Box {
+  if (isEmptyBox(box)) return box;
+  return { min: box.min.map((v) => v - room) as Vec3, max: box.max.map((v) => v + room) as Vec3 };
 }
 
 export class SceneRuntime {
@@ -193,6 +193,10 @@ export class SceneRuntime {
   // The placed models with farther levels, by object id.
   private readonly levelled = new Map<string, LevelledModel>();
   private readonly batches: ShapeBatches | null;
+  private readonly lights = new LightSlots();
+  // The world box of what the scene draws, worked out at the first frame
+  // (once every model has loaded) and again after boundsMoved().
+  private bounds: Box | null = null;
   // The renderer's walk, kept off the nodes that draw nothing themselves.
   private readonly walk: DrawWalk | null;
   private settled = 0;
@@ -217,6 +221,7 @@ export class SceneRuntime {
     this.fill = new THREE.HemisphereLight(fill.skyColor, fill.groundColor, fill.intensity);
     this.fill.userData.fill = true;
     this.root.add(this.fill);
+    this.root.add(this.lights.group);
     this.batches = options.drawTogether ? new ShapeBatches() : null;
     if (this.batches) this.root.add(this.batches.group);
     const batches = this.batches;
@@ -234,9 +239,10 @@ export class SceneRuntime {
     this.sceneId = sceneId;
     const objects = objectsOf(document);
     for (const id of sceneObjectIds(document, sceneId)) this.build(document, objects, id);
+    this.lights.finish();
     if (this.batches) {
       this.root.updateMatrixWorld(true);
-      this.batches.form(this.root);
+      this.batches.form(this.root, this.lights.shadowCasters);
     }
     this.loadEnvironment(environmentLook(sceneEnvironment(document, sceneId)));
   }
@@ -273,6 +279,12 @@ export class SceneRuntime {
   // Ready for a preview: all loads settled without an error.
   isReady(): boolean {
     return this.settled === this.pending.length && this.errors.length === 0;
+  }
+
+  // Whether anything of the scene moves by itself (animations, rain): each
+  // frame of it shows something new.
+  get animated(): boolean {
+    return this.mixers.length > 0 || this.rains.length > 0;
   }
 
   // Animations and rain moved on to now, and every world matrix worked out.
@@ -315,12 +327,31 @@ export class SceneRuntime {
   }
 
   // What a view does before drawing a frame, its world matrices brought up
-  // to date: the levels of detail chosen, and the shapes drawn together put
-  // where their objects stand now, those the frame cannot show (or shows
-  // spanning less than `least` of its height) left out.
-  beforeFrame(camera: THREE.Camera, least = 0): void {
+  // to date: the levels of detail chosen, the light slots filled with the
+  // lights that weigh most for the view (the sun's shadows laid over it,
+  // `shadowDepth` deep), and the shapes drawn together put where their
+  // objects stand now, those the frame cannot show (or shows spanning less
+  // than `least` of its height) left out.
+  beforeFrame(camera: THREE.Camera, least = 0, shadowDepth = SHADOW_DEPTH): void {
     this.chooseLevels(camera);
+    // A camera outside the scene has its world matrix worked out by the
+    // renderer as it draws: here first.
+    if (camera.parent === null && camera.matrixWorldAutoUpdate) camera.updateMatrixWorld();
+    this.bounds ??= padded(this.sceneBox(), BOUNDS_ROOM);
+    this.lights.place(camera, this.bounds, shadowDepth);
     this.batches?.cull(camera, least);
+  }
+
+  // Objects moved since the scene was built (an edit followed in place):
+  // the next frame works out the world box the sun's shadows cover again.
+  boundsMoved(): void {
+    this.bounds = null;
+  }
+
+  // The world's light sources each slot of `kind` shades with now (null: a
+  // slot lit at nothing), by the anchors' object ids.
+  slotted(kind: LightSource["kind"]): Array<string | null> {
+    return this.lights.held(kind).map((s) => (s ? this.objectIdOf(s.anchor) : null));
   }
 
   // Draws `scene` (which holds the root) from `camera`; with shapes drawn
@@ -430,7 +461,7 @@ export class SceneRuntime {
     const light = component(object, "light");
     if (model) this.addModel(document, node, id, model);
     else if (geometry) this.addShape(node, object, geometry);
-    if (light) node.add(lightOf(light));
+    if (light) this.addLight(node, light);
     const quality = this.options.weather ?? "high";
     const fog = fogVolume(component(object, "volumetric_fog"), quality);
     if (fog) {
@@ -444,6 +475,23 @@ export class SceneRuntime {
     }
     const look = this.options.editorLook?.(object);
     if (look) this.addEditorLook(node, buildEditorLook(look));
+  }
+
+  private addLight(node: THREE.Object3D, light: Record<string, unknown>): void {
+    const made = lightOf(light);
+    if (typeof made !== "string") {
+      node.add(made);
+      return;
+    }
+    const anchor = new THREE.Object3D();
+    node.add(anchor);
+    this.lights.add({
+      kind: made,
+      anchor,
+      color: colorOf(light.color, "#ffffff"),
+      intensity: Math.max(0, numberOr(light.intensity, 1)),
+      range: made === "directional" ? 0 : Math.max(0, numberOr(light.range, 0)),
+    });
   }
 
   private addShape(node: THREE.Object3D, object: DocumentObject, geometry: Record<string, unknown>): void {
@@ -563,6 +611,7 @@ export class SceneRuntime {
   dispose(): void {
     for (const rain of this.rains) rain.dispose();
     this.batches?.dispose();
+    this.lights.dispose();
     this.walk?.dispose();
     for (const d of this.disposables) d.dispose();
     for (const g of this.geometries.values()) g.dispose();

@@ -31,23 +31,6 @@ interface Candidate {
   position: Vec3;
 }
 
-// Whether a shape reaches into the shadow map of one of the shadow-casting
-// lights below `top`, as they stand now (their world matrices up to date).
-function shadowReach(top: THREE.Object3D): (mesh: THREE.Mesh) => boolean {
-  const reaches: Volume[] = [];
-  top.traverse((o) => {
-    const light = o as THREE.Light & { shadow?: THREE.LightShadow };
-    if (light.isLight && light.castShadow && light.shadow) reaches.push(shadowVolume(light as THREE.Light & { shadow: THREE.LightShadow }));
-  });
-  const sphere = new THREE.Sphere();
-  return (mesh) => {
-    if (!mesh.geometry.boundingSphere) mesh.geometry.computeBoundingSphere();
-    sphere.copy(mesh.geometry.boundingSphere!).applyMatrix4(mesh.matrixWorld);
-    const { x, y, z } = sphere.center;
-    return reaches.some((v) => meets(v, x, y, z, sphere.radius));
-  };
-}
-
 function shown(mesh: THREE.Object3D, top: THREE.Object3D): boolean {
   for (let o: THREE.Object3D | null = mesh; o && o !== top; o = o.parent) if (!o.visible) return false;
   return true;
@@ -209,21 +192,14 @@ export class ShapeBatches {
   }
 
   // Groups the meshes offered, where they stand now (the world matrices
-  // of `top`'s tree up to date). Shapes that reach into a light's shadow
-  // map are grouped apart from those that do not: a shadow map is drawn
-  // group by group, and a group reaching in would draw all its members
-  // there, the far ones too. (A light or shape moved later is drawn right
-  // all the same, only its groups no longer split where the map ends.)
-  form(top: THREE.Object3D): void {
-    const reach = shadowReach(top);
+  // of `top`'s tree up to date); `lights` are those that may cast shadows
+  // (their maps follow the view, so the groups do not split where a map
+  // ends: each frame packs a group to its members in the maps instead).
+  form(top: THREE.Object3D, lights: ReadonlyArray<THREE.Light & { shadow: THREE.LightShadow }>): void {
     for (const c of this.candidates) {
       c.position = new THREE.Vector3().setFromMatrixPosition(c.mesh.matrixWorld).toArray();
-      c.surface = JSON.stringify([c.surface, reach(c.mesh)]);
     }
-    top.traverse((o) => {
-      const light = o as THREE.Light & { shadow?: THREE.LightShadow };
-      if (light.isLight && light.shadow) this.lights.push(light as THREE.Light & { shadow: THREE.LightShadow });
-    });
+    this.lights.push(...lights);
     const { together } = instanceGroups(this.candidates);
     for (const members of together) {
       for (const m of members) this.members.add(m.mesh);
@@ -250,7 +226,7 @@ export class ShapeBatches {
   cull(camera: THREE.Camera, least = 0): void {
     if (this.batches.length === 0) return;
     const view = [viewVolume(camera, least)];
-    const shadows = this.lights.filter((l) => l.castShadow).map(shadowVolume);
+    const shadows = this.lights.filter((l) => l.castShadow && l.intensity > 0 && l.shadow.autoUpdate).map(shadowVolume);
     const volumes = JSON.stringify([view, shadows]);
     const same = volumes === this.lastVolumes;
     this.lastVolumes = volumes;

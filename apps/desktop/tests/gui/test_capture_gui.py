@@ -208,6 +208,35 @@ class CaptureTest(unittest.TestCase):
         red, green, blue = middle[w // 2 * channels:w // 2 * channels + 3]
         self.assertGreater(red, green + 40, (red, green, blue))
 
+    def test_shadows_fall_across_a_large_world_seen_from_above(self):
+        """A 50 m floor with a post near each corner and one at the middle,
+        seen from above: each post casts its shadow, the far ones as the one
+        at the origin (the sun's map lay around the origin alone)."""
+        document = {"objects": {"floor": box("床", (0, -0.05, 0), "#d0d0d0", (50, 0.1, 50)),
+                                "sun": box_scene()["objects"]["sun"]}, "scene_presets": {}}
+        posts = [(-20, -20), (20, -20), (-20, 20), (20, 20), (0, 0)]
+        for i, (x, z) in enumerate(posts):
+            document["objects"][f"post{i}"] = box(f"柱{i}", (x, 3, z), "#d0d0d0", (1, 6, 1))
+        r, result, png = self.capture(256, 256, document, camera={"projection": "orthographic", "view": "top"})
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertIs(result["ok"], True, result)
+        w, h, channels, rows = png_size_and_pixels(png)
+
+        def brightness(x, y):
+            return sum(rows[y][x * channels:x * channels + 3])
+        # The lit floor is the brightest part of the view, the background
+        # around it far darker than a shadow on it.
+        floor = sorted(brightness(x, y) for y in range(0, h, 4) for x in range(0, w, 4))[-len(range(0, h, 4)) * len(range(0, w, 4)) // 10]
+
+        def shadowed(x, y):
+            return floor * 0.3 < brightness(x, y) < floor * 0.75
+        # The shadowed pixels of each quarter of the view.
+        quarters = {"top left": (0, 0), "top right": (1, 0), "bottom left": (0, 1), "bottom right": (1, 1)}
+        for name, (qx, qy) in quarters.items():
+            dark = sum(1 for y in range(qy * h // 2, (qy + 1) * h // 2) for x in range(qx * w // 2, (qx + 1) * w // 2)
+                       if shadowed(x, y))
+            self.assertGreater(dark, 20, f"{name}: {dark} shadowed pixels (the floor at {floor})")
+
     def test_a_model_is_captured_at_the_level_its_camera_sees_it_at(self):
         near, far = self.tower["id"], self.far_tower["id"]
         document = {

@@ -719,9 +719,9 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
 
     def test_large_scene_plays_with_a_bounded_request_rate(self):
         """2,000 objects, 100 of them dynamic bodies: the editor and the play
-        draw the boxes in 36 instanced groups (those the sun's shadow map
-        reaches apart from the rest), a click on a drawn box selects
-        that box, and the play shows every one and sends fewer than 40
+        draw the boxes in 32 instanced groups of at most 64, a click on a
+        drawn box selects that box, and the play shows every one and sends
+        fewer than 40
         requests a second while the bodies fall and settle. (Its frame time
         against the editor's is a benchmark: bench/play_crowd_window_bench.py.)"""
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
@@ -737,7 +737,7 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
             self.save(ui, world, draft_id, crowd)
             ui.wait("return document.querySelector('.viewport')?.dataset.state === 'ready' && "
                     "Number(document.querySelector('.viewport').dataset.nodes) >= 2000", timeout=120)
-            self.assertEqual(app.execute("return document.querySelector('.viewport').dataset.batches"), "36")
+            self.assertEqual(app.execute("return document.querySelector('.viewport').dataset.batches"), "32")
             # An orange pixel of the view is a box drawn by a group; the click
             # there picks that box itself.
             left, top, width, height = app.canvas_rect(".viewport canvas")
@@ -751,7 +751,7 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
                     "document.querySelector('.viewport').dataset.selection === 'shown'")
             self.start_play(ui)
             ui.wait("return Number(document.querySelector('.play-viewport')?.dataset.nodes) >= 2000", timeout=120)
-            self.assertEqual(app.execute("return document.querySelector('.play-viewport').dataset.batches"), "36")
+            self.assertEqual(app.execute("return document.querySelector('.play-viewport').dataset.batches"), "32")
             before = int(app.execute("return +document.getElementById('play').dataset.requests"))
             time.sleep(REQUEST_RATE_SECONDS)
             after = int(app.execute("return +document.getElementById('play').dataset.requests"))

@@ -1,0 +1,90 @@
+"""How the editor's view and the trial play draw a large world, in the real
+window under Xvfb.
+
+    python3 test_scene_drawing_gui.py <path to corvalen-desktop> [SceneDrawingCase.test_name ...]
+
+The harbour town of the authored-world fixtures, lit by 150 street lamps:
+the editor's view and the play both draw its houses and floor (most of
+each view is the town, not the empty backdrop behind it; with the lamps
+each shading its own copy of every shader, nothing but the lamps' markers
+was drawn). The play, once its view has held still, draws at the finest
+level (its canvas at full resolution) whatever level its motion stepped
+down to.
+
+Skipped (exit 77) when Xvfb or WebKitWebDriver is missing.
+"""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_harness import DesktopSession, png_size_and_pixels, run_gui_tests  # noqa: E402
+from authored_worlds import harbour_town  # noqa: E402
+import test_play_gui as play_gui  # noqa: E402
+
+BINARY = None
+DISPLAY = None
+
+# The views' own backdrop (scene/view-backdrop.ts), which an empty view shows.
+BACKDROP = (0x5a, 0x67, 0x80)
+# The share of a view that must be the town, not its backdrop.
+DRAWN_SHARE = 0.4
+
+
+def drawn_share(app, canvas):
+    """The share of the canvas' pixels (every other one each way) that are
+    not the backdrop's colour."""
+    left, top, w, h = app.canvas_rect(canvas)
+    width, height, bpp, rows = png_size_and_pixels(app.screenshot())
+    pixels = [tuple(rows[y][x * bpp:x * bpp + 3]) for y in range(top, min(top + h, height), 2)
+              for x in range(left, min(left + w, width), 2)]
+    backdrop = sum(1 for px in pixels if max(abs(a - b) for a, b in zip(px, BACKDROP)) <= 12)
+    return 1 - backdrop / max(1, len(pixels))
+
+
+class SceneDrawingCase(play_gui.PlaySteps, unittest.TestCase):
+    def save_large(self, app, world, draft_id, fill):
+        """The draft with `fill(document)` applied, saved and read again by
+        the page: a large draft's save and read take a while."""
+        def request(method, path, body=None):
+            return app.invoke("desktop_request", {"method": method, "path": path,
+                                                  **({"body": body} if body is not None else {})}, timeout=300)
+        base = f"/api/worlds/{world}/drafts/{draft_id}"
+        draft = request("GET", base)
+        document = draft["document"]
+        fill(document)
+        request("POST", base + "/save", {"mode": "update", "operation_id": "save-large",
+                                         "expected_draft_revision": draft["draft_revision"], "document": document})
+        app.execute("document.getElementById('reload').click()")
+
+    def test_a_town_lit_by_150_lamps_is_drawn_in_the_editor_and_the_play(self):
+        with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
+            ui, world, draft_id = self.open_project(app, "港町")
+            self.skip_without_routes(ui, world, draft_id)
+            self.save_large(app, world, draft_id, lambda document: harbour_town(document, lights=150))
+            ui.wait("return !document.getElementById('root').dataset.busy && "
+                    "document.querySelector('.viewport')?.dataset.state === 'ready' && "
+                    "Number(document.querySelector('.viewport').dataset.nodes) >= 9000", timeout=240)
+            share = drawn_share(app, ".viewport canvas")
+            self.assertGreater(share, DRAWN_SHARE, f"the editor's view: {share:.2f} of it drawn")
+
+            self.start_play(ui)
+            ui.wait("return Number(document.querySelector('.play-viewport')?.dataset.nodes) >= 9000", timeout=240)
+            # Held still, the play draws at the finest level: its canvas at
+            # the full resolution of the element.
+            ui.wait("const v = document.querySelector('.play-viewport'); const c = v.querySelector('canvas');"
+                    "return v.dataset.resting === 'true' && c.width === c.clientWidth && c.clientWidth > 0", timeout=120)
+            share = drawn_share(app, ".play-viewport canvas")
+            self.assertGreater(share, DRAWN_SHARE, f"the play: {share:.2f} of it drawn; " + ui.describe_view([]))
+            app.execute("document.getElementById('play-stop').click()")
+            ui.wait("return !document.getElementById('play')", timeout=120)
+
+
+def configure(binary, display):
+    global BINARY, DISPLAY
+    BINARY, DISPLAY = binary, display
+
+
+if __name__ == "__main__":
+    sys.exit(run_gui_tests(configure))
