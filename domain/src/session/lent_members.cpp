@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "corvalen/domain/automation_events.h"
 #include "corvalen/domain/chat_receipts.h"
@@ -87,21 +88,38 @@ LentMembers::LentMembers(Json& state, LendMessages messages)
                (keep_logs_ && key == kLogs) ||
                (lend_document_ && key == kWorldDocuments[0]) || (lend_base_document_ && key == kWorldDocuments[1]);
     };
-    working_ = Json::object();
-    auto& copy = working_.get_ref<Json::object_t&>();
+    // The lent members leave the state (null in their place) before the rest
+    // is copied: one copy of the whole map, node for node, costs less than
+    // building it member by member. They then go into the copy, and their
+    // places in the state take the marker. The gimmick log stays in the
+    // state, and the copy starts with an empty one.
     auto& members = state.get_ref<Json::object_t&>();
-    for (auto& [key, value] : members) {
-        if (key == kLogs && keep_logs_) {
-            copy.emplace_hint(copy.end(), key, Json::array());
-        } else if (lent(key)) {
+    std::vector<std::pair<Json::object_t::iterator, Json>> taken;
+    Json logs;
+    Json::object_t::iterator logs_place = members.end();
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        if (it->first == kLogs && keep_logs_) {
+            logs = std::move(it->second);
+            it->second = nullptr;
+            logs_place = it;
+            taken.emplace_back(it, Json::array());
+        } else if (lent(it->first)) {
 #ifndef NDEBUG
-            if (is_world_document(key)) witnesses_.emplace(key, value);
+            if (is_world_document(it->first)) witnesses_.emplace(it->first, it->second);
 #endif
-            copy.emplace_hint(copy.end(), key, std::move(value));
-            value = lent_marker();
-        } else {
-            copy.emplace_hint(copy.end(), key, value);
+            taken.emplace_back(it, std::move(it->second));
+            it->second = nullptr;
         }
+    }
+    working_ = state;
+    if (logs_place != members.end()) logs_place->second = std::move(logs);
+    auto& copy = working_.get_ref<Json::object_t&>();
+    auto place = copy.begin();
+    for (auto& [member, value] : taken) {
+        // Both maps hold the same keys in the same order.
+        while (place->first != member->first) ++place;
+        if (member != logs_place) member->second = lent_marker();
+        place->second = std::move(value);
     }
 }
 
