@@ -75,7 +75,9 @@ function(corvalen_module target)
     # wherever the binary's list puts it, often among the last: the run
     # then ends waiting on it alone. Such a test is left out of the
     # discovered ones and stands alone with its own cost, so it starts
-    # among the first.
+    # among the first, and with five minutes before it fails: started with
+    # the window suites and the other long tests, the archive's power-loss
+    # test took more than two under the sanitizers.
     set(long_names)
     foreach(long IN LISTS M_LONG_TESTS)
       string(REPLACE "=" ";" long "${long}")
@@ -83,7 +85,7 @@ function(corvalen_module target)
       list(GET long 1 long_cost)
       list(APPEND long_names ${long_name})
       add_test(NAME ${long_name} COMMAND ${target}_tests --gtest_filter=${long_name})
-      set_tests_properties(${long_name} PROPERTIES TIMEOUT 120 COST ${long_cost})
+      set_tests_properties(${long_name} PROPERTIES TIMEOUT 300 COST ${long_cost})
     endforeach()
     if(long_names)
       list(JOIN long_names ":" long_filter)
