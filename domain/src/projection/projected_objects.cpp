@@ -157,14 +157,19 @@ std::optional<ShownObject> shown_object(ProjectionContext& context, std::string_
     return shown;
 }
 
+}  // namespace
+
 // What an object's projected value is built from besides its record and
 // overrides: the viewer's role, its scene preset's managed fields (a game
-// master's view only) and whether its panel is redacted.
+// master's view only) and whether its panel is redacted. Outside the
+// anonymous namespace: the view's cache (below) holds it.
 struct ObjectInputs {
     bool is_gm = false;
     Json managed_fields;
     bool redact_panel = false;
 };
+
+namespace {
 
 ObjectInputs object_inputs(const ProjectionContext& context, const ShownObject& shown) {
     ObjectInputs inputs;

@@ -23,7 +23,7 @@ using testing::kAuthor;
 using testing::open_host;
 using testing::trial_state;
 
-constexpr std::int64_t kT = 10000;
+constexpr std::int64_t kSnapshotTime = 10000;
 constexpr std::string_view kPlayer = "player-two";
 
 Json two_viewer_state() {
@@ -86,9 +86,9 @@ TEST(HostSnapshot, AskedAgainGivesTheProjectionOfTheStateAsItIsNow) {
     for (const Case& c : cases) {
         BrowserHost host = open_host(two_viewer_state());
         // Three asks: the second keeps the view, the third is given it.
-        for (int ask = 0; ask < 3; ++ask) ASSERT_TRUE(host_snapshot(host, kAuthor, kT).has_value()) << c.name;
+        for (int ask = 0; ask < 3; ++ask) ASSERT_TRUE(host_snapshot(host, kAuthor, kSnapshotTime).has_value()) << c.name;
         c.change(host);
-        const auto view = host_snapshot(host, c.identity, kT);
+        const auto view = host_snapshot(host, c.identity, kSnapshotTime);
         ASSERT_TRUE(view.has_value()) << c.name << ": " << view.error().message;
         const auto fresh = project_session(*host.state, c.identity);
         ASSERT_TRUE(fresh.has_value()) << c.name;
@@ -158,7 +158,7 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
         }
         state["leases"] = c.leases;
         BrowserHost host = open_host(std::move(state));
-        const auto before = host_snapshot(host, kAuthor, kT);
+        const auto before = host_snapshot(host, kAuthor, kSnapshotTime);
         ASSERT_TRUE(before.has_value() && before->contains("lighting_bake_key")) << c.name;
         // A first move gives both boxes their run-time entries: the case
         // changes entries the key was worked out on.
@@ -166,11 +166,11 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
             move(writable_host_state(host), "box_a", 0.5);
             move(writable_host_state(host), "box_b", 1);
             mark_host_changed(host);
-            ASSERT_TRUE(host_snapshot(host, kAuthor, kT).has_value()) << c.name;
+            ASSERT_TRUE(host_snapshot(host, kAuthor, kSnapshotTime).has_value()) << c.name;
         }
         c.change(writable_host_state(host));
         mark_host_changed(host);
-        const auto after = host_snapshot(host, kAuthor, kT);
+        const auto after = host_snapshot(host, kAuthor, kSnapshotTime);
         ASSERT_TRUE(after.has_value()) << c.name;
         const auto fresh = compute_lighting_bake_key(*host.state, "s1");
         EXPECT_EQ(after->contains("lighting_bake_key") ? std::optional<std::string>(after->at("lighting_bake_key"))
@@ -182,12 +182,12 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
 
 TEST(HostSnapshot, AViewAskedAgainIsTheHostsOwnCopy) {
     BrowserHost host = open_host();
-    for (int ask = 0; ask < 2; ++ask) ASSERT_TRUE(host_snapshot(host, kAuthor, kT).has_value());
-    auto first = host_snapshot(host, kAuthor, kT);
+    for (int ask = 0; ask < 2; ++ask) ASSERT_TRUE(host_snapshot(host, kAuthor, kSnapshotTime).has_value());
+    auto first = host_snapshot(host, kAuthor, kSnapshotTime);
     ASSERT_TRUE(first.has_value());
     // What a caller does to its answer never reaches the next one.
     (*first)["objects"]["lamp"] = lamp();
-    const auto second = host_snapshot(host, kAuthor, kT);
+    const auto second = host_snapshot(host, kAuthor, kSnapshotTime);
     ASSERT_TRUE(second.has_value());
     EXPECT_FALSE(second->at("objects").contains("lamp"));
 }
@@ -213,8 +213,8 @@ TEST(HostSnapshot, AViewKeptAcrossWritesStillWritesWhatItShowed) {
         state["automation_logs"] = Json::array();
         for (int i = 0; i < 3; ++i) state["automation_logs"].push_back(Json::object({{"event", "e"}, {"n", i}}));
         BrowserHost host = open_host(std::move(state));
-        for (int ask = 0; ask < c.asks_before; ++ask) ASSERT_TRUE(host_snapshot(host, kAuthor, kT).has_value());
-        const auto held = host_snapshot_in_place(host, kAuthor, kT);
+        for (int ask = 0; ask < c.asks_before; ++ask) ASSERT_TRUE(host_snapshot(host, kAuthor, kSnapshotTime).has_value());
+        const auto held = host_snapshot_in_place(host, kAuthor, kSnapshotTime);
         ASSERT_TRUE(held.has_value()) << c.name;
         ASSERT_EQ(held->log.size(), 3U) << c.name;
         const std::string before = written_view(*held);
@@ -225,7 +225,7 @@ TEST(HostSnapshot, AViewKeptAcrossWritesStillWritesWhatItShowed) {
 
         EXPECT_EQ(written_view(*held), before) << c.name;
         EXPECT_NE(host.state.get(), held->source.get()) << c.name;
-        const auto next = host_snapshot(host, kAuthor, kT);
+        const auto next = host_snapshot(host, kAuthor, kSnapshotTime);
         ASSERT_TRUE(next.has_value()) << c.name;
         ASSERT_EQ(next->at("automation_logs").size(), 67U) << c.name;
         EXPECT_EQ(next->at("automation_logs").front()["n"], 66) << c.name;

@@ -11,6 +11,7 @@
 
 #include "api/preview_views.h"
 #include "corvalen/local_authoring/local_api.h"
+#include "json_members.h"
 
 namespace corvalen::local_authoring::detail {
 
@@ -43,9 +44,6 @@ struct ApiRequest {
 
 // Splits and decodes a request path; invalid_request on a bad path.
 std::expected<std::vector<std::string>, LocalApiError> parse_api_path(std::string_view path);
-
-// The member of an object, or null.
-const Json& member_or_null(const Json& object, std::string_view key);
 
 // SHA-256 of `bytes`, as 64 lower-case hex digits.
 std::string sha256_hex(std::string_view bytes);
