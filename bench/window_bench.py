@@ -55,12 +55,17 @@ def run(main, label):
 
 
 @contextlib.contextmanager
-def window_with_draft(binary, prefix, fill, ready, timeout=60):
+def window_with_draft(binary, prefix, fill, ready, timeout=60, prepare=None):
     """The real window on a new project whose active draft `fill(document)`
     has changed: saved through the local API, then read again by the page
     until the script `ready` returns true (within `timeout` seconds, which
     the draft's read and save may take each too). Yields (the session, the draft's
-    local API path); the folders go when it ends."""
+    local API path); the folders go when it ends.
+
+    For a world that needs assets of the project (the authored worlds with
+    models), `prepare(request, upload)` runs first, with the local API's
+    request and an asset upload through the window, and answers the fill
+    (`fill` is then not used): authored_worlds.prepare_mixed_world."""
     folder = tempfile.mkdtemp(prefix=prefix)
     try:
         worlds = os.path.join(folder, "worlds")
@@ -82,6 +87,11 @@ def window_with_draft(binary, prefix, fill, ready, timeout=60):
                                   {"method": method, "path": path, **({"body": body} if body is not None else {})},
                                   timeout=max(timeout, 30))
 
+            if prepare is not None:
+                def upload(path, data):
+                    app.invoke("desktop_upload", {}, raw=(data, {"x-corvalen-upload-path": path}),
+                               timeout=max(timeout, 30))
+                fill = prepare(request, upload)
             draft_id = request("GET", f"/api/worlds/{world}")["active_draft_id"]
             base = f"/api/worlds/{world}/drafts/{draft_id}"
             draft = request("GET", base)
