@@ -60,17 +60,28 @@ test("updates only from the authority, in rising sequence under one generation, 
   assert.deepEqual({ ...u1, objects: undefined }, {
     objects: undefined, sequence: 1, scene_id: "s1", state_epoch: 1, revision: "rev1", generation: "physics_g1",
   });
-  reports.updateSent(u1);
+  reports.updateSent(u1, view());
   assert.deepEqual(reports.updates(bodies, unit), [], "nothing moved since");
   bodies.set("a", { ...resting, position: [0, 0.5, 0], sleeping: false });
   const [u2] = reports.updates(bodies, unit);
   assert.equal(u2.sequence, 2);
   assert.deepEqual(Object.keys(u2.objects), ["a"]);
+  // Answered under a new generation: the host passed it over.
+  reports.updateSent(u2, view({ generation: "physics_g2" }));
   reports.observe(view({ generation: "physics_g2" }), 1);
   const [u3] = reports.updates(bodies, unit);
   assert.equal(u3.sequence, 1);
   assert.equal(u3.generation, "physics_g2");
-  assert.deepEqual(Object.keys(u3.objects), ["a", "b"], "a new generation hears every body again");
+  assert.deepEqual(Object.keys(u3.objects), ["a"], "a new generation hears the bodies the host has not taken");
+  reports.updateSent(u3, view({ generation: "physics_g2" }));
+  assert.deepEqual(reports.updates(bodies, unit), []);
+  // Another epoch or scene hears every body again.
+  for (const [over, epoch] of [[{ generation: "physics_g2" }, 2], [{ generation: "physics_g2", scene_id: "s2" }, 2]] as const) {
+    reports.observe(view(over), epoch);
+    const [again] = reports.updates(bodies, unit);
+    assert.deepEqual(Object.keys(again.objects), ["a", "b"], JSON.stringify([over, epoch]));
+    reports.updateSent(again, null);
+  }
 });
 
 test("values are kept plausible, scales are the object's own, and at most 256 bodies go in one update", () => {

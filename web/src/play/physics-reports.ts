@@ -103,9 +103,13 @@ export class PhysicsReports {
   private sentReadyAt = -Infinity;
   private generation: string | null = null;
   private sequence = 0;
-  // What each body looked like when last sent, so a resting body costs
-  // nothing.
+  // What each body looked like when the host last took it, so a resting
+  // body costs nothing. Kept across generations of the same scene and
+  // epoch: a grab renews its lease with every move, and each renewal brings
+  // a new generation, under which the settled bodies need not be heard
+  // again.
   private lastSent = new Map<string, string>();
+  private sentFor = "";
 
   constructor(private readonly participantId: () => string | null) {}
 
@@ -117,6 +121,10 @@ export class PhysicsReports {
     if (generation !== this.generation) {
       this.generation = generation;
       this.sequence = 0;
+    }
+    const place = JSON.stringify([view?.scene_id ?? null, stateEpoch]);
+    if (place !== this.sentFor) {
+      this.sentFor = place;
       this.lastSent.clear();
     }
   }
@@ -185,9 +193,12 @@ export class PhysicsReports {
     return out;
   }
 
-  // An update the host answered: its bodies count as sent.
-  updateSent(update: PhysicsUpdate): void {
+  // An update the host answered, with the physics of the view it answered
+  // with: its bodies count as taken, unless that view has another
+  // generation (the host passed over an update of one gone by).
+  updateSent(update: PhysicsUpdate, answered: PhysicsView | null): void {
     if (update.generation !== this.generation) return;
+    if (answered !== null && answered.generation !== update.generation) return;
     for (const [id, entry] of Object.entries(update.objects)) this.lastSent.set(id, JSON.stringify(entry));
   }
 }
