@@ -86,7 +86,7 @@ std::optional<std::string> default_identity(const Json& state, const Json& parti
 struct TrackedObject {
     std::string id;
     std::string member_key;
-    Json member;
+    std::string identity;
     const AreaBody* body = nullptr;
     // Its pose at the last evaluation, when one was recorded and readable.
     std::optional<runtime_core::Pose> stored_pose;
@@ -175,7 +175,7 @@ std::vector<TrackedObject> tracked_objects(const Json& state, const AreaCollider
             identity = *fallback;
         }
         if (!identity) continue;
-        out.push_back({id, std::string(kObjectPrefix) + id, member_record(*identity, "object_id", id), &body, {}});
+        out.push_back({id, std::string(kObjectPrefix) + id, std::move(*identity), &body, {}});
     }
     return out;
 }
@@ -428,12 +428,12 @@ AreaEvaluation evaluate_scene_areas(Json& state, std::optional<std::string_view>
             const Json& previous = member_or_null(members, area_id);
             for (const TrackedObject& t : tracked) {
                 if (bounds_overlap(bounds, t.bounds) && object_inside_area(area, *t.body)) {
-                    inside[t.member_key] = t.member;
+                    inside[t.member_key] = member_record(t.identity, "object_id", t.id);
                     continue;
                 }
                 if (!t.stored_pose || (previous.is_object() && previous.contains(t.member_key))) continue;
                 if (bounds_overlap(bounds, t.swept) && swept_inside_area(area, *t.body, *t.stored_pose)) {
-                    inside[t.member_key] = t.member;
+                    inside[t.member_key] = member_record(t.identity, "object_id", t.id);
                 }
             }
             new_members[area_id] = std::move(inside);
