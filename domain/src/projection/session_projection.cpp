@@ -373,7 +373,8 @@ ProjectedObjectList listed_objects(const Json& objects) {
 
 void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
                           const std::function<void(JsonWriter&, const ProjectedObjectList&)>& objects,
-                          const std::function<void(JsonWriter&, const Json&)>& revisions) {
+                          const std::function<void(JsonWriter&, const Json&)>& revisions,
+                          const std::function<void(JsonWriter&, const Json&)>& physics) {
     if (!projected.view.is_object()) {
         writer.value(projected.view);
         return;
@@ -408,6 +409,8 @@ void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
             revisions(writer, member);
         } else if (key == "entity_revisions") {
             write_entity_revisions(writer, member, projected);
+        } else if (key == "physics" && physics) {
+            physics(writer, member);
         } else {
             writer.value(member);
         }

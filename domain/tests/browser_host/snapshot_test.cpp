@@ -105,6 +105,8 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
         std::function<void(Json&)> change;
         // Leases held from the start.
         Json leases = Json::object();
+        // Run-time entries from the start.
+        Json runtime = Json::object();
     };
     const Json box_b_held = json(R"({"l1": {"object_ids": ["box_b"]}})");
     const auto move = [](Json& s, const char* id, double x) {
@@ -146,6 +148,27 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
                                                       "components": {"geometry": {"primitive": "box"}}})");
          }},
         {"an animation moves a box", [](Json& s) { s["animations"]["box_a"] = json(R"({"clip": "spin"})"); }},
+        {"a body falls and settles",
+         [&](Json& s) {
+             move(s, "body", 2);
+             s["runtime_objects"]["body"]["sleeping"] = true;
+         }},
+        {"a body falls beside a box that moves",
+         [&](Json& s) {
+             move(s, "body", 2);
+             move(s, "box_a", 3);
+         }},
+        {"a box under a body moves", [&](Json& s) { move(s, "on_body", 2); }},
+        {"a body made static at run time moves", [&](Json& s) { move(s, "body", 2); },
+         Json::object(),
+         json(R"({"body": {"components": {"geometry": {"primitive": "box"}, "physics": {"body_type": "static"}}}})")},
+        {"a body made static at run time is dynamic again",
+         [&](Json& s) {
+             s["runtime_objects"]["body"]["components"]["physics"]["body_type"] = "dynamic";
+             move(s, "body", 2);
+         },
+         Json::object(),
+         json(R"({"body": {"components": {"geometry": {"primitive": "box"}, "physics": {"body_type": "static"}}}})")},
     };
     for (const Case& c : cases) {
         Json state = two_viewer_state();
@@ -156,15 +179,23 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
                                                         "components": {"geometry": {"primitive": "box"}}})");
             state["document"]["objects"][id]["id"] = id;
         }
+        state["document"]["objects"]["body"] =
+            json(R"({"id": "body", "kind": "mesh", "parent_id": "root", "scene_id": "s1",
+                     "components": {"geometry": {"primitive": "box"}, "physics": {"body_type": "dynamic"}}})");
+        state["document"]["objects"]["on_body"] =
+            json(R"({"id": "on_body", "kind": "mesh", "parent_id": "body", "scene_id": "s1",
+                     "components": {"geometry": {"primitive": "box"}}})");
         state["leases"] = c.leases;
+        state["runtime_objects"] = c.runtime;
         BrowserHost host = open_host(std::move(state));
         const auto before = host_snapshot(host, kAuthor, kSnapshotTime);
         ASSERT_TRUE(before.has_value() && before->contains("lighting_bake_key")) << c.name;
         // A first move gives both boxes their run-time entries: the case
         // changes entries the key was worked out on.
-        if (!c.leases.empty()) {
+        if (!c.leases.empty() || !c.runtime.empty()) {
             move(writable_host_state(host), "box_a", 0.5);
             move(writable_host_state(host), "box_b", 1);
+            move(writable_host_state(host), "body", 0.5);
             mark_host_changed(host);
             ASSERT_TRUE(host_snapshot(host, kAuthor, kSnapshotTime).has_value()) << c.name;
         }

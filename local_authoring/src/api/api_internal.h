@@ -40,6 +40,9 @@ struct ApiRequest {
     // Set when the view's entity revisions were written as a patch against
     // the held view's.
     bool window_revisions_since = false;
+    // Set when the bodies of the view's physics were left out as the held
+    // view's.
+    bool window_bodies_since = false;
 };
 
 // Splits and decodes a request path; invalid_request on a bad path.

@@ -1,20 +1,22 @@
 // The window's form of the preview routes' answers: the page names the view
 // it holds, and the host writes each object that view already shows as 0,
-// or, when the page holds the view the host last wrote and the objects are
-// the same ones, only the objects that changed (a patch on the held view's
-// objects); the view's entity revisions as a patch against the held view's.
+// or, when every view since the held one shows the same objects, only the
+// objects that changed (a patch on the held view's objects); the view's
+// entity revisions as a patch against the held view's, and the bodies of
+// its physics as 0 when they are the held view's.
 // Opening an answer puts the held view's own objects back in their place,
 // so the answer is the route's own again, and an object that did not
 // change is the very value the page already has (compared by identity).
 
 import { isRecord } from "../scene/document";
 
-// A view the page holds: its number, its objects and its entity revisions,
-// complete.
+// A view the page holds: its number, its objects, its entity revisions and
+// the bodies its physics names, complete.
 export interface HeldView {
   readonly number: number;
   readonly objects: Record<string, unknown>;
   readonly revisions?: Record<string, unknown> | null;
+  readonly bodies?: unknown;
 }
 
 // Where an answer carries its view: the answer itself (the start and the
@@ -46,9 +48,11 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
     if (patched === null) return null;
     const revisions = openedRevisions(wrapped, view, base);
     if (revisions === undefined) return null;
+    const bodies = openedBodies(wrapped, view, base);
+    if (bodies === undefined) return null;
     view.objects = patched.objects;
-    origins.set(patched.objects, { from: base.objects, written: patched.written, count: patched.count });
-    return { answer, held: { number, objects: patched.objects, revisions } };
+    origins.set(patched.objects, { from: identityOf(base.objects), patch: true, written: patched.written, count: patched.count });
+    return { answer, held: { number, objects: patched.objects, revisions, bodies } };
   }
   const from = typeof since === "number" && base !== null && base.number === since ? base.objects : null;
   const written: string[] = [];
@@ -64,10 +68,25 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
     if (kept === undefined || !Object.hasOwn(from!, id)) return null;
     objects[id] = kept;
   }
-  origins.set(objects, { from, written, count });
+  origins.set(objects, { from: from === null ? null : identityOf(from), patch: false, written, count });
   const revisions = openedRevisions(wrapped, view, base);
   if (revisions === undefined) return null;
-  return { answer, held: { number, objects, revisions } };
+  const bodies = openedBodies(wrapped, view, base);
+  if (bodies === undefined) return null;
+  return { answer, held: { number, objects, revisions, bodies } };
+}
+
+// The bodies the view's physics names, put back from the held view's when
+// the answer left them out ("bodies_since"); undefined when it left them
+// out for a view the page does not hold.
+function openedBodies(wrapped: Record<string, unknown>, view: Record<string, unknown>, base: HeldView | null): unknown {
+  const physics = isRecord(view.physics) ? view.physics : null;
+  if (typeof wrapped.bodies_since !== "number") return physics?.object_ids ?? null;
+  if (physics === null || base === null || base.number !== wrapped.bodies_since || !Array.isArray(base.bodies)) {
+    return undefined;
+  }
+  physics.object_ids = base.bodies;
+  return base.bodies;
 }
 
 // The view's entity revisions, whole (laid over the held view's when the
@@ -122,13 +141,31 @@ export function patchedRevisions(held: Record<string, unknown>, patch: Record<st
 }
 
 // Where an opened view's objects came from: the held objects it was opened
-// against (null: none) and the ids the host wrote out, every other object
-// being the very value `from` holds. What changed since `from` is found
-// among `written` alone, so that a large world costs what changed.
+// against (null: none), by their identity (identityOf), and the ids the
+// host wrote out, every other object being the very value those held
+// objects hold. What changed since them is found among `written` alone, so
+// that a large world costs what changed. The held objects are named, not
+// held: each view is opened against the one before, and holding it would
+// keep every view of a long play.
 export interface ObjectsOrigin {
-  readonly from: Record<string, unknown> | null;
+  readonly from: number | null;
+  // Laid over the held objects as a patch: exactly their ids.
+  readonly patch: boolean;
   readonly written: readonly string[];
   readonly count: number;
+}
+
+const identities = new WeakMap<object, number>();
+let lastIdentity = 0;
+
+// A number for a record of objects, the same for as long as it lives.
+export function identityOf(objects: object): number {
+  let identity = identities.get(objects);
+  if (identity === undefined) {
+    identity = ++lastIdentity;
+    identities.set(objects, identity);
+  }
+  return identity;
 }
 
 const origins = new WeakMap<object, ObjectsOrigin>();

@@ -123,10 +123,12 @@ Json materialize_view(ProjectedView projected);
 // the view's member "objects" is written by it instead, handed the view's
 // objects in id order; with `revisions` set, its member "entity_revisions"
 // likewise (handed that member of `view`, without the objects' entries
-// when the view keeps them in `object_revisions`).
+// when the view keeps them in `object_revisions`); with `physics` set, its
+// member "physics" likewise.
 void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
                           const std::function<void(JsonWriter&, const ProjectedObjectList&)>& objects = {},
-                          const std::function<void(JsonWriter&, const Json&)>& revisions = {});
+                          const std::function<void(JsonWriter&, const Json&)>& revisions = {},
+                          const std::function<void(JsonWriter&, const Json&)>& physics = {});
 
 // Writes the view's "entity_revisions" whole: `revisions` (that member of
 // its `view`) with the objects' entries put in.
