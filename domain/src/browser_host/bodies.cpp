@@ -177,7 +177,9 @@ std::shared_ptr<PhysicsBodies> reused_bodies(HostPhysics& physics, const Json& s
     const Json& runtime = member_or_null(state, "runtime_objects");
     const auto moved = moved_runtime_entries(basis->second.runtime_objects, runtime);
     if (!moved) return nullptr;
-    auto bodies = std::make_shared<PhysicsBodies>(*cached->second);
+    // A record no one holds but the cache changes in place: a copy would
+    // cost every body's and every collider's reduced object.
+    auto bodies = cached->second.use_count() == 1 ? cached->second : std::make_shared<PhysicsBodies>(*cached->second);
     if (basis->second.pinned != pinned) {
         bodies->object_ids = unpinned_bodies(state, scene, basis->second.candidates, pinned);
         basis->second.pinned = pinned;
@@ -189,8 +191,29 @@ std::shared_ptr<PhysicsBodies> reused_bodies(HostPhysics& physics, const Json& s
         if (!object) return nullptr;
         reduced->second = reduced_object(*object);
     }
-    if (!moved->empty()) basis->second.runtime_objects = runtime;
+    take_moved_runtime_entries(basis->second.runtime_objects, runtime, *moved);
     return bodies;
+}
+
+// Every test of physics_bodies_visible_to for the viewer's record, walked.
+bool bodies_visible_to(const PhysicsBodies& bodies, const Json& state, const Json& viewer) {
+    const Json& acl = member_or_null(state, "resource_acl");
+    const Json& spawned = member_or_null(state, "runtime_spawned");
+    const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
+    for (const std::string& id : bodies.visibility_ids) {
+        const auto reduced = bodies.objects.find(id);
+        if (reduced == bodies.objects.end()) return false;
+        const Json* source = find_member(spawned, id);
+        if (source == nullptr) source = find_member(authored, id);
+        if (source == nullptr) return false;
+        const Json& owner = member_or_null(reduced->second, "owner");
+        if (const Json& rule = member_or_null(acl, resource_key("object", id)); !rule.is_null()) {
+            if (!audience_can_see(rule, viewer, owner)) return false;
+        }
+        if (!audience_can_see(object_audience(*source), viewer, member_or_null(*source, "owner"))) return false;
+        if (!audience_can_see(member_or_null(reduced->second, "audience"), viewer, owner)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -269,23 +292,18 @@ bool physics_bodies_visible_to(const PhysicsBodies& bodies, const Json& state, s
     if (!found) return false;
     const Json& viewer = **found;
     if (bodies.visibility_ids.empty()) return true;
-    const Json& acl = member_or_null(state, "resource_acl");
-    const Json& spawned = member_or_null(state, "runtime_spawned");
-    const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
-    for (const std::string& id : bodies.visibility_ids) {
-        const auto reduced = bodies.objects.find(id);
-        if (reduced == bodies.objects.end()) return false;
-        const Json* source = find_member(spawned, id);
-        if (source == nullptr) source = find_member(authored, id);
-        if (source == nullptr) return false;
-        const Json& owner = member_or_null(reduced->second, "owner");
-        if (const Json& rule = member_or_null(acl, resource_key("object", id)); !rule.is_null()) {
-            if (!audience_can_see(rule, viewer, owner)) return false;
+    Json audience_viewer = Json::object();
+    for (std::string_view key : {"id", "identity_id", "role"}) audience_viewer[std::string(key)] = member_or_null(viewer, key);
+    for (const PhysicsBodies::Visibility& kept : bodies.visibility) {
+        if (kept.identity == identity && json_identical(kept.viewer, audience_viewer) && kept.basis.holds(state)) {
+            return kept.visible;
         }
-        if (!audience_can_see(object_audience(*source), viewer, member_or_null(*source, "owner"))) return false;
-        if (!audience_can_see(member_or_null(reduced->second, "audience"), viewer, owner)) return false;
     }
-    return true;
+    const bool visible = bodies_visible_to(bodies, state, viewer);
+    std::erase_if(bodies.visibility, [&](const PhysicsBodies::Visibility& kept) { return kept.identity == identity; });
+    bodies.visibility.push_back(PhysicsBodies::Visibility{std::string(identity), std::move(audience_viewer),
+                                                          StateBasis(state, {"resource_acl", "runtime_spawned"}), visible});
+    return visible;
 }
 
 }  // namespace corvalen::domain

@@ -118,6 +118,18 @@ struct PhysicsBodies {
     std::set<std::string, std::less<>> visibility_ids;
     // The dynamic bodies of the scene.
     std::set<std::string, std::less<>> object_ids;
+    // What physics_bodies_visible_to found for a viewer (its members an
+    // audience reads) and what it read of the state besides this record,
+    // kept while those hold: a view of a large world then walks none of its
+    // colliders. The record's owners and audiences change only with a new
+    // record.
+    struct Visibility {
+        std::string identity;
+        Json viewer;
+        StateBasis basis;
+        bool visible = false;
+    };
+    mutable std::vector<Visibility> visibility;
 };
 
 struct ReadyReport {
@@ -164,7 +176,9 @@ struct BodiesBasis {
 struct HostPhysics {
     std::map<std::string, ReadyReport, std::less<>> ready_reports;  // by identity
     std::map<SceneKey, PhysicsAuthority> authorities;
-    std::map<SceneKey, std::shared_ptr<const PhysicsBodies>> body_cache;
+    // Handed out as read-only; a record only the cache holds may be brought
+    // up to date in place.
+    std::map<SceneKey, std::shared_ptr<PhysicsBodies>> body_cache;
     std::map<SceneKey, BodiesBasis> body_bases;
 };
 
