@@ -17,6 +17,11 @@
 // world's template, the button, the crate and boxes) against the same on a
 // world of 10. Every answer carries the author's whole view, so what the
 // large world's answer costs in writing its objects is part of each figure.
+// The same use and grab move on the mixed world an author builds
+// (bench/fixtures/authored_world.h: 9,554 objects of every kind, models
+// with a farther level, areas, 500 dynamic bodies) against its small world
+// of 16, once the author's browser has reported every body at rest: a body
+// that lies still must cost an answer nothing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -32,6 +37,7 @@
 #include "corvalen/local_authoring/world_template.h"
 #include "corvalen/protocol/json.h"
 #include "corvalen/validation/action_rules.h"
+#include "fixtures/authored_world.h"
 #include "fixtures/in_turns_main.h"
 #include "fixtures/large_project.h"
 
@@ -97,19 +103,8 @@ Json use_gimmick(Gimmick kind) {
 class PlayedButton {
 public:
     PlayedButton(Gimmick kind, int uses, std::size_t objects = 0) {
-        auto scratch = bench::ScratchFolder::create("corvalen-bench-play");
-        if (!scratch) {
-            error_ = scratch.error();
-            return;
-        }
-        folder_.emplace(std::move(*scratch));
-        auto created = la::create_project_session(folder_->path() / "p", "ベンチ");
-        if (!created) {
-            error_ = "new project: " + la::format_local_error(created.error());
-            return;
-        }
-        la::ProjectSession& session = session_.emplace(std::move(*created));
-        Json& document = session.state.drafts.at(session.state.active_draft_id)["document"];
+        if (!create()) return;
+        Json& document = session_->state.drafts.at(session_->state.active_draft_id)["document"];
         la::add_template_box(document, "object.button", "ボタン", "mesh", {0.0, 1.0, 0.0}, {0.3, 0.3, 0.3}, "#ff3030");
         document["objects"]["object.button"]["components"]["interaction"]["usable"] = true;
         document["automations"]["gimmick.use"] = use_gimmick(kind);
@@ -123,44 +118,25 @@ public:
             features.push_back(feature);
         }
         document["feature_declarations"] = std::move(features);
-        {
-            // Committed under the lock as the store writes; the routes take it themselves.
-            auto lock = la::acquire_project_lock(session.root);
-            if (!lock) {
-                error_ = "project lock: " + la::format_local_error(lock.error());
-                return;
-            }
-            if (auto committed = la::commit_project_state(session.root, session.state); !committed) {
-                error_ = "commit: " + la::format_local_error(committed.error());
-                return;
-            }
-        }
-        // A play goes on long after the edit before it: until the project's
-        // files are older than the file times can tell apart, every request
-        // reads the project again, which no later use pays.
-        std::this_thread::sleep_for(std::chrono::milliseconds(la::kSettledStampMs + 100));
-        auto world = la::world_id(session);
-        if (!world) {
-            error_ = "world id: " + la::format_local_error(world.error());
-            return;
-        }
-        path_ = "/api/worlds/" + *world + "/drafts/" + session.state.active_draft_id + "/preview";
-        const Json& draft = session.state.drafts.at(session.state.active_draft_id);
-        auto opened = la::handle_api_request(session, "POST", path_,
-                                             Json::object({{"draft_revision", draft.at("draft_revision")}}));
-        if (!opened) {
-            error_ = "opening: " + la::format_local_error(opened.error());
-            return;
-        }
-        epoch_ = (*opened)["state_epoch"];
-        if (!send("participant.ready", Json::object())) return;
+        if (!open_play()) return;
         for (int i = 0; i < uses; ++i) {
             if (!use()) return;
         }
         if (objects > 0 && !grab()) return;
-        world_objects_ = (*session.preview_host->state)["document"]["objects"].size();
-        saved_.emplace(*session.preview_host);
-        saved_->state = std::make_shared<Json>(*session.preview_host->state);
+        keep();
+    }
+
+    // The play of an authored world: its usable crate is the button, its
+    // carried crate the one held, and every body reported at rest where the
+    // document puts it by the author's browser, the authority.
+    explicit PlayedButton(bench::AuthoredWorld world) : button_(bench::kUsableCrate), crate_(bench::kCarriedCrate) {
+        if (!create()) return;
+        if (auto filled = bench::fill_authored_world(*session_, world); !filled) {
+            error_ = "authored world: " + filled.error();
+            return;
+        }
+        if (!open_play() || !settle_bodies() || !grab()) return;
+        keep();
     }
 
     bool ready(benchmark::State& state) const {
@@ -175,7 +151,7 @@ public:
         session_->preview_host->state = std::make_shared<Json>(*saved_->state);
     }
 
-    bool use() { return send("interaction.use", Json::object({{"object_id", "object.button"}})); }
+    bool use() { return send("interaction.use", Json::object({{"object_id", button_}})); }
 
     // A chat line on the main channel, under an id of this moment's time.
     bool chat() {
@@ -186,12 +162,13 @@ public:
                     "chat.b" + std::to_string(sent_ + 1) + "." + std::to_string(now));
     }
 
-    // The held crate carried a centimetre one way, then back.
+    // The held crate carried a centimetre one way, then back, at its own
+    // height and scale.
     bool grab_move() {
         Json move = held_;
-        move["transform"] = {{"position", {(++moves_ % 2 == 0) ? 1.0 : 1.01, 0.3, 0.0}},
-                             {"rotation", {0, 0, 0, 1}},
-                             {"scale", {0.6, 0.6, 0.6}}};
+        Json transform = crate_transform_;
+        transform["position"][0] = (++moves_ % 2 == 0) ? 1.0 : 1.01;
+        move["transform"] = std::move(transform);
         return send("object.grab_move", std::move(move));
     }
 
@@ -203,11 +180,119 @@ public:
     std::size_t world_objects() const { return world_objects_; }
 
 private:
+    bool create() {
+        auto scratch = bench::ScratchFolder::create("corvalen-bench-play");
+        if (!scratch) {
+            error_ = scratch.error();
+            return false;
+        }
+        folder_.emplace(std::move(*scratch));
+        auto created = la::create_project_session(folder_->path() / "p", "ベンチ");
+        if (!created) {
+            error_ = "new project: " + la::format_local_error(created.error());
+            return false;
+        }
+        session_.emplace(std::move(*created));
+        return true;
+    }
+
+    // Commits the draft and opens its play, the author ready.
+    bool open_play() {
+        la::ProjectSession& session = *session_;
+        {
+            // Committed under the lock as the store writes; the routes take it themselves.
+            auto lock = la::acquire_project_lock(session.root);
+            if (!lock) {
+                error_ = "project lock: " + la::format_local_error(lock.error());
+                return false;
+            }
+            if (auto committed = la::commit_project_state(session.root, session.state); !committed) {
+                error_ = "commit: " + la::format_local_error(committed.error());
+                return false;
+            }
+        }
+        // A play goes on long after the edit before it: until the project's
+        // files are older than the file times can tell apart, every request
+        // reads the project again, which no later use pays.
+        std::this_thread::sleep_for(std::chrono::milliseconds(la::kSettledStampMs + 100));
+        auto world = la::world_id(session);
+        if (!world) {
+            error_ = "world id: " + la::format_local_error(world.error());
+            return false;
+        }
+        path_ = "/api/worlds/" + *world + "/drafts/" + session.state.active_draft_id + "/preview";
+        const Json& draft = session.state.drafts.at(session.state.active_draft_id);
+        auto opened = la::handle_api_request(session, "POST", path_,
+                                             Json::object({{"draft_revision", draft.at("draft_revision")}}));
+        if (!opened) {
+            error_ = "opening: " + la::format_local_error(opened.error());
+            return false;
+        }
+        epoch_ = (*opened)["state_epoch"];
+        crate_transform_ = (*opened)["objects"][crate_]["transform"];
+        return send("participant.ready", Json::object());
+    }
+
+    // The world's objects, and the play as it stands now for restore().
+    void keep() {
+        world_objects_ = (*session_->preview_host->state)["document"]["objects"].size();
+        saved_.emplace(*session_->preview_host);
+        saved_->state = std::make_shared<Json>(*session_->preview_host->state);
+    }
+
+    // The author's browser ready for the scene's bodies, then reporting each
+    // at rest where its view puts it, at most 256 an update.
+    bool settle_bodies() {
+        auto view = la::handle_api_request(*session_, "GET", path_ + "/state", Json::object());
+        if (!view) {
+            error_ = "state: " + la::format_local_error(view.error());
+            return false;
+        }
+        auto report = la::handle_api_request(*session_, "POST", path_ + "/physics-ready",
+                                             Json::object({{"ready", true},
+                                                           {"revision", (*view)["physics"]["revision"]},
+                                                           {"scene_id", (*view)["physics"]["scene_id"]},
+                                                           {"state_epoch", epoch_}}));
+        if (!report) {
+            error_ = "physics-ready: " + la::format_local_error(report.error());
+            return false;
+        }
+        const Json physics = (*report)["state"]["physics"];
+        const Json& objects = (*report)["state"]["objects"];
+        if (physics["object_ids"].empty() || !physics["generation"].is_string()) {
+            error_ = "no bodies for the author's browser to simulate";
+            return false;
+        }
+        Json at_rest = Json::object();
+        std::uint64_t sequence = 0;
+        const auto report_rest = [&]() {
+            auto applied = la::handle_api_request(*session_, "POST", path_ + "/physics-update",
+                                                  Json::object({{"generation", physics["generation"]},
+                                                                {"objects", std::move(at_rest)},
+                                                                {"revision", physics["revision"]},
+                                                                {"scene_id", physics["scene_id"]},
+                                                                {"sequence", ++sequence},
+                                                                {"state_epoch", epoch_}}));
+            at_rest = Json::object();
+            if (!applied) error_ = "physics-update: " + la::format_local_error(applied.error());
+            return applied.has_value();
+        };
+        for (const Json& body : physics["object_ids"]) {
+            const std::string& id = body.get_ref<const std::string&>();
+            at_rest[id] = Json::object({{"angular_velocity", {0, 0, 0}},
+                                        {"sleeping", true},
+                                        {"transform", objects.at(id).at("transform")},
+                                        {"velocity", {0, 0, 0}}});
+            if (at_rest.size() == 256 && !report_rest()) return false;
+        }
+        return at_rest.empty() || report_rest();
+    }
+
     bool grab() {
         std::string text;
         Json body = Json::object({{"expected_epoch", epoch_},
                                   {"operation_id", "op.grab"},
-                                  {"payload", {{"mode", "grab"}, {"object_ids", {"object.crate"}}}},
+                                  {"payload", {{"mode", "grab"}, {"object_ids", {crate_}}}},
                                   {"type", "lease.acquire"}});
         auto answer = la::handle_api_request(*session_, "POST", path_ + "/commands", body);
         if (!answer) {
@@ -215,7 +300,7 @@ private:
             return false;
         }
         const Json& lease = (*answer)["ack"]["result"];
-        held_ = Json::object({{"object_id", "object.crate"}, {"token", lease["token"]}, {"generation", lease["generation"]}});
+        held_ = Json::object({{"object_id", crate_}, {"token", lease["token"]}, {"generation", lease["generation"]}});
         return true;
     }
 
@@ -269,6 +354,9 @@ private:
         return number;
     }
 
+    std::string button_ = "object.button";
+    std::string crate_ = "object.crate";
+    Json crate_transform_;
     std::optional<bench::ScratchFolder> folder_;
     std::optional<la::ProjectSession> session_;
     std::optional<corvalen::domain::BrowserHost> saved_;
@@ -300,10 +388,24 @@ PlayedButton& crowded(int objects) {
     return *play;
 }
 
+// The play of the authored mixed world of `objects` objects (the mixed
+// world or its small world), built once.
+PlayedButton& mixed(int objects) {
+    static std::map<int, std::unique_ptr<PlayedButton>> plays;
+    auto& play = plays[objects];
+    if (!play) {
+        play = std::make_unique<PlayedButton>(static_cast<std::size_t>(objects) == bench::kMixedWorldObjects
+                                                  ? bench::AuthoredWorld::MixedWorld
+                                                  : bench::AuthoredWorld::SmallMixedWorld);
+    }
+    return *play;
+}
+
 // One operation after another on the play of a world of range(0) objects,
 // the play put back (outside the timing) every kOperationsBeforeRestore.
-void measure_on_world(benchmark::State& state, Path path, bool (PlayedButton::*operation)()) {
-    PlayedButton& play = crowded(static_cast<int>(state.range(0)));
+void measure_on_world(benchmark::State& state, Path path, bool (PlayedButton::*operation)(),
+                      PlayedButton& (*world)(int) = crowded) {
+    PlayedButton& play = world(static_cast<int>(state.range(0)));
     if (!play.ready(state)) return;
     play.take(path);
     state.counters["objects"] = static_cast<double>(play.world_objects());
@@ -344,6 +446,12 @@ void BM_PlayUseOnWorld(benchmark::State& state) { measure_on_world(state, Path::
 void BM_PlayChatOnWorld(benchmark::State& state) { measure_on_world(state, Path::Window, &PlayedButton::chat); }
 void BM_PlayGrabMoveOnWorld(benchmark::State& state) {
     measure_on_world(state, Path::Window, &PlayedButton::grab_move);
+}
+void BM_PlayUseOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Window, &PlayedButton::use, mixed);
+}
+void BM_PlayGrabMoveOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Window, &PlayedButton::grab_move, mixed);
 }
 void BM_PlayUseRouteOnWorld(benchmark::State& state) { measure_on_world(state, Path::Route, &PlayedButton::use); }
 void BM_PlayChatRouteOnWorld(benchmark::State& state) { measure_on_world(state, Path::Route, &PlayedButton::chat); }
@@ -409,6 +517,14 @@ BENCHMARK(BM_PlayChatOnWorld)
 BENCHMARK(BM_PlayGrabMoveOnWorld)
     ->Arg(kSmallWorldObjects)
     ->Arg(kCrowdedWorldObjects)
+    ->Apply(in_turns);
+BENCHMARK(BM_PlayUseOnMixedWorld)
+    ->Arg(static_cast<int>(bench::kSmallMixedWorldObjects))
+    ->Arg(static_cast<int>(bench::kMixedWorldObjects))
+    ->Apply(in_turns);
+BENCHMARK(BM_PlayGrabMoveOnMixedWorld)
+    ->Arg(static_cast<int>(bench::kSmallMixedWorldObjects))
+    ->Arg(static_cast<int>(bench::kMixedWorldObjects))
     ->Apply(in_turns);
 BENCHMARK(BM_PlayUseRouteOnWorld)
     ->Arg(kCrowdedWorldObjects)
