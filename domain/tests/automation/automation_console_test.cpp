@@ -34,11 +34,11 @@ TEST(AutomationConsole, OnlyAGmHoldingSourceEditorMayUseIt) {
 }
 
 TEST(AutomationConsole, AnswersTheChangesOfTheViewAndLeavesTheStateAlone) {
-    const Json state = console_state();
+    Json state = console_state();
     const Json before = state;
     auto answer = automation_console(state, "id_gm", kUse, kNow);
     ASSERT_TRUE(answer.has_value()) << answer.error().message;
-    EXPECT_TRUE(json_equal(state, before));
+    EXPECT_EQ(compact(state), compact(before));
     EXPECT_EQ(answer->at("ok"), true);
     EXPECT_EQ(answer->at("pending_dice_count"), 0);
     const Json& changes = answer->at("changes");
@@ -60,14 +60,17 @@ TEST(AutomationConsole, RefusedEventsAnswerOkFalse) {
     add_gimmick(state, "g_bad", "interaction.use", json(R"({"actions": [
         {"type": "state.set", "scope": "session", "key": "three", "value": [3]}]})"),
                 {"state.set"});
+    const Json before = state;
     auto answer = automation_console(state, "id_gm", kUse, kNow);
     ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(compact(state), compact(before));
     EXPECT_EQ(compact(*answer),
               R"({"changes":[],"error":{"code":"invalid_value","message":"ギミック「ギミックg_bad」: )"
               R"(実行変数は真偽値・文字列・数値です\nこの失敗のため実行されなかったギミック: 「ギミックg_door」"},)"
               R"("logs":[],"ok":false})");
     // A manual run without an automation id is refused by the run.
-    auto manual = automation_console(console_state(), "id_gm", json(R"({"type": "manual.triggered"})"), kNow);
+    Json fresh = console_state();
+    auto manual = automation_console(fresh, "id_gm", json(R"({"type": "manual.triggered"})"), kNow);
     ASSERT_TRUE(manual.has_value());
     EXPECT_EQ(manual->at("ok"), false);
 }
@@ -113,7 +116,7 @@ TEST(AutomationConsole, ReservedTopLevelMembersDoNotReachTheRun) {
 }
 
 TEST(AutomationConsole, ANeutralRunReportsNothing) {
-    const Json state = console_state();
+    Json state = console_state();
     auto answer = automation_console(state, "id_gm", json(R"({"type": "timer.elapsed", "timer_id": "t"})"), kNow);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(compact(*answer), R"({"changes":[],"logs":[],"ok":true,"pending_dice_count":0})");
@@ -122,7 +125,7 @@ TEST(AutomationConsole, ANeutralRunReportsNothing) {
 // An event that is not an object cannot carry the run's markers: it is
 // refused as an event, never thrown on. Null is an event without members.
 TEST(AutomationConsole, AnEventThatIsNotAnObjectIsRefused) {
-    const Json state = console_state();
+    Json state = console_state();
     for (const char* event : {"[]", "[1, 2]", "\"interaction.use\"", "5", "1.5", "true"}) {
         auto answer = automation_console(state, "id_gm", json(event), kNow);
         ASSERT_TRUE(answer.has_value()) << event;

@@ -274,7 +274,10 @@ Answer console_route(ProjectSession& session, const std::string& world, const st
                      const Json& body) {
     auto host = open_preview(session, world, draft_id, body);
     if (!host) return std::unexpected(std::move(host.error()));
-    auto answer = domain::automation_console(*(*host)->state, kAuthor, member_or_null(body, "event"), request_time());
+    // The console lends the play's state to its run and puts it back as it
+    // was: written in place, not copied.
+    auto answer = domain::automation_console(domain::writable_host_state(**host), kAuthor,
+                                             member_or_null(body, "event"), request_time());
     if (!answer) return std::unexpected(from_domain(answer.error()));
     return std::move(*answer);
 }

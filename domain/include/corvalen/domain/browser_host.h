@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvalen/domain/areas/area_physics.h"
 #include "corvalen/domain/dice_roller.h"
 #include "corvalen/domain/document_rules.h"
 #include "corvalen/domain/error.h"
@@ -83,6 +84,9 @@ struct BrowserHost {
         std::optional<std::string> key;
     };
     std::map<std::string, BakeKeyBasis, std::less<>> lighting_bake_bases{};
+    // Each scene's objects and colliders as the trigger areas last saw them:
+    // a tick redoes only the objects that moved.
+    AreaStepCache areas{};
 };
 
 // --- record and lifecycle ------------------------------------------------------

@@ -71,6 +71,13 @@ bool swept_inside_area(const AreaBody& area, const AreaBody& object, const Pose&
     return runtime_core::cast_shapes(area.pose, {0, 0, 0}, area.shape, stored, d, object.shape, options).has_value();
 }
 
+bool is_movable_object(const Json& object) {
+    const Json& components = member_or_null(object, "components");
+    const Json& body_type = member_or_null(member_or_null(components, "physics"), "body_type");
+    return is_text(body_type, "dynamic") || is_text(body_type, "kinematic") ||
+           is_true(member_or_null(member_or_null(components, "interaction"), "grabbable"));
+}
+
 AreaIdSet area_object_ids(const Json& document, const AreaObjectMap& objects) {
     AreaIdSet ids;
     const Json& automations = member_or_null(document, "automations");

@@ -104,6 +104,22 @@ std::set<std::string, std::less<>> animated_objects(const Json& state) {
     return animated;
 }
 
+// The objects with a collider that may be tracked: those tracked by their
+// components, the held and the animated ones, in ascending id order. Only
+// these are looked at, so an evaluation costs what can move, not the scene.
+AreaIdSet tracking_candidates(const AreaColliderSet& colliders,
+                              const std::map<std::string, const Json*, std::less<>>& held,
+                              const std::set<std::string, std::less<>>& animated) {
+    AreaIdSet ids;
+    const auto add = [&](const std::string& id) {
+        if (colliders.bodies.contains(id)) ids.insert(id);
+    };
+    for (const std::string& id : colliders.movable_ids) add(id);
+    for (const auto& [id, lease] : held) add(id);
+    for (const std::string& id : animated) add(id);
+    return ids;
+}
+
 std::vector<TrackedObject> tracked_objects(const Json& state, const AreaColliderSet& colliders,
                                            const std::set<std::string, std::less<>>& candidates,
                                            const Json& participants, std::int64_t now) {
@@ -111,17 +127,12 @@ std::vector<TrackedObject> tracked_objects(const Json& state, const AreaCollider
     const auto animated = animated_objects(state);
     std::optional<std::optional<std::string>> fallback;  // computed on first need
     std::vector<TrackedObject> out;
-    for (const auto& [id, body] : colliders.bodies) {
+    for (const std::string& id : tracking_candidates(colliders, held, animated)) {
         if (candidates.contains(id)) continue;
+        const AreaBody& body = colliders.bodies.find(id)->second;
         const Json& object = colliders.objects.at(id);
-        const Json& components = member_or_null(object, "components");
         const auto lease = held.find(id);
         const bool is_held = lease != held.end();
-        const Json& body_type = member_or_null(member_or_null(components, "physics"), "body_type");
-        const bool tracked = is_text(body_type, "dynamic") || is_text(body_type, "kinematic") || is_held ||
-                             animated.contains(id) ||
-                             is_true(member_or_null(member_or_null(components, "interaction"), "grabbable"));
-        if (!tracked) continue;
         std::optional<std::string> identity;
         if (is_held) {
             if (const auto holder = as_text(member_or_null(*lease->second, "holder"))) {
@@ -297,9 +308,7 @@ bool evaluate_area_membership(Json& state, std::optional<std::string_view> scene
                               std::int64_t now, Json& diagnostics, const AreaEventApplier& apply) {
     const std::string key = area_signature_key(scene);
     std::set<std::string, std::less<>> candidates = area_automation_targets(state);
-    for (const auto& [id, object] : colliders.objects) {
-        if (is_area_object(object)) candidates.emplace(id);
-    }
+    candidates.insert(colliders.area_ids.begin(), colliders.area_ids.end());
     const Json& stored = member_or_null(member_or_null(state, "area_membership"), key);
     if (candidates.empty() && stored.is_null()) return false;
 

@@ -40,7 +40,7 @@ std::expected<bool, DomainError> host_tick(BrowserHost& host, std::int64_t now) 
     Json& state = writable_host_state(host);
 
     lend_stances(host, state);
-    const bool areas_changed = step_area_physics(state, now);
+    const bool areas_changed = step_area_physics(host.areas, state, now);
     remove_stances(state);
 
     bool receipts_changed = false;

@@ -22,15 +22,25 @@ struct AreaBody {
     runtime_core::Pose pose;
 };
 
+using AreaIdSet = std::set<std::string, std::less<>>;
+
 // What the evaluation of one scene sees: its objects (animated transforms
 // applied) and the colliders of those that have a usable collision. Every
-// key of `bodies` is a key of `objects`.
+// key of `bodies` is a key of `objects`. Beside them, found in `objects`
+// as they were listed, the objects that are areas (is_area_object) and
+// those that are tracked whatever the leases and animations say (a dynamic
+// or kinematic body, a grabbable object): the evaluation reads these two
+// instead of walking every object of the scene.
 struct AreaColliderSet {
     AreaObjectMap objects;
     std::map<std::string, AreaBody, std::less<>> bodies;
+    AreaIdSet area_ids;
+    AreaIdSet movable_ids;
 };
 
-using AreaIdSet = std::set<std::string, std::less<>>;
+// Whether the object is tracked by its components alone: its physics
+// `body_type` is "dynamic" or "kinematic", or it is grabbable.
+bool is_movable_object(const Json& object);
 
 // A participant's body as a capsule for its `_stance`: "crouching",
 // "prone", or standing for anything else; its frame is centred
