@@ -226,3 +226,21 @@ test("the bodies of the view's physics left out are the held view's, in either f
     assert.equal(openWindowAnswer(wrapped, "whole", c.base), null, c.name);
   }
 });
+
+test("a patch that writes no object gives the held view's very objects, and no object changed", () => {
+  const base: HeldView = { number: 7, objects: { door, lamp }, revisions: { "object:lamp": 1 }, bodies: ["lamp"] };
+  const opened = openWindowAnswer(
+    { answer: { changed: true, state: { objects: {}, entity_revisions: {}, physics: { object_ids: 0 } } }, objects_patch: 7, revisions_since: 7, bodies_since: 7, view: 8 },
+    "state",
+    base,
+  )!;
+  const view = (opened.answer as any).state;
+  assert.equal(view.objects, base.objects);
+  assert.equal(opened.held?.objects, base.objects);
+  assert.deepEqual(opened.held?.revisions, { "object:lamp": 1 });
+  assert.equal(objectCount(view.objects), 2);
+  const previous = { objects: base.objects };
+  assert.deepEqual(diffViews(previous, view).objects, { added: [], changed: [], removed: [] });
+  // A run-time change shows all the same.
+  assert.deepEqual(diffViews(previous, { ...view, runtime_objects: { door: { visible: true } } }).objects, { added: [], changed: ["door"], removed: [] });
+});

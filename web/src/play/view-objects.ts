@@ -44,12 +44,18 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
   const patch = wrapped.objects_patch;
   if (typeof patch === "number") {
     if (base === null || base.number !== patch) return null;
-    const patched = patchedObjects(base.objects, objects);
-    if (patched === null) return null;
     const revisions = openedRevisions(wrapped, view, base);
     if (revisions === undefined) return null;
     const bodies = openedBodies(wrapped, view, base);
     if (bodies === undefined) return null;
+    // Nothing written: the held view's very objects, not a copy of a large
+    // world's record for every answer that changed none of them.
+    if (isEmpty(objects)) {
+      view.objects = base.objects;
+      return { answer, held: { number, objects: base.objects, revisions, bodies } };
+    }
+    const patched = patchedObjects(base.objects, objects);
+    if (patched === null) return null;
     view.objects = patched.objects;
     origins.set(patched.objects, { from: identityOf(base.objects), patch: true, written: patched.written, count: patched.count });
     return { answer, held: { number, objects: patched.objects, revisions, bodies } };
@@ -106,6 +112,11 @@ function openedRevisions(
     view.entity_revisions = revisions;
   }
   return revisions;
+}
+
+function isEmpty(record: Record<string, unknown>): boolean {
+  for (const _ in record) return false;
+  return true;
 }
 
 // The held view's objects with the changed ones the host wrote laid over
