@@ -227,7 +227,7 @@ test("the bodies of the view's physics left out are the held view's, in either f
   }
 });
 
-test("a patch that writes no object gives the held view's very objects, and no object changed", () => {
+test("a patch that writes no object and no revision gives the held view's very records, and no object changed", () => {
   const base: HeldView = { number: 7, objects: { door, lamp }, revisions: { "object:lamp": 1 }, bodies: ["lamp"] };
   const opened = openWindowAnswer(
     { answer: { changed: true, state: { objects: {}, entity_revisions: {}, physics: { object_ids: 0 } } }, objects_patch: 7, revisions_since: 7, bodies_since: 7, view: 8 },
@@ -237,7 +237,9 @@ test("a patch that writes no object gives the held view's very objects, and no o
   const view = (opened.answer as any).state;
   assert.equal(view.objects, base.objects);
   assert.equal(opened.held?.objects, base.objects);
-  assert.deepEqual(opened.held?.revisions, { "object:lamp": 1 });
+  // Nor were the revisions changed: the held view's very record.
+  assert.equal(opened.held?.revisions, base.revisions);
+  assert.equal(view.entity_revisions, base.revisions);
   assert.equal(objectCount(view.objects), 2);
   const previous = { objects: base.objects };
   assert.deepEqual(diffViews(previous, view).objects, { added: [], changed: [], removed: [] });

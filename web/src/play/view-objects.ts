@@ -140,6 +140,9 @@ export function patchedObjects(
 // entry the patch names takes its value, and one it names as null is gone
 // (no revision is null).
 export function patchedRevisions(held: Record<string, unknown>, patch: Record<string, unknown>): Record<string, unknown> {
+  // Unchanged: the held view's very record (one entry an object, as large
+  // as the world), not a copy for every answer.
+  if (isEmpty(patch)) return held;
   const revisions = { ...held };
   for (const key in patch) {
     if (patch[key] === null) {
