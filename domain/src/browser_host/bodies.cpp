@@ -129,9 +129,11 @@ void add_chain(IdSet& ids, const std::vector<std::string_view>& chain) {
 BodiesBasis basis_of(const Json& state, IdSet pinned, std::vector<BodiesBasis::Candidate> candidates) {
     // Besides the document and the run-time entries, what decides a
     // scene's bodies: spawned objects, items and characters (whether an
-    // object is free in the scene), the animations (which pin their
-    // objects) and the active scene (the fallback of objects without one).
-    return BodiesBasis{StateBasis(state, {"active_scene_id", "animations", "characters", "items", "runtime_spawned"}),
+    // object is free in the scene) and the active scene (the fallback of
+    // objects without one). The animations and leases decide only what
+    // they pin, which the bodies are worked out again from when it changes
+    // (a timeline that slides a door starts and stops its animations).
+    return BodiesBasis{StateBasis(state, {"active_scene_id", "characters", "items", "runtime_spawned"}),
                        member_or_null(state, "runtime_objects"), std::move(pinned), std::move(candidates)};
 }
 

@@ -267,6 +267,10 @@ TEST(PhysicsBodies, TheCachedBodiesAreTheFreshOnesWhateverChanged) {
         {"a lease pins a body", [](Json& s) { s["leases"]["l_new"] = json(R"({"lifetime": "hold", "object_ids": ["loose"]})"); }},
         {"a lease ends", [](Json& s) { s["leases"].erase("l_hold"); }},
         {"an animation stops", [](Json& s) { s["animations"]["spun"]["playing"] = false; }},
+        {"an animation starts on a body", [](Json& s) { s["animations"]["anim_2"]["playing"] = true; }},
+        {"an animation moves a collider's parent",
+         [](Json& s) { s["animations"]["anim_3"] = json(R"({"target_object_id": "held"})"); }},
+        {"an animation's frame changes and pins the same", [](Json& s) { s["animations"]["spun"]["time_ms"] = 500; }},
         {"an item takes a body", [](Json& s) { s["items"]["loose"] = json(R"({"object_ids": ["loose"]})"); }},
         {"an object is spawned",
          [](Json& s) {
