@@ -212,13 +212,12 @@ def median(values):
     return statistics.median(values) if values else float("nan")
 
 
-# Whether the page has sent no physics update for `quiet` ms (and has been
-# playing that long).
+# Whether the page, having sent physics updates as its bodies fell, has
+# sent none for `quiet` ms.
 SETTLED = """
 const quiet = arguments[0];
 const updates = window.__benchCalls.filter((c) => c.path.endsWith("/preview/physics-update"));
-const last = updates.length > 0 ? updates[updates.length - 1].left : 0;
-return performance.now() - last >= quiet;
+return updates.length > 0 && performance.now() - updates[updates.length - 1].left >= quiet;
 """
 
 
