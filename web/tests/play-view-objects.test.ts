@@ -246,3 +246,16 @@ test("a patch that writes no object and no revision gives the held view's very r
   // A run-time change shows all the same.
   assert.deepEqual(diffViews(previous, { ...view, runtime_objects: { door: { visible: true } } }).objects, { added: [], changed: ["door"], removed: [] });
 });
+
+test("the catalogue of the play's assets left out is the held view's", () => {
+  const assets = { a1: { kind: "model" } };
+  const base: HeldView = { number: 7, objects: { door }, assets };
+  const opened = openWindowAnswer({ answer: { objects: {}, preview_assets: 0 }, objects_patch: 7, assets_since: 7, view: 8 }, "whole", base)!;
+  assert.equal((opened.answer as any).preview_assets, assets);
+  assert.equal(opened.held?.assets, assets);
+  const written = openWindowAnswer({ answer: { objects: { door: 0 }, preview_assets: { a2: {} } }, objects_since: 7, assets_since: null, view: 9 }, "whole", base)!;
+  assert.deepEqual(written.held?.assets, { a2: {} });
+  for (const [name, since, held] of [["another view", 6, base], ["a view without it", 7, { number: 7, objects: { door } }]] as const) {
+    assert.equal(openWindowAnswer({ answer: { objects: {}, preview_assets: 0 }, objects_patch: 7, assets_since: since, view: 8 }, "whole", held), null, name);
+  }
+});
