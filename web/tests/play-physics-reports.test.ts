@@ -105,3 +105,45 @@ test("values are kept plausible, scales are the object's own, and at most 256 bo
     sleeping: false,
   });
 });
+
+// While the page is not the authority for a moment (a new revision of the
+// bodies), the session's view of a body it simulates is its own report
+// coming back, a round trip late: a falling body put back there would fall
+// through an area again. Only a pose the page never reported is the
+// session moving the body.
+test("a body's pose in a view is told apart as this page's own report or the session's move", () => {
+  const reports = new PhysicsReports(() => "p_author");
+  reports.observe(view(), 1);
+  const at = (y: number): BodyState => ({ ...resting, position: [0.25, y, -1.5], sleeping: false });
+  // The host's form of a reported pose: the numbers through its JSON, its own scale.
+  const echoed = (y: number) => JSON.parse(JSON.stringify({ position: [0.25, y, -1.5], rotation: [0, 0, 0, 1], scale: [2, 2, 2] }));
+  const falls = [6, 5.2, 3.9, 2.1, 0.35];
+  for (const y of falls) {
+    const [update] = reports.updates(new Map([["a", at(y)]]), unit);
+    reports.updateSent(update, view());
+  }
+  for (const y of falls) assert.equal(reports.reportedPose("a", echoed(y)), true, `reported at ${y}`);
+  const cases: [string, string, unknown, boolean][] = [
+    ["a pose never reported: the session moved the body", "a", echoed(7), false],
+    ["the same pose turned", "a", { position: [0.25, 0.35, -1.5], rotation: [0, 1, 0, 0] }, false],
+    ["another body's pose", "b", echoed(0.35), false],
+    ["no transform", "a", undefined, false],
+  ];
+  for (const [name, id, transform, own] of cases) assert.equal(reports.reportedPose(id, transform), own, name);
+
+  // Reported while not the authority counts as well: the host may have
+  // taken it in a generation the page had not heard of yet.
+  reports.observe(view({ generation: null }), 1);
+  assert.equal(reports.reportedPose("a", echoed(0.35)), true);
+  // The poses a page keeps are its latest few.
+  reports.observe(view({ generation: "physics_g2" }), 1);
+  for (let i = 0; i < 40; i++) {
+    const [update] = reports.updates(new Map([["a", at(10 + i)]]), unit);
+    reports.updateSent(update, view({ generation: "physics_g2" }));
+  }
+  assert.equal(reports.reportedPose("a", echoed(49)), true);
+  assert.equal(reports.reportedPose("a", echoed(10)), false, "long gone");
+  // Another epoch or scene simulates the bodies afresh.
+  reports.observe(view({ generation: "physics_g2" }), 2);
+  assert.equal(reports.reportedPose("a", echoed(49)), false);
+});

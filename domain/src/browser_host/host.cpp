@@ -52,6 +52,7 @@ void reset_bookkeeping(BrowserHost& host) {
     host.presence_samples.clear();
     host.physics = HostPhysics{};
     host.areas = AreaStepCache{};
+    host.document_index = DocumentIndex{};
     host.next_receipt_sweep_at = kEarliest;
 }
 

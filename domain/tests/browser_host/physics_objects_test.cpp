@@ -197,7 +197,7 @@ TEST(PhysicsBodies, PinsFallbackSceneAndColliders) {
     // animation; the timed lease expired at 1000; "loose" falls back to the
     // first scene, s1; "other" is in s2.
     EXPECT_EQ(ids_of_set(bodies->object_ids), "ball,loose");
-    EXPECT_EQ(ids_of_set(bodies->visibility_ids), "ball,held,held_child,loose,spun,wall");
+    EXPECT_EQ(ids_of_set(bodies->visibility->ids), "ball,held,held_child,loose,spun,wall");
     EXPECT_EQ(testing::compact(bodies->objects.at("ball")),
               R"({"audience":null,"owner":null,"parent_id":null,"transform":null})");
     EXPECT_EQ(bodies->scene_id, "s1");
@@ -224,7 +224,7 @@ TEST(PhysicsBodies, CarriedObjectsAreNoBodies) {
     HostPhysics physics;
     const auto bodies = physics_bodies(physics, state, "s1", 0, testing::rule_doubles());
     EXPECT_EQ(ids_of_set(bodies->object_ids), "item");
-    EXPECT_EQ(ids_of_set(bodies->visibility_ids), "gem,item");
+    EXPECT_EQ(ids_of_set(bodies->visibility->ids), "gem,item");
     EXPECT_EQ(ids_of_set(bodies->item_drops.carried_ids), "gem");
 }
 
@@ -243,7 +243,18 @@ TEST(PhysicsBodies, TheCacheKeepsEightScenesAndReusesUnchangedOnes) {
 std::string bodies_text(const PhysicsBodies& bodies) {
     Json reduced = Json::object();
     for (const auto& [id, object] : bodies.objects) reduced[id] = object;
-    return ids_of_set(bodies.object_ids) + " | " + ids_of_set(bodies.visibility_ids) + " | " +
+    Json visibility = Json::object();
+    if (bodies.visibility) {
+        for (const auto& [id, owner] : bodies.visibility->owners) visibility["owners"][id] = owner;
+        for (const auto& object : bodies.visibility->restricted) {
+            visibility["restricted"].push_back(Json::array(
+                {object.id, object.record_audience, object.record_owner, object.audience, object.owner}));
+        }
+        visibility["incomplete"] = bodies.visibility->incomplete;
+    }
+    return ids_of_set(bodies.object_ids) + " | " +
+           (bodies.visibility ? ids_of_set(bodies.visibility->ids) : std::string("-")) + " | " +
+           testing::compact(visibility) + " | " +
            ids_of_set(bodies.item_drops.carried_ids) + " | " + testing::compact(reduced) + " | " + bodies.revision;
 }
 
@@ -267,10 +278,17 @@ TEST(PhysicsBodies, TheCachedBodiesAreTheFreshOnesWhateverChanged) {
         {"a lease pins a body", [](Json& s) { s["leases"]["l_new"] = json(R"({"lifetime": "hold", "object_ids": ["loose"]})"); }},
         {"a lease ends", [](Json& s) { s["leases"].erase("l_hold"); }},
         {"an animation stops", [](Json& s) { s["animations"]["spun"]["playing"] = false; }},
-        {"an animation starts on a body", [](Json& s) { s["animations"]["anim_2"]["playing"] = true; }},
+        {"an animation of the ball plays again", [](Json& s) { s["animations"]["anim_2"]["playing"] = true; }},
         {"an animation moves a collider's parent",
          [](Json& s) { s["animations"]["anim_3"] = json(R"({"target_object_id": "held"})"); }},
         {"an animation's frame changes and pins the same", [](Json& s) { s["animations"]["spun"]["time_ms"] = 500; }},
+        {"an animation starts on a body",
+         [](Json& s) { s["animations"]["slide"] = json(R"({"kind": "transform", "target_object_id": "loose"})"); }},
+        {"an animation takes over from a lease above a body",
+         [](Json& s) {
+             s["leases"].erase("l_hold");
+             s["animations"]["lift"] = json(R"({"kind": "transform", "target_object_id": "held"})");
+         }},
         {"an item takes a body", [](Json& s) { s["items"]["loose"] = json(R"({"object_ids": ["loose"]})"); }},
         {"an object is spawned",
          [](Json& s) {
@@ -372,6 +390,61 @@ TEST(PhysicsBodies, VisibilityIsTheFreshAnswerWhateverChanged) {
                                               std::pair{"local-author", change.author_sees}}) {
             EXPECT_EQ(physics_bodies_visible_to(*fresh, state, identity), sees) << change.name << ", " << identity;
             EXPECT_EQ(physics_bodies_visible_to(*after, state, identity), sees) << change.name << ", " << identity;
+        }
+    }
+}
+
+// Whether a participant may take part, on bodies kept from before the
+// change as on bodies built afresh: the objects' own audiences, their
+// effective ones, the access entries set since, the owner they are judged
+// against.
+TEST(PhysicsBodies, VisibilityFollowsAudiencesAndAccessEntries) {
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> apply;
+        bool author;
+        bool player;
+    };
+    const Case cases[] = {
+        {"everything public", [](Json&) {}, true, true},
+        {"a collider only the GM sees",
+         [](Json& s) {
+             session_detail::writable_document(s)["objects"]["wall"]["components"]["visibility"]["audience"] =
+                 json(R"({"scope": "gm"})");
+         },
+         true, false},
+        {"a body shown to its owner by the session",
+         [](Json& s) {
+             s["runtime_objects"]["ball"]["owner"] = "id_pl";
+             s["runtime_objects"]["ball"]["components"] = json(R"({"physics": {"body_type": "dynamic"},
+                 "visibility": {"audience": {"scope": "owner"}}})");
+         },
+         false, true},
+        {"an access entry for the GM on a collider",
+         [](Json& s) { s["resource_acl"]["object:wall"] = json(R"({"scope": "gm"})"); }, true, false},
+        {"an access entry on an object outside the scene's physics",
+         [](Json& s) { s["resource_acl"]["object:other"] = json(R"({"scope": "gm"})"); }, true, true},
+        {"an access entry for the owner of a body",
+         [](Json& s) {
+             s["runtime_objects"]["loose"]["owner"] = "id_pl";
+             s["resource_acl"]["object:loose"] = json(R"({"scope": "owner"})");
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        Json state = bodies_state();
+        state["participants"]["p_pl"] =
+            json(R"({"id": "p_pl", "identity_id": "id_pl", "role": "player", "connected": true, "ready": true})");
+        HostPhysics physics;
+        ASSERT_NE(physics_bodies(physics, state, "s1", 2000, testing::rule_doubles()), nullptr) << c.name;
+        c.apply(state);
+        increment_counter(state, "_browser_physics_revision");
+        const auto kept = physics_bodies(physics, state, "s1", 2000, testing::rule_doubles());
+        HostPhysics fresh_physics;
+        const auto fresh = physics_bodies(fresh_physics, state, "s1", 2000, testing::rule_doubles());
+        for (const auto* bodies : {kept.get(), fresh.get()}) {
+            EXPECT_EQ(physics_bodies_visible_to(*bodies, state, "local-author"), c.author) << c.name;
+            EXPECT_EQ(physics_bodies_visible_to(*bodies, state, "id_pl"), c.player) << c.name;
         }
     }
 }

@@ -110,6 +110,11 @@ export class PhysicsReports {
   // again.
   private lastSent = new Map<string, string>();
   private sentFor = "";
+  // The poses each body was reported in lately (position and rotation, as
+  // text), whether or not the host took them: a view that shows a body in
+  // one of them is the session echoing this browser's own simulation,
+  // however late, and never a reason to put the body back there.
+  private reported = new Map<string, string[]>();
 
   constructor(private readonly participantId: () => string | null) {}
 
@@ -126,7 +131,21 @@ export class PhysicsReports {
     if (place !== this.sentFor) {
       this.sentFor = place;
       this.lastSent.clear();
+      this.reported.clear();
     }
+  }
+
+  // Whether `transform` (a body's, as a view has it) is a pose this browser
+  // reported for the body itself. The host holds the last pose it took,
+  // which lags the simulation by a round trip; while the page is not the
+  // authority for a moment (every new revision of the bodies, an animation
+  // or a lease, takes one ready report to win it back), putting a body
+  // there would throw it back up the path it fell along, out of an area and
+  // in again. Only a pose the session gave it (another browser's, an
+  // automation's) moves it.
+  reportedPose(id: string, transform: unknown): boolean {
+    const poses = this.reported.get(id);
+    return poses !== undefined && poses.includes(poseKey(transform));
   }
 
   // The bodies this browser may simulate.
@@ -177,6 +196,7 @@ export class PhysicsReports {
       const key = JSON.stringify(entry);
       if (this.lastSent.get(id) === key) continue;
       changed.push([id, entry]);
+      this.remember(id, entry.transform);
     }
     const out: PhysicsUpdate[] = [];
     for (let at = 0; at < changed.length; at += MAX_BODIES_PER_UPDATE) {
@@ -193,6 +213,13 @@ export class PhysicsReports {
     return out;
   }
 
+  private remember(id: string, transform: BodyEntry["transform"]): void {
+    const poses = this.reported.get(id) ?? [];
+    poses.push(poseKey(transform));
+    if (poses.length > REPORTED_POSES_KEPT) poses.shift();
+    this.reported.set(id, poses);
+  }
+
   // An update the host answered, with the physics of the view it answered
   // with: its bodies count as taken, unless that view has another
   // generation (the host passed over an update of one gone by).
@@ -201,6 +228,15 @@ export class PhysicsReports {
     if (answered !== null && answered.generation !== update.generation) return;
     for (const [id, entry] of Object.entries(update.objects)) this.lastSent.set(id, JSON.stringify(entry));
   }
+}
+
+// The poses kept for each body: the host takes reports in order, so its
+// pose is one of the last few sent unless another moved the body since.
+const REPORTED_POSES_KEPT = 32;
+
+function poseKey(transform: unknown): string {
+  const t = transform && typeof transform === "object" ? (transform as { position?: unknown; rotation?: unknown }) : {};
+  return JSON.stringify([t.position ?? null, t.rotation ?? null]);
 }
 
 // Object ids in the host's order (bytes of UTF-8; UTF-16 order differs only

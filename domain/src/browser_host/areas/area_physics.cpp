@@ -7,6 +7,7 @@
 
 #include "corvalen/domain/areas/area_membership.h"
 #include "corvalen/domain/areas/transform_animation.h"
+#include "corvalen/domain/external_events.h"
 #include "corvalen/domain/host_physics.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/objects.h"
@@ -360,11 +361,12 @@ bool step_area_physics(AreaStepCache& cache, Json& state, std::int64_t now) {
             stored && *stored == signature) {
             continue;
         }
-        const Json before = member_or_null(member_or_null(state, "area_membership"), key);
         Json diagnostics = Json::object();
-        const bool membership_changed = evaluate_area_membership(state, scene, prepared.colliders, now, diagnostics);
-        const bool settled = json_equal(member_or_null(member_or_null(state, "area_membership"), key), before);
-        writable_object_member(state, "_physics_area_signatures")[key] = settled ? Json(signature) : Json();
+        const AreaEvaluation done =
+            evaluate_scene_areas(state, scene, prepared.colliders, now, diagnostics, apply_external_event);
+        const bool membership_changed = done.applied || done.stored;
+        // Settled when the record stands as it was.
+        writable_object_member(state, "_physics_area_signatures")[key] = done.stored ? Json() : Json(signature);
         if (!diagnostics.empty()) {
             state["physics_diagnostics"] = std::move(diagnostics);
             changed = true;

@@ -3,6 +3,7 @@
 // inside tests run against them: a participant's body capsule, a tracked
 // object's collider, and a tracked object's path since the last evaluation.
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -41,6 +42,20 @@ struct AreaColliderSet {
 // Whether the object is tracked by its components alone: its physics
 // `body_type` is "dynamic" or "kinematic", or it is grabbable.
 bool is_movable_object(const Json& object);
+
+// An axis-aligned box in world space that holds a collider, widened by
+// more than the touch tolerance and the rounding of its pose: two colliders
+// whose bounds do not meet are not inside one another, so the evaluation
+// tests only the pairs whose bounds do.
+struct AreaBounds {
+    std::array<double, 3> low{};
+    std::array<double, 3> high{};
+};
+AreaBounds area_bounds(const AreaBody& body);
+// The bounds moved by `offset`, joined with themselves where they were: a
+// collider's path along a straight move.
+AreaBounds swept_bounds(const AreaBounds& bounds, const Vec3f& offset);
+bool bounds_overlap(const AreaBounds& a, const AreaBounds& b);
 
 // A participant's body as a capsule for its `_stance`: "crouching",
 // "prone", or standing for anything else; its frame is centred
