@@ -17,11 +17,18 @@
 // world's template, the button, the crate and boxes) against the same on a
 // world of 10. Every answer carries the author's whole view, so what the
 // large world's answer costs in writing its objects is part of each figure.
-// The same use and grab move on the mixed world an author builds
-// (bench/fixtures/authored_world.h: 9,554 objects of every kind, models
-// with a farther level, areas, 500 dynamic bodies) against its small world
-// of 16, once the author's browser has reported every body at rest: a body
-// that lies still must cost an answer nothing.
+//
+// The grid shows what a world's size costs, not what its content does: the
+// same three operations also run on the mixed world an author builds
+// (bench/fixtures/authored_world.h: 9,554 objects of groups three deep,
+// boxes of 20 materials and 5 sizes, spheres, cylinders, models with a
+// farther level, 100 areas with gimmicks, 500 dynamic bodies, a gate whose
+// timeline runs on, a gimmick the game master runs by hand) against its
+// small world of the same kinds (16 objects): the use of the crate ahead of
+// the author, whose gimmick adds 1 to a session variable, a chat line, and
+// a grab move of the crate beside the author, held; every body reported at
+// rest first by the author's browser, as in a play once they fell and
+// settled (a body that lies still must cost an answer nothing).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -96,47 +103,104 @@ Json use_gimmick(Gimmick kind) {
                          {"capabilities", {{"actions", std::move(allowed)}, {"objects", std::move(objects)}}}});
 }
 
-// A small world with a usable button and its gimmick, committed, its trial
-// play open with the author ready, and `uses` uses of the button made. With
-// `objects` set, the world also holds a grabbable crate, held by the author,
-// and boxes up to that many objects.
+// The world of a play: the grid (the template, the button and its gimmick,
+// and with `grid_objects` set a grabbable crate and boxes up to that many
+// objects) or an authored world, whose own usable and grabbable crates
+// stand for the button and the crate.
+struct PlayWorld {
+    std::size_t grid_objects = 0;
+    std::optional<bench::AuthoredWorld> authored;
+};
+
+// A world with a usable button and its gimmick, committed, its trial play
+// open with the author ready, and `uses` uses of the button made. A world
+// with a grabbable crate has it held by the author.
 class PlayedButton {
 public:
-    PlayedButton(Gimmick kind, int uses, std::size_t objects = 0) {
-        if (!create()) return;
-        Json& document = session_->state.drafts.at(session_->state.active_draft_id)["document"];
-        la::add_template_box(document, "object.button", "ボタン", "mesh", {0.0, 1.0, 0.0}, {0.3, 0.3, 0.3}, "#ff3030");
-        document["objects"]["object.button"]["components"]["interaction"]["usable"] = true;
-        document["automations"]["gimmick.use"] = use_gimmick(kind);
-        if (objects > 0) {
-            la::add_template_box(document, "object.crate", "木箱", "mesh", {1.0, 0.3, 0.0}, {0.6, 0.6, 0.6}, "#a07030");
-            document["objects"]["object.crate"]["components"]["interaction"]["grabbable"] = true;
-            bench::fill_to_object_count(document, objects);
+    PlayedButton(Gimmick kind, int uses, PlayWorld of = {}) {
+        auto scratch = bench::ScratchFolder::create("corvalen-bench-play");
+        if (!scratch) {
+            error_ = scratch.error();
+            return;
         }
-        Json features = Json::array();
-        for (const auto& feature : corvalen::validation::collect_document_capabilities(document)) {
-            features.push_back(feature);
+        folder_.emplace(std::move(*scratch));
+        auto created = la::create_project_session(folder_->path() / "p", "ベンチ");
+        if (!created) {
+            error_ = "new project: " + la::format_local_error(created.error());
+            return;
         }
-        document["feature_declarations"] = std::move(features);
-        if (!open_play()) return;
+        la::ProjectSession& session = session_.emplace(std::move(*created));
+        if (of.authored) {
+            // The world's models are uploaded first: the uploads read the
+            // project again, so the draft is taken from the state after.
+            if (auto filled = bench::fill_authored_world(session, *of.authored); !filled) {
+                error_ = "authored world: " + filled.error();
+                return;
+            }
+            button_ = bench::kUsableCrate;
+            crate_ = bench::kCarriedCrate;
+            const Json& document = session.state.drafts.at(session.state.active_draft_id)["document"];
+            carried_ = document["objects"][crate_]["transform"];
+        } else {
+            Json& document = session.state.drafts.at(session.state.active_draft_id)["document"];
+            la::add_template_box(document, "object.button", "ボタン", "mesh", {0.0, 1.0, 0.0}, {0.3, 0.3, 0.3},
+                                 "#ff3030");
+            document["objects"]["object.button"]["components"]["interaction"]["usable"] = true;
+            document["automations"]["gimmick.use"] = use_gimmick(kind);
+            if (of.grid_objects > 0) {
+                la::add_template_box(document, "object.crate", "木箱", "mesh", {1.0, 0.3, 0.0}, {0.6, 0.6, 0.6},
+                                     "#a07030");
+                document["objects"]["object.crate"]["components"]["interaction"]["grabbable"] = true;
+                bench::fill_to_object_count(document, of.grid_objects);
+                crate_ = "object.crate";
+            }
+            Json features = Json::array();
+            for (const auto& feature : corvalen::validation::collect_document_capabilities(document)) {
+                features.push_back(feature);
+            }
+            document["feature_declarations"] = std::move(features);
+        }
+        {
+            // Committed under the lock as the store writes; the routes take it themselves.
+            auto lock = la::acquire_project_lock(session.root);
+            if (!lock) {
+                error_ = "project lock: " + la::format_local_error(lock.error());
+                return;
+            }
+            if (auto committed = la::commit_project_state(session.root, session.state); !committed) {
+                error_ = "commit: " + la::format_local_error(committed.error());
+                return;
+            }
+        }
+        // A play goes on long after the edit before it: until the project's
+        // files are older than the file times can tell apart, every request
+        // reads the project again, which no later use pays.
+        std::this_thread::sleep_for(std::chrono::milliseconds(la::kSettledStampMs + 100));
+        auto world = la::world_id(session);
+        if (!world) {
+            error_ = "world id: " + la::format_local_error(world.error());
+            return;
+        }
+        path_ = "/api/worlds/" + *world + "/drafts/" + session.state.active_draft_id + "/preview";
+        const Json& draft = session.state.drafts.at(session.state.active_draft_id);
+        auto opened = la::handle_api_request(session, "POST", path_,
+                                             Json::object({{"draft_revision", draft.at("draft_revision")}}));
+        if (!opened) {
+            error_ = "opening: " + la::format_local_error(opened.error());
+            return;
+        }
+        epoch_ = (*opened)["state_epoch"];
+        if (!send("participant.ready", Json::object())) return;
+        // An authored world's bodies fall and settle before anyone plays:
+        // the author's browser reports each at rest, as a play has them.
+        if (of.authored && !settle_bodies()) return;
         for (int i = 0; i < uses; ++i) {
             if (!use()) return;
         }
-        if (objects > 0 && !grab()) return;
-        keep();
-    }
-
-    // The play of an authored world: its usable crate is the button, its
-    // carried crate the one held, and every body reported at rest where the
-    // document puts it by the author's browser, the authority.
-    explicit PlayedButton(bench::AuthoredWorld world) : button_(bench::kUsableCrate), crate_(bench::kCarriedCrate) {
-        if (!create()) return;
-        if (auto filled = bench::fill_authored_world(*session_, world); !filled) {
-            error_ = "authored world: " + filled.error();
-            return;
-        }
-        if (!open_play() || !settle_bodies() || !grab()) return;
-        keep();
+        if (!crate_.empty() && !grab()) return;
+        world_objects_ = (*session.preview_host->state)["document"]["objects"].size();
+        saved_.emplace(*session.preview_host);
+        saved_->state = std::make_shared<Json>(*session.preview_host->state);
     }
 
     bool ready(benchmark::State& state) const {
@@ -162,13 +226,11 @@ public:
                     "chat.b" + std::to_string(sent_ + 1) + "." + std::to_string(now));
     }
 
-    // The held crate carried a centimetre one way, then back, at its own
-    // height and scale.
+    // The held crate carried a centimetre one way, then back.
     bool grab_move() {
         Json move = held_;
-        Json transform = crate_transform_;
-        transform["position"][0] = (++moves_ % 2 == 0) ? 1.0 : 1.01;
-        move["transform"] = std::move(transform);
+        move["transform"] = carried_;
+        if (++moves_ % 2 != 0) move["transform"]["position"][0] = carried_["position"][0].get<double>() + 0.01;
         return send("object.grab_move", std::move(move));
     }
 
@@ -180,66 +242,6 @@ public:
     std::size_t world_objects() const { return world_objects_; }
 
 private:
-    bool create() {
-        auto scratch = bench::ScratchFolder::create("corvalen-bench-play");
-        if (!scratch) {
-            error_ = scratch.error();
-            return false;
-        }
-        folder_.emplace(std::move(*scratch));
-        auto created = la::create_project_session(folder_->path() / "p", "ベンチ");
-        if (!created) {
-            error_ = "new project: " + la::format_local_error(created.error());
-            return false;
-        }
-        session_.emplace(std::move(*created));
-        return true;
-    }
-
-    // Commits the draft and opens its play, the author ready.
-    bool open_play() {
-        la::ProjectSession& session = *session_;
-        {
-            // Committed under the lock as the store writes; the routes take it themselves.
-            auto lock = la::acquire_project_lock(session.root);
-            if (!lock) {
-                error_ = "project lock: " + la::format_local_error(lock.error());
-                return false;
-            }
-            if (auto committed = la::commit_project_state(session.root, session.state); !committed) {
-                error_ = "commit: " + la::format_local_error(committed.error());
-                return false;
-            }
-        }
-        // A play goes on long after the edit before it: until the project's
-        // files are older than the file times can tell apart, every request
-        // reads the project again, which no later use pays.
-        std::this_thread::sleep_for(std::chrono::milliseconds(la::kSettledStampMs + 100));
-        auto world = la::world_id(session);
-        if (!world) {
-            error_ = "world id: " + la::format_local_error(world.error());
-            return false;
-        }
-        path_ = "/api/worlds/" + *world + "/drafts/" + session.state.active_draft_id + "/preview";
-        const Json& draft = session.state.drafts.at(session.state.active_draft_id);
-        auto opened = la::handle_api_request(session, "POST", path_,
-                                             Json::object({{"draft_revision", draft.at("draft_revision")}}));
-        if (!opened) {
-            error_ = "opening: " + la::format_local_error(opened.error());
-            return false;
-        }
-        epoch_ = (*opened)["state_epoch"];
-        crate_transform_ = (*opened)["objects"][crate_]["transform"];
-        return send("participant.ready", Json::object());
-    }
-
-    // The world's objects, and the play as it stands now for restore().
-    void keep() {
-        world_objects_ = (*session_->preview_host->state)["document"]["objects"].size();
-        saved_.emplace(*session_->preview_host);
-        saved_->state = std::make_shared<Json>(*session_->preview_host->state);
-    }
-
     // The author's browser ready for the scene's bodies, then reporting each
     // at rest where its view puts it, at most 256 an update.
     bool settle_bodies() {
@@ -354,14 +356,16 @@ private:
         return number;
     }
 
-    std::string button_ = "object.button";
-    std::string crate_ = "object.crate";
-    Json crate_transform_;
     std::optional<bench::ScratchFolder> folder_;
     std::optional<la::ProjectSession> session_;
     std::optional<corvalen::domain::BrowserHost> saved_;
     std::string path_;
     Json epoch_;
+    // The button used, the crate grabbed (none on the smallest grid), and
+    // where the crate is carried from.
+    std::string button_ = "object.button";
+    std::string crate_;
+    Json carried_ = {{"position", {1.0, 0.3, 0.0}}, {"rotation", {0, 0, 0, 1}}, {"scale", {0.6, 0.6, 0.6}}};
     Json held_;
     Path path_kind_ = Path::Route;
     std::uint64_t held_view_ = 0;
@@ -384,33 +388,38 @@ PlayedButton& played(Gimmick kind, int uses) {
 PlayedButton& crowded(int objects) {
     static std::map<int, std::unique_ptr<PlayedButton>> plays;
     auto& play = plays[objects];
-    if (!play) play = std::make_unique<PlayedButton>(Gimmick::AddOne, 0, static_cast<std::size_t>(objects));
-    return *play;
-}
-
-// The play of the authored mixed world of `objects` objects (the mixed
-// world or its small world), built once.
-PlayedButton& mixed(int objects) {
-    static std::map<int, std::unique_ptr<PlayedButton>> plays;
-    auto& play = plays[objects];
     if (!play) {
-        play = std::make_unique<PlayedButton>(static_cast<std::size_t>(objects) == bench::kMixedWorldObjects
-                                                  ? bench::AuthoredWorld::MixedWorld
-                                                  : bench::AuthoredWorld::SmallMixedWorld);
+        play = std::make_unique<PlayedButton>(Gimmick::AddOne, 0,
+                                              PlayWorld{.grid_objects = static_cast<std::size_t>(objects), .authored = {}});
     }
     return *play;
 }
 
-// One operation after another on the play of a world of range(0) objects,
-// the play put back (outside the timing) every kOperationsBeforeRestore.
+// The play of the authored world of `objects` objects (the mixed world or
+// its small one), built once.
+PlayedButton& authored(int objects) {
+    static std::map<int, std::unique_ptr<PlayedButton>> plays;
+    auto& play = plays[objects];
+    if (!play) {
+        const auto world = static_cast<std::size_t>(objects) == bench::kMixedWorldObjects
+                               ? bench::AuthoredWorld::MixedWorld
+                               : bench::AuthoredWorld::SmallMixedWorld;
+        play = std::make_unique<PlayedButton>(Gimmick::AddOne, 0, PlayWorld{.grid_objects = 0, .authored = world});
+    }
+    return *play;
+}
+
+// One operation after another on the play of a world of range(0) objects
+// (the grid's, or with `of` the authored world's), the play put back
+// (outside the timing) every kOperationsBeforeRestore.
 void measure_on_world(benchmark::State& state, Path path, bool (PlayedButton::*operation)(),
-                      PlayedButton& (*world)(int) = crowded) {
-    PlayedButton& play = world(static_cast<int>(state.range(0)));
+                      PlayedButton& (*of)(int) = crowded) {
+    PlayedButton& play = of(static_cast<int>(state.range(0)));
     if (!play.ready(state)) return;
     play.take(path);
     state.counters["objects"] = static_cast<double>(play.world_objects());
-    static std::map<int, int> since_restore;
-    int& done = since_restore[static_cast<int>(state.range(0))];
+    static std::map<PlayedButton*, int> since_restore;
+    int& done = since_restore[&play];
     // The benchmarks run in turns, and the plays of the others write their
     // own documents in between; a cache of this play takes any document
     // written in the process for one of its own (the editor's edits beside
@@ -447,12 +456,6 @@ void BM_PlayChatOnWorld(benchmark::State& state) { measure_on_world(state, Path:
 void BM_PlayGrabMoveOnWorld(benchmark::State& state) {
     measure_on_world(state, Path::Window, &PlayedButton::grab_move);
 }
-void BM_PlayUseOnMixedWorld(benchmark::State& state) {
-    measure_on_world(state, Path::Window, &PlayedButton::use, mixed);
-}
-void BM_PlayGrabMoveOnMixedWorld(benchmark::State& state) {
-    measure_on_world(state, Path::Window, &PlayedButton::grab_move, mixed);
-}
 void BM_PlayUseRouteOnWorld(benchmark::State& state) { measure_on_world(state, Path::Route, &PlayedButton::use); }
 void BM_PlayChatRouteOnWorld(benchmark::State& state) { measure_on_world(state, Path::Route, &PlayedButton::chat); }
 void BM_PlayGrabMoveRouteOnWorld(benchmark::State& state) {
@@ -466,6 +469,34 @@ void BM_PlayChatOperationOnWorld(benchmark::State& state) {
 }
 void BM_PlayGrabMoveOperationOnWorld(benchmark::State& state) {
     measure_on_world(state, Path::Operation, &PlayedButton::grab_move);
+}
+
+void BM_PlayUseOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Window, &PlayedButton::use, authored);
+}
+void BM_PlayChatOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Window, &PlayedButton::chat, authored);
+}
+void BM_PlayGrabMoveOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Window, &PlayedButton::grab_move, authored);
+}
+void BM_PlayUseRouteOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Route, &PlayedButton::use, authored);
+}
+void BM_PlayChatRouteOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Route, &PlayedButton::chat, authored);
+}
+void BM_PlayGrabMoveRouteOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Route, &PlayedButton::grab_move, authored);
+}
+void BM_PlayUseOperationOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Operation, &PlayedButton::use, authored);
+}
+void BM_PlayChatOperationOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Operation, &PlayedButton::chat, authored);
+}
+void BM_PlayGrabMoveOperationOnMixedWorld(benchmark::State& state) {
+    measure_on_world(state, Path::Operation, &PlayedButton::grab_move, authored);
 }
 
 // One use: on a fresh play (no earlier use), put back before each use; or
@@ -518,14 +549,6 @@ BENCHMARK(BM_PlayGrabMoveOnWorld)
     ->Arg(kSmallWorldObjects)
     ->Arg(kCrowdedWorldObjects)
     ->Apply(in_turns);
-BENCHMARK(BM_PlayUseOnMixedWorld)
-    ->Arg(static_cast<int>(bench::kSmallMixedWorldObjects))
-    ->Arg(static_cast<int>(bench::kMixedWorldObjects))
-    ->Apply(in_turns);
-BENCHMARK(BM_PlayGrabMoveOnMixedWorld)
-    ->Arg(static_cast<int>(bench::kSmallMixedWorldObjects))
-    ->Arg(static_cast<int>(bench::kMixedWorldObjects))
-    ->Apply(in_turns);
 BENCHMARK(BM_PlayUseRouteOnWorld)
     ->Arg(kCrowdedWorldObjects)
     ->Apply(in_turns);
@@ -547,6 +570,20 @@ BENCHMARK(BM_PlayGrabMoveOperationOnWorld)
     ->Arg(kSmallWorldObjects)
     ->Arg(kCrowdedWorldObjects)
     ->Apply(in_turns);
+
+// The mixed world and its small world of the same kinds, by their objects.
+constexpr auto kSmallAuthored = static_cast<std::int64_t>(bench::kSmallMixedWorldObjects);
+constexpr auto kMixedAuthored = static_cast<std::int64_t>(bench::kMixedWorldObjects);
+
+BENCHMARK(BM_PlayUseOnMixedWorld)->Arg(kSmallAuthored)->Arg(kMixedAuthored)->Apply(in_turns);
+BENCHMARK(BM_PlayChatOnMixedWorld)->Arg(kSmallAuthored)->Arg(kMixedAuthored)->Apply(in_turns);
+BENCHMARK(BM_PlayGrabMoveOnMixedWorld)->Arg(kSmallAuthored)->Arg(kMixedAuthored)->Apply(in_turns);
+BENCHMARK(BM_PlayUseRouteOnMixedWorld)->Arg(kMixedAuthored)->Apply(in_turns);
+BENCHMARK(BM_PlayChatRouteOnMixedWorld)->Arg(kMixedAuthored)->Apply(in_turns);
+BENCHMARK(BM_PlayGrabMoveRouteOnMixedWorld)->Arg(kMixedAuthored)->Apply(in_turns);
+BENCHMARK(BM_PlayUseOperationOnMixedWorld)->Arg(kSmallAuthored)->Arg(kMixedAuthored)->Apply(in_turns);
+BENCHMARK(BM_PlayChatOperationOnMixedWorld)->Arg(kSmallAuthored)->Arg(kMixedAuthored)->Apply(in_turns);
+BENCHMARK(BM_PlayGrabMoveOperationOnMixedWorld)->Arg(kSmallAuthored)->Arg(kMixedAuthored)->Apply(in_turns);
 
 }  // namespace
 
