@@ -226,3 +226,36 @@ test("the bodies of the view's physics left out are the held view's, in either f
     assert.equal(openWindowAnswer(wrapped, "whole", c.base), null, c.name);
   }
 });
+
+test("a patch that writes no object and no revision gives the held view's very records, and no object changed", () => {
+  const base: HeldView = { number: 7, objects: { door, lamp }, revisions: { "object:lamp": 1 }, bodies: ["lamp"] };
+  const opened = openWindowAnswer(
+    { answer: { changed: true, state: { objects: {}, entity_revisions: {}, physics: { object_ids: 0 } } }, objects_patch: 7, revisions_since: 7, bodies_since: 7, view: 8 },
+    "state",
+    base,
+  )!;
+  const view = (opened.answer as any).state;
+  assert.equal(view.objects, base.objects);
+  assert.equal(opened.held?.objects, base.objects);
+  // Nor were the revisions changed: the held view's very record.
+  assert.equal(opened.held?.revisions, base.revisions);
+  assert.equal(view.entity_revisions, base.revisions);
+  assert.equal(objectCount(view.objects), 2);
+  const previous = { objects: base.objects };
+  assert.deepEqual(diffViews(previous, view).objects, { added: [], changed: [], removed: [] });
+  // A run-time change shows all the same.
+  assert.deepEqual(diffViews(previous, { ...view, runtime_objects: { door: { visible: true } } }).objects, { added: [], changed: ["door"], removed: [] });
+});
+
+test("the catalogue of the play's assets left out is the held view's", () => {
+  const assets = { a1: { kind: "model" } };
+  const base: HeldView = { number: 7, objects: { door }, assets };
+  const opened = openWindowAnswer({ answer: { objects: {}, preview_assets: 0 }, objects_patch: 7, assets_since: 7, view: 8 }, "whole", base)!;
+  assert.equal((opened.answer as any).preview_assets, assets);
+  assert.equal(opened.held?.assets, assets);
+  const written = openWindowAnswer({ answer: { objects: { door: 0 }, preview_assets: { a2: {} } }, objects_since: 7, assets_since: null, view: 9 }, "whole", base)!;
+  assert.deepEqual(written.held?.assets, { a2: {} });
+  for (const [name, since, held] of [["another view", 6, base], ["a view without it", 7, { number: 7, objects: { door } }]] as const) {
+    assert.equal(openWindowAnswer({ answer: { objects: {}, preview_assets: 0 }, objects_patch: 7, assets_since: since, view: 8 }, "whole", held), null, name);
+  }
+});

@@ -208,7 +208,10 @@ std::shared_ptr<PhysicsBodies> reused_bodies(HostPhysics& physics, const Json& s
     const Json& runtime = member_or_null(state, "runtime_objects");
     const auto moved = moved_runtime_entries(basis->second.runtime_objects, runtime);
     if (!moved) return nullptr;
-    auto bodies = std::make_shared<PhysicsBodies>(*cached->second);
+    // A record no one holds but the cache changes in place: a copy would
+    // cost every body's reduced object for every new revision (each move
+    // of a carried crate, each step of a timeline).
+    auto bodies = cached->second.use_count() == 1 ? cached->second : std::make_shared<PhysicsBodies>(*cached->second);
     if (basis->second.pinned != pinned) {
         bodies->object_ids = unpinned_bodies(state, scene, basis->second.candidates, pinned);
         basis->second.pinned = pinned;
@@ -229,7 +232,7 @@ std::shared_ptr<PhysicsBodies> reused_bodies(HostPhysics& physics, const Json& s
         if (!object) return nullptr;
         reduced->second = reduced_object(*object);
     }
-    if (!moved->empty()) basis->second.runtime_objects = runtime;
+    take_moved_runtime_entries(basis->second.runtime_objects, runtime, *moved);
     return bodies;
 }
 

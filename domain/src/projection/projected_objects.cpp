@@ -650,7 +650,7 @@ std::optional<ReusedObjects> reused_objects(ProjectedObjectCache& cache, Project
         count_asset_uses(cache.asset_uses, *projected, true);
         (*cache.shown)[index] = std::move(projected);
     }
-    if (!moved->empty()) basis.runtime_objects = runtime;
+    take_moved_runtime_entries(basis.runtime_objects, runtime, *moved);
     return ReusedObjects{cache.shown, std::move(*moved)};
 }
 

@@ -43,6 +43,9 @@ struct ApiRequest {
     // Set when the bodies of the view's physics were left out as the held
     // view's.
     bool window_bodies_since = false;
+    // Set when the view's catalogue of the play's assets was left out as
+    // the held view's.
+    bool window_assets_since = false;
 };
 
 // Splits and decodes a request path; invalid_request on a bad path.

@@ -157,7 +157,7 @@ PreviewViewLedger::KeptView& kept_view(PreviewViewLedger& ledger, const std::sha
     }
     if (!ledger.kept.empty() && ledger.kept.back().number == number) return ledger.kept.back();
     if (ledger.kept.size() >= kKeptViews) ledger.kept.erase(ledger.kept.begin());
-    ledger.kept.push_back(PreviewViewLedger::KeptView{number, nullptr, std::nullopt, nullptr});
+    ledger.kept.push_back(PreviewViewLedger::KeptView{number, nullptr, std::nullopt, nullptr, nullptr});
     return ledger.kept.back();
 }
 
@@ -260,16 +260,29 @@ bool write_window_revisions(JsonWriter& out, PreviewViewLedger& ledger,
     return patch;
 }
 
+namespace {
+
+// Whether `value` is what the held view kept under `member`; the view
+// written keeps it too, shared with the held view's when it is the same.
+bool kept_as_held(PreviewViewLedger& ledger, const std::shared_ptr<const domain::BrowserHost>& host,
+                  std::shared_ptr<const Json> PreviewViewLedger::KeptView::*member, const Json* value,
+                  std::uint64_t held, std::uint64_t number) {
+    const PreviewViewLedger::KeptView* base = held_view(ledger, host, held);
+    const std::shared_ptr<const Json>* was = base != nullptr ? &(base->*member) : nullptr;
+    const bool same = value != nullptr && was != nullptr && *was != nullptr && json_identical(**was, *value);
+    std::shared_ptr<const Json> kept = same ? *was : nullptr;
+    if (value != nullptr && kept == nullptr) kept = std::make_shared<const Json>(*value);
+    kept_view(ledger, host, number).*member = std::move(kept);
+    return same;
+}
+
+}  // namespace
+
 bool write_window_physics(JsonWriter& out, PreviewViewLedger& ledger,
                           const std::shared_ptr<const domain::BrowserHost>& host, const Json& physics,
                           std::uint64_t held, std::uint64_t number) {
     const Json* bodies = physics.is_object() ? domain::find_member(physics, "object_ids") : nullptr;
-    const PreviewViewLedger::KeptView* base = held_view(ledger, host, held);
-    const bool same = bodies != nullptr && base != nullptr && base->bodies != nullptr &&
-                      json_identical(*base->bodies, *bodies);
-    std::shared_ptr<const Json> kept = same ? base->bodies : nullptr;
-    if (bodies != nullptr && kept == nullptr) kept = std::make_shared<const Json>(*bodies);
-    kept_view(ledger, host, number).bodies = std::move(kept);
+    const bool same = kept_as_held(ledger, host, &PreviewViewLedger::KeptView::bodies, bodies, held, number);
     if (!same) {
         out.value(physics);
         return false;
@@ -285,6 +298,18 @@ bool write_window_physics(JsonWriter& out, PreviewViewLedger& ledger,
     }
     out.end_object();
     return true;
+}
+
+bool write_window_assets(JsonWriter& out, PreviewViewLedger& ledger,
+                         const std::shared_ptr<const domain::BrowserHost>& host, const Json& assets,
+                         std::uint64_t held, std::uint64_t number) {
+    const bool same = kept_as_held(ledger, host, &PreviewViewLedger::KeptView::assets, &assets, held, number);
+    if (same) {
+        out.unsigned_integer(0);
+    } else {
+        out.value(assets);
+    }
+    return same;
 }
 
 }  // namespace corvalen::local_authoring::detail

@@ -52,13 +52,15 @@ struct PreviewViewLedger {
     // The newest view number given; numbers rise across hosts and sessions.
     std::uint64_t newest = 0;
     // What the ledger keeps of a view written: its entity revisions (as its
-    // `view` holds them, and its objects' apart when it kept them so) and
-    // the bodies its physics names ("object_ids").
+    // `view` holds them, and its objects' apart when it kept them so), the
+    // bodies its physics names ("object_ids") and its catalogue of the
+    // assets the play may load ("preview_assets").
     struct KeptView {
         std::uint64_t number = 0;
         std::shared_ptr<const Json> revisions;
         std::optional<domain::ObjectRevisionList> object_revisions;
         std::shared_ptr<const Json> bodies;
+        std::shared_ptr<const Json> assets;
     };
     // Those of the last views written, oldest first, of the host
     // `kept_host`.
@@ -111,6 +113,14 @@ bool write_window_revisions(JsonWriter& out, PreviewViewLedger& ledger,
 bool write_window_physics(JsonWriter& out, PreviewViewLedger& ledger,
                           const std::shared_ptr<const domain::BrowserHost>& host, const Json& physics,
                           std::uint64_t held, std::uint64_t number);
+
+// Writes `assets` (the member "preview_assets" of view `number`) for a
+// window holding view `held`: as 0 when it is the held view's, one of the
+// last views written (the project's assets seldom change during a play).
+// Answers whether it left it out.
+bool write_window_assets(JsonWriter& out, PreviewViewLedger& ledger,
+                         const std::shared_ptr<const domain::BrowserHost>& host, const Json& assets,
+                         std::uint64_t held, std::uint64_t number);
 
 }  // namespace detail
 }  // namespace corvalen::local_authoring

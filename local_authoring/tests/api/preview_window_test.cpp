@@ -76,6 +76,10 @@ Json opened(const Json& wrapped, const Json* held) {
     for (auto& [id, object] : view["objects"].items()) {
         if (object == 0) object = held->at("objects").at(id);
     }
+    if (!wrapped.at("assets_since").is_null()) {
+        EXPECT_EQ(view.at("preview_assets"), 0);
+        view["preview_assets"] = held->at("preview_assets");
+    }
     if (!wrapped.at("bodies_since").is_null()) {
         EXPECT_EQ(view.at("physics").at("object_ids"), 0);
         view["physics"]["object_ids"] = held->at("physics").at("object_ids");
@@ -225,7 +229,7 @@ TEST_F(PreviewWindow, AnAnswerWithoutAViewAndEveryOtherCallerKeepTheRoutesAnswer
         ASSERT_TRUE(handle_api_request(session, "POST", path("/preview/tick"), Json::object()).has_value());
     }
     const Json tick = window("POST", "/preview/tick", held);
-    EXPECT_EQ(to_compact_json(tick), R"({"answer":{"changed":false},"bodies_since":null,"objects_patch":null,"objects_since":null,"revisions_since":null,"view":null})");
+    EXPECT_EQ(to_compact_json(tick), R"({"answer":{"changed":false},"assets_since":null,"bodies_since":null,"objects_patch":null,"objects_since":null,"revisions_since":null,"view":null})");
 
     // The state route of the local API and MCP: the whole view, whatever the
     // window was given before.
@@ -340,6 +344,7 @@ public:
             const std::string id = "object.body" + std::to_string(100 + i);
             add_template_box(document, id, id, "mesh", {i * 1.0, 4.0, -3.0}, {0.4, 0.4, 0.4}, "#3050ff");
             document["objects"][id]["components"]["physics"] = Json::object({{"body_type", "dynamic"}});
+            document["objects"][id]["components"]["interaction"]["grabbable"] = true;
             ids_.push_back(id);
         }
         testing::declare_features(document);
@@ -510,6 +515,27 @@ TEST(PreviewSettledBodies, AnAnswerCostsNothingForTheBodiesThatLieStill) {
         }
         EXPECT_EQ(to_compact_json(many.held_view()), to_compact_json(many.plain_state())) << c.name;
     }
+}
+
+// Bodies the physics names differently are written whole: a grabbed body
+// is no body while it is held, and it is one again once let go.
+TEST(PreviewSettledBodies, BodiesNamedDifferentlyAreWrittenWhole) {
+    SettledPlay play(3);
+    const std::string& body = play.bodies()[1];
+    const Json grabbed = play.command("lease.acquire", Json::object({{"mode", "grab"}, {"object_ids", {body}}}));
+    EXPECT_EQ(grabbed.at("bodies_since"), nullptr);
+    EXPECT_EQ(grabbed.at("answer").at("state").at("physics").at("object_ids"),
+              Json::array({play.bodies()[0], play.bodies()[2]}));
+    EXPECT_EQ(to_compact_json(play.held_view()), to_compact_json(play.plain_state()));
+    const Json again = play.window("GET", "/preview/state");
+    EXPECT_EQ(again.at("bodies_since"), grabbed.at("view"));
+    EXPECT_EQ(again.at("assets_since"), grabbed.at("view"));
+    const Json& lease = grabbed.at("answer").at("ack").at("result");
+    const Json released = play.command(
+        "lease.release", Json::object({{"token", lease.at("token")}, {"generation", lease.at("generation")}}));
+    EXPECT_EQ(released.at("bodies_since"), nullptr);
+    EXPECT_EQ(released.at("answer").at("state").at("physics").at("object_ids").size(), 3u);
+    EXPECT_EQ(to_compact_json(play.held_view()), to_compact_json(play.plain_state()));
 }
 
 // A settled body that moves again reaches every view: the answer to the

@@ -3,7 +3,8 @@
 // or, when every view since the held one shows the same objects, only the
 // objects that changed (a patch on the held view's objects); the view's
 // entity revisions as a patch against the held view's, and the bodies of
-// its physics as 0 when they are the held view's.
+// its physics and its catalogue of assets as 0 when they are the held
+// view's.
 // Opening an answer puts the held view's own objects back in their place,
 // so the answer is the route's own again, and an object that did not
 // change is the very value the page already has (compared by identity).
@@ -17,6 +18,7 @@ export interface HeldView {
   readonly objects: Record<string, unknown>;
   readonly revisions?: Record<string, unknown> | null;
   readonly bodies?: unknown;
+  readonly assets?: unknown;
 }
 
 // Where an answer carries its view: the answer itself (the start and the
@@ -44,15 +46,23 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
   const patch = wrapped.objects_patch;
   if (typeof patch === "number") {
     if (base === null || base.number !== patch) return null;
-    const patched = patchedObjects(base.objects, objects);
-    if (patched === null) return null;
     const revisions = openedRevisions(wrapped, view, base);
     if (revisions === undefined) return null;
     const bodies = openedBodies(wrapped, view, base);
     if (bodies === undefined) return null;
+    const assets = openedAssets(wrapped, view, base);
+    if (assets === undefined) return null;
+    // Nothing written: the held view's very objects, not a copy of a large
+    // world's record for every answer that changed none of them.
+    if (isEmpty(objects)) {
+      view.objects = base.objects;
+      return { answer, held: { number, objects: base.objects, revisions, bodies, assets } };
+    }
+    const patched = patchedObjects(base.objects, objects);
+    if (patched === null) return null;
     view.objects = patched.objects;
     origins.set(patched.objects, { from: identityOf(base.objects), patch: true, written: patched.written, count: patched.count });
-    return { answer, held: { number, objects: patched.objects, revisions, bodies } };
+    return { answer, held: { number, objects: patched.objects, revisions, bodies, assets } };
   }
   const from = typeof since === "number" && base !== null && base.number === since ? base.objects : null;
   const written: string[] = [];
@@ -73,7 +83,19 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
   if (revisions === undefined) return null;
   const bodies = openedBodies(wrapped, view, base);
   if (bodies === undefined) return null;
-  return { answer, held: { number, objects, revisions, bodies } };
+  const assets = openedAssets(wrapped, view, base);
+  if (assets === undefined) return null;
+  return { answer, held: { number, objects, revisions, bodies, assets } };
+}
+
+// The catalogue of the assets the play may load, put back from the held
+// view's when the answer left it out ("assets_since"); undefined when it
+// left it out for a view the page does not hold.
+function openedAssets(wrapped: Record<string, unknown>, view: Record<string, unknown>, base: HeldView | null): unknown {
+  if (typeof wrapped.assets_since !== "number") return view.preview_assets ?? null;
+  if (base === null || base.number !== wrapped.assets_since || !isRecord(base.assets)) return undefined;
+  view.preview_assets = base.assets;
+  return base.assets;
 }
 
 // The bodies the view's physics names, put back from the held view's when
@@ -108,6 +130,11 @@ function openedRevisions(
   return revisions;
 }
 
+function isEmpty(record: Record<string, unknown>): boolean {
+  for (const _ in record) return false;
+  return true;
+}
+
 // The held view's objects with the changed ones the host wrote laid over
 // them, in the held view's order; null when the patch names an object the
 // held view lacks (the host writes such a view in the other form).
@@ -129,6 +156,9 @@ export function patchedObjects(
 // entry the patch names takes its value, and one it names as null is gone
 // (no revision is null).
 export function patchedRevisions(held: Record<string, unknown>, patch: Record<string, unknown>): Record<string, unknown> {
+  // Unchanged: the held view's very record (one entry an object, as large
+  // as the world), not a copy for every answer.
+  if (isEmpty(patch)) return held;
   const revisions = { ...held };
   for (const key in patch) {
     if (patch[key] === null) {

@@ -129,7 +129,8 @@ struct PhysicsVisibility {
     bool incomplete = false;
 };
 
-// Immutable once built; the cache and every caller share it.
+// Shared by the cache and every caller, read-only to them; only the cache,
+// while it alone holds one, brings it up to date in place.
 struct PhysicsBodies {
     ItemDropData item_drops;
     // json_sha256 of every input of the decision (physics_revision_key).
@@ -189,7 +190,9 @@ struct BodiesBasis {
 struct HostPhysics {
     std::map<std::string, ReadyReport, std::less<>> ready_reports;  // by identity
     std::map<SceneKey, PhysicsAuthority> authorities;
-    std::map<SceneKey, std::shared_ptr<const PhysicsBodies>> body_cache;
+    // Handed out as read-only; a record only the cache holds may be brought
+    // up to date in place.
+    std::map<SceneKey, std::shared_ptr<PhysicsBodies>> body_cache;
     std::map<SceneKey, BodiesBasis> body_bases;
 };
 
