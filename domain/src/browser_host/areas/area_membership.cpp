@@ -11,6 +11,7 @@
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/participant_scene.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -452,7 +453,9 @@ AreaEvaluation evaluate_scene_areas(Json& state, std::optional<std::string_view>
         json_equal(member_or_null(current, "members"), events.members) && poses_hold(current_poses, tracked)) {
         return {.applied = events.applied};
     }
-    Json& slot = writable_object_member(state, "area_membership")[key];
+    // The record is held outside an operation's working copy: written the
+    // one way that keeps it whole for a refusal.
+    Json& slot = writable_object(session_detail::writable_lent_member(state, "area_membership"))[key];
     Json new_poses = Json::object();
     if (Json* kept = slot.is_object() ? find_member(slot, "poses") : nullptr; kept != nullptr && kept->is_object()) {
         new_poses = std::move(*kept);
