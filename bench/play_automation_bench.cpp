@@ -258,12 +258,15 @@ private:
 
     // The number of the view an answer holds, read from its end as a window
     // would from the answer parsed ("view" is its last member); none for an
-    // answer without a view.
+    // answer without a view ("view":null, a tick that changed nothing), after
+    // which the window goes on holding the view it held.
     static std::optional<std::uint64_t> view_number(const std::string& text) {
         const auto at = text.rfind("\"view\":");
         if (at == std::string::npos) return std::nullopt;
+        std::size_t i = at + 7;
+        if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
         std::uint64_t number = 0;
-        for (std::size_t i = at + 7; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
             number = number * 10 + static_cast<std::uint64_t>(text[i] - '0');
         }
         return number;

@@ -42,21 +42,26 @@ void cap_records(Json& records) {
     }
 }
 
-// Runs the event's automations on `target` and records the event there.
-// `before` is the state the motion targets are refreshed against, or none
-// when no automation runs and so no participant fact they follow changes.
-std::expected<Json, DomainError> run_and_record(Json& target, const Json* before, std::string_view identity,
-                                                const Json& actor, const Json& event, const std::string& event_id,
-                                                std::int64_t now) {
+// Runs the event's automations on `target` and raises its revision: the
+// event's acknowledgement. `before` is the state the motion targets are
+// refreshed against, or none when no automation runs and so no participant
+// fact they follow changes.
+std::expected<Json, DomainError> run_event(Json& target, const Json* before, const Json& actor, const Json& event,
+                                           const std::string& event_id, std::int64_t now) {
     if (auto ran = trigger_automations(target, actor, event, now); !ran) return std::unexpected(ran.error());
     if (before != nullptr) refresh_motion_targets(*before, target);
     const std::uint64_t revision = increment_counter(target, "state_revision");
-    Json ack = Json::object({{"event_id", event_id}, {"state_revision", revision}});
-    Json& records = writable_object_member(target, "external_events");
-    drop_other_epochs(records, member_or_null(target, "state_epoch"));
+    return Json::object({{"event_id", event_id}, {"state_revision", revision}});
+}
+
+// Records the event applied, once nothing can refuse it: the record (of up
+// to thousands of events) is written in place, never copied for a trial.
+void record_event(Json& state, std::string_view identity, const Json& event, const std::string& event_id,
+                  const Json& ack) {
+    Json& records = writable_object(session_detail::writable_lent_member(state, "external_events"));
+    drop_other_epochs(records, member_or_null(state, "state_epoch"));
     records[event_id] = Json::object({{"ack", ack}, {"event", event}, {"identity", identity}});
     cap_records(records);
-    return ack;
 }
 
 }  // namespace
@@ -96,15 +101,18 @@ std::expected<Json, DomainError> apply_external_event(Json& state, std::string_v
     }
 
     const Json actor = **participant;
+    std::expected<Json, DomainError> ack;
     if (!event_selects_automations(member_or_null(state, "document"), event)) {
-        return run_and_record(state, nullptr, identity, actor, event, event_id, now);
+        ack = run_event(state, nullptr, actor, event, event_id, now);
+    } else {
+        // The automations run on the working copy an operation runs on, lent
+        // the world and the logs: a failing one leaves the state as it was,
+        // without a copy of the world.
+        session_detail::LentMembers lent(state, session_detail::LendMessages::Yes);
+        ack = run_event(lent.working(), &lent.before(), actor, event, event_id, now);
+        if (ack) lent.commit();
     }
-    // The automations run on the working copy an operation runs on, lent
-    // the world and the logs: a failing one leaves the state as it was,
-    // without a copy of the world.
-    session_detail::LentMembers lent(state, session_detail::LendMessages::Yes);
-    auto ack = run_and_record(lent.working(), &lent.before(), identity, actor, event, event_id, now);
-    if (ack) lent.commit();
+    if (ack) record_event(state, identity, event, event_id, *ack);
     return ack;
 }
 

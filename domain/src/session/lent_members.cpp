@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,14 @@ constexpr std::string_view kRecords = "operations";
 constexpr std::string_view kAudit = "audit";
 constexpr std::string_view kMessages = "messages";
 constexpr std::string_view kLogs = "automation_logs";
-// The world documents: lent whole, kept at their first write.
-constexpr std::string_view kWorldDocuments[] = {"document", "base_document"};
+// The members held outside the working copy, kept at their first write: the
+// world documents first, then two records that grow with the play and that
+// no operation's rules write: the trigger areas' record (a pose of every
+// object an area tracks), written by the host's evaluation of the areas,
+// and the record of the area events delivered (thousands), written once an
+// event's gimmicks have run and nothing can refuse it any more.
+constexpr std::string_view kHeldMembers[] = {"document", "base_document", "area_membership", "external_events"};
+constexpr std::size_t kHeldWorldDocuments = 2;
 
 // A lent log as it was lent: the entries from `size` on cut off.
 Json appended_taken_back(Json& lent, std::size_t size) {
@@ -108,7 +115,7 @@ LentMembers::LentMembers(Json& state, LendMessages messages)
     Json logs;
     Json::object_t::iterator logs_place = members.end();
     for (auto it = members.begin(); it != members.end(); ++it) {
-        const auto document = document_index(it->first);
+        const auto document = held_index(it->first);
         if (it->first == kLogs && keep_logs_) {
             logs = std::move(it->second);
             it->second = nullptr;
@@ -172,16 +179,17 @@ LentMembers::~LentMembers() {
         const std::string key(kChatReceiptIndexKey);
         state_[key] = std::move(working_[key]);
     }
-    for (std::size_t i = 0; i < kDocuments; ++i) {
+    for (std::size_t i = 0; i < kHeld; ++i) {
         if (!held_[i]) continue;
-        const std::string name(kWorldDocuments[i]);
+        const std::string name(kHeldMembers[i]);
         state_[name] = originals_[i] ? std::move(*originals_[i]) : std::move(*held_[i]);
     }
 }
 
-std::optional<std::size_t> LentMembers::document_index(std::string_view key) {
-    for (std::size_t i = 0; i < kDocuments; ++i) {
-        if (kWorldDocuments[i] == key) return i;
+std::optional<std::size_t> LentMembers::held_index(std::string_view key) {
+    static_assert(std::size(kHeldMembers) == kHeld);
+    for (std::size_t i = 0; i < kHeld; ++i) {
+        if (kHeldMembers[i] == key) return i;
     }
     return std::nullopt;
 }
@@ -196,7 +204,7 @@ LentMembers* LentMembers::holder(const Json& marker) {
 }
 
 const Json& LentMembers::original(std::string_view key) const {
-    if (const auto i = document_index(key); i && held_[*i]) {
+    if (const auto i = held_index(key); i && held_[*i]) {
         return originals_[*i] ? *originals_[*i] : *held_[*i];
     }
     return member_or_null(state_, key);
@@ -207,9 +215,9 @@ void LentMembers::expire_receipts(std::int64_t now) { expire_chat_receipts(worki
 std::expected<void, DomainError> LentMembers::check() const {
     if (faulted_) return std::unexpected(internal_operation_error());
     if (!working_.is_object()) return {};
-    for (std::size_t i = 0; i < kDocuments; ++i) {
+    for (std::size_t i = 0; i < kHeld; ++i) {
         if (!held_[i]) continue;
-        const auto member = working_.find(kWorldDocuments[i]);
+        const auto member = working_.find(kHeldMembers[i]);
         // Its marker, or a document written through a copy of the working
         // copy and moved over it: either way asked for.
         const bool kept = member != working_.end() &&
@@ -218,7 +226,7 @@ std::expected<void, DomainError> LentMembers::check() const {
             std::fprintf(stderr,
                          "an operation replaced the state's \"%.*s\" without writable_lent_member: the operation "
                          "is refused\n",
-                         static_cast<int>(kWorldDocuments[i].size()), kWorldDocuments[i].data());
+                         static_cast<int>(kHeldMembers[i].size()), kHeldMembers[i].data());
             return std::unexpected(internal_operation_error());
         }
     }
@@ -234,9 +242,9 @@ void LentMembers::commit() {
         }
         working_[std::string(kLogs)] = std::move(logs);
     }
-    for (std::size_t i = 0; i < kDocuments; ++i) {
+    for (std::size_t i = 0; i < kHeld; ++i) {
         if (!held_[i] || !working_.is_object()) continue;
-        Json& member = working_[std::string(kWorldDocuments[i])];
+        Json& member = working_[std::string(kHeldMembers[i])];
         if (held_serial(member) == serial_) member = std::move(*held_[i]);
     }
     state_ = std::move(working_);
@@ -259,7 +267,7 @@ void LentMembers::fault(std::string_view what) {
 }
 
 const Json* LentMembers::held(const Json& marker, std::string_view key) {
-    const auto i = document_index(key);
+    const auto i = held_index(key);
     LentMembers* operation = holder(marker);
     if (i && operation != nullptr && operation->held_[*i]) return operation->held_[*i].get();
     fault("the state's member \"" + std::string(key) + "\" is held by no operation under way");
@@ -276,7 +284,7 @@ const Json* LentMembers::lent_read(const Json& state, std::string_view key) {
     fault("the state's member \"" + std::string(key) + "\" is lent to an operation's working copy: read it there");
     for (LentMembers* operation = active_operation; operation != nullptr; operation = operation->outer_) {
         if (&operation->state_ != &state) continue;
-        if (document_index(key)) return &operation->original(key);
+        if (held_index(key)) return &operation->original(key);
         return find_member(operation->working_, key);
     }
     return nullptr;
@@ -284,8 +292,8 @@ const Json* LentMembers::lent_read(const Json& state, std::string_view key) {
 }
 
 Json& LentMembers::writable(Json& state, std::string_view key) {
-    const auto i = document_index(key);
-    if (i) note_world_documents_replaced();
+    const auto i = held_index(key);
+    if (i && *i < kHeldWorldDocuments) note_world_documents_replaced();
     if (i && state.is_object()) {
         const auto member = state.find(key);
         if (member != state.end() && is_held_marker(*member)) {

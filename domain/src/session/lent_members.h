@@ -38,6 +38,13 @@
 //   not sealed yet, are lent as they are: only the commit of the outermost
 //   operation seals more, and the record it lists is its own, stored once
 //   nothing can refuse it.
+// - The trigger areas' record ("area_membership") holds the pose of every
+//   object an area tracks (hundreds of bodies on a large world), and the
+//   record of the area events delivered ("external_events") keeps thousands
+//   of events: only the host's evaluation of the areas writes the one, and
+//   an event's own record is written into the other once its gimmicks have
+//   run, outside their operation. Both are held like the world documents,
+//   and writable_lent_member writes them.
 // - The gimmick log ("automation_logs") stays in the state: nothing an
 //   operation runs reads it, so the working copy starts with an empty one
 //   and what the operation appended is added to the state's on success.
@@ -113,22 +120,23 @@ private:
     static const Json* lent_read(const Json& state, std::string_view key);
     static Json& writable(Json& state, std::string_view key);
 
-    static constexpr std::size_t kDocuments = 2;
-    static std::optional<std::size_t> document_index(std::string_view key);
+    static constexpr std::size_t kHeld = 4;
+    static std::optional<std::size_t> held_index(std::string_view key);
     // The operation under way that holds the document `marker` stands for.
     static LentMembers* holder(const Json& marker);
 
     Json& state_;
     Json working_;
     TakenReceipts expired_;
-    // The world documents held while the operation runs (none where the
-    // state had none), and each as it was before its first write.
-    std::array<std::unique_ptr<Json>, kDocuments> held_;
-    std::array<std::optional<Json>, kDocuments> originals_;
+    // The members held while the operation runs (none where the state had
+    // none: the world documents and the areas' record), and each as it was
+    // before its first write.
+    std::array<std::unique_ptr<Json>, kHeld> held_;
+    std::array<std::optional<Json>, kHeld> originals_;
     std::uint64_t serial_ = 0;
     // Whether a copy of the working copy took a copy of a held document to
     // write (which may be moved over the working copy's marker).
-    std::array<bool, kDocuments> copied_ = {};
+    std::array<bool, kHeld> copied_ = {};
     bool faulted_ = false;
     // The number of records, to catch (in builds with assertions) one
     // written before the operation can no longer be refused. Kept in every

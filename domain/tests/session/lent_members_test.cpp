@@ -99,6 +99,46 @@ TEST(LentMembers, TheOriginalIsTheWorkingMemberUntilItIsWritten) {
     EXPECT_EQ(state["document"]["objects"]["o"]["name"], "外");
 }
 
+// The records that grow with a play and that only the host writes outside
+// an operation's rules (the areas' poses, the area events delivered) are
+// held like the documents: the working copy holds a marker in their place,
+// not a copy, reads them through it, and a write through
+// writable_lent_member is put back on a refusal and kept on a commit
+// without counting as a write of the world documents. Written another way,
+// the operation is refused.
+TEST(LentMembers, TheRecordsAPlayGrowsAreHeldNotCopied) {
+    Json before = small_state();
+    before["area_membership"] = json(R"({"shared": {"poses": {"object:a": {"position": [0, 0, 0]}}}})");
+    before["external_events"] = json(R"({"area_event_1": {"ack": {"state_revision": 3}}})");
+    for (const char* member : {"area_membership", "external_events"}) {
+        for (const bool commit : {false, true}) {
+            Json state = before;
+            {
+                LentMembers lent(state);
+                Json& working = lent.working();
+                EXPECT_TRUE(working.at(member).is_binary()) << member;
+                EXPECT_EQ(member_or_null(working, member), before[member]) << member;
+                const auto documents_written = session_detail::world_document_writes();
+                session_detail::writable_lent_member(working, member)["added"] = 1;
+                EXPECT_EQ(session_detail::world_document_writes(), documents_written) << member;
+                EXPECT_EQ(lent.original(member), before[member]) << member;
+                EXPECT_TRUE(lent.check().has_value()) << member;
+                if (commit) lent.commit();
+            }
+            Json expected = before;
+            if (commit) expected[member]["added"] = 1;
+            EXPECT_EQ(compact(state), compact(expected)) << member << (commit ? " committed" : " refused");
+        }
+        Json state = before;
+        {
+            LentMembers lent(state);
+            writable_object_member(lent.working(), member)["added"] = 1;
+            EXPECT_FALSE(lent.check().has_value()) << member;
+        }
+        EXPECT_EQ(compact(state), compact(before)) << member;
+    }
+}
+
 // A rule that works on a copy of the working copy and moves it over on
 // success (as a manual gimmick run does) still has its write put back.
 TEST(LentMembers, AWriteOnACopyOfTheWorkingCopyIsPutBackToo) {

@@ -69,13 +69,6 @@ AreaBounds swept_bounds(const AreaBounds& bounds, const Vec3f& offset) {
     return out;
 }
 
-bool bounds_overlap(const AreaBounds& a, const AreaBounds& b) {
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (a.high[i] < b.low[i] || b.high[i] < a.low[i]) return false;
-    }
-    return true;
-}
-
 StanceCapsule stance_capsule(const Json& stance) {
     if (is_text(stance, "crouching")) return {Capsule{{0, -0.27f, 0}, {0, 0.27f, 0}, 0.28f}, 0.57f};
     if (is_text(stance, "prone")) return {Capsule{{0, 0, -0.5f}, {0, 0, 0.5f}, 0.25f}, 0.27f};

@@ -1,5 +1,6 @@
 #include "corvalen/domain/areas/area_membership.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/participant_scene.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -127,19 +129,27 @@ std::set<std::string, std::less<>> animated_objects(const Json& state) {
 }
 
 // The objects with a collider that may be tracked: those tracked by their
-// components, the held and the animated ones, in ascending id order. Only
-// these are looked at, so an evaluation costs what can move, not the scene.
-AreaIdSet tracking_candidates(const AreaColliderSet& colliders,
-                              const std::map<std::string, const Json*, std::less<>>& held,
-                              const std::set<std::string, std::less<>>& animated) {
-    AreaIdSet ids;
-    const auto add = [&](const std::string& id) {
-        if (colliders.bodies.contains(id)) ids.insert(id);
+// components, the held and the animated ones, in ascending id order, each
+// with its collider. Only these are looked at, so an evaluation costs what
+// can move, not the scene; each is looked up once, and no id is copied.
+using AreaBodyEntry = std::map<std::string, AreaBody, std::less<>>::const_iterator;
+std::vector<AreaBodyEntry> tracking_candidates(const AreaColliderSet& colliders,
+                                               const std::map<std::string, const Json*, std::less<>>& held,
+                                               const std::set<std::string, std::less<>>& animated) {
+    std::vector<AreaBodyEntry> entries;
+    entries.reserve(colliders.movable_ids.size() + held.size() + animated.size());
+    const auto add = [&](std::string_view id) {
+        if (const auto found = colliders.bodies.find(id); found != colliders.bodies.end()) entries.push_back(found);
     };
     for (const std::string& id : colliders.movable_ids) add(id);
     for (const auto& [id, lease] : held) add(id);
     for (const std::string& id : animated) add(id);
-    return ids;
+    // The movable ids come in order; the held and the animated ones are few.
+    const auto by_id = [](const AreaBodyEntry& a, const AreaBodyEntry& b) { return a->first < b->first; };
+    const auto same = [](const AreaBodyEntry& a, const AreaBodyEntry& b) { return a == b; };
+    if (!std::is_sorted(entries.begin(), entries.end(), by_id)) std::sort(entries.begin(), entries.end(), by_id);
+    entries.erase(std::unique(entries.begin(), entries.end(), same), entries.end());
+    return entries;
 }
 
 std::vector<TrackedObject> tracked_objects(const Json& state, const AreaColliderSet& colliders,
@@ -148,34 +158,45 @@ std::vector<TrackedObject> tracked_objects(const Json& state, const AreaCollider
     const auto held = held_objects(state, now);
     const auto animated = animated_objects(state);
     std::optional<std::optional<std::string>> fallback;  // computed on first need
+    // Whether an owner is an active participant, asked once per owner.
+    std::map<std::string_view, bool, std::less<>> owners;
+    const std::vector<AreaBodyEntry> entries = tracking_candidates(colliders, held, animated);
     std::vector<TrackedObject> out;
-    for (const std::string& id : tracking_candidates(colliders, held, animated)) {
+    out.reserve(entries.size());
+    for (const AreaBodyEntry& entry : entries) {
+        const std::string& id = entry->first;
         if (candidates.contains(id)) continue;
-        const AreaBody& body = colliders.bodies.find(id)->second;
+        const AreaBody& body = entry->second;
         const Json& object = colliders.objects.at(id);
         const auto lease = held.find(id);
         const bool is_held = lease != held.end();
-        std::optional<std::string> identity;
+        std::optional<std::string_view> identity;
         if (is_held) {
             if (const auto holder = as_text(member_or_null(*lease->second, "holder"))) {
                 const auto identity_id = as_text(member_or_null(member_or_null(participants, *holder), "identity_id"));
                 if (identity_id && has_active_participant_with_identity(participants, *identity_id)) {
-                    identity = std::string(*identity_id);
+                    identity = *identity_id;
                 }
             }
         }
         if (!identity) {
-            if (const auto owner = as_text(member_or_null(object, "owner"));
-                owner && has_active_participant_with_identity(participants, *owner)) {
-                identity = std::string(*owner);
+            if (const auto owner = as_text(member_or_null(object, "owner"))) {
+                auto known = owners.find(*owner);
+                if (known == owners.end()) {
+                    known = owners.emplace(*owner, has_active_participant_with_identity(participants, *owner)).first;
+                }
+                if (known->second) identity = *owner;
             }
         }
         if (!identity) {
             if (!fallback) fallback = default_identity(state, participants);
-            identity = *fallback;
+            if (*fallback) identity = **fallback;
         }
         if (!identity) continue;
-        out.push_back({id, std::string(kObjectPrefix) + id, std::move(*identity), &body, {}});
+        std::string member_key;
+        member_key.reserve(kObjectPrefix.size() + id.size());
+        member_key.append(kObjectPrefix).append(id);
+        out.push_back({id, std::move(member_key), std::string(*identity), &body, {}});
     }
     return out;
 }
@@ -452,7 +473,9 @@ AreaEvaluation evaluate_scene_areas(Json& state, std::optional<std::string_view>
         json_equal(member_or_null(current, "members"), events.members) && poses_hold(current_poses, tracked)) {
         return {.applied = events.applied};
     }
-    Json& slot = writable_object_member(state, "area_membership")[key];
+    // The record is held outside an operation's working copy: written the
+    // one way that keeps it whole for a refusal.
+    Json& slot = writable_object(session_detail::writable_lent_member(state, "area_membership"))[key];
     Json new_poses = Json::object();
     if (Json* kept = slot.is_object() ? find_member(slot, "poses") : nullptr; kept != nullptr && kept->is_object()) {
         new_poses = std::move(*kept);

@@ -55,7 +55,13 @@ AreaBounds area_bounds(const AreaBody& body);
 // The bounds moved by `offset`, joined with themselves where they were: a
 // collider's path along a straight move.
 AreaBounds swept_bounds(const AreaBounds& bounds, const Vec3f& offset);
-bool bounds_overlap(const AreaBounds& a, const AreaBounds& b);
+// Inline: an evaluation asks it of every area and actor.
+inline bool bounds_overlap(const AreaBounds& a, const AreaBounds& b) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (a.high[i] < b.low[i] || b.high[i] < a.low[i]) return false;
+    }
+    return true;
+}
 
 // A participant's body as a capsule for its `_stance`: "crouching",
 // "prone", or standing for anything else; its frame is centred
