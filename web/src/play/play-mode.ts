@@ -371,7 +371,7 @@ export class PlayMode {
     this.frames++;
     this.overlay.dataset.frames = String(this.frames);
     void session.tick();
-    if (view.physics) void session.reportPhysics(view.bodyStates(), (id) => view.scaleOf(id));
+    if (view.physics) void session.reportPhysics(() => view.bodyStates(), (id) => view.scaleOf(id));
     this.frameHandle = requestAnimationFrame((t) => this.frame(t));
   }
 

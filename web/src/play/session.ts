@@ -214,8 +214,9 @@ export class PlaySession {
     }
   }
 
-  // Ready reports and physics updates of the simulated bodies.
-  async reportPhysics(states: ReadonlyMap<string, BodyState>, scaleOf: (id: string) => Vec3): Promise<void> {
+  // Ready reports and physics updates of the simulated bodies, whose states
+  // are read only when a report is due.
+  async reportPhysics(states: () => ReadonlyMap<string, BodyState>, scaleOf: (id: string) => Vec3): Promise<void> {
     const now = this.now();
     if (this.ended || this.physicsInFlight || now - this.lastPhysicsAt < PHYSICS_INTERVAL_MS) return;
     this.physicsInFlight = true;
@@ -233,7 +234,7 @@ export class PlaySession {
           throw failure;
         }
       }
-      for (const update of this.physics.updates(states, scaleOf)) {
+      for (const update of this.physics.updates(states(), scaleOf)) {
         const order = ++this.sent;
         const answer = await this.api.physicsUpdate(update);
         this.physics.updateSent(update, answer.state ? physicsViewOf(answer.state) : null);
