@@ -428,8 +428,9 @@ export class PlayView {
     if (this.physics && this.runtime) this.physics.step(FIXED_STEP_SECONDS);
   }
 
-  // One frame: the bodies' nodes, the avatar, the camera, drawing.
-  frame(walker: Walker): void {
+  // One frame: the bodies' nodes, the avatar, the camera, drawing. With
+  // `holdDrawing` what changed is drawn by the next frame instead.
+  frame(walker: Walker, holdDrawing = false): void {
     const now = performance.now();
     if (this.physics && this.runtime) {
       // Only the bodies that may have moved: a settled body keeps its node
@@ -456,6 +457,11 @@ export class PlayView {
     this.camera.lookAt(new THREE.Vector3(...c.target));
     const root = this.runtime?.root;
     for (const child of this.scene.children) if (child !== root) child.updateMatrixWorld();
+    if (holdDrawing) {
+      // The nodes stirred stay stirred for the frame that draws them.
+      this.levels.skipped();
+      return;
+    }
     let stirred = this.dirty || this.playbacks.runningCount > 0 || (this.runtime?.animated ?? false);
     this.dirty = false;
     for (const node of this.stirred) {
