@@ -93,3 +93,39 @@ test("a fixed box that moves, comes or goes again wakes no body resting away fro
   assert.equal(world.states().get("b11")!.sleeping, true, "one away from it sleeps on");
   world.dispose();
 });
+
+test("a settled world hands out no body as moved until one is woken, placed or touched", async () => {
+  await initPhysics();
+  const world = new PhysicsWorld();
+  world.addFixed({ center: [0, -0.1, 0], halfExtents: [50, 0.1, 50] }, "floor");
+  for (let i = 0; i < 6; i++) {
+    world.addDynamic(`b${i}`, { origin: [i * 2, 1, 0], rotation: [0, 0, 0, 1], colliderOffset: [0, 0.2, 0], halfExtents: [0.2, 0.2, 0.2] });
+  }
+  const ids = () => [...world.moved().keys()].sort();
+  assert.deepEqual(ids(), ["b0", "b1", "b2", "b3", "b4", "b5"], "new bodies are handed out");
+  // Falling: every frame hands out each body until it sleeps, and then
+  // once more at rest.
+  let last = new Map<string, { sleeping: boolean; position: number[] }>();
+  for (let i = 0; i < 60 * 8; i++) {
+    world.step(1 / 60);
+    for (const [id, state] of world.moved()) last.set(id, state);
+  }
+  assert.deepEqual(ids(), [], "a settled world hands out nothing");
+  assert.deepEqual([...last.values()].map((s) => s.sleeping), [true, true, true, true, true, true], "each was last handed out asleep");
+  for (const [id, state] of last) assert.deepEqual(state.position, world.states().get(id)!.position, `${id} where it rests`);
+  const cases: [string, () => void, string[]][] = [
+    ["placed", () => world.place("b2", [4, 3, 0], [0, 0, 0, 1]), ["b2"]],
+    ["touched", () => world.touch("b4"), ["b4"]],
+    ["an unknown body touched", () => world.touch("nobody"), []],
+  ];
+  for (const [name, change, expected] of cases) {
+    change();
+    assert.deepEqual(ids(), expected, name);
+    for (let i = 0; i < 60 * 8; i++) {
+      world.step(1 / 60);
+      world.moved();
+    }
+    assert.deepEqual(ids(), [], `${name}: settled again`);
+  }
+  world.dispose();
+});

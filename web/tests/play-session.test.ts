@@ -257,3 +257,34 @@ test("a teleport of the author is answered once with its event id", async () => 
     ["participant.teleport_ready", { event_id: "teleport_1" }],
   ]);
 });
+
+test("a command is awaited while it is on its way, for a moment at most, and not once answered", async () => {
+  let answer: () => void = () => {};
+  const { api } = fakeApi({
+    command: (c: SessionCommand) =>
+      c.type === "interaction.use"
+        ? new Promise((resolve) => {
+            answer = () => resolve({ ack: { operation_id: c.operation_id }, state: view({ state_revision: 3 }) });
+          })
+        : Promise.resolve({ ack: { operation_id: c.operation_id, result: { presence_generation: "presence_1" } }, state: view() }),
+  });
+  let now = 1000;
+  const session = new PlaySession(api, recorder().events, 1, () => now);
+  await session.open();
+  assert.equal(session.commandAwaited(), false, "nothing on its way");
+  const used = session.command("interaction.use", { object_id: "crate" });
+  const cases: [number, boolean][] = [
+    [1000, true],
+    [1099, true],
+    [1100, false],
+    [5000, false],
+  ];
+  for (const [at, awaited] of cases) {
+    now = at;
+    assert.equal(session.commandAwaited(), awaited, `at ${at}`);
+  }
+  now = 1050;
+  answer();
+  await used;
+  assert.equal(session.commandAwaited(), false, "answered");
+});

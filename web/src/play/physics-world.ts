@@ -35,6 +35,11 @@ export interface DynamicBodySpec {
 export class PhysicsWorld {
   private readonly world = new RAPIER.World({ x: 0, y: -9.81, z: 0 });
   private readonly bodies = new Map<string, RAPIER.RigidBody>();
+  // The bodies `moved` handed out awake last time, and the ones made or
+  // placed since: a body that fell asleep is handed out once more, at rest,
+  // and then no more until something wakes it.
+  private awake = new Set<string>();
+  private readonly stirred = new Set<string>();
   // The fixed colliders that stand for objects, by object id, so that one
   // object shown, hidden or moved changes one collider.
   private readonly fixed = new Map<string, RAPIER.Collider>();
@@ -118,7 +123,9 @@ export class PhysicsWorld {
       RAPIER.ColliderDesc.cuboid(...positive(spec.halfExtents)).setTranslation(ox, oy, oz).setDensity(1),
       body,
     );
+    body.userData = id;
     this.bodies.set(id, body);
+    this.stirred.add(id);
   }
 
   has(id: string): boolean {
@@ -132,6 +139,13 @@ export class PhysicsWorld {
     if (!body) return;
     body.setTranslation({ x: origin[0], y: origin[1], z: origin[2] }, true);
     body.setRotation({ x: rotation[0], y: rotation[1], z: rotation[2], w: rotation[3] }, true);
+    this.stirred.add(id);
+  }
+
+  // The body is handed out by the next `moved` whether or not it moved (its
+  // node's parent moved, so its pose in the parent's space changed).
+  touch(id: string): void {
+    if (this.bodies.has(id)) this.stirred.add(id);
   }
 
   // One step of `seconds` (the play's clock gives the same length each time).
@@ -147,19 +161,29 @@ export class PhysicsWorld {
   // Each body's world state.
   states(): Map<string, BodyState> {
     const out = new Map<string, BodyState>();
-    for (const [id, body] of this.bodies) {
-      const t = body.translation();
-      const r = body.rotation();
-      const v = body.linvel();
-      const w = body.angvel();
-      out.set(id, {
-        position: [t.x, t.y, t.z],
-        rotation: [r.x, r.y, r.z, r.w],
-        velocity: [v.x, v.y, v.z],
-        angularVelocity: [w.x, w.y, w.z],
-        sleeping: body.isSleeping(),
-      });
+    for (const [id, body] of this.bodies) out.set(id, stateOf(body));
+    return out;
+  }
+
+  // The world states of the bodies that may have moved since the last call:
+  // those awake, those that fell asleep since (once, at rest) and those made,
+  // placed or touched since. A settled world hands out nothing, so that its
+  // resting bodies cost a frame nothing.
+  moved(): Map<string, BodyState> {
+    const out = new Map<string, BodyState>();
+    const awake = new Set<string>();
+    this.world.forEachActiveRigidBody((body) => {
+      const id = body.userData;
+      if (typeof id !== "string" || this.bodies.get(id) !== body) return;
+      awake.add(id);
+      out.set(id, stateOf(body));
+    });
+    for (const id of [...this.awake, ...this.stirred]) {
+      const body = this.bodies.get(id);
+      if (body && !out.has(id)) out.set(id, stateOf(body));
     }
+    this.awake = awake;
+    this.stirred.clear();
     return out;
   }
 
@@ -191,10 +215,26 @@ export class PhysicsWorld {
   dispose(): void {
     this.world.free();
     this.bodies.clear();
+    this.awake.clear();
+    this.stirred.clear();
     this.fixed.clear();
     this.own.clear();
     this.made.clear();
   }
+}
+
+function stateOf(body: RAPIER.RigidBody): BodyState {
+  const t = body.translation();
+  const r = body.rotation();
+  const v = body.linvel();
+  const w = body.angvel();
+  return {
+    position: [t.x, t.y, t.z],
+    rotation: [r.x, r.y, r.z, r.w],
+    velocity: [v.x, v.y, v.z],
+    angularVelocity: [w.x, w.y, w.z],
+    sleeping: body.isSleeping(),
+  };
 }
 
 // Rapier refuses a box without volume; a flat object still collides.

@@ -363,7 +363,9 @@ export class PlayMode {
     // Fallen off the world: back at the scene's spawn point.
     const back = steps > 0 ? returnFromFall(this.walker.position, view.spawnPosition()) : null;
     if (back) this.walker.placeAt(back);
-    view.frame(this.walker);
+    // A command's answer, which the author waits for, is not held back by
+    // the drawing of a frame begun while it is on its way.
+    view.frame(this.walker, session.commandAwaited());
     this.stage?.frame(Date.now());
     // A sample held back by a grab move leaves before the next move does.
     void session.presence(this.walker.pose());
@@ -371,7 +373,7 @@ export class PlayMode {
     this.frames++;
     this.overlay.dataset.frames = String(this.frames);
     void session.tick();
-    if (view.physics) void session.reportPhysics(view.bodyStates(), (id) => view.scaleOf(id));
+    if (view.physics) void session.reportPhysics(() => view.bodyStates(), (id) => view.scaleOf(id));
     this.frameHandle = requestAnimationFrame((t) => this.frame(t));
   }
 

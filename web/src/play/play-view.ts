@@ -56,6 +56,9 @@ export class PlayView {
   // bodies it simulates (never fixed colliders).
   private solidity = new Map<string, Solidity>();
   private dynamicIds: ReadonlySet<string> = new Set();
+  // The simulated bodies' states in their parents' space, as the frames
+  // left them: a body that sleeps is not read again.
+  private bodyLocal = new Map<string, BodyState>();
   // The objects below each object of the shown scene, kept up with the views.
   private children = new ChildrenIndex();
   private generation = 0;
@@ -303,6 +306,7 @@ export class PlayView {
     this.physics?.dispose();
     this.physics = null;
     this.solidity = new Map();
+    this.bodyLocal = new Map();
     const runtime = this.runtime;
     if (!runtime || !this.physicsModule) return;
     runtime.root.updateMatrixWorld(true);
@@ -355,7 +359,10 @@ export class PlayView {
     this.children.update(view, changed);
     const after = new Map<string, Solidity>();
     for (const id of this.children.affected(changed)) {
-      if (runtime.nodes.has(id)) after.set(id, solidityOf(view, id, this.dynamicIds));
+      if (!runtime.nodes.has(id)) continue;
+      after.set(id, solidityOf(view, id, this.dynamicIds));
+      // A body below a moved object stands elsewhere in its parent's space.
+      this.physics.touch(id);
     }
     const changes = colliderChanges(this.solidity, after);
     for (const id of changes.remove) this.physics.removeFixed(id);
@@ -370,23 +377,22 @@ export class PlayView {
     if (!this.physics || !this.runtime || !this.lastView) return;
     for (const id of this.children.affected(ids)) {
       if (this.solidity.get(id)?.solid) this.placeFixed(id);
+      this.physics.touch(id);
     }
   }
 
   // The simulated bodies in the terms of their objects: transforms local
-  // to each object's parent, as the session stores them.
-  bodyStates(): Map<string, BodyState> {
-    const out = new Map<string, BodyState>();
-    if (!this.physics || !this.runtime) return out;
-    for (const [id, state] of this.physics.states()) {
-      const node = this.runtime.nodes.get(id);
-      if (!node) continue;
-      const parent = node.parent ?? this.scene;
-      const local = parent.worldToLocal(new THREE.Vector3(...state.position));
-      const q = parent.getWorldQuaternion(new THREE.Quaternion()).invert().multiply(new THREE.Quaternion(...state.rotation));
-      out.set(id, { ...state, position: local.toArray() as Vec3, rotation: [q.x, q.y, q.z, q.w] });
-    }
-    return out;
+  // to each object's parent, as the session stores them, as the last
+  // frame left them.
+  bodyStates(): ReadonlyMap<string, BodyState> {
+    return this.physics && this.runtime ? new Map(this.bodyLocal) : new Map();
+  }
+
+  private localState(node: THREE.Object3D, state: BodyState): BodyState {
+    const parent = node.parent ?? this.scene;
+    const local = parent.worldToLocal(new THREE.Vector3(...state.position));
+    const q = parent.getWorldQuaternion(new THREE.Quaternion()).invert().multiply(new THREE.Quaternion(...state.rotation));
+    return { ...state, position: local.toArray() as Vec3, rotation: [q.x, q.y, q.z, q.w] };
   }
 
   scaleOf(id: string): Vec3 {
@@ -422,12 +428,18 @@ export class PlayView {
     if (this.physics && this.runtime) this.physics.step(FIXED_STEP_SECONDS);
   }
 
-  // One frame: the bodies' nodes, the avatar, the camera, drawing.
-  frame(walker: Walker): void {
+  // One frame: the bodies' nodes, the avatar, the camera, drawing. With
+  // `holdDrawing` what changed is drawn by the next frame instead.
+  frame(walker: Walker, holdDrawing = false): void {
     const now = performance.now();
     if (this.physics && this.runtime) {
-      for (const [id, state] of this.bodyStates()) {
-        const node = this.runtime.nodes.get(id)!;
+      // Only the bodies that may have moved: a settled body keeps its node
+      // and its last state as they are.
+      for (const [id, world] of this.physics.moved()) {
+        const node = this.runtime.nodes.get(id);
+        if (!node) continue;
+        const state = this.localState(node, world);
+        this.bodyLocal.set(id, state);
         node.position.fromArray(state.position);
         node.quaternion.set(...state.rotation);
         this.stirred.add(node);
@@ -445,6 +457,11 @@ export class PlayView {
     this.camera.lookAt(new THREE.Vector3(...c.target));
     const root = this.runtime?.root;
     for (const child of this.scene.children) if (child !== root) child.updateMatrixWorld();
+    if (holdDrawing) {
+      // The nodes stirred stay stirred for the frame that draws them.
+      this.levels.skipped();
+      return;
+    }
     let stirred = this.dirty || this.playbacks.runningCount > 0 || (this.runtime?.animated ?? false);
     this.dirty = false;
     for (const node of this.stirred) {

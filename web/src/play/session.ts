@@ -29,6 +29,9 @@ import type { Vec3 } from "../scene/document";
 // timers and automations run while the author stands still.
 export const TICK_INTERVAL_MS = 1000;
 export const PHYSICS_INTERVAL_MS = 100;
+// How long after a command left the play holds back its frames for the
+// command's answer (see commandAwaited).
+export const COMMAND_ANSWER_WAIT_MS = 100;
 
 export type PreviewApi = Pick<
   PreviewClient,
@@ -67,6 +70,7 @@ export class PlaySession {
   // takes its time); it goes once they are answered, before the next one,
   // and a command waits for the sample on its way (a short wait) instead.
   private commandsInFlight = 0;
+  private commandSentAt = -Infinity;
   private presenceAnswered: Promise<void> | null = null;
   private tickInFlight = false;
   private physicsInFlight = false;
@@ -137,6 +141,7 @@ export class PlaySession {
   private async sendCommand(command: SessionCommand, retry: boolean): Promise<unknown> {
     if (this.ended) throw new PlayEnded();
     this.commandsInFlight++;
+    this.commandSentAt = this.now();
     let answered: Promise<Awaited<ReturnType<PreviewApi["command"]>>>;
     try {
       while (this.presenceAnswered) await this.presenceAnswered;
@@ -161,6 +166,14 @@ export class PlaySession {
       if (retry && isTransportFailure(parsed) && !(failure instanceof PlayEnded)) return this.sendCommand(command, false);
       throw this.refused(failure);
     }
+  }
+
+  // Whether a command sent less than COMMAND_ANSWER_WAIT_MS ago is still on
+  // its way. The author waits for its answer (what E or G did), which the
+  // page reads only once the frame it is drawing is done: on a large world
+  // a frame begun meanwhile held the answer back by its whole drawing.
+  commandAwaited(): boolean {
+    return this.commandsInFlight > 0 && this.now() - this.commandSentAt < COMMAND_ANSWER_WAIT_MS;
   }
 
   // Whether `position` is one this browser sent as its body: the host's
@@ -214,8 +227,9 @@ export class PlaySession {
     }
   }
 
-  // Ready reports and physics updates of the simulated bodies.
-  async reportPhysics(states: ReadonlyMap<string, BodyState>, scaleOf: (id: string) => Vec3): Promise<void> {
+  // Ready reports and physics updates of the simulated bodies, whose states
+  // are read only when a report is due.
+  async reportPhysics(states: () => ReadonlyMap<string, BodyState>, scaleOf: (id: string) => Vec3): Promise<void> {
     const now = this.now();
     if (this.ended || this.physicsInFlight || now - this.lastPhysicsAt < PHYSICS_INTERVAL_MS) return;
     this.physicsInFlight = true;
@@ -233,7 +247,7 @@ export class PlaySession {
           throw failure;
         }
       }
-      for (const update of this.physics.updates(states, scaleOf)) {
+      for (const update of this.physics.updates(states(), scaleOf)) {
         const order = ++this.sent;
         const answer = await this.api.physicsUpdate(update);
         this.physics.updateSent(update, answer.state ? physicsViewOf(answer.state) : null);

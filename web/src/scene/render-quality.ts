@@ -261,6 +261,12 @@ export class EveryFrameQuality {
     return this.take(true, this.governor.levels[0], true);
   }
 
+  // A frame was passed over undrawn: the time to the next one drawn in
+  // motion is no measure of what drawing costs.
+  skipped(): void {
+    this.movingAt = null;
+  }
+
   private take(draw: boolean, level: QualityLevel, resting: boolean): FrameLevel {
     const changed = draw && level !== this.drawn;
     if (draw) this.drawn = level;
