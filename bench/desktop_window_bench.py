@@ -160,7 +160,7 @@ SELECT_SCRIPT = """
         for (;;) {
           await frame();
           if (!root.dataset.busy && view.dataset.selection !== "none" && row.classList.contains("selected") &&
-              document.querySelector(".object-id")?.textContent.endsWith(id)) break;
+              document.querySelector(".object-id")?.title === id) break;
           if (performance.now() > deadline) throw new Error("the selection never showed");
         }
         await frame();
