@@ -23,16 +23,19 @@ run: build
 # sanitizers find the most in them.
 WINDOW_TESTS ?= yes
 CTEST_WINDOW = $(if $(filter no,$(WINDOW_TESTS)),-LE window)
+# Four window suites at most at once, each on a display of its own; the
+# other slots run the short tests beside them (apps/desktop/CMakeLists.txt).
+CTEST_RESOURCES = --resource-spec-file $(CURDIR)/cmake/ctest-resources.json
 
 check: deps
 	$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DCORVALEN_WERROR=ON -DCORVALEN_TEST_SEAMS=ON
 	$(CMAKE) --build build/debug -j $(JOBS)
-	cd build/debug && ctest --output-on-failure -j $(JOBS) $(CTEST_WINDOW)
+	cd build/debug && ctest --output-on-failure -j $(JOBS) $(CTEST_RESOURCES) $(CTEST_WINDOW)
 
 check-asan: deps
 	$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCORVALEN_WERROR=ON -DCORVALEN_SANITIZE=ON -DCORVALEN_TEST_SEAMS=ON
 	$(CMAKE) --build build/asan -j $(JOBS)
-	cd build/asan && ctest --output-on-failure -j $(JOBS) $(CTEST_WINDOW)
+	cd build/asan && ctest --output-on-failure -j $(JOBS) $(CTEST_RESOURCES) $(CTEST_WINDOW)
 
 # The libFuzzer targets of the asset checks, built with clang and run for
 # FUZZ_SECONDS each on seeds made by the fixture encoders. Not part of CI.

@@ -1,14 +1,23 @@
 """The trial play in the real window under Xvfb on a small world and on a
 large one, in the same run: what the author waits for when the world is
-large.
+large, and what its content costs beside its size.
 
     python3 play_large_window_bench.py <corvalen-desktop> [--json-out <file>]
 
-Both worlds are a new world's template with a crate just ahead of where
-the author starts that can be used (its gimmick adds 1 to a session
-variable) and grabbed, and boxes behind the author: 11 on the small world,
-9,911 on the large one (16 and 9,916 objects). On each, measured from inside the
-page, the page's own fetch timed:
+Four worlds, each with a crate just ahead of where the author starts that
+can be used (its gimmick adds 1 to a session variable) and grabbed:
+
+  - the grid: a new world's template with the crate and boxes behind the
+    author, 11 on the small world and 9,911 on the large one (16 and 9,916
+    objects), the baseline of a world's size;
+  - the mixed world of authored_worlds.py (9,554 objects of every kind: groups
+    three deep, models with a farther level, areas with gimmicks, a gate's
+    timeline that keeps running, 500 dynamic bodies that fall and settle)
+    and its small world of one of each kind (16 objects), measured once the
+    bodies have settled (the page has sent no physics update for a while):
+    a body that lies still must cost an answer nothing.
+
+On each, measured from inside the page, the page's own fetch timed:
 
   - a use: from E at the crate until its line is in the gimmick log
     (median of USES), with the size of the use's answer and the time from
@@ -17,13 +26,15 @@ page, the page's own fetch timed:
   - a grab: from G at the crate until the prompt says it is held (median of
     GRABS, the crate put down again between them);
   - carrying: the crate carried from side to side for CARRY_MS, the grab
-    moves whose answer reached the page, a second;
+    moves whose answer reached the page, a second, and the size of their
+    answers;
   - presence: the presence samples' answers while standing and while
     carrying (median and worst), so that a sample queued behind the moves
     shows.
 
 With --json-out, the figures are also written to <file> in Google
-Benchmark's JSON form for the ratio table of `make bench`.
+Benchmark's JSON form for the ratio table of `make bench`: the grid's as
+BM_<figure>/<objects>, the mixed worlds' as BM_Mixed<figure>/<objects>.
 
 Exits non-zero when a measurement fails (not when a target is missed: the
 figures are reported either way).
@@ -34,6 +45,7 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 from window_bench import command_line, run, window_with_draft, write_figures  # noqa: E402
+import authored_worlds  # noqa: E402  (beside the window test harness, on the path window_bench sets)
 
 USES = 7
 GRABS = 3
@@ -42,7 +54,11 @@ STAND_MS = 3000
 SMALL_BOXES = 11
 LARGE_BOXES = 9911
 
-CRATE = "object.benchcrate"
+CRATE = authored_worlds.CRATE
+# The bodies have settled when the page has sent no physics update for this
+# long; they fall for a few seconds.
+SETTLED_MS = 3000
+SETTLE_WITHIN_S = 120
 
 
 def world(boxes):
@@ -185,7 +201,9 @@ const answered = (list) => list.map((c) => c.read - c.left);
   const moves = calls(carryFrom, carryTo, (c) => c.type === "object.grab_move" && c.read !== null && c.read <= carryTo);
   const carrying = answered(calls(carryFrom, carryTo, presence));
   const moveAnswers = answered(moves);
-  return { use, useBytes, useAnswer, grab, moves: moves.length / ((carryTo - carryFrom) / 1000), moveAnswers, standing, carrying };
+  const carried = calls(carryFrom, carryTo, presence);
+  return { use, useBytes, useAnswer, grab, moves: moves.length / ((carryTo - carryFrom) / 1000), moveAnswers,
+           moveBytes: moves.map((c) => c.bytes), presenceBytes: carried.map((c) => c.bytes), standing, carrying };
 })().then(done, (e) => done({ error: String(e) }));
 """
 
@@ -194,14 +212,24 @@ def median(values):
     return statistics.median(values) if values else float("nan")
 
 
-def play(binary, boxes):
-    objects = 5 + boxes
+# Whether the page, having sent physics updates as its bodies fell, has
+# sent none for `quiet` ms.
+SETTLED = """
+const quiet = arguments[0];
+const updates = window.__benchCalls.filter((c) => c.path.endsWith("/preview/physics-update"));
+return updates.length > 0 && performance.now() - updates[updates.length - 1].left >= quiet;
+"""
+
+
+def play(binary, objects, fill=None, prepare=None, settle=False):
     ready = "document.querySelector('.viewport')?.dataset.state === 'ready'"
-    with window_with_draft(binary, "corvalen-play-large-bench-", world(boxes), ready, timeout=240) as (app, _):
+    with window_with_draft(binary, "corvalen-play-large-bench-", fill, ready, timeout=240, prepare=prepare) as (app, _):
         app.execute(TIME_FETCH)
         app.execute("document.getElementById('play-start').click()")
         app.wait_for("return document.getElementById('play')?.dataset.state === 'playing'", 240)
         app.wait_for(f"return Number(document.querySelector('.play-viewport')?.dataset.nodes) >= {objects - 1}", 240)
+        if settle:
+            app.wait_for(f"return (function () {{ {SETTLED} }})({SETTLED_MS})", SETTLE_WITHIN_S)
         measured = app.execute_async(MEASURE, USES, GRABS, STAND_MS, CARRY_MS, CRATE, timeout=600)
         if isinstance(measured, dict) and "error" in measured:
             raise RuntimeError(measured["error"])
@@ -210,34 +238,46 @@ def play(binary, boxes):
     return measured
 
 
+def report(name, objects, m, figures):
+    use, grab = median(m["use"]), median(m["grab"])
+    standing, carrying = median(m["standing"]), median(m["carrying"])
+    worst = max(m["carrying"], default=float("nan"))
+    print(f"  {name} {objects:5d} objects: E to its log line {use:8.1f} ms (answer {median(m['useBytes']) / 1024:8.1f} KB, "
+          f"read {median(m['useAnswer']):6.1f} ms after it left), G to held {grab:8.1f} ms, "
+          f"{m['moves']:5.1f} grab moves a second (answered in {median(m['moveAnswers']):6.1f} ms, "
+          f"{median(m['moveBytes']) / 1024:6.1f} KB)")
+    print(f"                 presence answered in {standing:6.1f} ms standing, {carrying:6.1f} ms carrying "
+          f"(worst {worst:6.1f} ms, {len(m['carrying'])} samples, {median(m['presenceBytes']) / 1024:6.1f} KB)")
+    prefix = "BM_Mixed" if name == "mixed" else "BM_"
+    figures[f"{prefix}UseToLogLine/{objects}"] = use
+    figures[f"{prefix}GrabToHeld/{objects}"] = grab
+    figures[f"{prefix}GrabMovesASecond/{objects}"] = m["moves"]
+    figures[f"{prefix}PresenceStanding/{objects}"] = standing
+    figures[f"{prefix}PresenceCarrying/{objects}"] = carrying
+
+
 def main():
     parsed = command_line(__doc__, 1)
     if parsed is None:
         return 2
     (binary,), json_out = parsed
-    worlds = {5 + SMALL_BOXES: play(binary, SMALL_BOXES), 5 + LARGE_BOXES: play(binary, LARGE_BOXES)}
-    print("trial play window benchmark, a small and a large world in one run")
+    worlds = [
+        ("grid ", 5 + SMALL_BOXES, play(binary, 5 + SMALL_BOXES, fill=world(SMALL_BOXES))),
+        ("grid ", 5 + LARGE_BOXES, play(binary, 5 + LARGE_BOXES, fill=world(LARGE_BOXES))),
+        ("mixed", authored_worlds.SMALL_MIXED_WORLD_OBJECTS,
+         play(binary, authored_worlds.SMALL_MIXED_WORLD_OBJECTS, prepare=authored_worlds.prepare_small_mixed_world,
+              settle=True)),
+        ("mixed", authored_worlds.MIXED_WORLD_OBJECTS,
+         play(binary, authored_worlds.MIXED_WORLD_OBJECTS, prepare=authored_worlds.prepare_mixed_world, settle=True)),
+    ]
+    print("trial play window benchmark, small and large worlds in one run")
     figures = {}
-    for objects, m in worlds.items():
-        use, grab = median(m["use"]), median(m["grab"])
-        standing, carrying = median(m["standing"]), median(m["carrying"])
-        worst = max(m["carrying"], default=float("nan"))
-        size = median(m["useBytes"]) / 1024
-        print(f"  {objects:5d} objects: E to its log line {use:8.1f} ms (answer {size:8.1f} KB, read "
-              f"{median(m['useAnswer']):6.1f} ms after it left), "
-              f"G to held {grab:8.1f} ms, {m['moves']:5.1f} grab moves a second "
-              f"(answered in {median(m['moveAnswers']):6.1f} ms)")
-        print(f"                 presence answered in {standing:6.1f} ms standing, {carrying:6.1f} ms carrying "
-              f"(worst {worst:6.1f} ms, {len(m['carrying'])} samples)")
-        figures[f"BM_UseToLogLine/{objects}"] = use
-        figures[f"BM_GrabToHeld/{objects}"] = grab
-        figures[f"BM_GrabMovesASecond/{objects}"] = m["moves"]
-        figures[f"BM_PresenceStanding/{objects}"] = standing
-        figures[f"BM_PresenceCarrying/{objects}"] = carrying
+    for name, objects, m in worlds:
+        report(name.strip(), objects, m, figures)
     if json_out:
         write_figures(json_out, figures)
     return 0
 
 
 if __name__ == "__main__":
-    run(main, "trial play window benchmark, small and large world")
+    run(main, "trial play window benchmark, small and large worlds")

@@ -26,7 +26,9 @@
 // timeline runs on, a gimmick the game master runs by hand) against its
 // small world of the same kinds (16 objects): the use of the crate ahead of
 // the author, whose gimmick adds 1 to a session variable, a chat line, and
-// a grab move of the crate beside the author, held.
+// a grab move of the crate beside the author, held; every body reported at
+// rest first by the author's browser, as in a play once they fell and
+// settled (a body that lies still must cost an answer nothing).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -189,6 +191,9 @@ public:
         }
         epoch_ = (*opened)["state_epoch"];
         if (!send("participant.ready", Json::object())) return;
+        // An authored world's bodies fall and settle before anyone plays:
+        // the author's browser reports each at rest, as a play has them.
+        if (of.authored && !settle_bodies()) return;
         for (int i = 0; i < uses; ++i) {
             if (!use()) return;
         }
@@ -237,6 +242,54 @@ public:
     std::size_t world_objects() const { return world_objects_; }
 
 private:
+    // The author's browser ready for the scene's bodies, then reporting each
+    // at rest where its view puts it, at most 256 an update.
+    bool settle_bodies() {
+        auto view = la::handle_api_request(*session_, "GET", path_ + "/state", Json::object());
+        if (!view) {
+            error_ = "state: " + la::format_local_error(view.error());
+            return false;
+        }
+        auto report = la::handle_api_request(*session_, "POST", path_ + "/physics-ready",
+                                             Json::object({{"ready", true},
+                                                           {"revision", (*view)["physics"]["revision"]},
+                                                           {"scene_id", (*view)["physics"]["scene_id"]},
+                                                           {"state_epoch", epoch_}}));
+        if (!report) {
+            error_ = "physics-ready: " + la::format_local_error(report.error());
+            return false;
+        }
+        const Json physics = (*report)["state"]["physics"];
+        const Json& objects = (*report)["state"]["objects"];
+        if (physics["object_ids"].empty() || !physics["generation"].is_string()) {
+            error_ = "no bodies for the author's browser to simulate";
+            return false;
+        }
+        Json at_rest = Json::object();
+        std::uint64_t sequence = 0;
+        const auto report_rest = [&]() {
+            auto applied = la::handle_api_request(*session_, "POST", path_ + "/physics-update",
+                                                  Json::object({{"generation", physics["generation"]},
+                                                                {"objects", std::move(at_rest)},
+                                                                {"revision", physics["revision"]},
+                                                                {"scene_id", physics["scene_id"]},
+                                                                {"sequence", ++sequence},
+                                                                {"state_epoch", epoch_}}));
+            at_rest = Json::object();
+            if (!applied) error_ = "physics-update: " + la::format_local_error(applied.error());
+            return applied.has_value();
+        };
+        for (const Json& body : physics["object_ids"]) {
+            const std::string& id = body.get_ref<const std::string&>();
+            at_rest[id] = Json::object({{"angular_velocity", {0, 0, 0}},
+                                        {"sleeping", true},
+                                        {"transform", objects.at(id).at("transform")},
+                                        {"velocity", {0, 0, 0}}});
+            if (at_rest.size() == 256 && !report_rest()) return false;
+        }
+        return at_rest.empty() || report_rest();
+    }
+
     bool grab() {
         std::string text;
         Json body = Json::object({{"expected_epoch", epoch_},

@@ -5,8 +5,11 @@
 #     [TEST_EXCLUDE <regex>...]
 #     [DEPS <target>...]       public link dependencies
 #     [TEST_DEPS <target>...]  extra link dependencies of the test binary
-#     [TEST_COST <number>])    ctest's cost of each of its tests (default 0): a
+#     [TEST_COST <number>]     ctest's cost of each of its tests (default 0): a
 #                              fresh tree starts costlier tests first
+#     [LONG_TESTS <Suite.Case>=<cost>...])
+#                              tests far longer than the others of the binary,
+#                              each a ctest test of its own with that cost
 #
 # Library and test binary start from the shared precompiled headers
 # (CorvalenPrecompile.cmake).
@@ -17,7 +20,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/CorvalenPrecompile.cmake)
 
 function(corvalen_module target)
-  cmake_parse_arguments(M "" "TEST_COST" "SOURCES;EXCLUDE;TESTS;TEST_EXCLUDE;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "TEST_COST" "SOURCES;EXCLUDE;TESTS;TEST_EXCLUDE;DEPS;TEST_DEPS;LONG_TESTS" ${ARGN})
   if(NOT M_TEST_COST)
     set(M_TEST_COST 0)
   endif()
@@ -67,6 +70,29 @@ function(corvalen_module target)
     target_link_libraries(${target}_tests PRIVATE ${target} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     corvalen_precompile(${target}_tests TEST)
     # A test that hangs fails after two minutes instead of holding the run.
-    gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120 COST ${M_TEST_COST})
+    # A fresh tree has no timings of an earlier run, and ctest would start
+    # a test of half a minute (a minute and more under the sanitizers)
+    # wherever the binary's list puts it, often among the last: the run
+    # then ends waiting on it alone. Such a test is left out of the
+    # discovered ones and stands alone with its own cost, so it starts
+    # among the first, and with five minutes before it fails: started with
+    # the window suites and the other long tests, the archive's power-loss
+    # test took more than two under the sanitizers.
+    set(long_names)
+    foreach(long IN LISTS M_LONG_TESTS)
+      string(REPLACE "=" ";" long "${long}")
+      list(GET long 0 long_name)
+      list(GET long 1 long_cost)
+      list(APPEND long_names ${long_name})
+      add_test(NAME ${long_name} COMMAND ${target}_tests --gtest_filter=${long_name})
+      set_tests_properties(${long_name} PROPERTIES TIMEOUT 300 COST ${long_cost})
+    endforeach()
+    if(long_names)
+      list(JOIN long_names ":" long_filter)
+      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST TEST_FILTER "-${long_filter}"
+                           PROPERTIES TIMEOUT 120 COST ${M_TEST_COST})
+    else()
+      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120 COST ${M_TEST_COST})
+    endif()
   endif()
 endfunction()

@@ -211,11 +211,11 @@ TEST(LuaSandbox, FinalisersCannotBeSet) {
 }
 
 TEST(LuaSandbox, WarningsWriteNothing) {
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
     auto result = run_chunk("warn('@on') warn('visible?') return 'done'");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ASSERT_TRUE(result.value.has_value()) << result.value.error();
     EXPECT_EQ(*result.value, "done");
 }

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_text(const fs::path& path, const std::string& text) {
+void write_template_text(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
     ASSERT_TRUE(out.good()) << path;
@@ -36,14 +36,14 @@ TEST(WorldTemplateSchema, DefaultTemplateIsAValidWorldDocument) {
         }
     } cleanup{folder};
 
-    write_text(folder / "world-document.json",
+    write_template_text(folder / "world-document.json",
                protocol::schema_document_file_text(protocol::world_document_root_schema()));
     Json cases = Json::array();
     for (Json document : {default_world_document("新しいワールド"), default_world_document("")}) {
         cases.push_back({{"document", "world-document"}, {"definition", nullptr},
                          {"instance", std::move(document)}, {"valid", true}});
     }
-    write_text(folder / "cases.json", to_compact_json(cases));
+    write_template_text(folder / "cases.json", to_compact_json(cases));
 
     const std::string command = std::string("\"") + CORVALEN_PYTHON3 + "\" \"" + CORVALEN_SCHEMA_CHECK_SCRIPT +
                                 "\" \"" + folder.string() + "\" 2>&1";

@@ -13,7 +13,7 @@ using runtime_core::Transform;
 using testing::outcome;
 using testing::parse;
 
-struct Case {
+struct RecordCase {
     const char* json;
     const char* outcome;
 };
@@ -25,7 +25,7 @@ std::string strict_buffered(const char* json) {
 }
 
 TEST(StrictTransform, DirectPath) {
-    const Case cases[] = {
+    const RecordCase cases[] = {
         {R"({"position": [0,0,0], "rotation": [0,0,0,1]})", "missing field `scale`"},
         {R"({"position": [0,0,0], "rotation": [0,0,0,1], "scale": [1,1,1], "Position": "x"})", "ok"},
         {R"({"scale": [1,1,1]})", "missing field `position`"},
@@ -48,7 +48,7 @@ TEST(StrictTransform, DirectPath) {
 }
 
 TEST(StrictTransform, BufferedPath) {
-    const Case cases[] = {
+    const RecordCase cases[] = {
         {R"({"position": [0,0,0], "rotation": [0,0,0], "scale": [1,1,1]})",
          "invalid length 3, expected an array of length 4"},
         {R"({"position": [0,0,0,0], "rotation": [0,0,0,1], "scale": [1,1,1]})",
@@ -99,7 +99,7 @@ TEST(StrictTransform, KeyIdentification) {
 }
 
 TEST(PoseTransform, Cases) {
-    const Case cases[] = {
+    const RecordCase cases[] = {
         {R"([[0,0,0], [0,0,0,1]])", "ok"},
         {R"([[0,0,0], [0,0,0,1], true])", "ok"},
         {R"([[0,0,0]])", "invalid length 1, expected struct PoseTransform with 3 elements"},
@@ -139,7 +139,7 @@ TEST(Scalar, VariantsInOrder) {
 }
 
 TEST(StateSet, Cases) {
-    const Case cases[] = {
+    const RecordCase cases[] = {
         {R"({"scope": "session", "key": "k", "value": 1})", "ok"},
         {R"({"scope": {"scene": null}, "key": "", "value": "v"})", "ok"},
         {R"({"scope": "session", "key": "k"})", "missing field `value`"},

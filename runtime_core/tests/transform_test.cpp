@@ -8,7 +8,7 @@
 namespace corvalen::runtime_core {
 namespace {
 
-Json parse(std::string_view text) {
+Json parse_transform(std::string_view text) {
     auto v = parse_json_value(text);
     EXPECT_TRUE(v.has_value()) << text;
     return v ? std::move(*v) : Json();
@@ -16,7 +16,7 @@ Json parse(std::string_view text) {
 
 TEST(LenientTransform, NonObjectsAndEmptyObjectsGiveTheIdentity) {
     for (const char* json : {"null", R"("transform")", "{}", "[1, 2, 3]", "5", R"({"other": 1})"}) {
-        EXPECT_EQ(transform_from_json(parse(json)), Transform::identity()) << json;
+        EXPECT_EQ(transform_from_json(parse_transform(json)), Transform::identity()) << json;
     }
 }
 
@@ -35,10 +35,10 @@ TEST(LenientTransform, VectorsAreAllOrNothing) {
         {"[1.5, 0, 18446744073709551615]", {1.5, 0.0, 18446744073709551615.0}},
     };
     for (const auto& c : cases) {
-        const Json v = parse(std::string(R"({"position": )") + c.position + "}");
+        const Json v = parse_transform(std::string(R"({"position": )") + c.position + "}");
         EXPECT_EQ(transform_from_json(v).position, c.expected) << c.position;
     }
-    EXPECT_EQ(json_vec3(parse("[7, 8]"), {4, 5, 6}), (Vec3{4, 5, 6}));
+    EXPECT_EQ(json_vec3(parse_transform("[7, 8]"), {4, 5, 6}), (Vec3{4, 5, 6}));
     EXPECT_EQ(json_vec3(Json::array({1.0, std::nan(""), 2.0}), {4, 5, 6}), (Vec3{4, 5, 6}));
 }
 
@@ -61,7 +61,7 @@ TEST(LenientTransform, RotationIsNormalised) {
         {"[1e154, 1e154, 0, 0]", {0, 0, 0, 1}},
     };
     for (const auto& c : cases) {
-        const Json v = parse(std::string(R"({"rotation": )") + c.rotation + "}");
+        const Json v = parse_transform(std::string(R"({"rotation": )") + c.rotation + "}");
         const Quat q = transform_from_json(v).rotation;
         for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(q[i], c.expected[i]) << c.rotation << " component " << i;
     }
@@ -74,9 +74,9 @@ TEST(LenientTransform, TheQuaternionThresholdIsExclusive) {
 }
 
 TEST(LenientTransform, ScaleHasAFloor) {
-    EXPECT_EQ(transform_from_json(parse(R"({"scale": [0, -1, 5]})")).scale, (Vec3{0.001, 0.001, 5}));
-    EXPECT_EQ(transform_from_json(parse(R"({"scale": [0.001, 0.0005, 2]})")).scale, (Vec3{0.001, 0.001, 2}));
-    EXPECT_EQ(transform_from_json(parse(R"({"scale": [2, 2]})")).scale, (Vec3{1, 1, 1}));
+    EXPECT_EQ(transform_from_json(parse_transform(R"({"scale": [0, -1, 5]})")).scale, (Vec3{0.001, 0.001, 5}));
+    EXPECT_EQ(transform_from_json(parse_transform(R"({"scale": [0.001, 0.0005, 2]})")).scale, (Vec3{0.001, 0.001, 2}));
+    EXPECT_EQ(transform_from_json(parse_transform(R"({"scale": [2, 2]})")).scale, (Vec3{1, 1, 1}));
 }
 
 TEST(TransformWriter, KeysAndFloatNumbers) {
@@ -95,7 +95,7 @@ TEST(TransformWriter, LenientReadingRestoresWhatWasWritten) {
 
 TEST(TransformSchema, Content) {
     EXPECT_EQ(kTransformSchemaName, "Transform");
-    const Json expected = parse(R"({
+    const Json expected = parse_transform(R"({
         "type": "object",
         "properties": {
             "position": {"type": "array", "items": {"type": "number", "format": "double"}, "minItems": 3, "maxItems": 3},

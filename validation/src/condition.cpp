@@ -15,7 +15,7 @@ using detail::lookup;
 
 constexpr std::array<std::string_view, 6> kOperators = {"eq", "ne", "gt", "gte", "lt", "lte"};
 
-bool is_one_of(const Json& value, std::span<const std::string_view> names) {
+bool is_named_one_of(const Json& value, std::span<const std::string_view> names) {
     if (!value.is_string()) return false;
     const auto& text = value.get_ref<const std::string&>();
     for (const auto name : names) {
@@ -24,7 +24,7 @@ bool is_one_of(const Json& value, std::span<const std::string_view> names) {
     return false;
 }
 
-bool lists_text(const Json& list, const std::string& id) {
+bool lists_condition_text(const Json& list, const std::string& id) {
     if (!list.is_array()) return false;
     for (const Json& entry : list) {
         if (entry.is_string() && entry.get_ref<const std::string&>() == id) return true;
@@ -35,7 +35,7 @@ bool lists_text(const Json& list, const std::string& id) {
 ValidationResult check_state_compare(const Json& leaf) {
     static constexpr std::array<std::string_view, 3> kScopes = {"session", "scene", "event"};
     const Json& scope = lookup(leaf, "scope");
-    if (scope.is_string() && !is_one_of(scope, kScopes)) return validation_failure("条件scopeが不正です");
+    if (scope.is_string() && !is_named_one_of(scope, kScopes)) return validation_failure("条件scopeが不正です");
     if (!lookup(leaf, "key").is_string()) return validation_failure("条件keyが必要です");
     return validation_ok();
 }
@@ -46,7 +46,7 @@ ValidationResult check_path(const Json& leaf) {
 }
 
 ValidationResult check_leaf(const Json& leaf, const Json& document, const Json& capabilities) {
-    if (is_present(leaf, "op") && lookup(leaf, "op").is_string() && !is_one_of(lookup(leaf, "op"), kOperators)) {
+    if (is_present(leaf, "op") && lookup(leaf, "op").is_string() && !is_named_one_of(lookup(leaf, "op"), kOperators)) {
         return validation_failure("未対応の条件演算子です");
     }
     const Json& type = lookup(leaf, "type");
@@ -57,7 +57,7 @@ ValidationResult check_leaf(const Json& leaf, const Json& document, const Json& 
         const Json& object_id = lookup(leaf, "object_id");
         if (!object_id.is_string()) return validation_failure("条件のObject IDが必要です");
         const auto& id = object_id.get_ref<const std::string&>();
-        if (lookup(lookup(document, "objects"), id).is_null() || !lists_text(lookup(capabilities, "objects"), id)) {
+        if (lookup(lookup(document, "objects"), id).is_null() || !lists_condition_text(lookup(capabilities, "objects"), id)) {
             return validation_failure("条件のObject参照が存在しないか許可されていません");
         }
         return check_path(leaf);
@@ -79,7 +79,7 @@ ValidationResult check_leaf(const Json& leaf, const Json& document, const Json& 
     }
     if (kind == "participant.role") {
         static constexpr std::array<std::string_view, 3> kRoles = {"gm", "pl", "spectator"};
-        if (!is_one_of(lookup(leaf, "value"), kRoles)) return validation_failure("条件の役割が不正です");
+        if (!is_named_one_of(lookup(leaf, "value"), kRoles)) return validation_failure("条件の役割が不正です");
         return validation_ok();
     }
     return validation_failure("未対応の条件種別です");

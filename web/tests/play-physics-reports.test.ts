@@ -60,17 +60,28 @@ test("updates only from the authority, in rising sequence under one generation, 
   assert.deepEqual({ ...u1, objects: undefined }, {
     objects: undefined, sequence: 1, scene_id: "s1", state_epoch: 1, revision: "rev1", generation: "physics_g1",
   });
-  reports.updateSent(u1);
+  reports.updateSent(u1, view());
   assert.deepEqual(reports.updates(bodies, unit), [], "nothing moved since");
   bodies.set("a", { ...resting, position: [0, 0.5, 0], sleeping: false });
   const [u2] = reports.updates(bodies, unit);
   assert.equal(u2.sequence, 2);
   assert.deepEqual(Object.keys(u2.objects), ["a"]);
+  // Answered under a new generation: the host passed it over.
+  reports.updateSent(u2, view({ generation: "physics_g2" }));
   reports.observe(view({ generation: "physics_g2" }), 1);
   const [u3] = reports.updates(bodies, unit);
   assert.equal(u3.sequence, 1);
   assert.equal(u3.generation, "physics_g2");
-  assert.deepEqual(Object.keys(u3.objects), ["a", "b"], "a new generation hears every body again");
+  assert.deepEqual(Object.keys(u3.objects), ["a"], "a new generation hears the bodies the host has not taken");
+  reports.updateSent(u3, view({ generation: "physics_g2" }));
+  assert.deepEqual(reports.updates(bodies, unit), []);
+  // Another epoch or scene hears every body again.
+  for (const [over, epoch] of [[{ generation: "physics_g2" }, 2], [{ generation: "physics_g2", scene_id: "s2" }, 2]] as const) {
+    reports.observe(view(over), epoch);
+    const [again] = reports.updates(bodies, unit);
+    assert.deepEqual(Object.keys(again.objects), ["a", "b"], JSON.stringify([over, epoch]));
+    reports.updateSent(again, null);
+  }
 });
 
 test("values are kept plausible, scales are the object's own, and at most 256 bodies go in one update", () => {
@@ -93,4 +104,46 @@ test("values are kept plausible, scales are the object's own, and at most 256 bo
     angular_velocity: [50, -50, 1],
     sleeping: false,
   });
+});
+
+// While the page is not the authority for a moment (a new revision of the
+// bodies), the session's view of a body it simulates is its own report
+// coming back, a round trip late: a falling body put back there would fall
+// through an area again. Only a pose the page never reported is the
+// session moving the body.
+test("a body's pose in a view is told apart as this page's own report or the session's move", () => {
+  const reports = new PhysicsReports(() => "p_author");
+  reports.observe(view(), 1);
+  const at = (y: number): BodyState => ({ ...resting, position: [0.25, y, -1.5], sleeping: false });
+  // The host's form of a reported pose: the numbers through its JSON, its own scale.
+  const echoed = (y: number) => JSON.parse(JSON.stringify({ position: [0.25, y, -1.5], rotation: [0, 0, 0, 1], scale: [2, 2, 2] }));
+  const falls = [6, 5.2, 3.9, 2.1, 0.35];
+  for (const y of falls) {
+    const [update] = reports.updates(new Map([["a", at(y)]]), unit);
+    reports.updateSent(update, view());
+  }
+  for (const y of falls) assert.equal(reports.reportedPose("a", echoed(y)), true, `reported at ${y}`);
+  const cases: [string, string, unknown, boolean][] = [
+    ["a pose never reported: the session moved the body", "a", echoed(7), false],
+    ["the same pose turned", "a", { position: [0.25, 0.35, -1.5], rotation: [0, 1, 0, 0] }, false],
+    ["another body's pose", "b", echoed(0.35), false],
+    ["no transform", "a", undefined, false],
+  ];
+  for (const [name, id, transform, own] of cases) assert.equal(reports.reportedPose(id, transform), own, name);
+
+  // Reported while not the authority counts as well: the host may have
+  // taken it in a generation the page had not heard of yet.
+  reports.observe(view({ generation: null }), 1);
+  assert.equal(reports.reportedPose("a", echoed(0.35)), true);
+  // The poses a page keeps are its latest few.
+  reports.observe(view({ generation: "physics_g2" }), 1);
+  for (let i = 0; i < 40; i++) {
+    const [update] = reports.updates(new Map([["a", at(10 + i)]]), unit);
+    reports.updateSent(update, view({ generation: "physics_g2" }));
+  }
+  assert.equal(reports.reportedPose("a", echoed(49)), true);
+  assert.equal(reports.reportedPose("a", echoed(10)), false, "long gone");
+  // Another epoch or scene simulates the bodies afresh.
+  reports.observe(view({ generation: "physics_g2" }), 2);
+  assert.equal(reports.reportedPose("a", echoed(49)), false);
 });

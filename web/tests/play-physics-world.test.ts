@@ -54,3 +54,42 @@ test("an object's fixed box is added, moved and removed on its own, the rest of 
   assert.equal(world.groundAt(0, -10, 5), 2, "the walker still stands on the box after idle steps");
   world.dispose();
 });
+
+test("a fixed box that moves, comes or goes again wakes no body resting away from it", async () => {
+  await initPhysics();
+  const world = new PhysicsWorld();
+  world.addFixed({ center: [0, -0.1, 0], halfExtents: [50, 0.1, 50] }, "floor");
+  world.addFixed({ center: [40, 1, 40], halfExtents: [1, 1, 1] }, "door");
+  for (let i = 0; i < 12; i++) {
+    world.addDynamic(`b${i}`, { origin: [(i % 4) * 2 - 4, 1, Math.floor(i / 4) * 2 - 4], rotation: [0, 0, 0, 1], colliderOffset: [0, 0.2, 0], halfExtents: [0.2, 0.2, 0.2] });
+  }
+  const settle = () => {
+    for (let i = 0; i < 60 * 6; i++) world.step(1 / 60);
+  };
+  const asleep = () => [...world.states().values()].filter((s) => s.sleeping).length;
+  settle();
+  assert.equal(asleep(), 12, "settled");
+  // Its first move takes the door off the still world's body, once.
+  world.addFixed({ center: [40.5, 1, 40], halfExtents: [1, 1, 1] }, "door");
+  settle();
+  const changes: [string, () => void][] = [
+    ["the door slides on", () => world.addFixed({ center: [41, 1, 40], halfExtents: [1, 1, 1] }, "door")],
+    ["the door goes", () => world.removeFixed("door")],
+    ["the door comes back", () => world.addFixed({ center: [40, 1, 40], halfExtents: [1, 1, 1] }, "door")],
+  ];
+  for (const [name, change] of changes) {
+    change();
+    world.step(1 / 60);
+    assert.equal(asleep(), 12, name);
+  }
+  // A body that a moving box reaches still hears of it.
+  world.addFixed({ center: [-4, 2.5, -4], halfExtents: [0.3, 0.3, 0.3] }, "lid");
+  world.addFixed({ center: [-4, 1.5, -4], halfExtents: [0.3, 0.3, 0.3] }, "lid");
+  settle();
+  assert.equal(asleep(), 12);
+  world.addFixed({ center: [-4, 0.65, -4], halfExtents: [0.3, 0.3, 0.3] }, "lid");
+  world.step(1 / 60);
+  assert.equal(world.states().get("b0")!.sleeping, false, "the body under the lid wakes");
+  assert.equal(world.states().get("b11")!.sleeping, true, "one away from it sleeps on");
+  world.dispose();
+});

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { objectCount, openWindowAnswer, originOf, type HeldView } from "../src/play/view-objects";
+import { identityOf, objectCount, openWindowAnswer, originOf, type HeldView } from "../src/play/view-objects";
 import { PreviewClient } from "../src/play/client";
 import { diffViews } from "../src/play/view-diff";
 
@@ -145,7 +145,10 @@ test("a view opened against the one before is compared only where the host wrote
 test("an opened view knows what it was opened against, what the host wrote and how many objects it has", () => {
   const opened = openWindowAnswer({ answer: { objects: { door: 0, lamp: { ...lamp }, new: { id: "new" } } }, objects_since: 7, view: 9 }, "whole", held)!;
   const objects = (opened.answer as any).objects;
-  assert.deepEqual(originOf(objects), { from: held.objects, written: ["lamp", "new"], count: 3 });
+  assert.deepEqual(originOf(objects), { from: identityOf(held.objects), patch: false, written: ["lamp", "new"], count: 3 });
+  // Named, not held: a long play's views do not keep every one before them.
+  assert.equal(typeof originOf(objects)?.from, "number");
+  assert.notEqual(identityOf(objects), identityOf(held.objects));
   assert.equal(objectCount(objects), 3);
   // A record read some other way is counted.
   assert.equal(originOf({ a: 1 }), null);
@@ -165,7 +168,7 @@ test("objects written as a patch on the held view are the held view's with the w
   assert.deepEqual(Object.keys(objects), ["door", "lamp"]);
   assert.equal(objects.door, door);
   assert.equal(objects.lamp, moved);
-  assert.deepEqual(originOf(objects), { from: base.objects, written: ["lamp"], count: 2 });
+  assert.deepEqual(originOf(objects), { from: identityOf(base.objects), patch: true, written: ["lamp"], count: 2 });
   assert.deepEqual(opened.held?.revisions, { "object:door": 1, "object:lamp": 1 });
   assert.equal(opened.held?.objects, objects);
   // The held view is left as it was.
@@ -177,4 +180,82 @@ test("objects written as a patch on the held view are the held view's with the w
     { name: "an object the held view lacks", wrapped: { answer: { objects: { chest: { id: "chest" } } }, objects_patch: 7, view: 8 }, base },
   ];
   for (const c of cases) assert.equal(openWindowAnswer(c.wrapped, "whole", c.base), null, c.name);
+});
+
+test("two views laid over the same held view, as two requests on their way at once, differ where either was written", () => {
+  const base: HeldView = { number: 7, objects: { door, lamp, box: { id: "box" } } };
+  const patch = (objects: Record<string, unknown>, view: number) =>
+    (openWindowAnswer({ answer: { ack: {}, state: { objects } }, objects_patch: 7, view }, "state", base)!.answer as any).state;
+  const moved = { ...lamp, transform: { position: [0, 2, 0] } };
+  const cases: { name: string; first: Record<string, unknown>; second: Record<string, unknown>; changed: string[] }[] = [
+    { name: "the second carries the first's change again", first: { lamp: moved }, second: { lamp: moved }, changed: [] },
+    { name: "the second moves it on", first: { lamp: moved }, second: { lamp: { ...moved, visible: false } }, changed: ["lamp"] },
+    { name: "the second adds another change", first: { lamp: moved }, second: { lamp: moved, door: { ...door, visible: true } }, changed: ["door"] },
+    { name: "the first changed nothing", first: {}, second: { box: { id: "box", name: "箱" } }, changed: ["box"] },
+  ];
+  for (const c of cases) {
+    const first = patch(c.first, 8);
+    const second = patch(c.second, 9);
+    assert.deepEqual(diffViews(first, second).objects, { added: [], changed: c.changed, removed: [] }, c.name);
+    const whole = (v: unknown) => JSON.parse(JSON.stringify(v));
+    assert.deepEqual(diffViews(whole(first), whole(second)).objects, { added: [], changed: c.changed, removed: [] }, `${c.name}, read whole`);
+  }
+});
+
+test("the bodies of the view's physics left out are the held view's, in either form of the objects", () => {
+  const bodies = ["body.a", "body.b"];
+  const base: HeldView = { number: 7, objects: { door, lamp }, bodies };
+  const physics = { generation: "physics_g2", object_ids: 0, revision: "r2", scene_id: "s1" };
+  for (const form of [{ objects_patch: 7 }, { objects_since: 7 }]) {
+    const objects = "objects_patch" in form ? {} : { door: 0, lamp: 0 };
+    const opened = openWindowAnswer({ answer: { objects, physics: { ...physics } }, ...form, bodies_since: 7, view: 8 }, "whole", base)!;
+    assert.equal((opened.answer as any).physics.object_ids, bodies, JSON.stringify(form));
+    assert.equal((opened.answer as any).physics.generation, "physics_g2");
+    assert.equal(opened.held?.bodies, bodies);
+  }
+  // Written out, the view's own are held.
+  const written = openWindowAnswer({ answer: { objects: {}, physics: { object_ids: ["body.c"] } }, objects_patch: 7, bodies_since: null, view: 8 }, "whole", base)!;
+  assert.deepEqual(written.held?.bodies, ["body.c"]);
+  const cases = [
+    { name: "another view", since: 6, base },
+    { name: "a view without bodies", since: 7, base: { number: 7, objects: { door, lamp } } },
+    { name: "no view", since: 7, base: null },
+  ];
+  for (const c of cases) {
+    const wrapped = { answer: { objects: { door: 0, lamp: 0 }, physics: { ...physics } }, objects_since: 7, bodies_since: c.since, view: 8 };
+    assert.equal(openWindowAnswer(wrapped, "whole", c.base), null, c.name);
+  }
+});
+
+test("a patch that writes no object and no revision gives the held view's very records, and no object changed", () => {
+  const base: HeldView = { number: 7, objects: { door, lamp }, revisions: { "object:lamp": 1 }, bodies: ["lamp"] };
+  const opened = openWindowAnswer(
+    { answer: { changed: true, state: { objects: {}, entity_revisions: {}, physics: { object_ids: 0 } } }, objects_patch: 7, revisions_since: 7, bodies_since: 7, view: 8 },
+    "state",
+    base,
+  )!;
+  const view = (opened.answer as any).state;
+  assert.equal(view.objects, base.objects);
+  assert.equal(opened.held?.objects, base.objects);
+  // Nor were the revisions changed: the held view's very record.
+  assert.equal(opened.held?.revisions, base.revisions);
+  assert.equal(view.entity_revisions, base.revisions);
+  assert.equal(objectCount(view.objects), 2);
+  const previous = { objects: base.objects };
+  assert.deepEqual(diffViews(previous, view).objects, { added: [], changed: [], removed: [] });
+  // A run-time change shows all the same.
+  assert.deepEqual(diffViews(previous, { ...view, runtime_objects: { door: { visible: true } } }).objects, { added: [], changed: ["door"], removed: [] });
+});
+
+test("the catalogue of the play's assets left out is the held view's", () => {
+  const assets = { a1: { kind: "model" } };
+  const base: HeldView = { number: 7, objects: { door }, assets };
+  const opened = openWindowAnswer({ answer: { objects: {}, preview_assets: 0 }, objects_patch: 7, assets_since: 7, view: 8 }, "whole", base)!;
+  assert.equal((opened.answer as any).preview_assets, assets);
+  assert.equal(opened.held?.assets, assets);
+  const written = openWindowAnswer({ answer: { objects: { door: 0 }, preview_assets: { a2: {} } }, objects_since: 7, assets_since: null, view: 9 }, "whole", base)!;
+  assert.deepEqual(written.held?.assets, { a2: {} });
+  for (const [name, since, held] of [["another view", 6, base], ["a view without it", 7, { number: 7, objects: { door } }]] as const) {
+    assert.equal(openWindowAnswer({ answer: { objects: {}, preview_assets: 0 }, objects_patch: 7, assets_since: since, view: 8 }, "whole", held), null, name);
+  }
 });

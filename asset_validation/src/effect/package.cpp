@@ -7,7 +7,7 @@
 namespace corvalen::asset_validation::effect {
 namespace {
 
-AssetError fail(std::string_view text) { return effect_package_error(text); }
+AssetError package_fail(std::string_view text) { return effect_package_error(text); }
 
 const Json* member(const Json& object, std::string_view key) {
     if (!object.is_object()) {
@@ -60,27 +60,27 @@ std::expected<void, AssetError> check_references(const Json& manifest, const Eff
         renderer != nullptr && renderer->is_string() ? renderer->get<std::string>() : std::string();
     const bool valid_pair = (screen && (kind == "image" || kind == "glsl")) || (world && kind == "effekseer");
     if (!valid_pair) {
-        return std::unexpected(fail("画面効果はimage/glsl、空間効果はeffekseerにしてください。"));
+        return std::unexpected(package_fail("画面効果はimage/glsl、空間効果はeffekseerにしてください。"));
     }
     auto has = [&](std::string_view key) { return member(manifest, key) != nullptr; };
 
     if (kind == "effekseer") {
         if (has("image") || has("fragment_shader") || has("textures")) {
-            return std::unexpected(fail("空間効果にはeffectだけを指定してください。"));
+            return std::unexpected(package_fail("空間効果にはeffectだけを指定してください。"));
         }
         auto effect = resolve_effect_reference(member(manifest, "effect"), archive, referenced);
         if (!effect) {
             return std::unexpected(effect.error());
         }
         if (!ends_with_efkpkg(effect->name)) {
-            return std::unexpected(fail("自己完結した.efkpkgを指定してください。"));
+            return std::unexpected(package_fail("自己完結した.efkpkgを指定してください。"));
         }
         return validate_effekseer_package(effect->bytes, budget, decoded_total, check_image);
     }
 
     if (kind == "glsl") {
         if (has("image") || has("effect")) {
-            return std::unexpected(fail("シェーダー効果の参照項目が不正です。"));
+            return std::unexpected(package_fail("シェーダー効果の参照項目が不正です。"));
         }
         auto shader = resolve_effect_reference(member(manifest, "fragment_shader"), archive, referenced);
         if (!shader) {
@@ -94,11 +94,11 @@ std::expected<void, AssetError> check_references(const Json& manifest, const Eff
             return {};
         }
         if (!textures->is_object() || textures->size() > kMaxEffectTextures) {
-            return std::unexpected(fail("テクスチャは8件以内にしてください。"));
+            return std::unexpected(package_fail("テクスチャは8件以内にしてください。"));
         }
         for (const auto& [name, reference] : textures->items()) {
             if (!is_uniform_name(name)) {
-                return std::unexpected(fail("テクスチャ名はu_で始めてください。"));
+                return std::unexpected(package_fail("テクスチャ名はu_で始めてください。"));
             }
             texture_names.insert(name);
             auto texture = resolve_effect_reference(&reference, archive, referenced);
@@ -117,7 +117,7 @@ std::expected<void, AssetError> check_references(const Json& manifest, const Eff
     const Json* parameters = member(manifest, "parameters");
     if (has("fragment_shader") || has("effect") || has("textures") ||
         (parameters != nullptr && !(parameters->is_object() && parameters->empty()))) {
-        return std::unexpected(fail("画像効果にはimageだけを指定してください。"));
+        return std::unexpected(package_fail("画像効果にはimageだけを指定してください。"));
     }
     auto image = resolve_effect_reference(member(manifest, "image"), archive, referenced);
     if (!image) {
@@ -133,11 +133,11 @@ std::expected<ResolvedEntry, AssetError> resolve_effect_reference(const Json* re
                                                                   NameSet& referenced_files) {
     if (reference == nullptr || !reference->is_string() ||
         !is_safe_package_path(reference->get_ref<const std::string&>())) {
-        return std::unexpected(fail("素材の参照先には相対パスを指定してください。"));
+        return std::unexpected(package_fail("素材の参照先には相対パスを指定してください。"));
     }
     const auto entry = archive.find(reference->get_ref<const std::string&>());
     if (entry == archive.end()) {
-        return std::unexpected(fail("参照されるファイルが同梱されていません。"));
+        return std::unexpected(package_fail("参照されるファイルが同梱されていません。"));
     }
     referenced_files.insert(entry->first);
     return ResolvedEntry{entry->first, entry->second};
@@ -151,11 +151,11 @@ std::expected<Json, AssetError> validate_effect_package_with(ByteView bytes, Ima
     }
     const auto manifest_entry = archive->find("manifest.json");
     if (manifest_entry == archive->end() || manifest_entry->second.size() > kMaxManifestBytes) {
-        return std::unexpected(fail("64KiB以内のmanifest.jsonが必要です。"));
+        return std::unexpected(package_fail("64KiB以内のmanifest.jsonが必要です。"));
     }
     auto parsed = parse_json_value(as_text(manifest_entry->second));
     if (!parsed) {
-        return std::unexpected(fail("manifest.jsonが不正です。"));
+        return std::unexpected(package_fail("manifest.jsonが不正です。"));
     }
     const Json& manifest = *parsed;
     if (auto keys = check_allowed_keys(manifest, {"format", "version", "target", "renderer", "name",
@@ -168,22 +168,22 @@ std::expected<Json, AssetError> validate_effect_package_with(ByteView bytes, Ima
     const Json* version = member(manifest, "version");
     if (format == nullptr || !format->is_string() || *format != "corvalen-effect" || version == nullptr ||
         !is_integer_in(*version, 1, 1)) {
-        return std::unexpected(fail("対応形式はcorvalen-effectのバージョン1です。"));
+        return std::unexpected(package_fail("対応形式はcorvalen-effectのバージョン1です。"));
     }
     const Json* name = member(manifest, "name");
     if (name != nullptr && (!name->is_string() || name->get_ref<const std::string&>().empty() ||
                             name->get_ref<const std::string&>().size() > kMaxEffectNameBytes)) {
-        return std::unexpected(fail("名前は1〜200バイトで指定してください。"));
+        return std::unexpected(package_fail("名前は1〜200バイトで指定してください。"));
     }
     const Json* duration = member(manifest, "default_duration_ms");
     if (duration != nullptr && !is_integer_in(*duration, 1, kMaxDefaultDurationMs)) {
-        return std::unexpected(fail("再生時間は1ミリ秒〜24時間で指定してください。"));
+        return std::unexpected(package_fail("再生時間は1ミリ秒〜24時間で指定してください。"));
     }
 
     NameSet referenced{"manifest.json"};
     if (const auto license = archive->find("LICENSE.txt"); license != archive->end()) {
         if (license->second.size() > kMaxLicenseBytes || !is_valid_utf8(as_text(license->second))) {
-            return std::unexpected(fail("LICENSE.txtは64KiB以内のUTF-8にしてください。"));
+            return std::unexpected(package_fail("LICENSE.txtは64KiB以内のUTF-8にしてください。"));
         }
         referenced.insert("LICENSE.txt");
     }
@@ -201,7 +201,7 @@ std::expected<Json, AssetError> validate_effect_package_with(ByteView bytes, Ima
     }
     for (const auto& [entry_name, entry_bytes] : *archive) {
         if (!referenced.contains(entry_name)) {
-            return std::unexpected(fail("manifest.jsonに指定していないファイルが含まれています。"));
+            return std::unexpected(package_fail("manifest.jsonに指定していないファイルが含まれています。"));
         }
     }
 

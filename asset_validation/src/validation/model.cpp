@@ -17,9 +17,9 @@ namespace {
 
 using u64 = std::uint64_t;
 
-std::unexpected<AssetError> fail(const char* message) { return std::unexpected(invalid_request(message)); }
+std::unexpected<AssetError> model_fail(const char* message) { return std::unexpected(invalid_request(message)); }
 
-u64 saturating_add(u64 a, u64 b) {
+u64 sum_saturating(u64 a, u64 b) {
     u64 sum = 0;
     return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<u64>::max() : sum;
 }
@@ -44,30 +44,30 @@ struct Totals {
 std::expected<void, AssetError> check_primitive(const gltf::Document& doc, const gltf::LoadedBuffers& buffers,
                                                 const gltf::Primitive& primitive, Totals& totals) {
     const auto position = primitive.attribute("POSITION");
-    if (!position) return fail("meshにPOSITIONがありません。");
+    if (!position) return model_fail("meshにPOSITIONがありません。");
     const u64 n = doc.accessors[*position].count;
-    totals.vertices = saturating_add(totals.vertices, n);
+    totals.vertices = sum_saturating(totals.vertices, n);
     for (const auto& [name, accessor] : primitive.attributes) {
-        if (doc.accessors[accessor].count != n) return fail("mesh属性の頂点数が一致しません。");
+        if (doc.accessors[accessor].count != n) return model_fail("mesh属性の頂点数が一致しません。");
     }
     const u64 index_count = primitive.indices ? doc.accessors[*primitive.indices].count : n;
     if (primitive.mode == gltf::kModeTriangles && index_count % 3 != 0) {
-        return fail("triangleの頂点数が3の倍数ではありません。");
+        return model_fail("triangleの頂点数が3の倍数ではありません。");
     }
-    totals.triangles = saturating_add(totals.triangles, primitive_triangles(primitive.mode, index_count));
+    totals.triangles = sum_saturating(totals.triangles, primitive_triangles(primitive.mode, index_count));
     if (totals.vertices > kMaxModelVertices || totals.triangles > kMaxModelTriangles) {
-        return fail("モデルの頂点・polygon上限を超えています。");
+        return model_fail("モデルの頂点・polygon上限を超えています。");
     }
 
     auto positions = gltf::read_float_accessor(doc, buffers, *position, 3);
-    if (!positions) return fail("meshの座標が不正です。");
+    if (!positions) return model_fail("meshの座標が不正です。");
     for (float v : *positions) {
-        if (!std::isfinite(v) || std::fabs(v) > kMaxModelCoordinate) return fail("meshの座標が不正です。");
+        if (!std::isfinite(v) || std::fabs(v) > kMaxModelCoordinate) return model_fail("meshの座標が不正です。");
     }
     if (primitive.indices) {
         if (auto indices = gltf::read_index_accessor(doc, buffers, *primitive.indices)) {
             for (std::uint32_t index : *indices) {
-                if (index >= n) return fail("mesh indexが頂点範囲を超えています。");
+                if (index >= n) return model_fail("mesh indexが頂点範囲を超えています。");
             }
         }
     }
@@ -92,9 +92,9 @@ std::expected<u64, AssetError> check_images(const gltf::Document& doc, const glt
         }
         if (!meta) return std::unexpected(meta.error());
         if (auto it = meta->find("decoded_bytes"); it != meta->end() && it->is_number_unsigned()) {
-            total = saturating_add(total, it->get<u64>());
+            total = sum_saturating(total, it->get<u64>());
         }
-        if (total > kMaxModelDecodedImageBytes) return fail("モデルの画像展開容量が上限を超えています。");
+        if (total > kMaxModelDecodedImageBytes) return model_fail("モデルの画像展開容量が上限を超えています。");
     }
     return total;
 }
@@ -104,10 +104,10 @@ std::expected<void, AssetError> check_node_tree(const gltf::Document& doc) {
     std::vector<u64> parent(doc.nodes.size(), kNoParent);
     for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
         for (u64 child : doc.nodes[i].children) {
-            if (parent[child] != kNoParent) return fail("nodeを複数の親へ所属させることはできません。");
+            if (parent[child] != kNoParent) return model_fail("nodeを複数の親へ所属させることはできません。");
             parent[child] = i;
         }
-        if (!gltf::all_finite(gltf::node_local_matrix(doc.nodes[i]))) return fail("node transformが不正です。");
+        if (!gltf::all_finite(gltf::node_local_matrix(doc.nodes[i]))) return model_fail("node transformが不正です。");
     }
     // With one parent each, a walk upwards longer than the node count must
     // have gone round a cycle.
@@ -117,7 +117,7 @@ std::expected<void, AssetError> check_node_tree(const gltf::Document& doc) {
         std::size_t steps = 0;
         while (parent[current] != kNoParent) {
             current = parent[current];
-            if (++steps > n) return fail("node階層が循環しています。");
+            if (++steps > n) return model_fail("node階層が循環しています。");
         }
     }
     return {};
@@ -138,21 +138,21 @@ std::expected<Json, AssetError> validate_model(std::span<const std::uint8_t> byt
     auto container = parse_gltf_container(bytes);
     if (!container) return std::unexpected(container.error());
     auto parsed = gltf::read_gltf_document(container->json);
-    if (!parsed || !gltf::unique_scene_roots(*parsed)) return fail("GLB/glTF 2.0の構造が不正です。");
+    if (!parsed || !gltf::unique_scene_roots(*parsed)) return model_fail("GLB/glTF 2.0の構造が不正です。");
     const gltf::Document& doc = *parsed;
 
     std::size_t bones = 0;
     for (const gltf::Skin& skin : doc.skins) bones = std::max(bones, skin.joints);
     if (doc.nodes.size() > kMaxModelNodes || doc.animations.size() > kMaxModelAnimations ||
         bones > kMaxModelSkinJoints) {
-        return fail("モデルのnode・bone・animation上限を超えています。");
+        return model_fail("モデルのnode・bone・animation上限を超えています。");
     }
 
     auto buffers = load_buffers(doc, container->binary_chunk, max_buffer_bytes, max_data_uri_chars);
     if (!buffers) return std::unexpected(buffers.error());
     if (auto ok = check_buffer_views(doc, *buffers); !ok) return std::unexpected(ok.error());
     for (const gltf::Accessor& accessor : doc.accessors) {
-        if (accessor.count > kMaxModelAccessorElements) return fail("accessorの要素数が上限を超えています。");
+        if (accessor.count > kMaxModelAccessorElements) return model_fail("accessorの要素数が上限を超えています。");
         if (auto ok = check_accessor_data(doc, *buffers, accessor); !ok) return std::unexpected(ok.error());
     }
 
@@ -191,7 +191,7 @@ std::expected<Json, AssetError> validate_model(std::span<const std::uint8_t> byt
             auto times = gltf::read_float_accessor(doc, *buffers, sampler.input, 1);
             if (!times) continue;
             for (float t : *times) {
-                if (!std::isfinite(t) || t < 0) return fail("モーションの時刻が不正です。");
+                if (!std::isfinite(t) || t < 0) return model_fail("モーションの時刻が不正です。");
                 longest = std::max(longest, t);
             }
         }

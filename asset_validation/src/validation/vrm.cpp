@@ -9,7 +9,7 @@
 namespace corvalen::asset_validation {
 namespace {
 
-std::unexpected<AssetError> fail(std::string message) { return std::unexpected(invalid_request(std::move(message))); }
+std::unexpected<AssetError> vrm_fail(std::string message) { return std::unexpected(invalid_request(std::move(message))); }
 
 const Json* member(const Json& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
@@ -86,14 +86,14 @@ std::expected<void, AssetError> validate_vrm_meta(const Json& gltf, std::size_t 
     vrm = vrm ? member(*vrm, "VRMC_vrm") : nullptr;
     const Json* spec_version = vrm ? member(*vrm, "specVersion") : nullptr;
     if (spec_version == nullptr || !spec_version->is_string() || *spec_version != "1.0") {
-        return fail("着用アバターにはVRM 1.0を使用してください。");
+        return vrm_fail("着用アバターにはVRM 1.0を使用してください。");
     }
     const Json* meta = member(*vrm, "meta");
     const Json empty = Json::object();
     const Json& m = (meta && meta->is_object()) ? *meta : empty;
 
     for (const char* key : {"name", "licenseUrl"}) {
-        if (!good_text(member(m, key), kMaxVrmTextBytes)) return fail(std::string("VRM meta.") + key + "が不正です。");
+        if (!good_text(member(m, key), kMaxVrmTextBytes)) return vrm_fail(std::string("VRM meta.") + key + "が不正です。");
     }
     const Json* authors = member(m, "authors");
     bool authors_ok = authors && authors->is_array() && !authors->empty() && authors->size() <= kMaxVrmAuthors;
@@ -102,7 +102,7 @@ std::expected<void, AssetError> validate_vrm_meta(const Json& gltf, std::size_t 
             if (!good_text(&author, kMaxVrmAuthorBytes)) authors_ok = false;
         }
     }
-    if (!authors_ok) return fail("VRMの作者情報が不正です。");
+    if (!authors_ok) return vrm_fail("VRMの作者情報が不正です。");
 
     const std::pair<const char*, bool> enums[] = {
         {"avatarPermission", absent_or_one_of<3>(member(m, "avatarPermission"),
@@ -115,33 +115,33 @@ std::expected<void, AssetError> validate_vrm_meta(const Json& gltf, std::size_t 
                              {"allowModificationRedistribution", "allowModification", "prohibited"})},
     };
     for (const auto& [key, ok] : enums) {
-        if (!ok) return fail(std::string("VRM meta.") + key + "が不正です。");
+        if (!ok) return vrm_fail(std::string("VRM meta.") + key + "が不正です。");
     }
     for (const char* key : {"allowExcessivelyViolentUsage", "allowExcessivelySexualUsage",
                             "allowPoliticalOrReligiousUsage", "allowAntisocialOrHateUsage", "allowRedistribution"}) {
         const Json* value = member(m, key);
-        if (value && !value->is_boolean()) return fail(std::string("VRM meta.") + key + "が不正です。");
+        if (value && !value->is_boolean()) return vrm_fail(std::string("VRM meta.") + key + "が不正です。");
     }
     if (const Json* thumbnail = member(m, "thumbnailImage")) {
         const Json* images = member(gltf, "images");
         const auto index = as_uint(*thumbnail);
         if (!index || images == nullptr || !images->is_array() || *index >= images->size()) {
-            return fail("VRMのthumbnailImageが不正です。");
+            return vrm_fail("VRMのthumbnailImageが不正です。");
         }
     }
 
     const Json* humanoid = member(*vrm, "humanoid");
     const Json* bones = humanoid ? member(*humanoid, "humanBones") : nullptr;
-    if (bones == nullptr || !bones->is_object()) return fail("VRMのボーン情報がありません。");
+    if (bones == nullptr || !bones->is_object()) return vrm_fail("VRMのボーン情報がありません。");
     std::set<std::uint64_t> used;
     for (const auto& [name, bone] : bones->items()) {
         const Json* node = member(bone, "node");
         const auto index = node ? as_uint(*node) : std::nullopt;
-        if (!index || *index >= node_count) return fail("VRMのボーンnodeが範囲外です。");
-        if (!used.insert(*index).second) return fail("VRMのボーンnodeを重複指定できません。");
+        if (!index || *index >= node_count) return vrm_fail("VRMのボーンnodeが範囲外です。");
+        if (!used.insert(*index).second) return vrm_fail("VRMのボーンnodeを重複指定できません。");
     }
     for (std::string_view bone : kRequiredBones) {
-        if (!bones->contains(bone)) return fail("VRMに必須ボーン " + std::string(bone) + " がありません。");
+        if (!bones->contains(bone)) return vrm_fail("VRMに必須ボーン " + std::string(bone) + " がありません。");
     }
     return {};
 }

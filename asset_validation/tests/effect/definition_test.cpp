@@ -7,7 +7,7 @@
 namespace corvalen::asset_validation::effect {
 namespace {
 
-std::string prefixed(std::string_view text) { return std::string(kEffectErrorPrefix) + std::string(text); }
+std::string definition_error(std::string_view text) { return std::string(kEffectErrorPrefix) + std::string(text); }
 
 Json parse(std::string_view text) {
     auto value = parse_json_value(text);
@@ -42,7 +42,7 @@ TEST(UniformName, CaseTable) {
 TEST(CheckAllowedKeys, ObjectsWithListedKeysOnly) {
     EXPECT_TRUE(check_allowed_keys(Json::object(), {"a"}));
     EXPECT_TRUE(check_allowed_keys(parse(R"({"a":1,"b":null})"), {"a", "b"}));
-    const std::string text = prefixed("定義に対応していない項目があります。");
+    const std::string text = definition_error("定義に対応していない項目があります。");
     EXPECT_EQ(check_allowed_keys(parse(R"({"A":1})"), {"a"}).error().message, text);
     EXPECT_EQ(check_allowed_keys(parse("[]"), {"a"}).error().message, text);
     EXPECT_EQ(check_allowed_keys(Json(), {"a"}).error().message, text);
@@ -64,9 +64,9 @@ TEST(EffectParameters, CountLimit) {
         return text + "}";
     };
     EXPECT_EQ(parameters_failure(members(16)), "(accepted)");
-    EXPECT_EQ(parameters_failure(members(17)), prefixed("調整項目は16件以内にしてください。"));
-    EXPECT_EQ(parameters_failure("[]"), prefixed("調整項目は16件以内にしてください。"));
-    EXPECT_EQ(parameters_failure("null"), prefixed("調整項目は16件以内にしてください。"));
+    EXPECT_EQ(parameters_failure(members(17)), definition_error("調整項目は16件以内にしてください。"));
+    EXPECT_EQ(parameters_failure("[]"), definition_error("調整項目は16件以内にしてください。"));
+    EXPECT_EQ(parameters_failure("null"), definition_error("調整項目は16件以内にしてください。"));
 }
 
 TEST(EffectParameters, CaseTable) {
@@ -121,7 +121,7 @@ TEST(EffectParameters, CaseTable) {
         {R"({"u_b":{"type":"float"},"u_a":{"type":"color"}})", color},
     };
     for (const Case& c : cases) {
-        const std::string expected = c.expected == "(accepted)" ? c.expected : prefixed(c.expected);
+        const std::string expected = c.expected == "(accepted)" ? c.expected : definition_error(c.expected);
         EXPECT_EQ(parameters_failure(c.parameters), expected) << c.parameters;
     }
 }
@@ -130,12 +130,12 @@ TEST(EffectParameters, LabelLengthBounds) {
     const std::string ok = R"({"u_a":{"type":"float","default":0,"label":")" + std::string(300, 'l') + "\"}}";
     const std::string over = R"({"u_a":{"type":"float","default":0,"label":")" + std::string(301, 'l') + "\"}}";
     EXPECT_EQ(parameters_failure(ok), "(accepted)");
-    EXPECT_EQ(parameters_failure(over), prefixed("調整項目の表示名は1〜300バイトにしてください。"));
+    EXPECT_EQ(parameters_failure(over), definition_error("調整項目の表示名は1〜300バイトにしてください。"));
 }
 
 TEST(EffectParameters, NamesMustNotRepeatTextureNames) {
     EXPECT_EQ(parameters_failure(R"({"u_mask":{"type":"float","default":0}})", {"u_mask"}),
-              prefixed("調整項目・テクスチャの名前は重複しないu_始まりにしてください。"));
+              definition_error("調整項目・テクスチャの名前は重複しないu_始まりにしてください。"));
     EXPECT_EQ(parameters_failure(R"({"u_mask2":{"type":"float","default":0}})", {"u_mask"}), "(accepted)");
 }
 
@@ -145,7 +145,7 @@ std::string shader_failure(std::string_view text) {
 }
 
 TEST(EffectShader, CaseTable) {
-    const std::string entry = prefixed(kShaderEntryText);
+    const std::string entry = definition_error(kShaderEntryText);
     struct Case {
         std::string body;
         std::string expected;
@@ -166,17 +166,17 @@ TEST(EffectShader, CaseTable) {
          " return vec4(mainly + uniforms + Main); }",
          "(accepted)"},
         {"vec4 corvalenEffect2(vec2 uv) { return vec4(0.0); }", entry},
-        {"vec4 corvalenEffect(vec2 uv) { return vec4(0.0); } /* open", prefixed("シェーダーのコメントが閉じられていません。")},
-        {"vec4 corvalenEffect(vec2 uv) { return vec4(0.0); } /*/", prefixed("シェーダーのコメントが閉じられていません。")},
+        {"vec4 corvalenEffect(vec2 uv) { return vec4(0.0); } /* open", definition_error("シェーダーのコメントが閉じられていません。")},
+        {"vec4 corvalenEffect(vec2 uv) { return vec4(0.0); } /*/", definition_error("シェーダーのコメントが閉じられていません。")},
         {"vec4 corvalenEffect(vec2 uv) { return vec4(0.0); /**/ } // end", "(accepted)"},
         {"vec4 corvalenEffect(vec2 uv) { return vec4(1.0/2.0); } /", "(accepted)"},
         {"/* a **/ vec4 corvalenEffect(vec2 uv) { return vec4(0.0); }", "(accepted)"},
         {"// a /* b\nvec4 corvalenEffect(vec2 uv) { return vec4(0.0); }", "(accepted)"},
         {"vec4 corvalenEffect(vec2 uv) { /* 日本語の説明 // */ return vec4(0.0); }", "(accepted)"},
-        {"", prefixed("シェーダーは64KiB以内にしてください。")},
+        {"", definition_error("シェーダーは64KiB以内にしてください。")},
         // "日本語" in Shift_JIS inside a comment.
         {"// \x93\xFA\x96\x7B\x8C\xEA\nvec4 corvalenEffect(vec2 uv) { return vec4(0.0); }",
-         prefixed("シェーダーはUTF-8にしてください。")},
+         definition_error("シェーダーはUTF-8にしてください。")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shader_failure(c.body), c.expected) << c.body;
@@ -187,9 +187,9 @@ TEST(EffectShader, SizeBounds) {
     const std::string head = "vec4 corvalenEffect(vec2 uv) { return vec4(0.0); }\n";
     std::string exact = head + std::string(kMaxShaderBytes - head.size(), ' ');
     EXPECT_EQ(shader_failure(exact), "(accepted)");
-    EXPECT_EQ(shader_failure(exact + " "), prefixed("シェーダーは64KiB以内にしてください。"));
+    EXPECT_EQ(shader_failure(exact + " "), definition_error("シェーダーは64KiB以内にしてください。"));
     // Invalid UTF-8 is reported before the size, whatever the size.
-    EXPECT_EQ(shader_failure(exact + "\xFF"), prefixed("シェーダーはUTF-8にしてください。"));
+    EXPECT_EQ(shader_failure(exact + "\xFF"), definition_error("シェーダーはUTF-8にしてください。"));
 }
 
 TEST(ShaderIdentifiers, SplitsOnEverythingButWordCharacters) {

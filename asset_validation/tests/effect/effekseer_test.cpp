@@ -14,7 +14,7 @@ using testing::file_entry;
 using testing::ZipEntry;
 using testing::zip_of;
 
-std::string prefixed(std::string_view text) { return std::string(kEffectErrorPrefix) + std::string(text); }
+std::string effekseer_error(std::string_view text) { return std::string(kEffectErrorPrefix) + std::string(text); }
 
 void put32(Bytes& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) {
@@ -103,33 +103,33 @@ TEST(EffekseerBinary, EveryVersionReadsItsNumberOfTables) {
         }
         put32(out, 1);
         put_path(out, u"outside.png");
-        EXPECT_EQ(binary_failure(out), prefixed("Effekseerの実行データがパッケージ外のリソースを参照しています。"))
+        EXPECT_EQ(binary_failure(out), effekseer_error("Effekseerの実行データがパッケージ外のリソースを参照しています。"))
             << version;
         out.resize(out.size() - (4 + 4 + 2 * 12));
-        EXPECT_EQ(binary_failure(out), prefixed("Effekseerのバイナリが破損しています。")) << version;
+        EXPECT_EQ(binary_failure(out), effekseer_error("Effekseerのバイナリが破損しています。")) << version;
     }
 }
 
 TEST(EffekseerBinary, CaseTable) {
-    const std::string invalid = prefixed("Effekseerの実行データが不正です。");
-    const std::string missing = prefixed("Effekseerの実行データがありません。");
-    const std::string chunk = prefixed("Effekseerのチャンクが破損しています。");
-    const std::string cut = prefixed("Effekseerのバイナリが破損しています。");
-    const std::string bad_path = prefixed("Effekseerの参照パスが不正です。");
-    const std::string outside = prefixed("Effekseerの実行データがパッケージ外のリソースを参照しています。");
+    const std::string invalid = effekseer_error("Effekseerの実行データが不正です。");
+    const std::string missing = effekseer_error("Effekseerの実行データがありません。");
+    const std::string chunk = effekseer_error("Effekseerのチャンクが破損しています。");
+    const std::string cut = effekseer_error("Effekseerのバイナリが破損しています。");
+    const std::string bad_path = effekseer_error("Effekseerの参照パスが不正です。");
+    const std::string outside = effekseer_error("Effekseerの実行データがパッケージ外のリソースを参照しています。");
 
     EXPECT_EQ(binary_failure({'S', 'K', 'F'}), invalid);
     EXPECT_EQ(binary_failure({'X', 'K', 'F', 'E', 0, 0, 0, 0, 0, 0, 0, 0}), invalid);
     EXPECT_EQ(binary_failure({'S', 'K', 'F', 'E', 0, 0, 0}), cut);
     EXPECT_EQ(binary_failure({'S', 'K', 'F', 'E', 0, 0, 0, 0}), cut);  // no table count
     Bytes v1809 = skfe(1809, {});
-    EXPECT_EQ(binary_failure(v1809), prefixed("Effekseerのバイナリバージョンに対応していません。"));
+    EXPECT_EQ(binary_failure(v1809), effekseer_error("Effekseerのバイナリバージョンに対応していません。"));
 
     EXPECT_EQ(binary_failure({'E', 'F', 'K', 'E', 0, 0, 0, 0}), missing);
     EXPECT_EQ(binary_failure(efke({{"INFO", {1}}})), missing);
     EXPECT_EQ(binary_failure(efke({{"BIN_", {'S', 'K', 'F'}}})), invalid);
     EXPECT_EQ(binary_failure(efke({{"BIN_", skfe(0, {})}, {"BIN_", skfe(0, {})}})),
-              prefixed("Effekseerの実行データが重複しています。"));
+              effekseer_error("Effekseerの実行データが重複しています。"));
     Bytes one_short = efke({{"BIN_", skfe(0, {})}});
     one_short.push_back(0);  // a last byte that no chunk covers
     EXPECT_EQ(binary_failure(one_short), chunk);
@@ -141,7 +141,7 @@ TEST(EffekseerBinary, CaseTable) {
     EXPECT_EQ(binary_failure(overlong), chunk);
 
     std::vector<std::u16string> many(129, u"tex/a.png");
-    EXPECT_EQ(binary_failure(skfe(0, many)), prefixed("Effekseerの参照数が上限を超えています。"));
+    EXPECT_EQ(binary_failure(skfe(0, many)), effekseer_error("Effekseerの参照数が上限を超えています。"));
     many.pop_back();
     EXPECT_EQ(binary_failure(skfe(0, many)), "(accepted)");
 
@@ -157,7 +157,7 @@ TEST(EffekseerBinary, CaseTable) {
     };
     EXPECT_EQ(binary_failure(raw_path(0, {})), bad_path);
     EXPECT_EQ(binary_failure(raw_path(1025, {})), bad_path);
-    EXPECT_EQ(binary_failure(raw_path(3, {u'a', 0})), prefixed("Effekseerの参照パスが破損しています。"));
+    EXPECT_EQ(binary_failure(raw_path(3, {u'a', 0})), effekseer_error("Effekseerの参照パスが破損しています。"));
     EXPECT_EQ(binary_failure(raw_path(2, {u'a', u'b'})), bad_path);       // no terminator
     EXPECT_EQ(binary_failure(raw_path(3, {u'a', 0, 0})), bad_path);       // zero inside
     EXPECT_EQ(binary_failure(raw_path(2, {0xD800, 0})), bad_path);        // lone high surrogate
@@ -258,7 +258,7 @@ TEST(EffekseerPackage, CaseTable) {
          "Effekseerパッケージにはエフェクトを1件だけ同梱してください。"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(package_failure(package(c.metafile, c.entries)), prefixed(c.expected)) << c.name;
+        EXPECT_EQ(package_failure(package(c.metafile, c.entries)), effekseer_error(c.expected)) << c.name;
     }
 }
 
@@ -274,11 +274,11 @@ TEST(EffekseerPackage, OpaqueResourceTypesNeedOnlyBytes) {
 }
 
 TEST(EffekseerPackage, MetafileSizeAndPresence) {
-    EXPECT_EQ(package_failure(zip_of(good_entries())), prefixed("Effekseerパッケージにmetafile.jsonがありません。"));
+    EXPECT_EQ(package_failure(zip_of(good_entries())), effekseer_error("Effekseerパッケージにmetafile.jsonがありません。"));
     std::string padded = kMetafile + std::string(kMaxMetafileBytes - kMetafile.size(), ' ');
     EXPECT_EQ(package_failure(package(padded, good_entries())), "(accepted)");
     EXPECT_EQ(package_failure(package(padded + " ", good_entries())),
-              prefixed("Effekseerパッケージにmetafile.jsonがありません。"));
+              effekseer_error("Effekseerパッケージにmetafile.jsonがありません。"));
 }
 
 TEST(EffekseerPackage, ImageFailuresPassThroughUnprefixed) {
@@ -297,7 +297,7 @@ TEST(EffekseerPackage, TexturesCountTowardTheSharedDecodedTotal) {
     total = kMaxDecodedTextureBytes / 2 + 1;
     auto over = validate_effekseer_package(package(kMetafile, entries), budget, total, &fake_image_check);
     ASSERT_FALSE(over);
-    EXPECT_EQ(over.error().message, prefixed("テクスチャの展開合計は256MiBまでです。"));
+    EXPECT_EQ(over.error().message, effekseer_error("テクスチャの展開合計は256MiBまでです。"));
     EXPECT_EQ(total, kMaxDecodedTextureBytes / 2 + 1);
 }
 

@@ -14,7 +14,7 @@ using testing::file_entry;
 using testing::ZipEntry;
 using testing::zip_of;
 
-std::string prefixed(std::string_view text) { return std::string(kEffectErrorPrefix) + std::string(text); }
+std::string package_error(std::string_view text) { return std::string(kEffectErrorPrefix) + std::string(text); }
 
 const std::string kImageManifest =
     R"({"format":"corvalen-effect","version":1,"target":"screen","renderer":"image","image":"flash.png"})";
@@ -43,7 +43,7 @@ Bytes image_package(const std::string& manifest, std::vector<ZipEntry> more = {}
 
 std::expected<Json, AssetError> check(const Bytes& bytes) { return validate_effect_package_with(bytes, &fake_image_check); }
 
-std::string failure(const Bytes& bytes) {
+std::string package_refusal(const Bytes& bytes) {
     auto result = check(bytes);
     if (result) {
         return "(accepted)";
@@ -66,7 +66,7 @@ TEST(EffectPackage, MinimalImageEffectDescription) {
 }
 
 TEST(EffectPackage, UnreferencedExtraFileIsRefused) {
-    EXPECT_EQ(failure(image_package(kImageManifest, {file_entry("notes.txt", "hi")})),
+    EXPECT_EQ(package_refusal(image_package(kImageManifest, {file_entry("notes.txt", "hi")})),
               "エフェクト素材: manifest.jsonに指定していないファイルが含まれています。");
 }
 
@@ -75,9 +75,9 @@ TEST(EffectPackage, TooManyEntriesAreRefused) {
     for (int i = 0; i < 127; ++i) {
         more.push_back(file_entry("d" + std::to_string(i) + "/", ""));
     }
-    EXPECT_EQ(failure(image_package(kImageManifest, more)), "エフェクト素材: ZIPのファイル数または構造が不正です。");
+    EXPECT_EQ(package_refusal(image_package(kImageManifest, more)), "エフェクト素材: ZIPのファイル数または構造が不正です。");
     more.pop_back();
-    EXPECT_EQ(failure(image_package(kImageManifest, more)), "(accepted)");
+    EXPECT_EQ(package_refusal(image_package(kImageManifest, more)), "(accepted)");
 }
 
 TEST(EffectPackage, NameAndDurationComeBackUnchanged) {
@@ -140,29 +140,29 @@ TEST(EffectPackage, ManifestCaseTable) {
         {"case differs", manifest_with(kImageManifest, R"({"image":"Flash.png"})"), "参照されるファイルが同梱されていません。"},
     };
     for (const Case& c : cases) {
-        const std::string expected = c.expected == "(accepted)" ? c.expected : prefixed(c.expected);
-        EXPECT_EQ(failure(image_package(c.manifest)), expected) << c.name;
+        const std::string expected = c.expected == "(accepted)" ? c.expected : package_error(c.expected);
+        EXPECT_EQ(package_refusal(image_package(c.manifest)), expected) << c.name;
     }
 }
 
 TEST(EffectPackage, ManifestPresenceAndSize) {
-    const std::string needed = prefixed("64KiB以内のmanifest.jsonが必要です。");
-    EXPECT_EQ(failure(zip_of({file_entry("fx/manifest.json", kImageManifest), file_entry("flash.png", "png 1 1")})),
+    const std::string needed = package_error("64KiB以内のmanifest.jsonが必要です。");
+    EXPECT_EQ(package_refusal(zip_of({file_entry("fx/manifest.json", kImageManifest), file_entry("flash.png", "png 1 1")})),
               needed);
     std::string padded = kImageManifest + std::string(kMaxManifestBytes - kImageManifest.size(), ' ');
-    EXPECT_EQ(failure(image_package(padded)), "(accepted)");
-    EXPECT_EQ(failure(image_package(padded + " ")), needed);
+    EXPECT_EQ(package_refusal(image_package(padded)), "(accepted)");
+    EXPECT_EQ(package_refusal(image_package(padded + " ")), needed);
 }
 
 TEST(EffectPackage, LicenseFile) {
-    EXPECT_EQ(failure(image_package(kImageManifest, {file_entry("LICENSE.txt", "")})), "(accepted)");
-    EXPECT_EQ(failure(image_package(kImageManifest, {file_entry("LICENSE.txt", std::string(65536, 'l'))})),
+    EXPECT_EQ(package_refusal(image_package(kImageManifest, {file_entry("LICENSE.txt", "")})), "(accepted)");
+    EXPECT_EQ(package_refusal(image_package(kImageManifest, {file_entry("LICENSE.txt", std::string(65536, 'l'))})),
               "(accepted)");
-    const std::string license = prefixed("LICENSE.txtは64KiB以内のUTF-8にしてください。");
-    EXPECT_EQ(failure(image_package(kImageManifest, {file_entry("LICENSE.txt", std::string(65537, 'l'))})), license);
-    EXPECT_EQ(failure(image_package(kImageManifest, {file_entry("LICENSE.txt", "\xFF")})), license);
-    EXPECT_EQ(failure(image_package(kImageManifest, {file_entry("license.txt", "MIT")})),
-              prefixed("manifest.jsonに指定していないファイルが含まれています。"));
+    const std::string license = package_error("LICENSE.txtは64KiB以内のUTF-8にしてください。");
+    EXPECT_EQ(package_refusal(image_package(kImageManifest, {file_entry("LICENSE.txt", std::string(65537, 'l'))})), license);
+    EXPECT_EQ(package_refusal(image_package(kImageManifest, {file_entry("LICENSE.txt", "\xFF")})), license);
+    EXPECT_EQ(package_refusal(image_package(kImageManifest, {file_entry("license.txt", "MIT")})),
+              package_error("manifest.jsonに指定していないファイルが含まれています。"));
 }
 
 const std::string kGlslManifest =
@@ -210,16 +210,16 @@ TEST(EffectPackage, GlslCaseTable) {
         {"no shader", manifest_with(kGlslManifest, "{}", {"fragment_shader"}), "素材の参照先には相対パスを指定してください。"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failure(glsl_package(c.manifest)), prefixed(c.expected)) << c.name;
+        EXPECT_EQ(package_refusal(glsl_package(c.manifest)), package_error(c.expected)) << c.name;
     }
     // Textures are optional.
-    EXPECT_EQ(failure(zip_of({file_entry("manifest.json", manifest_with(kGlslManifest, "{}", {"textures"})),
+    EXPECT_EQ(package_refusal(zip_of({file_entry("manifest.json", manifest_with(kGlslManifest, "{}", {"textures"})),
                               file_entry("fx.glsl", kShader)})),
               "(accepted)");
     // A broken shader is reported with the shader's text.
-    EXPECT_EQ(failure(zip_of({file_entry("manifest.json", kGlslManifest), file_entry("fx.glsl", "void main(){}"),
+    EXPECT_EQ(package_refusal(zip_of({file_entry("manifest.json", kGlslManifest), file_entry("fx.glsl", "void main(){}"),
                               file_entry("tex/mask.png", "png 1 1")})),
-              prefixed(kShaderEntryText));
+              package_error(kShaderEntryText));
 }
 
 TEST(EffectPackage, OneImageNamedTwiceCountsTwice) {
@@ -234,7 +234,7 @@ TEST(TextureCheck, ExtensionMustAgreeWithContent) {
         std::string content;
         std::string expected;
     };
-    const std::string mismatch = prefixed("テクスチャは拡張子と内容が一致するPNG/JPEG/WebPにしてください。");
+    const std::string mismatch = package_error("テクスチャは拡張子と内容が一致するPNG/JPEG/WebPにしてください。");
     const std::vector<Case> cases = {
         {"a.PNG", "png 1 1", "(accepted)"},
         {"a.png", "jpeg 1 1", mismatch},
@@ -263,7 +263,7 @@ TEST(TextureCheck, DecodedTotalLimit) {
     EXPECT_EQ(total, kMaxDecodedTextureBytes);
     auto third = validate_effect_textures("c.png", testing::to_bytes("png 1 1"), total, &fake_image_check);
     ASSERT_FALSE(third);
-    EXPECT_EQ(third.error().message, prefixed("テクスチャの展開合計は256MiBまでです。"));
+    EXPECT_EQ(third.error().message, package_error("テクスチャの展開合計は256MiBまでです。"));
     EXPECT_EQ(total, kMaxDecodedTextureBytes);
 }
 
@@ -308,12 +308,12 @@ TEST(EffectPackage, WorldEffectWithEffekseerPackage) {
                                             .size();
     EXPECT_TRUE(json_equal((*result)["expanded_bytes"], manifest_size + inner.size() + inner_expanded));
 
-    EXPECT_EQ(failure(world_package(".efkpkg", inner)), "(accepted)");
-    EXPECT_EQ(failure(world_package("fire.efk", inner)), prefixed("自己完結した.efkpkgを指定してください。"));
+    EXPECT_EQ(package_refusal(world_package(".efkpkg", inner)), "(accepted)");
+    EXPECT_EQ(package_refusal(world_package("fire.efk", inner)), package_error("自己完結した.efkpkgを指定してください。"));
     // Entries inside the inner package are its own business, not the outer
     // manifest's; a second outer file is not.
-    EXPECT_EQ(failure(world_package("fire.efkpkg", inner, {file_entry("x.txt", "x")})),
-              prefixed("manifest.jsonに指定していないファイルが含まれています。"));
+    EXPECT_EQ(package_refusal(world_package("fire.efkpkg", inner, {file_entry("x.txt", "x")})),
+              package_error("manifest.jsonに指定していないファイルが含まれています。"));
 }
 
 TEST(EffectPackage, WorldEffectForbiddenKeys) {
@@ -323,8 +323,8 @@ TEST(EffectPackage, WorldEffectForbiddenKeys) {
     for (const char* key : {"image", "fragment_shader", "textures"}) {
         Json manifest = {{"format", "corvalen-effect"}, {"version", 1},          {"target", "world"},
                          {"renderer", "effekseer"},     {"effect", "fire.efkpkg"}, {key, nullptr}};
-        EXPECT_EQ(failure(zip_of({file_entry("manifest.json", to_compact_json(manifest)), effect})),
-                  prefixed("空間効果にはeffectだけを指定してください。"))
+        EXPECT_EQ(package_refusal(zip_of({file_entry("manifest.json", to_compact_json(manifest)), effect})),
+                  package_error("空間効果にはeffectだけを指定してください。"))
             << key;
     }
 }
@@ -343,7 +343,7 @@ TEST(EffectPackage, OuterAndInnerArchivesShareOneBudget) {
                                 filler("a", 15 * kMiB), filler("b", 15 * kMiB)});
     const Bytes outer = world_package("fire.efkpkg", inner, {filler("x1", 16 * kMiB), filler("x2", 16 * kMiB),
                                                              filler("x3", 8 * kMiB)});
-    EXPECT_EQ(failure(outer), prefixed(kArchiveRuleText));
+    EXPECT_EQ(package_refusal(outer), package_error(kArchiveRuleText));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 Error login_required() { return make_error("login_required", "Web版にログインしてください。"); }
 Error world_not_allowed() { return make_error("world_not_allowed", "このワールドはMCPの編集範囲外です。"); }
 
-bool visible_ascii(std::string_view value) {
+bool visible_ascii_text(std::string_view value) {
     for (char ch : value) {
         const auto c = static_cast<unsigned char>(ch);
         if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
@@ -66,7 +66,7 @@ std::expected<Json, Error> web_login(WebClient& client, std::string_view email, 
     std::optional<std::string> cookie;
     for (const auto& [name, value] : response->headers) {
         if (cookie) break;
-        if (ascii_iequal(name, "set-cookie") && visible_ascii(value)) {
+        if (ascii_iequal(name, "set-cookie") && visible_ascii_text(value)) {
             const std::string cut = value.substr(0, value.find(';'));
             if (parse_session_cookie(cut, client.config.endpoint)) cookie = cut;
         }

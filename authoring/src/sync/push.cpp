@@ -12,7 +12,7 @@ namespace {
 
 Error relink_error() { return make_error("invalid_request", "連携先を変更するには先に連携を解除してください。"); }
 
-const Json* member(const Json& object, const char* key) {
+const Json* push_member(const Json& object, const char* key) {
     if (!object.is_object()) return nullptr;
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
@@ -57,8 +57,8 @@ Json conflict_status(const SyncContext& context, const WebWorld& world) {
 }
 
 std::expected<Json, Error> push_result(SyncContext& context, const Json& answer, const WebWorld* target) {
-    const Json* world_value = member(answer, "world");
-    const Json* version_value = member(answer, "version");
+    const Json* world_value = push_member(answer, "world");
+    const Json* version_value = push_member(answer, "version");
     if (world_value == nullptr || version_value == nullptr) return std::unexpected(invalid_response_error());
     auto world = read_version_item(*world_value);
     if (!world) return std::unexpected(world.error());
@@ -66,10 +66,10 @@ std::expected<Json, Error> push_result(SyncContext& context, const Json& answer,
     if (!version) return std::unexpected(version.error());
     if (!context.link.pending) return std::unexpected(invalid_response_error());
     const Pending& pending = *context.link.pending;
-    const Json* operation = member(answer, "operation_id");
-    const Json* result = member(answer, "result");
-    const Json* result_version = result != nullptr ? member(*result, "version") : nullptr;
-    const Json* result_world = result_version != nullptr ? member(*result_version, "world_id") : nullptr;
+    const Json* operation = push_member(answer, "operation_id");
+    const Json* result = push_member(answer, "result");
+    const Json* result_version = result != nullptr ? push_member(*result, "version") : nullptr;
+    const Json* result_world = result_version != nullptr ? push_member(*result_version, "world_id") : nullptr;
     if ((pending.target && *pending.target != world->id) || operation == nullptr || !operation->is_string() ||
         operation->get_ref<const std::string&>() != pending.operation_id || result_world == nullptr ||
         !result_world->is_string() || result_world->get_ref<const std::string&>() != world->id) {

@@ -24,7 +24,7 @@ Error config_io() {
     return make_error("configuration_io", "設定を読み書きできません。保存先とアクセス権限を確認してください。");
 }
 
-std::string read_all(const fs::path& path) {
+std::string read_login_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -71,7 +71,7 @@ TEST_F(LoginFile, ExactFormAndRoundTrip) {
     config.worlds = {"w2", "w1", "w2"};
     config.allowCreate = true;
     ASSERT_TRUE(save_login_config(config, file_).has_value());
-    EXPECT_EQ(read_all(file_),
+    EXPECT_EQ(read_login_file(file_),
               "{\"endpoint\":\"https://svc.example\",\"cookie\":\"tessil_session=abc\",\"csrfToken\":\"tok\","
               "\"worlds\":[\"w2\",\"w1\",\"w2\"],\"allowCreate\":true,\"allowInsecure\":false}\n");
     auto loaded = load_login_config(file_);
@@ -91,7 +91,7 @@ TEST_F(LoginFile, SavingCreatesPrivateFolders) {
         stat(folder.c_str(), &st);
         EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
     }
-    EXPECT_EQ(read_all(deep).find("worlds"), std::string::npos);
+    EXPECT_EQ(read_login_file(deep).find("worlds"), std::string::npos);
 }
 
 TEST_F(LoginFile, ReadingRules) {
@@ -172,7 +172,7 @@ TEST_F(LoginFile, PermissionsLinksAndOwners) {
     fs::create_symlink(real, file_);
     EXPECT_EQ(load_login_config(file_), std::unexpected(invalid(kNotPlain)));
     EXPECT_EQ(save_login_config(sample(), file_), std::unexpected(invalid(kNotPlain)));
-    EXPECT_EQ(read_all(real), good);
+    EXPECT_EQ(read_login_file(real), good);
     fs::remove(file_);
     fs::rename(real, file_);
     const auto linked = dir_.path() / "linked";
@@ -182,7 +182,7 @@ TEST_F(LoginFile, PermissionsLinksAndOwners) {
     // A too-open target is not repaired by a save, and nothing is left behind.
     write(good, 0644);
     EXPECT_EQ(save_login_config(sample(), file_), std::unexpected(invalid(kTooOpen)));
-    EXPECT_EQ(read_all(file_), good);
+    EXPECT_EQ(read_login_file(file_), good);
     EXPECT_EQ(names(), (std::vector<std::string>{"authoring.json"}));
 }
 
@@ -194,7 +194,7 @@ TEST_F(LoginFile, MissingFilesAndDelete) {
     ASSERT_TRUE(delete_login_config(file_).has_value());
     EXPECT_FALSE(fs::exists(file_));
     EXPECT_EQ(load_edit_mode(file_), DraftEditMode::Copy);
-    EXPECT_EQ(read_all(edit_mode_file_path(file_)), "\"copy\"\n");
+    EXPECT_EQ(read_login_file(edit_mode_file_path(file_)), "\"copy\"\n");
 }
 
 TEST_F(LoginFile, RelativePathsResolveAgainstTheWorkingDirectory) {

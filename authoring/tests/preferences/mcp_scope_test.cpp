@@ -14,9 +14,9 @@ namespace fs = std::filesystem;
 
 const Error kBadSelection = make_error("invalid_request", "許可するワールドか新規作成を選んでください。");
 const Error kNotRegistered = make_error("invalid_request", "登録済みのアカウントでログインしてください。");
-const Error kBadJson = make_error("invalid_request", "設定ファイルのJSONが不正です。");
+const Error kBadScopeJson = make_error("invalid_request", "設定ファイルのJSONが不正です。");
 
-std::string read_all(const fs::path& path) {
+std::string read_scope_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -120,12 +120,12 @@ TEST_F(ScopeFile, SaveKeepsOtherAccountsInKeyOrder) {
     std::string text = "{";
     for (const auto& [k, v] : expected) text += (text.size() > 1 ? "," : "") + ("\"" + k + "\":" + v);
     text += "}\n";
-    EXPECT_EQ(read_all(mcp_scope_file_path(login_)), text);
+    EXPECT_EQ(read_scope_file(mcp_scope_file_path(login_)), text);
     EXPECT_EQ(load_mcp_scope(login_, config_, Json{{"id", "u2"}}), McpScope(ScopeSelected{{"b", "a"}, false}));
     EXPECT_EQ(save_mcp_scope(login_, config_, u1_, ScopeSelected{{}, false}), std::unexpected(kBadSelection));
     EXPECT_EQ(save_mcp_scope(login_, config_, Json{{"id", "g"}, {"guest", true}}, ScopeOwned{}),
               std::unexpected(kNotRegistered));
-    EXPECT_EQ(read_all(mcp_scope_file_path(login_)), text);
+    EXPECT_EQ(read_scope_file(mcp_scope_file_path(login_)), text);
 }
 
 TEST_F(ScopeFile, ReadingRules) {
@@ -144,13 +144,13 @@ TEST_F(ScopeFile, ReadingRules) {
              "{\"" + k2 + R"(":{"scope":"selected","worlds":[],"allow_create":true,"x":1}})",
              "{\"" + k2 + R"(":{"scope":"owned","scope":"owned"}})", "{} x", R"({"k":"owned"})"}) {
         write_scope(bad);
-        EXPECT_EQ(load_mcp_scope(login_, config_, u1_), std::unexpected(kBadJson)) << bad;
+        EXPECT_EQ(load_mcp_scope(login_, config_, u1_), std::unexpected(kBadScopeJson)) << bad;
     }
 }
 
 TEST_F(ScopeFile, EditModeRoundTrip) {
     ASSERT_TRUE(save_edit_mode(login_, DraftEditMode::Copy).has_value());
-    EXPECT_EQ(read_all(edit_mode_file_path(login_)), "\"copy\"\n");
+    EXPECT_EQ(read_scope_file(edit_mode_file_path(login_)), "\"copy\"\n");
     EXPECT_EQ(load_edit_mode(login_), DraftEditMode::Copy);
     ASSERT_TRUE(save_edit_mode(login_, DraftEditMode::Overwrite).has_value());
     EXPECT_EQ(load_edit_mode(login_), DraftEditMode::Overwrite);

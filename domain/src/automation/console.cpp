@@ -8,6 +8,7 @@
 #include "corvalen/domain/participant_roles.h"
 #include "corvalen/domain/permissions.h"
 #include "corvalen/domain/session_projection.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -78,26 +79,40 @@ Json error_detail_json(const DomainError& error) {
     return Json::object({{"code", error.code}, {"message", error.message}});
 }
 
-std::expected<Json, DomainError> automation_console(const Json& state, std::string_view identity, const Json& event,
+std::expected<Json, DomainError> automation_console(Json& state, std::string_view identity, const Json& event,
                                                     std::int64_t now) {
     auto found = find_participant(state, identity);
     if (!found) return std::unexpected(found.error());
     if (auto allowed = check_console_rights(**found); !allowed) return std::unexpected(allowed.error());
     const Json participant = **found;
 
-    Json working = state;
-    const std::size_t logs_before = list_length(member_or_null(working, "automation_logs"));
-    if (auto ran = run_event(working, participant, author_event(event), now); !ran) {
-        return Json::object({{"changes", Json::array()},
-                             {"error", error_detail_json(ran.error())},
-                             {"logs", Json::array()},
-                             {"ok", false}});
+    // The event runs on the working copy an operation runs on, lent the
+    // world rather than given a copy of it, and never committed: once the
+    // view after the run is taken, the state is put back as it was.
+    std::expected<Json, DomainError> after_view;
+    Json variables_after;
+    std::size_t logs_added = 0;
+    std::size_t dice_after = 0;
+    {
+        session_detail::LentMembers trial(state, session_detail::LendMessages::Yes);
+        Json& working = trial.working();
+        // The working copy starts with none of the gimmick log: what it
+        // holds at the end is the run's own.
+        if (auto ran = run_event(working, participant, author_event(event), now); !ran) {
+            return Json::object({{"changes", Json::array()},
+                                 {"error", error_detail_json(ran.error())},
+                                 {"logs", Json::array()},
+                                 {"ok", false}});
+        }
+        after_view = project_session(working, identity);
+        if (!after_view) return std::unexpected(after_view.error());
+        variables_after = member_or_null(working, "variables");
+        logs_added = list_length(member_or_null(working, "automation_logs"));
+        dice_after = map_size(member_or_null(working, "dice_jobs"));
     }
 
     auto before_view = project_session(state, identity);
     if (!before_view) return std::unexpected(before_view.error());
-    auto after_view = project_session(working, identity);
-    if (!after_view) return std::unexpected(after_view.error());
     Json changes = Json::array();
     for (std::string_view collection : kViewCollections) compare_collection(collection, *before_view, *after_view, changes);
     for (std::string_view member : kSessionMembers) {
@@ -109,20 +124,16 @@ std::expected<Json, DomainError> automation_console(const Json& state, std::stri
     if (!again) return std::unexpected(again.error());
     // Variables are compared on the raw states: the view may not show them.
     if (participant_has_capability(**again, "source_editor") &&
-        !json_equal(member_or_null(state, "variables"), member_or_null(working, "variables"))) {
-        changes.push_back(
-            change("state", "variables", member_or_null(state, "variables"), member_or_null(working, "variables")));
+        !json_equal(member_or_null(state, "variables"), variables_after)) {
+        changes.push_back(change("state", "variables", member_or_null(state, "variables"), variables_after));
     }
 
     // The view lists the entries newest first, at most 100 of them.
-    const std::size_t logs_after = list_length(member_or_null(working, "automation_logs"));
-    const std::size_t added = logs_after > logs_before ? logs_after - logs_before : 0;
     Json logs = Json::array();
     if (const Json& shown = member_or_null(*after_view, "automation_logs"); shown.is_array()) {
-        for (std::size_t i = 0; i < added && i < shown.size(); ++i) logs.push_back(shown[i]);
+        for (std::size_t i = 0; i < logs_added && i < shown.size(); ++i) logs.push_back(shown[i]);
     }
     const std::size_t dice_before = map_size(member_or_null(state, "dice_jobs"));
-    const std::size_t dice_after = map_size(member_or_null(working, "dice_jobs"));
     return Json::object({{"changes", std::move(changes)},
                          {"logs", std::move(logs)},
                          {"ok", true},

@@ -1,5 +1,6 @@
 // The automation tick: gate, quick check, and the committed full pass.
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "corvalen/domain/permissions.h"
 #include "corvalen/domain/session_timers.h"
 #include "corvalen/domain/timeline_driver.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -178,31 +180,42 @@ std::expected<void, DomainError> complete_due_entries(FullPass& pass) {
     return {};
 }
 
-// Each event runs on a trial copy, so a failing gimmick leaves only its log
-// entry behind.
+// Each event runs on a working copy lent the pass's state, so a failing
+// gimmick leaves only its log entry behind, and none copies the world.
 void dispatch_pending(FullPass& pass, const AutomationTickServices& services) {
     for (const auto& [actor, event] : pass.pending) {
         const auto participant = find_participant(pass.working, actor);
         if (!participant) continue;
         const Json participant_copy = **participant;
-        Json trial = pass.working;
-        auto dispatched = services.dispatch_automation_event(trial, participant_copy, event, pass.now);
-        if (dispatched) {
-            pass.working = std::move(trial);
-            continue;
+        std::optional<DomainError> failure;
+        {
+            session_detail::LentMembers trial(pass.working, session_detail::LendMessages::Yes);
+            auto dispatched = services.dispatch_automation_event(trial.working(), participant_copy, event, pass.now);
+            if (dispatched) {
+                trial.commit();
+            } else {
+                failure = std::move(dispatched.error());
+            }
         }
+        if (!failure) continue;
+        const DomainError& error = *failure;
         Json entry = Json::object();
         entry["at"] = pass.now;
-        entry["code"] = dispatched.error().code;
+        entry["code"] = error.code;
         entry["event"] = member_or_null(event, "type");
-        entry["message"] = dispatched.error().message;
+        entry["message"] = error.message;
         append_automation_log(pass.working, std::move(entry));
     }
 }
 
+// The pass runs on the working copy an operation runs on: lent the world
+// and the logs rather than given a copy of them, so that a pass that fails
+// or changes nothing leaves the state exactly as it was, at the cost of what
+// it changes, not of the world.
 std::expected<ChangeLevel, DomainError> full_pass(Json& state, std::int64_t now, PerformanceHold hold,
                                                   const AutomationTickServices& services) {
-    Json working = state;
+    session_detail::LentMembers lent(state, session_detail::LendMessages::Yes);
+    Json& working = lent.working();
     bool changed = false;
     if (hold == PerformanceHold::No) changed |= services.advance_performance_clock(working, now);
     changed |= services.expire_performance_cues(working, now);
@@ -218,12 +231,12 @@ std::expected<ChangeLevel, DomainError> full_pass(Json& state, std::int64_t now,
 
     auto timeline_level = services.advance_timelines(working, now, hold);
     if (!timeline_level) return std::unexpected(std::move(timeline_level.error()));
-    services.refresh_motion_targets(state, working);
+    services.refresh_motion_targets(lent.before(), working);
     const bool pruned = prune_completed_runtime_entries(working);
     const ChangeLevel level = pruned || pass.changed ? ChangeLevel::Changed : *timeline_level;
     if (level == ChangeLevel::Unchanged) return level;
     increment_counter(working, "state_revision");
-    state = std::move(working);
+    lent.commit();
     return level;
 }
 

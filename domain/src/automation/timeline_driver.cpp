@@ -1,5 +1,6 @@
 // The timeline pass: receipts, due steps, performance groups and failures.
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "corvalen/domain/timeline.h"
 #include "corvalen/domain/timeline_driver.h"
 #include "lib/saturating.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -146,18 +148,28 @@ GroupOutcome run_group(Pass& pass, std::string_view id, const Json& run, const t
     pass.budget -= size;
     const std::int64_t action_time = group ? pass.now : due.due_at;
 
-    Json working = pass.state;
-    auto ran = run_group_steps(pass, working, run, id, due.run_id, due.next_index, size, action_time, group);
-    if (!ran) {
-        record_group_failure(pass, id, due.run_id, ran.error());
+    // The group runs on a working copy lent the state, so that a failing
+    // step leaves nothing of the group but the failure's record.
+    std::optional<GroupFailure> failure;
+    {
+        session_detail::LentMembers trial(pass.state, session_detail::LendMessages::Yes);
+        Json& working = trial.working();
+        auto ran = run_group_steps(pass, working, run, id, due.run_id, due.next_index, size, action_time, group);
+        if (ran) {
+            pass.level = raise(pass.level, *ran);
+            if (group) {
+                run_performance_timeline(*group, trial.before(), working, id, pass.now, pass.hold);
+                pass.level = ChangeLevel::Changed;
+            }
+            trial.commit();
+        } else {
+            failure = std::move(ran.error());
+        }
+    }
+    if (failure) {
+        record_group_failure(pass, id, due.run_id, *failure);
         return GroupOutcome::Failed;
     }
-    pass.level = raise(pass.level, *ran);
-    if (group) {
-        run_performance_timeline(*group, pass.state, working, id, pass.now, pass.hold);
-        pass.level = ChangeLevel::Changed;
-    }
-    pass.state = std::move(working);
     return GroupOutcome::Ran;
 }
 

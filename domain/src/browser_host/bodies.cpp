@@ -122,6 +122,34 @@ Json reduced_object(const EffectiveObject& object) {
                          {"transform", object.member("transform")}});
 }
 
+bool public_audience(const Json& audience) { return audience_scope_kind(audience) == AudienceScopeKind::All; }
+
+std::shared_ptr<const PhysicsVisibility> visibility_of(const Json& state, const EffectiveObjectViews& objects,
+                                                       IdSet ids) {
+    auto visibility = std::make_shared<PhysicsVisibility>();
+    const Json& spawned = member_or_null(state, "runtime_spawned");
+    const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
+    for (const std::string& id : ids) {
+        const auto found = objects.find(id);
+        const Json* source = find_member(spawned, id);
+        if (source == nullptr) source = find_member(authored, id);
+        if (found == objects.end() || source == nullptr) {
+            visibility->incomplete = true;
+            continue;
+        }
+        const Json& owner = found->second.member("owner");
+        const Json& audience = member_or_null(found->second.component("visibility"), "audience");
+        const Json& record_audience = object_audience(*source);
+        visibility->owners.emplace(id, owner);
+        if (!public_audience(audience) || !public_audience(record_audience)) {
+            visibility->restricted.push_back(
+                {id, record_audience, member_or_null(*source, "owner"), audience, owner});
+        }
+    }
+    visibility->ids = std::move(ids);
+    return visibility;
+}
+
 void add_chain(IdSet& ids, const std::vector<std::string_view>& chain) {
     for (std::string_view link : chain) ids.insert(std::string(link));
 }
@@ -129,9 +157,12 @@ void add_chain(IdSet& ids, const std::vector<std::string_view>& chain) {
 BodiesBasis basis_of(const Json& state, IdSet pinned, std::vector<BodiesBasis::Candidate> candidates) {
     // Besides the document and the run-time entries, what decides a
     // scene's bodies: spawned objects, items and characters (whether an
-    // object is free in the scene), the animations (which pin their
-    // objects) and the active scene (the fallback of objects without one).
-    return BodiesBasis{StateBasis(state, {"active_scene_id", "animations", "characters", "items", "runtime_spawned"}),
+    // object is free in the scene) and the active scene (the fallback of
+    // objects without one). The animations, like the leases, only pin
+    // their objects: a change of the pinned objects is worked out from the
+    // candidates, so that a door a timeline slides does not make every
+    // body of the scene be found again.
+    return BodiesBasis{StateBasis(state, {"active_scene_id", "characters", "items", "runtime_spawned"}),
                        member_or_null(state, "runtime_objects"), std::move(pinned), std::move(candidates)};
 }
 
@@ -177,10 +208,22 @@ std::shared_ptr<PhysicsBodies> reused_bodies(HostPhysics& physics, const Json& s
     const Json& runtime = member_or_null(state, "runtime_objects");
     const auto moved = moved_runtime_entries(basis->second.runtime_objects, runtime);
     if (!moved) return nullptr;
-    auto bodies = std::make_shared<PhysicsBodies>(*cached->second);
+    // A record no one holds but the cache changes in place: a copy would
+    // cost every body's reduced object for every new revision (each move
+    // of a carried crate, each step of a timeline).
+    auto bodies = cached->second.use_count() == 1 ? cached->second : std::make_shared<PhysicsBodies>(*cached->second);
     if (basis->second.pinned != pinned) {
         bodies->object_ids = unpinned_bodies(state, scene, basis->second.candidates, pinned);
         basis->second.pinned = pinned;
+        // The reduced objects are the bodies': a body pinned now has none,
+        // one let go gets its own.
+        std::erase_if(bodies->objects, [&](const auto& entry) { return !bodies->object_ids.contains(entry.first); });
+        for (const std::string& id : bodies->object_ids) {
+            if (bodies->objects.contains(id)) continue;
+            const auto object = effective_object(state, scene_view(scene), id);
+            if (!object) return nullptr;
+            bodies->objects.emplace(id, reduced_object(*object));
+        }
     }
     for (const std::string& id : *moved) {
         const auto reduced = bodies->objects.find(id);
@@ -189,7 +232,7 @@ std::shared_ptr<PhysicsBodies> reused_bodies(HostPhysics& physics, const Json& s
         if (!object) return nullptr;
         reduced->second = reduced_object(*object);
     }
-    if (!moved->empty()) basis->second.runtime_objects = runtime;
+    take_moved_runtime_entries(basis->second.runtime_objects, runtime, *moved);
     return bodies;
 }
 
@@ -231,6 +274,7 @@ std::shared_ptr<const PhysicsBodies> physics_bodies(HostPhysics& physics, const 
     bodies->item_drops = item_drop_data(state, scene_view(scene), objects, rules);
     const SceneKey fallback = fallback_scene(state);
     std::vector<BodiesBasis::Candidate> candidates;
+    IdSet visibility_ids;
     for (const auto& [id, object] : objects) {
         if (is_body_candidate(object)) {
             const auto chain = chain_of(objects, id);
@@ -238,20 +282,19 @@ std::shared_ptr<const PhysicsBodies> physics_bodies(HostPhysics& physics, const 
                 !bodies->item_drops.carried_ids.contains(id) && scene_of(objects, chain, fallback) == scene;
             if (unpinned_body && !family.contains(id)) bodies->object_ids.insert(std::string(id));
             candidates.push_back(BodiesBasis::Candidate{std::string(id), {chain.begin(), chain.end()}, unpinned_body});
-            add_chain(bodies->visibility_ids, chain);
+            add_chain(visibility_ids, chain);
         } else if (bodies->item_drops.carried_ids.contains(id) || is_collider(object)) {
-            add_chain(bodies->visibility_ids, chain_of(objects, id));
+            add_chain(visibility_ids, chain_of(objects, id));
         }
     }
-    // Only the objects a check reads: the bodies and the ones a participant
+    // Only the objects a check reads: the bodies, and what a participant
     // must see to take part.
-    for (const IdSet* ids : {&bodies->object_ids, &bodies->visibility_ids}) {
-        for (const std::string& id : *ids) {
-            if (const auto found = objects.find(id); found != objects.end()) {
-                bodies->objects.emplace(id, reduced_object(found->second));
-            }
+    for (const std::string& id : bodies->object_ids) {
+        if (const auto found = objects.find(id); found != objects.end()) {
+            bodies->objects.emplace(id, reduced_object(found->second));
         }
     }
+    bodies->visibility = visibility_of(state, objects, std::move(visibility_ids));
     // The key reads nothing the walk above changed.
     bodies->revision = std::move(revision);
     bodies->scene_id = scene;
@@ -268,22 +311,22 @@ bool physics_bodies_visible_to(const PhysicsBodies& bodies, const Json& state, s
     auto found = find_participant(state, identity);
     if (!found) return false;
     const Json& viewer = **found;
-    if (bodies.visibility_ids.empty()) return true;
+    const PhysicsVisibility* visibility = bodies.visibility.get();
+    if (visibility == nullptr || visibility->ids.empty()) return true;
+    if (visibility->incomplete) return false;
+    for (const PhysicsVisibility::Restricted& object : visibility->restricted) {
+        if (!audience_can_see(object.record_audience, viewer, object.record_owner)) return false;
+        if (!audience_can_see(object.audience, viewer, object.owner)) return false;
+    }
+    // The access entries as they stand now: an entry is set without a new
+    // set of bodies.
     const Json& acl = member_or_null(state, "resource_acl");
-    const Json& spawned = member_or_null(state, "runtime_spawned");
-    const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
-    for (const std::string& id : bodies.visibility_ids) {
-        const auto reduced = bodies.objects.find(id);
-        if (reduced == bodies.objects.end()) return false;
-        const Json* source = find_member(spawned, id);
-        if (source == nullptr) source = find_member(authored, id);
-        if (source == nullptr) return false;
-        const Json& owner = member_or_null(reduced->second, "owner");
-        if (const Json& rule = member_or_null(acl, resource_key("object", id)); !rule.is_null()) {
-            if (!audience_can_see(rule, viewer, owner)) return false;
-        }
-        if (!audience_can_see(object_audience(*source), viewer, member_or_null(*source, "owner"))) return false;
-        if (!audience_can_see(member_or_null(reduced->second, "audience"), viewer, owner)) return false;
+    if (!acl.is_object()) return true;
+    constexpr std::string_view kObjectKey = "object:";
+    for (const auto& [key, rule] : acl.items()) {
+        if (rule.is_null() || !std::string_view(key).starts_with(kObjectKey)) continue;
+        const auto owner = visibility->owners.find(std::string_view(key).substr(kObjectKey.size()));
+        if (owner != visibility->owners.end() && !audience_can_see(rule, viewer, owner->second)) return false;
     }
     return true;
 }

@@ -51,6 +51,8 @@ void normalise_state(Json& state, NormaliseCapabilities capabilities) {
 void reset_bookkeeping(BrowserHost& host) {
     host.presence_samples.clear();
     host.physics = HostPhysics{};
+    host.areas = AreaStepCache{};
+    host.document_index = DocumentIndex{};
     host.next_receipt_sweep_at = kEarliest;
 }
 

@@ -72,6 +72,7 @@ std::expected<Json, DomainError> host_apply_operation(BrowserHost& host, std::st
     }
     const Json before = snapshot_physics_inputs(*host.state);
     Json& state = writable_host_state(host);
+    const DocumentIndexScope indexed(host.document_index);
     auto ack = admit_operation_with_areas(state, identity, command, now, AreaCheck::Skip);
     if (!ack) return ack;
     if (type == "participant.teleport_ready" || type == "participant.ready") {

@@ -55,7 +55,7 @@ std::optional<std::string> lighting_bake_key_of(BrowserHost& host, const std::st
     if (stored.basis.holds(state) && json_identical(stored.leased_objects, leased)) {
         const auto moved = moved_runtime_entries(stored.runtime_objects, runtime);
         if (moved && lighting_bake_passes_over(state, *moved)) {
-            if (!moved->empty()) stored.runtime_objects = runtime;
+            take_moved_runtime_entries(stored.runtime_objects, runtime, *moved);
             return stored.key;
         }
     }

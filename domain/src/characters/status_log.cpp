@@ -21,7 +21,7 @@ constexpr std::string_view kArrow = " → ";
 constexpr std::string_view kOpenParen = "（";   // U+FF08
 constexpr std::string_view kCloseParen = "）";  // U+FF09
 
-std::optional<double> number_of(const Json& value) {
+std::optional<double> status_number(const Json& value) {
     if (!value.is_number()) return std::nullopt;
     return value.get<double>();
 }
@@ -94,7 +94,7 @@ void log_status_change(Json& state, std::string_view character_id, std::size_t i
     const Json& statuses = member_or_null(character, "statuses");
     static const Json kNoStatus;
     const Json& status = statuses.is_array() && index < statuses.size() ? statuses[index] : kNoStatus;
-    const auto before = number_of(member_or_null(status, target == StatusTarget::Max ? "max" : "value"));
+    const auto before = status_number(member_or_null(status, target == StatusTarget::Max ? "max" : "value"));
     auto line = format_status_log(character, status, target, before, after, now);
     if (line) message_log(state).push_back(std::move(*line));
 }
@@ -121,8 +121,8 @@ void apply_status_changes(Json& state, const Json& updated, std::int64_t now) {
         const Json& previous = *old->second;
         const bool was_private = private_status_of(stored, previous);
         for (const auto& [target, key] : {std::pair{StatusTarget::Value, "value"}, std::pair{StatusTarget::Max, "max"}}) {
-            auto line = format_status_log(updated, status, target, number_of(member_or_null(previous, key)),
-                                          number_of(member_or_null(status, key)), now);
+            auto line = format_status_log(updated, status, target, status_number(member_or_null(previous, key)),
+                                          status_number(member_or_null(status, key)), now);
             if (!line) continue;
             if (was_private) (*line)["character_privacy"]["private_status"] = true;
             lines.push_back(std::move(*line));

@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::size_t kRevealLimit = 128;
 
-bool is_text(const Json& value, std::string_view text) {
+bool is_sealed_text(const Json& value, std::string_view text) {
     return value.is_string() && value.get_ref<const std::string&>() == text;
 }
 
@@ -36,14 +36,14 @@ bool starts_character(std::string_view text, std::size_t pos) {
 // whether it is sealed (true) or already open (false).
 std::expected<bool, DomainError> check_revealable(const Json& state, const Json& message,
                                                   const Json& participant, std::string_view channel_id) {
-    if (!is_text(member_or_null(message, "kind"), "text")) return std::unexpected(reveal_forbidden());
+    if (!is_sealed_text(member_or_null(message, "kind"), "text")) return std::unexpected(reveal_forbidden());
     const Json& deleted = member_or_null(message, "deleted");
     if (deleted.is_boolean() && deleted.get<bool>()) return std::unexpected(reveal_forbidden());
     const Json& visibility = member_or_null(message, "visibility");
-    const bool sealed = is_text(visibility, "sealed");
-    const bool open = is_text(visibility, "public") && member_or_null(message, "revealed_at").is_number_integer();
+    const bool sealed = is_sealed_text(visibility, "sealed");
+    const bool open = is_sealed_text(visibility, "public") && member_or_null(message, "revealed_at").is_number_integer();
     if (!sealed && !open) return std::unexpected(reveal_forbidden());
-    if (!is_text(member_or_null(message, "channel_id"), channel_id)) return std::unexpected(reveal_forbidden());
+    if (!is_sealed_text(member_or_null(message, "channel_id"), channel_id)) return std::unexpected(reveal_forbidden());
     const bool poster = participant.is_object() && participant.contains("identity_id") &&
                         message.contains("owner") &&
                         json_equal(message["owner"], participant["identity_id"]);
@@ -56,7 +56,7 @@ std::expected<bool, DomainError> check_revealable(const Json& state, const Json&
 
 const Json* find_message(const Json& messages, std::string_view id) {
     for (const auto& message : messages) {
-        if (message.is_object() && is_text(member_or_null(message, "id"), id)) return &message;
+        if (message.is_object() && is_sealed_text(member_or_null(message, "id"), id)) return &message;
     }
     return nullptr;
 }
@@ -159,7 +159,7 @@ std::expected<Json, DomainError> reveal_sealed_posts(Json& state, const Json& pa
     for (auto& message : messages) {
         const Json& id = member_or_null(message, "id");
         if (id.is_string() && to_open.contains(id.get_ref<const std::string&>()) &&
-            is_text(member_or_null(message, "visibility"), "sealed")) {
+            is_sealed_text(member_or_null(message, "visibility"), "sealed")) {
             message["visibility"] = "public";
             message["revealed_at"] = now;
             opened_ids.push_back(id);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "corvalen/domain/document_index.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/objects.h"
@@ -50,21 +51,66 @@ bool has_live_children(const Json& state, std::string_view id) {
             if (find_member(authored, key) != nullptr || find_member(spawned, key) != nullptr) return true;
         }
     }
+    // Re-parented by the session (seen above) or deleted.
+    const auto still_below = [&](std::string_view key) {
+        const Json& entry = member_or_null(overrides, key);
+        return !entry.is_object() ||
+               (find_member(entry, "parent_id") == nullptr && !is_true(member_or_null(entry, "deleted")));
+    };
     const auto any_record_names_id = [&](const Json& records) {
         if (!records.is_object()) return false;
         for (const auto& [key, record] : records.items()) {
-            if (!names_id(member_or_null(record, "parent_id"))) continue;
-            const Json& entry = member_or_null(overrides, key);
-            // Re-parented by the session (seen above) or deleted.
-            if (entry.is_object() &&
-                (find_member(entry, "parent_id") != nullptr || is_true(member_or_null(entry, "deleted")))) {
-                continue;
-            }
-            return true;
+            if (names_id(member_or_null(record, "parent_id")) && still_below(key)) return true;
         }
         return false;
     };
-    return any_record_names_id(authored) || any_record_names_id(spawned);
+    if (any_record_names_id(spawned)) return true;
+    // The host's index knows the records' children without the walk.
+    if (DocumentIndex* index = active_document_index()) {
+        for (const std::string& key : index->children_of(state, id)) {
+            if (still_below(key)) return true;
+        }
+        return false;
+    }
+    return any_record_names_id(authored);
+}
+
+// The objects of document_with_spawned_objects that can make the effective
+// soundproof set differ from the document's (`base`): the spawned ones, those
+// whose run-time entry replaces their components or parent or deletes
+// them, and the base set itself, with every effective ancestor of these,
+// each as document_with_spawned_objects has it. The soundproof set of the
+// effective document is that of a document of these objects alone: every
+// seed of it and every object its climbs pass through is among them.
+Json effective_soundproof_candidates(const Json& state, const IdSet& base) {
+    std::vector<std::string> pending(base.begin(), base.end());
+    if (const Json& spawned = member_or_null(state, "runtime_spawned"); spawned.is_object()) {
+        for (const auto& [id, record] : spawned.items()) pending.push_back(id);
+    }
+    const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
+    if (const Json& overrides = member_or_null(state, "runtime_objects"); overrides.is_object()) {
+        for (const auto& [id, entry] : overrides.items()) {
+            const Json* record = find_member(authored, id);
+            if (!entry.is_object() || (record != nullptr && !record->is_object()) ||
+                find_member(entry, "components") != nullptr || find_member(entry, "parent_id") != nullptr ||
+                find_member(entry, "deleted") != nullptr) {
+                pending.push_back(id);
+            }
+        }
+    }
+    Json objects = Json::object();
+    while (!pending.empty()) {
+        const std::string id = std::move(pending.back());
+        pending.pop_back();
+        if (objects.contains(id)) continue;
+        auto record = resolve_object(state, id);
+        if (!record) continue;
+        if (const auto parent = as_text(member_or_null(*record, "parent_id")); parent && !objects.contains(*parent)) {
+            pending.emplace_back(*parent);
+        }
+        objects[id] = std::move(*record);
+    }
+    return objects;
 }
 
 }  // namespace
@@ -155,8 +201,19 @@ void clear_item_drop_state(Json& state, std::string_view id) {
 
 std::expected<void, DomainError> check_soundproof_audience(const Json& state,
                                                            const DocumentRules& rules) {
-    const Json effective = document_with_spawned_objects(state);
-    IdSet soundproof = rules.collect_soundproof_objects(member_or_null(state, "document"));
+    Json effective;
+    IdSet soundproof;
+    if (DocumentIndex* index = active_document_index()) {
+        // The document's set from the host's index, the effective one from
+        // the few objects that can change it.
+        soundproof = index->soundproof_objects(state, rules);
+        const Json& document = member_or_null(state, "document");
+        effective = Json::object({{"objects", effective_soundproof_candidates(state, soundproof)}});
+        if (const Json* presets = find_member(document, "scene_presets")) effective["scene_presets"] = *presets;
+    } else {
+        effective = document_with_spawned_objects(state);
+        soundproof = rules.collect_soundproof_objects(member_or_null(state, "document"));
+    }
     soundproof.merge(rules.collect_soundproof_objects(effective));
     const Json& acl = member_or_null(state, "resource_acl");
     const Json& objects = member_or_null(effective, "objects");

@@ -269,4 +269,18 @@ std::optional<std::vector<std::string>> moved_runtime_entries(const Json& before
     return moved;
 }
 
+void take_moved_runtime_entries(Json& kept, const Json& runtime, const std::vector<std::string>& moved) {
+    if (!kept.is_object() || !runtime.is_object()) {
+        kept = runtime;
+        return;
+    }
+    for (const std::string& id : moved) {
+        if (const Json* entry = find_member(runtime, id)) {
+            kept[id] = *entry;
+        } else {
+            kept.erase(id);
+        }
+    }
+}
+
 }  // namespace corvalen::domain

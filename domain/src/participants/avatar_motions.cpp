@@ -22,12 +22,12 @@ enum class MotionRefusal : std::uint8_t {
     NotOwned,
 };
 
-struct RefusalText {
+struct MotionRefusalText {
     std::string_view code;
     std::string_view message;
 };
 
-constexpr std::array<RefusalText, 7> kMotionRefusals = {{
+constexpr std::array<MotionRefusalText, 7> kMotionRefusals = {{
     {"unknown_command", "不明なモーション操作です"},
     {"stale_motion_target", "操作するアバターが変わりました。もう一度選択してください"},
     {"invalid_motion_intent", "モーション操作の順序が不正です"},
@@ -38,7 +38,7 @@ constexpr std::array<RefusalText, 7> kMotionRefusals = {{
 }};
 
 std::unexpected<DomainError> motion_command_error(MotionRefusal refusal) {
-    const RefusalText& text = kMotionRefusals[static_cast<std::size_t>(refusal)];
+    const MotionRefusalText& text = kMotionRefusals[static_cast<std::size_t>(refusal)];
     return std::unexpected(domain_error(text.code, std::string(text.message)));
 }
 

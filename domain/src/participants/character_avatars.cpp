@@ -14,13 +14,13 @@
 namespace corvalen::domain {
 namespace {
 
-struct RefusalText {
+struct AvatarRefusalText {
     const char* code;
     const char* message;
 };
 
 // Indexed by CharacterControlRefusal.
-constexpr std::array<RefusalText, 10> kRefusals = {{
+constexpr std::array<AvatarRefusalText, 10> kAvatarRefusals = {{
     {"FORBIDDEN", "観戦者は状態変更できません"},
     {"FORBIDDEN", "このキャラクターを閲覧できません"},
     {"FORBIDDEN", "このキャラクターを操作できません"},
@@ -100,7 +100,7 @@ CharacterAvatarStatus character_avatar_status(const Json& character) {
 }
 
 DomainError character_control_refusal_error(CharacterControlRefusal refusal) {
-    const RefusalText& text = kRefusals.at(static_cast<std::size_t>(refusal));
+    const AvatarRefusalText& text = kAvatarRefusals.at(static_cast<std::size_t>(refusal));
     return domain_error(text.code, text.message);
 }
 

@@ -25,6 +25,13 @@ void erase_entry(Json& state, std::string_view key, std::string_view participant
     if (auto it = entries->find(participant_id); it != entries->end()) entries->erase(it);
 }
 
+// Whether the avatar of the character the participant (the same record in
+// both states) possesses differs between them.
+bool possessed_avatar_changed(const Json& previous, const Json& current, const Json& participant) {
+    if (!as_text(member_or_null(member_or_null(participant, "possession"), "character_id"))) return false;
+    return !json_equal(effective_avatar(previous, participant).value(), effective_avatar(current, participant).value());
+}
+
 }  // namespace
 
 ParticipantPresenceFlags read_participant_presence_flags(const Json& participant) {
@@ -71,9 +78,17 @@ bool motion_target_changed(const Json& previous, const Json& current, std::strin
 void refresh_motion_targets(const Json& previous, Json& current) {
     const Json* participants = find_member(current, "participants");
     if (participants == nullptr || !participants->is_object()) return;
+    // Most operations leave every participant's record and the active scene
+    // as they were: then of the facts above only a possessed character's
+    // avatar can have changed, and the others need not be read one by one.
+    const bool records_kept =
+        json_equal(member_or_null(previous, "participants"), *participants) &&
+        json_equal(member_or_null(previous, "active_scene_id"), member_or_null(current, "active_scene_id"));
     std::vector<std::pair<std::string, DropRenderRefs>> renewed;
     for (auto it = participants->begin(); it != participants->end(); ++it) {
-        if (!motion_target_changed(previous, current, it.key(), *it)) continue;
+        const bool changed = records_kept ? possessed_avatar_changed(previous, current, *it)
+                                          : motion_target_changed(previous, current, it.key(), *it);
+        if (!changed) continue;
         const ParticipantPresenceFlags flags = read_participant_presence_flags(*it);
         const bool gone = !flags.connected || flags.removed || flags.banned;
         renewed.emplace_back(it.key(), gone ? DropRenderRefs::Yes : DropRenderRefs::No);

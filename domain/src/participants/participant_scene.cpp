@@ -167,7 +167,7 @@ std::optional<std::string> normalise_channel_name(std::string_view text) {
     std::size_t last = scalars.size();
     while (first < last && detail::is_white_space(scalars[first].code)) ++first;
     while (last > first && detail::is_white_space(scalars[last - 1].code)) --last;
-    if (first == last || last - first > kMaxChannelNameChars) return std::nullopt;
+    if (first == last || last - first > kMaxVoiceChannelNameChars) return std::nullopt;
     return std::string(text.substr(scalars[first].begin, scalars[last - 1].end - scalars[first].begin));
 }
 

@@ -26,7 +26,6 @@ Json* character_record(Json& state, std::string_view character_id) {
     return record != nullptr && record->is_object() ? record : nullptr;
 }
 
-Json scene_value(std::optional<std::string_view> scene) { return scene ? Json(std::string(*scene)) : Json(); }
 
 // The scene is a string naming a present (non-null) scene preset.
 bool scene_in_document(const Json& state, std::string_view scene_id) {
@@ -66,7 +65,7 @@ std::expected<Json, DomainError> possess_character(Json& state, std::string_view
         const Json& body_rotation = member_or_null(*actor, "body_rotation");
         possession = Json::object({{"return_position", std::move(position)},
                                    {"return_rotation", valid_rotation(body_rotation) ? body_rotation : identity_rotation()},
-                                   {"return_scene_id", scene_value(scene)}});
+                                   {"return_scene_id", text_or_null(scene)}});
     }
     sync_possessed_character_placement(state, actor_id);
     if (possession) (*actor)["possession"] = std::move(*possession);

@@ -157,14 +157,24 @@ std::optional<ShownObject> shown_object(ProjectionContext& context, std::string_
     return shown;
 }
 
+}  // namespace
+
 // What an object's projected value is built from besides its record and
 // overrides: the viewer's role, its scene preset's managed fields (a game
-// master's view only) and whether its panel is redacted.
+// master's view only) and whether its panel is redacted. Outside the
+// anonymous namespace: the view's cache (below) holds it.
 struct ObjectInputs {
     bool is_gm = false;
     Json managed_fields;
     bool redact_panel = false;
+    // The levels of detail its model is given (null: none), and whether an
+    // object above it in the view hides it from them (or the view's parents
+    // run in a circle, which gives no object any).
+    Json lod_levels;
+    bool lod_withheld_above = false;
 };
+
+namespace {
 
 ObjectInputs object_inputs(const ProjectionContext& context, const ShownObject& shown) {
     ObjectInputs inputs;
@@ -196,6 +206,7 @@ Json projected_object(const ShownObject& shown, const ObjectInputs& inputs) {
     }
     if (!entry.contains("components")) entry["components"] = nullptr;
     if (inputs.is_gm) entry["scene_managed_fields"] = inputs.managed_fields;
+    if (!inputs.lod_levels.is_null()) entry["components"]["model"]["lod_levels"] = inputs.lod_levels;
     return entry;
 }
 
@@ -311,15 +322,76 @@ void project_messages(const ProjectionContext& context, Json& projection) {
     projection["messages_cursor"] = std::move(cursor);
 }
 
-bool has_levels_of_detail(const Json& state) {
-    const Json& lod_sets = member_or_null(member_or_null(state, "document"), "model_lod_sets");
-    return lod_sets.is_object() && !lod_sets.empty();
-}
-
 bool shown_contains(const std::vector<ShownObject>& shown, std::string_view id) {
     const auto before = [](const ShownObject& object, std::string_view key) { return object.id < key; };
     const auto found = std::lower_bound(shown.begin(), shown.end(), id, before);
     return found != shown.end() && found->id == id;
+}
+
+// Whether the object as the view shows it is hidden: it keeps its model's
+// levels of detail from itself and everything under it.
+bool hides_itself(const ShownObject& shown) {
+    const Json* visible = effective_member(shown, "visible");
+    const Json* components = effective_member(shown, "components");
+    static const Json none;
+    const Json& visibility = member_or_null(components != nullptr ? *components : none, "visibility");
+    return (visible != nullptr && is_false(*visible)) || is_false(member_or_null(visibility, "render_enabled"));
+}
+
+// The levels of detail of the document's sets for the object's model, when
+// it is not hidden; null otherwise.
+Json levels_of_detail_of(const Json& lod_sets, const ShownObject& shown, bool withheld_above) {
+    if (withheld_above || hides_itself(shown)) return Json();
+    const Json* components = effective_member(shown, "components");
+    const Json* model = components != nullptr ? find_member(*components, "model") : nullptr;
+    if (model == nullptr || !model->is_object()) return Json();
+    const auto asset = as_text(member_or_null(*model, "asset_id"));
+    const Json* levels = asset ? find_member(lod_sets, *asset) : nullptr;
+    return levels != nullptr ? *levels : Json();
+}
+
+// Whether an object above each shown object in the view hides it, by its
+// place in `shown`: as attach_levels_of_detail finds it over the projected
+// objects (a parent outside the view is the root), every object withheld
+// when the parents run in a circle.
+std::vector<bool> levels_withheld_above(const std::vector<ShownObject>& shown, const Json& root) {
+    const std::size_t n = shown.size();
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    const auto index_of = [&](std::string_view id) {
+        const auto before = [](const ShownObject& object, std::string_view key) { return object.id < key; };
+        const auto found = std::lower_bound(shown.begin(), shown.end(), id, before);
+        return found != shown.end() && found->id == id ? static_cast<std::size_t>(found - shown.begin()) : kNone;
+    };
+    std::vector<std::size_t> parent(n, kNone);
+    const auto root_id = as_text(root);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Json* member = effective_member(shown[i], "parent_id");
+        const auto id = member != nullptr ? as_text(*member) : std::nullopt;
+        if (!id) continue;
+        parent[i] = index_of(*id);
+        if (parent[i] == kNone && root_id) parent[i] = index_of(*root_id);
+    }
+    // 0: not yet known, 1: on the walk, 2: hidden, 3: shown.
+    std::vector<unsigned char> state(n, 0);
+    std::vector<std::size_t> walk;
+    for (std::size_t start = 0; start < n; ++start) {
+        walk.clear();
+        std::size_t at = start;
+        while (at != kNone && state[at] == 0) {
+            state[at] = 1;
+            walk.push_back(at);
+            at = parent[at];
+        }
+        if (at != kNone && state[at] == 1) return std::vector<bool>(n, true);
+        bool hidden = at != kNone && state[at] == 2;
+        for (auto link = walk.rbegin(); link != walk.rend(); ++link) {
+            hidden = hidden || hides_itself(shown[*link]);
+            state[*link] = hidden ? 2 : 3;
+        }
+    }
+    std::vector<bool> above(n, false);
+    for (std::size_t i = 0; i < n; ++i) above[i] = parent[i] != kNone && state[parent[i]] == 2;
+    return above;
 }
 
 // The view's objects moved out of its Json into a list, which leaves an
@@ -405,6 +477,7 @@ bool built_from(const CachedObject& cached, const ShownObject& shown, const Obje
     return cached.inputs.is_gm == inputs.is_gm && cached.inputs.redact_panel == inputs.redact_panel &&
            cached.reattached == reattached && (!reattached || json_identical(cached.root, root)) &&
            json_identical(cached.inputs.managed_fields, inputs.managed_fields) &&
+           json_identical(cached.inputs.lod_levels, inputs.lod_levels) &&
            json_identical(cached.record, *shown.object) &&
            (shown.overrides == nullptr || json_identical(*cached.overrides, *shown.overrides));
 }
@@ -417,11 +490,19 @@ ProjectedObjectList cached_objects(ProjectedObjectCache& cache, const Projection
     ProjectedObjectList list;
     list.reserve(shown.size());
     auto& objects = cache.objects;
+    const Json& lod_sets = member_or_null(member_or_null(context.state(), "document"), "model_lod_sets");
+    const bool levels = lod_sets.is_object() && !lod_sets.empty();
+    const std::vector<bool> withheld = levels ? levels_withheld_above(shown, root) : std::vector<bool>();
     // Both walk the ids in ascending byte order.
     auto kept = objects.begin();
-    for (const ShownObject& object : shown) {
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const ShownObject& object = shown[i];
         while (kept != objects.end() && kept->first < object.id) kept = objects.erase(kept);
         ObjectInputs inputs = object_inputs(context, object);
+        if (levels) {
+            inputs.lod_withheld_above = withheld[i];
+            inputs.lod_levels = levels_of_detail_of(lod_sets, object, withheld[i]);
+        }
         const Json* parent = effective_member(object, "parent_id");
         const bool reattached =
             parent != nullptr && parent->is_string() && !shown_contains(shown, parent->get_ref<const std::string&>());
@@ -524,6 +605,8 @@ std::optional<ReusedObjects> reused_objects(ProjectedObjectCache& cache, Project
     if (!cache.shown) return std::nullopt;
     const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
     const Json& spawned = member_or_null(state, "runtime_spawned");
+    const Json& lod_sets = member_or_null(member_or_null(state, "document"), "model_lod_sets");
+    const bool levels = lod_sets.is_object() && !lod_sets.empty();
     for (const std::string& id : *moved) {
         const auto before = [](const std::shared_ptr<const ProjectedObject>& object, std::string_view key) {
             return object->id < key;
@@ -543,6 +626,14 @@ std::optional<ReusedObjects> reused_objects(ProjectedObjectCache& cache, Project
         const ShownObject shown{id, record, overrides};
         ObjectInputs inputs = object_inputs(context, shown);
         CachedObject& entry = cached->second;
+        if (levels) {
+            // Shown or hidden anew, it gives or takes the levels of every
+            // object under it: the view is worked out again.
+            const ShownObject was{id, &entry.record, entry.overrides ? &*entry.overrides : nullptr};
+            if (hides_itself(was) != hides_itself(shown)) return std::nullopt;
+            inputs.lod_withheld_above = entry.inputs.lod_withheld_above;
+            inputs.lod_levels = levels_of_detail_of(lod_sets, shown, inputs.lod_withheld_above);
+        }
         if (built_from(entry, shown, inputs, entry.reattached, root)) continue;
         Json value = projected_object(shown, inputs);
         if (entry.reattached) value["parent_id"] = root;
@@ -559,7 +650,7 @@ std::optional<ReusedObjects> reused_objects(ProjectedObjectCache& cache, Project
         count_asset_uses(cache.asset_uses, *projected, true);
         (*cache.shown)[index] = std::move(projected);
     }
-    if (!moved->empty()) basis.runtime_objects = runtime;
+    take_moved_runtime_entries(basis.runtime_objects, runtime, *moved);
     return ReusedObjects{cache.shown, std::move(*moved)};
 }
 
@@ -588,7 +679,7 @@ ObjectRevisionList object_revisions_of(const ProjectionContext& context, const P
 void project_objects_and_handouts(ProjectionContext& context, Json& projection) {
     Json& revisions = projection["entity_revisions"];
     ProjectedObjectCache* cache = context.object_cache();
-    const bool reusable = cache != nullptr && !has_levels_of_detail(context.state());
+    const bool reusable = cache != nullptr;
     const Json& root = member_or_null(projection, "root_object_id");
     if (reusable) {
         if (auto reused = reused_objects(*cache, context, root)) {

@@ -373,7 +373,8 @@ ProjectedObjectList listed_objects(const Json& objects) {
 
 void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
                           const std::function<void(JsonWriter&, const ProjectedObjectList&)>& objects,
-                          const std::function<void(JsonWriter&, const Json&)>& revisions) {
+                          const std::function<void(JsonWriter&, const Json&)>& revisions,
+                          const std::function<bool(JsonWriter&, std::string_view, const Json&)>& members) {
     if (!projected.view.is_object()) {
         writer.value(projected.view);
         return;
@@ -408,7 +409,7 @@ void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
             revisions(writer, member);
         } else if (key == "entity_revisions") {
             write_entity_revisions(writer, member, projected);
-        } else {
+        } else if (!members || !members(writer, key, member)) {
             writer.value(member);
         }
     }

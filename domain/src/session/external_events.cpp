@@ -9,6 +9,7 @@
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/motion_targets.h"
 #include "corvalen/domain/permissions.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -98,10 +99,12 @@ std::expected<Json, DomainError> apply_external_event(Json& state, std::string_v
     if (!event_selects_automations(member_or_null(state, "document"), event)) {
         return run_and_record(state, nullptr, identity, actor, event, event_id, now);
     }
-    Json working = state;
-    auto ack = run_and_record(working, &state, identity, actor, event, event_id, now);
-    if (!ack) return ack;
-    state = std::move(working);
+    // The automations run on the working copy an operation runs on, lent
+    // the world and the logs: a failing one leaves the state as it was,
+    // without a copy of the world.
+    session_detail::LentMembers lent(state, session_detail::LendMessages::Yes);
+    auto ack = run_and_record(lent.working(), &lent.before(), identity, actor, event, event_id, now);
+    if (ack) lent.commit();
     return ack;
 }
 

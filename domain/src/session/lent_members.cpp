@@ -97,25 +97,45 @@ LentMembers::LentMembers(Json& state, LendMessages messages)
                (lend_messages_ && key == kMessages) || (lend_index_ && key == kChatReceiptIndexKey) ||
                (keep_logs_ && key == kLogs);
     };
-    working_ = Json::object();
-    auto& copy = working_.get_ref<Json::object_t&>();
+    // The lent members and the held documents leave the state (null in their
+    // place) before the rest is copied: one copy of the whole map, node for
+    // node, costs less than building it member by member. They (a held
+    // document's marker) then go into the copy, and their places in the
+    // state take the lent marker. The gimmick log stays in the state, and the
+    // copy starts with an empty one.
     auto& members = state.get_ref<Json::object_t&>();
-    for (auto& [key, value] : members) {
-        const auto document = document_index(key);
-        if (key == kLogs && keep_logs_) {
-            copy.emplace_hint(copy.end(), key, Json::array());
-        } else if (document && !is_held_marker(value)) {
-            // An operation under way outside this one that holds the
-            // document keeps it: its marker is copied like a small member.
-            held_[*document] = std::make_unique<Json>(std::move(value));
-            value = lent_marker();
-            copy.emplace_hint(copy.end(), key, held_marker(serial_));
-        } else if (lent(key)) {
-            copy.emplace_hint(copy.end(), key, std::move(value));
-            value = lent_marker();
-        } else {
-            copy.emplace_hint(copy.end(), key, value);
+    std::vector<std::pair<Json::object_t::iterator, Json>> taken;
+    Json logs;
+    Json::object_t::iterator logs_place = members.end();
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        const auto document = document_index(it->first);
+        if (it->first == kLogs && keep_logs_) {
+            logs = std::move(it->second);
+            it->second = nullptr;
+            logs_place = it;
+            taken.emplace_back(it, Json::array());
+        } else if (document && !is_held_marker(it->second)) {
+            // The world documents are held outside the copy, which keeps a
+            // marker of this operation in their place. An operation under
+            // way outside this one that holds the document keeps it: its
+            // marker is copied like a small member.
+            held_[*document] = std::make_unique<Json>(std::move(it->second));
+            it->second = nullptr;
+            taken.emplace_back(it, held_marker(serial_));
+        } else if (lent(it->first)) {
+            taken.emplace_back(it, std::move(it->second));
+            it->second = nullptr;
         }
+    }
+    working_ = state;
+    if (logs_place != members.end()) logs_place->second = std::move(logs);
+    auto& copy = working_.get_ref<Json::object_t&>();
+    auto place = copy.begin();
+    for (auto& [member, value] : taken) {
+        // Both maps hold the same keys in the same order.
+        while (place->first != member->first) ++place;
+        if (member != logs_place) member->second = lent_marker();
+        place->second = std::move(value);
     }
 }
 

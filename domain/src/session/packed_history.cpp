@@ -1,5 +1,6 @@
 #include "session/packed_history.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstddef>
@@ -22,19 +23,31 @@ constexpr std::size_t kLengthBytes = 8;
 constexpr std::uint64_t kMaxRunText = std::uint64_t{1} << 30;
 // The fastest level: a run of a play's entries deflates to a sixth of its
 // text either way, and the sealing is part of an operation's time.
-constexpr int kDeflateLevel = Z_BEST_SPEED;
+constexpr int kDeflateLevel = 1;
 
 DomainError damaged_history() { return domain_error("INVALID_SESSION", "セッションの履歴が不正です"); }
 
+// The compressor, made once a thread: its tables would cost more to make
+// anew for each run than the run's compression.
+libdeflate_compressor* run_compressor() {
+    struct Owned {
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
+        ~Owned() { libdeflate_free_compressor(compressor); }
+    };
+    thread_local const Owned owned;
+    return owned.compressor;
+}
+
 std::optional<Json> packed_text(const std::string& text) {
-    uLongf size = compressBound(static_cast<uLong>(text.size()));
-    std::vector<std::uint8_t> bytes(kLengthBytes + size);
+    libdeflate_compressor* compressor = run_compressor();
+    if (compressor == nullptr) return std::nullopt;
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, text.size());
+    std::vector<std::uint8_t> bytes(kLengthBytes + bound);
     const std::uint64_t length = text.size();
     for (std::size_t i = 0; i < kLengthBytes; ++i) bytes[i] = static_cast<std::uint8_t>(length >> (8 * i));
-    if (compress2(bytes.data() + kLengthBytes, &size, reinterpret_cast<const Bytef*>(text.data()),
-                  static_cast<uLong>(text.size()), kDeflateLevel) != Z_OK) {
-        return std::nullopt;
-    }
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor, text.data(), text.size(), bytes.data() + kLengthBytes, bound);
+    if (size == 0) return std::nullopt;
     bytes.resize(kLengthBytes + size);
     bytes.shrink_to_fit();
     return Json::binary(std::move(bytes), kPackedHistorySubtype);

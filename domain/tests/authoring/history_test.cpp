@@ -17,9 +17,9 @@ using testing::editing_doubles;
 using testing::json;
 using testing::new_draft;
 
-std::string error_text(const DomainError& error) { return error.code + ": " + error.message; }
+std::string history_error_text(const DomainError& error) { return error.code + ": " + error.message; }
 
-const Json kEditor = json(R"({"id": "alice", "role": "gm", "capabilities": ["session_editor", "source_editor"]})");
+const Json kHistoryEditor = json(R"({"id": "alice", "role": "gm", "capabilities": ["session_editor", "source_editor"]})");
 
 TEST(History, EntryRecordedAndMarkedThroughUndoAndRedo) {
     DraftSession session(new_draft({{"a", "{}"}}));
@@ -73,17 +73,17 @@ TEST(History, RefusalsOfUndo) {
                                         c.changes + "}"));
         const Json before = state;
         auto result = apply_history_command(state, "alice", HistoryDirection::Undo,
-                                            c.participant ? json(c.participant) : kEditor, 0, services);
+                                            c.participant ? json(c.participant) : kHistoryEditor, 0, services);
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(error_text(result.error()), c.expected);
+        EXPECT_EQ(history_error_text(result.error()), c.expected);
         EXPECT_TRUE(json_equal(state, before));
     }
     Json no_history = Json::object();
-    EXPECT_EQ(error_text(apply_history_command(no_history, "alice", HistoryDirection::Undo, kEditor, 0, services).error()),
+    EXPECT_EQ(history_error_text(apply_history_command(no_history, "alice", HistoryDirection::Undo, kHistoryEditor, 0, services).error()),
               "not_found: 編集履歴がありません");
     Json gone = new_draft();
     gone["redo"]["alice"] = json(R"(["edit_gone"])");
-    EXPECT_EQ(error_text(apply_history_command(gone, "alice", HistoryDirection::Redo, kEditor, 0, services).error()),
+    EXPECT_EQ(history_error_text(apply_history_command(gone, "alice", HistoryDirection::Redo, kHistoryEditor, 0, services).error()),
               "not_found: 戻せる操作がありません");
 }
 

@@ -13,7 +13,7 @@ using testing::compact;
 using testing::editing_doubles;
 using testing::json;
 
-std::string error_text(const DomainError& error) { return error.code + ": " + error.message; }
+std::string lease_error_text(const DomainError& error) { return error.code + ": " + error.message; }
 
 const Json kHolder = json(R"({"id": "p1", "role": "gm", "capabilities": ["source_editor"]})");
 
@@ -50,11 +50,11 @@ TEST(LeaseRecords, ReadLeaseAndCheckLeaseCases) {
         SCOPED_TRACE(c.record);
         const Json record = json(c.record);
         auto read = read_lease(record);
-        EXPECT_EQ(read ? std::string("ok") : error_text(read.error()), c.read);
+        EXPECT_EQ(read ? std::string("ok") : lease_error_text(read.error()), c.read);
         auto checked = check_lease(record);
         std::string check_text;
         if (!checked) {
-            check_text = error_text(checked.error());
+            check_text = lease_error_text(checked.error());
         } else if (checked->kind == LeaseLifetimeKind::Hold) {
             check_text = "hold";
         } else {
@@ -70,7 +70,7 @@ TEST(LeaseRecords, TargetCountFromBothSides) {
     record["resource_ids"] = json(R"([{"collection": "lua_scripts", "id": "s"}])");
     EXPECT_TRUE(count_lease_targets(record).has_value());
     record["object_ids"].push_back("extra");
-    EXPECT_EQ(error_text(count_lease_targets(record).error()), "invalid_lease: 占有権の状態が不正です");
+    EXPECT_EQ(lease_error_text(count_lease_targets(record).error()), "invalid_lease: 占有権の状態が不正です");
     EXPECT_FALSE(count_lease_targets(json("{}")).has_value());
 }
 
@@ -90,7 +90,7 @@ TEST(LeaseRecords, ValidityEndsAtExpiresAtAndChecksHolderGenerationMode) {
     for (const char* generation : {"4", "5.0", "\"5\"", "null"}) {
         auto refused = prepare_lease_release(lease, kHolder, json(generation), 0);
         ASSERT_FALSE(refused.has_value()) << generation;
-        EXPECT_EQ(error_text(refused.error()), "not_authorized: この操作は終了しています。もう一度選択してください");
+        EXPECT_EQ(lease_error_text(refused.error()), "not_authorized: この操作は終了しています。もう一度選択してください");
     }
     EXPECT_FALSE(prepare_lease_renewal(Json(), kHolder, json("5"), 0).has_value());
 }
@@ -160,7 +160,7 @@ TEST(LeaseCommands, AcquireRefusalsInOrder) {
         Json state = lease_state();
         auto result = apply_lease_command(state, json(c.participant), "lease.acquire", json(c.payload), 0, services);
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(error_text(result.error()), c.expected);
+        EXPECT_EQ(lease_error_text(result.error()), c.expected);
     }
 }
 
@@ -172,11 +172,11 @@ TEST(LeaseCommands, BodyLeasesConflictAndBlockResourceEdits) {
     auto first = apply_lease_command(state, kHolder, "lease.acquire", payload, 1000, services);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ((*first)["expires_at"], 6000);
-    EXPECT_EQ(error_text(apply_lease_command(state, kHolder, "lease.acquire", payload, 1001, services).error()),
+    EXPECT_EQ(lease_error_text(apply_lease_command(state, kHolder, "lease.acquire", payload, 1001, services).error()),
               "conflict: 本文の編集権は取得済みです");
-    EXPECT_EQ(error_text(apply_lease_command(state, other, "lease.acquire", payload, 1001, services).error()),
+    EXPECT_EQ(lease_error_text(apply_lease_command(state, other, "lease.acquire", payload, 1001, services).error()),
               "conflict: 他の編集者が本文を操作しています");
-    EXPECT_EQ(error_text(check_body_lease_conflict(state, other, "lua_scripts", "s1", 5999).error()),
+    EXPECT_EQ(lease_error_text(check_body_lease_conflict(state, other, "lua_scripts", "s1", 5999).error()),
               "conflict: 他の編集者が本文を操作しています");
     EXPECT_TRUE(check_body_lease_conflict(state, other, "lua_scripts", "s1", 6000).has_value());
     EXPECT_TRUE(check_body_lease_conflict(state, kHolder, "lua_scripts", "s1", 0).has_value());
@@ -193,7 +193,7 @@ TEST(LeaseCommands, ObjectOverlapCountsOwnLeasesAndExpiredOnesDoNot) {
                                          json(std::string(R"({"mode": "edit", "object_ids": [")") + id + "\"]}"), 4999,
                                          services);
         ASSERT_FALSE(again.has_value()) << id;
-        EXPECT_EQ(error_text(again.error()), "conflict: 別の操作が進行しています");
+        EXPECT_EQ(lease_error_text(again.error()), "conflict: 別の操作が進行しています");
     }
     EXPECT_TRUE(apply_lease_command(state, kHolder, "lease.acquire", json(R"({"mode": "edit", "object_ids": ["b"]})"), 5000,
                                     services));
@@ -209,14 +209,14 @@ TEST(LeaseCommands, ReleaseChecksGenerationAndUnknownTokenIsReleased) {
     Json payload = Json::object();
     payload["token"] = token;
     payload["generation"] = 2;
-    EXPECT_EQ(error_text(apply_lease_command(state, kHolder, "lease.release", payload, 1, services).error()),
+    EXPECT_EQ(lease_error_text(apply_lease_command(state, kHolder, "lease.release", payload, 1, services).error()),
               "not_authorized: この操作は終了しています。もう一度選択してください");
     EXPECT_TRUE(state["leases"].contains(token));
     payload["generation"] = 1;
     EXPECT_EQ(compact(*apply_lease_command(state, kHolder, "lease.release", payload, 1, services)), R"({"released":true})");
     EXPECT_FALSE(state["leases"].contains(token));
     EXPECT_EQ(compact(*apply_lease_command(state, kHolder, "lease.release", payload, 1, services)), R"({"released":true})");
-    EXPECT_EQ(error_text(apply_lease_command(state, kHolder, "lease.renew", json("{}"), 1, services).error()),
+    EXPECT_EQ(lease_error_text(apply_lease_command(state, kHolder, "lease.renew", json("{}"), 1, services).error()),
               "invalid_command: tokenが必要です");
 }
 
@@ -267,7 +267,7 @@ TEST(LeaseCommands, TargetLimitFromBothSides) {
     }
     Json over = payload;
     over["resource_ids"] = json(R"([{"collection": "lua_scripts", "id": "s1"}])");
-    EXPECT_EQ(error_text(apply_lease_command(state, kHolder, "lease.acquire", over, 0, services).error()),
+    EXPECT_EQ(lease_error_text(apply_lease_command(state, kHolder, "lease.acquire", over, 0, services).error()),
               "invalid_command: 操作対象は1件から128件です");
     EXPECT_TRUE(apply_lease_command(state, kHolder, "lease.acquire", payload, 0, services).has_value());
 }
@@ -284,14 +284,14 @@ TEST(LeaseCommands, VisibilityAndRenewalRefusals) {
     token["token"] = (*lease)["token"];
     token["generation"] = (*lease)["generation"];
     visible = false;
-    EXPECT_EQ(error_text(apply_lease_command(state, kHolder, "lease.renew", token, 1, services).error()),
+    EXPECT_EQ(lease_error_text(apply_lease_command(state, kHolder, "lease.renew", token, 1, services).error()),
               "not_authorized: 対象の操作権が失効しています");
-    EXPECT_EQ(error_text(apply_lease_command(state, kHolder, "lease.acquire", json(R"({"mode": "edit", "object_ids": ["a"]})"),
+    EXPECT_EQ(lease_error_text(apply_lease_command(state, kHolder, "lease.acquire", json(R"({"mode": "edit", "object_ids": ["a"]})"),
                                              1, services)
                              .error()),
               "not_authorized: 物体を操作できません");
     visible = true;
-    EXPECT_EQ(error_text(apply_lease_command(state, json(R"({"id": "p1", "role": "pl"})"), "lease.renew", token, 1, services)
+    EXPECT_EQ(lease_error_text(apply_lease_command(state, json(R"({"id": "p1", "role": "pl"})"), "lease.renew", token, 1, services)
                              .error()),
               "not_authorized: 制作編集権限が必要です");
 
@@ -300,10 +300,10 @@ TEST(LeaseCommands, VisibilityAndRenewalRefusals) {
     state["leases"]["lease_body"] = json(R"({"token": "lease_body", "generation": 7, "holder": "p1", "mode": "edit",
         "object_ids": [], "resource_ids": [{"collection": "automations", "id": "x"}], "lifetime": "timed", "expires_at": 100})");
     const Json body_token = json(R"({"token": "lease_body", "generation": 7})");
-    EXPECT_EQ(error_text(apply_lease_command(state, kHolder, "lease.renew", body_token, 1, services).error()),
+    EXPECT_EQ(lease_error_text(apply_lease_command(state, kHolder, "lease.renew", body_token, 1, services).error()),
               "not_authorized: この編集対象の機能は削除されています");
     state["leases"]["lease_body"]["resource_ids"][0]["collection"] = "lua_scripts";
-    EXPECT_EQ(error_text(apply_lease_command(state, json(R"({"id": "p1", "role": "gm", "capabilities": []})"), "lease.renew",
+    EXPECT_EQ(lease_error_text(apply_lease_command(state, json(R"({"id": "p1", "role": "gm", "capabilities": []})"), "lease.renew",
                                              body_token, 1, services)
                              .error()),
               "not_authorized: 本文の編集権限が失効しています");

@@ -8,7 +8,7 @@ namespace {
 
 using namespace testing;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kConsoleNow = 1'700'000'000'000;
 
 Json console_state() {
     Json state = gimmick_session();
@@ -25,20 +25,20 @@ const Json kUse = json(R"({"type": "interaction.use", "object_id": "door"})");
 
 TEST(AutomationConsole, OnlyAGmHoldingSourceEditorMayUseIt) {
     Json state = console_state();
-    EXPECT_EQ(automation_console(state, "id_pl", kUse, kNow).error(),
+    EXPECT_EQ(automation_console(state, "id_pl", kUse, kConsoleNow).error(),
               domain_error("FORBIDDEN", "制作編集権限が必要です"));
     state["participants"]["p_gm"]["capabilities"] = json(R"(["session_editor", "moderator"])");
-    EXPECT_EQ(automation_console(state, "id_gm", kUse, kNow).error(),
+    EXPECT_EQ(automation_console(state, "id_gm", kUse, kConsoleNow).error(),
               domain_error("FORBIDDEN", "制作ソースの読取権限が必要です"));
-    EXPECT_EQ(automation_console(state, "nobody", kUse, kNow).error().code, "not_member");
+    EXPECT_EQ(automation_console(state, "nobody", kUse, kConsoleNow).error().code, "not_member");
 }
 
 TEST(AutomationConsole, AnswersTheChangesOfTheViewAndLeavesTheStateAlone) {
-    const Json state = console_state();
+    Json state = console_state();
     const Json before = state;
-    auto answer = automation_console(state, "id_gm", kUse, kNow);
+    auto answer = automation_console(state, "id_gm", kUse, kConsoleNow);
     ASSERT_TRUE(answer.has_value()) << answer.error().message;
-    EXPECT_TRUE(json_equal(state, before));
+    EXPECT_EQ(compact(state), compact(before));
     EXPECT_EQ(answer->at("ok"), true);
     EXPECT_EQ(answer->at("pending_dice_count"), 0);
     const Json& changes = answer->at("changes");
@@ -60,14 +60,17 @@ TEST(AutomationConsole, RefusedEventsAnswerOkFalse) {
     add_gimmick(state, "g_bad", "interaction.use", json(R"({"actions": [
         {"type": "state.set", "scope": "session", "key": "three", "value": [3]}]})"),
                 {"state.set"});
-    auto answer = automation_console(state, "id_gm", kUse, kNow);
+    const Json before = state;
+    auto answer = automation_console(state, "id_gm", kUse, kConsoleNow);
     ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(compact(state), compact(before));
     EXPECT_EQ(compact(*answer),
               R"({"changes":[],"error":{"code":"invalid_value","message":"ギミック「ギミックg_bad」: )"
               R"(実行変数は真偽値・文字列・数値です\nこの失敗のため実行されなかったギミック: 「ギミックg_door」"},)"
               R"("logs":[],"ok":false})");
     // A manual run without an automation id is refused by the run.
-    auto manual = automation_console(console_state(), "id_gm", json(R"({"type": "manual.triggered"})"), kNow);
+    Json fresh = console_state();
+    auto manual = automation_console(fresh, "id_gm", json(R"({"type": "manual.triggered"})"), kConsoleNow);
     ASSERT_TRUE(manual.has_value());
     EXPECT_EQ(manual->at("ok"), false);
 }
@@ -81,7 +84,7 @@ TEST(AutomationConsole, AManualEventRunsTheNamedGimmickConfirmed) {
                 {"state.set"});
     const Json before = state;
     auto answer = automation_console(
-        state, "id_gm", json(R"({"type": "manual.triggered", "payload": {"automation_id": "g_manual"}})"), kNow);
+        state, "id_gm", json(R"({"type": "manual.triggered", "payload": {"automation_id": "g_manual"}})"), kConsoleNow);
     ASSERT_TRUE(answer.has_value()) << answer.error().message;
     EXPECT_EQ(answer->at("ok"), true) << compact(*answer);
     const Json& variables = answer->at("changes").back();
@@ -90,7 +93,7 @@ TEST(AutomationConsole, AManualEventRunsTheNamedGimmickConfirmed) {
     EXPECT_TRUE(json_equal(state, before));
 
     auto unknown = automation_console(
-        state, "id_gm", json(R"({"type": "manual.triggered", "payload": {"automation_id": "g_door"}})"), kNow);
+        state, "id_gm", json(R"({"type": "manual.triggered", "payload": {"automation_id": "g_door"}})"), kConsoleNow);
     ASSERT_TRUE(unknown.has_value());
     EXPECT_EQ(compact(*unknown),
               R"({"changes":[],"error":{"code":"not_authorized","message":"この手動の仕掛けを実行できません"},)"
@@ -105,7 +108,7 @@ TEST(AutomationConsole, ReservedTopLevelMembersDoNotReachTheRun) {
     // "_automation_id" would limit the run to one gimmick; stripped, both run.
     Json event = kUse;
     event["_automation_id"] = "g_door";
-    auto answer = automation_console(state, "id_gm", event, kNow);
+    auto answer = automation_console(state, "id_gm", event, kConsoleNow);
     ASSERT_TRUE(answer.has_value());
     const Json& variables = answer->at("changes").back();
     EXPECT_EQ(variables["id"], "variables");
@@ -113,8 +116,8 @@ TEST(AutomationConsole, ReservedTopLevelMembersDoNotReachTheRun) {
 }
 
 TEST(AutomationConsole, ANeutralRunReportsNothing) {
-    const Json state = console_state();
-    auto answer = automation_console(state, "id_gm", json(R"({"type": "timer.elapsed", "timer_id": "t"})"), kNow);
+    Json state = console_state();
+    auto answer = automation_console(state, "id_gm", json(R"({"type": "timer.elapsed", "timer_id": "t"})"), kConsoleNow);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(compact(*answer), R"({"changes":[],"logs":[],"ok":true,"pending_dice_count":0})");
 }
@@ -122,15 +125,15 @@ TEST(AutomationConsole, ANeutralRunReportsNothing) {
 // An event that is not an object cannot carry the run's markers: it is
 // refused as an event, never thrown on. Null is an event without members.
 TEST(AutomationConsole, AnEventThatIsNotAnObjectIsRefused) {
-    const Json state = console_state();
+    Json state = console_state();
     for (const char* event : {"[]", "[1, 2]", "\"interaction.use\"", "5", "1.5", "true"}) {
-        auto answer = automation_console(state, "id_gm", json(event), kNow);
+        auto answer = automation_console(state, "id_gm", json(event), kConsoleNow);
         ASSERT_TRUE(answer.has_value()) << event;
         EXPECT_EQ(compact(*answer), R"({"changes":[],"error":{"code":"invalid_command",)"
                                     R"("message":"イベントはオブジェクトで指定してください"},"logs":[],"ok":false})")
             << event;
     }
-    auto empty = automation_console(state, "id_gm", Json(nullptr), kNow);
+    auto empty = automation_console(state, "id_gm", Json(nullptr), kConsoleNow);
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(compact(*empty), R"({"changes":[],"logs":[],"ok":true,"pending_dice_count":0})");
 }

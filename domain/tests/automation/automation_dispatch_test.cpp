@@ -14,7 +14,7 @@ namespace {
 
 using namespace testing;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kDispatchNow = 1'700'000'000'000;
 
 // A clock that moves 1 ms each time it is read.
 MonotonicClock ticking_clock() {
@@ -51,7 +51,7 @@ TEST(AutomationDispatch, InteractionRunsAGimmickEndToEnd) {
                                 "source_message_id": "msg_9"})");
     const Json actor = participant(state, "p_gm");
 
-    auto outcome = dispatch_automation_event(state, actor, event, kNow, std::nullopt, false, ticking_clock());
+    auto outcome = dispatch_automation_event(state, actor, event, kDispatchNow, std::nullopt, false, ticking_clock());
     ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
     EXPECT_EQ(outcome->action_count, 4u);
     EXPECT_FALSE(outcome->requested_ran);
@@ -60,13 +60,13 @@ TEST(AutomationDispatch, InteractionRunsAGimmickEndToEnd) {
     EXPECT_EQ(state["runtime_objects"]["door"]["transform"]["position"], json("[2, 0, 0]"));
     EXPECT_EQ(state["runtime_objects"]["door"]["components"]["visibility"]["render_enabled"], false);
     EXPECT_EQ(state["audio"]["environment"]["asset_id"], "creak");
-    EXPECT_EQ(state["audio"]["environment"]["started_at"], kNow);
+    EXPECT_EQ(state["audio"]["environment"]["started_at"], kDispatchNow);
 
     // The script's log entry, stamped, then the diagnostic record.
     ASSERT_EQ(state["automation_logs"].size(), 2u);
     const Json& line = state["automation_logs"][0];
     EXPECT_EQ(line["message"], "扉が開く");
-    EXPECT_EQ(line["at"], kNow);
+    EXPECT_EQ(line["at"], kDispatchNow);
     EXPECT_EQ(line["event"], "interaction.use");
     EXPECT_EQ(line["source_message_id"], "msg_9");
     const Json& diagnostic = state["automation_logs"][1];
@@ -103,7 +103,7 @@ TEST(AutomationDispatch, RaisedEventsRunFirstInFirstOut) {
     add_gimmick(state, "g_trace", "state.changed", json(R"({"script_id": "trace"})"), {"state.set"});
 
     auto outcome = trigger_automations(state, participant(state, "p_gm"),
-                                       json(R"({"type": "custom.go", "source_message_id": "msg_1"})"), kNow);
+                                       json(R"({"type": "custom.go", "source_message_id": "msg_1"})"), kDispatchNow);
     ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
     EXPECT_EQ(outcome->action_count, 4u);
     EXPECT_EQ(log_kinds(state), (std::vector<std::string>{"a", "b", "a2", "b2", "automation.diagnostic"}));
@@ -127,7 +127,7 @@ TEST(AutomationDispatch, RegressionTheRecordNamesOnlyTheGimmicksThatActed) {
     add_gimmick(state, "g_b_rang", "custom.go", json(R"({
         "actions": [{"type": "state.set", "scope": "session", "key": "rang", "value": 1}]})"),
                 {"state.set"});
-    auto outcome = trigger_automations(state, participant(state, "p_gm"), json(R"({"type": "custom.go"})"), kNow);
+    auto outcome = trigger_automations(state, participant(state, "p_gm"), json(R"({"type": "custom.go"})"), kDispatchNow);
     ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
     EXPECT_FALSE(state["variables"]["session"].contains("held"));
     const Json& record = state["automation_logs"].back();
@@ -137,7 +137,7 @@ TEST(AutomationDispatch, RegressionTheRecordNamesOnlyTheGimmicksThatActed) {
 
 TEST(AutomationDispatch, NoMatchAuditsButWritesNoDiagnostic) {
     Json state = gimmick_session();
-    auto outcome = trigger_automations(state, participant(state, "p_pl"), json(R"({"type": "custom.none"})"), kNow);
+    auto outcome = trigger_automations(state, participant(state, "p_pl"), json(R"({"type": "custom.none"})"), kDispatchNow);
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->action_count, 0u);
     EXPECT_EQ(state["audit"].size(), 1u);
@@ -155,7 +155,7 @@ TEST(AutomationDispatch, FailureKeepsEarlierWritesWithoutAuditOrDiagnostic) {
     const Json event = json(R"({"type": "custom.go"})");
 
     Json as_gm = state;
-    auto failed = trigger_automations(as_gm, participant(state, "p_gm"), event, kNow);
+    auto failed = trigger_automations(as_gm, participant(state, "p_gm"), event, kDispatchNow);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), (DomainError{"invalid_value", "ギミック「ギミックg_bad」: 実行変数は真偽値・文字列・数値です"}));
     EXPECT_EQ(as_gm["variables"]["session"], json(R"({"one": 1, "two": 2})"));
@@ -163,7 +163,7 @@ TEST(AutomationDispatch, FailureKeepsEarlierWritesWithoutAuditOrDiagnostic) {
     EXPECT_FALSE(as_gm.contains("audit"));
 
     Json as_player = state;
-    EXPECT_EQ(trigger_automations(as_player, participant(state, "p_pl"), event, kNow).error(),
+    EXPECT_EQ(trigger_automations(as_player, participant(state, "p_pl"), event, kDispatchNow).error(),
               (DomainError{"automation_error", "ギミックを安全に実行できませんでした。GMに確認してください"}));
 }
 
@@ -199,7 +199,7 @@ TEST(AutomationDispatch, FailureNamesTheGimmicksItKeptFromRunning) {
         Json state = gimmick_session();
         add_script(state, "stop", "error('鈴がない')", {});
         for (const auto& [id, members] : c.gimmicks) add_gimmick(state, id, "custom.go", members, {"state.set"});
-        auto failed = trigger_automations(state, participant(state, c.actor), json(R"({"type": "custom.go"})"), kNow);
+        auto failed = trigger_automations(state, participant(state, c.actor), json(R"({"type": "custom.go"})"), kDispatchNow);
         ASSERT_FALSE(failed.has_value()) << c.name;
         EXPECT_EQ(failed.error(), c.expected) << c.name;
     }
@@ -210,7 +210,7 @@ TEST(AutomationDispatch, FailureNamesTheGimmicksItKeptFromRunning) {
     add_gimmick(state, "a_ring", "custom.go", set_one, {"state.set"});
     add_gimmick(state, "b_count", "custom.go", set_bad, {"state.set"});
     add_gimmick(state, "w_watch", "state.changed", set_one, {"state.set"});
-    auto failed = trigger_automations(state, participant(state, "p_gm"), json(R"({"type": "custom.go"})"), kNow);
+    auto failed = trigger_automations(state, participant(state, "p_gm"), json(R"({"type": "custom.go"})"), kDispatchNow);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message,
               "ギミック「ギミックb_count」: 実行変数は真偽値・文字列・数値です\n"
@@ -225,10 +225,10 @@ TEST(AutomationDispatch, SceneOfTheEventIsStampedOnActions) {
     // A present "_scene_id" that is no text means no scene, not the actor's.
     Json noscene = state;
     ASSERT_TRUE(trigger_automations(noscene, participant(state, "p_gm"), json(R"({"type": "custom.go", "_scene_id": 5})"),
-                                    kNow));
+                                    kDispatchNow));
     Json cellar = state;
     ASSERT_TRUE(trigger_automations(cellar, participant(state, "p_gm"),
-                                    json(R"({"type": "custom.go", "_scene_id": "cellar"})"), kNow));
+                                    json(R"({"type": "custom.go", "_scene_id": "cellar"})"), kDispatchNow));
     EXPECT_EQ(cellar["scene_states"]["cellar"]["variables"]["lit"], true);
     EXPECT_FALSE(noscene["scene_states"].contains("cellar"));
 }
@@ -239,11 +239,11 @@ TEST(AutomationDispatch, TargetedRunReportsWhetherItsGimmickRan) {
         {"type": "state.set", "scope": "session", "key": "ran", "value": true}]})"),
                 {"state.set"});
     auto ran = dispatch_automation_event(state, participant(state, "p_gm"), json(R"({"type": "manual.triggered"})"),
-                                         kNow, "g_manual", true);
+                                         kDispatchNow, "g_manual", true);
     ASSERT_TRUE(ran.has_value()) << ran.error().message;
     EXPECT_TRUE(ran->requested_ran);
     auto other = dispatch_automation_event(state, participant(state, "p_gm"), json(R"({"type": "manual.triggered"})"),
-                                           kNow, "g_missing", true);
+                                           kDispatchNow, "g_missing", true);
     ASSERT_TRUE(other.has_value());
     EXPECT_FALSE(other->requested_ran);
 }
@@ -255,14 +255,14 @@ TEST(AutomationDispatch, AreaEventTeleportNeedsATarget) {
     state["document"]["automations"]["g_area"]["capabilities"]["scenes"] = Json::array({"hall"});
     const Json actor = participant(state, "p_gm");
     Json untargeted = state;
-    auto refused = trigger_automations(untargeted, actor, json(R"({"type": "area.entered", "payload": {}})"), kNow);
+    auto refused = trigger_automations(untargeted, actor, json(R"({"type": "area.entered", "payload": {}})"), kDispatchNow);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), (DomainError{"invalid_target", "ギミック「ギミックg_area」: 物体の範囲イベントでは移動対象を明示してください"}));
     // With a participant in the payload the action reaches the executor,
     // which checks the destination.
     Json targeted = state;
     EXPECT_EQ(trigger_automations(targeted, actor, json(R"({"type": "area.entered", "payload": {"participant_id": "p_pl"}})"),
-                                  kNow)
+                                  kDispatchNow)
                   .error()
                   .message,
               "ギミック「ギミックg_area」: 移動先座標が不正です");
@@ -281,7 +281,7 @@ TEST(AutomationDispatch, ChainLimitOfRaisedEventsNamesTheRaisingGimmick) {
     Json plain_gm = participant(state, "p_gm");
     plain_gm["capabilities"] = json(R"(["moderator"])");
     Json run = state;
-    auto refused = trigger_automations(run, plain_gm, json(R"({"type": "custom.go"})"), kNow);
+    auto refused = trigger_automations(run, plain_gm, json(R"({"type": "custom.go"})"), kDispatchNow);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),
               (DomainError{"automation_limit",
@@ -289,7 +289,7 @@ TEST(AutomationDispatch, ChainLimitOfRaisedEventsNamesTheRaisingGimmick) {
                            "この失敗のため実行されなかったギミック: 「ギミックg_start」"}));
     // Depths 0 to 3 ran their increments before the refusal.
     EXPECT_EQ(run["variables"]["session"]["n"], 4.0);
-    EXPECT_EQ(trigger_automations(state, participant(state, "p_pl"), json(R"({"type": "custom.go"})"), kNow).error(),
+    EXPECT_EQ(trigger_automations(state, participant(state, "p_pl"), json(R"({"type": "custom.go"})"), kDispatchNow).error(),
               (DomainError{"automation_limit", "ギミックを安全に実行できませんでした。GMに確認してください"}));
 }
 

@@ -100,5 +100,19 @@ TEST(ManualAutomation, UnmetConditionLeavesOnlyTheAuditEntry) {
     EXPECT_EQ(audit["kind"], "automation.run");
 }
 
+// A run whose gimmick fails after its first action has set a variable and
+// its scene has been set up leaves the state exactly as it was: the scene,
+// the variable, the logs and the audit.
+TEST(ManualAutomation, AFailingRunLeavesNothingBehind) {
+    Json state = manual_session(R"({"actions": [
+        {"type": "state.set", "scope": "session", "key": "ran", "value": true},
+        {"type": "state.set", "scope": "session", "key": "three", "value": [3]}]})");
+    const Json before = state;
+    auto result = run(state, R"({"automation_id": "g"})");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, "invalid_value");
+    EXPECT_EQ(compact(state), compact(before));
+}
+
 }  // namespace
 }  // namespace corvalen::domain::testing

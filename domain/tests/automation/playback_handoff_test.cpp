@@ -14,7 +14,7 @@ using testing::gimmick_session;
 using testing::json;
 using testing::participant;
 
-constexpr std::int64_t kNow = 2'000'000;
+constexpr std::int64_t kHandoffNow = 2'000'000;
 
 SceneStartHook no_scene_start() {
     return [](Json&, const Json&, const Json&, std::int64_t, bool) -> std::expected<void, DomainError> { return {}; };
@@ -22,7 +22,7 @@ SceneStartHook no_scene_start() {
 
 std::expected<std::vector<Json>, DomainError> run(Json& state, std::string_view action, std::string_view actor = "p_gm") {
     const Json who = participant(state, actor);
-    return execute_action(state, who, json(action), kNow, no_scene_start());
+    return execute_action(state, who, json(action), kHandoffNow, no_scene_start());
 }
 
 TEST(TeleportAction, RotationAndPositionTable) {
@@ -77,7 +77,7 @@ TEST(TeleportAction, CommandPayloadContextKeysAreIgnored) {
     auto result = execute_command_action(state, participant(state, "p_gm"), "player.teleport",
                                          json(R"({"position": [1, 2, 3], "type": "object.despawn",
                                                   "_secret_release_authorized": true})"),
-                                         kNow);
+                                         kHandoffNow);
     ASSERT_TRUE(result.has_value()) << result.error().message;
     EXPECT_TRUE(state["participants"]["p_gm"].contains("pending_teleport"));
 }
@@ -88,7 +88,7 @@ TEST(PlaybackActions, EffectAndAnimationEntries) {
     const Json& effect = state["effects"]["fx"];
     EXPECT_EQ(effect["duration_ms"], 3000);
     EXPECT_EQ(effect["remaining_ms"], 3000);
-    EXPECT_EQ(effect["due_at"], kNow + 3000);
+    EXPECT_EQ(effect["due_at"], kHandoffNow + 3000);
     EXPECT_EQ(effect["type"], "effect.play");
     EXPECT_EQ(effect["_performance_run"], "r");
     EXPECT_EQ(effect["actor"], "id_gm");
@@ -148,18 +148,18 @@ TEST(StopPerformanceCues, WithAndWithoutFadeOut) {
     const char* record = R"({"scene_id": "hall", "fade_out_ms": 1000, "elapsed_ms": 200, "started_at": 1999700})";
     Json state = gimmick_session();
     state["effects"]["e"] = json(record);
-    ASSERT_TRUE(stop_performance_cues(state, "effects", "e", kNow, std::nullopt));
+    ASSERT_TRUE(stop_performance_cues(state, "effects", "e", kHandoffNow, std::nullopt));
     EXPECT_EQ(state["effects"]["e"]["stopping"], true);
     EXPECT_EQ(state["effects"]["e"]["stop_elapsed_ms"], 500);
     EXPECT_EQ(state["effects"]["e"]["remaining_ms"], 1000);
-    EXPECT_EQ(state["effects"]["e"]["due_at"], kNow + 1000);
+    EXPECT_EQ(state["effects"]["e"]["due_at"], kHandoffNow + 1000);
     const Json stopping = state["effects"]["e"];
-    ASSERT_TRUE(stop_performance_cues(state, "effects", "e", kNow + 50, std::nullopt));
+    ASSERT_TRUE(stop_performance_cues(state, "effects", "e", kHandoffNow + 50, std::nullopt));
     EXPECT_EQ(state["effects"]["e"], stopping);
 
     state["status"] = "paused";
     state["effects"]["p"] = json(record);
-    ASSERT_TRUE(stop_performance_cues(state, "effects", "p", kNow, std::nullopt));
+    ASSERT_TRUE(stop_performance_cues(state, "effects", "p", kHandoffNow, std::nullopt));
     EXPECT_EQ(state["effects"]["p"]["stop_elapsed_ms"], 200);
     EXPECT_TRUE(state["effects"]["p"]["due_at"].is_null());
 
@@ -167,7 +167,7 @@ TEST(StopPerformanceCues, WithAndWithoutFadeOut) {
                                       "inherit": {"fade_out_ms": 1.5, "content": {"fade_out_ms": 800}},
                                       "none": {}})");
     for (const char* id : {"own0", "inherit", "none"}) {
-        ASSERT_TRUE(stop_performance_cues(state, "presentations", id, kNow, std::nullopt));
+        ASSERT_TRUE(stop_performance_cues(state, "presentations", id, kHandoffNow, std::nullopt));
     }
     EXPECT_EQ(state["presentations"].size(), 1u);
     EXPECT_EQ(state["presentations"]["inherit"]["fade_out_ms"], 800);
@@ -177,9 +177,9 @@ TEST(StopPerformanceCues, EffectCuesOfOtherRunsGo) {
     Json state = gimmick_session();
     state["performance_cues"] = json(R"([{"effect": {"id": "E"}, "run_id": "R"}, {"effect": {"id": "E"}, "run_id": "S"},
         {"effect": {"id": "E"}}, {"effect": {"id": "F"}, "run_id": "S"}])");
-    ASSERT_TRUE(stop_performance_cues(state, "effects", "E", kNow, "R"));
+    ASSERT_TRUE(stop_performance_cues(state, "effects", "E", kHandoffNow, "R"));
     EXPECT_EQ(compact(state["performance_cues"]), R"([{"effect":{"id":"E"},"run_id":"R"},{"effect":{"id":"F"},"run_id":"S"}])");
-    ASSERT_TRUE(stop_performance_cues(state, "effects", "E", kNow, std::nullopt));
+    ASSERT_TRUE(stop_performance_cues(state, "effects", "E", kHandoffNow, std::nullopt));
     EXPECT_EQ(compact(state["performance_cues"]), R"([{"effect":{"id":"F"},"run_id":"S"}])");
 }
 
@@ -195,25 +195,25 @@ Json cutin_session() {
 TEST(Presentations, ShowDefaultsAndPersistence) {
     Json state = cutin_session();
     const Json gm = participant(state, "p_gm");
-    ASSERT_TRUE(show_presentation(state, gm, json(R"({"text": "a"})"), json(R"({"text": "a"})"), "main", kNow));
+    ASSERT_TRUE(show_presentation(state, gm, json(R"({"text": "a"})"), json(R"({"text": "a"})"), "main", kHandoffNow));
     const Json& shown = state["presentations"]["main"];
     EXPECT_EQ(shown["remaining_ms"], 3000);
-    EXPECT_EQ(shown["due_at"], kNow + 3000);
+    EXPECT_EQ(shown["due_at"], kHandoffNow + 3000);
     EXPECT_EQ(shown["one_shot"], true);
     EXPECT_TRUE(shown["event_id"].get<std::string>().starts_with("event_"));
-    ASSERT_TRUE(show_presentation(state, gm, json(R"({"persistent": true, "one_shot": true})"), Json::object(), "p", kNow));
+    ASSERT_TRUE(show_presentation(state, gm, json(R"({"persistent": true, "one_shot": true})"), Json::object(), "p", kHandoffNow));
     EXPECT_FALSE(state["presentations"]["p"].contains("due_at"));
     EXPECT_EQ(state["presentations"]["p"]["one_shot"], false);
     ASSERT_TRUE(show_presentation(state, gm, json(R"({"persistent": true, "duration_ms": 5000})"), Json::object(), "t",
-                                  kNow));
-    EXPECT_EQ(state["presentations"]["t"]["due_at"], kNow + 5000);
+                                  kHandoffNow));
+    EXPECT_EQ(state["presentations"]["t"]["due_at"], kHandoffNow + 5000);
     for (const char* bad : {R"({"duration_ms": 0})", R"({"duration_ms": 86400001})", R"({"duration_ms": 1.5})",
                             R"({"duration_ms": null})"}) {
-        auto refused = show_presentation(state, gm, json(bad), Json::object(), "x", kNow);
+        auto refused = show_presentation(state, gm, json(bad), Json::object(), "x", kHandoffNow);
         ASSERT_FALSE(refused) << bad;
         EXPECT_EQ(refused.error(), (DomainError{"invalid_presentation", "演出時間は1msから24時間です"})) << bad;
     }
-    EXPECT_TRUE(show_presentation(state, gm, json(R"({"duration_ms": 86400000})"), Json::object(), "x", kNow));
+    EXPECT_TRUE(show_presentation(state, gm, json(R"({"duration_ms": 86400000})"), Json::object(), "x", kHandoffNow));
 }
 
 TEST(Presentations, PrivateCutinsNeedAnExplicitGm) {
@@ -232,7 +232,7 @@ TEST(Presentations, PrivateCutinsNeedAnExplicitGm) {
     };
     for (const Case& c : cases) {
         Json state = cutin_session();
-        auto shown = play_cutin(state, participant(state, c.actor), json(c.payload), kNow);
+        auto shown = play_cutin(state, participant(state, c.actor), json(c.payload), kHandoffNow);
         ASSERT_EQ(shown.has_value(), c.ok) << c.payload << " " << c.actor;
         if (!c.ok) {
             EXPECT_EQ(shown.error(),
@@ -244,12 +244,12 @@ TEST(Presentations, PrivateCutinsNeedAnExplicitGm) {
         EXPECT_TRUE(state["presentations"].begin().key().starts_with("presentation_"));
     }
     Json state = cutin_session();
-    ASSERT_TRUE(play_cutin(state, participant(state, "p_pl"), json(R"({"cutin_id": "open"})"), kNow));
+    ASSERT_TRUE(play_cutin(state, participant(state, "p_pl"), json(R"({"cutin_id": "open"})"), kHandoffNow));
     const Json& record = state["presentations"].begin().value();
-    EXPECT_EQ(record["due_at"], kNow + 1200);
+    EXPECT_EQ(record["due_at"], kHandoffNow + 1200);
     EXPECT_EQ(record["opacity"], 0.5);
     EXPECT_EQ(record["content"]["id"], "open");
-    auto missing = play_cutin(state, participant(state, "p_gm"), json(R"({"cutin_id": "nope"})"), kNow);
+    auto missing = play_cutin(state, participant(state, "p_gm"), json(R"({"cutin_id": "nope"})"), kHandoffNow);
     EXPECT_EQ(missing.error(), (DomainError{"not_found", "カットインがありません"}));
 }
 
@@ -259,12 +259,12 @@ TEST(Presentations, CommandsIgnoreClientContextKeys) {
     // The command shows a private cut-in to a GM who can see it; the
     // client's run flag never reaches the record.
     auto shown = apply_presentation_show_command(
-        state, gm, json(R"({"cutin_id": "secret", "_secret_release_authorized": true, "_scene_id": "x"})"), kNow);
+        state, gm, json(R"({"cutin_id": "secret", "_secret_release_authorized": true, "_scene_id": "x"})"), kHandoffNow);
     ASSERT_TRUE(shown.has_value()) << shown.error().message;
     EXPECT_EQ(*shown, json(R"({"id": "main"})"));
     EXPECT_FALSE(state["presentations"]["main"].contains("_secret_release_authorized"));
     EXPECT_FALSE(state["presentations"]["main"].contains("_scene_id"));
-    auto player = apply_presentation_show_command(state, participant(state, "p_pl"), json(R"({})"), kNow);
+    auto player = apply_presentation_show_command(state, participant(state, "p_pl"), json(R"({})"), kHandoffNow);
     EXPECT_EQ(player.error(), (DomainError{"not_authorized", "GM権限が必要です"}));
 }
 
@@ -272,13 +272,13 @@ TEST(Presentations, HideChecksTheScene) {
     Json state = cutin_session();
     state["presentations"] = json(R"({"main": {"scene_id": "cellar"}, "free": {}})");
     auto other = apply_presentation_stop_command(state, participant(state, "p_gm"), "presentation.hide", Json::object(),
-                                                 kNow);
+                                                 kHandoffNow);
     EXPECT_EQ(other.error(), (DomainError{"not_authorized", "このシーンの演出ではありません"}));
     auto free = apply_presentation_stop_command(state, participant(state, "p_gm"), "presentation.hide",
-                                                json(R"({"id": "free"})"), kNow);
+                                                json(R"({"id": "free"})"), kHandoffNow);
     ASSERT_TRUE(free);
     EXPECT_FALSE(state["presentations"].contains("free"));
-    auto effect = apply_presentation_stop_command(state, participant(state, "p_gm"), "effect.stop", Json::object(), kNow);
+    auto effect = apply_presentation_stop_command(state, participant(state, "p_gm"), "effect.stop", Json::object(), kHandoffNow);
     EXPECT_EQ(effect.error(), (DomainError{"invalid_command", "idが必要です"}));
 }
 

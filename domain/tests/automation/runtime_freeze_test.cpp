@@ -12,7 +12,7 @@ using testing::automation_session;
 using testing::compact;
 using testing::json;
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxTime = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 // "hall" was running and everyone has just moved to "cellar", which was
@@ -92,13 +92,13 @@ TEST(RuntimeFreeze, SumsAndDifferencesSaturate) {
         "elapsed_ms": 9223372036854775807, "scene_id": "hall"}})");
     state["effects"] = json(R"({"high": {"remaining_ms": 9223372036854775807, "scene_id": "cellar"}})");
     ASSERT_TRUE(freeze_runtime_state(state, kMin));
-    EXPECT_EQ(state["animations"]["low"]["remaining_ms"], kMax);
-    EXPECT_EQ(state["animations"]["low"]["elapsed_ms"], kMax);
-    EXPECT_EQ(state["effects"]["high"]["due_at"], -1);  // kMin + kMax, no overflow
+    EXPECT_EQ(state["animations"]["low"]["remaining_ms"], kMaxTime);
+    EXPECT_EQ(state["animations"]["low"]["elapsed_ms"], kMaxTime);
+    EXPECT_EQ(state["effects"]["high"]["due_at"], -1);  // kMin + kMaxTime, no overflow
     Json later = moved_session();
     later["effects"] = json(R"({"high": {"remaining_ms": 9223372036854775807, "scene_id": "cellar"}})");
-    ASSERT_TRUE(freeze_runtime_state(later, kMax));
-    EXPECT_EQ(later["effects"]["high"]["due_at"], kMax);
+    ASSERT_TRUE(freeze_runtime_state(later, kMaxTime));
+    EXPECT_EQ(later["effects"]["high"]["due_at"], kMaxTime);
 }
 
 TEST(RuntimeFreeze, ScenesWithoutStateOrFlagAreLeftAlone) {

@@ -21,7 +21,7 @@ using testing::gimmick_session;
 using testing::json;
 using testing::participant;
 
-constexpr std::int64_t kNow = 1'000'000;
+constexpr std::int64_t kTimelineNow = 1'000'000;
 
 // A session whose gimmick "g" may start timelines and set variables.
 Json timeline_session() {
@@ -56,7 +56,7 @@ std::string set_steps(std::initializer_list<int> times) {
 Json started(std::string_view steps, std::string_view actor = "p_gm", std::string_view extra = "{}") {
     Json state = timeline_session();
     const Json who = participant(state, actor);
-    auto id = start_timeline(state, who, start_action(steps, extra), kNow);
+    auto id = start_timeline(state, who, start_action(steps, extra), kTimelineNow);
     EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().code + " " + id.error().message);
     return state;
 }
@@ -82,8 +82,8 @@ TEST(StartTimeline, WritesTheRunAndItsReceipt) {
     EXPECT_EQ(run["actor"], "id_gm");
     EXPECT_EQ(run["actor_role"], "gm");
     EXPECT_EQ(run["automation_id"], "g");
-    EXPECT_EQ(run["due_at"], kNow + 250);
-    EXPECT_EQ(run["started_at"], kNow);
+    EXPECT_EQ(run["due_at"], kTimelineNow + 250);
+    EXPECT_EQ(run["started_at"], kTimelineNow);
     EXPECT_EQ(run["remaining_ms"], 250);
     EXPECT_EQ(run["scene_id"], "hall");  // manual scope: the context scene
     EXPECT_EQ(run["secret_release_authorized"], true);
@@ -115,7 +115,7 @@ TEST(StartTimeline, Refusals) {
     for (const Case& c : cases) {
         Json state = timeline_session();
         const Json before = state;
-        auto result = start_timeline(state, participant(state, c.actor), start_action(c.steps, c.extra), kNow);
+        auto result = start_timeline(state, participant(state, c.actor), start_action(c.steps, c.extra), kTimelineNow);
         ASSERT_FALSE(result.has_value()) << c.name;
         EXPECT_EQ(result.error().code, c.error.code) << c.name;
         if (!c.error.message.empty()) {
@@ -125,7 +125,7 @@ TEST(StartTimeline, Refusals) {
     }
     Json state = timeline_session();
     state["participants"]["p_pl"]["role"] = "spectator";
-    auto spectator = start_timeline(state, participant(state, "p_pl"), start_action(one), kNow);
+    auto spectator = start_timeline(state, participant(state, "p_pl"), start_action(one), kTimelineNow);
     EXPECT_EQ(spectator.error(), (DomainError{"not_authorized", "観戦者は状態変更できません"}));
 }
 
@@ -133,15 +133,15 @@ TEST(StartTimeline, IdOfExactly160BytesAndRunningLimits) {
     Json state = timeline_session();
     const Json gm = participant(state, "p_gm");
     ASSERT_TRUE(start_timeline(state, gm, start_action(set_steps({0}), R"({"id": ")" + std::string(160, 'a') + R"("})"),
-                               kNow));
+                               kTimelineNow));
     auto again = start_timeline(state, gm, start_action(set_steps({0}), R"({"id": ")" + std::string(160, 'a') + R"("})"),
-                                kNow);
+                                kTimelineNow);
     EXPECT_EQ(again.error(), (DomainError{"conflict", "同じtimelineが実行中です"}));
     state["timelines"][std::string(160, 'a')]["completed"] = true;
     EXPECT_TRUE(start_timeline(state, gm, start_action(set_steps({0}), R"({"id": ")" + std::string(160, 'a') + R"("})"),
-                               kNow));
+                               kTimelineNow));
     for (int i = 1; i < 128; ++i) state["timelines"]["r" + std::to_string(i)] = json(R"({"completed": "no"})");
-    auto full = start_timeline(state, gm, start_action(set_steps({0})), kNow);
+    auto full = start_timeline(state, gm, start_action(set_steps({0})), kTimelineNow);
     EXPECT_EQ(full.error(), (DomainError{"limit_exceeded", "実行中timelineは128件までです"}));
 }
 
@@ -221,16 +221,16 @@ TEST(StopTimeline, RemovesTheRunAndTerminatesItsReceipt) {
 TEST(TimelineDriver, RunsDueStepsOnSuccessiveTicksAndCompletes) {
     Json state = started(set_steps({0, 0, 500}));
     const std::string run_id = state["timelines"]["tl"]["run_id"];
-    auto first = advance_timelines(state, kNow, PerformanceHold::No);
+    auto first = advance_timelines(state, kTimelineNow, PerformanceHold::No);
     ASSERT_TRUE(first.has_value()) << first.error().message;
     EXPECT_EQ(*first, ChangeLevel::StateSteps);
     EXPECT_EQ(state["variables"]["session"]["k"], 2);
     EXPECT_EQ(state["timelines"]["tl"]["next_index"], 2);
-    EXPECT_EQ(state["timelines"]["tl"]["due_at"], kNow + 500);
+    EXPECT_EQ(state["timelines"]["tl"]["due_at"], kTimelineNow + 500);
     EXPECT_EQ(state["timeline_receipts"][run_id]["next_index"], 2);
 
-    EXPECT_EQ(*advance_timelines(state, kNow + 499, PerformanceHold::No), ChangeLevel::Unchanged);
-    EXPECT_EQ(*advance_timelines(state, kNow + 500, PerformanceHold::No), ChangeLevel::StateSteps);
+    EXPECT_EQ(*advance_timelines(state, kTimelineNow + 499, PerformanceHold::No), ChangeLevel::Unchanged);
+    EXPECT_EQ(*advance_timelines(state, kTimelineNow + 500, PerformanceHold::No), ChangeLevel::StateSteps);
     EXPECT_EQ(state["variables"]["session"]["k"], 3);
     EXPECT_EQ(state["timelines"]["tl"]["completed"], true);
 }
@@ -239,13 +239,13 @@ TEST(TimelineDriver, ReceiptsLeadTheRun) {
     Json state = started(set_steps({0, 10, 20, 30, 40, 50, 60}));
     const std::string run_id = state["timelines"]["tl"]["run_id"];
     state["timeline_receipts"][run_id]["next_index"] = 5;
-    ASSERT_TRUE(advance_timelines(state, kNow, PerformanceHold::No));
+    ASSERT_TRUE(advance_timelines(state, kTimelineNow, PerformanceHold::No));
     EXPECT_EQ(state["timelines"]["tl"]["next_index"], 5);
     EXPECT_FALSE(state.contains("variables"));
-    EXPECT_EQ(state["timelines"]["tl"]["due_at"], kNow + 50);
+    EXPECT_EQ(state["timelines"]["tl"]["due_at"], kTimelineNow + 50);
 
     state["timeline_receipts"][run_id]["terminated"] = true;
-    EXPECT_EQ(*advance_timelines(state, kNow + 100, PerformanceHold::No), ChangeLevel::Changed);
+    EXPECT_EQ(*advance_timelines(state, kTimelineNow + 100, PerformanceHold::No), ChangeLevel::Changed);
     EXPECT_EQ(state["timelines"]["tl"]["completed"], true);
     EXPECT_FALSE(state.contains("automation_logs"));
 }
@@ -261,8 +261,8 @@ TEST(TimelineDriver, HeldRunsRunNoStep) {
         Json state = started(set_steps({0}));
         hold(state);
         const Json before = state;
-        EXPECT_FALSE(timeline_run_needs_attention(state, kNow, state["timelines"]["tl"])) << name;
-        EXPECT_EQ(*advance_timelines(state, kNow, PerformanceHold::No), ChangeLevel::Unchanged) << name;
+        EXPECT_FALSE(timeline_run_needs_attention(state, kTimelineNow, state["timelines"]["tl"])) << name;
+        EXPECT_EQ(*advance_timelines(state, kTimelineNow, PerformanceHold::No), ChangeLevel::Unchanged) << name;
         EXPECT_EQ(state, before) << name;
     }
 }
@@ -277,7 +277,7 @@ TEST(TimelineDriver, AFailingSecondStepLeavesNoTrace) {
     steps[1]["action"] = json(R"({"type": "object.despawn", "target_object_id": "crate"})");
     steps[2]["sync_with_previous_effect"] = true;
     const std::string run_id = state["timelines"]["tl"]["run_id"];
-    EXPECT_EQ(*advance_timelines(state, kNow, PerformanceHold::No), ChangeLevel::Changed);
+    EXPECT_EQ(*advance_timelines(state, kTimelineNow, PerformanceHold::No), ChangeLevel::Changed);
     EXPECT_FALSE(state.contains("variables"));
     EXPECT_EQ(state["timelines"]["tl"]["completed"], true);
     EXPECT_EQ(state["timeline_receipts"][run_id]["terminated"], true);
@@ -287,15 +287,15 @@ TEST(TimelineDriver, AFailingSecondStepLeavesNoTrace) {
     EXPECT_EQ(log["timeline_id"], "tl");
     EXPECT_EQ(log["code"], "not_authorized");
     EXPECT_TRUE(log["message"].get<std::string>().starts_with("宣言されていないAction: ")) << log;
-    EXPECT_EQ(log["at"], kNow);
+    EXPECT_EQ(log["at"], kTimelineNow);
     EXPECT_EQ(log["audience"], json(R"({"scope": "gm"})"));
 }
 
 TEST(TimelineDriver, ADemotedStarterFailsTheNextStep) {
     Json state = started(set_steps({0, 100}));
-    ASSERT_TRUE(advance_timelines(state, kNow, PerformanceHold::No));
+    ASSERT_TRUE(advance_timelines(state, kTimelineNow, PerformanceHold::No));
     state["participants"]["p_gm"]["role"] = "pl";
-    ASSERT_TRUE(advance_timelines(state, kNow + 100, PerformanceHold::No));
+    ASSERT_TRUE(advance_timelines(state, kTimelineNow + 100, PerformanceHold::No));
     EXPECT_EQ(state["variables"]["session"]["k"], 1);
     const Json& log = state["automation_logs"].back();
     EXPECT_EQ(log["message"], "開始者のGM権限が失効しています");
@@ -316,10 +316,10 @@ TEST(TimelineDriver, StepBudgetLeavesThe129thForTheNextTick) {
     state["timelines"]["tl"]["steps"] = steps;
     state["document"]["automations"]["g"]["capabilities"]["actions"].push_back("state.increment");
     SteppedClock frozen;
-    ASSERT_TRUE(advance_timelines(state, kNow, PerformanceHold::No, frozen.clock()));
+    ASSERT_TRUE(advance_timelines(state, kTimelineNow, PerformanceHold::No, frozen.clock()));
     EXPECT_EQ(state["timelines"]["tl"]["next_index"], 128);
     EXPECT_EQ(state["variables"]["session"]["n"], 128);
-    ASSERT_TRUE(advance_timelines(state, kNow, PerformanceHold::No, frozen.clock()));
+    ASSERT_TRUE(advance_timelines(state, kTimelineNow, PerformanceHold::No, frozen.clock()));
     EXPECT_EQ(state["variables"]["session"]["n"], 129);
     EXPECT_EQ(state["timelines"]["tl"]["completed"], true);
 }
@@ -329,11 +329,11 @@ TEST(TimelineDriver, PassStopsAfterItsTimeBudget) {
     const Json gm = participant(state, "p_gm");
     for (const char* id : {"a", "b"}) {
         ASSERT_TRUE(start_timeline(state, gm, start_action(set_steps({0}), std::string(R"({"id": ")") + id + R"("})"),
-                                   kNow));
+                                   kTimelineNow));
     }
     SteppedClock clock;
     clock.step = std::chrono::milliseconds(30);
-    ASSERT_TRUE(advance_timelines(state, kNow, PerformanceHold::No, clock.clock()));
+    ASSERT_TRUE(advance_timelines(state, kTimelineNow, PerformanceHold::No, clock.clock()));
     EXPECT_EQ(state["timelines"]["a"]["completed"], true);
     EXPECT_FALSE(state["timelines"]["b"].contains("completed"));
 }
@@ -341,9 +341,9 @@ TEST(TimelineDriver, PassStopsAfterItsTimeBudget) {
 TEST(TimelineDriver, ARunWithoutRunIdFailsThePass) {
     Json state = timeline_session();
     state["timelines"]["bad"] = json(R"({"next_index": 0})");
-    auto pass = advance_timelines(state, kNow, PerformanceHold::No);
+    auto pass = advance_timelines(state, kTimelineNow, PerformanceHold::No);
     EXPECT_EQ(pass.error(), (DomainError{"invalid_command", "run_idが必要です"}));
-    EXPECT_TRUE(timeline_run_needs_attention(state, kNow, state["timelines"]["bad"]));
+    EXPECT_TRUE(timeline_run_needs_attention(state, kTimelineNow, state["timelines"]["bad"]));
 }
 
 TEST(TimelineDriver, StepsGetTheRunsContextKeys) {
@@ -354,7 +354,7 @@ TEST(TimelineDriver, StepsGetTheRunsContextKeys) {
     add_gimmick(state, "h", "custom.ping",
                 json(R"({"actions": [{"type": "state.set", "scope": "scene", "key": "pinged", "value": true}]})"),
                 {"state.set"});
-    EXPECT_EQ(*advance_timelines(state, kNow, PerformanceHold::No), ChangeLevel::Changed);
+    EXPECT_EQ(*advance_timelines(state, kTimelineNow, PerformanceHold::No), ChangeLevel::Changed);
     EXPECT_EQ(active_scene_variables(state, "hall")["pinged"], true) << state.dump();
     const Json& diagnostic = state["automation_logs"].back();
     EXPECT_EQ(diagnostic["trigger"], "timeline.step");
@@ -362,7 +362,7 @@ TEST(TimelineDriver, StepsGetTheRunsContextKeys) {
 
 TEST(TimelineDriver, TickRunsThePass) {
     Json state = started(set_steps({0, 100}));
-    auto level = advance_automation_tick(state, kNow, PerformanceHold::No);
+    auto level = advance_automation_tick(state, kTimelineNow, PerformanceHold::No);
     ASSERT_TRUE(level.has_value()) << level.error().message;
     EXPECT_EQ(*level, ChangeLevel::StateSteps);
     EXPECT_EQ(state["variables"]["session"]["k"], 1);
@@ -383,13 +383,13 @@ TEST(TimelineStepDispatch, EventEmitAndLevels) {
 
     auto builtin = dispatch_automation_action(state, gm, json(R"({"type": "event.emit",
                                                                   "event": {"type": "scene.activated"}})"),
-                                              kNow, hook);
+                                              kTimelineNow, hook);
     EXPECT_EQ(builtin.error(), (DomainError{"not_authorized", "組込みイベントを発行できません"}));
     EXPECT_FALSE(state.contains("automation_logs"));
     EXPECT_EQ(hooked, 0);
 
     // A "state.set" whose "state.changed" runs no gimmick stays at level 1.
-    auto quiet = dispatch_automation_action(state, gm, json(kSetStep), kNow, hook);
+    auto quiet = dispatch_automation_action(state, gm, json(kSetStep), kTimelineNow, hook);
     EXPECT_EQ(*quiet, ChangeLevel::StateSteps);
     EXPECT_EQ(hooked, 1);
 
@@ -397,11 +397,11 @@ TEST(TimelineStepDispatch, EventEmitAndLevels) {
                 json(R"({"actions": [{"type": "state.set", "scope": "session", "key": "seen", "value": true}]})"),
                 {"state.set"});
     auto loud = dispatch_automation_action(
-        state, gm, json(R"({"type": "state.set", "scope": "session", "key": "k", "value": 7})"), kNow, hook);
+        state, gm, json(R"({"type": "state.set", "scope": "session", "key": "k", "value": 7})"), kTimelineNow, hook);
     EXPECT_EQ(*loud, ChangeLevel::Changed);
     EXPECT_EQ(state["variables"]["session"]["seen"], true);
 
-    auto failed = dispatch_automation_action(state, gm, json(R"({"type": "object.despawn"})"), kNow, hook);
+    auto failed = dispatch_automation_action(state, gm, json(R"({"type": "object.despawn"})"), kTimelineNow, hook);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message, "ギミック「シーン開始」: target_object_idが必要です");
 }

@@ -197,7 +197,7 @@ TEST(PhysicsBodies, PinsFallbackSceneAndColliders) {
     // animation; the timed lease expired at 1000; "loose" falls back to the
     // first scene, s1; "other" is in s2.
     EXPECT_EQ(ids_of_set(bodies->object_ids), "ball,loose");
-    EXPECT_EQ(ids_of_set(bodies->visibility_ids), "ball,held,held_child,loose,spun,wall");
+    EXPECT_EQ(ids_of_set(bodies->visibility->ids), "ball,held,held_child,loose,spun,wall");
     EXPECT_EQ(testing::compact(bodies->objects.at("ball")),
               R"({"audience":null,"owner":null,"parent_id":null,"transform":null})");
     EXPECT_EQ(bodies->scene_id, "s1");
@@ -224,7 +224,7 @@ TEST(PhysicsBodies, CarriedObjectsAreNoBodies) {
     HostPhysics physics;
     const auto bodies = physics_bodies(physics, state, "s1", 0, testing::rule_doubles());
     EXPECT_EQ(ids_of_set(bodies->object_ids), "item");
-    EXPECT_EQ(ids_of_set(bodies->visibility_ids), "gem,item");
+    EXPECT_EQ(ids_of_set(bodies->visibility->ids), "gem,item");
     EXPECT_EQ(ids_of_set(bodies->item_drops.carried_ids), "gem");
 }
 
@@ -243,7 +243,18 @@ TEST(PhysicsBodies, TheCacheKeepsEightScenesAndReusesUnchangedOnes) {
 std::string bodies_text(const PhysicsBodies& bodies) {
     Json reduced = Json::object();
     for (const auto& [id, object] : bodies.objects) reduced[id] = object;
-    return ids_of_set(bodies.object_ids) + " | " + ids_of_set(bodies.visibility_ids) + " | " +
+    Json visibility = Json::object();
+    if (bodies.visibility) {
+        for (const auto& [id, owner] : bodies.visibility->owners) visibility["owners"][id] = owner;
+        for (const auto& object : bodies.visibility->restricted) {
+            visibility["restricted"].push_back(Json::array(
+                {object.id, object.record_audience, object.record_owner, object.audience, object.owner}));
+        }
+        visibility["incomplete"] = bodies.visibility->incomplete;
+    }
+    return ids_of_set(bodies.object_ids) + " | " +
+           (bodies.visibility ? ids_of_set(bodies.visibility->ids) : std::string("-")) + " | " +
+           testing::compact(visibility) + " | " +
            ids_of_set(bodies.item_drops.carried_ids) + " | " + testing::compact(reduced) + " | " + bodies.revision;
 }
 
@@ -267,6 +278,17 @@ TEST(PhysicsBodies, TheCachedBodiesAreTheFreshOnesWhateverChanged) {
         {"a lease pins a body", [](Json& s) { s["leases"]["l_new"] = json(R"({"lifetime": "hold", "object_ids": ["loose"]})"); }},
         {"a lease ends", [](Json& s) { s["leases"].erase("l_hold"); }},
         {"an animation stops", [](Json& s) { s["animations"]["spun"]["playing"] = false; }},
+        {"an animation of the ball plays again", [](Json& s) { s["animations"]["anim_2"]["playing"] = true; }},
+        {"an animation moves a collider's parent",
+         [](Json& s) { s["animations"]["anim_3"] = json(R"({"target_object_id": "held"})"); }},
+        {"an animation's frame changes and pins the same", [](Json& s) { s["animations"]["spun"]["time_ms"] = 500; }},
+        {"an animation starts on a body",
+         [](Json& s) { s["animations"]["slide"] = json(R"({"kind": "transform", "target_object_id": "loose"})"); }},
+        {"an animation takes over from a lease above a body",
+         [](Json& s) {
+             s["leases"].erase("l_hold");
+             s["animations"]["lift"] = json(R"({"kind": "transform", "target_object_id": "held"})");
+         }},
         {"an item takes a body", [](Json& s) { s["items"]["loose"] = json(R"({"object_ids": ["loose"]})"); }},
         {"an object is spawned",
          [](Json& s) {
@@ -281,18 +303,149 @@ TEST(PhysicsBodies, TheCachedBodiesAreTheFreshOnesWhateverChanged) {
         {"an item starts to drop",
          [](Json& s) { s["runtime_objects"]["ball"] = json(R"({"item_dropping": true, "item_drop_origin": {}})"); }},
     };
+    // The first record either handed out and still held (it stays as it
+    // was) or held by the cache alone (brought up to date in place).
+    for (const bool held : {false, true}) {
+        for (const Change& change : changes) {
+            const std::string label = std::string(change.name) + (held ? ", the first record held" : "");
+            Json state = bodies_state();
+            state["runtime_objects"] = json(R"({"ball": {"transform": {"position": [0, 0, 0], "scale": [1, 1, 1]}},
+                                                "loose": {"transform": {"position": [0, 1, 0], "scale": [1, 1, 1]}}})");
+            HostPhysics physics;
+            auto first = physics_bodies(physics, state, "s1", 2000, testing::rule_doubles());
+            ASSERT_NE(first, nullptr) << label;
+            const std::string first_text = bodies_text(*first);
+            if (!held) first.reset();
+            change.apply(state);
+            increment_counter(state, "_browser_physics_revision");
+            const auto cached = physics_bodies(physics, state, "s1", 2000, testing::rule_doubles());
+            HostPhysics fresh_physics;
+            const auto fresh = physics_bodies(fresh_physics, state, "s1", 2000, testing::rule_doubles());
+            EXPECT_EQ(bodies_text(*cached), bodies_text(*fresh)) << label;
+            if (held) {
+                EXPECT_EQ(bodies_text(*first), first_text) << label;
+            }
+        }
+    }
+}
+
+// What the visibility test found for a viewer is its answer again only
+// while what it read holds: the viewer's role and ids, the access list and
+// the spawned objects; the bodies' own owners and audiences come with a new
+// record. Each change raises the physics revision, as the host does when an
+// input of the bodies changes.
+TEST(PhysicsBodies, VisibilityIsTheFreshAnswerWhateverChanged) {
+    struct Change {
+        const char* name;
+        std::function<void(Json&)> apply;
+        bool player_sees;
+        bool author_sees = true;
+        // Before the first look.
+        std::function<void(Json&)> setup = [](Json&) {};
+    };
+    const auto owned_wall = [](const char* owner) {
+        return [owner](Json& s) {
+            Json& wall = session_detail::writable_document(s)["objects"]["wall"];
+            wall["owner"] = owner;
+            wall["components"]["visibility"] = json(R"({"audience": {"scope": "owner"}})");
+        };
+    };
+    const Change changes[] = {
+        {"nothing", [](Json&) {}, true},
+        {"a body moves", [](Json& s) { s["runtime_objects"]["ball"]["transform"] = json(R"({"position": [1, 2, 3]})"); },
+         true},
+        {"an access rule keeps a collider from players",
+         [](Json& s) { s["resource_acl"]["object:wall"] = json(R"({"scope": "gm"})"); }, false},
+        {"the player becomes a game master", [](Json& s) { s["participants"]["p_player"]["role"] = "gm"; }, true},
+        {"the player becomes a game master past an access rule",
+         [](Json& s) { s["participants"]["p_player"]["role"] = "gm"; }, true, true,
+         [](Json& s) { s["resource_acl"]["object:wall"] = json(R"({"scope": "gm"})"); }},
+        {"the author is made a player past an access rule",
+         [](Json& s) { s["participants"]["p_author"]["role"] = "pl"; }, false, false,
+         [](Json& s) { s["resource_acl"]["object:wall"] = json(R"({"scope": "gm"})"); }},
+        {"the collider is for its owner, the player", owned_wall("player-1"), true, false},
+        {"the collider is for its owner, another", owned_wall("someone"), false, false},
+        {"a body is spawned for game masters",
+         [](Json& s) {
+             s["runtime_spawned"]["rock"] = json(R"({"id": "rock", "scene_id": "s1",
+                 "components": {"physics": {"body_type": "dynamic"}, "visibility": {"audience": {"scope": "gm"}}}})");
+         },
+         false},
+    };
     for (const Change& change : changes) {
         Json state = bodies_state();
-        state["runtime_objects"] = json(R"({"ball": {"transform": {"position": [0, 0, 0], "scale": [1, 1, 1]}},
-                                            "loose": {"transform": {"position": [0, 1, 0], "scale": [1, 1, 1]}}})");
+        state["participants"]["p_player"] = json(R"({"id": "p_player", "identity_id": "player-1", "role": "pl",
+                                                     "connected": true, "ready": true, "scene_id": "s1"})");
+        change.setup(state);
         HostPhysics physics;
-        ASSERT_NE(physics_bodies(physics, state, "s1", 2000, testing::rule_doubles()), nullptr) << change.name;
+        const auto before = physics_bodies(physics, state, "s1", 2000, testing::rule_doubles());
+        // Looked at once, as every view does.
+        for (const char* identity : {"player-1", "local-author"}) physics_bodies_visible_to(*before, state, identity);
         change.apply(state);
         increment_counter(state, "_browser_physics_revision");
-        const auto cached = physics_bodies(physics, state, "s1", 2000, testing::rule_doubles());
+        const auto after = physics_bodies(physics, state, "s1", 2000, testing::rule_doubles());
         HostPhysics fresh_physics;
         const auto fresh = physics_bodies(fresh_physics, state, "s1", 2000, testing::rule_doubles());
-        EXPECT_EQ(bodies_text(*cached), bodies_text(*fresh)) << change.name;
+        for (const auto& [identity, sees] : {std::pair{"player-1", change.player_sees},
+                                              std::pair{"local-author", change.author_sees}}) {
+            EXPECT_EQ(physics_bodies_visible_to(*fresh, state, identity), sees) << change.name << ", " << identity;
+            EXPECT_EQ(physics_bodies_visible_to(*after, state, identity), sees) << change.name << ", " << identity;
+        }
+    }
+}
+
+// Whether a participant may take part, on bodies kept from before the
+// change as on bodies built afresh: the objects' own audiences, their
+// effective ones, the access entries set since, the owner they are judged
+// against.
+TEST(PhysicsBodies, VisibilityFollowsAudiencesAndAccessEntries) {
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> apply;
+        bool author;
+        bool player;
+    };
+    const Case cases[] = {
+        {"everything public", [](Json&) {}, true, true},
+        {"a collider only the GM sees",
+         [](Json& s) {
+             session_detail::writable_document(s)["objects"]["wall"]["components"]["visibility"]["audience"] =
+                 json(R"({"scope": "gm"})");
+         },
+         true, false},
+        {"a body shown to its owner by the session",
+         [](Json& s) {
+             s["runtime_objects"]["ball"]["owner"] = "id_pl";
+             s["runtime_objects"]["ball"]["components"] = json(R"({"physics": {"body_type": "dynamic"},
+                 "visibility": {"audience": {"scope": "owner"}}})");
+         },
+         false, true},
+        {"an access entry for the GM on a collider",
+         [](Json& s) { s["resource_acl"]["object:wall"] = json(R"({"scope": "gm"})"); }, true, false},
+        {"an access entry on an object outside the scene's physics",
+         [](Json& s) { s["resource_acl"]["object:other"] = json(R"({"scope": "gm"})"); }, true, true},
+        {"an access entry for the owner of a body",
+         [](Json& s) {
+             s["runtime_objects"]["loose"]["owner"] = "id_pl";
+             s["resource_acl"]["object:loose"] = json(R"({"scope": "owner"})");
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        Json state = bodies_state();
+        state["participants"]["p_pl"] =
+            json(R"({"id": "p_pl", "identity_id": "id_pl", "role": "player", "connected": true, "ready": true})");
+        HostPhysics physics;
+        ASSERT_NE(physics_bodies(physics, state, "s1", 2000, testing::rule_doubles()), nullptr) << c.name;
+        c.apply(state);
+        increment_counter(state, "_browser_physics_revision");
+        const auto kept = physics_bodies(physics, state, "s1", 2000, testing::rule_doubles());
+        HostPhysics fresh_physics;
+        const auto fresh = physics_bodies(fresh_physics, state, "s1", 2000, testing::rule_doubles());
+        for (const auto* bodies : {kept.get(), fresh.get()}) {
+            EXPECT_EQ(physics_bodies_visible_to(*bodies, state, "local-author"), c.author) << c.name;
+            EXPECT_EQ(physics_bodies_visible_to(*bodies, state, "id_pl"), c.player) << c.name;
+        }
     }
 }
 

@@ -23,7 +23,7 @@ using testing::kAuthor;
 using testing::open_host;
 using testing::trial_state;
 
-constexpr std::int64_t kT = 10000;
+constexpr std::int64_t kSnapshotTime = 10000;
 constexpr std::string_view kPlayer = "player-two";
 
 Json two_viewer_state() {
@@ -86,9 +86,9 @@ TEST(HostSnapshot, AskedAgainGivesTheProjectionOfTheStateAsItIsNow) {
     for (const Case& c : cases) {
         BrowserHost host = open_host(two_viewer_state());
         // Three asks: the second keeps the view, the third is given it.
-        for (int ask = 0; ask < 3; ++ask) ASSERT_TRUE(host_snapshot(host, kAuthor, kT).has_value()) << c.name;
+        for (int ask = 0; ask < 3; ++ask) ASSERT_TRUE(host_snapshot(host, kAuthor, kSnapshotTime).has_value()) << c.name;
         c.change(host);
-        const auto view = host_snapshot(host, c.identity, kT);
+        const auto view = host_snapshot(host, c.identity, kSnapshotTime);
         ASSERT_TRUE(view.has_value()) << c.name << ": " << view.error().message;
         const auto fresh = project_session(*host.state, c.identity);
         ASSERT_TRUE(fresh.has_value()) << c.name;
@@ -105,6 +105,8 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
         std::function<void(Json&)> change;
         // Leases held from the start.
         Json leases = Json::object();
+        // Run-time entries from the start.
+        Json runtime = Json::object();
     };
     const Json box_b_held = json(R"({"l1": {"object_ids": ["box_b"]}})");
     const auto move = [](Json& s, const char* id, double x) {
@@ -146,6 +148,27 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
                                                       "components": {"geometry": {"primitive": "box"}}})");
          }},
         {"an animation moves a box", [](Json& s) { s["animations"]["box_a"] = json(R"({"clip": "spin"})"); }},
+        {"a body falls and settles",
+         [&](Json& s) {
+             move(s, "body", 2);
+             s["runtime_objects"]["body"]["sleeping"] = true;
+         }},
+        {"a body falls beside a box that moves",
+         [&](Json& s) {
+             move(s, "body", 2);
+             move(s, "box_a", 3);
+         }},
+        {"a box under a body moves", [&](Json& s) { move(s, "on_body", 2); }},
+        {"a body made static at run time moves", [&](Json& s) { move(s, "body", 2); },
+         Json::object(),
+         json(R"({"body": {"components": {"geometry": {"primitive": "box"}, "physics": {"body_type": "static"}}}})")},
+        {"a body made static at run time is dynamic again",
+         [&](Json& s) {
+             s["runtime_objects"]["body"]["components"]["physics"]["body_type"] = "dynamic";
+             move(s, "body", 2);
+         },
+         Json::object(),
+         json(R"({"body": {"components": {"geometry": {"primitive": "box"}, "physics": {"body_type": "static"}}}})")},
     };
     for (const Case& c : cases) {
         Json state = two_viewer_state();
@@ -156,21 +179,29 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
                                                         "components": {"geometry": {"primitive": "box"}}})");
             state["document"]["objects"][id]["id"] = id;
         }
+        state["document"]["objects"]["body"] =
+            json(R"({"id": "body", "kind": "mesh", "parent_id": "root", "scene_id": "s1",
+                     "components": {"geometry": {"primitive": "box"}, "physics": {"body_type": "dynamic"}}})");
+        state["document"]["objects"]["on_body"] =
+            json(R"({"id": "on_body", "kind": "mesh", "parent_id": "body", "scene_id": "s1",
+                     "components": {"geometry": {"primitive": "box"}}})");
         state["leases"] = c.leases;
+        state["runtime_objects"] = c.runtime;
         BrowserHost host = open_host(std::move(state));
-        const auto before = host_snapshot(host, kAuthor, kT);
+        const auto before = host_snapshot(host, kAuthor, kSnapshotTime);
         ASSERT_TRUE(before.has_value() && before->contains("lighting_bake_key")) << c.name;
         // A first move gives both boxes their run-time entries: the case
         // changes entries the key was worked out on.
-        if (!c.leases.empty()) {
+        if (!c.leases.empty() || !c.runtime.empty()) {
             move(writable_host_state(host), "box_a", 0.5);
             move(writable_host_state(host), "box_b", 1);
+            move(writable_host_state(host), "body", 0.5);
             mark_host_changed(host);
-            ASSERT_TRUE(host_snapshot(host, kAuthor, kT).has_value()) << c.name;
+            ASSERT_TRUE(host_snapshot(host, kAuthor, kSnapshotTime).has_value()) << c.name;
         }
         c.change(writable_host_state(host));
         mark_host_changed(host);
-        const auto after = host_snapshot(host, kAuthor, kT);
+        const auto after = host_snapshot(host, kAuthor, kSnapshotTime);
         ASSERT_TRUE(after.has_value()) << c.name;
         const auto fresh = compute_lighting_bake_key(*host.state, "s1");
         EXPECT_EQ(after->contains("lighting_bake_key") ? std::optional<std::string>(after->at("lighting_bake_key"))
@@ -182,12 +213,12 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
 
 TEST(HostSnapshot, AViewAskedAgainIsTheHostsOwnCopy) {
     BrowserHost host = open_host();
-    for (int ask = 0; ask < 2; ++ask) ASSERT_TRUE(host_snapshot(host, kAuthor, kT).has_value());
-    auto first = host_snapshot(host, kAuthor, kT);
+    for (int ask = 0; ask < 2; ++ask) ASSERT_TRUE(host_snapshot(host, kAuthor, kSnapshotTime).has_value());
+    auto first = host_snapshot(host, kAuthor, kSnapshotTime);
     ASSERT_TRUE(first.has_value());
     // What a caller does to its answer never reaches the next one.
     (*first)["objects"]["lamp"] = lamp();
-    const auto second = host_snapshot(host, kAuthor, kT);
+    const auto second = host_snapshot(host, kAuthor, kSnapshotTime);
     ASSERT_TRUE(second.has_value());
     EXPECT_FALSE(second->at("objects").contains("lamp"));
 }
@@ -213,8 +244,8 @@ TEST(HostSnapshot, AViewKeptAcrossWritesStillWritesWhatItShowed) {
         state["automation_logs"] = Json::array();
         for (int i = 0; i < 3; ++i) state["automation_logs"].push_back(Json::object({{"event", "e"}, {"n", i}}));
         BrowserHost host = open_host(std::move(state));
-        for (int ask = 0; ask < c.asks_before; ++ask) ASSERT_TRUE(host_snapshot(host, kAuthor, kT).has_value());
-        const auto held = host_snapshot_in_place(host, kAuthor, kT);
+        for (int ask = 0; ask < c.asks_before; ++ask) ASSERT_TRUE(host_snapshot(host, kAuthor, kSnapshotTime).has_value());
+        const auto held = host_snapshot_in_place(host, kAuthor, kSnapshotTime);
         ASSERT_TRUE(held.has_value()) << c.name;
         ASSERT_EQ(held->log.size(), 3U) << c.name;
         const std::string before = written_view(*held);
@@ -225,7 +256,7 @@ TEST(HostSnapshot, AViewKeptAcrossWritesStillWritesWhatItShowed) {
 
         EXPECT_EQ(written_view(*held), before) << c.name;
         EXPECT_NE(host.state.get(), held->source.get()) << c.name;
-        const auto next = host_snapshot(host, kAuthor, kT);
+        const auto next = host_snapshot(host, kAuthor, kSnapshotTime);
         ASSERT_TRUE(next.has_value()) << c.name;
         ASSERT_EQ(next->at("automation_logs").size(), 67U) << c.name;
         EXPECT_EQ(next->at("automation_logs").front()["n"], 66) << c.name;

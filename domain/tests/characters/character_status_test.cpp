@@ -15,7 +15,7 @@ namespace {
 using testing::compact;
 using testing::json;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kStatusNow = 1'700'000'000'000;
 constexpr auto kNone = std::nullopt;
 
 TEST(ApplyStatusMode, KindsInOrderAndBounds) {
@@ -90,7 +90,7 @@ protected:
 
     std::expected<Json, DomainError> change(const char* who, const char* payload) {
         const Json actor = state["participants"][who];
-        return apply_character_command(state, actor, "character.status", json(payload), kNow);
+        return apply_character_command(state, actor, "character.status", json(payload), kStatusNow);
     }
 };
 

@@ -11,7 +11,7 @@ namespace {
 using testing::compact;
 using testing::json;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kChannelNow = 1'700'000'000'000;
 
 class Channels : public ::testing::Test {
 protected:
@@ -28,7 +28,7 @@ protected:
 
     std::expected<Json, DomainError> apply(const char* who, std::string_view type, const Json& payload) {
         const Json actor = state["participants"][who];
-        return apply_channel_command(state, actor, type, payload, kNow);
+        return apply_channel_command(state, actor, type, payload, kChannelNow);
     }
     std::expected<Json, DomainError> apply(const char* who, std::string_view type, const char* payload) {
         return apply(who, type, json(payload));

@@ -12,7 +12,7 @@ namespace {
 using testing::compact;
 using testing::json;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kChatNow = 1'700'000'000'000;
 
 class NullHook : public ChatAutomationHook {
 public:
@@ -45,7 +45,7 @@ protected:
 
     std::expected<Json, DomainError> apply(const char* who, std::string_view type, const Json& payload) {
         const Json actor = state["participants"][who];
-        return apply_chat_operation(state, actor, type, payload, "chat.op.1", hook, kNow);
+        return apply_chat_operation(state, actor, type, payload, "chat.op.1", hook, kChatNow);
     }
 };
 
@@ -163,7 +163,7 @@ TEST_F(ChatOperations, EditAndDeleteOwnTextMessages) {
     ASSERT_TRUE(apply("p1", "chat.edit", Json{{"message_id", id}, {"text", "second"}}));
     const Json& edited = state["messages"][0];
     EXPECT_EQ(edited["text"], "second");
-    EXPECT_EQ(edited["edited_at"], kNow);
+    EXPECT_EQ(edited["edited_at"], kChatNow);
     EXPECT_FALSE(edited.contains("used_values"));
     EXPECT_EQ(compact(state["audit"].back()["data"]),
               compact(Json{{"message_id", id}, {"previous_length", 5}}));

@@ -13,7 +13,7 @@ namespace {
 using testing::compact;
 using testing::json;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kCommandNow = 1'700'000'000'000;
 
 class RecordingHook : public ChatAutomationHook {
 public:
@@ -93,7 +93,7 @@ protected:
     std::expected<Json, DomainError> run(std::string_view text, bool dice = false, bool secret = false,
                                          const Json* character = nullptr, const std::string* character_id = nullptr) {
         const ChatCommandRequest request{dice,       payload,     text,           participant, character_id,
-                                         hook,       character ? *character : none, kNow, "chat.op.1",
+                                         hook,       character ? *character : none, kCommandNow, "chat.op.1",
                                          "posted",   used,        "main",         audience,    secret,
                                          portrait,   none};
         return run_chat_command(state, request);
@@ -210,14 +210,14 @@ TEST_F(ChatCommands, QueuesADiceJob) {
 
 TEST_F(ChatCommands, SixtyFourPendingJobsRefuseTheNextUntilTheyGoStale) {
     for (int i = 0; i < 63; ++i) {
-        state["dice_jobs"]["job" + std::to_string(i)] = {{"status", "pending"}, {"created_at", kNow - 1000}};
+        state["dice_jobs"]["job" + std::to_string(i)] = {{"status", "pending"}, {"created_at", kCommandNow - 1000}};
     }
     ASSERT_TRUE(run("1d6", true));
     const DomainError limit{"limit_exceeded", "処理中の判定が多すぎます。少し待ってください。"};
     EXPECT_EQ(run("1d6", true).error(), limit);
     EXPECT_EQ(count_pending_dice_jobs(state), 64u);
     // Ten minutes on, the jobs no roller took are failed and rolls go on.
-    for (auto& job : state["dice_jobs"]) job["created_at"] = kNow - 600'000;
+    for (auto& job : state["dice_jobs"]) job["created_at"] = kCommandNow - 600'000;
     EXPECT_TRUE(run("1d6", true));
     EXPECT_EQ(count_pending_dice_jobs(state), 1u);
 }

@@ -12,7 +12,7 @@ namespace {
 using testing::compact;
 using testing::json;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kDiceNow = 1'700'000'000'000;
 constexpr std::int64_t kDay = 86'400'000;
 
 Json state_with_jobs(const Json& jobs) {
@@ -36,7 +36,7 @@ TEST(DiceJobStatus, ReadsTheFiveStatuses) {
 }
 
 TEST(DiceJobId, IsPrefixedHexThenTheTime) {
-    const std::string id = new_dice_job_id(kNow);
+    const std::string id = new_dice_job_id(kDiceNow);
     ASSERT_EQ(id.size(), 5u + 32u + 1u + 13u);
     EXPECT_EQ(id.substr(0, 5), "dice_");
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef", 5), 37u);
@@ -45,17 +45,17 @@ TEST(DiceJobId, IsPrefixedHexThenTheTime) {
 
 TEST(DiceMaintenance, ExpiresAtTheBoundaryMillisecondAndFallsBackToCreation) {
     Json jobs = Json::object();
-    jobs["a_boundary"] = {{"status", "resolved"}, {"finished_at", kNow - kDay}};
-    jobs["b_after"] = {{"status", "resolved"}, {"finished_at", kNow - kDay + 1}};
+    jobs["a_boundary"] = {{"status", "resolved"}, {"finished_at", kDiceNow - kDay}};
+    jobs["b_after"] = {{"status", "resolved"}, {"finished_at", kDiceNow - kDay + 1}};
     // A float finish time is no time: the creation time decides.
-    jobs["c_float_old"] = {{"status", "failed"}, {"finished_at", 1.5e12}, {"created_at", kNow - kDay}};
-    jobs["d_float_new"] = {{"status", "failed"}, {"finished_at", 1.5e12}, {"created_at", kNow - 5}};
+    jobs["c_float_old"] = {{"status", "failed"}, {"finished_at", 1.5e12}, {"created_at", kDiceNow - kDay}};
+    jobs["d_float_new"] = {{"status", "failed"}, {"finished_at", 1.5e12}, {"created_at", kDiceNow - 5}};
     jobs["e_no_time"] = {{"status", "resolved"}};
-    jobs["f_future"] = {{"status", "resolved"}, {"finished_at", kNow + 1000}, {"extra", 1}};
-    jobs["g_done"] = {{"status", "done"}, {"finished_at", kNow}};
-    jobs[std::string(161, 'h')] = {{"status", "resolved"}, {"finished_at", kNow}};
+    jobs["f_future"] = {{"status", "resolved"}, {"finished_at", kDiceNow + 1000}, {"extra", 1}};
+    jobs["g_done"] = {{"status", "done"}, {"finished_at", kDiceNow}};
+    jobs[std::string(161, 'h')] = {{"status", "resolved"}, {"finished_at", kDiceNow}};
     Json state = state_with_jobs(jobs);
-    maintain_dice_jobs(state, kNow);
+    maintain_dice_jobs(state, kDiceNow);
     EXPECT_EQ(compact(state["dice_jobs"]),
               compact(json(R"({"b_after": {"status": "resolved", "finished_at": 1699913600001},
                                "d_float_new": {"status": "failed", "finished_at": 1699999999995},
@@ -64,12 +64,12 @@ TEST(DiceMaintenance, ExpiresAtTheBoundaryMillisecondAndFallsBackToCreation) {
 
 TEST(DiceMaintenance, CompactionKeepsShortMessageIdsAndErrors) {
     Json jobs = Json::object();
-    jobs["a"] = {{"status", "resolved"}, {"finished_at", kNow}, {"message_id", std::string(129, 'm')},
+    jobs["a"] = {{"status", "resolved"}, {"finished_at", kDiceNow}, {"message_id", std::string(129, 'm')},
                  {"error", std::string(512, 'e')}, {"command", "2d6"}};
-    jobs["b"] = {{"status", "resolved"}, {"finished_at", kNow}, {"message_id", std::string(128, 'm')},
+    jobs["b"] = {{"status", "resolved"}, {"finished_at", kDiceNow}, {"message_id", std::string(128, 'm')},
                  {"error", std::string(513, 'e')}};
     Json state = state_with_jobs(jobs);
-    maintain_dice_jobs(state, kNow);
+    maintain_dice_jobs(state, kDiceNow);
     const Json& a = state["dice_jobs"]["a"];
     EXPECT_FALSE(a.contains("message_id"));
     EXPECT_FALSE(a.contains("command"));
@@ -84,11 +84,11 @@ TEST(DiceMaintenance, Keeps256NewestFinishedJobsBySmallestIdsFirstOnTies) {
     for (int i = 0; i < 300; ++i) {
         char id[16];
         std::snprintf(id, sizeof id, "job%03d", i);
-        jobs[id] = {{"status", "resolved"}, {"finished_at", kNow - 10}};
+        jobs[id] = {{"status", "resolved"}, {"finished_at", kDiceNow - 10}};
     }
-    jobs["pending"] = {{"status", "pending"}, {"created_at", kNow}};
+    jobs["pending"] = {{"status", "pending"}, {"created_at", kDiceNow}};
     Json state = state_with_jobs(jobs);
-    maintain_dice_jobs(state, kNow);
+    maintain_dice_jobs(state, kDiceNow);
     EXPECT_EQ(state["dice_jobs"].size(), 257u);
     EXPECT_FALSE(state["dice_jobs"].contains("job043"));
     EXPECT_TRUE(state["dice_jobs"].contains("job044"));
@@ -99,10 +99,10 @@ TEST(DiceMaintenance, Keeps256NewestFinishedJobsBySmallestIdsFirstOnTies) {
     for (int i = 0; i < 257; ++i) {
         char id[16];
         std::snprintf(id, sizeof id, "job%03d", i);
-        mixed[id] = {{"status", "resolved"}, {"finished_at", kNow - (i == 200 ? 100 : 10)}};
+        mixed[id] = {{"status", "resolved"}, {"finished_at", kDiceNow - (i == 200 ? 100 : 10)}};
     }
     Json second = state_with_jobs(mixed);
-    maintain_dice_jobs(second, kNow);
+    maintain_dice_jobs(second, kDiceNow);
     EXPECT_EQ(second["dice_jobs"].size(), 256u);
     EXPECT_FALSE(second["dice_jobs"].contains("job200"));
 }
@@ -110,21 +110,21 @@ TEST(DiceMaintenance, Keeps256NewestFinishedJobsBySmallestIdsFirstOnTies) {
 TEST(DiceLifetime, FailsPendingJobsNoRollerTookInTenMinutes) {
     constexpr std::int64_t kLifetime = 600'000;
     Json jobs = Json::object();
-    jobs["a_boundary"] = {{"status", "pending"}, {"created_at", kNow - kLifetime}, {"command", "2d6"}};
-    jobs["b_fresh"] = {{"status", "pending"}, {"created_at", kNow - kLifetime + 1}};
+    jobs["a_boundary"] = {{"status", "pending"}, {"created_at", kDiceNow - kLifetime}, {"command", "2d6"}};
+    jobs["b_fresh"] = {{"status", "pending"}, {"created_at", kDiceNow - kLifetime + 1}};
     jobs["c_no_time"] = {{"status", "pending"}};
     jobs["d_float"] = {{"status", "pending"}, {"created_at", 1.0}};
     Json state = state_with_jobs(jobs);
-    EXPECT_EQ(fail_stale_dice_jobs(state, kNow), 3u);
+    EXPECT_EQ(fail_stale_dice_jobs(state, kDiceNow), 3u);
     EXPECT_EQ(count_pending_dice_jobs(state), 1u);
     const Json& failed = state["dice_jobs"]["a_boundary"];
     EXPECT_EQ(failed["status"], "failed");
-    EXPECT_EQ(failed["finished_at"], kNow);
+    EXPECT_EQ(failed["finished_at"], kDiceNow);
     EXPECT_EQ(failed["error"], "ダイスロールが処理されませんでした");
 
     // The maintenance applies it first, then compacts what it failed.
     Json maintained = state_with_jobs(jobs);
-    maintain_dice_jobs(maintained, kNow);
+    maintain_dice_jobs(maintained, kDiceNow);
     EXPECT_EQ(compact(maintained["dice_jobs"]["c_no_time"]),
               R"({"error":"ダイスロールが処理されませんでした","finished_at":1700000000000,"status":"failed"})");
     EXPECT_EQ(maintained["dice_jobs"]["b_fresh"]["status"], "pending");
@@ -137,17 +137,17 @@ TEST(DiceLifetime, FailsPendingJobsNoRollerTookInTenMinutes) {
 TEST(DiceCancellation, CancelsEveryPendingJobAndCompactsThem) {
     Json jobs = Json::object();
     for (int i = 0; i < 64; ++i) {
-        jobs["p" + std::to_string(i)] = {{"status", "pending"}, {"created_at", kNow}, {"command", "1d6"}};
+        jobs["p" + std::to_string(i)] = {{"status", "pending"}, {"created_at", kDiceNow}, {"command", "1d6"}};
     }
     Json state = state_with_jobs(jobs);
     EXPECT_EQ(count_pending_dice_jobs(state), 64u);
-    cancel_dice_jobs(state, kNow + 1);
+    cancel_dice_jobs(state, kDiceNow + 1);
     EXPECT_EQ(count_pending_dice_jobs(state), 0u);
     EXPECT_EQ(compact(state["dice_jobs"]["p7"]), R"({"finished_at":1700000000001,"status":"cancelled"})");
 
     // With nothing pending the maintenance still runs.
     Json quiet = state_with_jobs(json(R"({"old": {"status": "resolved", "finished_at": 1}})"));
-    cancel_dice_jobs(quiet, kNow);
+    cancel_dice_jobs(quiet, kDiceNow);
     EXPECT_TRUE(quiet["dice_jobs"].empty());
     EXPECT_EQ(count_pending_dice_jobs(json(R"({"dice_jobs": []})")), 0u);
 }
@@ -162,7 +162,7 @@ TEST(DiceWriteBack, OnlyAPendingJobIsFinishedAndItsPosterSpeaksTheResult) {
         "done": {"status": "resolved", "finished_at": 1}
     })"));
     state["messages"] = Json::array();
-    const auto id = resolve_dice_job(state, "j1", "1D6 → 5", json(R"({"total": 5})"), kNow);
+    const auto id = resolve_dice_job(state, "j1", "1D6 → 5", json(R"({"total": 5})"), kDiceNow);
     ASSERT_TRUE(id.has_value());
     Json message = state["messages"][0];
     EXPECT_EQ(message["id"], *id);
@@ -175,12 +175,12 @@ TEST(DiceWriteBack, OnlyAPendingJobIsFinishedAndItsPosterSpeaksTheResult) {
                                 R"("text":"1D6 → 5"})");
     EXPECT_EQ(state["dice_jobs"]["j1"]["status"], "resolved");
     EXPECT_EQ(state["dice_jobs"]["j1"]["message_id"], *id);
-    EXPECT_EQ(state["dice_jobs"]["j1"]["finished_at"], kNow);
+    EXPECT_EQ(state["dice_jobs"]["j1"]["finished_at"], kDiceNow);
 
     const DomainError none{"not_found", "ダイス判定がありません"};
     for (const char* job_id : {"j1", "done", "missing"}) {
-        EXPECT_EQ(resolve_dice_job(state, job_id, "x", Json(), kNow).error(), none) << job_id;
-        EXPECT_EQ(fail_dice_job(state, job_id, "x", kNow).error(), none) << job_id;
+        EXPECT_EQ(resolve_dice_job(state, job_id, "x", Json(), kDiceNow).error(), none) << job_id;
+        EXPECT_EQ(fail_dice_job(state, job_id, "x", kDiceNow).error(), none) << job_id;
     }
     EXPECT_EQ(state["messages"].size(), 1u);
 }

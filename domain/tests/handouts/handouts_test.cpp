@@ -11,7 +11,7 @@ namespace {
 using testing::compact;
 using testing::json;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kHandoutNow = 1'700'000'000'000;
 
 class Handouts : public ::testing::Test {
 protected:
@@ -31,7 +31,7 @@ protected:
 
     std::expected<Json, DomainError> apply(const char* who, std::string_view type, const Json& payload) {
         const Json actor = state["participants"][who];
-        return apply_handout_command(state, actor, type, payload, kNow);
+        return apply_handout_command(state, actor, type, payload, kHandoutNow);
     }
     std::expected<Json, DomainError> apply(const char* who, std::string_view type, const char* payload) {
         return apply(who, type, json(payload));

@@ -12,8 +12,8 @@ namespace {
 using testing::compact;
 using testing::json;
 
-const Json kGm = json(R"({"id": "p0", "identity_id": "id0", "role": "gm"})");
-const Json kPlayer = json(R"({"id": "p1", "identity_id": "id1", "role": "pl"})");
+const Json kVisibilityGm = json(R"({"id": "p0", "identity_id": "id0", "role": "gm"})");
+const Json kVisibilityPlayer = json(R"({"id": "p1", "identity_id": "id1", "role": "pl"})");
 
 TEST(ResourceVisibleTo, AccessEntryAndOwnAudienceBothApply) {
     const Json state = json(R"({"resource_acl": {"object:o1": {"scope": "gm"}, "object:o3": null}})");
@@ -34,27 +34,27 @@ TEST(ResourceVisibleTo, AccessEntryAndOwnAudienceBothApply) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resource);
-        EXPECT_EQ(resource_visible_to(state, "object", json(c.resource), kGm), c.gm);
-        EXPECT_EQ(resource_visible_to(state, "object", json(c.resource), kPlayer), c.player);
+        EXPECT_EQ(resource_visible_to(state, "object", json(c.resource), kVisibilityGm), c.gm);
+        EXPECT_EQ(resource_visible_to(state, "object", json(c.resource), kVisibilityPlayer), c.player);
     }
     // The key is built from the kind: a channel of the same id is not narrowed.
-    EXPECT_TRUE(resource_visible_to(state, "channel", json(R"({"id": "o1"})"), kPlayer));
+    EXPECT_TRUE(resource_visible_to(state, "channel", json(R"({"id": "o1"})"), kVisibilityPlayer));
     // A resource without a text id uses the key "object:".
     const Json unnamed = json(R"({"resource_acl": {"object:": {"scope": "gm"}}})");
-    EXPECT_FALSE(resource_visible_to(unnamed, "object", json(R"({"id": 4})"), kPlayer));
+    EXPECT_FALSE(resource_visible_to(unnamed, "object", json(R"({"id": 4})"), kVisibilityPlayer));
 }
 
 TEST(ResourceVisibleTo, Handouts) {
     const Json state = json(R"({"handout_sharing_version": 1, "participants": {},
         "handouts": {"h1": {"id": "h1", "audience": {"scope": "gm"}},
                      "h2": {"id": "h2", "audience": {"scope": "participants", "participant_ids": ["p1"]}}}})");
-    EXPECT_TRUE(resource_visible_to(state, "handout", json(R"({"id": "h1"})"), kGm));
-    EXPECT_FALSE(resource_visible_to(state, "handout", json(R"({"id": "h1"})"), kPlayer));
-    EXPECT_TRUE(resource_visible_to(state, "handout", json(R"({"id": "h2"})"), kPlayer));
+    EXPECT_TRUE(resource_visible_to(state, "handout", json(R"({"id": "h1"})"), kVisibilityGm));
+    EXPECT_FALSE(resource_visible_to(state, "handout", json(R"({"id": "h1"})"), kVisibilityPlayer));
+    EXPECT_TRUE(resource_visible_to(state, "handout", json(R"({"id": "h2"})"), kVisibilityPlayer));
     // Not stored: GMs see it, others never.
-    EXPECT_TRUE(resource_visible_to(state, "handout", json(R"({"id": "elsewhere"})"), kGm));
-    EXPECT_FALSE(resource_visible_to(state, "handout", json(R"({"id": "elsewhere", "audience": {"scope": "all"}})"), kPlayer));
-    EXPECT_FALSE(resource_visible_to(state, "handout", json("null"), kGm));
+    EXPECT_TRUE(resource_visible_to(state, "handout", json(R"({"id": "elsewhere"})"), kVisibilityGm));
+    EXPECT_FALSE(resource_visible_to(state, "handout", json(R"({"id": "elsewhere", "audience": {"scope": "all"}})"), kVisibilityPlayer));
+    EXPECT_FALSE(resource_visible_to(state, "handout", json("null"), kVisibilityGm));
 }
 
 struct HandoutCase {

@@ -14,7 +14,7 @@ using testing::json;
 
 constexpr std::int64_t kNow = 1'000'000;
 
-Json session() {
+Json motion_session() {
     return json(R"({"status":"open","state_epoch":3,
       "participants":{
         "p1":{"id":"p1","identity_id":"i1","connected":true,"ready":true,"presence_generation":"g1",
@@ -42,7 +42,7 @@ Json play(const char* motion = "wave", std::uint64_t seq = 1) {
                 {"intent_seq", seq}, {"loop", false}};
 }
 
-struct CommandCase {
+struct MotionCommandCase {
     const char* name;
     const char* type;
     const char* payload;
@@ -53,7 +53,7 @@ struct CommandCase {
 TEST(MotionCommands, RefusalsInOrder) {
     const char* stale = "操作するアバターが変わりました。もう一度選択してください";
     const char* not_owned = "自分のモーションまたは標準モーションを選択してください";
-    const CommandCase cases[] = {
+    const MotionCommandCase cases[] = {
         {"unknown type", "motion.pause", R"({})", "{}", {"unknown_command", "不明なモーション操作です"}},
         {"stale target before bad intent", "motion.play", R"({"motion_target_generation":"t0:g1","intent_seq":0})", "{}",
          {"stale_motion_target", stale}},
@@ -89,7 +89,7 @@ TEST(MotionCommands, RefusalsInOrder) {
         {"no motion asset", "motion.play", R"({"motion_asset_id":""})", "{}", {"invalid_command", "motion_asset_idが必要です"}},
     };
     for (const auto& c : cases) {
-        Json state = session();
+        Json state = motion_session();
         state["characters"]["c1"] = kPossessable;
         state.merge_patch(json(c.state_patch));
         Json payload = play();
@@ -103,12 +103,12 @@ TEST(MotionCommands, RefusalsInOrder) {
         EXPECT_EQ(result.error(), c.error) << c.name;
         EXPECT_EQ(state, before) << c.name;
     }
-    Json state = session();
+    Json state = motion_session();
     EXPECT_EQ(apply_motion_command(state, json("{}"), "motion.play", play(), kNow).error().code, "invalid_command");
 }
 
 TEST(MotionCommands, PlayWritesPlaybackRefsAndIntent) {
-    Json state = session();
+    Json state = motion_session();
     const auto result = apply_motion_command(state, kP1, "motion.play", play("bow", 9007199254740991ULL - 1), kNow);
     ASSERT_TRUE(result.has_value()) << result.error().message;
     const std::string id = (*result)["playback_id"];
@@ -138,7 +138,7 @@ TEST(MotionCommands, PlayWritesPlaybackRefsAndIntent) {
 }
 
 TEST(MotionCommands, StandardAvatarPlaysWithoutAsset) {
-    Json state = session();
+    Json state = motion_session();
     Json payload{{"motion_asset_id", "bow"}, {"motion_target_generation", "t2:g2"}, {"intent_seq", 1}};
     ASSERT_TRUE(apply_motion_command(state, json(R"({"id":"p2"})"), "motion.play", payload, kNow));
     EXPECT_TRUE(state["avatar_motion_playbacks"]["p2"]["avatar_asset_id"].is_null());
@@ -156,7 +156,7 @@ TEST(MotionCommands, Stop) {
         {"with another playback_id", "motion_other", R"({"intent_seq":5,"stopped":false})", false},
     };
     for (const auto& c : cases) {
-        Json state = session();
+        Json state = motion_session();
         const auto started = apply_motion_command(state, kP1, "motion.play", play("wave", 4), kNow);
         ASSERT_TRUE(started.has_value());
         Json stop{{"motion_target_generation", "t1:g1"}, {"intent_seq", 5}};
@@ -171,13 +171,13 @@ TEST(MotionCommands, Stop) {
         EXPECT_EQ(compact(*apply_motion_command(state, kP1, "motion.stop", stop, kNow)), R"({"ignored":true,"intent_seq":5})");
     }
     // Nothing playing: a stop naming no playback still reports stopped.
-    Json state = session();
+    Json state = motion_session();
     const auto result = apply_motion_command(state, kP1, "motion.stop", json(R"({"motion_target_generation":"t1:g1","intent_seq":1})"), kNow);
     EXPECT_EQ(compact(*result), R"({"intent_seq":1,"stopped":true})");
 }
 
 TEST(MotionCommands, StopOfAParticipantWithoutRecordCreatesNone) {
-    Json state = session();
+    Json state = motion_session();
     const auto result =
         apply_motion_command(state, json(R"({"id":"p9"})"), "motion.stop", json(R"({"motion_target_generation":":","intent_seq":1})"), kNow);
     ASSERT_TRUE(result.has_value());
@@ -185,7 +185,7 @@ TEST(MotionCommands, StopOfAParticipantWithoutRecordCreatesNone) {
 }
 
 TEST(MotionCommands, TargetTextWithoutGeneration) {
-    Json state = session();
+    Json state = motion_session();
     state["participants"]["p1"].erase("motion_target_generation");
     Json stop = json(R"({"motion_target_generation":"p1:g1","intent_seq":1})");
     EXPECT_TRUE(apply_motion_command(state, kP1, "motion.stop", stop, kNow));
@@ -210,7 +210,7 @@ TEST(MotionAvatar, Reading) {
 
 // A state where p1 plays "wave" (1000 ms) started at kNow.
 Json playing() {
-    Json state = session();
+    Json state = motion_session();
     EXPECT_TRUE(apply_motion_command(state, kP1, "motion.play", play(), kNow));
     return state;
 }
@@ -271,7 +271,7 @@ TEST(MotionPlaybacks, Pruning) {
         EXPECT_EQ(state["avatar_motion_playbacks"].contains("p1"), !c.pruned) << c.name;
         EXPECT_TRUE(state["avatar_motion_render_refs"]["p1"].contains("wave")) << c.name;
     }
-    Json empty = session();
+    Json empty = motion_session();
     EXPECT_FALSE(prune_motion_playbacks(empty, kNow));
     EXPECT_FALSE(empty.contains("avatar_motion_playbacks"));
 }
@@ -309,7 +309,7 @@ TEST(MotionPlaybacks, ProjectionPerViewer) {
 }
 
 TEST(MotionAssetGuard, RefusesMotionSourcesOutsideMotionPlay) {
-    const Json state = session();
+    const Json state = motion_session();
     const struct {
         const char* type;
         const char* payload;

@@ -10,7 +10,7 @@ namespace {
 using testing::compact;
 using testing::json;
 
-Json session() {
+Json blocking_session() {
     return json(R"({"participants":{
         "p1":{"id":"p1","identity_id":"i1"},
         "p1b":{"id":"p1b","identity_id":"i1"},
@@ -36,7 +36,7 @@ TEST(BlockCommand, RefusalsInOrder) {
          {"invalid_value", "ブロックはtrue/falseで指定してください"}},
     };
     for (const auto& c : cases) {
-        Json state = session();
+        Json state = blocking_session();
         const Json before = state;
         const auto result = apply_block_command(state, json(c.actor), json(c.payload));
         ASSERT_FALSE(result.has_value()) << c.payload;
@@ -47,7 +47,7 @@ TEST(BlockCommand, RefusalsInOrder) {
 
 // A block changes who may hear whom, so the voice channels are rebuilt.
 TEST(BlockCommand, RebuildsTheVoiceChannels) {
-    Json state = session();
+    Json state = blocking_session();
     state["settings"] = json(R"({"voice_mode":"group"})");
     state["voice_channels"] = json(R"({"c1":{"id":"c1","name":"卓","kind":"group","owner":"p1",
         "participant_ids":["p1","p2","p3"]}})");
@@ -58,7 +58,7 @@ TEST(BlockCommand, RebuildsTheVoiceChannels) {
 }
 
 TEST(BlockCommand, BlocksUnblocksAndMovesToTheEnd) {
-    Json state = session();
+    Json state = blocking_session();
     state["participants"]["p5"] = json(R"({"identity_id":"i5"})");
     auto result = apply_block_command(state, kActor, json(R"({"participant_id":"p2","blocked":true})"));
     ASSERT_TRUE(result.has_value());
@@ -74,7 +74,7 @@ TEST(BlockCommand, BlocksUnblocksAndMovesToTheEnd) {
 }
 
 TEST(BlockCommand, UnblockOnEmptyPreferencesCreatesTheList) {
-    Json state = session();
+    Json state = blocking_session();
     ASSERT_TRUE(apply_block_command(state, kActor, json(R"({"participant_id":"p2","blocked":false})")));
     EXPECT_EQ(compact(state["preferences"]), R"({"i1":{"safety":{"blocked_identity_ids":[]}}})");
 }
@@ -82,19 +82,19 @@ TEST(BlockCommand, UnblockOnEmptyPreferencesCreatesTheList) {
 TEST(BlockCommand, PreferencesOfAnotherKindAreReplacedByAnObject) {
     for (const char* stored : {R"({"i1":"text"})", R"({"i1":{"safety":[1],"ui":{"scale":2}}})", R"({"i1":{"safety":null}})",
                                R"("not an object")"}) {
-        Json state = session();
+        Json state = blocking_session();
         state["preferences"] = json(stored);
         ASSERT_TRUE(apply_block_command(state, kActor, json(R"({"participant_id":"p2","blocked":true})"))) << stored;
         EXPECT_EQ(compact(state["preferences"]["i1"]["safety"]), R"({"blocked_identity_ids":["i2"]})") << stored;
     }
-    Json state = session();
+    Json state = blocking_session();
     state["preferences"] = json(R"({"i1":{"safety":[1],"ui":{"scale":2}}})");
     ASSERT_TRUE(apply_block_command(state, kActor, json(R"({"participant_id":"p2","blocked":true})")));
     EXPECT_EQ(compact(state["preferences"]["i1"]["ui"]), R"({"scale":2})");
 }
 
 TEST(BlockCommand, AtMost256BlockedIdentities) {
-    Json state = session();
+    Json state = blocking_session();
     Json list = Json::array();
     for (int i = 0; i < 255; ++i) list.push_back("other_" + std::to_string(i));
     state["preferences"]["i1"]["safety"]["blocked_identity_ids"] = list;
@@ -116,7 +116,7 @@ TEST(BlockCommand, AtMost256BlockedIdentities) {
 }
 
 TEST(PreferencesView, ShowsParticipantIdsAndStripsChat) {
-    Json state = session();
+    Json state = blocking_session();
     EXPECT_EQ(compact(project_preferences(state, "i1")), "{}");
     state["preferences"] = json(R"({
         "i1":{"chat":{"collapsed":true,"order":["a"],"draft":"x"},"safety":{"blocked_identity_ids":["i2","gone"]},"ui":{"a":1}},

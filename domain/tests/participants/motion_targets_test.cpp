@@ -41,6 +41,7 @@ TEST(RefreshMotionTargets, RenewalPerField) {
         {"teleport without an event id", R"({"participants": {"p": {"pending_teleport": {"position": [0, 0, 0]}}}})", false, false},
         {"scene by the active scene", R"({"active_scene_id": "s2"})", true, false},
         {"effective avatar only", R"({"characters": {"k": {"avatar_asset_id": "other.vrm"}}})", true, false},
+        {"a character no one possesses", R"({"characters": {"j": {"avatar_asset_id": "j.vrm"}}})", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

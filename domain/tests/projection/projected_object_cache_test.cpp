@@ -113,18 +113,42 @@ const Change kChanges[] = {
     {"levels of detail",
      [](Json& s) { document(s)["model_lod_sets"]["door_model"] = json(R"([{"asset_id": "door_far"}])"); }},
     {"the viewer becomes a game master", [](Json& s) { s["participants"]["p_pl"]["role"] = "gm"; }},
+    {"a model's object hidden at run time", [](Json& s) { s["runtime_objects"]["crate"]["visible"] = false; }},
+    {"a model's parent hidden at run time", [](Json& s) { s["runtime_objects"]["door"]["visible"] = false; }},
+    {"a model's parent no longer drawn",
+     [](Json& s) { document(s)["objects"]["door"]["components"]["visibility"]["render_enabled"] = false; }},
+    {"a hidden parent shown again at run time", [](Json& s) { s["runtime_objects"]["vault"]["visible"] = true; }},
+    {"the parents run in a circle", [](Json& s) { document(s)["objects"]["door"]["parent_id"] = "lamp"; }},
+    {"a model's levels changed",
+     [](Json& s) { document(s)["model_lod_sets"]["lamp_model"] = json(R"([{"asset_id": "lamp_near"}])"); }},
 };
+
+// Levels of detail for the models of the door, the lamp under it, the crate
+// and the coin under the vault, hidden at run time.
+void give_levels_of_detail(Json& state) {
+    Json& objects = state["document"]["objects"];
+    objects["lamp"]["components"]["model"] = json(R"({"asset_id": "lamp_model"})");
+    objects["crate"]["components"]["model"] = json(R"({"asset_id": "lamp_model"})");
+    objects["coin"]["components"]["model"] = json(R"({"asset_id": "lamp_model", "lod_levels": [{"asset_id": "x"}]})");
+    state["document"]["model_lod_sets"] = json(R"({"door_model": [{"asset_id": "door_far", "switch_below_screen_height": 0.2}],
+                                                  "lamp_model": [{"asset_id": "lamp_far", "switch_below_screen_height": 0.1}]})");
+    state["runtime_objects"]["vault"] = json(R"({"visible": false})");
+}
 
 // With and without a panel that shows a handout: a view with one reads
 // more of the state, and its list is never taken from the last one.
+// With and without levels of detail for the models: each object's levels
+// depend on the objects above it.
 TEST(ProjectedObjectCache, TheCachedViewIsTheFreshProjectionWhateverChanged) {
+  for (const bool levels : {false, true}) {
   for (const bool board : {true, false}) {
     for (const char* viewer : {"id_owner", "id_pl", "id_spec"}) {
         for (const Change& change : kChanges) {
-            const std::string label =
-                std::string(change.name) + " (" + viewer + (board ? ", with the board)" : ")");
+            const std::string label = std::string(change.name) + " (" + viewer + (board ? ", with the board" : "") +
+                                      (levels ? ", with levels of detail)" : ")");
             Json state = cached_world();
             if (!board) state["document"]["objects"].erase("board");
+            if (levels) give_levels_of_detail(state);
             const auto cache = make_projected_object_cache();
             // The cache is shared by every viewer of the play.
             for (const char* earlier : {"id_owner", viewer}) {
@@ -141,12 +165,16 @@ TEST(ProjectedObjectCache, TheCachedViewIsTheFreshProjectionWhateverChanged) {
         }
     }
   }
+  }
 }
 
 // A view shows the object its projection stands for, and only the objects
-// whose inputs changed are built again.
+// whose inputs changed are built again, levels of detail or not.
 TEST(ProjectedObjectCache, OnlyTheChangedObjectIsBuiltAgain) {
+  for (const bool levels : {false, true}) {
+    SCOPED_TRACE(levels ? "with levels of detail" : "without levels of detail");
     Json state = cached_world();
+    if (levels) give_levels_of_detail(state);
     const auto cache = make_projected_object_cache();
     const auto first = project_session_in_place(state, "id_owner", cache.get());
     ASSERT_TRUE(first.has_value() && first->objects != nullptr);
@@ -164,7 +192,10 @@ TEST(ProjectedObjectCache, OnlyTheChangedObjectIsBuiltAgain) {
     ASSERT_NE(crate, nullptr);
     EXPECT_EQ(crate->text, to_compact_json(crate->value));
     EXPECT_EQ(crate->value["transform"]["position"], json("[0, 5, 0]"));
+    const Json model = crate->value.at("components").value("model", Json());
+    EXPECT_EQ(model.is_object() && model.contains("lod_levels"), levels);
     EXPECT_EQ(find_projected_object(*second->objects, "nothing"), nullptr);
+  }
 }
 
 // The cache holds the objects of the last view only: an object that left

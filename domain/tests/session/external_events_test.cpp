@@ -8,7 +8,7 @@ namespace {
 
 using namespace testing;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kEventNow = 1'700'000'000'000;
 
 Json area_state() {
     Json state = gimmick_session();
@@ -60,25 +60,25 @@ TEST(ExternalEvents, ChecksComeInOrder) {
             }
         }
         const Json before = state;
-        auto ack = apply_external_event(state, "id_gm", event, kNow);
+        auto ack = apply_external_event(state, "id_gm", event, kEventNow);
         ASSERT_FALSE(ack.has_value()) << c.name;
         EXPECT_EQ(ack.error(), c.error) << c.name;
         EXPECT_TRUE(json_equal(state, before)) << c.name;
     }
     Json state = area_state();
-    EXPECT_TRUE(apply_external_event(state, "id_gm", area_event(std::string(160, 'e')), kNow));
-    EXPECT_EQ(apply_external_event(state, "nobody", area_event("e2"), kNow).error().code, "not_member");
+    EXPECT_TRUE(apply_external_event(state, "id_gm", area_event(std::string(160, 'e')), kEventNow));
+    EXPECT_EQ(apply_external_event(state, "nobody", area_event("e2"), kEventNow).error().code, "not_member");
 }
 
 TEST(ExternalEvents, AnEventRunsOnceAndRepeatsItsAcknowledgement) {
     Json state = area_state();
-    auto first = apply_external_event(state, "id_gm", area_event("e1"), kNow);
+    auto first = apply_external_event(state, "id_gm", area_event("e1"), kEventNow);
     ASSERT_TRUE(first.has_value()) << first.error().message;
     EXPECT_EQ(compact(*first), R"({"event_id":"e1","state_revision":5})");
     EXPECT_EQ(state["variables"]["session"]["entered"], true);
     EXPECT_EQ(state["external_events"]["e1"]["identity"], "id_gm");
 
-    auto again = apply_external_event(state, "id_gm", area_event("e1"), kNow);
+    auto again = apply_external_event(state, "id_gm", area_event("e1"), kEventNow);
     ASSERT_TRUE(again.has_value());
     EXPECT_TRUE(json_equal(*again, *first));
     EXPECT_EQ(state["state_revision"], 5);
@@ -86,8 +86,8 @@ TEST(ExternalEvents, AnEventRunsOnceAndRepeatsItsAcknowledgement) {
     Json other = area_event("e1");
     other["area_id"] = "door";
     const DomainError reused = domain_error("OPERATION_MISMATCH", "イベントIDが再利用されています");
-    EXPECT_EQ(apply_external_event(state, "id_gm", other, kNow).error(), reused);
-    EXPECT_EQ(apply_external_event(state, "id_pl", area_event("e1"), kNow).error(), reused);
+    EXPECT_EQ(apply_external_event(state, "id_gm", other, kEventNow).error(), reused);
+    EXPECT_EQ(apply_external_event(state, "id_pl", area_event("e1"), kEventNow).error(), reused);
 }
 
 TEST(ExternalEvents, AFailedAutomationChangesNothing) {
@@ -96,7 +96,7 @@ TEST(ExternalEvents, AFailedAutomationChangesNothing) {
         {"type": "state.set", "scope": "session", "key": "three", "value": [3]}]})"),
                 {"state.set"});
     const Json before = state;
-    EXPECT_FALSE(apply_external_event(state, "id_gm", area_event("e1"), kNow).has_value());
+    EXPECT_FALSE(apply_external_event(state, "id_gm", area_event("e1"), kEventNow).has_value());
     EXPECT_TRUE(json_equal(state, before));
 }
 
@@ -112,7 +112,7 @@ TEST(ExternalEvents, AnEventNoGimmickSelectsIsRecordedInPlace) {
 
     const Json variables = state.value("variables", Json());
     const std::uint64_t revision = state["state_revision"].get<std::uint64_t>() + 1;
-    auto ack = apply_external_event(state, "id_gm", exited, kNow);
+    auto ack = apply_external_event(state, "id_gm", exited, kEventNow);
     ASSERT_TRUE(ack.has_value()) << ack.error().message;
     EXPECT_EQ(*ack, Json::object({{"event_id", "x1"}, {"state_revision", revision}}));
     EXPECT_EQ(state["state_revision"], revision);
@@ -120,7 +120,7 @@ TEST(ExternalEvents, AnEventNoGimmickSelectsIsRecordedInPlace) {
     EXPECT_EQ(state["external_events"]["x1"]["identity"], "id_gm");
     EXPECT_EQ(state.value("variables", Json()), variables);
     const Json after = state;
-    EXPECT_EQ(apply_external_event(state, "id_gm", exited, kNow), ack) << "a resend answers the record";
+    EXPECT_EQ(apply_external_event(state, "id_gm", exited, kEventNow), ack) << "a resend answers the record";
     EXPECT_TRUE(json_equal(state, after));
 }
 
@@ -137,7 +137,7 @@ TEST(ExternalEvents, OnlyTheCurrentEpochAndTheNewest4096AreKept) {
     records["old_10001"]["ack"]["state_revision"] = 100;  // ties with old_10000
     state["external_events"] = records;
     state["state_revision"] = 9000;
-    ASSERT_TRUE(apply_external_event(state, "id_gm", area_event("new"), kNow));
+    ASSERT_TRUE(apply_external_event(state, "id_gm", area_event("new"), kEventNow));
     const Json& kept = state["external_events"];
     EXPECT_EQ(kept.size(), kMaxExternalEventRecords);
     EXPECT_FALSE(kept.contains("stale"));

@@ -10,7 +10,7 @@
 namespace corvalen::domain::testing {
 namespace {
 
-constexpr std::int64_t kNow = 10'000'000;
+constexpr std::int64_t kClockNow = 10'000'000;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
@@ -28,7 +28,7 @@ Json connected_session() {
 
 TEST(ParticipantLeave, OneOfTwoLeaves) {
     Json state = connected_session();
-    auto left = leave_participant(state, "id_pl", kNow);
+    auto left = leave_participant(state, "id_pl", kClockNow);
     ASSERT_TRUE(left.has_value()) << left.error().message;
     EXPECT_EQ(compact(*left), R"({"participant_id":"p_pl","status":"open"})");
     EXPECT_EQ(state["participants"]["p_pl"]["connected"], false);
@@ -42,21 +42,21 @@ TEST(ParticipantLeave, OneOfTwoLeaves) {
 
 TEST(ParticipantLeave, LastConnectedParticipantPausesTheSession) {
     Json state = connected_session();
-    ASSERT_TRUE(leave_participant(state, "id_pl", kNow));
-    auto left = leave_participant(state, "id_gm", kNow + 1);
+    ASSERT_TRUE(leave_participant(state, "id_pl", kClockNow));
+    auto left = leave_participant(state, "id_gm", kClockNow + 1);
     ASSERT_TRUE(left.has_value()) << left.error().message;
     EXPECT_EQ(compact(*left), R"({"participant_id":"p_gm","status":"paused"})");
     EXPECT_EQ(state["status"], "paused");
     EXPECT_EQ(compact(state["leases"]), "{}");
     EXPECT_EQ(state["dice_jobs"]["d1"]["status"], "cancelled");
-    EXPECT_EQ(state["dice_jobs"]["d1"]["finished_at"], kNow + 1);
+    EXPECT_EQ(state["dice_jobs"]["d1"]["finished_at"], kClockNow + 1);
     EXPECT_EQ(state["state_epoch"], 4);
     EXPECT_EQ(state["state_revision"], 6);
     EXPECT_EQ(compact(state["game_clock"]), R"({"paused_at":10000001})");
 
     // Leaving a paused session pauses nothing again.
     state["participants"]["p_gm"]["removed"] = false;
-    auto again = leave_participant(state, "id_gm", kNow + 2);
+    auto again = leave_participant(state, "id_gm", kClockNow + 2);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(state["state_epoch"], 4);
     EXPECT_EQ(state["state_revision"], 7);
@@ -65,14 +65,14 @@ TEST(ParticipantLeave, LastConnectedParticipantPausesTheSession) {
 
 TEST(ParticipantLeave, RefusalsAndTimerErrorsChangeNothingBeforeThem) {
     Json state = connected_session();
-    auto stranger = leave_participant(state, "nobody", kNow);
+    auto stranger = leave_participant(state, "nobody", kClockNow);
     ASSERT_FALSE(stranger.has_value());
     EXPECT_EQ(stranger.error().code, "not_member");
 
     state = connected_session();
     state.erase("timers");
     state["participants"]["p_gm"]["connected"] = false;
-    auto broken = leave_participant(state, "id_pl", kNow);
+    auto broken = leave_participant(state, "id_pl", kClockNow);
     ASSERT_FALSE(broken.has_value());
     EXPECT_EQ(broken.error().message, "タイマーの一覧が不正です");
 }
@@ -88,7 +88,7 @@ TEST(GameClock, PauseAndResumeOfTimedEntries) {
     state["avatar_motion_playbacks"] = json(R"({"m": {"started_at": 9999000}, "still": {}})");
     state["state_epoch"] = "e2";
 
-    ASSERT_TRUE(pause_game_clock(state, kNow));
+    ASSERT_TRUE(pause_game_clock(state, kClockNow));
     EXPECT_EQ(compact(state["timelines"]["t"]), R"({"due_at":null,"remaining_ms":5000,"scene_id":"hall"})");
     EXPECT_EQ(state["animations"]["late"]["remaining_ms"], 0);
     EXPECT_EQ(state["animations"]["done"]["remaining_ms"], 1000);
@@ -97,7 +97,7 @@ TEST(GameClock, PauseAndResumeOfTimedEntries) {
     EXPECT_EQ(compact(state["avatar_motion_playbacks"]["still"]), R"({"elapsed_ms":0,"started_at":null})");
     EXPECT_EQ(compact(state["game_clock"]), R"({"paused_at":10000000})");
 
-    const std::int64_t later = kNow + 60'000;
+    const std::int64_t later = kClockNow + 60'000;
     ASSERT_TRUE(resume_game_clock(state, later));
     EXPECT_EQ(state["timelines"]["t"]["due_at"], later + 5000);
     EXPECT_EQ(state["timelines"]["t"]["remaining_ms"], 5000);
@@ -122,11 +122,11 @@ TEST(GameClock, PauseAndResumeOfTimedEntries) {
 
 TEST(GameClock, WithoutScenesTheEmptySceneRuns) {
     Json state = json(R"({"timers": {}, "participants": {}})");
-    ASSERT_TRUE(pause_game_clock(state, kNow));
-    ASSERT_TRUE(resume_game_clock(state, kNow + 1));
+    ASSERT_TRUE(pause_game_clock(state, kClockNow));
+    ASSERT_TRUE(resume_game_clock(state, kClockNow + 1));
     EXPECT_EQ(state["scene_states"][""]["running"], true);
     Json fresh = json(R"({"timers": {}})");
-    ASSERT_TRUE(resume_game_clock(fresh, kNow));
+    ASSERT_TRUE(resume_game_clock(fresh, kClockNow));
     EXPECT_EQ(compact(fresh["game_clock"]), R"({"resumed_at":10000000})");
 }
 

@@ -12,8 +12,8 @@ namespace corvalen::domain::testing {
 namespace {
 
 constexpr std::int64_t kStart = 1'000'000;
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kLatestTime = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kEarliestTime = std::numeric_limits<std::int64_t>::min();
 
 // The player holds the grabbable box "box" (at the origin) through the
 // lease "L", last moved at `last_update`.
@@ -85,15 +85,15 @@ TEST(GrabMove, LastUpdateThatIsNoUsableTimeCountsAsNow) {
 TEST(GrabMove, ElapsedTimeSaturatesAtBothEnds) {
     // Far in the past: the interval saturates at the largest time and any
     // move fits.
-    Json state = held_box_session(Json(kMin));
+    Json state = held_box_session(Json(kEarliestTime));
     const Json actor = participant(state, "p_pl");
-    EXPECT_TRUE(apply_grab_move(state, actor, move_to(1e6), kMax).has_value());
+    EXPECT_TRUE(apply_grab_move(state, actor, move_to(1e6), kLatestTime).has_value());
     // Far in the future: the interval saturates at the smallest time and
     // counts as the shortest one.
-    state = held_box_session(Json(kMax));
-    EXPECT_TRUE(apply_grab_move(state, actor, move_to(0.8), kMin).has_value());
-    state = held_box_session(Json(kMax));
-    EXPECT_FALSE(apply_grab_move(state, actor, move_to(0.9), kMin).has_value());
+    state = held_box_session(Json(kLatestTime));
+    EXPECT_TRUE(apply_grab_move(state, actor, move_to(0.8), kEarliestTime).has_value());
+    state = held_box_session(Json(kLatestTime));
+    EXPECT_FALSE(apply_grab_move(state, actor, move_to(0.9), kEarliestTime).has_value());
 }
 
 TEST(GrabMove, RefusalsInOrder) {

@@ -9,7 +9,7 @@
 namespace corvalen::domain::testing {
 namespace {
 
-constexpr std::int64_t kNow = 2'000'000;
+constexpr std::int64_t kEditNow = 2'000'000;
 
 // The GM (a source editor) stands in "hall", the player in "cellar"; "attic" is empty.
 Json edit_session() {
@@ -38,7 +38,7 @@ Json delete_scene(std::string_view scene) {
 
 std::expected<Json, DomainError> edit(Json& state, std::string_view actor, std::string_view type, const Json& payload) {
     const Json record = participant(state, actor);
-    return apply_edit_command(state, record, type, payload, kNow, live_session_editing_services());
+    return apply_edit_command(state, record, type, payload, kEditNow, live_session_editing_services());
 }
 
 TEST(LiveSessionEdits, SceneWithAPresentParticipantCannotBeDeleted) {
@@ -63,7 +63,7 @@ TEST(LiveSessionEdits, RefusedDeletionThroughAdmissionKeepsTheScene) {
     Json command = json(R"({"operation_id": "del", "expected_epoch": "epoch_1", "type": "edit.batch"})");
     command["payload"] = delete_scene("cellar");
     const std::string before = compact(state);
-    auto refused = admit_operation(state, "id_gm", command, kNow);
+    auto refused = admit_operation(state, "id_gm", command, kEditNow);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message, "参加者がいるシーンは削除できません。先に別のシーンへ移動してください");
     // The batch had deleted the scene and written its history in the working

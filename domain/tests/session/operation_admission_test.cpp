@@ -17,7 +17,7 @@
 namespace corvalen::domain::testing {
 namespace {
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kAdmissionNow = 1'700'000'000'000;
 
 // A session owned by "owner" (the GM) with the player "alice", both in the
 // first of two scenes.
@@ -45,7 +45,7 @@ struct AdmissionSession {
         return command;
     }
 
-    std::expected<Json, DomainError> admit(std::string_view identity, const Json& command, std::int64_t now = kNow) {
+    std::expected<Json, DomainError> admit(std::string_view identity, const Json& command, std::int64_t now = kAdmissionNow) {
         return admit_operation(state, identity, command, now);
     }
 };
@@ -72,7 +72,7 @@ TEST(OperationAdmission, FreshOperationIsAcknowledgedRecordedAndCounted) {
 
     const Json& record = session.state["operations"][session.alice_id + ":op-1"];
     EXPECT_EQ(compact(record["ack"]), ack_text);
-    EXPECT_EQ(record["at"], kNow);
+    EXPECT_EQ(record["at"], kAdmissionNow);
     // The record keeps the digest of the command, not the command.
     EXPECT_FALSE(record.contains("command"));
     EXPECT_EQ(record["command_digest"], *command_digest(command));
@@ -86,7 +86,7 @@ TEST(OperationAdmission, ResendReplaysAndChangedContentIsRefused) {
     ASSERT_TRUE(first.has_value());
     const std::string after_first = compact(session.state);
 
-    auto again = session.admit("alice", command, kNow + 10);
+    auto again = session.admit("alice", command, kAdmissionNow + 10);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(compact(*again), compact(*first));
     EXPECT_EQ(compact(session.state), after_first);
@@ -292,7 +292,7 @@ TEST(OperationAdmission, AResendOfTheFirstOfManyOperationsReplays) {
     for (int i = 0; i < kOperations; ++i) {
         auto reply = session.admit("alice", session.command("op-" + std::to_string(i), "preferences.update",
                                                             ui_preferences(i)),
-                                   kNow + i);
+                                   kAdmissionNow + i);
         ASSERT_TRUE(reply.has_value()) << i;
         replies.push_back(*reply);
     }
@@ -306,7 +306,7 @@ TEST(OperationAdmission, AResendOfTheFirstOfManyOperationsReplays) {
     for (int i : {0, 1, 150}) {
         auto again = session.admit("alice", session.command("op-" + std::to_string(i), "preferences.update",
                                                             ui_preferences(i)),
-                                   kNow + kOperations + i);
+                                   kAdmissionNow + kOperations + i);
         ASSERT_TRUE(again.has_value()) << i;
         EXPECT_EQ(compact(*again), compact(replies[static_cast<std::size_t>(i)])) << i;
     }
@@ -322,7 +322,7 @@ TEST(OperationAdmission, AResendOfTheFirstOfManyOperationsReplays) {
 TEST(OperationAdmission, ARefusalTakesBackTheAuditTheChatLinesAndTheRecords) {
     AdmissionSession session;
     ASSERT_TRUE(session.admit("alice", session.command("op-1", "preferences.update", ui_preferences(1))));
-    const std::string earlier_line = "chat.tab0." + std::to_string(kNow);
+    const std::string earlier_line = "chat.tab0." + std::to_string(kAdmissionNow);
     ASSERT_TRUE(session.admit(
         "alice", session.command(earlier_line, "chat.send", json(R"({"text": "前から", "channel_id": "main"})"))));
     session.state["document"]["objects"]["lever"] =
@@ -336,14 +336,14 @@ TEST(OperationAdmission, ARefusalTakesBackTheAuditTheChatLinesAndTheRecords) {
     expect_refused(admit_operation_with_areas(session.state, "alice",
                                               session.command("use", "interaction.use",
                                                               json(R"({"object_id": "lever"})")),
-                                              kNow, AreaCheck::Run),
+                                              kAdmissionNow, AreaCheck::Run),
                    "server_required", "複雑な領域判定を含む操作はサーバーで実行してください");
     EXPECT_EQ(compact(session.state), before);
     // A chat line refused after it was posted.
     expect_refused(admit_operation_with_areas(session.state, "alice",
-                                              session.command("chat.tab0." + std::to_string(kNow + 1), "chat.send",
+                                              session.command("chat.tab0." + std::to_string(kAdmissionNow + 1), "chat.send",
                                                               json(R"({"text": "消える", "channel_id": "main"})")),
-                                              kNow + 1, AreaCheck::Run),
+                                              kAdmissionNow + 1, AreaCheck::Run),
                    "server_required", "複雑な領域判定を含む操作はサーバーで実行してください");
     EXPECT_EQ(compact(session.state), before);
 
@@ -351,9 +351,9 @@ TEST(OperationAdmission, ARefusalTakesBackTheAuditTheChatLinesAndTheRecords) {
     session.state["document"]["objects"].erase("pool");
     ASSERT_TRUE(session.admit("alice", session.command("use", "interaction.use", json(R"({"object_id": "lever"})"))));
     EXPECT_GT(session.state["audit"].size(), audit_before);
-    ASSERT_TRUE(session.admit("alice", session.command("chat.tab0." + std::to_string(kNow + 2), "chat.send",
+    ASSERT_TRUE(session.admit("alice", session.command("chat.tab0." + std::to_string(kAdmissionNow + 2), "chat.send",
                                                        json(R"({"text": "残る", "channel_id": "main"})")),
-                              kNow + 2));
+                              kAdmissionNow + 2));
     ASSERT_EQ(session.state["messages"].size(), 2u);
     EXPECT_EQ(session.state["messages"][0]["text"], "前から");
     EXPECT_EQ(session.state["messages"][1]["text"], "残る");
@@ -362,10 +362,10 @@ TEST(OperationAdmission, ARefusalTakesBackTheAuditTheChatLinesAndTheRecords) {
 
     // A chat operation refused after it expired an old receipt puts the
     // receipt back.
-    const std::string chat_id = "chat.tab1." + std::to_string(kNow);
+    const std::string chat_id = "chat.tab1." + std::to_string(kAdmissionNow);
     const Json line = json(R"({"text": "こんにちは", "channel_id": "main"})");
     ASSERT_TRUE(session.admit("alice", session.command(chat_id, "chat.send", line)));
-    const std::int64_t later = kNow + kChatReceiptLifetimeMs + 1000;
+    const std::int64_t later = kAdmissionNow + kChatReceiptLifetimeMs + 1000;
     const std::string with_receipt = compact(session.state);
     expect_refused(session.admit("alice",
                                  session.command("chat.tab1." + std::to_string(later), "chat.send",
@@ -378,7 +378,7 @@ TEST(OperationAdmission, ARefusalTakesBackTheAuditTheChatLinesAndTheRecords) {
 
 TEST(OperationAdmission, ChatOperationKeepsAReceiptAndReplaysIt) {
     AdmissionSession session;
-    const std::string id = "chat.tab1." + std::to_string(kNow);
+    const std::string id = "chat.tab1." + std::to_string(kAdmissionNow);
     const Json command = session.command(id, "chat.send", json(R"({"text": "こんにちは", "channel_id": "main"})"));
     auto reply = session.admit("alice", command);
     ASSERT_TRUE(reply.has_value()) << reply.error().message;
@@ -387,7 +387,7 @@ TEST(OperationAdmission, ChatOperationKeepsAReceiptAndReplaysIt) {
     EXPECT_TRUE(record["chat_digest"].is_string());
     EXPECT_FALSE(record.contains("at"));
     const std::string after = compact(session.state);
-    auto again = session.admit("alice", command, kNow + 1000);
+    auto again = session.admit("alice", command, kAdmissionNow + 1000);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(compact(*again), compact(*reply));
     EXPECT_EQ(compact(session.state), after);
@@ -401,7 +401,7 @@ TEST(OperationAdmission, RecordsKeepTheChatReceiptIndexInStep) {
     AdmissionSession session;
     const int total = 74;
     for (int i = 0; i < total; ++i) {
-        const std::int64_t now = kNow + i * 1000;
+        const std::int64_t now = kAdmissionNow + i * 1000;
         ASSERT_TRUE(session.admit("alice", session.command("op-" + std::to_string(i), "preferences.update", ui_preferences(i)),
                                   now));
         const Json line = json(R"({"text": "こんにちは", "channel_id": "main"})");
@@ -426,7 +426,7 @@ TEST(OperationAdmission, SealedRecordsAnswerResendsAsTheyWere) {
     std::vector<Json> replies;
     for (int i = 0; i < total; ++i) {
         auto reply = session.admit("alice", session.command("op-" + std::to_string(i), "preferences.update",
-                                                            ui_preferences(i)), kNow + i);
+                                                            ui_preferences(i)), kAdmissionNow + i);
         ASSERT_TRUE(reply.has_value()) << i;
         replies.push_back(*reply);
     }
@@ -444,7 +444,7 @@ TEST(OperationAdmission, SealedRecordsAnswerResendsAsTheyWere) {
     for (const int i : {0, 255, 256, 511, total - 1}) {
         SCOPED_TRACE(i);
         auto again = session.admit("alice", session.command("op-" + std::to_string(i), "preferences.update",
-                                                            ui_preferences(i)), kNow + total);
+                                                            ui_preferences(i)), kAdmissionNow + total);
         ASSERT_TRUE(again.has_value());
         EXPECT_EQ(compact(*again), compact(replies[static_cast<std::size_t>(i)]));
         expect_refused(session.admit("alice", session.command("op-" + std::to_string(i), "preferences.update",
@@ -480,7 +480,7 @@ TEST(OperationAdmission, AnEditOfASealedLineFindsItAndARefusalLeavesTheLog) {
     const int lines = static_cast<int>(session_detail::kLiveMessages + session_detail::kSealedMessagesRun) + 1;
     std::vector<std::string> ids;
     for (int i = 0; i < lines; ++i) {
-        const std::int64_t now = kNow + i;
+        const std::int64_t now = kAdmissionNow + i;
         auto reply = session.admit("alice", session.command("chat.tab0." + std::to_string(now), "chat.send",
                                                             json(R"({"text": "行", "channel_id": "main"})")),
                                    now);
@@ -491,7 +491,7 @@ TEST(OperationAdmission, AnEditOfASealedLineFindsItAndARefusalLeavesTheLog) {
     const Json whole_before = *session_detail::whole_messages(session.state);
     ASSERT_EQ(whole_before.size(), static_cast<std::size_t>(lines));
 
-    const std::int64_t later = kNow + lines;
+    const std::int64_t later = kAdmissionNow + lines;
     const std::string before = compact(session.state);
     expect_refused(session.admit("owner", session.command("chat.tab8." + std::to_string(later), "chat.edit",
                                                           Json{{"message_id", ids[0]}, {"text", "他人"}}),
@@ -516,7 +516,7 @@ TEST(OperationAdmission, AnEditOfASealedLineFindsItAndARefusalLeavesTheLog) {
 TEST(OperationAdmission, AreaCheckRunsOnlyWhenAsked) {
     AdmissionSession session;
     auto reply = admit_operation_with_areas(session.state, "alice",
-                                            session.command("op", "preferences.update", ui_preferences(1)), kNow,
+                                            session.command("op", "preferences.update", ui_preferences(1)), kAdmissionNow,
                                             AreaCheck::Run);
     EXPECT_TRUE(reply.has_value());
 
@@ -527,12 +527,12 @@ TEST(OperationAdmission, AreaCheckRunsOnlyWhenAsked) {
         json(R"({"id": "pool", "kind": "trigger", "components": {"collision": {"shape": "mesh"}}})");
     const Json before = session.state;
     expect_refused(admit_operation_with_areas(session.state, "alice",
-                                              session.command("op2", "preferences.update", ui_preferences(2)), kNow,
+                                              session.command("op2", "preferences.update", ui_preferences(2)), kAdmissionNow,
                                               AreaCheck::Run),
                    "server_required", "複雑な領域判定を含む操作はサーバーで実行してください");
     EXPECT_TRUE(json_equal(session.state, before));
     EXPECT_TRUE(admit_operation_with_areas(session.state, "alice",
-                                           session.command("op2", "preferences.update", ui_preferences(2)), kNow,
+                                           session.command("op2", "preferences.update", ui_preferences(2)), kAdmissionNow,
                                            AreaCheck::Skip));
 }
 

@@ -18,7 +18,7 @@
 namespace corvalen::domain::testing {
 namespace {
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kRefusalNow = 1'700'000'000'000;
 constexpr int kWorldObjects = 10'000;
 
 // A gimmick on the use of `object_id` whose actions are `actions`.
@@ -92,7 +92,7 @@ struct LargeSession {
     }
 
     std::expected<Json, DomainError> admit(std::string_view identity, const Json& command) {
-        return admit_operation(state, identity, command, kNow + ++sent);
+        return admit_operation(state, identity, command, kRefusalNow + ++sent);
     }
 };
 
@@ -150,7 +150,7 @@ TEST(OperationRefusal, ARefusalAfterPartialWorkOnALargeWorldLeavesEveryMemberAsI
         // fails in its second action.
         {"chat label", "alice", "chat.send", R"({"text": "行くよ", "channel_id": "main", "label": "合図"})",
          {"automation_error", "ギミックを安全に実行できませんでした。GMに確認してください"},
-         "chat.tab1." + std::to_string(kNow)},
+         "chat.tab1." + std::to_string(kRefusalNow)},
     };
     const Json before = session.state;
     const std::string gm_view = projection_of(session.state, "owner");

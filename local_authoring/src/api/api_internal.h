@@ -11,6 +11,7 @@
 
 #include "api/preview_views.h"
 #include "corvalen/local_authoring/local_api.h"
+#include "json_members.h"
 
 namespace corvalen::local_authoring::detail {
 
@@ -39,13 +40,16 @@ struct ApiRequest {
     // Set when the view's entity revisions were written as a patch against
     // the held view's.
     bool window_revisions_since = false;
+    // Set when the bodies of the view's physics were left out as the held
+    // view's.
+    bool window_bodies_since = false;
+    // Set when the view's catalogue of the play's assets was left out as
+    // the held view's.
+    bool window_assets_since = false;
 };
 
 // Splits and decodes a request path; invalid_request on a bad path.
 std::expected<std::vector<std::string>, LocalApiError> parse_api_path(std::string_view path);
-
-// The member of an object, or null.
-const Json& member_or_null(const Json& object, std::string_view key);
 
 // SHA-256 of `bytes`, as 64 lower-case hex digits.
 std::string sha256_hex(std::string_view bytes);

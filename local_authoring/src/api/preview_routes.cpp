@@ -169,6 +169,7 @@ Answer with_view(ProjectSession& session, domain::BrowserHost& host, std::int64_
     }
     std::function<void(JsonWriter&, const domain::ProjectedObjectList&)> objects;
     std::function<void(JsonWriter&, const Json&)> revisions;
+    std::function<bool(JsonWriter&, std::string_view, const Json&)> members;
     if (request.window_held) {
         if (!session.preview_views) session.preview_views = std::make_shared<PreviewViewLedger>();
         request.window_view = detail::next_preview_view_number();
@@ -181,9 +182,22 @@ Answer with_view(ProjectSession& session, domain::BrowserHost& host, std::int64_
                 detail::write_window_revisions(out, *session.preview_views, session.preview_host, member, *projected,
                                                *request.window_held, request.window_view);
         };
+        members = [&](JsonWriter& out, std::string_view key, const Json& member) {
+            if (key == "physics") {
+                request.window_bodies_since = detail::write_window_physics(
+                    out, *session.preview_views, session.preview_host, member, *request.window_held, request.window_view);
+                return true;
+            }
+            if (key == "preview_assets") {
+                request.window_assets_since = detail::write_window_assets(
+                    out, *session.preview_views, session.preview_host, member, *request.window_held, request.window_view);
+                return true;
+            }
+            return false;
+        };
     }
     const auto write_view = [&](JsonWriter& out) {
-        domain::write_projected_view(out, *projected, objects, revisions);
+        domain::write_projected_view(out, *projected, objects, revisions, members);
     };
     JsonWriter writer;
     if (answer.is_null()) {
@@ -269,7 +283,10 @@ Answer console_route(ProjectSession& session, const std::string& world, const st
                      const Json& body) {
     auto host = open_preview(session, world, draft_id, body);
     if (!host) return std::unexpected(std::move(host.error()));
-    auto answer = domain::automation_console(*(*host)->state, kAuthor, member_or_null(body, "event"), request_time());
+    // The console lends the play's state to its run and puts it back as it
+    // was: written in place, not copied.
+    auto answer = domain::automation_console(domain::writable_host_state(**host), kAuthor,
+                                             member_or_null(body, "event"), request_time());
     if (!answer) return std::unexpected(from_domain(answer.error()));
     return std::move(*answer);
 }

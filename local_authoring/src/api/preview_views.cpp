@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "corvalen/domain/identifiers.h"
+#include "corvalen/domain/lookup.h"
 
 namespace corvalen::local_authoring::detail {
 
@@ -20,36 +21,34 @@ bool same_host(const std::weak_ptr<const domain::BrowserHost>& held,
 // Whether `objects` are, in order, objects of the ids of `shown`: the very
 // same objects are compared by address, and only the others by id, so that
 // the walk over a large world's unchanged objects costs little.
-bool same_ids(const std::vector<const domain::ProjectedObject*>& shown, const domain::ProjectedObjectList& objects) {
+bool same_ids(const std::vector<PreviewViewLedger::Written*>& shown, const domain::ProjectedObjectList& objects) {
     if (shown.size() != objects.size()) return false;
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] != objects[i].get() && shown[i]->id != objects[i]->id) return false;
+        const domain::ProjectedObject* was = shown[i]->object.get();
+        if (was != objects[i].get() && was->id != objects[i]->id) return false;
     }
     return true;
 }
 
-// The objects changed since the view the ledger last wrote, which the
-// window holds and which showed the same objects: those whose text changed.
+// The objects changed since the held view, which showed the same objects
+// as every view since: those whose text is newer than it. The ledger's
+// entries are brought to this view's objects.
 void write_objects_patch(JsonWriter& out, PreviewViewLedger& ledger, const domain::ProjectedObjectList& objects,
-                         std::uint64_t number) {
+                         std::uint64_t held, std::uint64_t number) {
     out.begin_object();
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const auto& object = objects[i];
-        if (ledger.shown[i] == object.get()) continue;
-        ledger.shown[i] = object.get();
-        auto kept = ledger.objects.find(object->id);
-        if (kept == ledger.objects.end()) {
-            out.key(object->id).json_text(object->text);
-            ledger.objects.emplace(object->id, PreviewViewLedger::Written{object, number});
-            continue;
+        PreviewViewLedger::Written& written = *ledger.shown[i];
+        if (written.object != object) {
+            // The host keeps an unchanged object's value: the same one is
+            // the same text, and another may still be.
+            if (written.object->text != object->text) {
+                written = PreviewViewLedger::Written{object, number};
+            } else {
+                written.object = object;
+            }
         }
-        PreviewViewLedger::Written& written = kept->second;
-        if (written.object->text != object->text) {
-            out.key(object->id).json_text(object->text);
-            written = PreviewViewLedger::Written{object, number};
-        } else {
-            written.object = object;
-        }
+        if (written.since > held) out.key(object->id).json_text(object->text);
     }
     out.end_object();
 }
@@ -66,13 +65,10 @@ void write_objects_since(JsonWriter& out, PreviewViewLedger& ledger, const domai
     out.begin_object();
     for (const auto& object : objects) {
         const std::string& id = object->id;
-        ledger.shown.push_back(object.get());
         while (kept != ledger.objects.end() && kept->first < id) kept = ledger.objects.erase(kept);
         out.key(id);
         if (kept != ledger.objects.end() && kept->first == id) {
             PreviewViewLedger::Written& written = kept->second;
-            // The host keeps an unchanged object's value: the same one is
-            // the same text, and another may still be.
             if (written.object != object && written.object->text != object->text) {
                 out.json_text(object->text);
                 written = PreviewViewLedger::Written{object, number};
@@ -83,10 +79,13 @@ void write_objects_since(JsonWriter& out, PreviewViewLedger& ledger, const domai
                 written.object = object;
                 out.json_text(object->text);
             }
+            ledger.shown.push_back(&written);
             ++kept;
         } else {
             out.json_text(object->text);
-            kept = std::next(ledger.objects.emplace_hint(kept, id, PreviewViewLedger::Written{object, number}));
+            kept = ledger.objects.emplace_hint(kept, id, PreviewViewLedger::Written{object, number});
+            ledger.shown.push_back(&kept->second);
+            ++kept;
         }
     }
     ledger.objects.erase(kept, ledger.objects.end());
@@ -100,12 +99,12 @@ std::uint64_t counter_in(const domain::ObjectRevisionList& revisions, std::strin
     return found != revisions.end() && found->id == id ? found->counter : 0;
 }
 
-// The changes of the objects' entries between the held view (the ledger's
-// last objects and revisions) and `projected`: null for an object gone, its
-// counter for one come or one whose counter changed.
+// The changes of the objects' entries between the held view (its objects'
+// revisions `before`, and the objects the ledger last wrote, which it
+// showed) and `projected`: null for an object gone, its counter for one come
+// or one whose counter changed.
 void add_object_revision_changes(std::vector<std::pair<std::string, Json>>& changes, const PreviewViewLedger& ledger,
-                                 const domain::ProjectedView& projected) {
-    const domain::ObjectRevisionList& before = *ledger.object_revisions;
+                                 const domain::ObjectRevisionList& before, const domain::ProjectedView& projected) {
     const domain::ObjectRevisionList& now = *projected.object_revisions;
     const domain::ProjectedObjectList& objects = *projected.objects;
     std::set<std::string_view> came_or_went;
@@ -114,11 +113,12 @@ void add_object_revision_changes(std::vector<std::pair<std::string, Json>>& chan
         std::size_t i = 0;
         std::size_t j = 0;
         while (i < ledger.shown.size() || j < objects.size()) {
-            if (j == objects.size() || (i < ledger.shown.size() && ledger.shown[i]->id < objects[j]->id)) {
-                changes.emplace_back(domain::resource_key("object", ledger.shown[i]->id), nullptr);
-                came_or_went.insert(ledger.shown[i]->id);
+            const std::string* was = i < ledger.shown.size() ? &ledger.shown[i]->object->id : nullptr;
+            if (j == objects.size() || (was != nullptr && *was < objects[j]->id)) {
+                changes.emplace_back(domain::resource_key("object", *was), nullptr);
+                came_or_went.insert(*was);
                 ++i;
-            } else if (i == ledger.shown.size() || objects[j]->id < ledger.shown[i]->id) {
+            } else if (was == nullptr || objects[j]->id < *was) {
                 changes.emplace_back(domain::resource_key("object", objects[j]->id),
                                      Json(counter_in(now, objects[j]->id)));
                 came_or_went.insert(objects[j]->id);
@@ -147,6 +147,31 @@ void add_object_revision_changes(std::vector<std::pair<std::string, Json>>& chan
     }
 }
 
+// The kept view of that number of the host, made (the oldest dropped past
+// kKeptViews) when it is not kept yet; a new host starts them anew.
+PreviewViewLedger::KeptView& kept_view(PreviewViewLedger& ledger, const std::shared_ptr<const domain::BrowserHost>& host,
+                                       std::uint64_t number) {
+    if (!same_host(ledger.kept_host, host)) {
+        ledger.kept.clear();
+        ledger.kept_host = host;
+    }
+    if (!ledger.kept.empty() && ledger.kept.back().number == number) return ledger.kept.back();
+    if (ledger.kept.size() >= kKeptViews) ledger.kept.erase(ledger.kept.begin());
+    ledger.kept.push_back(PreviewViewLedger::KeptView{number, nullptr, std::nullopt, nullptr, nullptr});
+    return ledger.kept.back();
+}
+
+// The kept view `held` of the host, when it is kept.
+const PreviewViewLedger::KeptView* held_view(const PreviewViewLedger& ledger,
+                                             const std::shared_ptr<const domain::BrowserHost>& host,
+                                             std::uint64_t held) {
+    if (held == 0 || !same_host(ledger.kept_host, host)) return nullptr;
+    for (const PreviewViewLedger::KeptView& kept : ledger.kept) {
+        if (kept.number == held) return &kept;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::uint64_t next_preview_view_number() {
@@ -162,18 +187,21 @@ WindowObjects write_window_objects(JsonWriter& out, PreviewViewLedger& ledger,
         ledger.objects.clear();
         ledger.shown.clear();
         ledger.objects_view = 0;
+        ledger.same_objects_since = 0;
         ledger.host = host;
         held = 0;
     } else if (held > ledger.newest) {
         held = 0;
     }
     ledger.newest = number;
-    const bool patch = held != 0 && held == ledger.objects_view && same_ids(ledger.shown, objects);
+    const bool same = ledger.objects_view != 0 && same_ids(ledger.shown, objects);
+    const bool patch = held != 0 && same && held >= ledger.same_objects_since;
     ledger.objects_view = number;
     if (patch) {
-        write_objects_patch(out, ledger, objects, number);
+        write_objects_patch(out, ledger, objects, held, number);
         return WindowObjects::Patch;
     }
+    if (!same) ledger.same_objects_since = number;
     write_objects_since(out, ledger, objects, held, number);
     return held != 0 ? WindowObjects::Since : WindowObjects::Whole;
 }
@@ -182,56 +210,106 @@ bool write_window_revisions(JsonWriter& out, PreviewViewLedger& ledger,
                             const std::shared_ptr<const domain::BrowserHost>& host, const Json& revisions,
                             const domain::ProjectedView& projected, std::uint64_t held, std::uint64_t number) {
     const bool apart = projected.object_revisions.has_value() && projected.objects != nullptr;
-    bool patch = held != 0 && held == ledger.revisions_view && same_host(ledger.revisions_host, host) &&
-                 ledger.revisions.is_object() && revisions.is_object() &&
-                 apart == ledger.object_revisions.has_value();
+    const PreviewViewLedger::KeptView* base = held_view(ledger, host, held);
+    bool patch = base != nullptr && base->revisions != nullptr && base->revisions->is_object() &&
+                 revisions.is_object() && apart == base->object_revisions.has_value();
     // The objects' revisions kept apart are patched over the objects of the
-    // held view: an object's entry comes and goes with the object.
-    if (patch && apart) patch = ledger.objects_view == held && same_host(ledger.host, host);
-    ledger.revisions_view = number;
-    ledger.revisions_host = host;
+    // held view: an object's entry comes and goes with the object. The
+    // objects were last written for the held view, or an earlier one showed
+    // the same objects as this view when every view since did.
+    if (patch && apart) {
+        patch = same_host(ledger.host, host) &&
+                (ledger.objects_view == held ||
+                 (held >= ledger.same_objects_since && same_ids(ledger.shown, *projected.objects)));
+    }
+    std::shared_ptr<const Json> kept;
     if (!patch) {
         domain::write_entity_revisions(out, revisions, projected);
-        ledger.revisions = revisions;
-        ledger.object_revisions = apart ? projected.object_revisions : std::nullopt;
+        kept = std::make_shared<const Json>(revisions);
+    } else {
+        // The changes, sorted before they are written: the objects' entries
+        // kept apart fall among the others.
+        std::vector<std::pair<std::string, Json>> changes;
+        // Both walk their keys in ascending byte order.
+        const auto& before = base->revisions->get_ref<const Json::object_t&>();
+        auto was = before.begin();
+        for (const auto& [key, value] : revisions.get_ref<const Json::object_t&>()) {
+            while (was != before.end() && was->first < key) {
+                changes.emplace_back(was->first, nullptr);
+                ++was;
+            }
+            if (was != before.end() && was->first == key) {
+                if (!json_identical(was->second, value)) changes.emplace_back(key, value);
+                ++was;
+                continue;
+            }
+            changes.emplace_back(key, value);
+        }
+        for (; was != before.end(); ++was) changes.emplace_back(was->first, nullptr);
+        // Unchanged, the held view's revisions serve this view too.
+        kept = changes.empty() ? base->revisions : std::make_shared<const Json>(revisions);
+        if (apart) add_object_revision_changes(changes, ledger, *base->object_revisions, projected);
+        std::sort(changes.begin(), changes.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        out.begin_object();
+        for (const auto& [key, value] : changes) out.key(key).value(value);
+        out.end_object();
+    }
+    PreviewViewLedger::KeptView& written = kept_view(ledger, host, number);
+    written.revisions = std::move(kept);
+    written.object_revisions = apart ? projected.object_revisions : std::nullopt;
+    return patch;
+}
+
+namespace {
+
+// Whether `value` is what the held view kept under `member`; the view
+// written keeps it too, shared with the held view's when it is the same.
+bool kept_as_held(PreviewViewLedger& ledger, const std::shared_ptr<const domain::BrowserHost>& host,
+                  std::shared_ptr<const Json> PreviewViewLedger::KeptView::*member, const Json* value,
+                  std::uint64_t held, std::uint64_t number) {
+    const PreviewViewLedger::KeptView* base = held_view(ledger, host, held);
+    const std::shared_ptr<const Json>* was = base != nullptr ? &(base->*member) : nullptr;
+    const bool same = value != nullptr && was != nullptr && *was != nullptr && json_identical(**was, *value);
+    std::shared_ptr<const Json> kept = same ? *was : nullptr;
+    if (value != nullptr && kept == nullptr) kept = std::make_shared<const Json>(*value);
+    kept_view(ledger, host, number).*member = std::move(kept);
+    return same;
+}
+
+}  // namespace
+
+bool write_window_physics(JsonWriter& out, PreviewViewLedger& ledger,
+                          const std::shared_ptr<const domain::BrowserHost>& host, const Json& physics,
+                          std::uint64_t held, std::uint64_t number) {
+    const Json* bodies = physics.is_object() ? domain::find_member(physics, "object_ids") : nullptr;
+    const bool same = kept_as_held(ledger, host, &PreviewViewLedger::KeptView::bodies, bodies, held, number);
+    if (!same) {
+        out.value(physics);
         return false;
     }
-    // The changes, sorted before they are written: the objects' entries
-    // kept apart fall among the others.
-    std::vector<std::pair<std::string, Json>> changes;
-    // Both walk their keys in ascending byte order; the ledger is brought
-    // to this view's revisions by the same changes the patch names.
-    auto& kept = ledger.revisions.get_ref<Json::object_t&>();
-    auto was = kept.begin();
-    for (const auto& [key, value] : revisions.get_ref<const Json::object_t&>()) {
-        while (was != kept.end() && was->first < key) {
-            changes.emplace_back(was->first, nullptr);
-            was = kept.erase(was);
-        }
-        if (was != kept.end() && was->first == key) {
-            if (!json_identical(was->second, value)) {
-                changes.emplace_back(key, value);
-                was->second = value;
-            }
-            ++was;
-            continue;
-        }
-        changes.emplace_back(key, value);
-        was = std::next(kept.emplace_hint(was, key, value));
-    }
-    while (was != kept.end()) {
-        changes.emplace_back(was->first, nullptr);
-        was = kept.erase(was);
-    }
-    if (apart) {
-        add_object_revision_changes(changes, ledger, projected);
-        ledger.object_revisions = projected.object_revisions;
-    }
-    std::sort(changes.begin(), changes.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     out.begin_object();
-    for (const auto& [key, value] : changes) out.key(key).value(value);
+    for (const auto& [key, value] : physics.get_ref<const Json::object_t&>()) {
+        out.key(key);
+        if (key == "object_ids") {
+            out.unsigned_integer(0);
+        } else {
+            out.value(value);
+        }
+    }
     out.end_object();
     return true;
+}
+
+bool write_window_assets(JsonWriter& out, PreviewViewLedger& ledger,
+                         const std::shared_ptr<const domain::BrowserHost>& host, const Json& assets,
+                         std::uint64_t held, std::uint64_t number) {
+    const bool same = kept_as_held(ledger, host, &PreviewViewLedger::KeptView::assets, &assets, held, number);
+    if (same) {
+        out.unsigned_integer(0);
+    } else {
+        out.value(assets);
+    }
+    return same;
 }
 
 }  // namespace corvalen::local_authoring::detail

@@ -3,10 +3,11 @@
 // world is mostly objects that did not change since the window's last one;
 // the window names the view it holds, and the answer leaves out each object
 // whose text that view already shows: written as 0 (the window puts its own
-// copy in), or, when the window holds the very view last written and the
-// view shows the same objects, not written at all (the objects then are a
-// patch on the held view's), so that an answer costs what changed.
+// copy in), or, when the views since the held one show the same objects,
+// not written at all (the objects then are a patch on the held view's), so
+// that an answer costs what changed.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,6 +26,14 @@ namespace corvalen::local_authoring {
 
 // Each object as last written to the window, and the number of the first
 // view of the window that showed its text (it has shown it since).
+//
+// The page has several requests on their way at once (a presence sample, a
+// physics update, a command), each naming the view it held when it left, so
+// an answer is often written for a view that is no longer the last one
+// written. Such a view is answered as a patch too while every view since
+// has shown the same objects: an object is written when its text is newer
+// than the held view. The entity revisions of the last few views are kept
+// for the same answers.
 struct PreviewViewLedger {
     struct Written {
         std::shared_ptr<const domain::ProjectedObject> object;
@@ -34,19 +43,34 @@ struct PreviewViewLedger {
     std::weak_ptr<const domain::BrowserHost> host;
     std::map<std::string, Written, std::less<>> objects;
     // The objects of the view whose objects were last written (`objects_view`),
-    // in its order; each is held by `objects`.
-    std::vector<const domain::ProjectedObject*> shown;
+    // in its order: entries of `objects`.
+    std::vector<Written*> shown;
     std::uint64_t objects_view = 0;
+    // The first of the views since which every view written showed the
+    // objects of `shown`, in that order.
+    std::uint64_t same_objects_since = 0;
     // The newest view number given; numbers rise across hosts and sessions.
     std::uint64_t newest = 0;
-    // The entity revisions of the view last written (as its `view` holds
-    // them, and its objects' apart when it kept them so) and its number, of
-    // the host `revisions_host`.
-    Json revisions;
-    std::optional<domain::ObjectRevisionList> object_revisions;
-    std::uint64_t revisions_view = 0;
-    std::weak_ptr<const domain::BrowserHost> revisions_host;
+    // What the ledger keeps of a view written: its entity revisions (as its
+    // `view` holds them, and its objects' apart when it kept them so), the
+    // bodies its physics names ("object_ids") and its catalogue of the
+    // assets the play may load ("preview_assets").
+    struct KeptView {
+        std::uint64_t number = 0;
+        std::shared_ptr<const Json> revisions;
+        std::optional<domain::ObjectRevisionList> object_revisions;
+        std::shared_ptr<const Json> bodies;
+        std::shared_ptr<const Json> assets;
+    };
+    // Those of the last views written, oldest first, of the host
+    // `kept_host`.
+    std::vector<KeptView> kept;
+    std::weak_ptr<const domain::BrowserHost> kept_host;
 };
+
+// How many views the ledger keeps the revisions and bodies of: more than
+// the page ever has requests on their way.
+inline constexpr std::size_t kKeptViews = 8;
 
 namespace detail {
 
@@ -66,7 +90,8 @@ enum class WindowObjects {
 
 // Writes `objects` (the view's objects) as view `number` of the host for a
 // window holding view `held` (0: none, or one the ledger cannot answer for:
-// not a view of this host that it gave).
+// not a view of this host that it gave): a patch on the held view when it
+// and every view since showed the same objects as this one.
 WindowObjects write_window_objects(JsonWriter& out, PreviewViewLedger& ledger,
                                    const std::shared_ptr<const domain::BrowserHost>& host,
                                    const domain::ProjectedObjectList& objects, std::uint64_t held,
@@ -74,12 +99,28 @@ WindowObjects write_window_objects(JsonWriter& out, PreviewViewLedger& ledger,
 
 // Writes `revisions` (the member "entity_revisions" of `projected`'s view)
 // as view `number` of the host for a window holding view `held`: when
-// `held` is the view last written, as a merge patch against its revisions
-// (the entries changed or added, and null for each one gone), else whole.
-// Answers whether it wrote a patch.
+// `held` is one of the last views written, as a merge patch against its
+// revisions (the entries changed or added, and null for each one gone),
+// else whole. Answers whether it wrote a patch.
 bool write_window_revisions(JsonWriter& out, PreviewViewLedger& ledger,
                             const std::shared_ptr<const domain::BrowserHost>& host, const Json& revisions,
                             const domain::ProjectedView& projected, std::uint64_t held, std::uint64_t number);
+
+// Writes `physics` (the member "physics" of view `number`) for a window
+// holding view `held`: its "object_ids" as 0 when they are those of the
+// held view, one of the last views written (a world's settled bodies are
+// there in every view). Answers whether it left them out.
+bool write_window_physics(JsonWriter& out, PreviewViewLedger& ledger,
+                          const std::shared_ptr<const domain::BrowserHost>& host, const Json& physics,
+                          std::uint64_t held, std::uint64_t number);
+
+// Writes `assets` (the member "preview_assets" of view `number`) for a
+// window holding view `held`: as 0 when it is the held view's, one of the
+// last views written (the project's assets seldom change during a play).
+// Answers whether it left it out.
+bool write_window_assets(JsonWriter& out, PreviewViewLedger& ledger,
+                         const std::shared_ptr<const domain::BrowserHost>& host, const Json& assets,
+                         std::uint64_t held, std::uint64_t number);
 
 }  // namespace detail
 }  // namespace corvalen::local_authoring

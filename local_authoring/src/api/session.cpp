@@ -11,13 +11,6 @@
 namespace corvalen::local_authoring {
 namespace detail {
 
-const Json& member_or_null(const Json& object, std::string_view key) {
-    static const Json null_value = nullptr;
-    if (!object.is_object()) return null_value;
-    const auto it = object.find(key);
-    return it == object.end() ? null_value : *it;
-}
-
 std::string sha256_hex(std::string_view text) { return corvalen::sha256_hex(text); }
 
 std::int64_t request_time() {

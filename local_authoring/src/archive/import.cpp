@@ -390,7 +390,7 @@ bool is_lower_hex_digest(const Json* value) {
     return true;
 }
 
-const Json* member(const Json& value, std::string_view key) {
+const Json* import_member(const Json& value, std::string_view key) {
     if (!value.is_object()) return nullptr;
     const auto it = value.find(key);
     return it == value.end() ? nullptr : &*it;
@@ -456,7 +456,7 @@ std::expected<void, LocalApiError> install_staged_files(const std::filesystem::p
 }
 
 // An asset whose copy into the staging folder is under way.
-struct PendingAsset {
+struct ImportedAsset {
     Json normalized;
     std::string new_name;
     std::uint64_t size;
@@ -559,16 +559,16 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
     auto manifest = read_json_entry(archive.get(), "manifest.json", budget);
     if (!manifest) return std::unexpected(manifest.error());
 
-    const Json* format_member = member(*manifest, "format");
-    const Json* version = member(*manifest, "format_version");
-    const Json* schema = member(*manifest, "schema_version");
-    const Json* document = member(*manifest, "document");
+    const Json* format_member = import_member(*manifest, "format");
+    const Json* version = import_member(*manifest, "format_version");
+    const Json* schema = import_member(*manifest, "schema_version");
+    const Json* document = import_member(*manifest, "document");
     if (format_member == nullptr || *format_member != kArchiveFormat || version == nullptr ||
         !version->is_number_integer() || version->get<std::int64_t>() != 1 || schema == nullptr ||
         *schema != kArchiveSchemaVersion || document == nullptr || *document != "world.json") {
         return std::unexpected(archive_error("tessil-world版1のmanifest.jsonが必要です。"));
     }
-    const Json* assets = member(*manifest, "assets");
+    const Json* assets = import_member(*manifest, "assets");
     if (assets == nullptr || !assets->is_array() || assets->size() > kMaxArchiveAssets) {
         return std::unexpected(archive_error("素材一覧が不正か2,000件を超えています。"));
     }
@@ -598,17 +598,17 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
     std::uint64_t total = 0;
     ArchiveReaders readers(fs, copy_file.get(), copy_size);
     archive_detail::WorkPool pool(archive_detail::archive_worker_count());
-    std::deque<PendingAsset> pending;
+    std::deque<ImportedAsset> pending;
     const auto finish_oldest = [&]() -> std::expected<void, LocalApiError> {
-        PendingAsset asset = std::move(pending.front());
+        ImportedAsset asset = std::move(pending.front());
         pending.pop_front();
         if (auto staged = asset.staged.get(); !staged) return std::unexpected(staged.error());
         Json& normalized = asset.normalized;
         auto metadata = check_staged_asset(fs, staging->path() / asset.new_name, normalized, asset.size);
         if (!metadata) return std::unexpected(metadata.error());
         Json meta = std::move(*metadata);
-        if (const Json* old_meta = member(normalized, "metadata")) {
-            if (const Json* license = member(*old_meta, "license"); license != nullptr && meta.is_object() &&
+        if (const Json* old_meta = import_member(normalized, "metadata")) {
+            if (const Json* license = import_member(*old_meta, "license"); license != nullptr && meta.is_object() &&
                                                                      !meta.contains("license")) {
                 meta["license"] = *license;
             }
@@ -624,17 +624,17 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
     };
     for (std::size_t i = 0; i < assets->size(); ++i) {
         const Json& entry = (*assets)[i];
-        const Json* included = member(entry, "included");
+        const Json* included = import_member(entry, "included");
         if (included == nullptr || *included != true) {
             return fail(api_error("missing_asset", format("素材「{}」がZIPに同梱されていません。", asset_label(entry))));
         }
-        const Json* path = member(entry, "path");
+        const Json* path = import_member(entry, "path");
         if (path == nullptr || !path->is_string() || !validation::is_asset_entry_path(path->get_ref<const std::string&>())) {
             return fail(archive_error("素材パスが不正です。"));
         }
         const std::string& zip_name = path->get_ref<const std::string&>();
         if (!declared.insert(zip_name).second) return fail(archive_error("素材パスが重複しています。"));
-        const Json* size_member = member(entry, "size");
+        const Json* size_member = import_member(entry, "size");
         if (size_member == nullptr || !size_member->is_number_integer() ||
             (size_member->is_number_integer() && !size_member->is_number_unsigned() && size_member->get<std::int64_t>() < 0)) {
             return fail(archive_error("素材サイズが不正です。"));
@@ -643,7 +643,7 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
         if (auto limit = check_asset_size_limit(entry, size); !limit) return fail(limit.error());
         total += size;
         if (total > kMaxAssetTotalBytes) return fail(archive_error("素材の合計は1GiBまでです。"));
-        const Json* hash = member(entry, "content_hash");
+        const Json* hash = import_member(entry, "content_hash");
         if (!is_lower_hex_digest(hash)) return fail(archive_error("SHA-256は小文字16進64桁にしてください。"));
         auto type = resolve_asset_type(entry);
         if (!type) return fail(type.error());
@@ -662,13 +662,13 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
                                    expected_hash = hash->get<std::string>()] {
             return stage_entry(fs, readers, index, zip_name, staged_path, size, expected_hash);
         });
-        pending.push_back(PendingAsset{std::move(*normalized), std::move(new_name), size, std::move(staged)});
+        pending.push_back(ImportedAsset{std::move(*normalized), std::move(new_name), size, std::move(staged)});
         while (pending.size() > archive_detail::assets_in_flight(pool))
             if (auto finished = finish_oldest(); !finished) return std::unexpected(finished.error());
     }
     while (!pending.empty())
         if (auto finished = finish_oldest(); !finished) return std::unexpected(finished.error());
-    const Json* asset_bytes = member(*manifest, "asset_bytes");
+    const Json* asset_bytes = import_member(*manifest, "asset_bytes");
     if (declared.size() != walked_entries || asset_bytes == nullptr || !asset_bytes->is_number_unsigned() ||
         asset_bytes->get<std::uint64_t>() != total) {
         return std::unexpected(archive_error("未登録ファイルまたは素材合計の不一致があります。"));
@@ -677,11 +677,11 @@ std::expected<ImportedArchive, LocalApiError> import_world_zip(const std::filesy
     {
         AssetLookup imported;
         for (const Json& entry : kept) {
-            if (const Json* id = member(entry, "id"); id != nullptr && id->is_string()) {
+            if (const Json* id = import_member(entry, "id"); id != nullptr && id->is_string()) {
                 imported.emplace(id->get<std::string>(), entry);
             }
         }
-        const Json* document = member(*package, "document");
+        const Json* document = import_member(*package, "document");
         if (auto ok = check_import_automation_effect_sync(document != nullptr ? *document : archive_detail::kNullJson, imported); !ok) {
             return std::unexpected(invalid_request_error(ok.error()));
         }

@@ -16,7 +16,7 @@ using detail::member_or_null;
 constexpr std::size_t kMaxOperationIdChars = 160;
 constexpr std::size_t kMaxDraftNameChars = 120;
 
-constexpr std::string_view kMismatchMessage = "同じ保存操作の内容を変更できません。";
+constexpr std::string_view kSaveMismatchMessage = "同じ保存操作の内容を変更できません。";
 constexpr std::string_view kConflictMessage =
     "ほかの編集で下書きが更新されました。読み直すか、新しい下書きとして保存してください。";
 constexpr std::string_view kNoModeMessage = "下書きの保存方法を選択してください。";
@@ -69,7 +69,7 @@ std::expected<std::string, LocalApiError> save_draft_document(ProjectState& stat
 
     if (const auto stored = state.save_operations.find(key); stored != state.save_operations.end()) {
         if (!same_save(stored->second, digest, body)) {
-            return std::unexpected(api_error("operation_mismatch", kMismatchMessage));
+            return std::unexpected(api_error("operation_mismatch", kSaveMismatchMessage));
         }
         const std::string* written = detail::text_member(stored->second, "draft_id");
         if (written == nullptr) return std::unexpected(not_found_error());

@@ -24,7 +24,7 @@ constexpr std::string_view kBadManifest = "manifest.jsonの形式が不正です
 constexpr std::string_view kLockBusy = "別のウィンドウがこのプロジェクトを保存しています。再試行してください。";
 constexpr std::string_view kProjectReplaced = "プロジェクトが変更されました。開き直してください。";
 constexpr std::string_view kNotEmpty = "新しいフォルダか空のフォルダを指定してください。";
-constexpr std::size_t kMaxWorldNameChars = 120;
+constexpr std::size_t kMaxNewWorldNameChars = 120;
 // Folders are made 0777 and the lock file 0666, both before the umask, like
 // any file the user's tools would make there.
 constexpr unsigned kFolderMode = 0777;
@@ -34,7 +34,7 @@ constexpr unsigned kLockFileMode = 0666;
 // the tries are close together; they are plain non-blocking tries.
 constexpr std::chrono::milliseconds kLockRetryPause{1};
 
-std::unexpected<LocalApiError> fail(LocalApiError e) { return std::unexpected(std::move(e)); }
+std::unexpected<LocalApiError> lifecycle_fail(LocalApiError e) { return std::unexpected(std::move(e)); }
 
 // Where the project's writers stage, and under which names: every replaced
 // file beside its target (.corvalen/, the root, assets/), an MCP export's
@@ -62,7 +62,7 @@ std::set<std::string, std::less<>> asset_file_paths(const ProjectState& state) {
     return paths;
 }
 
-bool is_text(const Json& object, const char* key, std::string_view expected) {
+bool is_lifecycle_text(const Json& object, const char* key, std::string_view expected) {
     const auto it = object.find(key);
     return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == expected;
 }
@@ -77,11 +77,11 @@ bool is_integer_one(const Json& object, const char* key) {
 
 std::expected<ProjectState, LocalApiError> parse_state(Json value) {
     auto state = read_project_state(std::move(value));
-    if (!state) return fail(api_error("invalid_json", state.error()));
+    if (!state) return lifecycle_fail(api_error("invalid_json", state.error()));
     // A world record must be able to carry updated_at and a name; anything
     // but an object (or null, which a commit turns into one) is refused
     // before anything is written.
-    if (!state->world.is_object() && !state->world.is_null()) return fail(invalid_request_error(kBadProject));
+    if (!state->world.is_object() && !state->world.is_null()) return lifecycle_fail(invalid_request_error(kBadProject));
     return std::move(*state);
 }
 
@@ -143,10 +143,10 @@ std::expected<ProjectState, LocalApiError> state_from_root_files(const std::file
     if (!package) return std::unexpected(std::move(package.error()));
     auto manifest = read_json_file(root, kManifestPath, fs);
     if (!manifest) return std::unexpected(std::move(manifest.error()));
-    if (!manifest->is_object() || !is_text(*manifest, "format", "tessil-world") ||
-        !is_integer_one(*manifest, "format_version") || !is_text(*manifest, "schema_version", "1.0.0") ||
-        !is_text(*manifest, "document", "world.json")) {
-        return fail(invalid_request_error(kBadManifest));
+    if (!manifest->is_object() || !is_lifecycle_text(*manifest, "format", "tessil-world") ||
+        !is_integer_one(*manifest, "format_version") || !is_lifecycle_text(*manifest, "schema_version", "1.0.0") ||
+        !is_lifecycle_text(*manifest, "document", "world.json")) {
+        return lifecycle_fail(invalid_request_error(kBadManifest));
     }
     const auto assets = manifest->find("assets");
     return project_state_from_package(*package, assets == manifest->end() ? Json(nullptr) : *assets);
@@ -169,7 +169,7 @@ std::expected<ObtainedState, LocalApiError> obtain_state(const std::filesystem::
             auto replayed = recover_transaction(root, fs);
             if (!replayed) return std::unexpected(std::move(replayed.error()));
             if (!replayed->world.is_object() && !replayed->world.is_null()) {
-                return fail(invalid_request_error(kBadProject));
+                return lifecycle_fail(invalid_request_error(kBadProject));
             }
             return ObtainedState{std::move(*replayed), std::nullopt, {}};
         }
@@ -199,7 +199,7 @@ std::expected<void, LocalApiError> ensure_folder(const std::filesystem::path& ro
     const std::string leaf(name);
     if (!fs.stat_at(dir->get(), leaf, FollowLinks::No)) {
         if (auto r = fs.make_directory_at(dir->get(), leaf, kFolderMode); !r && r.error().value() != EEXIST) {
-            return fail(io_error_to_api_error(r.error()));
+            return lifecycle_fail(io_error_to_api_error(r.error()));
         }
     }
     return require_directory(root / leaf, fs);
@@ -219,9 +219,9 @@ std::expected<std::optional<ProjectFileStamp>, LocalApiError> optional_file_stam
     const auto st = fs.stat_at(parent->dir.get(), parent->leaf, FollowLinks::No);
     if (!st) {
         if (st.error().value() == ENOENT) return std::nullopt;
-        return fail(io_error_to_api_error(st.error()));
+        return lifecycle_fail(io_error_to_api_error(st.error()));
     }
-    if (st->kind != FileKind::Regular) return fail(invalid_request_error(kBadProject));
+    if (st->kind != FileKind::Regular) return lifecycle_fail(invalid_request_error(kBadProject));
     return file_stamp(*st);
 }
 
@@ -257,13 +257,13 @@ std::expected<ProjectLock, LocalApiError> acquire_project_lock(const std::filesy
     if (!parent) return std::unexpected(std::move(parent.error()));
     auto fd = fs.open_at(parent->dir.get(), parent->leaf, O_RDWR | O_CREAT | O_NOFOLLOW, kLockFileMode);
     if (!fd) {
-        if (fd.error().value() == ELOOP) return fail(api_error("unsafe_path", "シンボリックリンクは使用できません。"));
-        return fail(io_error_to_api_error(fd.error()));
+        if (fd.error().value() == ELOOP) return lifecycle_fail(api_error("unsafe_path", "シンボリックリンクは使用できません。"));
+        return lifecycle_fail(io_error_to_api_error(fd.error()));
     }
     ProjectLock lock(fs, *fd);
     const auto deadline = std::chrono::steady_clock::now() + lock_wait;
     while (!fs.lock_exclusive(*fd)) {
-        if (std::chrono::steady_clock::now() >= deadline) return fail(api_error("conflict", kLockBusy));
+        if (std::chrono::steady_clock::now() >= deadline) return lifecycle_fail(api_error("conflict", kLockBusy));
         std::this_thread::sleep_for(kLockRetryPause);
     }
     return lock;
@@ -273,7 +273,7 @@ std::expected<ProjectFileStamp, LocalApiError> project_file_mtime(const std::fil
                                                                   FileSystem& fs) {
     auto found = optional_file_stamp(root, kProjectStatePath, fs);
     if (!found) return std::unexpected(std::move(found.error()));
-    if (!*found) return fail(io_error_to_api_error(std::error_code(ENOENT, std::generic_category())));
+    if (!*found) return lifecycle_fail(io_error_to_api_error(std::error_code(ENOENT, std::generic_category())));
     return **found;
 }
 
@@ -313,9 +313,9 @@ bool project_folder_stamp_settled(const ProjectFolderStamp& stamp, std::int64_t 
 std::expected<void, LocalApiError> validate_project_state(const std::filesystem::path& root,
                                                           const ProjectState& state, FileSystem& fs) {
     if (state.drafts.empty() ? !state.active_draft_id.empty() : !state.drafts.contains(state.active_draft_id)) {
-        return fail(invalid_request_error(kBadProject));
+        return lifecycle_fail(invalid_request_error(kBadProject));
     }
-    if (state.format_version != 1) return fail(invalid_request_error(kBadProject));
+    if (state.format_version != 1) return lifecycle_fail(invalid_request_error(kBadProject));
     for (const auto& [id, draft] : state.drafts) {
         const Json* document = nullptr;
         if (draft.is_object()) {
@@ -324,8 +324,8 @@ std::expected<void, LocalApiError> validate_project_state(const std::filesystem:
         if (auto r = parse_and_check_world_document(document ? *document : Json(nullptr)); !r) return r;
     }
     for (const auto& [id, asset] : state.assets) {
-        if (!asset.is_object() || !is_text(asset, "status", "ready")) continue;
-        if (auto r = resolve_asset_file(root, asset, fs); !r) return fail(std::move(r.error()));
+        if (!asset.is_object() || !is_lifecycle_text(asset, "status", "ready")) continue;
+        if (auto r = resolve_asset_file(root, asset, fs); !r) return lifecycle_fail(std::move(r.error()));
     }
     return {};
 }
@@ -348,9 +348,9 @@ std::expected<void, LocalApiError> commit_project_state(const std::filesystem::p
 
 std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::path& folder, FileSystem& fs,
                                                          std::chrono::milliseconds lock_wait) {
-    if (auto r = require_directory(folder, fs); !r) return fail(std::move(r.error()));
+    if (auto r = require_directory(folder, fs); !r) return lifecycle_fail(std::move(r.error()));
     auto canonical = fs.canonical_path(folder.string());
-    if (!canonical) return fail(io_error_to_api_error(canonical.error()));
+    if (!canonical) return lifecycle_fail(io_error_to_api_error(canonical.error()));
     const std::filesystem::path root = *canonical;
 
     // Pre-read without the lock and without writing: a folder that is no
@@ -362,7 +362,7 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
     const auto deadline = std::chrono::steady_clock::now() + lock_wait;
     auto pre = obtain_state(root, JournalUse::ReadOnly, fs);
     const auto pre_checked = [&]() -> std::expected<void, LocalApiError> {
-        if (!pre) return fail(pre.error());
+        if (!pre) return lifecycle_fail(pre.error());
         return validate_project_state(root, pre->state, fs);
     };
     auto checked = pre_checked();
@@ -371,14 +371,14 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
         pre = obtain_state(root, JournalUse::ReadOnly, fs);
         checked = pre_checked();
     }
-    if (!checked) return fail(std::move(checked.error()));
+    if (!checked) return lifecycle_fail(std::move(checked.error()));
 
-    if (auto r = ensure_folder(root, ".corvalen", fs); !r) return fail(std::move(r.error()));
-    if (auto r = ensure_folder(root, "assets", fs); !r) return fail(std::move(r.error()));
+    if (auto r = ensure_folder(root, ".corvalen", fs); !r) return lifecycle_fail(std::move(r.error()));
+    if (auto r = ensure_folder(root, "assets", fs); !r) return lifecycle_fail(std::move(r.error()));
     const auto left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                  deadline - std::chrono::steady_clock::now()));
     auto lock = acquire_project_lock(root, fs, left);
-    if (!lock) return fail(std::move(lock.error()));
+    if (!lock) return lifecycle_fail(std::move(lock.error()));
 
     // Under the lock the state is read again, unless the project file is
     // provably the one the pre-read parsed (same stamp, no journal since).
@@ -393,7 +393,7 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
     const bool validated = state.has_value();
     if (!state) {
         auto obtained = obtain_state(root, JournalUse::Replay, fs);
-        if (!obtained) return fail(std::move(obtained.error()));
+        if (!obtained) return lifecycle_fail(std::move(obtained.error()));
         state = std::move(obtained->state);
         digest = std::move(obtained->digest);
     }
@@ -405,17 +405,17 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
     strip_default_version_id(*state);
     // The state the pre-read validated is validated once only.
     if (!validated) {
-        if (auto r = validate_project_state(root, *state, fs); !r) return fail(std::move(r.error()));
+        if (auto r = validate_project_state(root, *state, fs); !r) return lifecycle_fail(std::move(r.error()));
     }
     if (auto r = take_in_hand_edits(root, *state, certified_commit(root, digest), fs); !r) {
-        return fail(std::move(r.error()));
+        return lifecycle_fail(std::move(r.error()));
     }
     // A project written before the drafts' history and operation records
     // were bounded is trimmed here once, instead of by its next edit after
     // a read of everything it kept.
     for (auto& [id, draft] : state->drafts) domain::bound_draft_records(draft);
     detail::remove_unnamed_draft_archives(root, fs, state->drafts);
-    if (auto r = commit_project_state(root, *state, fs); !r) return fail(std::move(r.error()));
+    if (auto r = commit_project_state(root, *state, fs); !r) return lifecycle_fail(std::move(r.error()));
     return OpenedProject{root, std::move(*state)};
 }
 
@@ -425,15 +425,15 @@ std::expected<void, LocalApiError> reload_project_state(const std::filesystem::p
     std::string digest;
     if (project_file_exists(root, kTransactionPath, fs)) {
         auto replayed = recover_transaction(root, fs);
-        if (!replayed) return fail(std::move(replayed.error()));
-        if (!replayed->world.is_object() && !replayed->world.is_null()) return fail(invalid_request_error(kBadProject));
+        if (!replayed) return lifecycle_fail(std::move(replayed.error()));
+        if (!replayed->world.is_object() && !replayed->world.is_null()) return lifecycle_fail(invalid_request_error(kBadProject));
         fresh = std::move(*replayed);
     } else {
         auto read = read_state_file(root, kProjectStatePath, fs, &digest);
-        if (!read) return fail(std::move(read.error()));
+        if (!read) return lifecycle_fail(std::move(read.error()));
         fresh = std::move(*read);
     }
-    if (!json_equal(world_id_of(*fresh), world_id_of(state))) return fail(api_error("conflict", kProjectReplaced));
+    if (!json_equal(world_id_of(*fresh), world_id_of(state))) return lifecycle_fail(api_error("conflict", kProjectReplaced));
 
     // Everything below works on the fresh copy; the caller's state changes
     // only once every step has succeeded.
@@ -452,14 +452,14 @@ std::expected<void, LocalApiError> reload_project_state(const std::filesystem::p
 std::expected<OpenedProject, LocalApiError> init_project_folder(const std::filesystem::path& folder,
                                                                 std::string_view name, FileSystem& fs) {
     auto canonical = fs.canonical_path(folder.string());
-    if (!canonical) return fail(io_error_to_api_error(canonical.error()));
+    if (!canonical) return lifecycle_fail(io_error_to_api_error(canonical.error()));
     const std::filesystem::path root = *canonical;
     {
         auto dir = open_directory(root, fs);
-        if (!dir) return fail(std::move(dir.error()));
+        if (!dir) return lifecycle_fail(std::move(dir.error()));
         for (const char* sub : {".corvalen", "assets"}) {
             if (auto r = fs.make_directory_at(dir->get(), sub, kFolderMode); !r) {
-                return fail(io_error_to_api_error(r.error()));
+                return lifecycle_fail(io_error_to_api_error(r.error()));
             }
         }
     }
@@ -471,32 +471,32 @@ std::expected<OpenedProject, LocalApiError> init_project_folder(const std::files
         {"document", default_world_document("empty")},
     };
     auto state = project_state_from_package(package, Json::array());
-    if (!state) return fail(std::move(state.error()));
+    if (!state) return lifecycle_fail(std::move(state.error()));
     auto lock = acquire_project_lock(root, fs);
-    if (!lock) return fail(std::move(lock.error()));
-    if (auto r = commit_project_state(root, *state, fs); !r) return fail(std::move(r.error()));
+    if (!lock) return lifecycle_fail(std::move(lock.error()));
+    if (auto r = commit_project_state(root, *state, fs); !r) return lifecycle_fail(std::move(r.error()));
     return OpenedProject{root, std::move(*state)};
 }
 
 std::expected<OpenedProject, LocalApiError> create_project_folder(const std::filesystem::path& folder,
                                                                   std::string_view name, FileSystem& fs) {
-    auto trimmed = require_text_field(Json{{"name", name}}, "name", kMaxWorldNameChars);
-    if (!trimmed) return fail(std::move(trimmed.error()));
+    auto trimmed = require_text_field(Json{{"name", name}}, "name", kMaxNewWorldNameChars);
+    if (!trimmed) return lifecycle_fail(std::move(trimmed.error()));
 
     bool created = false;
     if (!fs.stat_at(AT_FDCWD, folder.string(), FollowLinks::No)) {
         if (auto r = fs.make_directory_at(AT_FDCWD, folder.string(), kFolderMode); !r) {
-            return fail(io_error_to_api_error(r.error()));
+            return lifecycle_fail(io_error_to_api_error(r.error()));
         }
         created = true;
     }
-    if (auto r = require_directory(folder, fs); !r) return fail(std::move(r.error()));
+    if (auto r = require_directory(folder, fs); !r) return lifecycle_fail(std::move(r.error()));
     {
         auto dir = open_directory(folder, fs);
-        if (!dir) return fail(std::move(dir.error()));
+        if (!dir) return lifecycle_fail(std::move(dir.error()));
         auto empty = fs.directory_is_empty(dir->get());
-        if (!empty) return fail(io_error_to_api_error(empty.error()));
-        if (!*empty) return fail(api_error("directory_not_empty", kNotEmpty));
+        if (!empty) return lifecycle_fail(io_error_to_api_error(empty.error()));
+        if (!*empty) return lifecycle_fail(api_error("directory_not_empty", kNotEmpty));
     }
     auto opened = init_project_folder(folder, *trimmed, fs);
     if (opened) return opened;

@@ -22,7 +22,7 @@ constexpr std::string_view kBadCatalogMessage = "シーンライブラリの形�
 constexpr unsigned kFolderMode = 0777;
 constexpr unsigned kLockFileMode = 0666;
 
-std::unexpected<LocalApiError> io_failure(const std::error_code& ec) {
+std::unexpected<LocalApiError> folder_io_failure(const std::error_code& ec) {
     return std::unexpected(io_error_to_api_error(ec));
 }
 
@@ -35,9 +35,9 @@ std::expected<void, LocalApiError> create_folders(const std::filesystem::path& r
         // Only missing folders are made; what exists is judged afterwards.
         const auto st = fs.stat_at(AT_FDCWD, partial.string(), FollowLinks::Yes);
         if (st) continue;
-        if (st.error().value() != ENOENT) return io_failure(st.error());
+        if (st.error().value() != ENOENT) return folder_io_failure(st.error());
         const auto made = fs.make_directory_at(AT_FDCWD, partial.string(), kFolderMode);
-        if (!made && made.error().value() != EEXIST) return io_failure(made.error());
+        if (!made && made.error().value() != EEXIST) return folder_io_failure(made.error());
     }
     return {};
 }
@@ -47,10 +47,10 @@ std::expected<void, LocalApiError> ensure_subfolder(int root_fd, const std::stri
     auto st = fs.stat_at(root_fd, name, FollowLinks::No);
     if (!st && st.error().value() == ENOENT) {
         const auto made = fs.make_directory_at(root_fd, name, kFolderMode);
-        if (!made && made.error().value() != EEXIST) return io_failure(made.error());
+        if (!made && made.error().value() != EEXIST) return folder_io_failure(made.error());
         st = fs.stat_at(root_fd, name, FollowLinks::No);
     }
-    if (!st) return io_failure(st.error());
+    if (!st) return folder_io_failure(st.error());
     if (st->kind != FileKind::Directory) return std::unexpected(api_error("unsafe_path", kNotFolderMessage));
     return {};
 }
@@ -110,7 +110,7 @@ std::expected<SceneLibrary, LocalApiError> open_scene_library(const std::filesys
         if (auto ok = ensure_subfolder(dir->get(), std::string(name), fs); !ok) return std::unexpected(std::move(ok.error()));
     }
     auto opened = fs.open_at(dir->get(), std::string(kLibraryLockPath), O_RDWR | O_CREAT | O_NOFOLLOW, kLockFileMode);
-    if (!opened) return io_failure(opened.error());
+    if (!opened) return folder_io_failure(opened.error());
     Fd lock(fs, *opened);
     // flock, never fcntl locks: fcntl locks of one process do not exclude
     // each other, so two windows of one process would both get in.
@@ -127,7 +127,7 @@ std::expected<SceneLibrary, LocalApiError> open_scene_library(const std::filesys
         if (!read) return std::unexpected(std::move(read.error()));
         catalog = std::move(*read);
     } else if (st.error().value() != ENOENT) {
-        return io_failure(st.error());
+        return folder_io_failure(st.error());
     }
     if (!catalog.is_object() || !is_format_one(detail::member_or_null(catalog, "format_version")) ||
         !detail::member_or_null(catalog, "entries").is_object()) {

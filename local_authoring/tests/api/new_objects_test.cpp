@@ -22,7 +22,7 @@ using testing::TempDir;
 // The asset id the fixture names wherever a kind plays an asset.
 constexpr std::string_view kSampleAsset = "asset.sample";
 
-std::string member_text(const Json& value, const char* key) {
+std::string new_member_text(const Json& value, const char* key) {
     const auto it = value.find(key);
     return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -41,7 +41,7 @@ protected:
         auto created = create_project_session(dir / "world", "追加の世界");
         ASSERT_TRUE(created.has_value()) << format_local_error(created.error());
         session = std::move(*created);
-        world = member_text(session.state.world, "id");
+        world = new_member_text(session.state.world, "id");
         draft = session.state.active_draft_id;
     }
 
@@ -57,7 +57,7 @@ protected:
         const std::string wav = make_wav(800);
         const Json intent = ok("POST", "/api/assets/upload-intents",
                                {{"name", "beep"}, {"kind", "audio"}, {"mime_type", "audio/wav"}, {"size", wav.size()}});
-        const std::string id = member_text(intent, "id");
+        const std::string id = new_member_text(intent, "id");
         ok("PUT", "/api/assets/" + id + "/upload", nullptr, bytes_of(wav));
         ok("POST", "/api/assets/" + id + "/complete");
         return id;
@@ -88,8 +88,8 @@ TEST_F(NewObjectsTest, EveryKindOfTheAddMenuIsAcceptedByTheDraftAndTheDocumentRu
     ASSERT_EQ(table.size(), 13u);
     const std::string audio = upload_wav();
     const std::string effect = effect_like(audio);
-    const std::string root = member_text(draft_document(), "root_object_id");
-    const std::string scene = member_text(draft_document(), "initial_scene_id");
+    const std::string root = new_member_text(draft_document(), "root_object_id");
+    const std::string scene = new_member_text(draft_document(), "initial_scene_id");
     int n = 0;
     for (const auto& [kind, entry] : table.items()) {
         Json components = entry["components"];
@@ -109,7 +109,7 @@ TEST_F(NewObjectsTest, EveryKindOfTheAddMenuIsAcceptedByTheDraftAndTheDocumentRu
         const Json ack = ok("POST", "/api/worlds/" + world + "/drafts/" + draft + "/commands", command);
         ASSERT_FALSE(ack.is_null()) << kind;
         const Json stored = draft_document()["objects"][id];
-        EXPECT_EQ(member_text(stored, "kind"), kind);
+        EXPECT_EQ(new_member_text(stored, "kind"), kind);
         EXPECT_TRUE(json_equal(stored["components"], components)) << kind << ": " << to_compact_json(stored);
     }
     const Json document = draft_document();

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "api/preview_views.h"
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/local_authoring/world_template.h"
 #include "preview_fixture.h"
@@ -73,6 +76,14 @@ Json opened(const Json& wrapped, const Json* held) {
     for (auto& [id, object] : view["objects"].items()) {
         if (object == 0) object = held->at("objects").at(id);
     }
+    if (!wrapped.at("assets_since").is_null()) {
+        EXPECT_EQ(view.at("preview_assets"), 0);
+        view["preview_assets"] = held->at("preview_assets");
+    }
+    if (!wrapped.at("bodies_since").is_null()) {
+        EXPECT_EQ(view.at("physics").at("object_ids"), 0);
+        view["physics"]["object_ids"] = held->at("physics").at("object_ids");
+    }
     if (!wrapped.at("revisions_since").is_null()) {
         Json revisions = held->at("entity_revisions");
         for (const auto& [key, value] : view.at("entity_revisions").items()) {
@@ -127,31 +138,87 @@ TEST_F(PreviewWindow, ObjectsTheHeldViewShowsAreLeftOutAndPutBackAreTheRoutesAns
     EXPECT_EQ(second.at("revisions_since"), v1);
     EXPECT_EQ(to_compact_json(opened(second, &view1)), plain_state());
 
-    // A window still holding the first view gets the renamed object again,
-    // one holding the second (no longer the last) does not; each names the
-    // others as 0.
+    // A window still holding the first view (another request was on its
+    // way) gets the renamed object again, one holding the second (no longer
+    // the last) nothing: both are a patch on the view held, as every view
+    // since showed the same objects. One holding none or a view never given
+    // gets every object.
     struct Case {
         const char* name;
         std::uint64_t held;
-        Json since;
-        std::size_t left_out;
+        Json patch;
+        std::vector<std::string> written;
         const Json* view;
     };
     const Json view2 = opened(second, &view1);
+    std::vector<std::string> every;
+    for (const auto& [id, object] : view1.at("objects").items()) every.push_back(id);
     const Case cases[] = {
-        {"the first view", v1, v1, count - 1, &view1},
-        {"the second view", v2, v2, count, &view2},
-        {"no view", 0, nullptr, 0, nullptr},
-        {"a view never given", v2 + 1000, nullptr, 0, nullptr},
+        {"the first view", v1, v1, {"object.b"}, &view1},
+        {"the second view", v2, v2, {}, &view2},
+        {"no view", 0, nullptr, every, nullptr},
+        {"a view never given", v2 + 1000, nullptr, every, nullptr},
     };
     for (const Case& c : cases) {
         const Json answer = window("GET", "/preview/state", c.held);
-        EXPECT_EQ(answer.at("objects_patch"), nullptr) << c.name;
-        EXPECT_EQ(answer.at("objects_since"), c.since) << c.name;
-        EXPECT_EQ(left_out(answer.at("answer")).size(), c.left_out) << c.name;
+        EXPECT_EQ(answer.at("objects_patch"), c.patch) << c.name;
+        EXPECT_EQ(answer.at("objects_since"), nullptr) << c.name;
+        EXPECT_EQ(answer.at("revisions_since"), c.patch) << c.name;
+        EXPECT_EQ(written_objects(answer), c.written) << c.name;
+        EXPECT_TRUE(left_out(answer.at("answer")).empty()) << c.name;
         const Json whole = opened(answer, c.view);
         EXPECT_EQ(to_compact_json(whole), plain_state()) << c.name;
     }
+    EXPECT_EQ(count, every.size());
+}
+
+// Views whose objects came or went since the one a window holds name each
+// object that view shows as 0, as long as the view is not one of the last
+// few written; put back, the answer is the route's own.
+TEST_F(PreviewWindow, AViewHeldFromBeforeObjectsCameOrWentGetsTheObjectsItShowsAsZero) {
+    const Json first = window("GET", "/preview/state", 0);
+    const std::uint64_t v1 = first.at("view").get<std::uint64_t>();
+    const Json& view1 = first.at("answer");
+    domain::writable_host_state(*session.preview_host)["runtime_objects"]["object.c"]["deleted"] = true;
+    const Json second = window("GET", "/preview/state", v1);
+    EXPECT_EQ(second.at("objects_since"), v1);
+    const std::uint64_t v2 = second.at("view").get<std::uint64_t>();
+    rename("object.a", "名前の変わった箱");
+    // Views on their way after the deletion: the first one held is answered
+    // with what every object it shows, the second's as a patch.
+    const Json from_first = window("GET", "/preview/state", v1);
+    EXPECT_EQ(from_first.at("objects_patch"), nullptr);
+    EXPECT_EQ(from_first.at("objects_since"), v1);
+    EXPECT_EQ(written_objects(from_first), std::vector<std::string>{"object.a"});
+    EXPECT_EQ(to_compact_json(opened(from_first, &view1)), plain_state());
+    const Json view2 = opened(second, &view1);
+    const Json from_second = window("GET", "/preview/state", v2);
+    EXPECT_EQ(from_second.at("objects_patch"), v2);
+    EXPECT_EQ(written_objects(from_second), std::vector<std::string>{"object.a"});
+    EXPECT_EQ(to_compact_json(opened(from_second, &view2)), plain_state());
+}
+
+// Revisions are patched against any of the last few views written, and an
+// older view gets them whole.
+TEST_F(PreviewWindow, RevisionsArePatchedAgainstTheLastFewViews) {
+    const Json first = window("GET", "/preview/state", 0);
+    const std::uint64_t v1 = first.at("view").get<std::uint64_t>();
+    const Json& view1 = first.at("answer");
+    std::uint64_t last = v1;
+    for (std::size_t i = 1; i < kKeptViews; ++i) {
+        domain::writable_host_state(*session.preview_host)["entity_revisions"]["object:object.b"] = i;
+        last = window("GET", "/preview/state", last).at("view").get<std::uint64_t>();
+    }
+    const Json kept = window("GET", "/preview/state", v1);
+    EXPECT_EQ(kept.at("revisions_since"), v1);
+    EXPECT_EQ(to_compact_json(kept.at("answer").at("entity_revisions")),
+              R"({"object:object.b":)" + std::to_string(kKeptViews - 1) + "}");
+    EXPECT_EQ(to_compact_json(opened(kept, &view1)), plain_state());
+    // The window's first view is now one more than the ledger keeps.
+    const Json whole = window("GET", "/preview/state", v1);
+    EXPECT_EQ(whole.at("objects_patch"), v1);
+    EXPECT_EQ(whole.at("revisions_since"), nullptr);
+    EXPECT_EQ(to_compact_json(opened(whole, &view1)), plain_state());
 }
 
 TEST_F(PreviewWindow, AnAnswerWithoutAViewAndEveryOtherCallerKeepTheRoutesAnswer) {
@@ -162,7 +229,7 @@ TEST_F(PreviewWindow, AnAnswerWithoutAViewAndEveryOtherCallerKeepTheRoutesAnswer
         ASSERT_TRUE(handle_api_request(session, "POST", path("/preview/tick"), Json::object()).has_value());
     }
     const Json tick = window("POST", "/preview/tick", held);
-    EXPECT_EQ(to_compact_json(tick), R"({"answer":{"changed":false},"objects_patch":null,"objects_since":null,"revisions_since":null,"view":null})");
+    EXPECT_EQ(to_compact_json(tick), R"({"answer":{"changed":false},"assets_since":null,"bodies_since":null,"objects_patch":null,"objects_since":null,"revisions_since":null,"view":null})");
 
     // The state route of the local API and MCP: the whole view, whatever the
     // window was given before.
@@ -244,6 +311,255 @@ TEST_F(PreviewWindow, ANewPlayGivesEveryObjectAgain) {
     EXPECT_EQ(reopened.at("objects_since"), nullptr);
     EXPECT_TRUE(left_out(reopened.at("answer")).empty());
     EXPECT_GT(reopened.at("view").get<std::uint64_t>(), held);
+}
+
+}  // namespace
+}  // namespace corvalen::local_authoring
+
+namespace corvalen::local_authoring {
+namespace {
+
+// A play of a world whose dynamic bodies fell and settled, as the author's
+// browser reports them, the window's answers read from the last view each
+// time (the page names the newest view it holds).
+class SettledPlay {
+public:
+    explicit SettledPlay(int bodies) {
+        auto created = create_project_session(dir_.path() / "world", "静かな箱");
+        EXPECT_TRUE(created.has_value());
+        if (!created) return;
+        session_ = std::move(*created);
+        world_ = session_.state.world["id"].get<std::string>();
+        draft_ = session_.state.active_draft_id;
+        Json& document = session_.state.drafts[draft_]["document"];
+        add_template_box(document, "object.crate", "木箱", "mesh", {0.0, 0.3, 1.0}, {0.6, 0.6, 0.6}, "#a07030");
+        document["objects"]["object.crate"]["components"]["interaction"] =
+            Json::object({{"usable", true}, {"grabbable", true}});
+        document["automations"]["gimmick.count"] = Json::parse(R"({
+            "id": "gimmick.count", "title": "数える", "enabled": true,
+            "trigger": {"type": "interaction.used", "object_id": "object.crate"},
+            "actions": [{"type": "state.increment", "scope": "session", "key": "回数", "value": 1}],
+            "capabilities": {"actions": ["state.increment"], "objects": ["object.crate"]}})");
+        for (int i = 0; i < bodies; ++i) {
+            const std::string id = "object.body" + std::to_string(100 + i);
+            add_template_box(document, id, id, "mesh", {i * 1.0, 4.0, -3.0}, {0.4, 0.4, 0.4}, "#3050ff");
+            document["objects"][id]["components"]["physics"] = Json::object({{"body_type", "dynamic"}});
+            document["objects"][id]["components"]["interaction"]["grabbable"] = true;
+            ids_.push_back(id);
+        }
+        testing::declare_features(document);
+        EXPECT_TRUE(commit_project_state(session_.root, session_.state));
+        const Json& revision = session_.state.drafts[draft_]["draft_revision"];
+        const Json opened = window("POST", "/preview", Json::object({{"draft_revision", revision}}));
+        epoch_ = opened.at("answer").at("state_epoch");
+        command("participant.ready", Json::object());
+        report_ready();
+        // Fallen, each at rest where it lies.
+        for (const std::string& id : ids_) settled_[id] = resting(0.2);
+        EXPECT_EQ(update(settled_).at("answer").at("changed"), true);
+        // The bodies reported once more, as the browser does for a new
+        // generation: nothing changes.
+        EXPECT_EQ(update(settled_).at("answer").at("changed"), false);
+    }
+
+    // The window's answer to `method` `tail` for the view the page holds,
+    // read; its text in `text`, and its view, put back, held from here on.
+    Json window(std::string_view method, const std::string& tail, Json body = Json::object(),
+                std::optional<std::uint64_t> held = std::nullopt) {
+        auto answer = handle_window_request_text(session_, method, path(tail), std::move(body), std::nullopt,
+                                                 held.value_or(held_));
+        EXPECT_TRUE(answer.has_value()) << tail << ": " << (answer ? "" : format_local_error(answer.error()));
+        if (!answer) return Json(nullptr);
+        text = *answer;
+        Json wrapped = parse_json_value(*answer).value();
+        if (wrapped.at("view").is_null()) return wrapped;
+        const bool whole = tail == "/preview" || tail == "/preview/state";
+        Json held_view = held_views_.contains(held.value_or(held_)) ? held_views_.at(held.value_or(held_)) : Json();
+        Json view = opened(whole ? wrapped : as_view(wrapped), held_views_.contains(held.value_or(held_)) ? &held_view : nullptr);
+        const std::uint64_t number = wrapped.at("view").get<std::uint64_t>();
+        held_views_[number] = view;
+        if (number > held_) held_ = number;
+        return wrapped;
+    }
+
+    Json command(std::string_view type, Json payload) {
+        return window("POST", "/preview/commands",
+                      Json::object({{"expected_epoch", epoch_},
+                                    {"operation_id", "op." + std::to_string(++sent_)},
+                                    {"payload", std::move(payload)},
+                                    {"type", type}}));
+    }
+
+    void report_ready() {
+        const Json& physics = held_views_.at(held_).at("physics");
+        const Json answer = window("POST", "/preview/physics-ready",
+                                   Json::object({{"ready", true},
+                                                 {"revision", physics.at("revision")},
+                                                 {"scene_id", physics.at("scene_id")},
+                                                 {"state_epoch", epoch_}}));
+        EXPECT_TRUE(held_views_.at(held_).at("physics").at("generation").is_string());
+    }
+
+    Json update(const Json& objects, std::optional<std::uint64_t> held = std::nullopt) {
+        const Json& physics = held_views_.at(held_).at("physics");
+        return window("POST", "/preview/physics-update",
+                      Json::object({{"generation", physics.at("generation")},
+                                    {"objects", objects},
+                                    {"revision", physics.at("revision")},
+                                    {"scene_id", physics.at("scene_id")},
+                                    {"sequence", ++sequence_},
+                                    {"state_epoch", epoch_}}),
+                      held);
+    }
+
+    static Json resting(double height) {
+        return Json::object({{"angular_velocity", {0, 0, 0}},
+                             {"sleeping", true},
+                             {"transform", {{"position", {0.0, height, -3.0}}, {"rotation", {0, 0, 0, 1}}, {"scale", {1, 1, 1}}}},
+                             {"velocity", {0, 0, 0}}});
+    }
+
+    // The route's own answer of the state route, as any other caller has it.
+    Json plain_state() {
+        auto answer = handle_api_request_text(session_, "GET", path("/preview/state"), Json::object());
+        EXPECT_TRUE(answer.has_value());
+        return answer ? parse_json_value(*answer).value() : Json(nullptr);
+    }
+
+    const Json& held_view() const { return held_views_.at(held_); }
+    std::uint64_t held() const { return held_; }
+    const std::vector<std::string>& bodies() const { return ids_; }
+    const Json& epoch() const { return epoch_; }
+
+    std::string text;
+
+private:
+    std::string path(const std::string& tail) const { return "/api/worlds/" + world_ + "/drafts/" + draft_ + tail; }
+
+    // The envelope of an answer holding its view in "state", as one holding
+    // it whole.
+    static Json as_view(Json wrapped) {
+        Json state = wrapped.at("answer").at("state");
+        wrapped["answer"] = std::move(state);
+        return wrapped;
+    }
+
+    testing::TempDir dir_;
+    ProjectSession session_;
+    std::string world_;
+    std::string draft_;
+    Json epoch_;
+    std::vector<std::string> ids_;
+    Json settled_ = Json::object();
+    std::map<std::uint64_t, Json> held_views_;
+    std::uint64_t held_ = 0;
+    int sent_ = 0;
+    std::uint64_t sequence_ = 0;
+};
+
+// Every kind of answer the page gets while the bodies lie still costs the
+// same on a world of 40 settled bodies as on one of 4: no body is written,
+// nor named among the physics' bodies, and the view put back is the
+// route's own. Two requests on their way at once name the same view: the
+// second is answered against it all the same.
+TEST(PreviewSettledBodies, AnAnswerCostsNothingForTheBodiesThatLieStill) {
+    SettledPlay few(4);
+    SettledPlay many(40);
+    struct Case {
+        const char* name;
+        std::function<Json(SettledPlay&)> act;
+    };
+    const Case cases[] = {
+        {"the view asked again", [](SettledPlay& p) { return p.window("GET", "/preview/state"); }},
+        {"a use", [](SettledPlay& p) { return p.command("interaction.use", Json::object({{"object_id", "object.crate"}})); }},
+        {"a tick", [](SettledPlay& p) { return p.window("POST", "/preview/tick"); }},
+        {"a grab",
+         [](SettledPlay& p) {
+             return p.command("lease.acquire", Json::object({{"mode", "grab"}, {"object_ids", {"object.crate"}}}));
+         }},
+        {"ready again for the bodies' new revision",
+         [](SettledPlay& p) {
+             p.report_ready();
+             return parse_json_value(p.text).value();
+         }},
+        {"a physics update of the settled bodies under the new generation",
+         [](SettledPlay& p) {
+             Json objects = Json::object();
+             for (const std::string& id : p.bodies()) objects[id] = SettledPlay::resting(0.2);
+             return p.update(objects);
+         }},
+        {"a second request on its way beside the first",
+         [](SettledPlay& p) {
+             const std::uint64_t both = p.held();
+             p.command("interaction.use", Json::object({{"object_id", "object.crate"}}));
+             return p.window("GET", "/preview/state", Json::object(), both);
+         }},
+    };
+    // The answers compared, not their envelopes (the views' numbers run on
+    // across both plays), and without the gimmick log, whose entries note
+    // how long each run took.
+    const auto without_log = [](Json answer) {
+        Json& view = answer.contains("state") ? answer["state"] : answer;
+        if (view.is_object()) view.erase("automation_logs");
+        return to_compact_json(answer);
+    };
+    for (const Case& c : cases) {
+        const std::string small = without_log(c.act(few).at("answer"));
+        const Json large = c.act(many);
+        const std::string answer = without_log(large.at("answer"));
+        EXPECT_EQ(answer.size(), small.size()) << c.name << "\n" << small << "\n" << answer;
+        EXPECT_EQ(many.text.find("object.body"), std::string::npos) << c.name;
+        if (!large.at("view").is_null()) {
+            EXPECT_EQ(large.at("bodies_since"), large.at("objects_patch")) << c.name;
+            EXPECT_FALSE(large.at("objects_patch").is_null()) << c.name;
+        }
+        EXPECT_EQ(to_compact_json(many.held_view()), to_compact_json(many.plain_state())) << c.name;
+    }
+}
+
+// Bodies the physics names differently are written whole: a grabbed body
+// is no body while it is held, and it is one again once let go.
+TEST(PreviewSettledBodies, BodiesNamedDifferentlyAreWrittenWhole) {
+    SettledPlay play(3);
+    const std::string& body = play.bodies()[1];
+    const Json grabbed = play.command("lease.acquire", Json::object({{"mode", "grab"}, {"object_ids", {body}}}));
+    EXPECT_EQ(grabbed.at("bodies_since"), nullptr);
+    EXPECT_EQ(grabbed.at("answer").at("state").at("physics").at("object_ids"),
+              Json::array({play.bodies()[0], play.bodies()[2]}));
+    EXPECT_EQ(to_compact_json(play.held_view()), to_compact_json(play.plain_state()));
+    const Json again = play.window("GET", "/preview/state");
+    EXPECT_EQ(again.at("bodies_since"), grabbed.at("view"));
+    EXPECT_EQ(again.at("assets_since"), grabbed.at("view"));
+    const Json& lease = grabbed.at("answer").at("ack").at("result");
+    const Json released = play.command(
+        "lease.release", Json::object({{"token", lease.at("token")}, {"generation", lease.at("generation")}}));
+    EXPECT_EQ(released.at("bodies_since"), nullptr);
+    EXPECT_EQ(released.at("answer").at("state").at("physics").at("object_ids").size(), 3u);
+    EXPECT_EQ(to_compact_json(play.held_view()), to_compact_json(play.plain_state()));
+}
+
+// A settled body that moves again reaches every view: the answer to the
+// update writes it, and so does one to a request that left before it.
+TEST(PreviewSettledBodies, ABodyThatMovesAgainReachesEveryView) {
+    SettledPlay play(6);
+    const std::uint64_t before = play.held();
+    const std::string& pushed = play.bodies()[2];
+    Json objects = Json::object({{pushed, SettledPlay::resting(0.2)}});
+    objects[pushed]["transform"]["position"] = Json::array({1.5, 0.2, -2.0});
+    objects[pushed]["sleeping"] = false;
+    const Json moved = play.update(objects);
+    EXPECT_EQ(moved.at("answer").at("changed"), true);
+    EXPECT_EQ(moved.at("objects_patch"), before);
+    EXPECT_EQ(to_compact_json(moved.at("answer").at("state").at("objects")),
+              "{\"" + pushed + "\":" + to_compact_json(play.held_view().at("objects").at(pushed)) + "}");
+    EXPECT_EQ(play.held_view().at("objects").at(pushed).at("transform").at("position"), Json::array({1.5, 0.2, -2.0}));
+    // A request that left holding the view before the move.
+    const Json late = play.window("GET", "/preview/state", Json::object(), before);
+    EXPECT_EQ(late.at("objects_patch"), before);
+    EXPECT_EQ(late.at("bodies_since"), before);
+    EXPECT_EQ(late.at("answer").at("objects").size(), 1u);
+    EXPECT_TRUE(late.at("answer").at("objects").contains(pushed));
+    EXPECT_EQ(to_compact_json(play.held_view()), to_compact_json(play.plain_state()));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// A small in-memory stand-in for the local API behind an MCP connection, and
-// temporary folders, so the MCP tests read as sessions.
+// A small in-memory stand-in for the local API behind an MCP connection, so
+// the MCP tests read as sessions (their temporary folders: test_support.h).
 
 #include <stdlib.h>
 
@@ -12,29 +12,11 @@
 #include <vector>
 
 #include "corvalen/local_authoring/mcp_connection.h"
+#include "test_support.h"
 
 namespace corvalen::local_authoring::testing {
 
 namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/corvalen-mcp-XXXXXX";
-        char* made = mkdtemp(pattern);
-        // The canonical form, so tests compare with what the server reports.
-        path_ = made ? fs::canonical(made) : fs::path();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& rel) const { return path_ / rel; }
-
-private:
-    fs::path path_;
-};
 
 // What the fake local API knows of one project folder.
 struct FakeWorld {

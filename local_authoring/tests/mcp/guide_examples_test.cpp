@@ -335,7 +335,7 @@ std::optional<Rgba> decode_rgba(const std::vector<std::uint8_t>& png) {
     return out;
 }
 
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+std::vector<std::uint8_t> read_guide_bytes(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
@@ -356,13 +356,13 @@ std::expected<CaptureOutput, LocalApiError> run_capture_process(const fs::path& 
     const std::string command = "timeout 120 '" + binary.native() + "' --capture-job '" + (folder / "job.json").native() +
                                 "' </dev/null >/dev/null 2>'" + (folder / "renderer.log").native() + "'";
     const int status = std::system(command.c_str());
-    auto result = parse_json_value(text_of(read_bytes(folder / "result.json")));
+    auto result = parse_json_value(text_of(read_guide_bytes(folder / "result.json")));
     if (status != 0 || !result || !result->is_object()) {
         return std::unexpected(api_error("render_failed", "the capture process ended with " + std::to_string(status) +
-                                                              ": " + text_of(read_bytes(folder / "renderer.log")).substr(0, 2000)));
+                                                              ": " + text_of(read_guide_bytes(folder / "renderer.log")).substr(0, 2000)));
     }
     if (result->contains("error")) return std::unexpected(api_error("render_failed", to_compact_json((*result)["error"])));
-    return CaptureOutput{read_bytes(folder / "scene.png"), result->value("metadata", Json()), std::nullopt};
+    return CaptureOutput{read_guide_bytes(folder / "scene.png"), result->value("metadata", Json()), std::nullopt};
 }
 
 // How an object placed by an example must show in its render: rendered

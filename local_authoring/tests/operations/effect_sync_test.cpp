@@ -12,7 +12,7 @@ const std::string kEffect = "表示を合わせるには、直前の時刻に画
 const std::string kPlacement = "表示を合わせる設定は、前の操作から待ち時間がある操作に指定してください。";
 const std::string kFlag = "表示を合わせる設定にはtrueかfalseを指定してください。";
 
-AssetLookup lookup() {
+AssetLookup effect_lookup() {
     return {
         {"fx", json_text(R"({"kind": "effect", "metadata": {"effect": {"target": "screen"}}})")},
         {"fx_world", json_text(R"({"kind": "effect", "metadata": {"effect": {"target": "world"}}})")},
@@ -38,8 +38,8 @@ Json document_with(Json steps) {
     return Json::object({{"automations", {{"a", {{"actions", Json::array({timeline(std::move(steps))})}}}}}});
 }
 
-std::string message_of(const Json& value) {
-    const auto checked = check_effect_sync(value, lookup());
+std::string effect_message_of(const Json& value) {
+    const auto checked = check_effect_sync(value, effect_lookup());
     return checked ? "" : checked.error();
 }
 
@@ -76,26 +76,26 @@ TEST(EffectSync, TimelineCases) {
          Json::array({step(0, play("fx")), step(1600, play("fx")), step(1600.0, scene(), true)}), ""},
         {"steps not objects", Json::array({1, step(5, scene(), true)}), kEffect},
     };
-    for (const auto& c : cases) EXPECT_EQ(message_of(document_with(c.steps)), c.message) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(effect_message_of(document_with(c.steps)), c.message) << c.name;
 }
 
 TEST(EffectSync, WhichAutomationsAreChecked) {
     const Json bad = Json::array({step(0, scene(), true)});
     const Json bad_automation = Json::object({{"actions", Json::array({timeline(bad)})}});
     // Edit operations: an upsert into automations and an automation upsert.
-    EXPECT_EQ(message_of(Json::object({{"operations", Json::array({Json::object(
+    EXPECT_EQ(effect_message_of(Json::object({{"operations", Json::array({Json::object(
                   {{"type", "collection.upsert"}, {"collection", "automations"}, {"entity", bad_automation}})})}})),
               kPlacement);
-    EXPECT_EQ(message_of(Json::object({{"operations", Json::array({Json::object(
+    EXPECT_EQ(effect_message_of(Json::object({{"operations", Json::array({Json::object(
                   {{"type", "automation.upsert"}, {"value", bad_automation}})})}})),
               kPlacement);
-    EXPECT_EQ(message_of(Json::object({{"operations", Json::array({Json::object(
+    EXPECT_EQ(effect_message_of(Json::object({{"operations", Json::array({Json::object(
                   {{"type", "collection.upsert"}, {"collection", "scene_presets"}, {"entity", bad_automation}}),
                   Json::object({{"type", "automation.upsert"}, {"value", 5}}), 7})}})),
               "");
     // A timeline inside a step, or one whose steps are no array, is not looked at.
-    EXPECT_EQ(message_of(document_with(Json::array({step(0, timeline(bad))}))), "");
-    EXPECT_EQ(message_of(json_text(R"({"automations": {"a": {"actions": [
+    EXPECT_EQ(effect_message_of(document_with(Json::array({step(0, timeline(bad))}))), "");
+    EXPECT_EQ(effect_message_of(json_text(R"({"automations": {"a": {"actions": [
         {"type": "timeline.start", "steps": {"0": {"sync_with_previous_effect": true}}}]}, "b": 1}})")),
               "");
 
@@ -104,18 +104,18 @@ TEST(EffectSync, WhichAutomationsAreChecked) {
     Json both = Json::object({{"automations", {{"b", bad_automation}, {"c", flag_error}}},
                               {"operations", Json::array({Json::object({{"type", "automation.upsert"},
                                                                         {"value", flag_error}})})}});
-    EXPECT_EQ(message_of(both), kPlacement);
+    EXPECT_EQ(effect_message_of(both), kPlacement);
     both["automations"]["a"] = flag_error;
-    EXPECT_EQ(message_of(both), kFlag);
+    EXPECT_EQ(effect_message_of(both), kFlag);
 }
 
 TEST(EffectSync, EntryPointsBindTheirLookups) {
     const Json document = document_with(Json::array({step(0, play("picture")), step(9, scene(), true)}));
     ProjectState state;
     EXPECT_TRUE(check_automation_effect_sync(document, state));
-    state.assets = lookup();
+    state.assets = effect_lookup();
     EXPECT_EQ(check_automation_effect_sync(document, state), std::unexpected(kEffect));
-    EXPECT_EQ(check_archive_automation_effect_sync(document, lookup()), std::unexpected(kEffect));
+    EXPECT_EQ(check_archive_automation_effect_sync(document, effect_lookup()), std::unexpected(kEffect));
     EXPECT_TRUE(check_import_automation_effect_sync(document, AssetLookup{}));
 }
 

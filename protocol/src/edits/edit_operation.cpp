@@ -72,7 +72,7 @@ constexpr TaggedUnionLayout<EditOperation, kEditOperationTags.size()> kEditOpera
     },
 };
 
-ReadResult<EditOperationType> as_type(ReadResult<std::size_t> index) {
+ReadResult<EditOperationType> as_edit_type(ReadResult<std::size_t> index) {
     if (!index) return std::unexpected(std::move(index.error()));
     return static_cast<EditOperationType>(*index);
 }
@@ -102,10 +102,10 @@ ReadResult<CollectionDelete> read_collection_delete(const InputValue& v) {
 ReadResult<LegacyEdit> read_legacy_edit(const InputValue& v) { return read_record(v, kLegacyEditLayout); }
 
 ReadResult<EditOperationType> read_edit_operation_tag(const InputValue& tag) {
-    return as_type(read_variant_identifier(tag, kEditOperationTags));
+    return as_edit_type(read_variant_identifier(tag, kEditOperationTags));
 }
 ReadResult<EditOperationType> identify_edit_operation_tag(std::string_view text) {
-    return as_type(identify_tag(kEditOperationTags, text));
+    return as_edit_type(identify_tag(kEditOperationTags, text));
 }
 ReadResult<EditOperationType> identify_edit_operation_tag_bytes(std::string_view bytes) {
     if (auto i = kEditOperationTags.find(bytes)) return static_cast<EditOperationType>(*i);

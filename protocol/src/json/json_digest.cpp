@@ -13,11 +13,26 @@ struct Sha256::State {
     ~State() { EVP_MD_CTX_free(ctx); }
 };
 
+namespace {
+
+// The digest's implementation, looked up once: EVP_sha256() makes each
+// digest look it up among the providers again, which costs more than
+// hashing a command.
+const EVP_MD* sha256_method() {
+    static EVP_MD* const method = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return method;
+}
+
+}  // namespace
+
 Sha256::Sha256() : state_(std::make_unique<State>()) {
     state_->ctx = EVP_MD_CTX_new();
     // Allocation of a digest context fails only when memory is exhausted,
     // where nothing sensible can go on.
-    if (state_->ctx == nullptr || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) std::abort();
+    const EVP_MD* method = sha256_method();
+    if (state_->ctx == nullptr || method == nullptr || EVP_DigestInit_ex(state_->ctx, method, nullptr) != 1) {
+        std::abort();
+    }
 }
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;

@@ -109,7 +109,7 @@ Json character_avatar_placement_body(SchemaGenerator&) {
 }
 
 Json character_hud_status_body(SchemaGenerator& g) {
-    return RecordSchema{UnknownKeys::Refused}
+    return RecordSchema{SchemaKeys::Refused}
         .required("id", string_schema())
         .required("name", string_schema())
         .required("value", ref(g, schema_type::CharacterHudValue))
@@ -120,7 +120,7 @@ Json character_hud_status_body(SchemaGenerator& g) {
 }
 
 Json character_hud_entry_body(SchemaGenerator& g) {
-    return RecordSchema{UnknownKeys::Refused}
+    return RecordSchema{SchemaKeys::Refused}
         .required("id", string_schema())
         .required("name", string_schema())
         .required("statuses", list_schema(ref(g, schema_type::CharacterHudStatus)))

@@ -63,7 +63,7 @@ Json block_body(SchemaGenerator&) {
 }
 
 Json participant_update_body(SchemaGenerator& g) {
-    return RecordSchema{UnknownKeys::Refused}
+    return RecordSchema{SchemaKeys::Refused}
         .required("participant_id", string_schema())
         .optional("display_name", string_schema())
         .optional("role", ref(g, schema_type::Role))
@@ -73,7 +73,7 @@ Json participant_update_body(SchemaGenerator& g) {
 Json session_settings_body(SchemaGenerator& g) {
     // show_nameplates has a default that the writer leaves out, so it is
     // optional yet carries neither null nor "default".
-    return RecordSchema{UnknownKeys::Refused}
+    return RecordSchema{SchemaKeys::Refused}
         .optional("dice_system", string_schema())
         .optional("voice_mode", ref(g, schema_type::VoiceMode))
         .omissible("show_nameplates", boolean_schema())

@@ -172,7 +172,7 @@ Json item_retrieve_body(SchemaGenerator&) {
 }
 
 Json automation_run_body(SchemaGenerator&) {
-    return RecordSchema{UnknownKeys::Refused}
+    return RecordSchema{SchemaKeys::Refused}
         .required("automation_id", string_schema())
         .optional("confirmed", boolean_schema())
         .build();

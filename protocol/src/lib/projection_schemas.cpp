@@ -90,7 +90,7 @@ Json gm_item_body(SchemaGenerator& g) {
 }
 
 Json scene_spawn_point_body(SchemaGenerator&) {
-    return RecordSchema{UnknownKeys::Refused}
+    return RecordSchema{SchemaKeys::Refused}
         .required("id", string_schema())
         .required("name", string_schema())
         .build();

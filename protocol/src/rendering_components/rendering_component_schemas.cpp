@@ -56,7 +56,7 @@ Json bounded_double(double minimum, double maximum) { return bounded(double_sche
 
 // One alternative of the root union: an object with exactly the one key.
 Json single_key_alternative(SchemaGenerator& g, std::string_view key, const SchemaType& type) {
-    return RecordSchema{UnknownKeys::Refused}.required(key, ref(g, type)).build();
+    return RecordSchema{SchemaKeys::Refused}.required(key, ref(g, type)).build();
 }
 
 }  // namespace
@@ -105,11 +105,11 @@ Json subsurface_schema(SchemaGenerator& g) {
     add_text_metadata(
         materials, "description",
         "材質番号は重複不可です。ローカル制作MCPのrender_sceneはrender.material_choicesに対象オブジェクトのindexとsupportedを返します。本番API向けMCPには画像描画・材質一覧取得ツールはありません。標準PBR材質にのみ適用し、VRMのMToon等は変更しません。");
-    return RecordSchema{UnknownKeys::Refused}.required("materials", std::move(materials)).build();
+    return RecordSchema{SchemaKeys::Refused}.required("materials", std::move(materials)).build();
 }
 
 Json subsurface_material_schema(SchemaGenerator& g) {
-    return RecordSchema{UnknownKeys::Refused}
+    return RecordSchema{SchemaKeys::Refused}
         .required("index",
                   described(uint8_schema(),
                             "読み込んだオブジェクト内で材質が最初に出現する順の番号。glTFファイル自体のmaterial番号とは限りません。"))
@@ -125,7 +125,7 @@ Json volume_size_schema(SchemaGenerator& g, std::string_view description) {
 }
 
 Json volumetric_fog_schema(SchemaGenerator& g) {
-    return RecordSchema{UnknownKeys::Refused}
+    return RecordSchema{SchemaKeys::Refused}
         .required("enabled", boolean_schema())
         .required("size", volume_size_schema(g, "ローカル空間の幅・高さ・奥行き（メートル）。"))
         .required("color", ref(g, schema_type::HexColor))
@@ -137,7 +137,7 @@ Json volumetric_fog_schema(SchemaGenerator& g) {
 }
 
 Json rain_schema(SchemaGenerator& g) {
-    return RecordSchema{UnknownKeys::Refused}
+    return RecordSchema{SchemaKeys::Refused}
         .required("intensity", described(bounded_double(0.0, 1.0), "雨の強さ。0は雨なし、1は最大です。"))
         .required("size", volume_size_schema(g, "降雨範囲のローカル空間の幅・高さ・奥行き（メートル）。"))
         .description(
@@ -276,7 +276,7 @@ Json uv_pair(double minimum, double maximum, double initial, std::string_view de
 }
 
 Json pbr_uv_transform_schema(SchemaGenerator&) {
-    return RecordSchema{UnknownKeys::Refused}
+    return RecordSchema{SchemaKeys::Refused}
         .omissible("repeat", uv_pair(0.01, 1024.0, 1.0, "左下を起点とする繰り返し回数 [U, V]。"))
         .omissible("offset",
                    uv_pair(-1024.0, 1024.0, 0.0, "参照位置の移動量 [U, V]。1が画像1枚分で、正のUは右、正のVは上です。"))

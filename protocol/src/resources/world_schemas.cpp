@@ -42,7 +42,7 @@ Json world_notification_status_body(SchemaGenerator&) {
 }
 
 Json world_settings_body(SchemaGenerator&) {
-    return RecordSchema{UnknownKeys::Refused}.required("dice_system", string_schema()).build();
+    return RecordSchema{SchemaKeys::Refused}.required("dice_system", string_schema()).build();
 }
 
 Json world_list_item_body(SchemaGenerator& g) {

@@ -355,8 +355,8 @@ void add_text_metadata(Json& schema, std::string_view keyword, std::string_view 
 
 // --- Record builder -------------------------------------------------------------
 
-RecordSchema::RecordSchema(UnknownKeys unknown) : schema_(typed("object")) {
-    if (unknown == UnknownKeys::Refused) {
+RecordSchema::RecordSchema(SchemaKeys unknown) : schema_(typed("object")) {
+    if (unknown == SchemaKeys::Refused) {
         schema_["additionalProperties"] = false;
     }
 }

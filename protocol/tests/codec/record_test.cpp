@@ -13,7 +13,8 @@
 #include "corvalen/protocol/unit_enums.h"
 #include "corvalen/protocol/value_records.h"
 
-namespace corvalen::protocol {
+// A namespace of its own: the records below are named like the protocol's.
+namespace corvalen::protocol::record_frame_test {
 namespace {
 
 using testing::outcome;
@@ -399,4 +400,4 @@ TEST(KeyIdentification, LongKeysAndSharedLengths) {
 }
 
 }  // namespace
-}  // namespace corvalen::protocol
+}  // namespace corvalen::protocol::record_frame_test

@@ -22,11 +22,11 @@ auto read_ok(Reader reader, std::string_view json) {
     return r ? std::move(*r) : typename decltype(r)::value_type{};
 }
 
-constexpr const char* kTransform = R"({"position": [0,0,0], "rotation": [0,0,0,1], "scale": [1,1,1]})";
+constexpr const char* kSessionTransform = R"({"position": [0,0,0], "rotation": [0,0,0,1], "scale": [1,1,1]})";
 
 TEST(ObjectGrabMove, Forms) {
     const std::string full =
-        std::string(R"({"object_id": "o", "token": "t", "generation": 2, "transform": )") + kTransform + "}";
+        std::string(R"({"object_id": "o", "token": "t", "generation": 2, "transform": )") + kSessionTransform + "}";
     expect_cases(
         &read_object_grab_move,
         {

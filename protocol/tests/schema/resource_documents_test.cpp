@@ -20,7 +20,7 @@ namespace {
 using testing::keys_of;
 using testing::words;
 
-std::string compact(const Json& value) { return to_compact_json(value); }
+std::string compact_resource(const Json& value) { return to_compact_json(value); }
 
 Json doc(std::string_view name) {
     auto found = protocol_root_schema(name);
@@ -111,24 +111,24 @@ TEST(ResourceDocuments, TopLevelShapeAndDefinitions) {
     Json frames = doc("server-frame");
     EXPECT_EQ(changes["$defs"].size(), frames["$defs"].size() + 1);
     EXPECT_TRUE(json_equal(changes["$defs"]["ServerFrame"], Json::object({{"oneOf", frames["oneOf"]}})));
-    EXPECT_EQ(compact(changes["properties"]["frames"]), R"({"items":{"$ref":"#/$defs/ServerFrame"},"type":"array"})");
+    EXPECT_EQ(compact_resource(changes["properties"]["frames"]), R"({"items":{"$ref":"#/$defs/ServerFrame"},"type":"array"})");
 }
 
 TEST(ResourceDocuments, ExactSmallDocuments) {
-    EXPECT_EQ(compact(doc("ok-response")),
+    EXPECT_EQ(compact_resource(doc("ok-response")),
               R"({"$schema":"https://json-schema.org/draft/2020-12/schema","additionalProperties":true,)"
               R"("properties":{"ok":{"type":"boolean"}},"required":["ok"],"title":"OkResponse","type":"object"})");
-    EXPECT_EQ(compact(doc("world-access-claim-response")),
+    EXPECT_EQ(compact_resource(doc("world-access-claim-response")),
               R"({"$defs":{"WorldAssignableRole":{"enum":["viewer","editor"],"type":"string"}},)"
               R"("$schema":"https://json-schema.org/draft/2020-12/schema","additionalProperties":true,)"
               R"("properties":{"role":{"$ref":"#/$defs/WorldAssignableRole"},"world_id":{"type":"string"}},)"
               R"("required":["world_id","role"],"title":"WorldAccessClaimResponse","type":"object"})");
-    EXPECT_EQ(compact(doc("auth-config-response")),
+    EXPECT_EQ(compact_resource(doc("auth-config-response")),
               R"({"$schema":"https://json-schema.org/draft/2020-12/schema",)"
               R"("properties":{"password_min_length":{"format":"uint","minimum":0,"type":"integer"}},)"
               R"("required":["password_min_length"],"title":"AuthConfigResponse","type":"object"})");
     Json join = doc("join-response");
-    EXPECT_EQ(compact(join["$ref"]), R"("#/$defs/ProjectedParticipant")");
+    EXPECT_EQ(compact_resource(join["$ref"]), R"("#/$defs/ProjectedParticipant")");
     EXPECT_EQ(join["title"], "JoinResponse");
     EXPECT_FALSE(join.contains("type"));
 }
@@ -175,7 +175,7 @@ TEST(ResourceDocuments, RequiredArraysKeepDeclarationOrder) {
         SCOPED_TRACE(std::string(c.document) + " " + c.entry);
         Json d = doc(c.document);
         const Json& schema = *c.entry ? d["$defs"][c.entry] : d;
-        EXPECT_EQ(compact(schema["required"]), c.required);
+        EXPECT_EQ(compact_resource(schema["required"]), c.required);
     }
 }
 
@@ -203,7 +203,7 @@ TEST(ResourceDocuments, EnumerationsInDeclarationOrder) {
         SCOPED_TRACE(c.entry);
         const Json entry = doc(c.document)["$defs"][c.entry];
         EXPECT_EQ(keys_of(entry), words("enum type"));
-        EXPECT_EQ(compact(entry["enum"]), c.values);
+        EXPECT_EQ(compact_resource(entry["enum"]), c.values);
         EXPECT_EQ(entry["type"], "string");
     }
 }
@@ -216,17 +216,17 @@ TEST(ResourceDocuments, FlattenedSummariesWrappersAndUnions) {
     EXPECT_EQ(keys_of(version["properties"]),
               words("asset_refs created_at document document_hash id name policy_version source_draft_id "
                     "source_revision world_id"));
-    EXPECT_EQ(compact(version["properties"]["document"]),
+    EXPECT_EQ(compact_resource(version["properties"]["document"]),
               R"({"anyOf":[{"$ref":"#/$defs/WorldDocument"},{"type":"null"}]})");
-    EXPECT_EQ(compact(version["properties"]["asset_refs"]), R"({"additionalProperties":true,"type":["object","null"]})");
+    EXPECT_EQ(compact_resource(version["properties"]["asset_refs"]), R"({"additionalProperties":true,"type":["object","null"]})");
 
     Json draft = doc("draft-resource");
-    EXPECT_EQ(compact(draft["properties"]["document"]), R"({"$ref":"#/$defs/WorldDocument"})");
-    EXPECT_EQ(compact(draft["properties"]["entity_revisions"]),
+    EXPECT_EQ(compact_resource(draft["properties"]["document"]), R"({"$ref":"#/$defs/WorldDocument"})");
+    EXPECT_EQ(compact_resource(draft["properties"]["entity_revisions"]),
               R"({"additionalProperties":{"format":"uint64","minimum":0,"type":"integer"},"type":["object","null"]})");
-    EXPECT_EQ(compact(draft["properties"]["editors"]), R"({"items":{"type":"string"},"type":["array","null"]})");
+    EXPECT_EQ(compact_resource(draft["properties"]["editors"]), R"({"items":{"type":"string"},"type":["array","null"]})");
 
-    EXPECT_EQ(compact(doc("editor-state-response")["$defs"]["EditorDocument"]),
+    EXPECT_EQ(compact_resource(doc("editor-state-response")["$defs"]["EditorDocument"]),
               R"({"anyOf":[{"$ref":"#/$defs/WorldDocument"},{"properties":{"objects":{"additionalProperties":)"
               R"({"$ref":"#/$defs/DocumentObject"},"type":"object"}},"required":["objects"],"type":"object"}]})");
 
@@ -234,19 +234,19 @@ TEST(ResourceDocuments, FlattenedSummariesWrappersAndUnions) {
     Json detail = doc("world-resource");
     EXPECT_FALSE(detail["$defs"].contains("WorldSummary"));
     EXPECT_EQ(detail["properties"].size(), 25u);
-    EXPECT_EQ(compact(detail["properties"]["members"]),
+    EXPECT_EQ(compact_resource(detail["properties"]["members"]),
               R"({"additionalProperties":{"$ref":"#/$defs/WorldMemberResource"},"type":["object","null"]})");
-    EXPECT_EQ(compact(detail["properties"]["general_access"]),
+    EXPECT_EQ(compact_resource(detail["properties"]["general_access"]),
               R"({"anyOf":[{"$ref":"#/$defs/WorldGeneralAccess"},{"type":"null"}]})");
-    EXPECT_EQ(compact(detail["$defs"]["WorldSettings"]),
+    EXPECT_EQ(compact_resource(detail["$defs"]["WorldSettings"]),
               R"({"additionalProperties":false,"properties":{"dice_system":{"type":"string"}},)"
               R"("required":["dice_system"],"type":"object"})");
     Json list_item = doc("world-list-response")["$defs"]["WorldListItem"];
     EXPECT_EQ(list_item["properties"].size(), 17u);
     EXPECT_EQ(list_item["additionalProperties"], true);
     Json sharing = doc("world-sharing-state");
-    EXPECT_EQ(compact(sharing["properties"]["general_access"]), R"({"$ref":"#/$defs/WorldGeneralAccess"})");
-    EXPECT_EQ(compact(sharing["properties"]["members"]),
+    EXPECT_EQ(compact_resource(sharing["properties"]["general_access"]), R"({"$ref":"#/$defs/WorldGeneralAccess"})");
+    EXPECT_EQ(compact_resource(sharing["properties"]["members"]),
               R"({"items":{"$ref":"#/$defs/WorldSharingMember"},"type":"array"})");
     EXPECT_TRUE(doc("world-create-response")["$defs"].contains("WorldSummary"));
 
@@ -260,39 +260,39 @@ TEST(ResourceDocuments, FlattenedSummariesWrappersAndUnions) {
         SCOPED_TRACE(name);
         Json d = doc(name);
         EXPECT_EQ(d["type"], "array");
-        EXPECT_EQ(compact(d["items"]), std::string(R"({"$ref":"#/$defs/)") + item + R"("})");
+        EXPECT_EQ(compact_resource(d["items"]), std::string(R"({"$ref":"#/$defs/)") + item + R"("})");
         EXPECT_FALSE(d.contains("properties"));
     }
 
     // The character template: a plain defaulted folder, the 22 character
     // fields flattened in, and no "additionalProperties" at all.
     Json character = doc("character-template-resource");
-    EXPECT_EQ(compact(character["properties"]["folder"]), R"({"default":"","type":"string"})");
+    EXPECT_EQ(compact_resource(character["properties"]["folder"]), R"({"default":"","type":"string"})");
     EXPECT_EQ(character["properties"].size(), 27u);
     EXPECT_FALSE(character.contains("additionalProperties"));
-    EXPECT_EQ(compact(character["properties"]["statuses"]),
+    EXPECT_EQ(compact_resource(character["properties"]["statuses"]),
               R"({"items":{"$ref":"#/$defs/StatusField"},"type":["array","null"]})");
-    EXPECT_EQ(compact(character["properties"]["updated_at"]), R"({"format":"int64","type":["integer","null"]})");
+    EXPECT_EQ(compact_resource(character["properties"]["updated_at"]), R"({"format":"int64","type":["integer","null"]})");
 
     Json job = doc("job-resource");
-    EXPECT_EQ(compact(job["$defs"]["ImportResult"]),
+    EXPECT_EQ(compact_resource(job["$defs"]["ImportResult"]),
               R"({"anyOf":[{"$ref":"#/$defs/WorldCreateResponse"},)"
               R"({"properties":{"version":{"$ref":"#/$defs/VersionSummary"},"world":{"$ref":"#/$defs/WorldSummary"}},)"
               R"("required":["world","version"],"type":"object"},)"
               R"({"properties":{"character":{"$ref":"#/$defs/CharacterTemplateResource"}},"required":["character"],"type":"object"},)"
               R"({"properties":{"prefab":{"$ref":"#/$defs/PrefabResource"}},"required":["prefab"],"type":"object"}]})");
-    EXPECT_EQ(compact(job["properties"]["result"]), R"({"anyOf":[{"$ref":"#/$defs/ImportResult"},{"type":"null"}]})");
+    EXPECT_EQ(compact_resource(job["properties"]["result"]), R"({"anyOf":[{"$ref":"#/$defs/ImportResult"},{"type":"null"}]})");
     EXPECT_FALSE(job["$defs"].contains("WorldListItem"));
     EXPECT_FALSE(job["$defs"].contains("DraftSummary"));
 
     Json asset = doc("asset-resource");
     EXPECT_EQ(asset["properties"].size(), 21u);
-    EXPECT_EQ(compact(asset["properties"]["size"]), R"({"format":"uint64","minimum":0,"type":"integer"})");
-    EXPECT_EQ(compact(doc("upload-intent-response")["properties"]["policy"]),
+    EXPECT_EQ(compact_resource(asset["properties"]["size"]), R"({"format":"uint64","minimum":0,"type":"integer"})");
+    EXPECT_EQ(compact_resource(doc("upload-intent-response")["properties"]["policy"]),
               R"({"additionalProperties":true,"type":["object","null"]})");
     EXPECT_EQ(doc("prefab-resource")["properties"].size(), 21u);
     EXPECT_EQ(doc("session-summary")["properties"].size(), 10u);
-    EXPECT_EQ(compact(doc("session-summary")["properties"]["max_participants"]),
+    EXPECT_EQ(compact_resource(doc("session-summary")["properties"]["max_participants"]),
               R"({"format":"uint64","minimum":0,"type":["integer","null"]})");
 }
 

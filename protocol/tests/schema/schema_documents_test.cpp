@@ -19,7 +19,7 @@ namespace {
 using testing::keys_of;
 using testing::words;
 
-Json parse(std::string_view text) {
+Json parse_document(std::string_view text) {
     auto v = parse_json_value(text);
     EXPECT_TRUE(v.has_value()) << text;
     return v ? *v : Json();
@@ -125,7 +125,7 @@ TEST(SchemaDocuments, WorldDocumentMembers) {
               words("asset_refs automations character_templates cutins feature_declarations handouts "
                     "initial_scene_id lua_scripts model_lod_sets objects root_object_id scene_presets "
                     "schema_version"));
-    EXPECT_EQ(doc["required"], parse(R"(["schema_version","root_object_id","objects"])"));
+    EXPECT_EQ(doc["required"], parse_document(R"(["schema_version","root_object_id","objects"])"));
     EXPECT_EQ(doc["additionalProperties"], true);
     const auto& p = doc["properties"];
     EXPECT_EQ(to_compact_json(p["model_lod_sets"]),

@@ -10,28 +10,28 @@
 namespace corvalen::protocol {
 namespace {
 
-Json parse(std::string_view text) {
+Json parse_schema(std::string_view text) {
     auto v = parse_json_value(text);
     EXPECT_TRUE(v.has_value()) << text;
     return v ? *v : Json();
 }
 
-std::string compact(const Json& v) { return to_compact_json(v); }
+std::string compact_schema(const Json& v) { return to_compact_json(v); }
 
 TEST(SchemaGenerator, PrimitiveSchemas) {
-    EXPECT_EQ(compact(string_schema()), R"({"type":"string"})");
-    EXPECT_EQ(compact(boolean_schema()), R"({"type":"boolean"})");
-    EXPECT_EQ(compact(double_schema()), R"({"format":"double","type":"number"})");
-    EXPECT_EQ(compact(int64_schema()), R"({"format":"int64","type":"integer"})");
-    EXPECT_EQ(compact(uint64_schema()), R"({"format":"uint64","minimum":0,"type":"integer"})");
-    EXPECT_EQ(compact(uint_schema()), R"({"format":"uint","minimum":0,"type":"integer"})");
-    EXPECT_EQ(compact(uint8_schema()), R"({"format":"uint8","maximum":255,"minimum":0,"type":"integer"})");
-    EXPECT_EQ(compact(any_value_schema()), "true");
-    EXPECT_EQ(compact(free_object_schema()), R"({"additionalProperties":true,"type":"object"})");
-    EXPECT_EQ(compact(fixed_list_schema(double_schema(), 3)),
+    EXPECT_EQ(compact_schema(string_schema()), R"({"type":"string"})");
+    EXPECT_EQ(compact_schema(boolean_schema()), R"({"type":"boolean"})");
+    EXPECT_EQ(compact_schema(double_schema()), R"({"format":"double","type":"number"})");
+    EXPECT_EQ(compact_schema(int64_schema()), R"({"format":"int64","type":"integer"})");
+    EXPECT_EQ(compact_schema(uint64_schema()), R"({"format":"uint64","minimum":0,"type":"integer"})");
+    EXPECT_EQ(compact_schema(uint_schema()), R"({"format":"uint","minimum":0,"type":"integer"})");
+    EXPECT_EQ(compact_schema(uint8_schema()), R"({"format":"uint8","maximum":255,"minimum":0,"type":"integer"})");
+    EXPECT_EQ(compact_schema(any_value_schema()), "true");
+    EXPECT_EQ(compact_schema(free_object_schema()), R"({"additionalProperties":true,"type":"object"})");
+    EXPECT_EQ(compact_schema(fixed_list_schema(double_schema(), 3)),
               R"({"items":{"format":"double","type":"number"},"maxItems":3,"minItems":3,"type":"array"})");
-    EXPECT_EQ(compact(map_schema(string_schema())), R"({"additionalProperties":{"type":"string"},"type":"object"})");
-    EXPECT_EQ(compact(unit_enum_schema({"b", "a"})), R"({"enum":["b","a"],"type":"string"})");
+    EXPECT_EQ(compact_schema(map_schema(string_schema())), R"({"additionalProperties":{"type":"string"},"type":"object"})");
+    EXPECT_EQ(compact_schema(unit_enum_schema({"b", "a"})), R"({"enum":["b","a"],"type":"string"})");
 }
 
 TEST(SchemaGenerator, NullableForms) {
@@ -59,7 +59,7 @@ TEST(SchemaGenerator, NullableForms) {
         {R"({"enum":["a",null]})", R"({"enum":["a",null]})"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(compact(nullable_schema(parse(c.in))), c.out) << c.in;
+        EXPECT_EQ(compact_schema(nullable_schema(parse_schema(c.in))), c.out) << c.in;
     }
 }
 
@@ -67,40 +67,40 @@ TEST(SchemaGenerator, LimitsOnlyWhereTheTypeAdmitsThem) {
     Json number = double_schema();
     add_number_limit(number, NumberLimit::Minimum, 1);
     add_number_limit(number, NumberLimit::ExclusiveMinimum, 0.5);
-    EXPECT_EQ(compact(number), R"({"exclusiveMinimum":0.5,"format":"double","minimum":1.0,"type":"number"})");
+    EXPECT_EQ(compact_schema(number), R"({"exclusiveMinimum":0.5,"format":"double","minimum":1.0,"type":"number"})");
 
     Json integer = int64_schema();
     add_number_limit(integer, NumberLimit::Maximum, 10);
-    EXPECT_EQ(compact(integer), R"({"format":"int64","maximum":10.0,"type":"integer"})");
+    EXPECT_EQ(compact_schema(integer), R"({"format":"int64","maximum":10.0,"type":"integer"})");
 
     Json text = nullable_schema(string_schema());
     add_length_limit(text, LengthLimit::MinLength, 1);
     add_length_limit(text, LengthLimit::MaxItems, 4);
     add_number_limit(text, NumberLimit::Minimum, 0);
     add_pattern(text, "^a$");
-    EXPECT_EQ(compact(text), R"({"minLength":1,"pattern":"^a$","type":["string","null"]})");
+    EXPECT_EQ(compact_schema(text), R"({"minLength":1,"pattern":"^a$","type":["string","null"]})");
 
     Json list = list_schema(string_schema());
     add_length_limit(list, LengthLimit::MaxItems, 64);
     add_length_limit(list, LengthLimit::MaxLength, 3);
     add_pattern(list, "x");
-    EXPECT_EQ(compact(list), R"({"items":{"type":"string"},"maxItems":64,"type":"array"})");
+    EXPECT_EQ(compact_schema(list), R"({"items":{"type":"string"},"maxItems":64,"type":"array"})");
 
     Json any = any_value_schema();
     add_number_limit(any, NumberLimit::Minimum, 0);
-    EXPECT_EQ(compact(any), "true");
+    EXPECT_EQ(compact_schema(any), "true");
 }
 
 TEST(SchemaGenerator, TextMetadataSkipsEmptyText) {
     Json s = string_schema();
     add_text_metadata(s, "description", "");
-    EXPECT_EQ(compact(s), R"({"type":"string"})");
+    EXPECT_EQ(compact_schema(s), R"({"type":"string"})");
     add_text_metadata(s, "description", "説明");
-    EXPECT_EQ(compact(s), R"({"description":"説明","type":"string"})");
+    EXPECT_EQ(compact_schema(s), R"({"description":"説明","type":"string"})");
 }
 
 TEST(SchemaGenerator, RecordBuilderKeepsDeclarationOrderInRequired) {
-    EXPECT_EQ(compact(RecordSchema{}.build()), R"({"type":"object"})");
+    EXPECT_EQ(compact_schema(RecordSchema{}.build()), R"({"type":"object"})");
     Json r = RecordSchema{}
                  .required("zeta", string_schema())
                  .optional("mid", string_schema())
@@ -108,14 +108,14 @@ TEST(SchemaGenerator, RecordBuilderKeepsDeclarationOrderInRequired) {
                  .defaulted("list", list_schema(string_schema()), Json::array())
                  .omissible("plain", boolean_schema())
                  .build();
-    EXPECT_EQ(compact(r["required"]), R"(["zeta","alpha"])");
-    EXPECT_EQ(compact(r["properties"]["mid"]), R"({"type":["string","null"]})");
-    EXPECT_EQ(compact(r["properties"]["list"]), R"({"default":[],"items":{"type":"string"},"type":"array"})");
-    EXPECT_EQ(compact(r["properties"]["plain"]), R"({"type":"boolean"})");
+    EXPECT_EQ(compact_schema(r["required"]), R"(["zeta","alpha"])");
+    EXPECT_EQ(compact_schema(r["properties"]["mid"]), R"({"type":["string","null"]})");
+    EXPECT_EQ(compact_schema(r["properties"]["list"]), R"({"default":[],"items":{"type":"string"},"type":"array"})");
+    EXPECT_EQ(compact_schema(r["properties"]["plain"]), R"({"type":"boolean"})");
 
-    EXPECT_EQ(compact(RecordSchema{UnknownKeys::Refused}.required("a", string_schema()).build()),
+    EXPECT_EQ(compact_schema(RecordSchema{SchemaKeys::Refused}.required("a", string_schema()).build()),
               R"({"additionalProperties":false,"properties":{"a":{"type":"string"}},"required":["a"],"type":"object"})");
-    EXPECT_EQ(compact(RecordSchema{}.optional("a", string_schema()).keep_unknown_keys().build()),
+    EXPECT_EQ(compact_schema(RecordSchema{}.optional("a", string_schema()).keep_unknown_keys().build()),
               R"({"additionalProperties":true,"properties":{"a":{"type":["string","null"]}},"type":"object"})");
 }
 
@@ -123,21 +123,21 @@ TEST(SchemaGenerator, AddPropertyReplacesButAppendsRequiredAgain) {
     Json r = RecordSchema{}.build();
     add_property(r, "a", string_schema(), FieldRequired::Yes);
     add_property(r, "a", boolean_schema(), FieldRequired::Yes);
-    EXPECT_EQ(compact(r), R"({"properties":{"a":{"type":"boolean"}},"required":["a","a"],"type":"object"})");
+    EXPECT_EQ(compact_schema(r), R"({"properties":{"a":{"type":"boolean"}},"required":["a","a"],"type":"object"})");
 }
 
 TEST(SchemaGenerator, MergeFlattened) {
-    Json record = RecordSchema{UnknownKeys::Refused}.required("a", string_schema()).build();
-    record["oneOf"] = parse(R"([{"type":"object"}])");
-    merge_flattened(record, parse(R"({"type":"object","properties":{"b":{"type":"string"}},"required":["b"],)"
+    Json record = RecordSchema{SchemaKeys::Refused}.required("a", string_schema()).build();
+    record["oneOf"] = parse_schema(R"([{"type":"object"}])");
+    merge_flattened(record, parse_schema(R"({"type":"object","properties":{"b":{"type":"string"}},"required":["b"],)"
                                   R"("additionalProperties":true,"description":"x","oneOf":[{"required":["c"]}]})"));
-    EXPECT_EQ(compact(record),
+    EXPECT_EQ(compact_schema(record),
               R"({"additionalProperties":false,"allOf":[{"oneOf":[{"type":"object"}]},{"oneOf":[{"required":["c"]}]}],)"
               R"("description":"x","properties":{"a":{"type":"string"},"b":{"type":"string"}},"required":["a","b"],"type":"object"})");
 
     Json envelope = RecordSchema{}.required("id", string_schema()).build();
     merge_flattened(envelope, one_of_schema({adjacent_variant("x", string_schema())}));
-    EXPECT_EQ(compact(envelope),
+    EXPECT_EQ(compact_schema(envelope),
               R"({"oneOf":[{"properties":{"payload":{"type":"string"},"type":{"const":"x","type":"string"}},)"
               R"("required":["type","payload"],"type":"object"}],"properties":{"id":{"type":"string"}},"required":["id"],"type":"object"})");
 }
@@ -172,8 +172,8 @@ Json holder_body(SchemaGenerator& g) {
         .optional("d", g.reference(kNode))
         .build();
 }
-Json closed_body(SchemaGenerator&) { return RecordSchema{UnknownKeys::Refused}.required("v", string_schema()).build(); }
-Json null_body(SchemaGenerator&) { return parse(R"({"type":"null"})"); }
+Json closed_body(SchemaGenerator&) { return RecordSchema{SchemaKeys::Refused}.required("v", string_schema()).build(); }
+Json null_body(SchemaGenerator&) { return parse_schema(R"({"type":"null"})"); }
 Json tagged_union_body(SchemaGenerator& g) {
     return one_of_schema({tagged_record_variant(g, kLeaf, "kind", "leaf"), tagged_record_variant(g, kClosed, "kind", "closed"),
                           tagged_record_variant(g, kNull, "kind", "none"),
@@ -197,11 +197,11 @@ TEST(SchemaGenerator, EachNamedTypeIsGeneratedOnceAndNamesStayDistinct) {
     g_leaf_bodies = 0;
     Json doc = root_schema_document(kHolder);
     EXPECT_EQ(g_leaf_bodies, 1);
-    EXPECT_EQ(compact(doc["properties"]["a"]), R"({"$ref":"#/$defs/Leaf"})");
-    EXPECT_EQ(compact(doc["properties"]["b"]), R"({"$ref":"#/$defs/Leaf"})");
-    EXPECT_EQ(compact(doc["properties"]["c"]), R"({"$ref":"#/$defs/Leaf2"})");
-    EXPECT_EQ(compact(doc["properties"]["d"]), R"({"anyOf":[{"$ref":"#/$defs/Node"},{"type":"null"}]})");
-    EXPECT_EQ(compact(doc["$defs"]),
+    EXPECT_EQ(compact_schema(doc["properties"]["a"]), R"({"$ref":"#/$defs/Leaf"})");
+    EXPECT_EQ(compact_schema(doc["properties"]["b"]), R"({"$ref":"#/$defs/Leaf"})");
+    EXPECT_EQ(compact_schema(doc["properties"]["c"]), R"({"$ref":"#/$defs/Leaf2"})");
+    EXPECT_EQ(compact_schema(doc["properties"]["d"]), R"({"anyOf":[{"$ref":"#/$defs/Node"},{"type":"null"}]})");
+    EXPECT_EQ(compact_schema(doc["$defs"]),
               R"({"Leaf":{"properties":{"v":{"type":"string"}},"required":["v"],"type":"object"},)"
               R"("Leaf2":{"enum":["x"],"type":"string"},)"
               R"("Node":{"properties":{"children":{"items":{"$ref":"#/$defs/Node"},"type":["array","null"]},)"
@@ -219,10 +219,10 @@ TEST(SchemaGenerator, RootDocumentProcedure) {
     EXPECT_EQ(doc["title"], "Holder");
 
     // No named type reached: no "$defs" member at all.
-    EXPECT_EQ(compact(root_schema_document(kPrimitiveRoot)),
+    EXPECT_EQ(compact_schema(root_schema_document(kPrimitiveRoot)),
               R"({"$schema":"https://json-schema.org/draft/2020-12/schema","title":"PrimitiveRoot","type":"string"})");
     // A reference to the document's own root points at the whole document.
-    EXPECT_EQ(compact(root_schema_document(kSelfRoot)),
+    EXPECT_EQ(compact_schema(root_schema_document(kSelfRoot)),
               R"({"$schema":"https://json-schema.org/draft/2020-12/schema","properties":{"next":{"anyOf":[{"$ref":"#"},)"
               R"({"type":"null"}]}},"title":"SelfRoot","type":"object"})");
 }
@@ -231,21 +231,21 @@ TEST(SchemaGenerator, TaggedRecordVariants) {
     Json doc = root_schema_document(kTaggedUnion);
     const Json& alternatives = doc["oneOf"];
     ASSERT_EQ(alternatives.size(), 4u);
-    EXPECT_EQ(compact(alternatives[0]),
+    EXPECT_EQ(compact_schema(alternatives[0]),
               R"({"$ref":"#/$defs/Leaf","properties":{"kind":{"const":"leaf","type":"string"}},"required":["kind"],"type":"object"})");
     // A closed record would refuse the tag beside a reference: written in place.
-    EXPECT_EQ(compact(alternatives[1]),
+    EXPECT_EQ(compact_schema(alternatives[1]),
               R"({"additionalProperties":false,"properties":{"kind":{"const":"closed","type":"string"},"v":{"type":"string"}},)"
               R"("required":["kind","v"],"type":"object"})");
-    EXPECT_EQ(compact(alternatives[2]),
+    EXPECT_EQ(compact_schema(alternatives[2]),
               R"({"properties":{"kind":{"const":"none","type":"string"}},"required":["kind"],"type":"object"})");
-    EXPECT_EQ(compact(alternatives[3]),
+    EXPECT_EQ(compact_schema(alternatives[3]),
               R"({"properties":{"kind":{"const":"fields","type":"string"},"n":{"type":"boolean"}},"required":["kind","n"],"type":"object"})");
-    EXPECT_EQ(compact(doc["$defs"]), R"({"Leaf":{"properties":{"v":{"type":"string"}},"required":["v"],"type":"object"}})");
+    EXPECT_EQ(compact_schema(doc["$defs"]), R"({"Leaf":{"properties":{"v":{"type":"string"}},"required":["v"],"type":"object"}})");
 }
 
 TEST(SchemaGenerator, FileTextIsIndentedWithUnescapedTextAndFinalLineFeed) {
-    Json doc = parse(R"({"description":"背景色","type":"string"})");
+    Json doc = parse_schema(R"({"description":"背景色","type":"string"})");
     EXPECT_EQ(schema_document_file_text(doc), "{\n  \"description\": \"背景色\",\n  \"type\": \"string\"\n}\n");
 }
 

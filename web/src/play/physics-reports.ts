@@ -103,9 +103,18 @@ export class PhysicsReports {
   private sentReadyAt = -Infinity;
   private generation: string | null = null;
   private sequence = 0;
-  // What each body looked like when last sent, so a resting body costs
-  // nothing.
+  // What each body looked like when the host last took it, so a resting
+  // body costs nothing. Kept across generations of the same scene and
+  // epoch: a grab renews its lease with every move, and each renewal brings
+  // a new generation, under which the settled bodies need not be heard
+  // again.
   private lastSent = new Map<string, string>();
+  private sentFor = "";
+  // The poses each body was reported in lately (position and rotation, as
+  // text), whether or not the host took them: a view that shows a body in
+  // one of them is the session echoing this browser's own simulation,
+  // however late, and never a reason to put the body back there.
+  private reported = new Map<string, string[]>();
 
   constructor(private readonly participantId: () => string | null) {}
 
@@ -117,8 +126,26 @@ export class PhysicsReports {
     if (generation !== this.generation) {
       this.generation = generation;
       this.sequence = 0;
-      this.lastSent.clear();
     }
+    const place = JSON.stringify([view?.scene_id ?? null, stateEpoch]);
+    if (place !== this.sentFor) {
+      this.sentFor = place;
+      this.lastSent.clear();
+      this.reported.clear();
+    }
+  }
+
+  // Whether `transform` (a body's, as a view has it) is a pose this browser
+  // reported for the body itself. The host holds the last pose it took,
+  // which lags the simulation by a round trip; while the page is not the
+  // authority for a moment (every new revision of the bodies, an animation
+  // or a lease, takes one ready report to win it back), putting a body
+  // there would throw it back up the path it fell along, out of an area and
+  // in again. Only a pose the session gave it (another browser's, an
+  // automation's) moves it.
+  reportedPose(id: string, transform: unknown): boolean {
+    const poses = this.reported.get(id);
+    return poses !== undefined && poses.includes(poseKey(transform));
   }
 
   // The bodies this browser may simulate.
@@ -169,6 +196,7 @@ export class PhysicsReports {
       const key = JSON.stringify(entry);
       if (this.lastSent.get(id) === key) continue;
       changed.push([id, entry]);
+      this.remember(id, entry.transform);
     }
     const out: PhysicsUpdate[] = [];
     for (let at = 0; at < changed.length; at += MAX_BODIES_PER_UPDATE) {
@@ -185,11 +213,30 @@ export class PhysicsReports {
     return out;
   }
 
-  // An update the host answered: its bodies count as sent.
-  updateSent(update: PhysicsUpdate): void {
+  private remember(id: string, transform: BodyEntry["transform"]): void {
+    const poses = this.reported.get(id) ?? [];
+    poses.push(poseKey(transform));
+    if (poses.length > REPORTED_POSES_KEPT) poses.shift();
+    this.reported.set(id, poses);
+  }
+
+  // An update the host answered, with the physics of the view it answered
+  // with: its bodies count as taken, unless that view has another
+  // generation (the host passed over an update of one gone by).
+  updateSent(update: PhysicsUpdate, answered: PhysicsView | null): void {
     if (update.generation !== this.generation) return;
+    if (answered !== null && answered.generation !== update.generation) return;
     for (const [id, entry] of Object.entries(update.objects)) this.lastSent.set(id, JSON.stringify(entry));
   }
+}
+
+// The poses kept for each body: the host takes reports in order, so its
+// pose is one of the last few sent unless another moved the body since.
+const REPORTED_POSES_KEPT = 32;
+
+function poseKey(transform: unknown): string {
+  const t = transform && typeof transform === "object" ? (transform as { position?: unknown; rotation?: unknown }) : {};
+  return JSON.stringify([t.position ?? null, t.rotation ?? null]);
 }
 
 // Object ids in the host's order (bytes of UTF-8; UTF-16 order differs only

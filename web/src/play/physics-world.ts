@@ -45,6 +45,13 @@ export class PhysicsWorld {
   // Whether fixed colliders came or went since the last step: a step puts
   // them where the walker's rays meet them.
   private stillChanged = true;
+  // The objects whose fixed box changed since it was first made, each on a
+  // fixed body of its own from then on: a collider that comes, goes or
+  // moves on the one body of the still world wakes every body resting on
+  // any of its colliders (a door that slides woke the whole settled world,
+  // and every body was heard again by the host).
+  private readonly own = new Map<string, RAPIER.RigidBody>();
+  private readonly made = new Set<string>();
   // The ground plane, which holds up the simulated bodies but not the
   // walking avatar: a walker off the world's own floors falls (and the play
   // brings it back at the scene's fall limit). A body of its own, so that
@@ -58,10 +65,15 @@ export class PhysicsWorld {
 
   // A fixed box; with an id it replaces the object's box, if it had one.
   addFixed(box: BoxShape, id?: string): void {
-    if (id !== undefined) this.removeFixed(id);
+    let parent = this.still;
+    if (id !== undefined) {
+      this.removeFixed(id);
+      if (this.made.has(id)) parent = this.ownBody(id);
+      this.made.add(id);
+    }
     const collider = this.world.createCollider(
       RAPIER.ColliderDesc.cuboid(...positive(box.halfExtents)).setTranslation(box.center[0], box.center[1], box.center[2]),
-      this.still,
+      parent,
     );
     if (id !== undefined) this.fixed.set(id, collider);
     this.stillChanged = true;
@@ -73,6 +85,15 @@ export class PhysicsWorld {
     this.world.removeCollider(collider, false);
     this.fixed.delete(id);
     this.stillChanged = true;
+  }
+
+  private ownBody(id: string): RAPIER.RigidBody {
+    let body = this.own.get(id);
+    if (!body) {
+      body = this.world.createRigidBody(RAPIER.RigidBodyDesc.fixed());
+      this.own.set(id, body);
+    }
+    return body;
   }
 
   hasFixed(id: string): boolean {
@@ -171,6 +192,8 @@ export class PhysicsWorld {
     this.world.free();
     this.bodies.clear();
     this.fixed.clear();
+    this.own.clear();
+    this.made.clear();
   }
 }
 

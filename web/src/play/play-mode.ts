@@ -17,7 +17,7 @@ import { type PhysicsModule, PlayView } from "./play-view";
 import { Stage } from "./stage";
 import { gimmickFailure } from "./gimmick-failure";
 import { PLAY_TEXT } from "./texts";
-import { diffViews, type ViewDiff } from "./view-diff";
+import { diffViews, effectiveObject, type ViewDiff } from "./view-diff";
 import { FIXED_STEP_SECONDS, FixedStepper, runFixedSteps } from "./fixed-step";
 import { NO_INPUT, nextStance, Walker, type WalkInput } from "./walker";
 import { keyDownAction, keyUpInput, movesAuthor } from "./keys";
@@ -402,11 +402,17 @@ export class PlayMode {
   }
 
   // The session's changes to objects already built: their nodes, then the
-  // walker's colliders.
+  // walker's colliders. A body this browser simulates goes on from its own
+  // simulation while it is the authority, and also while it is not for a
+  // moment but the view only shows the body where this browser reported it.
   private applyChanged(v: AuthorView, changed: readonly string[]): void {
     if (!this.view) return;
-    const authority = this.session?.physics.isAuthority() ?? false;
-    for (const id of changed) this.view.applyObject(v, id, authority);
+    const physics = this.session?.physics;
+    const authority = physics?.isAuthority() ?? false;
+    for (const id of changed) {
+      const own = authority || (physics?.reportedPose(id, effectiveObject(v, id)?.transform) ?? false);
+      this.view.applyObject(v, id, own);
+    }
     this.view.syncColliders(v, changed);
   }
 
@@ -421,7 +427,10 @@ export class PlayMode {
         this.rebuildWanted = false;
         const v = this.session?.view;
         if (!v || !this.view || !this.target) return;
-        const errors = await this.view.show(this.target.document, v, this.session!.physics.simulatedIds());
+        const physics = this.session!.physics;
+        const errors = await this.view.show(this.target.document, v, physics.simulatedIds(), (id, transform) =>
+          physics.reportedPose(id, transform),
+        );
         if (errors.length > 0) this.say(errors.join(" "), "error");
         // Views that came while the scene loaded went to the old scene:
         // what they changed is laid over the new one now.

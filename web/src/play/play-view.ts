@@ -130,8 +130,15 @@ export class PlayView {
   }
 
   // Rebuilds the scene of `view`; `simulated` are the bodies this browser
-  // runs. A later call wins over a build still loading.
-  async show(draftDocument: unknown, view: AuthorView, simulated: readonly string[]): Promise<string[]> {
+  // runs, and a body `reportedPose` says the view shows where this browser
+  // reported it goes on from the simulation it had. A later call wins over
+  // a build still loading.
+  async show(
+    draftDocument: unknown,
+    view: AuthorView,
+    simulated: readonly string[],
+    reportedPose: (id: string, transform: unknown) => boolean = () => false,
+  ): Promise<string[]> {
     const generation = ++this.generation;
     const sceneId = typeof view.active_scene_id === "string" ? view.active_scene_id : null;
     this.wantedScene = sceneId;
@@ -169,7 +176,7 @@ export class PlayView {
     for (const id of runtime.nodes.keys()) this.applyObject(view, id);
     this.children = ChildrenIndex.of(view);
     runtime.tick();
-    this.rebuildPhysics(simulated, view);
+    this.rebuildPhysics(simulated, view, reportedPose);
     this.playbacks.reset();
     this.syncPlaybacks(view);
     this.element.dataset.nodes = String(runtime.nodes.size);
@@ -179,10 +186,11 @@ export class PlayView {
   }
 
   // The session's visibility and transform of one object, in place. A
-  // body this browser runs as the authority follows its own simulation
-  // (the session only echoes what it was sent); any other body is put
-  // where the session has it.
-  applyObject(view: AuthorView, id: string, authority = false): void {
+  // body that follows this browser's own simulation (`ownSimulation`: the
+  // browser is the authority, or the session shows the body in a pose this
+  // browser reported) goes on from it; any other body is put where the
+  // session has it.
+  applyObject(view: AuthorView, id: string, ownSimulation = false): void {
     const node = this.runtime?.nodes.get(id);
     const object = effectiveObject(view, id);
     if (!node || !object) return;
@@ -200,7 +208,7 @@ export class PlayView {
       if (this.carried?.id === id) this.carried = null;
     }
     const simulated = this.physics?.has(id) ?? false;
-    if (simulated && authority) return;
+    if (simulated && ownSimulation) return;
     const t = transformOf(object as DocumentObject);
     node.position.fromArray(this.carried?.id === id ? this.carried.local : t.position);
     node.quaternion.set(...t.rotation);
@@ -283,7 +291,15 @@ export class PlayView {
     return { position: p.toArray() as Vec3, rotation: [q.x, q.y, q.z, q.w] };
   }
 
-  private rebuildPhysics(simulated: readonly string[], view: AuthorView): void {
+  private rebuildPhysics(
+    simulated: readonly string[],
+    view: AuthorView,
+    reportedPose: (id: string, transform: unknown) => boolean,
+  ): void {
+    // The bodies as this browser simulated them: one the view shows where
+    // this browser reported it carries on from there, at its speed, rather
+    // than from the session's echo of an earlier report.
+    const before = this.physics?.states() ?? new Map<string, BodyState>();
     this.physics?.dispose();
     this.physics = null;
     this.solidity = new Map();
@@ -307,11 +323,14 @@ export class PlayView {
       const rotation = node.getWorldQuaternion(new THREE.Quaternion());
       const shape = isEmptyBox(box) ? { center: origin.toArray() as Vec3, halfExtents: [0.25, 0.25, 0.25] as Vec3 } : boxShape(box);
       const offset = new THREE.Vector3(...shape.center).sub(origin).applyQuaternion(rotation.clone().invert());
+      const own = before.get(id);
+      const kept = own && reportedPose(id, effectiveObject(view, id)?.transform) ? own : null;
       world.addDynamic(id, {
-        origin: origin.toArray() as Vec3,
-        rotation: [rotation.x, rotation.y, rotation.z, rotation.w],
+        origin: kept ? kept.position : (origin.toArray() as Vec3),
+        rotation: kept ? kept.rotation : [rotation.x, rotation.y, rotation.z, rotation.w],
         colliderOffset: offset.toArray() as Vec3,
         halfExtents: shape.halfExtents,
+        ...(kept ? { velocity: kept.velocity, angularVelocity: kept.angularVelocity } : {}),
       });
     }
     this.element.dataset.bodies = String(dynamic.size);

@@ -236,7 +236,7 @@ export class PlaySession {
       for (const update of this.physics.updates(states, scaleOf)) {
         const order = ++this.sent;
         const answer = await this.api.physicsUpdate(update);
-        this.physics.updateSent(update);
+        this.physics.updateSent(update, answer.state ? physicsViewOf(answer.state) : null);
         if (answer.state) this.accept(answer.state, order);
       }
     } catch (failure) {

@@ -5,7 +5,7 @@
 // own member changed.
 
 import { isRecord } from "../scene/document";
-import { objectCount, originOf } from "./view-objects";
+import { identityOf, objectCount, originOf } from "./view-objects";
 
 export interface ObjectChanges {
   added: string[];
@@ -169,16 +169,25 @@ function objectText(view: unknown, id: string): string | undefined {
 }
 
 // The ids whose effective value may differ between the two views: every
-// id, unless `next` was opened against `previous`'s own objects, whose
-// untouched objects are the same values; then those the host wrote out
-// and those with runtime changes in either view.
+// id, unless both hold the same record of objects, or `next` was opened
+// against `previous`'s own objects, whose
+// untouched objects are the same values, or both were laid over the same
+// held objects as patches (two requests on their way at once); then those
+// the host wrote out and those with runtime changes in either view.
 function candidateIds(previous: unknown, next: unknown): { ids: Iterable<string>; complete: boolean } {
   const before = objectsOf(previous);
+  const runtime = () => [...Object.keys(runtimeOf(previous)), ...Object.keys(runtimeOf(next))];
+  // The same record: the answer changed none of the objects.
+  if (previous !== null && before === objectsOf(next)) return { ids: new Set(runtime()), complete: false };
   const origin = originOf(objectsOf(next));
-  if (previous === null || origin === null || origin.from !== before) {
-    return { ids: new Set([...Object.keys(before), ...Object.keys(objectsOf(next))]), complete: true };
+  if (previous !== null && origin !== null && origin.from !== null) {
+    if (origin.from === identityOf(before)) return { ids: new Set([...origin.written, ...runtime()]), complete: false };
+    const was = originOf(before);
+    if (was !== null && was.patch && origin.patch && was.from === origin.from) {
+      return { ids: new Set([...was.written, ...origin.written, ...runtime()]), complete: false };
+    }
   }
-  return { ids: new Set([...origin.written, ...Object.keys(runtimeOf(previous)), ...Object.keys(runtimeOf(next))]), complete: false };
+  return { ids: new Set([...Object.keys(before), ...Object.keys(objectsOf(next))]), complete: true };
 }
 
 function objectChanges(previous: unknown, next: unknown): ObjectChanges {

@@ -1,20 +1,24 @@
 // The window's form of the preview routes' answers: the page names the view
 // it holds, and the host writes each object that view already shows as 0,
-// or, when the page holds the view the host last wrote and the objects are
-// the same ones, only the objects that changed (a patch on the held view's
-// objects); the view's entity revisions as a patch against the held view's.
+// or, when every view since the held one shows the same objects, only the
+// objects that changed (a patch on the held view's objects); the view's
+// entity revisions as a patch against the held view's, and the bodies of
+// its physics and its catalogue of assets as 0 when they are the held
+// view's.
 // Opening an answer puts the held view's own objects back in their place,
 // so the answer is the route's own again, and an object that did not
 // change is the very value the page already has (compared by identity).
 
 import { isRecord } from "../scene/document";
 
-// A view the page holds: its number, its objects and its entity revisions,
-// complete.
+// A view the page holds: its number, its objects, its entity revisions and
+// the bodies its physics names, complete.
 export interface HeldView {
   readonly number: number;
   readonly objects: Record<string, unknown>;
   readonly revisions?: Record<string, unknown> | null;
+  readonly bodies?: unknown;
+  readonly assets?: unknown;
 }
 
 // Where an answer carries its view: the answer itself (the start and the
@@ -42,13 +46,23 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
   const patch = wrapped.objects_patch;
   if (typeof patch === "number") {
     if (base === null || base.number !== patch) return null;
-    const patched = patchedObjects(base.objects, objects);
-    if (patched === null) return null;
     const revisions = openedRevisions(wrapped, view, base);
     if (revisions === undefined) return null;
+    const bodies = openedBodies(wrapped, view, base);
+    if (bodies === undefined) return null;
+    const assets = openedAssets(wrapped, view, base);
+    if (assets === undefined) return null;
+    // Nothing written: the held view's very objects, not a copy of a large
+    // world's record for every answer that changed none of them.
+    if (isEmpty(objects)) {
+      view.objects = base.objects;
+      return { answer, held: { number, objects: base.objects, revisions, bodies, assets } };
+    }
+    const patched = patchedObjects(base.objects, objects);
+    if (patched === null) return null;
     view.objects = patched.objects;
-    origins.set(patched.objects, { from: base.objects, written: patched.written, count: patched.count });
-    return { answer, held: { number, objects: patched.objects, revisions } };
+    origins.set(patched.objects, { from: identityOf(base.objects), patch: true, written: patched.written, count: patched.count });
+    return { answer, held: { number, objects: patched.objects, revisions, bodies, assets } };
   }
   const from = typeof since === "number" && base !== null && base.number === since ? base.objects : null;
   const written: string[] = [];
@@ -64,10 +78,37 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
     if (kept === undefined || !Object.hasOwn(from!, id)) return null;
     objects[id] = kept;
   }
-  origins.set(objects, { from, written, count });
+  origins.set(objects, { from: from === null ? null : identityOf(from), patch: false, written, count });
   const revisions = openedRevisions(wrapped, view, base);
   if (revisions === undefined) return null;
-  return { answer, held: { number, objects, revisions } };
+  const bodies = openedBodies(wrapped, view, base);
+  if (bodies === undefined) return null;
+  const assets = openedAssets(wrapped, view, base);
+  if (assets === undefined) return null;
+  return { answer, held: { number, objects, revisions, bodies, assets } };
+}
+
+// The catalogue of the assets the play may load, put back from the held
+// view's when the answer left it out ("assets_since"); undefined when it
+// left it out for a view the page does not hold.
+function openedAssets(wrapped: Record<string, unknown>, view: Record<string, unknown>, base: HeldView | null): unknown {
+  if (typeof wrapped.assets_since !== "number") return view.preview_assets ?? null;
+  if (base === null || base.number !== wrapped.assets_since || !isRecord(base.assets)) return undefined;
+  view.preview_assets = base.assets;
+  return base.assets;
+}
+
+// The bodies the view's physics names, put back from the held view's when
+// the answer left them out ("bodies_since"); undefined when it left them
+// out for a view the page does not hold.
+function openedBodies(wrapped: Record<string, unknown>, view: Record<string, unknown>, base: HeldView | null): unknown {
+  const physics = isRecord(view.physics) ? view.physics : null;
+  if (typeof wrapped.bodies_since !== "number") return physics?.object_ids ?? null;
+  if (physics === null || base === null || base.number !== wrapped.bodies_since || !Array.isArray(base.bodies)) {
+    return undefined;
+  }
+  physics.object_ids = base.bodies;
+  return base.bodies;
 }
 
 // The view's entity revisions, whole (laid over the held view's when the
@@ -87,6 +128,11 @@ function openedRevisions(
     view.entity_revisions = revisions;
   }
   return revisions;
+}
+
+function isEmpty(record: Record<string, unknown>): boolean {
+  for (const _ in record) return false;
+  return true;
 }
 
 // The held view's objects with the changed ones the host wrote laid over
@@ -110,6 +156,9 @@ export function patchedObjects(
 // entry the patch names takes its value, and one it names as null is gone
 // (no revision is null).
 export function patchedRevisions(held: Record<string, unknown>, patch: Record<string, unknown>): Record<string, unknown> {
+  // Unchanged: the held view's very record (one entry an object, as large
+  // as the world), not a copy for every answer.
+  if (isEmpty(patch)) return held;
   const revisions = { ...held };
   for (const key in patch) {
     if (patch[key] === null) {
@@ -122,13 +171,31 @@ export function patchedRevisions(held: Record<string, unknown>, patch: Record<st
 }
 
 // Where an opened view's objects came from: the held objects it was opened
-// against (null: none) and the ids the host wrote out, every other object
-// being the very value `from` holds. What changed since `from` is found
-// among `written` alone, so that a large world costs what changed.
+// against (null: none), by their identity (identityOf), and the ids the
+// host wrote out, every other object being the very value those held
+// objects hold. What changed since them is found among `written` alone, so
+// that a large world costs what changed. The held objects are named, not
+// held: each view is opened against the one before, and holding it would
+// keep every view of a long play.
 export interface ObjectsOrigin {
-  readonly from: Record<string, unknown> | null;
+  readonly from: number | null;
+  // Laid over the held objects as a patch: exactly their ids.
+  readonly patch: boolean;
   readonly written: readonly string[];
   readonly count: number;
+}
+
+const identities = new WeakMap<object, number>();
+let lastIdentity = 0;
+
+// A number for a record of objects, the same for as long as it lives.
+export function identityOf(objects: object): number {
+  let identity = identities.get(objects);
+  if (identity === undefined) {
+    identity = ++lastIdentity;
+    identities.set(objects, identity);
+  }
+  return identity;
 }
 
 const origins = new WeakMap<object, ObjectsOrigin>();

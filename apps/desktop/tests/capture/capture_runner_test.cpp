@@ -18,7 +18,7 @@ constexpr std::string_view kNoResult =
     "描画環境を起動できませんでした。OSの画面表示環境とWebView・GPU設定を確認してください。"
     "編集・保存・ZIP出力は引き続き利用できます。";
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string bytes_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 class CaptureRunner : public ::testing::Test {
 protected:
@@ -45,7 +45,7 @@ protected:
     }
 
     void order(std::string_view name, std::string_view content = "") { write_file(orders_ / name, content); }
-    void order_png(std::uint32_t w, std::uint32_t h) { order("scene.png", text_of(make_png(w, h))); }
+    void order_png(std::uint32_t w, std::uint32_t h) { order("scene.png", bytes_text(make_png(w, h))); }
     auto run() { return run_capture_job("/worlds/森", request_, options_); }
     std::string refused() {
         auto r = run();

@@ -273,11 +273,14 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
             # horizon, floor in the band at the bottom (left of the author).
             ratio, sky, floor = patch_contrast(app, ".play-viewport canvas", (10, 5, 90, 12), (2, 90, 30, 97))
             self.assertGreaterEqual(ratio, 2.0, f"background {sky}, floor {floor}")
-            # The view draws at the level its frame time chose: the drawing
-            # buffer is the canvas at that level's pixel ratio.
+            # The view draws at the level its frame time chose, or, held
+            # still, at the finest: the drawing buffer is the canvas at that
+            # level's pixel ratio.
             quality = app.execute("const v = document.querySelector('.play-viewport'); const c = v.querySelector('canvas');"
-                                  "return [v.dataset.quality, c.clientWidth, c.clientHeight, c.width, c.height]")
-            ratio = {"0": 1, "1": 1, "2": 0.75, "3": 0.5}[quality[0]]
+                                  "return [v.dataset.quality, c.clientWidth, c.clientHeight, c.width, c.height,"
+                                  " v.dataset.resting]")
+            resting = quality.pop()
+            ratio = 1 if resting == "true" else {"0": 1, "1": 1, "2": 0.75, "3": 0.5}[quality[0]]
             self.assertEqual(quality[3:], [int(quality[1] * ratio), int(quality[2] * ratio)], quality)
 
             # Walk forward (-z) into the gate: the gimmick shows the lamp.

@@ -22,7 +22,9 @@
 #include <string>
 #include <string_view>
 
+#include "corvalen/domain/areas/area_physics.h"
 #include "corvalen/domain/dice_roller.h"
+#include "corvalen/domain/document_index.h"
 #include "corvalen/domain/document_rules.h"
 #include "corvalen/domain/error.h"
 #include "corvalen/domain/host_physics.h"
@@ -88,6 +90,12 @@ struct BrowserHost {
         std::optional<std::string> key;
     };
     std::map<std::string, BakeKeyBasis, std::less<>> lighting_bake_bases{};
+    // Each scene's objects and colliders as the trigger areas last saw them:
+    // a tick redoes only the objects that moved.
+    AreaStepCache areas{};
+    // The children and soundproof spaces of the world's document, for the
+    // rules the host runs (an operation, a tick).
+    DocumentIndex document_index{};
 };
 
 // --- record and lifecycle ------------------------------------------------------

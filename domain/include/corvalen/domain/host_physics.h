@@ -105,17 +105,43 @@ std::expected<bool, DomainError> settle_item_drops(const ItemDropData& drops, Js
 
 // --- bodies ------------------------------------------------------------------
 
-// Immutable once built; the cache and every caller share it.
+// What a participant must be allowed to see to take part in a scene's
+// physics: the bodies, the colliders and everything above them. Worked out
+// with the bodies and shared, unchanged, by the bodies the cache takes from
+// them, so that a new revision (an animation, a lease) copies none of a
+// large world's colliders and a check reads only the objects whose
+// audience is not everyone's and the access entries there are.
+struct PhysicsVisibility {
+    std::set<std::string, std::less<>> ids;
+    // Object id -> the owner its access entry is judged against.
+    std::map<std::string, Json, std::less<>> owners;
+    // The objects whose record's audience or effective audience is not
+    // everyone's, in id order.
+    struct Restricted {
+        std::string id;
+        Json record_audience;
+        Json record_owner;
+        Json audience;
+        Json owner;
+    };
+    std::vector<Restricted> restricted;
+    // An object the list or the records lack: nobody may take part.
+    bool incomplete = false;
+};
+
+// Shared by the cache and every caller, read-only to them; only the cache,
+// while it alone holds one, brings it up to date in place.
 struct PhysicsBodies {
     ItemDropData item_drops;
     // json_sha256 of every input of the decision (physics_revision_key).
     std::string revision;
     SceneKey scene_id;
     // Object id -> {"audience", "owner", "parent_id", "transform"}, for the
-    // objects of `object_ids` and `visibility_ids`.
+    // objects of `object_ids`.
     std::map<std::string, Json, std::less<>> objects;
-    // Objects a participant must be allowed to see to take part.
-    std::set<std::string, std::less<>> visibility_ids;
+    // Objects a participant must be allowed to see to take part; none
+    // without a visibility.
+    std::shared_ptr<const PhysicsVisibility> visibility;
     // The dynamic bodies of the scene.
     std::set<std::string, std::less<>> object_ids;
 };
@@ -164,7 +190,9 @@ struct BodiesBasis {
 struct HostPhysics {
     std::map<std::string, ReadyReport, std::less<>> ready_reports;  // by identity
     std::map<SceneKey, PhysicsAuthority> authorities;
-    std::map<SceneKey, std::shared_ptr<const PhysicsBodies>> body_cache;
+    // Handed out as read-only; a record only the cache holds may be brought
+    // up to date in place.
+    std::map<SceneKey, std::shared_ptr<PhysicsBodies>> body_cache;
     std::map<SceneKey, BodiesBasis> body_bases;
 };
 

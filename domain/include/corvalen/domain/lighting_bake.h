@@ -74,9 +74,12 @@ std::string lighting_bake_document(const LightingBakeInputs& inputs, std::string
 std::optional<std::string> compute_lighting_bake_key(const Json& state, std::string_view scene_id);
 
 // Whether every object named is one the session moves (an animation's
-// target, an item's object, a leased one): the bake never takes such an
-// object nor anything under it, whatever its run-time entry holds, so a
-// change of those entries alone leaves every scene's key as it was.
+// target, an item's object, a leased one), or one that what places it
+// (its components, whether it is spawned or in the document) keeps out of
+// the bake (a body that is not static): the bake never takes such an object
+// nor anything under it, whatever else its run-time entry holds, so a
+// change of those entries alone, their placing members as they were
+// (moved_runtime_entries), leaves every scene's key as it was.
 bool lighting_bake_passes_over(const Json& state, std::span<const std::string> object_ids);
 
 // Translation × rotation × scale, in column order.

@@ -39,6 +39,12 @@ void visit_members_through(const Json& value, std::string_view last, Visit&& vis
 // The text of a string value.
 std::optional<std::string_view> as_text(const Json& value);
 
+// An optional text written as the rules store it: the text, or null (a
+// scene id of null is the shared space).
+inline Json text_or_null(std::optional<std::string_view> text) {
+    return text ? Json(std::string(*text)) : Json();
+}
+
 // A non-negative integer stored as an integer of either kind; a float, a
 // negative integer or any other value gives none.
 std::optional<std::uint64_t> as_unsigned(const Json& value);

@@ -96,4 +96,10 @@ inline constexpr std::array<std::string_view, 4> kMovingRuntimeMembers = {"angul
 // alone. None otherwise, or when either section is no object.
 std::optional<std::vector<std::string>> moved_runtime_entries(const Json& before, const Json& after);
 
+// Brings `kept`, a copy of a `runtime_objects` section that
+// moved_runtime_entries found `moved` against `runtime`, to `runtime`: the
+// entries of those ids alone are copied (or dropped), so that a cache
+// keeping the section costs what moved, not every body's entry.
+void take_moved_runtime_entries(Json& kept, const Json& runtime, const std::vector<std::string>& moved);
+
 }  // namespace corvalen::domain

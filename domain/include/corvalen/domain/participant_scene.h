@@ -94,12 +94,12 @@ std::expected<RoleAssignment, DomainError> check_role_assignment(const RoleUpdat
                                                                  const Json& role);
 
 // Longest voice channel name, in Unicode scalar values, after trimming.
-inline constexpr std::size_t kMaxChannelNameChars = 80;
+inline constexpr std::size_t kMaxVoiceChannelNameChars = 80;
 
 // A voice channel name without Unicode white space at either end; none when
 // the untrimmed text holds a control character (below U+0020, or U+007F to
 // U+009F) or is not UTF-8, or the trimmed text is empty or longer than
-// kMaxChannelNameChars.
+// kMaxVoiceChannelNameChars.
 std::optional<std::string> normalise_channel_name(std::string_view text);
 
 }  // namespace corvalen::domain

@@ -123,10 +123,13 @@ Json materialize_view(ProjectedView projected);
 // the view's member "objects" is written by it instead, handed the view's
 // objects in id order; with `revisions` set, its member "entity_revisions"
 // likewise (handed that member of `view`, without the objects' entries
-// when the view keeps them in `object_revisions`).
+// when the view keeps them in `object_revisions`); with `members` set,
+// each other member is handed to it (its key and value) first, and left to
+// it when it answers that it wrote the value.
 void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
                           const std::function<void(JsonWriter&, const ProjectedObjectList&)>& objects = {},
-                          const std::function<void(JsonWriter&, const Json&)>& revisions = {});
+                          const std::function<void(JsonWriter&, const Json&)>& revisions = {},
+                          const std::function<bool(JsonWriter&, std::string_view, const Json&)>& members = {});
 
 // Writes the view's "entity_revisions" whole: `revisions` (that member of
 // its `view`) with the objects' entries put in.

@@ -29,7 +29,6 @@ std::optional<std::string> owned_text(const Json& value) {
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
-Json scene_value(std::optional<std::string_view> scene) { return scene ? Json(*scene) : Json(); }
 
 bool grants_secret_release(std::string_view type) {
     return type.starts_with("interaction.") || type.starts_with("custom.") || type == "chat.label_matched" ||
@@ -65,7 +64,7 @@ void stamp_action(Json& action, const RunContext& context, const Json& event,
     }
     action["_manual_scene_scope"] = context.manual_scene_scope;
     action["_secret_release_authorized"] = context.secret_release_authorized;
-    action["_scene_id"] = scene_value(scene);
+    action["_scene_id"] = text_or_null(scene);
     const Json& event_skip = member_or_null(event, "_skip_audio");
     action["_skip_audio"] = context.skip_audio || (event_skip.is_boolean() && event_skip.get<bool>());
 }
@@ -253,7 +252,7 @@ std::expected<DispatchOutcome, DomainError> run_automations_for_event(Json& stat
                 return dropped(action_failure_error(state, actor, action, std::move(raised.error()), budget.limit_hit));
             }
             for (Json& next : *raised) {
-                if (!next.contains("_scene_id")) next["_scene_id"] = scene_value(scene);
+                if (!next.contains("_scene_id")) next["_scene_id"] = text_or_null(scene);
                 if (auto queued = automation::charge_run_budget(budget, BudgetCharge::QueueEvent, action_depth + 1);
                     !queued) {
                     DomainError limit = automation_failure_error(actor, std::move(queued.error()), true);
@@ -281,7 +280,7 @@ std::expected<DispatchOutcome, DomainError> dispatch_automation_event(
         return std::unexpected(domain_error("INVALID_COMMAND", "イベントはオブジェクトで指定してください"));
     }
     Json root = event;
-    root["_scene_id"] = scene_value(context_scene_id(state, actor, event));
+    root["_scene_id"] = text_or_null(context_scene_id(state, actor, event));
     automation::RunBudget budget;
     RunTiming timing = start_run_timing(std::move(clock));
     const RunContext context = automation_run_context(actor, root, only_automation_id, manual_scene_scope);

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "corvalen/domain/audit.h"
 #include "corvalen/domain/automation_dispatch.h"
 #include "corvalen/domain/identifiers.h"
@@ -8,6 +10,7 @@
 #include "corvalen/domain/permissions.h"
 #include "corvalen/domain/runtime_freeze.h"
 #include "corvalen/domain/scene_state.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -59,29 +62,37 @@ std::expected<Json, DomainError> run_manual_automation(Json& state, const Json& 
     event["payload"] = std::move(event_payload);
     event["audience"] = Json::object({{"scope", "all"}});
 
-    Json working = state;
-    if (!ensure_scene_initialized(working, entry->scene_id, now)) {
-        return std::unexpected(domain_error("INVALID_COMMAND", "scene_idが必要です"));
-    }
-    auto outcome = dispatch_automation_event(working, actor, event, now, automation_id, true);
-    if (!outcome) return std::unexpected(outcome.error());
-    if (outcome->requested_ran) {
-        if (!any_participant_in_scene(working, entry->scene_id)) {
-            writable_object(writable_object_member(working, "scene_states")[entry->scene_id])["running"] = true;
+    // The run works on a copy lent the state rather than a copy of it: a
+    // refusal, or a gimmick whose condition does not hold, leaves the state
+    // as it was, and neither costs a copy of the world.
+    std::optional<DispatchOutcome> ran;
+    {
+        session_detail::LentMembers trial(state, session_detail::LendMessages::Yes);
+        Json& working = trial.working();
+        if (!ensure_scene_initialized(working, entry->scene_id, now)) {
+            return std::unexpected(domain_error("INVALID_COMMAND", "scene_idが必要です"));
         }
-        if (auto frozen = freeze_runtime_state(working, now); !frozen) return std::unexpected(frozen.error());
-        state = std::move(working);
+        auto outcome = dispatch_automation_event(working, actor, event, now, automation_id, true);
+        if (!outcome) return std::unexpected(outcome.error());
+        if (outcome->requested_ran) {
+            if (!any_participant_in_scene(working, entry->scene_id)) {
+                writable_object(writable_object_member(working, "scene_states")[entry->scene_id])["running"] = true;
+            }
+            if (auto frozen = freeze_runtime_state(working, now); !frozen) return std::unexpected(frozen.error());
+            trial.commit();
+        }
+        ran = std::move(*outcome);
     }
 
     Json data = Json::object();
     data["automation_id"] = automation_id;
-    data["action_count"] = outcome->action_count;
+    data["action_count"] = ran->action_count;
     append_audit(state, actor, "automation.run", std::move(data), now);
 
     Json result = Json::object();
     result["automation_id"] = automation_id;
-    result["status"] = outcome->requested_ran ? "executed" : "condition_not_met";
-    result["action_count"] = outcome->action_count;
+    result["status"] = ran->requested_ran ? "executed" : "condition_not_met";
+    result["action_count"] = ran->action_count;
     return result;
 }
 

@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 5> kRuntimeEntryMaps = {"timers", "animat
 
 DomainError invalid_timer_list() { return domain_error("INVALID_TIMER", "タイマーの一覧が不正です"); }
 
-std::optional<std::string_view> entry_scene(const Json& entry) { return as_text(member_or_null(entry, "scene_id")); }
+std::optional<std::string_view> clock_entry_scene(const Json& entry) { return as_text(member_or_null(entry, "scene_id")); }
 
 bool session_open(const Json& state) { return session_status(state) == SessionStatus::Open; }
 
@@ -84,7 +84,7 @@ std::expected<Json, DomainError> pause_or_resume(Json& state, TimerClockEventKin
     if (record == nullptr || !record->is_object()) {
         return std::unexpected(domain_error("NOT_FOUND", "タイマーがありません"));
     }
-    const bool scene_active = session_open(state) && any_participant_in_scene(state, entry_scene(*record));
+    const bool scene_active = session_open(state) && any_participant_in_scene(state, clock_entry_scene(*record));
     auto clock = read_timer_clock(*record);
     if (!clock) return std::unexpected(std::move(clock.error()));
     const auto transition = apply_timer_clock_event(*clock, TimerClockEvent{kind, now, scene_active});
@@ -99,7 +99,7 @@ bool entry_is_due(const Json& state, std::int64_t now, const Json& entry, bool p
     if (!due_at || now < *due_at) return false;
     if (is_true(member_or_null(entry, "completed"))) return false;
     if (pausable && is_true(member_or_null(entry, "paused"))) return false;
-    return any_participant_in_scene(state, entry_scene(entry));
+    return any_participant_in_scene(state, clock_entry_scene(entry));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "corvalen/domain/areas/area_colliders.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "corvalen/domain/lookup.h"
 
 namespace corvalen::domain {
@@ -14,6 +17,64 @@ bool is_text(const Json& value, std::string_view text) {
 }
 
 }  // namespace
+
+AreaBounds area_bounds(const AreaBody& body) {
+    // The shape's centre and half extents in its own frame.
+    std::array<double, 3> centre{0, 0, 0};
+    std::array<double, 3> half{0, 0, 0};
+    if (const auto* ball = std::get_if<runtime_core::Ball>(&body.shape)) {
+        half = {ball->radius, ball->radius, ball->radius};
+    } else if (const auto* capsule = std::get_if<Capsule>(&body.shape)) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            centre[i] = (static_cast<double>(capsule->a[i]) + capsule->b[i]) / 2;
+            half[i] = std::fabs(static_cast<double>(capsule->a[i]) - capsule->b[i]) / 2 + capsule->radius;
+        }
+    } else if (const auto* box = std::get_if<runtime_core::Box>(&body.shape)) {
+        half = {box->half_extents[0], box->half_extents[1], box->half_extents[2]};
+    }
+    // The rotation as a matrix: each world axis's extent is the sum of the
+    // local extents along the rotated axes.
+    const double x = body.pose.rotation[0], y = body.pose.rotation[1], z = body.pose.rotation[2],
+                 w = body.pose.rotation[3];
+    const double m[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    AreaBounds bounds;
+    double largest = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        largest = std::max({largest, std::fabs(static_cast<double>(body.pose.position[i])), half[i]});
+    }
+    // Well beyond the touch tolerance and the 32-bit rounding of a pose
+    // anywhere in the world.
+    const double pad = 1e-3 + 1e-6 * largest;
+    for (std::size_t i = 0; i < 3; ++i) {
+        double at = body.pose.position[i];
+        double reach = 0;
+        for (std::size_t j = 0; j < 3; ++j) {
+            at += m[i][j] * centre[j];
+            reach += std::fabs(m[i][j]) * half[j];
+        }
+        bounds.low[i] = at - reach - pad;
+        bounds.high[i] = at + reach + pad;
+    }
+    return bounds;
+}
+
+AreaBounds swept_bounds(const AreaBounds& bounds, const Vec3f& offset) {
+    AreaBounds out = bounds;
+    for (std::size_t i = 0; i < 3; ++i) {
+        out.low[i] = std::min(bounds.low[i], bounds.low[i] + offset[i]);
+        out.high[i] = std::max(bounds.high[i], bounds.high[i] + offset[i]);
+    }
+    return out;
+}
+
+bool bounds_overlap(const AreaBounds& a, const AreaBounds& b) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (a.high[i] < b.low[i] || b.high[i] < a.low[i]) return false;
+    }
+    return true;
+}
 
 StanceCapsule stance_capsule(const Json& stance) {
     if (is_text(stance, "crouching")) return {Capsule{{0, -0.27f, 0}, {0, 0.27f, 0}, 0.28f}, 0.57f};
@@ -69,6 +130,13 @@ bool swept_inside_area(const AreaBody& area, const AreaBody& object, const Pose&
     options.stop_at_penetration = true;
     // The stored rotation is kept for the whole path.
     return runtime_core::cast_shapes(area.pose, {0, 0, 0}, area.shape, stored, d, object.shape, options).has_value();
+}
+
+bool is_movable_object(const Json& object) {
+    const Json& components = member_or_null(object, "components");
+    const Json& body_type = member_or_null(member_or_null(components, "physics"), "body_type");
+    return is_text(body_type, "dynamic") || is_text(body_type, "kinematic") ||
+           is_true(member_or_null(member_or_null(components, "interaction"), "grabbable"));
 }
 
 AreaIdSet area_object_ids(const Json& document, const AreaObjectMap& objects) {

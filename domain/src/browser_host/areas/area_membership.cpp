@@ -41,6 +41,25 @@ Json pose_record(const AreaBody& body) {
     return Json{{"position", std::move(position)}, {"rotation", std::move(rotation)}};
 }
 
+// Whether the stored pose is the one pose_record writes for `body`, as
+// JSON equality has it.
+bool pose_holds(const Json& stored, const AreaBody& body) {
+    if (!stored.is_object() || stored.size() != 2) return false;
+    const auto holds = [](const Json& values, const float* expected, std::size_t n) {
+        if (!values.is_array() || values.size() != n) return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!std::isfinite(expected[i])) {
+                if (!values[i].is_null()) return false;
+            } else if (!values[i].is_number_float() || values[i].get<double>() != static_cast<double>(expected[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return holds(member_or_null(stored, "position"), body.pose.position.data(), 3) &&
+           holds(member_or_null(stored, "rotation"), body.pose.rotation.data(), 4);
+}
+
 Json member_record(std::string_view identity, std::string_view payload_key, std::string_view id) {
     return Json{{"identity", identity}, {"payload", Json{{payload_key, id}}}};
 }
@@ -67,10 +86,13 @@ std::optional<std::string> default_identity(const Json& state, const Json& parti
 struct TrackedObject {
     std::string id;
     std::string member_key;
-    Json member;
+    std::string identity;
     const AreaBody* body = nullptr;
     // Its pose at the last evaluation, when one was recorded and readable.
     std::optional<runtime_core::Pose> stored_pose;
+    AreaBounds bounds{};
+    // The bounds of its path from the stored pose, when it has one.
+    AreaBounds swept{};
 };
 
 // Object id -> the first live lease (in key order) that lists it.
@@ -104,6 +126,22 @@ std::set<std::string, std::less<>> animated_objects(const Json& state) {
     return animated;
 }
 
+// The objects with a collider that may be tracked: those tracked by their
+// components, the held and the animated ones, in ascending id order. Only
+// these are looked at, so an evaluation costs what can move, not the scene.
+AreaIdSet tracking_candidates(const AreaColliderSet& colliders,
+                              const std::map<std::string, const Json*, std::less<>>& held,
+                              const std::set<std::string, std::less<>>& animated) {
+    AreaIdSet ids;
+    const auto add = [&](const std::string& id) {
+        if (colliders.bodies.contains(id)) ids.insert(id);
+    };
+    for (const std::string& id : colliders.movable_ids) add(id);
+    for (const auto& [id, lease] : held) add(id);
+    for (const std::string& id : animated) add(id);
+    return ids;
+}
+
 std::vector<TrackedObject> tracked_objects(const Json& state, const AreaColliderSet& colliders,
                                            const std::set<std::string, std::less<>>& candidates,
                                            const Json& participants, std::int64_t now) {
@@ -111,17 +149,12 @@ std::vector<TrackedObject> tracked_objects(const Json& state, const AreaCollider
     const auto animated = animated_objects(state);
     std::optional<std::optional<std::string>> fallback;  // computed on first need
     std::vector<TrackedObject> out;
-    for (const auto& [id, body] : colliders.bodies) {
+    for (const std::string& id : tracking_candidates(colliders, held, animated)) {
         if (candidates.contains(id)) continue;
+        const AreaBody& body = colliders.bodies.find(id)->second;
         const Json& object = colliders.objects.at(id);
-        const Json& components = member_or_null(object, "components");
         const auto lease = held.find(id);
         const bool is_held = lease != held.end();
-        const Json& body_type = member_or_null(member_or_null(components, "physics"), "body_type");
-        const bool tracked = is_text(body_type, "dynamic") || is_text(body_type, "kinematic") || is_held ||
-                             animated.contains(id) ||
-                             is_true(member_or_null(member_or_null(components, "interaction"), "grabbable"));
-        if (!tracked) continue;
         std::optional<std::string> identity;
         if (is_held) {
             if (const auto holder = as_text(member_or_null(*lease->second, "holder"))) {
@@ -142,9 +175,33 @@ std::vector<TrackedObject> tracked_objects(const Json& state, const AreaCollider
             identity = *fallback;
         }
         if (!identity) continue;
-        out.push_back({id, std::string(kObjectPrefix) + id, member_record(*identity, "object_id", id), &body, {}});
+        out.push_back({id, std::string(kObjectPrefix) + id, std::move(*identity), &body, {}});
     }
     return out;
+}
+
+// Whether `poses` holds exactly the poses of the tracked objects.
+bool poses_hold(const Json& poses, const std::vector<TrackedObject>& tracked) {
+    if (!poses.is_object() || poses.size() != tracked.size()) return false;
+    for (const TrackedObject& t : tracked) {
+        const Json* stored = find_member(poses, t.member_key);
+        if (stored == nullptr || !pose_holds(*stored, *t.body)) return false;
+    }
+    return true;
+}
+
+// `poses` made the poses of the tracked objects: the others' dropped, the
+// ones that moved written again.
+void refresh_poses(Json& poses, const std::vector<TrackedObject>& tracked) {
+    std::set<std::string_view> keys;
+    for (const TrackedObject& t : tracked) keys.insert(t.member_key);
+    for (auto it = poses.begin(); it != poses.end();) {
+        it = keys.contains(it.key()) ? std::next(it) : poses.erase(it);
+    }
+    for (const TrackedObject& t : tracked) {
+        Json& entry = poses[t.member_key];
+        if (!pose_holds(entry, *t.body)) entry = pose_record(*t.body);
+    }
 }
 
 // A participant that can be inside areas, with its capsule placed.
@@ -152,6 +209,7 @@ struct PlacedParticipant {
     std::string member_key;
     Json member;
     AreaBody body;
+    AreaBounds bounds{};
 };
 
 bool has_matching_participant(std::string_view identity, const Json& state, std::optional<std::string_view> scene) {
@@ -295,19 +353,27 @@ bool evaluate_area_membership(Json& state, std::optional<std::string_view> scene
 
 bool evaluate_area_membership(Json& state, std::optional<std::string_view> scene, const AreaColliderSet& colliders,
                               std::int64_t now, Json& diagnostics, const AreaEventApplier& apply) {
+    const AreaEvaluation done = evaluate_scene_areas(state, scene, colliders, now, diagnostics, apply);
+    return done.applied || done.stored;
+}
+
+AreaEvaluation evaluate_scene_areas(Json& state, std::optional<std::string_view> scene,
+                                    const AreaColliderSet& colliders, std::int64_t now, Json& diagnostics,
+                                    const AreaEventApplier& apply) {
     const std::string key = area_signature_key(scene);
     std::set<std::string, std::less<>> candidates = area_automation_targets(state);
-    for (const auto& [id, object] : colliders.objects) {
-        if (is_area_object(object)) candidates.emplace(id);
-    }
+    candidates.insert(colliders.area_ids.begin(), colliders.area_ids.end());
     const Json& stored = member_or_null(member_or_null(state, "area_membership"), key);
-    if (candidates.empty() && stored.is_null()) return false;
+    if (candidates.empty() && stored.is_null()) return {};
 
     const Json epoch = member_or_null(state, "state_epoch");
-    Json members = Json::object(), poses = Json::object();
+    Json members = Json::object();
+    // Read in place, before any event can change the state.
+    static const Json kNoPoses = Json::object();
+    const Json* poses = &kNoPoses;
     if (json_equal(member_or_null(stored, "epoch"), epoch)) {
         if (const Json& m = member_or_null(stored, "members"); m.is_object()) members = m;
-        if (const Json& p = member_or_null(stored, "poses"); p.is_object()) poses = p;
+        if (const Json& p = member_or_null(stored, "poses"); p.is_object()) poses = &p;
     }
 
     Json participants = member_or_null(state, "participants");
@@ -321,18 +387,23 @@ bool evaluate_area_membership(Json& state, std::optional<std::string_view> scene
     prune_stale_participant_members(members, generations, state, key);
 
     std::vector<TrackedObject> tracked = tracked_objects(state, colliders, candidates, participants, now);
-    Json new_poses = Json::object();
     for (TrackedObject& t : tracked) {
-        new_poses[t.member_key] = pose_record(*t.body);
-        if (const Json* stored_pose = find_member(poses, t.member_key)) t.stored_pose = read_stored_pose(*stored_pose);
+        if (const Json* stored_pose = find_member(*poses, t.member_key)) t.stored_pose = read_stored_pose(*stored_pose);
+        t.bounds = area_bounds(*t.body);
+        if (t.stored_pose) {
+            const Vec3f& from = t.stored_pose->position;
+            const Vec3f& to = t.body->pose.position;
+            t.swept = swept_bounds(t.bounds, Vec3f{from[0] - to[0], from[1] - to[1], from[2] - to[2]});
+        }
     }
 
     std::vector<PlacedParticipant> placed;
     for (const auto& [id, participant] : participants.items()) {
         if (auto body = participant_area_body(participant)) {
             const std::string_view identity = *as_text(member_or_null(participant, "identity_id"));
+            const AreaBounds bounds = area_bounds(*body);
             placed.push_back({std::string(kParticipantPrefix) + id, member_record(identity, "participant_id", id),
-                              std::move(*body)});
+                              std::move(*body), bounds});
         }
     }
 
@@ -346,37 +417,52 @@ bool evaluate_area_membership(Json& state, std::optional<std::string_view> scene
                 member_or_null(member_or_null(member_or_null(area_object, "components"), "trigger"), "enabled");
             if (enabled.is_boolean() && !enabled.get<bool>()) continue;
             const AreaBody& area = area_body->second;
+            // Only the actors whose bounds meet the area's are tested.
+            const AreaBounds bounds = area_bounds(area);
             Json inside = Json::object();
             for (const PlacedParticipant& p : placed) {
-                if (object_inside_area(area, p.body)) {
+                if (bounds_overlap(bounds, p.bounds) && object_inside_area(area, p.body)) {
                     inside[p.member_key] = p.member;
                 }
             }
             const Json& previous = member_or_null(members, area_id);
             for (const TrackedObject& t : tracked) {
-                if (object_inside_area(area, *t.body)) {
-                    inside[t.member_key] = t.member;
+                if (bounds_overlap(bounds, t.bounds) && object_inside_area(area, *t.body)) {
+                    inside[t.member_key] = member_record(t.identity, "object_id", t.id);
                     continue;
                 }
                 if (!t.stored_pose || (previous.is_object() && previous.contains(t.member_key))) continue;
-                if (swept_inside_area(area, *t.body, *t.stored_pose)) inside[t.member_key] = t.member;
+                if (bounds_overlap(bounds, t.swept) && swept_inside_area(area, *t.body, *t.stored_pose)) {
+                    inside[t.member_key] = member_record(t.identity, "object_id", t.id);
+                }
             }
             new_members[area_id] = std::move(inside);
         }
     }
 
     AreaEventsOutcome events = apply_area_events(state, scene, epoch, new_members, members, diagnostics, now, apply);
-    if (events.epoch_moved) return true;
-    Json record{{"epoch", epoch},
+    if (events.epoch_moved) return {.applied = true};
+    // The record is stored only when it differs from the one in the state,
+    // whose poses are taken over where the objects stand still: most of a
+    // scene's objects do while one of them moves.
+    const Json& current = member_or_null(member_or_null(state, "area_membership"), key);
+    const Json& current_poses = member_or_null(current, "poses");
+    if (current.is_object() && current.size() == 4 && json_equal(member_or_null(current, "epoch"), epoch) &&
+        json_equal(member_or_null(current, "generations"), generations) &&
+        json_equal(member_or_null(current, "members"), events.members) && poses_hold(current_poses, tracked)) {
+        return {.applied = events.applied};
+    }
+    Json& slot = writable_object_member(state, "area_membership")[key];
+    Json new_poses = Json::object();
+    if (Json* kept = slot.is_object() ? find_member(slot, "poses") : nullptr; kept != nullptr && kept->is_object()) {
+        new_poses = std::move(*kept);
+    }
+    refresh_poses(new_poses, tracked);
+    slot = Json{{"epoch", epoch},
                 {"generations", std::move(generations)},
                 {"members", std::move(events.members)},
                 {"poses", std::move(new_poses)}};
-    bool stored_record = false;
-    if (!json_equal(record, member_or_null(member_or_null(state, "area_membership"), key))) {
-        writable_object_member(state, "area_membership")[key] = std::move(record);
-        stored_record = true;
-    }
-    return events.applied || stored_record;
+    return {.applied = events.applied, .stored = true};
 }
 
 }  // namespace corvalen::domain

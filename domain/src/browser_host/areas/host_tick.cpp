@@ -5,6 +5,7 @@
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/chat_receipts.h"
 #include "corvalen/domain/dice_roller.h"
+#include "corvalen/domain/document_index.h"
 #include "corvalen/domain/host_physics.h"
 #include "corvalen/domain/lookup.h"
 #include "lib/saturating.h"
@@ -38,9 +39,10 @@ void remove_stances(Json& state) {
 std::expected<bool, DomainError> host_tick(BrowserHost& host, std::int64_t now) {
     const Json inputs = snapshot_physics_inputs(*host.state);
     Json& state = writable_host_state(host);
+    const DocumentIndexScope indexed(host.document_index);
 
     lend_stances(host, state);
-    const bool areas_changed = step_area_physics(state, now);
+    const bool areas_changed = step_area_physics(host.areas, state, now);
     remove_stances(state);
 
     bool receipts_changed = false;

@@ -29,7 +29,7 @@ DomainError invalid_participant_id() {
     return domain_error("invalid_item_state", "アイテムの参加者IDが不正です");
 }
 
-std::optional<std::string_view> non_empty_text(const Json& value) {
+std::optional<std::string_view> item_text(const Json& value) {
     const auto text = as_text(value);
     if (!text || text->empty()) return std::nullopt;
     return text;
@@ -46,7 +46,7 @@ std::expected<ItemActor, DomainError> read_item_actor(const Json& participant) {
     ItemActor actor;
     actor.role = role_code(participant);
     actor.pending_teleport = member_or_null(participant, "pending_teleport").is_object();
-    const auto id = non_empty_text(member_or_null(participant, "id"));
+    const auto id = item_text(member_or_null(participant, "id"));
     if (!id) return std::unexpected(invalid_participant_id());
     actor.id = std::string(*id);
     return actor;
@@ -54,7 +54,7 @@ std::expected<ItemActor, DomainError> read_item_actor(const Json& participant) {
 
 std::expected<std::optional<std::string>, DomainError> item_owner_id(const Json& record) {
     if (!record.is_object()) return std::optional<std::string>();
-    const auto owner = non_empty_text(member_or_null(record, "owner_participant_id"));
+    const auto owner = item_text(member_or_null(record, "owner_participant_id"));
     if (!owner) return std::unexpected(invalid_participant_id());
     return std::optional<std::string>(std::string(*owner));
 }
@@ -76,7 +76,7 @@ bool item_owner_gone(const Json& participant) {
 bool item_visible_to(const Json& record, const Json& viewer) {
     std::optional<std::string_view> owner;
     if (record.is_object()) {
-        owner = non_empty_text(member_or_null(record, "owner_participant_id"));
+        owner = item_text(member_or_null(record, "owner_participant_id"));
         if (!owner) return false;
     }
     const auto actor = read_item_actor(viewer);
@@ -117,7 +117,7 @@ bool object_visible_to_participant(const Json& state, const Json& object, const 
 
 ItemHolderView item_holder_view(const Json& record, bool first, bool second) {
     ItemHolderView view;
-    if (const auto holder = non_empty_text(member_or_null(record, "holder"))) view.holder = std::string(*holder);
+    if (const auto holder = item_text(member_or_null(record, "holder"))) view.holder = std::string(*holder);
     view.first = first;
     view.second = second;
     return view;

@@ -77,7 +77,6 @@ Json object_id_result(std::string_view object_id) {
     return Json::object({{"object_id", std::string(object_id)}});
 }
 
-Json scene_value(const std::optional<std::string>& scene) { return scene ? Json(*scene) : Json(); }
 
 std::optional<std::string> owned_scene(const Json& state, const Json& participant) {
     const auto scene = participant_scene_id(state, participant);
@@ -350,13 +349,13 @@ std::expected<Json, DomainError> write_stored_item(Json& state, const Json& part
     record["object_id"] = std::string(object_id);
     record["object_ids"] = Json(std::vector<std::string>(request.subtree.begin(), request.subtree.end()));
     record["owner_participant_id"] = request.owner_id;
-    record["scene_id"] = scene_value(request.scene_id);
+    record["scene_id"] = text_or_null(request.scene_id);
     record["stored_at"] = now;
     record["world_transform"] = runtime_core::write_transform(request.world_transform);
 
     Json& leases = writable_object_member(state, "leases");
     for (const std::string& lease_id : request.lease_ids) leases.erase(lease_id);
-    for (const std::string& id : request.subtree) runtime_entry(state, id)["scene_id"] = scene_value(request.scene_id);
+    for (const std::string& id : request.subtree) runtime_entry(state, id)["scene_id"] = text_or_null(request.scene_id);
     Json& top = runtime_entry(state, object_id);
     top["parent_id"] = root;
     top["transform"] = runtime_core::write_transform(*relative);
@@ -368,7 +367,7 @@ std::expected<Json, DomainError> write_stored_item(Json& state, const Json& part
 
 Json place_retrieved_item(Json& state, const Json& participant, std::string_view object_id, std::int64_t now,
                           RemoveItemRecord remove_record, const RetrievedItemRequest& request) {
-    for (const std::string& id : request.ids) runtime_entry(state, id)["scene_id"] = scene_value(request.scene_id);
+    for (const std::string& id : request.ids) runtime_entry(state, id)["scene_id"] = text_or_null(request.scene_id);
     {
         Json& top = runtime_entry(state, object_id);
         top["parent_id"] = request.root_id;
@@ -390,7 +389,7 @@ Json place_retrieved_item(Json& state, const Json& participant, std::string_view
     top["velocity"] = float_array(velocity);
 
     Json data = object_id_result(object_id);
-    data["scene_id"] = scene_value(request.scene_id);
+    data["scene_id"] = text_or_null(request.scene_id);
     append_audit(state, participant, "item.retrieve", std::move(data), now);
     return object_id_result(object_id);
 }

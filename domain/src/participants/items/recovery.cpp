@@ -25,7 +25,6 @@ Scene as_scene(const std::optional<std::string>& scene) {
     return scene ? Scene(*scene) : std::nullopt;
 }
 
-Json scene_value(const std::optional<std::string>& scene) { return scene ? Json(*scene) : Json(); }
 
 // A GM acts; its id is read first.
 std::expected<ItemActor, DomainError> gm_actor(const Json& participant) {
@@ -98,7 +97,7 @@ std::expected<Json, DomainError> reset_checked(Json& state, const Json& particip
 
     release_ancestor_leases(state, object_id);
     discard_item_record(state, object_id, *ids, was_stored);
-    for (const std::string& id : *ids) runtime_entry(state, id)["scene_id"] = scene_value(scene);
+    for (const std::string& id : *ids) runtime_entry(state, id)["scene_id"] = text_or_null(scene);
     for (InnerPlacement& placement : inner) {
         Json& entry = runtime_entry(state, placement.id);
         entry["parent_id"] = std::move(placement.parent_id);
@@ -110,7 +109,7 @@ std::expected<Json, DomainError> reset_checked(Json& state, const Json& particip
     if (auto soundproof = check_soundproof_audience(state, rules); !soundproof) {
         return std::unexpected(std::move(soundproof.error()));
     }
-    Json result = Json::object({{"object_id", std::string(object_id)}, {"scene_id", scene_value(scene)}});
+    Json result = Json::object({{"object_id", std::string(object_id)}, {"scene_id", text_or_null(scene)}});
     append_audit(state, participant, "item.reset", result, now);
     return result;
 }

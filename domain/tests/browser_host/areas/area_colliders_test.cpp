@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "browser_host/areas/area_fixture.h"
 #include "corvalen/domain/areas/area_colliders.h"
 
@@ -91,6 +94,59 @@ TEST(SweptInsideArea, CatchesAJumpThroughAThinArea) {
     // An unreadable stored pose is no sweep.
     EXPECT_FALSE(swept_inside_area(thin, ball_after, json(R"({"position": [-3, 0, 0], "rotation": [0, 0, 0, 5]})")));
     EXPECT_FALSE(swept_inside_area(thin, ball_after, json(R"({"rotation": [0, 0, 0, 1]})")));
+}
+
+// The bounds only spare the evaluation pairs that cannot touch: on random
+// shapes and turned poses, every pair the inside test finds touching (and
+// every path the swept test finds crossing the area) has bounds that meet,
+// near the origin as far out in the world; and pairs well apart do not.
+TEST(AreaBounds, EveryPairTheTestsFindTouchingHasBoundsThatMeet) {
+    std::mt19937 random(20261229);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> size(0.05f, 2.0f);
+    const auto shape = [&](int kind) -> runtime_core::Shape {
+        if (kind == 0) return Ball{size(random)};
+        if (kind == 1) return runtime_core::capsule_along_y(size(random), size(random) / 2);
+        return Box{{size(random), size(random), size(random)}};
+    };
+    const auto rotation = [&] {
+        Quatf q{unit(random), unit(random), unit(random), unit(random)};
+        const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+        for (float& c : q) c /= length;
+        return q;
+    };
+    int touching = 0;
+    int swept = 0;
+    int apart = 0;
+    for (const float far : {0.0f, 90000.0f}) {
+        for (int i = 0; i < 4000; ++i) {
+            const Vec3f base{far, far / 2, -far};
+            const AreaBody area{shape(i % 3), Pose{rotation(), base}};
+            const Vec3f at{base[0] + 3 * unit(random), base[1] + 3 * unit(random), base[2] + 3 * unit(random)};
+            const AreaBody object{shape(i / 3 % 3), Pose{rotation(), at}};
+            const AreaBounds area_box = area_bounds(area);
+            const AreaBounds object_box = area_bounds(object);
+            if (object_inside_area(area, object)) {
+                ++touching;
+                EXPECT_TRUE(bounds_overlap(area_box, object_box)) << i << " " << far;
+            } else if (!bounds_overlap(area_box, object_box)) {
+                ++apart;
+            }
+            const Vec3f from{at[0] + 4 * unit(random), at[1] + 4 * unit(random), at[2] + 4 * unit(random)};
+            const Pose stored{object.pose.rotation, from};
+            if (swept_inside_area(area, object, stored)) {
+                ++swept;
+                const Vec3f offset{from[0] - at[0], from[1] - at[1], from[2] - at[2]};
+                EXPECT_TRUE(bounds_overlap(area_box, swept_bounds(object_box, offset))) << i << " " << far;
+            }
+        }
+    }
+    // Both answers were met often enough to mean something.
+    EXPECT_GT(touching, 500);
+    EXPECT_GT(swept, 500);
+    EXPECT_GT(apart, 500);
+    // Far apart on one axis only: the bounds do not meet.
+    EXPECT_FALSE(bounds_overlap(area_bounds(box_at({0, 0, 0}, {1, 1, 1})), area_bounds(box_at({0, 0, 2.1f}, {1, 1, 0.05f}))));
 }
 
 TEST(AreaObjectIds, HoldsAreasAndTheObjectsAreaAutomationsName) {

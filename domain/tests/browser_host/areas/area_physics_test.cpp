@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <string>
 #include <variant>
 
 #include "browser_host/areas/area_fixture.h"
 #include "corvalen/domain/areas/area_physics.h"
 #include "corvalen/domain/host_physics.h"
+#include "corvalen/domain/lookup.h"
 #include "corvalen/protocol/json_digest.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -47,14 +52,141 @@ TEST(StepAreaPhysics, TheSignatureIsTheDigestOfItsInput) {
     Json input{{"browser", 1},
                {"epoch", state["state_epoch"]},
                {"leases", state["leases"]},
+               {"objects", area_objects_digest(objects)},
                {"participants", state["participants"]},
-               {"rules", state["document"]["automations"]}};
-    input["objects"] = Json::object();
-    for (const auto& [id, object] : objects) input["objects"][id] = object;
+               {"rules", json_sha256(state["document"]["automations"])}};
     EXPECT_EQ(area_signature(state, objects), json_sha256(input));
     state.erase("state_epoch");
     input["epoch"] = nullptr;
     EXPECT_EQ(area_signature(state, objects), json_sha256(input));
+}
+
+// The digest of the objects is the sum of each object's: one object's
+// change is taken out and put in without the others, and an object put
+// back as it was gives the digest back.
+TEST(StepAreaPhysics, TheObjectsDigestIsTheSumOfEachObjects) {
+    const auto lanes = [](const std::string& hex) {
+        std::array<std::uint64_t, 4> out{};
+        for (std::size_t i = 0; i < 4; ++i) out[i] = std::stoull(hex.substr(i * 16, 16), nullptr, 16);
+        return out;
+    };
+    const auto part = [&](const char* id, const Json& object) {
+        return lanes(json_sha256(Json::array({id, object})));
+    };
+    const Json a = json(R"({"kind": "mesh", "transform": {"position": [0, 1, 0]}})");
+    const Json b = json(R"({"kind": "trigger", "order": 1.0})");
+    const auto sum = lanes(area_objects_digest(AreaObjectMap{{"a", a}, {"b", b}}));
+    const auto pa = part("a", a);
+    const auto pb = part("b", b);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(sum[i], pa[i] + pb[i]) << i;
+    EXPECT_EQ(area_objects_digest(AreaObjectMap{}), std::string(64, '0'));
+
+    Json moved = a;
+    moved["transform"]["position"][0] = 0.001;
+    const std::string before = area_objects_digest(AreaObjectMap{{"a", a}, {"b", b}});
+    EXPECT_NE(area_objects_digest(AreaObjectMap{{"a", moved}, {"b", b}}), before);
+    // The integer 1 and the float 1.0 are different texts.
+    Json integer = b;
+    integer["order"] = 1;
+    EXPECT_NE(area_objects_digest(AreaObjectMap{{"a", a}, {"b", integer}}), before);
+    // An object under another id is another object.
+    EXPECT_NE(area_objects_digest(AreaObjectMap{{"a", a}, {"c", b}}), before);
+}
+
+// The host keeps each scene's objects and colliders between ticks and
+// redoes only what moved. Every change below, made alike to a state the
+// step meets afresh each tick and to one whose cache it keeps, must leave
+// the two with the same memberships, signatures and gimmick effects.
+TEST(StepAreaPhysics, WhatTheHostKeepsBetweenTicksComesToTheSameAsAFreshStep) {
+    Json start = area_session();
+    add_box_area(start, "a", 0, 1, 0);
+    add_area_automation(start, "on_a", "area.entered", "a");
+    add_area_automation(start, "off_a", "area.exited", "a");
+    start["document"]["objects"]["grp"] = json(R"({"kind": "group", "transform": {"position": [20, 0, 0],
+        "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}})");
+    add_box_area(start, "g", 0, 1, 0);
+    start["document"]["objects"]["g"]["parent_id"] = "grp";
+    add_area_automation(start, "on_g", "area.entered", "g");
+    add_ball(start, "ball", 5, 1, 0);
+    add_ball(start, "rider", 0, 3, 0);
+    start["document"]["objects"]["rider"]["parent_id"] = "grp";
+    start["document"]["objects"]["crate"] = json(R"({"kind": "mesh", "transform": {"position": [0, 1, 8],
+        "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}, "components": {"collision": {"shape": "box"},
+        "physics": {"body_type": "static"}}})");
+    add_participant(start, "p1", "local-author", 40, 0, 40);
+
+    struct Step {
+        const char* name;
+        void (*change)(Json&, std::int64_t now);
+    };
+    const Step steps[] = {
+        {"nothing moves", [](Json&, std::int64_t) {}},
+        {"the ball falls into the area", [](Json& s, std::int64_t) { move_object(s, "ball", 0, 1, 0); }},
+        {"the ball rests", [](Json&, std::int64_t) {}},
+        {"the ball wobbles inside", [](Json& s, std::int64_t) { move_object(s, "ball", 0.01, 1, 0); }},
+        {"the ball rolls out", [](Json& s, std::int64_t) { move_object(s, "ball", 5, 1, 0); }},
+        {"the group carries its area onto the ball",
+         [](Json& s, std::int64_t) { s["runtime_objects"]["grp"]["transform"] = transform_at(5, 0, 0); }},
+        {"an animation starts to carry the ball away",
+         [](Json& s, std::int64_t now) {
+             s["animations"]["anim"] = Json{{"kind", "transform"}, {"target_object_id", "ball"},
+                                             {"from", transform_at(5, 1, 0)}, {"to", transform_at(5, 1, 30)},
+                                             {"started_at", now}, {"duration_ms", 1000}};
+         }},
+        {"the animation goes on", [](Json&, std::int64_t) {}},
+        {"the animation is over", [](Json&, std::int64_t) {}},
+        {"the animation is removed", [](Json& s, std::int64_t) { s["animations"].erase("anim"); }},
+        {"a lease makes the static crate tracked",
+         [](Json& s, std::int64_t) {
+             s["leases"]["l"] = json(R"({"holder": "p1", "object_ids": ["crate"], "expires_at": 1800000000000})");
+             move_object(s, "crate", 0, 1, 0.5);
+         }},
+        {"the lease ends", [](Json& s, std::int64_t) { s["leases"].erase("l"); }},
+        {"the document gains an area around the crate",
+         [](Json& s, std::int64_t) {
+             Json& objects = session_detail::writable_document(s)["objects"];
+             objects["b"] = objects["a"];
+             objects["b"]["transform"] = transform_at(0, 1, 8);
+         }},
+        {"a ball is spawned in the area",
+         [](Json& s, std::int64_t) {
+             s["runtime_spawned"]["spawned"] = s["document"]["objects"]["ball"];
+             s["runtime_spawned"]["spawned"]["transform"] = transform_at(0, 1, 0);
+         }},
+        {"the author walks into the area", [](Json& s, std::int64_t) {
+             s["participants"]["p1"]["body_position"] = Json::array({0, 0, 0});
+         }},
+        {"a run-time entry turns the spawned ball's collision off",
+         [](Json& s, std::int64_t) {
+             s["runtime_objects"]["spawned"]["components"]["collision"] = json(R"({"enabled": false})");
+         }},
+        {"the group moves on with the rider", [](Json& s, std::int64_t) {
+             s["runtime_objects"]["grp"]["transform"] = transform_at(0, 0, 0);
+         }},
+        {"a new epoch", [](Json& s, std::int64_t) { s["state_epoch"] = 2; }},
+    };
+    Json fresh = start;
+    Json kept = start;
+    AreaStepCache cache;
+    std::int64_t now = kAreaNow;
+    for (const Step& step : steps) {
+        now += 500;
+        step.change(fresh, now);
+        step.change(kept, now);
+        // Two ticks each: a changed membership is evaluated again.
+        for (int tick = 0; tick < 2; ++tick) {
+            const bool changed_fresh = step_area_physics(fresh, now + tick);
+            const bool changed_kept = step_area_physics(cache, kept, now + tick);
+            EXPECT_EQ(changed_kept, changed_fresh) << step.name << " " << tick;
+            for (const char* member : {"area_membership", "_physics_area_signatures", "variables",
+                                       "physics_diagnostics"}) {
+                EXPECT_EQ(compact(member_or_null(kept, member)), compact(member_or_null(fresh, member)))
+                    << step.name << " " << tick << " " << member;
+            }
+        }
+    }
+    // The changes made the gimmicks run: the comparison saw every path.
+    EXPECT_EQ(compact(kept["variables"]["session"]), R"({"off_a":true,"on_a":true,"on_g":true})");
 }
 
 TEST(StepAreaPhysics, SkipsWhatHasNoAreasOrNobodyToTest) {

@@ -12,7 +12,7 @@ namespace {
 
 using namespace testing;
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMaxTick = std::numeric_limits<std::int64_t>::max();
 
 BrowserHost host_of(Json state) {
     BrowserHost host;
@@ -85,10 +85,10 @@ TEST(HostTick, SweepsReceiptsAtMostOnceAMinute) {
     ASSERT_TRUE(host_tick(host, kAreaNow + 60000).has_value());
     EXPECT_EQ(host.next_receipt_sweep_at, kAreaNow + 120000);
 
-    ASSERT_TRUE(host_tick(host, kMax).has_value());
-    EXPECT_EQ(host.next_receipt_sweep_at, kMax);
-    ASSERT_TRUE(host_tick(host, kMax).has_value());
-    EXPECT_EQ(host.next_receipt_sweep_at, kMax);
+    ASSERT_TRUE(host_tick(host, kMaxTick).has_value());
+    EXPECT_EQ(host.next_receipt_sweep_at, kMaxTick);
+    ASSERT_TRUE(host_tick(host, kMaxTick).has_value());
+    EXPECT_EQ(host.next_receipt_sweep_at, kMaxTick);
 }
 
 TEST(HostTick, AFailedAutomationTickStillRaisesThePhysicsRevision) {

@@ -14,7 +14,7 @@ namespace {
 
 using namespace testing;
 
-const DocumentRules& kRules = item_test_rules();
+const DocumentRules& kReclaimRules = item_test_rules();
 
 TEST(ItemReclaim, NeedsAGmForTheCommandButNotForTheAutomation) {
     Json state = item_session();
@@ -23,7 +23,7 @@ TEST(ItemReclaim, NeedsAGmForTheCommandButNotForTheAutomation) {
     EXPECT_TRUE(fails_with(run(state, "p_pl", "item.reclaim", object_payload("box")), "not_authorized", "GM権限が必要です"));
     EXPECT_EQ(compact(state), stored);
 
-    auto automation = reclaim_item(state, member(state, "p_pl"), "box", kNow, std::nullopt, kRules);
+    auto automation = reclaim_item(state, member(state, "p_pl"), "box", kNow, std::nullopt, kReclaimRules);
     ASSERT_TRUE(automation) << automation.error().message;
     EXPECT_EQ(compact(*automation), R"({"object_id":"box","owner_participant_id":"p_pl","reclaimed":true,"scene_id":"s1"})");
     EXPECT_FALSE(state["items"].contains("box"));
@@ -126,7 +126,7 @@ TEST(ReclaimOrphanedItems, BanRestoresWhatItCanAndLeavesTheRest) {
 
     const Json before = state;
     state["participants"]["p_pl"]["banned"] = true;
-    const OrphanedItemsReport report = reclaim_orphaned_items(state, kRules);
+    const OrphanedItemsReport report = reclaim_orphaned_items(state, kReclaimRules);
 
     EXPECT_EQ(report.restored, std::vector<std::string>{"box"});
     ASSERT_EQ(report.left_stored.size(), 2u);
@@ -166,7 +166,7 @@ TEST(ReclaimOrphanedItems, OwnersThatAreGone) {
         store(state, "p_pl", "cup");
         store(state, "p_pl", "box");
         leave(state);
-        const OrphanedItemsReport report = reclaim_orphaned_items(state, kRules);
+        const OrphanedItemsReport report = reclaim_orphaned_items(state, kReclaimRules);
         EXPECT_EQ(report.restored, (std::vector<std::string>{"box", "cup"}));
         EXPECT_TRUE(report.left_stored.empty());
         EXPECT_TRUE(state["items"].empty());
@@ -174,7 +174,7 @@ TEST(ReclaimOrphanedItems, OwnersThatAreGone) {
     Json state = item_session();
     store(state, "p_pl", "box");
     state["participants"]["p_pl"]["role"] = "gm";
-    EXPECT_TRUE(reclaim_orphaned_items(state, kRules).restored.empty());
+    EXPECT_TRUE(reclaim_orphaned_items(state, kReclaimRules).restored.empty());
     EXPECT_TRUE(state["items"].contains("box"));
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 using namespace testing;
 
-const DocumentRules& kRules = item_test_rules();
+const DocumentRules& kRecoveryRules = item_test_rules();
 
 std::string position_of(const Json& state, std::string_view id) {
     return compact(runtime(state, id)["transform"]["position"]);
@@ -23,7 +23,7 @@ std::string position_of(const Json& state, std::string_view id) {
 
 // A world pose checked through the world matrix the rules compute.
 runtime_core::Vec3 world_position(const Json& state, std::string_view id) {
-    auto matrix = compute_object_world_matrix(state, id, 0, kRules);
+    auto matrix = compute_object_world_matrix(state, id, 0, kRecoveryRules);
     EXPECT_TRUE(matrix) << matrix.error().message;
     return matrix ? matrix_translation(*matrix) : runtime_core::Vec3{};
 }
@@ -385,12 +385,12 @@ TEST(ItemLifecycle, StoreRetrieveParkReset) {
     state["participants"][gm_id]["body_position"] = json("[0, 0, 0]");
     const Json gm = state["participants"][gm_id];
 
-    ASSERT_TRUE(apply_item_command(state, gm, "item.store", object_payload("box"), kNow, kRules));
-    ASSERT_TRUE(apply_item_command(state, gm, "item.retrieve", retrieve_payload("box", 2, 0, 0), kNow + 1, kRules));
+    ASSERT_TRUE(apply_item_command(state, gm, "item.store", object_payload("box"), kNow, kRecoveryRules));
+    ASSERT_TRUE(apply_item_command(state, gm, "item.retrieve", retrieve_payload("box", 2, 0, 0), kNow + 1, kRecoveryRules));
     EXPECT_EQ(compact(runtime(state, "box")["velocity"]), "[1.2,0.0,0.0]");
     ASSERT_TRUE(settle_dropped_item(state, "box"));
     EXPECT_EQ(item_location(state, "box"), ItemLocation::OutOfBounds);
-    auto reset = apply_item_command(state, gm, "item.reset", object_payload("box"), kNow + 2, kRules);
+    auto reset = apply_item_command(state, gm, "item.reset", object_payload("box"), kNow + 2, kRecoveryRules);
     ASSERT_TRUE(reset) << reset.error().message;
     EXPECT_EQ(item_location(state, "box"), ItemLocation::World);
     expect_near(world_position(state, "box"), {1, 0, 0});

@@ -96,17 +96,20 @@ std::expected<std::string, LocalApiError> handle_api_request_text(
     std::optional<std::span<const std::uint8_t>> raw = std::nullopt);
 // The window's form of handle_api_request_text, for a window that holds the
 // play's view numbered `held_view` (0: none): {"answer": the answer's text,
-// "objects_patch", "objects_since", "revisions_since", "view"}. "view" is
-// the number of the view the answer holds (null when it holds none); when
-// "objects_since" is `held_view` (else null), each object of that view
-// whose text the held view shows is written as 0, for the window to put in
-// its own copy; when "objects_patch" is `held_view` instead, the held view
-// is the last one written and shows the same objects, and "objects" holds
-// only those whose text changed (every other is the held view's); when
-// "revisions_since" is `held_view` (else null), the view's
-// "entity_revisions" is a merge patch against the held view's (the entries
-// changed or added, null for each one gone). Every other caller keeps the
-// route's own answer.
+// "assets_since", "bodies_since", "objects_patch", "objects_since",
+// "revisions_since", "view"}. "view" is the number of the view the answer holds (null when it
+// holds none); when "objects_since" is `held_view` (else null), each object
+// of that view whose text the held view shows is written as 0, for the
+// window to put in its own copy; when "objects_patch" is `held_view`
+// instead, every view since the held one shows the same objects, and
+// "objects" holds only those whose text changed since it (every other is
+// the held view's); when "revisions_since" is `held_view` (else null), the
+// view's "entity_revisions" is a merge patch against the held view's (the
+// entries changed or added, null for each one gone); when "bodies_since" is
+// `held_view` (else null), the "object_ids" of the view's "physics" are
+// written as 0: they are the held view's; when "assets_since" is
+// `held_view` (else null), so is the view's "preview_assets". Every other
+// caller keeps the route's own answer.
 std::expected<std::string, LocalApiError> handle_window_request_text(
     ProjectSession& session, std::string_view method, std::string_view path, Json body,
     std::optional<std::span<const std::uint8_t>> raw, std::uint64_t held_view);

@@ -6,13 +6,13 @@
 namespace corvalen::local_authoring::mcp_detail {
 namespace {
 
-const Json& argument_or_null(const Json& arguments, const char* key) {
+const Json& reading_argument(const Json& arguments, const char* key) {
     static const Json null_value = nullptr;
     const auto it = arguments.find(key);
     return it == arguments.end() ? null_value : *it;
 }
 
-ToolOutcome as_json_result(std::expected<Json, LocalApiError> value) {
+ToolOutcome as_reading_result(std::expected<Json, LocalApiError> value) {
     if (!value) return std::unexpected(value.error());
     return json_tool_result(*value);
 }
@@ -54,19 +54,19 @@ ToolOutcome get_version_tool(McpConnection& connection, const Json& arguments) {
     if (!world) return std::unexpected(world.error());
     auto version_id = require_identifier_field(arguments, "version_id");
     if (!version_id) return std::unexpected(version_id.error());
-    return as_json_result(call_connection_api(connection, "GET", *world + "/versions/" + *version_id, Json::object()));
+    return as_reading_result(call_connection_api(connection, "GET", *world + "/versions/" + *version_id, Json::object()));
 }
 
 ToolOutcome list_assets_tool(McpConnection& connection, const Json&) {
-    return as_json_result(call_connection_api(connection, "GET", "/assets", Json::object()));
+    return as_reading_result(call_connection_api(connection, "GET", "/assets", Json::object()));
 }
 
 ToolOutcome get_asset_policy_tool(McpConnection& connection, const Json&) {
-    return as_json_result(call_connection_api(connection, "GET", "/assets/policy", Json::object()));
+    return as_reading_result(call_connection_api(connection, "GET", "/assets/policy", Json::object()));
 }
 
 ToolOutcome validate_document_tool(McpConnection& connection, const Json& arguments) {
-    const Json& document = argument_or_null(arguments, "document");
+    const Json& document = reading_argument(arguments, "document");
     if (auto checked = parse_and_check_world_document(document); !checked) return std::unexpected(checked.error());
     const bool selected = connection.selected_project != nullptr;
     if (selected) {
@@ -84,9 +84,9 @@ ToolOutcome preview_automation_tool(McpConnection& connection, const Json& argum
     if (!revision) return std::unexpected(revision.error());
     // The event runs in the draft's trial play, on a copy of its session:
     // nothing of the draft, the project or the trial play changes.
-    return as_json_result(call_connection_api(
+    return as_reading_result(call_connection_api(
         connection, "POST", *path + "/automation/preview",
-        Json::object({{"draft_revision", *revision}, {"event", argument_or_null(arguments, "event")}})));
+        Json::object({{"draft_revision", *revision}, {"event", reading_argument(arguments, "event")}})));
 }
 
 }  // namespace corvalen::local_authoring::mcp_detail

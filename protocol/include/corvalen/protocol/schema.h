@@ -134,7 +134,9 @@ void add_text_metadata(Json& schema, std::string_view keyword, std::string_view 
 
 // --- Record builder ---------------------------------------------------------
 
-enum class UnknownKeys { Unmentioned, Refused };
+// Whether a record's schema refuses the keys it does not name (the
+// decoders' own choice is UnknownKeys, codec/record.h).
+enum class SchemaKeys { Unmentioned, Refused };
 
 // Builds a record body field by field, in declaration order:
 //   RecordSchema{}.required("id", string_schema()).optional("name", string_schema()).build()
@@ -142,7 +144,7 @@ enum class UnknownKeys { Unmentioned, Refused };
 class RecordSchema {
 public:
     // `Refused` adds "additionalProperties": false at once.
-    explicit RecordSchema(UnknownKeys unknown = UnknownKeys::Unmentioned);
+    explicit RecordSchema(SchemaKeys unknown = SchemaKeys::Unmentioned);
 
     RecordSchema& required(std::string_view name, Json schema);
     // An optional (nullable) field: not required, schema in its nullable form.

@@ -38,13 +38,13 @@ constexpr std::string_view kNoResult =
 constexpr std::string_view kResultTooLarge = "画像確認の応答が大きすぎます。";
 constexpr std::string_view kChildFailed = "描画処理が正常に終了しませんでした。";
 constexpr std::string_view kPngTooLarge = "画像が大きすぎます。";
-constexpr std::string_view kNoImage = "画像を作成できませんでした。";
+constexpr std::string_view kNoImageMade = "画像を作成できませんでした。";
 constexpr std::string_view kSpawnFailed = "描画処理を起動できませんでした。制作ツールの配置を確認してください。";
 constexpr std::string_view kBadPng = "画像の形式または大きさが不正です。";
 constexpr std::string_view kUndecodablePng = "PNG画像を検証できませんでした。";
 constexpr std::string_view kSizeMismatch = "要求した大きさと画像が一致しません。";
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code errno_error() { return {errno, std::generic_category()}; }
 
 // Removes the job folder, whatever the runner returns.
 class JobFolder {
@@ -77,7 +77,7 @@ std::expected<std::filesystem::path, std::error_code> make_job_folder(const Capt
     if (base.is_relative()) base = std::filesystem::absolute(base, ec);
     if (ec) return std::unexpected(ec);
     std::string name = (base / "corvalen-scene-XXXXXX").native();
-    if (::mkdtemp(name.data()) == nullptr) return std::unexpected(last_error());
+    if (::mkdtemp(name.data()) == nullptr) return std::unexpected(errno_error());
     return std::filesystem::path(name);
 }
 
@@ -89,11 +89,11 @@ std::string make_job_id() {
 
 std::expected<void, std::error_code> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
     corvalen::files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return std::unexpected(last_error());
+    if (!fd) return std::unexpected(errno_error());
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(last_error());
+        if (n < 0) return std::unexpected(errno_error());
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
@@ -109,8 +109,8 @@ struct OpenedFile {
 
 std::expected<std::unique_ptr<OpenedFile>, std::error_code> open_result_file(const std::filesystem::path& path) {
     auto file = std::make_unique<OpenedFile>(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!file->fd) return std::unexpected(last_error());
-    if (::fstat(file->fd.get(), &file->info) != 0) return std::unexpected(last_error());
+    if (!file->fd) return std::unexpected(errno_error());
+    if (::fstat(file->fd.get(), &file->info) != 0) return std::unexpected(errno_error());
     return file;
 }
 
@@ -120,7 +120,7 @@ std::expected<std::string, std::error_code> read_all(const OpenedFile& file) {
     while (got < out.size()) {
         const ssize_t n = ::read(file.fd.get(), out.data() + got, out.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(last_error());
+        if (n < 0) return std::unexpected(errno_error());
         if (n == 0) break;  // shrank under us: what is there is what was written
         got += static_cast<std::size_t>(n);
     }
@@ -157,7 +157,7 @@ std::expected<Ended, LocalApiError> wait_for_child(pid_t pid, const CaptureRunOp
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid) return finish(std::expected<Ended, LocalApiError>(Ended{WIFEXITED(status) && WEXITSTATUS(status) == 0}));
         if (r < 0 && errno != EINTR) {
-            const auto error = last_error();
+            const auto error = errno_error();
             kill_and_reap(pid);
             return finish(std::expected<Ended, LocalApiError>(std::unexpected(io_error_to_api_error(error))));
         }
@@ -180,7 +180,7 @@ std::expected<Ended, LocalApiError> wait_for_child(pid_t pid, const CaptureRunOp
 std::expected<pid_t, LocalApiError> start_child(const std::filesystem::path& program, const std::filesystem::path& job,
                                                 const std::filesystem::path& log) {
     corvalen::files::UniqueFd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!log_fd) return std::unexpected(io_error_to_api_error(last_error()));
+    if (!log_fd) return std::unexpected(io_error_to_api_error(errno_error()));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -221,7 +221,7 @@ std::expected<CaptureOutput, LocalApiError> read_outcome(const std::filesystem::
         const std::string message = error != nullptr && error->is_string()
                                         ? std::string(first_characters(error->get_ref<const std::string&>(),
                                                                        kMaxChildErrorCharacters))
-                                        : std::string(kNoImage);
+                                        : std::string(kNoImageMade);
         return std::unexpected(render_failed_error(message));
     }
     if (!success) return std::unexpected(render_failed_error(kChildFailed));

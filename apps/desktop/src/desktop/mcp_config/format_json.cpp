@@ -16,7 +16,7 @@ constexpr std::string_view kServersKey = "mcpServers";
 using Members = std::vector<JsonMemberSpan>;
 using detail::splice_span;
 
-std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
+std::unexpected<std::string> json_fail(std::string_view message) { return std::unexpected(std::string(message)); }
 
 std::string_view value_text(std::string_view text, const JsonMemberSpan& member) {
     return text.substr(member.value_begin, member.value_end - member.value_begin);
@@ -151,9 +151,9 @@ struct JsonMergePlan {
 
 std::expected<JsonMergePlan, std::string> plan_json_merge(const Entry& entry, std::string_view text) {
     auto root = read_json_object_members(text);
-    if (!root) return fail(kUnreadableMessage);
+    if (!root) return json_fail(kUnreadableMessage);
     const auto checked = [&](EntryMerge::Kind kind, std::string new_text) -> std::expected<JsonMergePlan, std::string> {
-        if (!holds_old_document_with(text, *root, new_text, entry, EntryAfter::Present)) return fail(kUnreadableMessage);
+        if (!holds_old_document_with(text, *root, new_text, entry, EntryAfter::Present)) return json_fail(kUnreadableMessage);
         return JsonMergePlan{EntryMerge{kind, std::move(new_text)}, std::move(*root)};
     };
     const JsonMemberSpan* servers = find_member(*root, kServersKey);
@@ -163,7 +163,7 @@ std::expected<JsonMergePlan, std::string> plan_json_merge(const Entry& entry, st
     }
     const std::string_view servers_text = value_text(text, *servers);
     auto inner = read_json_object_members(servers_text);
-    if (!inner) return fail(kUnreadableMessage);
+    if (!inner) return json_fail(kUnreadableMessage);
     const JsonMemberSpan* ours = find_member(*inner, kEntryName);
     if (ours == nullptr) {
         const std::string appended = append_json_member(servers_text, kEntryName, compact_entry(entry));
@@ -171,9 +171,9 @@ std::expected<JsonMergePlan, std::string> plan_json_merge(const Entry& entry, st
                        splice_span(text, servers->value_begin, servers->value_end, appended));
     }
     auto existing = read_entry_value(value_text(servers_text, *ours));
-    if (!existing || existing->command != entry.command) return fail(kSameNameMessage);
+    if (!existing || existing->command != entry.command) return json_fail(kSameNameMessage);
     if (existing->args == entry.args) return JsonMergePlan{EntryMerge{EntryMerge::Kind::Unchanged, std::nullopt}, std::move(*root)};
-    if (!matches_local_mcp_args(existing->args)) return fail(kSameNameMessage);
+    if (!matches_local_mcp_args(existing->args)) return json_fail(kSameNameMessage);
     const std::size_t begin = servers->value_begin + ours->value_begin;
     const std::size_t end = servers->value_begin + ours->value_end;
     return checked(EntryMerge::Kind::Replaced, splice_span(text, begin, end, compact_entry(entry)));
@@ -196,14 +196,14 @@ std::expected<std::optional<std::string>, std::string> remove_json_entry(const E
     if (!plan) return std::unexpected(std::move(plan.error()));
     switch (plan->merge.kind) {
         case EntryMerge::Kind::Added: return std::nullopt;
-        case EntryMerge::Kind::Replaced: return fail(kSameNameMessage);
+        case EntryMerge::Kind::Replaced: return json_fail(kSameNameMessage);
         case EntryMerge::Kind::Unchanged: break;
     }
     const JsonMemberSpan* servers = find_member(plan->root, kServersKey);
-    if (servers == nullptr) return fail(kUnreadableMessage);
+    if (servers == nullptr) return json_fail(kUnreadableMessage);
     const std::string_view servers_text = value_text(text, *servers);
     auto inner = read_json_object_members(servers_text);
-    if (!inner) return fail(kUnreadableMessage);
+    if (!inner) return json_fail(kUnreadableMessage);
     std::string rewritten = "{";
     bool first = true;
     for (const auto& [key, value] : member_texts(servers_text, *inner, kEntryName)) {
@@ -215,7 +215,7 @@ std::expected<std::optional<std::string>, std::string> remove_json_entry(const E
     }
     rewritten.push_back('}');
     std::string new_text = splice_span(text, servers->value_begin, servers->value_end, rewritten);
-    if (!holds_old_document_with(text, plan->root, new_text, entry, EntryAfter::Absent)) return fail(kUnreadableMessage);
+    if (!holds_old_document_with(text, plan->root, new_text, entry, EntryAfter::Absent)) return json_fail(kUnreadableMessage);
     return new_text;
 }
 

@@ -17,11 +17,11 @@
 namespace corvalen::desktop::mcp_config {
 namespace {
 
-constexpr std::string_view kServersKey = "mcp_servers";
+constexpr std::string_view kTomlServersKey = "mcp_servers";
 
 using detail::splice_span;
 
-std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
+std::unexpected<std::string> toml_fail(std::string_view message) { return std::unexpected(std::string(message)); }
 
 std::optional<toml::table> parse_toml(std::string_view text) {
     toml::parse_result result = toml::parse(text);
@@ -171,7 +171,7 @@ bool same_node(const toml::node& a, const toml::node& b) {
     return false;
 }
 
-enum class EntryAfter { Present, Absent };
+enum class TomlEntryAfter { Present, Absent };
 
 // Whether two tables hold the same members, `skip` aside.
 bool same_members_except(const toml::table& a, const toml::table& b, std::string_view skip) {
@@ -190,22 +190,22 @@ bool same_members_except(const toml::table& a, const toml::table& b, std::string
 // the entry's own section may disappear with it. Compared in place, member
 // by member: a copy of a large document would cost as much as a parse.
 bool holds_old_document_with(const toml::table& old_document, std::string_view new_text, const Entry& entry,
-                             EntryAfter after) {
+                             TomlEntryAfter after) {
     auto fresh = parse_toml(new_text);
     if (!fresh) return false;
-    if (!same_members_except(old_document, *fresh, kServersKey)) return false;
+    if (!same_members_except(old_document, *fresh, kTomlServersKey)) return false;
     static const toml::table kNone;
-    const toml::node* old_node = old_document.get(kServersKey);
+    const toml::node* old_node = old_document.get(kTomlServersKey);
     const toml::table* old_servers = old_node != nullptr ? old_node->as_table() : &kNone;
     if (old_servers == nullptr) return false;
-    const toml::node* new_node = fresh->get(kServersKey);
+    const toml::node* new_node = fresh->get(kTomlServersKey);
     if (new_node == nullptr) {
-        return after == EntryAfter::Absent && old_servers->size() - (old_servers->get(kEntryName) ? 1 : 0) == 0;
+        return after == TomlEntryAfter::Absent && old_servers->size() - (old_servers->get(kEntryName) ? 1 : 0) == 0;
     }
     const toml::table* new_servers = new_node->as_table();
     if (new_servers == nullptr || !same_members_except(*old_servers, *new_servers, kEntryName)) return false;
     const toml::node* ours = new_servers->get(kEntryName);
-    if (after == EntryAfter::Absent) return ours == nullptr;
+    if (after == TomlEntryAfter::Absent) return ours == nullptr;
     return ours != nullptr && same_node(*ours, entry_table(entry));
 }
 
@@ -235,24 +235,24 @@ struct TomlMergePlan {
 
 std::expected<TomlMergePlan, std::string> plan_toml_merge(const Entry& entry, std::string_view text) {
     auto document = parse_toml(text);
-    if (!document) return fail(kUnreadableMessage);
+    if (!document) return toml_fail(kUnreadableMessage);
     const SourceOffsets offsets(text);
     const auto checked = [&](EntryMerge::Kind kind, std::string new_text) -> std::expected<TomlMergePlan, std::string> {
-        if (!holds_old_document_with(*document, new_text, entry, EntryAfter::Present)) return fail(kUnreadableMessage);
+        if (!holds_old_document_with(*document, new_text, entry, TomlEntryAfter::Present)) return toml_fail(kUnreadableMessage);
         return TomlMergePlan{EntryMerge{kind, std::move(new_text)}, std::move(*document)};
     };
-    const toml::node* servers_node = document->get(kServersKey);
+    const toml::node* servers_node = document->get(kTomlServersKey);
     if (servers_node == nullptr) return checked(EntryMerge::Kind::Added, append_section(text, entry));
     const toml::table* servers = servers_node->as_table();
-    if (servers == nullptr) return fail(kUnreadableMessage);
+    if (servers == nullptr) return toml_fail(kUnreadableMessage);
     const auto form = table_form(text, offsets, *servers);
-    if (!form || *form == TableForm::Dotted) return fail(kUnreadableMessage);
+    if (!form || *form == TableForm::Dotted) return toml_fail(kUnreadableMessage);
     const toml::node* ours = servers->get(kEntryName);
     if (ours == nullptr) {
         if (*form == TableForm::Header) return checked(EntryMerge::Kind::Added, append_section(text, entry));
         // Inside an inline table the entry becomes an inline table too.
         auto span = span_of(offsets, servers->source());
-        if (!span || span->end == span->begin || text[span->end - 1] != '}') return fail(kUnreadableMessage);
+        if (!span || span->end == span->begin || text[span->end - 1] != '}') return toml_fail(kUnreadableMessage);
         const std::string member = std::string(kEntryName) + " = " + detail::toml_inline_entry(entry);
         if (servers->empty()) {
             return checked(EntryMerge::Kind::Added, splice_span(text, span->begin, span->end, "{ " + member + " }"));
@@ -262,12 +262,12 @@ std::expected<TomlMergePlan, std::string> plan_toml_merge(const Entry& entry, st
         return checked(EntryMerge::Kind::Added, splice_span(text, at, at, ", " + member));
     }
     auto existing = read_toml_entry(text, offsets, *ours);
-    if (!existing || existing->command != entry.command) return fail(kSameNameMessage);
+    if (!existing || existing->command != entry.command) return toml_fail(kSameNameMessage);
     if (existing->args == entry.args) return TomlMergePlan{EntryMerge{EntryMerge::Kind::Unchanged, std::nullopt}, std::move(*document)};
-    if (!matches_local_mcp_args(existing->args)) return fail(kSameNameMessage);
+    if (!matches_local_mcp_args(existing->args)) return toml_fail(kSameNameMessage);
     // Same command: only the argument array changes.
     auto span = span_of(offsets, ours->as_table()->get("args")->source());
-    if (!span) return fail(kUnreadableMessage);
+    if (!span) return toml_fail(kUnreadableMessage);
     return checked(EntryMerge::Kind::Replaced, splice_span(text, span->begin, span->end, detail::toml_string_array(entry)));
 }
 
@@ -348,15 +348,15 @@ std::expected<std::optional<std::string>, std::string> remove_toml_entry(const E
     if (!plan) return std::unexpected(std::move(plan.error()));
     switch (plan->merge.kind) {
         case EntryMerge::Kind::Added: return std::nullopt;
-        case EntryMerge::Kind::Replaced: return fail(kSameNameMessage);
+        case EntryMerge::Kind::Replaced: return toml_fail(kSameNameMessage);
         case EntryMerge::Kind::Unchanged: break;
     }
     const SourceOffsets offsets(text);
-    const toml::table* servers = plan->document.get(kServersKey)->as_table();
+    const toml::table* servers = plan->document.get(kTomlServersKey)->as_table();
     auto span = removal_span(text, offsets, *servers);
-    if (!span) return fail(kUnreadableMessage);
+    if (!span) return toml_fail(kUnreadableMessage);
     std::string new_text = splice_span(text, span->begin, span->end, "");
-    if (!holds_old_document_with(plan->document, new_text, entry, EntryAfter::Absent)) return fail(kUnreadableMessage);
+    if (!holds_old_document_with(plan->document, new_text, entry, TomlEntryAfter::Absent)) return toml_fail(kUnreadableMessage);
     return new_text;
 }
 

@@ -3,6 +3,7 @@
 // inside tests run against them: a participant's body capsule, a tracked
 // object's collider, and a tracked object's path since the last evaluation.
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,15 +23,39 @@ struct AreaBody {
     runtime_core::Pose pose;
 };
 
+using AreaIdSet = std::set<std::string, std::less<>>;
+
 // What the evaluation of one scene sees: its objects (animated transforms
 // applied) and the colliders of those that have a usable collision. Every
-// key of `bodies` is a key of `objects`.
+// key of `bodies` is a key of `objects`. Beside them, found in `objects`
+// as they were listed, the objects that are areas (is_area_object) and
+// those that are tracked whatever the leases and animations say (a dynamic
+// or kinematic body, a grabbable object): the evaluation reads these two
+// instead of walking every object of the scene.
 struct AreaColliderSet {
     AreaObjectMap objects;
     std::map<std::string, AreaBody, std::less<>> bodies;
+    AreaIdSet area_ids;
+    AreaIdSet movable_ids;
 };
 
-using AreaIdSet = std::set<std::string, std::less<>>;
+// Whether the object is tracked by its components alone: its physics
+// `body_type` is "dynamic" or "kinematic", or it is grabbable.
+bool is_movable_object(const Json& object);
+
+// An axis-aligned box in world space that holds a collider, widened by
+// more than the touch tolerance and the rounding of its pose: two colliders
+// whose bounds do not meet are not inside one another, so the evaluation
+// tests only the pairs whose bounds do.
+struct AreaBounds {
+    std::array<double, 3> low{};
+    std::array<double, 3> high{};
+};
+AreaBounds area_bounds(const AreaBody& body);
+// The bounds moved by `offset`, joined with themselves where they were: a
+// collider's path along a straight move.
+AreaBounds swept_bounds(const AreaBounds& bounds, const Vec3f& offset);
+bool bounds_overlap(const AreaBounds& a, const AreaBounds& b);
 
 // A participant's body as a capsule for its `_stance`: "crouching",
 // "prone", or standing for anything else; its frame is centred

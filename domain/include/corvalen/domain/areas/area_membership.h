@@ -52,6 +52,19 @@ bool evaluate_area_membership(Json& state, std::optional<std::string_view> scene
 bool evaluate_area_membership(Json& state, std::optional<std::string_view> scene, const AreaColliderSet& colliders,
                               std::int64_t now, Json& diagnostics, const AreaEventApplier& apply);
 
+// What one evaluation did: applied an event (failed ones included, and one
+// that moved the epoch), and replaced the stored membership record with a
+// different one.
+struct AreaEvaluation {
+    bool applied = false;
+    bool stored = false;
+};
+// evaluate_area_membership, telling the two apart: the record is replaced
+// only when it changes, so it is as it was exactly when `stored` is false.
+AreaEvaluation evaluate_scene_areas(Json& state, std::optional<std::string_view> scene,
+                                    const AreaColliderSet& colliders, std::int64_t now, Json& diagnostics,
+                                    const AreaEventApplier& apply);
+
 // The trigger object ids of the document's enabled area automations.
 std::set<std::string, std::less<>> area_automation_targets(const Json& state);
 
