@@ -15,7 +15,7 @@ test("the lighting without point lights keeps the sun's, the spots' and the rest
   // A three.js whose chunk no longer has the part would leave every copy
   // shading its point lights: the part must be found and left out.
   assert.notEqual(without, chunk);
-  assert.doesNotMatch(without, /#if \( NUM_POINT_LIGHTS > 0 \)/);
+  assert.ok(!without.includes("#if ( NUM_POINT_LIGHTS > 0 )"));
   for (const kept of ["NUM_DIR_LIGHTS > 0", "NUM_SPOT_LIGHTS > 0", "NUM_HEMI_LIGHTS > 0", "RE_IndirectSpecular"]) {
     assert.ok(without.includes(kept), kept);
   }
@@ -28,7 +28,7 @@ test("the lighting without point lights keeps the sun's, the spots' and the rest
   // lighting is spelled out without the point lights, the rest named still.
   const fragment = THREE.ShaderLib.standard.fragmentShader;
   const spelled = fragmentWithoutPointLights(fragment);
-  assert.doesNotMatch(spelled, /#include <lights_fragment_begin>/);
+  assert.ok(!spelled.includes("#include <lights_fragment_begin>"));
   assert.ok(spelled.includes(without));
   assert.ok(spelled.includes("#include <lights_fragment_end>"));
 });

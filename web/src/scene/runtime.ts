@@ -36,6 +36,7 @@ import { type EnvironmentLook, environmentLook, panoramaTexture, sceneEnvironmen
 import { LightSlots, type LightSource, SHADOW_DEPTH } from "./light-slots";
 import { meets, type Volume } from "./instance-culling";
 import { PointReach } from "./point-reach";
+import { ReachTiles, tilesAlong } from "./reach-tiles";
 
 export const RENDERER_ID = "corvalen-three-scene";
 
@@ -100,6 +101,23 @@ function sizeOf(geometry: Record<string, unknown>): [number, number, number] {
     return [size[0], size[1], size[2]];
   }
   return [1, 1, 1];
+}
+
+// A large box or plane is built of tiles, each drawn with or without the
+// point lights as they reach it (reach-tiles.ts): its own geometry, never
+// shared nor drawn together with others.
+function tiledGeometry(geometry: Record<string, unknown>): THREE.BufferGeometry | null {
+  const [x, y, z] = sizeOf(geometry);
+  const [across, deep] = [tilesAlong(x), tilesAlong(z)];
+  if (across === 1 && deep === 1) return null;
+  switch (textOr(geometry.primitive ?? geometry.shape, "box")) {
+    case "box":
+      return new THREE.BoxGeometry(x, y, z, across, 1, deep);
+    case "plane":
+      return new THREE.PlaneGeometry(x, z, across, deep).rotateX(-Math.PI / 2);
+    default:
+      return null;
+  }
 }
 
 // Shapes are built with their size; identical ones share one geometry.
@@ -207,6 +225,8 @@ export class SceneRuntime {
   private readonly shapes: THREE.Mesh[] = [];
   private alone: THREE.Mesh[] = [];
   private reaches: Volume[] | null = null;
+  // The large shapes built of tiles, each with its own geometry.
+  private readonly tiles = new Map<THREE.Mesh, ReachTiles>();
   // The world box of what the scene draws, worked out at the first frame
   // (once every model has loaded) and again after boundsMoved().
   private bounds: Box | null = null;
@@ -374,8 +394,9 @@ export class SceneRuntime {
   // Draws `scene` (which holds the root) from `camera`; with shapes drawn
   // together, the renderer's walk leaves out the nodes that draw nothing.
   // A shape drawn alone that none of the frame's point lights reaches is
-  // drawn without them (its material put back after the draw, for all that
-  // asks about the object's own).
+  // drawn without them, a large one built of tiles without them where they
+  // do not reach (its material put back after the draw, for all that asks
+  // about the object's own).
   render(renderer: THREE.WebGLRenderer, scene: THREE.Object3D, camera: THREE.Camera): void {
     const swapped = this.reaches ? this.shadeAlone(this.reaches) : [];
     try {
@@ -391,6 +412,17 @@ export class SceneRuntime {
     for (const mesh of this.alone) {
       const material = mesh.material;
       if (Array.isArray(material) || !PointReach.takesPart(material)) continue;
+      const tiles = this.tiles.get(mesh);
+      if (tiles) {
+        const reached = tiles.split(mesh.matrixWorld, reaches);
+        if (reached === tiles.triangles) continue;
+        if (reached > 0) {
+          tiles.group();
+          mesh.material = [material, this.reach.material(material, false)];
+          swapped.push([mesh, material]);
+          continue;
+        }
+      }
       if (!mesh.geometry.boundingSphere) mesh.geometry.computeBoundingSphere();
       const { center: c, radius: r } = _sphere.copy(mesh.geometry.boundingSphere!).applyMatrix4(mesh.matrixWorld);
       if (reaches.some((v) => meets(v, c.x, c.y, c.z, r))) continue;
@@ -535,7 +567,8 @@ export class SceneRuntime {
 
   private addShape(node: THREE.Object3D, object: DocumentObject, geometry: Record<string, unknown>): void {
     const shapeKey = JSON.stringify([geometry.primitive ?? geometry.shape ?? "box", sizeOf(geometry)]);
-    let shape = this.geometries.get(shapeKey);
+    const tiled = tiledGeometry(geometry);
+    let shape = tiled ?? this.geometries.get(shapeKey);
     if (!shape) this.geometries.set(shapeKey, (shape = primitiveGeometry(geometry)));
     const material = component(object, "material");
     const materialKey = JSON.stringify(material ?? null);
@@ -550,6 +583,11 @@ export class SceneRuntime {
     mesh.receiveShadow = true;
     node.add(mesh);
     this.shapes.push(mesh);
+    if (tiled) {
+      this.tiles.set(mesh, new ReachTiles(tiled));
+      this.disposables.push(tiled);
+      return;
+    }
     // Drawn in order of distance, a transparent shape is drawn on its own.
     if (!surface.transparent) this.batches?.offer(mesh, shapeKey, materialKey);
   }
