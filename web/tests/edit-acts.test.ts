@@ -218,13 +218,17 @@ test("one undo takes back every batch of an act and one redo brings them back; a
   new ActGroups(store, "acts").remember(outcome.historyIds);
   const inserted = structuredClone(draft.document);
   const groups = new ActGroups(store, "acts");
-  assert.deepEqual(await stepHistory(false, draft.post, groups, counter()), { kind: "whole", entries: outcome.historyIds.length });
+  const last = outcome.historyIds[outcome.historyIds.length - 1];
+  // Each says the step sent first and its answer: the act's newest entry
+  // undone first, its oldest redone first.
+  const sent = (type: string, historyId: string) => ({ command: { operation_id: "op_1", type, payload: {} }, answer: { result: { history_id: historyId } } });
+  assert.deepEqual(await stepHistory(false, draft.post, groups, counter()), { kind: "whole", entries: outcome.historyIds.length, first: sent("edit.undo", last) });
   assert.deepEqual(draft.document, empty);
-  assert.deepEqual(await stepHistory(true, draft.post, groups, counter()), { kind: "whole", entries: outcome.historyIds.length });
+  assert.deepEqual(await stepHistory(true, draft.post, groups, counter()), { kind: "whole", entries: outcome.historyIds.length, first: sent("edit.redo", outcome.historyIds[0]) });
   assert.deepEqual(draft.document, inserted);
   // An edit of its own is stepped alone.
-  draft.record(draft.document, draft.document);
-  assert.deepEqual(await stepHistory(false, draft.post, groups, counter()), { kind: "whole", entries: 1 });
+  const own = draft.record(draft.document, draft.document);
+  assert.deepEqual(await stepHistory(false, draft.post, groups, counter()), { kind: "whole", entries: 1, first: sent("edit.undo", own) });
   assert.deepEqual(draft.document, inserted);
 });
 

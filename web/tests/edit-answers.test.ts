@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { applyEditAnswer, applyEntryAnswer, MAX_OBJECT_NAME_CHARS } from "../src/editor/edit-answers";
+import { applyEditAnswer, applyEntryAnswer, applyStepAnswer, type EditableDraft, MAX_OBJECT_NAME_CHARS } from "../src/editor/edit-answers";
 import { deleteEntry, upsertEntry, type EntryCollection } from "../src/editor/document-entries";
 import {
   changeComponents,
@@ -52,7 +52,11 @@ test("a move and a rename are applied from the answer as the store applies them"
   expected.draft_revision = 8;
   expected.document.objects.box.transform = at(2.5);
   expected.entity_revisions["object:box"] = 4;
-  expected.history.push({ id: "edit_new", actor: LOCAL_AUTHOR, undone: false } as (typeof expected.history)[0]);
+  // The new entry keeps the box as it was and as it is, as the store's does.
+  expected.history.push({
+    id: "edit_new", actor: LOCAL_AUTHOR, undone: false,
+    changes: [{ collection: "objects", id: "box", before: frozen.document.objects.box, after: expected.document.objects.box }],
+  } as (typeof expected.history)[0]);
   expected.redo[LOCAL_AUTHOR] = [];
   assert.deepEqual(moved.draft, expected);
   assert.deepEqual(before, frozen, "the draft read stays as it was");
@@ -108,6 +112,98 @@ test("whatever the answer does not settle is read again", () => {
   // The longest name kept whole, counted in code points.
   const longest = "𝒜".repeat(MAX_OBJECT_NAME_CHARS);
   assert.equal(applyEditAnswer(d, renameObject(d, "box", longest, ids), ack(["box"]), LOCAL_AUTHOR)?.draft.document.objects.box.name, longest);
+});
+
+// The answer of an undo or a redo: the store's ack of the entry it stepped.
+const stepAck = (historyId: string, revision: number, operation = "op_1") => ({
+  draft_revision: revision,
+  operation_id: operation,
+  result: { history_id: historyId },
+});
+
+test("an undo and a redo of a rename and a move are worked out from their answers as the store steps them", () => {
+  const read = draft();
+  const edit = editBatch(read, [
+    { type: "object.rename", target_object_id: "box", name: "大箱" },
+    { type: "object.set_transform", target_object_id: "ball", transform: at(5) },
+  ], ["box", "ball"], ids);
+  const edited = applyEditAnswer(read, edit, ack(["box", "ball"]), LOCAL_AUTHOR)!.draft;
+  const frozen = structuredClone(edited);
+
+  const undone = applyStepAnswer(edited, undo(ids), stepAck("edit_new", 9), LOCAL_AUTHOR)!;
+  assert.deepEqual([undone.moved, undone.renamed], [["ball"], ["box"]]);
+  const expected = structuredClone(frozen);
+  expected.draft_revision = 9;
+  expected.document = read.document;
+  expected.entity_revisions["object:box"] = 5;
+  expected.entity_revisions["object:ball"] = 2;
+  (expected.history[1] as { undone: boolean }).undone = true;
+  expected.redo[LOCAL_AUTHOR] = ["edit_new"];
+  assert.deepEqual(undone.draft, expected);
+  assert.deepEqual(edited, frozen, "the draft stepped from stays as it was");
+  assert.deepEqual(historyAvailability(undone.draft, LOCAL_AUTHOR), { undo: false, redo: true });
+
+  const redone = applyStepAnswer(undone.draft, redo(ids), stepAck("edit_new", 10), LOCAL_AUTHOR)!;
+  assert.deepEqual([redone.moved, redone.renamed], [["ball"], ["box"]]);
+  assert.deepEqual(redone.draft.document, frozen.document);
+  assert.deepEqual(redone.draft.history, frozen.history);
+  assert.deepEqual(redone.draft.redo, frozen.redo);
+  assert.deepEqual([redone.draft.draft_revision, redone.draft.entity_revisions["object:box"]], [10, 6]);
+
+  // An entry read with the draft, as the store records it, steps the same
+  // way; the older one stays to be undone next.
+  const stored = {
+    ...read,
+    history: [
+      { id: "edit_a", actor: LOCAL_AUTHOR, undone: false, at: 1, changes: [] },
+      { id: "edit_b", actor: LOCAL_AUTHOR, undone: false, at: 2, changes: [{
+        collection: "objects", id: "box", origin_object_ids: null,
+        before: { ...read.document.objects.box, transform: at(-1) }, after: read.document.objects.box,
+      }] },
+    ],
+    redo: {},
+  };
+  const back = applyStepAnswer(stored, undo(ids), stepAck("edit_b", 8), LOCAL_AUTHOR)!;
+  assert.deepEqual([back.moved, back.renamed], [["box"], []]);
+  assert.deepEqual(back.draft.document.objects.box.transform, at(-1));
+  assert.deepEqual(back.draft.redo, { [LOCAL_AUTHOR]: ["edit_b"] });
+  assert.deepEqual(historyAvailability(back.draft, LOCAL_AUTHOR), { undo: true, redo: true });
+});
+
+test("whatever a step's answer does not settle is read again", () => {
+  const read = draft();
+  const edited = applyEditAnswer(read, renameObject(read, "box", "大箱", ids), ack(["box"]), LOCAL_AUTHOR)!.draft;
+  const undone = applyStepAnswer(edited, undo(ids), stepAck("edit_new", 9), LOCAL_AUTHOR)!.draft;
+  // `edited` with the entry's one change record replaced by `change`.
+  const withChange = (change: Record<string, unknown>) => {
+    const d = structuredClone(edited);
+    const entry = d.history[1] as { changes: unknown[] };
+    entry.changes = [{ ...(entry.changes[0] as object), ...change }];
+    return d;
+  };
+  const box = edited.document.objects.box;
+  const cases: [string, EditableDraft, Parameters<typeof applyStepAnswer>[1], unknown][] = [
+    ["another command came in between", edited, undo(ids), stepAck("edit_new", 10)],
+    ["another operation's answer", edited, undo(ids), stepAck("edit_new", 9, "op_2")],
+    ["the store undid another entry", edited, undo(ids), stepAck("edit_old", 9)],
+    ["the answer has no history id", edited, undo(ids), { draft_revision: 9, operation_id: "op_1", result: {} }],
+    ["an edit batch", edited, moveObject(edited, "box", at(1), ids), stepAck("edit_new", 9)],
+    ["a redo of an entry the page does not hold", { ...edited, redo: { [LOCAL_AUTHOR]: ["edit_gone"] } }, redo(ids), stepAck("edit_gone", 9)],
+    ["an entry without change records", { ...read, history: [{ id: "edit_x", actor: LOCAL_AUTHOR, undone: false }] }, undo(ids), stepAck("edit_x", 8)],
+    ["a components change", withChange({ before: { ...box, components: {} } }), undo(ids), stepAck("edit_new", 9)],
+    ["a creation", withChange({ before: null }), undo(ids), stepAck("edit_new", 9)],
+    ["a scene's change", withChange({ collection: "scene_presets", id: "scene.start" }), undo(ids), stepAck("edit_new", 9)],
+    ["a change reaching a scene's objects", withChange({ origin_object_ids: ["ball"] }), undo(ids), stepAck("edit_new", 9)],
+    ["the object is not as the entry left it", withChange({ after: { ...box, name: "別" } }), undo(ids), stepAck("edit_new", 9)],
+    ["the archive held older entries", { ...edited, archive: { history_entries: 3 } }, undo(ids), stepAck("edit_new", 9)],
+    ["the redo list's next entry is not held", { ...undone, redo: { [LOCAL_AUTHOR]: ["edit_gone", "edit_new"] } }, redo(ids), stepAck("edit_new", 10)],
+  ];
+  for (const [label, current, command, answer] of cases) {
+    assert.equal(applyStepAnswer(current, command, answer, LOCAL_AUTHOR), null, label);
+  }
+  // With nothing waiting in the archive, an undo that leaves nothing to
+  // undo is settled.
+  assert.notEqual(applyStepAnswer({ ...edited, archive: { history_entries: 0 } }, undo(ids), stepAck("edit_new", 9), LOCAL_AUTHOR), null);
 });
 
 // Each collection's entry, its revision key as the store counts it, and the

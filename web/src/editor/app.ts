@@ -28,7 +28,7 @@ import {
   renameObject,
 } from "./edit-commands";
 import { type ActOutcome, ActGroups, actBatches, actGroupsKey, type HistoryStep, type Post, runAct, stepHistory } from "./edit-acts";
-import { applyEditAnswer, applyEntryAnswer, type AppliedEdit } from "./edit-answers";
+import { applyEditAnswer, applyEntryAnswer, applyStepAnswer, type AppliedEdit } from "./edit-answers";
 import { editedTransform, fieldsOf, type TransformFields } from "./transform-fields";
 import { inspectorHeading, inspectorUpdate, parentChoiceLabel, type ShownInspector } from "./inspector-update";
 import { jsonFileNameFor } from "./upload-kinds";
@@ -71,6 +71,7 @@ interface DraftView {
   assets?: unknown;
   history?: unknown;
   redo?: unknown;
+  archive?: unknown;
 }
 
 interface WorldView {
@@ -498,6 +499,12 @@ export class EditorApp {
   // (test builds only, see desktop.ts); as it is otherwise.
   shapeCommand: (command: DraftCommand) => DraftCommand = (command) => command;
 
+  // The draft as the page holds it: read, or worked out from the answers
+  // since (the window's tests set it against the draft read afresh).
+  shownDraft(): unknown {
+    return this.model.draft;
+  }
+
   private poster(draftId: string): Post {
     return (command) =>
       desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draftId, "commands"), this.shapeCommand(command));
@@ -546,7 +553,14 @@ export class EditorApp {
         const why = stepped.failure === null ? TEXT.otherEditBetween : failureText(stepped.failure);
         this.fail((isRedo ? TEXT.redoPart : TEXT.undoPart)(stepped.short, why));
       }
-      await this.loadDraft(draft.id);
+      // A step of a rename or a move alone is worked out from its answer,
+      // as the edit itself was; anything else reads the draft again.
+      const applied =
+        stepped.kind === "whole" && stepped.entries === 1
+          ? applyStepAnswer(draft, stepped.first.command, stepped.first.answer, LOCAL_AUTHOR)
+          : null;
+      if (applied) this.showEdit(applied);
+      else await this.loadDraft(draft.id);
     });
   }
 

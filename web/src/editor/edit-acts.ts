@@ -206,8 +206,10 @@ function read(store: KeyValueStore | null, key: string): ActGroup[] {
 export const actGroupsKey = (worldId: string, draftId: string) => `corvalen.acts.${worldId}.${draftId}`;
 
 export type HistoryStep =
-  // The entry stepped alone, or with the rest of its act.
-  | { kind: "whole"; entries: number }
+  // The entry stepped alone, or with the rest of its act; `first` is the
+  // undo or redo sent first and its answer (the page works an entry
+  // stepped alone out from it).
+  | { kind: "whole"; entries: number; first: { command: DraftCommand; answer: unknown } }
   // The act was stepped only in part: `short` of its entries are left as
   // they were; `failure` is why (null: another edit in between).
   | { kind: "part"; short: number; failure: unknown }
@@ -220,9 +222,12 @@ export type HistoryStep =
 // entry expected. A refusal of the first step is the author's to see and
 // is thrown as it came.
 export async function stepHistory(isRedo: boolean, post: Post, groups: ActGroups, ids: OperationIds): Promise<HistoryStep> {
-  const first = historyIdOf(await post(isRedo ? redo(ids) : undo(ids)));
+  const command = isRedo ? redo(ids) : undo(ids);
+  const answer = await post(command);
+  const sent = { command, answer };
+  const first = historyIdOf(answer);
   const found = first === null ? null : groups.groupOf(first);
-  if (found === null) return { kind: "whole", entries: 1 };
+  if (found === null) return { kind: "whole", entries: 1, first: sent };
   const { group, index } = found;
   if (isRedo && group.cancelled) {
     await step(false, group.ids[index], post, ids);
@@ -233,5 +238,5 @@ export async function stepHistory(isRedo: boolean, post: Post, groups: ActGroups
     const stepped = await step(isRedo, rest[k], post, ids);
     if (stepped !== true) return { kind: "part", short: rest.length - k, failure: stepped.failure };
   }
-  return { kind: "whole", entries: rest.length + 1 };
+  return { kind: "whole", entries: rest.length + 1, first: sent };
 }

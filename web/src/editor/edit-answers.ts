@@ -1,21 +1,24 @@
-// The draft after an edit batch of this page, worked out from the batch and
-// its answer instead of read again. Reading a large draft back after every
-// edit costs far more than the edit; when the answer shows that the batch
-// was the only command since the draft was read (the draft revision went up
-// by exactly one) and touched exactly the objects it named, and every
-// operation is one whose effect the page knows (a rename, a new transform),
-// the page applies the same change to its copy. Anything else — undo, redo,
-// another author's command in between, a change that reached a scene
-// preset, a name the store would cut — gives null, and the draft is read
-// again.
+// The draft after an edit batch, an undo or a redo of this page, worked out
+// from the command and its answer instead of read again. Reading a large
+// draft back after every edit costs far more than the edit; when the answer
+// shows that the command was the only one since the draft was read (the
+// draft revision went up by exactly one) and its effect is one the page
+// knows, the page applies the same change to its copy:
+// - an edit batch that touched exactly the objects it named, each
+//   operation a rename or a new transform;
+// - an undo or a redo of the history entry the page expected it to step,
+//   whose change records (read with the draft, or kept by the page for an
+//   edit it applied so) each put back an object's name or transform.
+// Anything else — another author's command in between, a change that
+// reached a scene preset, a name the store would cut, a step past the
+// entries the page holds — gives null, and the draft is read again.
 //
 // Members the page does not read are left as last read until then: the
-// operation records, the leases and the change records of history entries
-// (a new entry carries its id, actor and undone flag, which undo and redo
-// availability read).
+// operation records and the leases.
 
 import { isRecord } from "../scene/document";
-import type { DraftCommand } from "./edit-commands";
+import { followedChange } from "../scene/in-place-changes";
+import { historyAvailability, sameJson, type DraftCommand } from "./edit-commands";
 import { COLLECTION_EDITS, type EntryCollection } from "./document-entries";
 
 // Longer names are cut by the store (counted in code points).
@@ -27,6 +30,7 @@ export interface EditableDraft {
   entity_revisions?: unknown;
   history?: unknown;
   redo?: unknown;
+  archive?: unknown;
 }
 
 export interface AppliedEdit<D extends EditableDraft> {
@@ -91,26 +95,125 @@ export function applyEditAnswer<D extends EditableDraft>(
     (nextObjects[change.id] as Record<string, unknown>)[change.member] = structuredClone(change.value);
   }
   const revisions: Record<string, unknown> = isRecord(draft.entity_revisions) ? { ...draft.entity_revisions } : {};
-  for (const id of ids) {
-    const key = "object:" + id;
-    revisions[key] = (isCount(revisions[key]) ? revisions[key] : 0) + 1;
-  }
+  for (const id of ids) bump(revisions, id);
   const history = Array.isArray(draft.history) ? draft.history : [];
   const redo = isRecord(draft.redo) ? draft.redo : {};
   const has = (member: "transform" | "name") =>
     ids.filter((id) => (changes as Change[]).some((c) => c.id === id && c.member === member));
+  // The entry's change records as the store keeps them, so that its undo
+  // and redo can be worked out from their answers too.
+  const records = ids.map((id) => ({
+    collection: "objects",
+    id,
+    before: structuredClone(objects[id]),
+    after: structuredClone(nextObjects[id]),
+  }));
   return {
     draft: {
       ...draft,
       draft_revision: answer.draft_revision,
       document: { ...document, objects: nextObjects },
       entity_revisions: revisions,
-      history: [...history, { id: result.history_id, actor, undone: false }],
+      history: [...history, { id: result.history_id, actor, undone: false, changes: records }],
       redo: { ...redo, [actor]: [] },
     },
     moved: has("transform"),
     renamed: has("name"),
   };
+}
+
+function bump(revisions: Record<string, unknown>, objectId: string): void {
+  const key = "object:" + objectId;
+  revisions[key] = (isCount(revisions[key]) ? revisions[key] : 0) + 1;
+}
+
+// The entry an undo of `actor` takes back (its newest not undone), or a
+// redo puts again (the last of its redo list), in the history as read.
+function expectedStep(history: readonly unknown[], redo: Record<string, unknown>, actor: string, isRedo: boolean): unknown {
+  if (isRedo) {
+    const list = redo[actor];
+    return Array.isArray(list) && list.length > 0 ? list[list.length - 1] : null;
+  }
+  for (let i = history.length - 1; i >= 0; i--) {
+    const entry = history[i];
+    if (isRecord(entry) && entry.actor === actor && entry.undone !== true) return entry.id;
+  }
+  return null;
+}
+
+// The draft after an undo or a redo of this page, worked out from its
+// answer: the entry it stepped is the one expected, and every change record
+// of it puts an object the page holds, as the record found it, back to a
+// name or a transform. The store puts each record's `before` (an undo) or
+// `after` (a redo) in place and counts each object's revision once per
+// record. The page holds the editor's next steps only as far as the draft
+// it read reached (the store brings older entries back from its archive):
+// a step that leaves the page no next undo while the archive held more (or
+// a redo list whose last entry it lacks) reads the draft again, so that the
+// buttons show what the store holds.
+export function applyStepAnswer<D extends EditableDraft>(
+  draft: D,
+  command: DraftCommand,
+  answer: unknown,
+  actor: string,
+): AppliedEdit<D> | null {
+  const isRedo = command.type === "edit.redo";
+  if ((!isRedo && command.type !== "edit.undo") || !isRecord(answer) || answer.operation_id !== command.operation_id) return null;
+  if (!isCount(draft.draft_revision) || answer.draft_revision !== draft.draft_revision + 1) return null;
+  const historyId = isRecord(answer.result) ? answer.result.history_id : null;
+  const history = Array.isArray(draft.history) ? draft.history : [];
+  const redo = isRecord(draft.redo) ? draft.redo : {};
+  if (typeof historyId !== "string" || expectedStep(history, redo, actor, isRedo) !== historyId) return null;
+  const index = history.findIndex((entry) => isRecord(entry) && entry.id === historyId);
+  const entry = history[index];
+  if (index < 0 || !isRecord(entry) || entry.actor !== actor || !Array.isArray(entry.changes) || entry.changes.length === 0) return null;
+  const document = draft.document;
+  const objects = isRecord(document) && isRecord(document.objects) ? document.objects : null;
+  if (!isRecord(document) || !objects) return null;
+
+  const nextObjects: Record<string, unknown> = { ...objects };
+  const revisions: Record<string, unknown> = isRecord(draft.entity_revisions) ? { ...draft.entity_revisions } : {};
+  const moved = new Set<string>();
+  const renamed = new Set<string>();
+  for (const change of entry.changes) {
+    if (!isRecord(change) || change.collection !== "objects" || typeof change.id !== "string") return null;
+    const origins = change.origin_object_ids;
+    if (origins !== undefined && origins !== null && !(Array.isArray(origins) && origins.length === 0)) return null;
+    const from = isRedo ? change.before : change.after;
+    const to = isRedo ? change.after : change.before;
+    if (!Object.hasOwn(nextObjects, change.id) || !sameJson(nextObjects[change.id], from)) return null;
+    if (followedChange(from, to, sameJson) === null) return null;
+    const was = from as Record<string, unknown>;
+    const now = to as Record<string, unknown>;
+    if (!sameJson(was.transform, now.transform)) moved.add(change.id);
+    if (!sameJson(was.name, now.name)) renamed.add(change.id);
+    nextObjects[change.id] = structuredClone(now);
+    bump(revisions, change.id);
+  }
+  const nextHistory = [...history];
+  nextHistory[index] = { ...entry, undone: !isRedo };
+  const list = Array.isArray(redo[actor]) ? (redo[actor] as unknown[]) : [];
+  const next: D = {
+    ...draft,
+    draft_revision: answer.draft_revision,
+    document: { ...document, objects: nextObjects },
+    entity_revisions: revisions,
+    history: nextHistory,
+    redo: { ...redo, [actor]: isRedo ? list.slice(0, -1) : [...list, historyId] },
+  };
+  const nextRedo = expectedStep(nextHistory, next.redo as Record<string, unknown>, actor, true);
+  if (!isRedo && !historyAvailability(next, actor).undo && !heldWhole(draft)) return null;
+  if (isRedo && nextRedo !== null && !nextHistory.some((e) => isRecord(e) && e.id === nextRedo)) return null;
+  return { draft: next, moved: [...moved], renamed: [...renamed] };
+}
+
+// Whether the draft as read held its whole history: none of its entries
+// waited in the archive only (`history_entries` counts those). The page
+// keeps every entry it read or added since, so then an undo it finds
+// nothing for is one the store has nothing for either.
+function heldWhole(draft: EditableDraft): boolean {
+  const archive = draft.archive;
+  return !isRecord(archive) || !(typeof archive.history_entries === "number" && archive.history_entries > 0);
 }
 
 // The collections whose upserts and deletes of this page are settled by

@@ -1,8 +1,9 @@
 // Whether a document read again differs from the one drawn only in what a
 // view can follow in place: the names and transforms of objects it already
-// has. An undo or a redo reads the whole draft again; built afresh, a world
-// of 9,000 objects cost the editor's view seconds and a runtime's worth of
-// memory each time, though the step took back only a rename or a move.
+// has. An undo or a redo that the page cannot work out from its answer
+// reads the whole draft again; built afresh, a world of 9,000 objects cost
+// the editor's view seconds and a runtime's worth of memory each time,
+// though the step took back only a rename or a move.
 // Pure: documents in, the ids of the objects changed out.
 
 import { isRecord, objectsOf } from "./document";
@@ -25,14 +26,24 @@ export function inPlaceChanges(before: unknown, after: unknown, same: Same): str
   const changed: string[] = [];
   for (const [id, object] of Object.entries(now)) {
     const old = was[id];
-    if (!isRecord(old) || !isRecord(object)) return null;
-    let moved = false;
-    for (const member of new Set([...Object.keys(old), ...Object.keys(object)])) {
-      if (same(old[member], object[member])) continue;
-      if (!FOLLOWED.has(member)) return null;
-      moved = true;
-    }
+    const moved = followedChange(old, object, same);
+    if (moved === null) return null;
     if (moved) changed.push(id);
+  }
+  return changed;
+}
+
+// Whether the object `after` differs from `before` only in what a view
+// follows in place: false when the two are the same, true when only names
+// or transforms differ, null when anything else does (or either is not an
+// object).
+export function followedChange(before: unknown, after: unknown, same: Same): boolean | null {
+  if (!isRecord(before) || !isRecord(after)) return null;
+  let changed = false;
+  for (const member of new Set([...Object.keys(before), ...Object.keys(after)])) {
+    if (same(before[member], after[member])) continue;
+    if (!FOLLOWED.has(member)) return null;
+    changed = true;
   }
   return changed;
 }

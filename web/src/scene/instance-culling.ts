@@ -98,3 +98,19 @@ export function drawnMembers(spheres: Spheres, volumes: readonly Volume[], whole
   }
   return out;
 }
+
+// Whether one of the members `slots` (those a group draws) meets one of
+// `volumes` (the reach of the point lights a frame shades with); `whole`,
+// a sphere around every member shown, spares testing each when it meets
+// none.
+export function someMeet(spheres: Spheres, slots: readonly number[], whole: readonly number[] | null, volumes: readonly Volume[]): boolean {
+  if (slots.length === 0 || volumes.length === 0) return false;
+  if (whole) {
+    const [x, y, z, r] = whole;
+    if (!volumes.some((v) => meets(v, x, y, z, r))) return false;
+  }
+  return slots.some((i) => {
+    const at = i * 4;
+    return volumes.some((v) => meets(v, spheres[at], spheres[at + 1], spheres[at + 2], spheres[at + 3]));
+  });
+}

@@ -13,6 +13,7 @@ import * as THREE from "three";
 import type { Box } from "./camera-fit";
 import type { Vec3 } from "./document";
 import { chooseLights, LIGHT_SLOTS, type LightCandidate, type SlottedKind, type ViewReach } from "./light-choice";
+import type { Volume } from "./instance-culling";
 import { fitSunShadow } from "./shadow-fit";
 
 // How deep into the view a sun's shadows reach from the nearest content
@@ -31,6 +32,9 @@ export interface LightSource {
 }
 
 const KINDS: readonly SlottedKind[] = ["directional", "point", "spot"];
+
+// A light without a range reaches every shape.
+const EVERYWHERE: Volume = { planes: [] };
 
 export type SlotLight = THREE.DirectionalLight | THREE.PointLight | THREE.SpotLight;
 
@@ -73,6 +77,20 @@ export class LightSlots {
   // The slot lights that cast shadows.
   get shadowCasters(): SlotLight[] {
     return KINDS.flatMap((kind) => this.slots[kind].filter((l) => l.castShadow));
+  }
+
+  // Where the point slots filled for this frame reach (everywhere for one
+  // without a range), or null when the scene has no point slot.
+  pointReaches(): Volume[] | null {
+    const slots = this.slots.point;
+    if (slots.length === 0) return null;
+    const reaches: Volume[] = [];
+    for (const light of slots as THREE.PointLight[]) {
+      if (!(light.intensity > 0)) continue;
+      const at = light.position;
+      reaches.push(light.distance > 0 ? { center: [at.x, at.y, at.z], radius: light.distance } : EVERYWHERE);
+    }
+    return reaches;
   }
 
   // The sources each slot of `kind` holds now, in slot order (null: none).

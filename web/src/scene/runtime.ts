@@ -34,6 +34,9 @@ import { DRAWN_TOGETHER, SHAPE_LAYER, ShapeBatches } from "./shape-batches";
 import { DrawWalk } from "./draw-walk";
 import { type EnvironmentLook, environmentLook, panoramaTexture, sceneEnvironment } from "./environment";
 import { LightSlots, type LightSource, SHADOW_DEPTH } from "./light-slots";
+import { meets, type Volume } from "./instance-culling";
+import { PointReach } from "./point-reach";
+import { ReachTiles, tilesAlong } from "./reach-tiles";
 
 export const RENDERER_ID = "corvalen-three-scene";
 
@@ -98,6 +101,23 @@ function sizeOf(geometry: Record<string, unknown>): [number, number, number] {
     return [size[0], size[1], size[2]];
   }
   return [1, 1, 1];
+}
+
+// A large box or plane is built of tiles, each drawn with or without the
+// point lights as they reach it (reach-tiles.ts): its own geometry, never
+// shared nor drawn together with others.
+function tiledGeometry(geometry: Record<string, unknown>): THREE.BufferGeometry | null {
+  const [x, y, z] = sizeOf(geometry);
+  const [across, deep] = [tilesAlong(x), tilesAlong(z)];
+  if (across === 1 && deep === 1) return null;
+  switch (textOr(geometry.primitive ?? geometry.shape, "box")) {
+    case "box":
+      return new THREE.BoxGeometry(x, y, z, across, 1, deep);
+    case "plane":
+      return new THREE.PlaneGeometry(x, z, across, deep).rotateX(-Math.PI / 2);
+    default:
+      return null;
+  }
 }
 
 // Shapes are built with their size; identical ones share one geometry.
@@ -168,6 +188,9 @@ function lightOf(light: Record<string, unknown>): THREE.Light | LightSource["kin
   }
 }
 
+// Scratch for the world sphere of a shape drawn alone.
+const _sphere = new THREE.Sphere();
+
 // Room around the scene's box for what the sun's shadows cover: the play's
 // avatar standing on a bare floor, a body fallen off an edge, an object
 // moved beyond the box since it was worked out (metres).
@@ -194,6 +217,16 @@ export class SceneRuntime {
   private readonly levelled = new Map<string, LevelledModel>();
   private readonly batches: ShapeBatches | null;
   private readonly lights = new LightSlots();
+  // The shapes' materials without point lights, for the shapes no point
+  // light of a frame reaches (point-reach.ts); the shapes drawn one by one
+  // (not together with others), and where this frame's point lights reach
+  // (null: the scene has none).
+  private readonly reach = new PointReach();
+  private readonly shapes: THREE.Mesh[] = [];
+  private alone: THREE.Mesh[] = [];
+  private reaches: Volume[] | null = null;
+  // The large shapes built of tiles, each with its own geometry.
+  private readonly tiles = new Map<THREE.Mesh, ReachTiles>();
   // The world box of what the scene draws, worked out at the first frame
   // (once every model has loaded) and again after boundsMoved().
   private bounds: Box | null = null;
@@ -244,6 +277,8 @@ export class SceneRuntime {
       this.root.updateMatrixWorld(true);
       this.batches.form(this.root, this.lights.shadowCasters);
     }
+    const batches = this.batches;
+    this.alone = batches ? this.shapes.filter((m) => !batches.drawnByGroup(m)) : [...this.shapes];
     this.loadEnvironment(environmentLook(sceneEnvironment(document, sceneId)));
   }
 
@@ -340,6 +375,8 @@ export class SceneRuntime {
     this.bounds ??= padded(this.sceneBox(), BOUNDS_ROOM);
     this.lights.place(camera, this.bounds, shadowDepth);
     this.batches?.cull(camera, least);
+    this.reaches = this.lights.pointReaches();
+    if (this.reaches) this.batches?.shade(this.reaches, (m, reached) => this.reach.material(m, reached));
   }
 
   // Objects moved since the scene was built (an edit followed in place):
@@ -356,9 +393,43 @@ export class SceneRuntime {
 
   // Draws `scene` (which holds the root) from `camera`; with shapes drawn
   // together, the renderer's walk leaves out the nodes that draw nothing.
+  // A shape drawn alone that none of the frame's point lights reaches is
+  // drawn without them, a large one built of tiles without them where they
+  // do not reach (its material put back after the draw, for all that asks
+  // about the object's own).
   render(renderer: THREE.WebGLRenderer, scene: THREE.Object3D, camera: THREE.Camera): void {
-    if (this.walk) this.walk.draw(() => renderer.render(scene, camera));
-    else renderer.render(scene, camera);
+    const swapped = this.reaches ? this.shadeAlone(this.reaches) : [];
+    try {
+      if (this.walk) this.walk.draw(() => renderer.render(scene, camera));
+      else renderer.render(scene, camera);
+    } finally {
+      for (const [mesh, material] of swapped) mesh.material = material;
+    }
+  }
+
+  private shadeAlone(reaches: readonly Volume[]): Array<[THREE.Mesh, THREE.Material]> {
+    const swapped: Array<[THREE.Mesh, THREE.Material]> = [];
+    for (const mesh of this.alone) {
+      const material = mesh.material;
+      if (Array.isArray(material) || !PointReach.takesPart(material)) continue;
+      const tiles = this.tiles.get(mesh);
+      if (tiles) {
+        const reached = tiles.split(mesh.matrixWorld, reaches);
+        if (reached === tiles.triangles) continue;
+        if (reached > 0) {
+          tiles.group();
+          mesh.material = [material, this.reach.material(material, false)];
+          swapped.push([mesh, material]);
+          continue;
+        }
+      }
+      if (!mesh.geometry.boundingSphere) mesh.geometry.computeBoundingSphere();
+      const { center: c, radius: r } = _sphere.copy(mesh.geometry.boundingSphere!).applyMatrix4(mesh.matrixWorld);
+      if (reaches.some((v) => meets(v, c.x, c.y, c.z, r))) continue;
+      mesh.material = this.reach.material(material, false);
+      swapped.push([mesh, material]);
+    }
+    return swapped;
   }
 
   // How many instanced draws the shapes drawn together take.
@@ -496,7 +567,8 @@ export class SceneRuntime {
 
   private addShape(node: THREE.Object3D, object: DocumentObject, geometry: Record<string, unknown>): void {
     const shapeKey = JSON.stringify([geometry.primitive ?? geometry.shape ?? "box", sizeOf(geometry)]);
-    let shape = this.geometries.get(shapeKey);
+    const tiled = tiledGeometry(geometry);
+    let shape = tiled ?? this.geometries.get(shapeKey);
     if (!shape) this.geometries.set(shapeKey, (shape = primitiveGeometry(geometry)));
     const material = component(object, "material");
     const materialKey = JSON.stringify(material ?? null);
@@ -510,6 +582,12 @@ export class SceneRuntime {
     mesh.castShadow = true;
     mesh.receiveShadow = true;
     node.add(mesh);
+    this.shapes.push(mesh);
+    if (tiled) {
+      this.tiles.set(mesh, new ReachTiles(tiled));
+      this.disposables.push(tiled);
+      return;
+    }
     // Drawn in order of distance, a transparent shape is drawn on its own.
     if (!surface.transparent) this.batches?.offer(mesh, shapeKey, materialKey);
   }
@@ -612,6 +690,7 @@ export class SceneRuntime {
     for (const rain of this.rains) rain.dispose();
     this.batches?.dispose();
     this.lights.dispose();
+    this.reach.dispose();
     this.walk?.dispose();
     for (const d of this.disposables) d.dispose();
     for (const g of this.geometries.values()) g.dispose();

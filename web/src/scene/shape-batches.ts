@@ -14,7 +14,7 @@
 import * as THREE from "three";
 import type { Vec3 } from "./document";
 import { instanceGroups } from "./instance-groups";
-import { drawnMembers, enclosing, meets, type Volume } from "./instance-culling";
+import { drawnMembers, enclosing, meets, someMeet, type Volume } from "./instance-culling";
 
 // The layer of the meshes an instanced mesh draws: raycasters that pick
 // objects enable it.
@@ -23,6 +23,10 @@ export const SHAPE_LAYER = 1;
 // The userData flag of the group holding the instanced meshes: they are no
 // object's own shape.
 export const DRAWN_TOGETHER = "drawnTogether";
+
+// The material a shape of `material` is drawn with, a point light reaching
+// it or not.
+export type ChooseSurface = (material: THREE.Material, reached: boolean) => THREE.Material;
 
 interface Candidate {
   mesh: THREE.Mesh;
@@ -50,8 +54,13 @@ class Batch {
   // The slots the instance buffer holds, in order.
   private packed: number[] = [];
 
+  // The members' material, which the group draws with unless a frame
+  // shades it without point lights (point-reach.ts).
+  private readonly surface: THREE.Material | THREE.Material[];
+
   constructor(members: readonly THREE.Mesh[], private readonly top: THREE.Object3D) {
     const first = members[0];
+    this.surface = first.material;
     this.drawn = new THREE.InstancedMesh(first.geometry, first.material, members.length);
     this.drawn.castShadow = first.castShadow;
     this.drawn.receiveShadow = first.receiveShadow;
@@ -111,6 +120,14 @@ class Batch {
     const slots = drawnMembers(this.spheres, this.drawn.castShadow ? [...view, ...shadows] : view, this.whole);
     if (!this.moved && sameSlots(slots, this.packed)) return;
     this.pack(slots);
+  }
+
+  // Draws with what `choose` gives for the members' material and whether a
+  // point light of `reaches` meets a member drawn.
+  shade(reaches: readonly Volume[], choose: ChooseSurface): void {
+    if (!this.drawn.visible || Array.isArray(this.surface)) return;
+    const material = choose(this.surface, someMeet(this.spheres, this.packed, this.whole, reaches));
+    if (this.drawn.material !== material) this.drawn.material = material;
   }
 
   private pack(slots: number[]): void {
@@ -231,6 +248,12 @@ export class ShapeBatches {
     const same = volumes === this.lastVolumes;
     this.lastVolumes = volumes;
     for (const batch of this.batches) if (!same || batch.stirred) batch.cull(view, shadows);
+  }
+
+  // Each group drawn this frame takes the material `choose` gives for
+  // whether a point light of `reaches` meets a member it draws (after cull).
+  shade(reaches: readonly Volume[], choose: ChooseSurface): void {
+    for (const batch of this.batches) batch.shade(reaches, choose);
   }
 
   // The instance buffers; geometries and materials belong to the runtime.

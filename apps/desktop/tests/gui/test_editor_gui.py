@@ -284,14 +284,28 @@ class EditorGuiTest(unittest.TestCase):
             self.assertEqual(shown, "scene.start")
             self.assertEqual(draft["document"]["objects"][box].get("scene_id"), shown)
             revision = draft["draft_revision"]
+            # The undo and the redo of the move are worked out from their
+            # answers as the move was: the view moves the box back and forth
+            # in place, the tree keeps its rows, and the draft the page holds
+            # is the one stored.
+            app.execute("document.querySelector('#tree li').dataset.kept = 'yes'")
+            held = ("const d = window.__CORVALEN_TEST_HOOKS__.shownDraft();"
+                    "return [d.draft_revision, d.document, d.entity_revisions]")
             ui.click("#undo")
             ui.wait("return document.getElementById('position-x').value === '0'")
             self.assertEqual(app.execute(disabled), [False, False])
+            points = ui.viewport_points(is_orange)
+            self.assertLess(abs(sum(p[0] for p in points) / len(points) - x_before), 5, "the box is not drawn back")
+            _, draft = ui.draft()
+            self.assertEqual(app.execute(held), [revision + 1, draft["document"], draft["entity_revisions"]])
             ui.click("#redo")
             ui.wait("return document.getElementById('position-x').value === '2.5'")
             _, draft = ui.draft()
             self.assertEqual(draft["draft_revision"], revision + 2)
             self.assertEqual(draft["document"]["objects"][box]["transform"]["position"], [2.5, 0.5, 0])
+            self.assertEqual(app.execute(held), [revision + 2, draft["document"], draft["entity_revisions"]])
+            self.assertEqual(app.execute("return window.viewStates"), [])
+            self.assertEqual(app.execute("return document.querySelector('#tree li').dataset.kept"), "yes")
 
             # The toolbar marks the handles' mode in force, by click and by key.
             pressed = "return ['translate', 'rotate', 'scale'].map(m => document.getElementById('mode-' + m).getAttribute('aria-pressed'))"

@@ -9,7 +9,9 @@ each view is the town, not the empty backdrop behind it; with the lamps
 each shading its own copy of every shader, nothing but the lamps' markers
 was drawn). The play, once its view has held still, draws at the finest
 level (its canvas at full resolution) whatever level its motion stepped
-down to.
+down to. Every shader the views build links on the window's GL (three.js
+reports one that fails with console.error and draws nothing with it): the
+shapes no lamp reaches are drawn with shaders that leave the lamps out.
 
 Skipped (exit 77) when Xvfb or WebKitWebDriver is missing.
 """
@@ -43,6 +45,16 @@ def drawn_share(app, canvas):
     return 1 - backdrop / max(1, len(pixels))
 
 
+# The page's console.error calls kept from here on (three.js reports a
+# shader that fails to compile or link there).
+KEEP_ERRORS = ("window.__errors = []; const error = console.error.bind(console);"
+               "console.error = (...args) => { window.__errors.push(args.map(String).join(' ')); error(...args); };")
+
+
+def shader_errors(app):
+    return [e for e in app.execute("return window.__errors") if "Shader Error" in e or "WebGLProgram" in e]
+
+
 class SceneDrawingCase(play_gui.PlaySteps, unittest.TestCase):
     def save_large(self, app, world, draft_id, fill):
         """The draft with `fill(document)` applied, saved and read again by
@@ -62,12 +74,14 @@ class SceneDrawingCase(play_gui.PlaySteps, unittest.TestCase):
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
             ui, world, draft_id = self.open_project(app, "港町")
             self.skip_without_routes(ui, world, draft_id)
+            app.execute(KEEP_ERRORS)
             self.save_large(app, world, draft_id, lambda document: harbour_town(document, lights=150))
             ui.wait("return !document.getElementById('root').dataset.busy && "
                     "document.querySelector('.viewport')?.dataset.state === 'ready' && "
                     "Number(document.querySelector('.viewport').dataset.nodes) >= 9000", timeout=240)
             share = drawn_share(app, ".viewport canvas")
             self.assertGreater(share, DRAWN_SHARE, f"the editor's view: {share:.2f} of it drawn")
+            self.assertEqual(shader_errors(app), [])
 
             self.start_play(ui)
             ui.wait("return Number(document.querySelector('.play-viewport')?.dataset.nodes) >= 9000", timeout=240)
@@ -77,6 +91,7 @@ class SceneDrawingCase(play_gui.PlaySteps, unittest.TestCase):
                     "return v.dataset.resting === 'true' && c.width === c.clientWidth && c.clientWidth > 0", timeout=120)
             share = drawn_share(app, ".play-viewport canvas")
             self.assertGreater(share, DRAWN_SHARE, f"the play: {share:.2f} of it drawn; " + ui.describe_view([]))
+            self.assertEqual(shader_errors(app), [])
             app.execute("document.getElementById('play-stop').click()")
             ui.wait("return !document.getElementById('play')", timeout=120)
 
