@@ -13,6 +13,9 @@
 // Events: a tick that applies 128 area events which start no automation on
 // a 10,000-object session costs at most 3x one deep copy of the state.
 //
+// Records: recording one area event after 10,000 others (4,096 of them
+// kept) costs at most 1.5x recording one while a few hundred are kept.
+//
 // Everything runs on the trial-play host itself: its record, effective
 // object list and event entry.
 #include <benchmark/benchmark.h>
@@ -24,6 +27,7 @@
 #include <string>
 
 #include "corvalen/domain/browser_host.h"
+#include "corvalen/domain/external_events.h"
 #include "corvalen/domain/host_tick.h"
 #include "corvalen/protocol/json.h"
 #include "corvalen/protocol/json_digest.h"
@@ -213,6 +217,42 @@ void BM_Tick128AreaEvents10000Objects(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_Tick128AreaEvents10000Objects)->Unit(benchmark::kMillisecond);
+
+// ---- event records ---------------------------------------------------------
+
+Json exit_event(std::uint64_t n) {
+    // Ids that fall as the play goes on: their order is not the records'.
+    return Json{{"id", "ev_" + std::to_string(999'999'999 - n)},
+                {"type", "area.exited"},
+                {"expected_epoch", 1},
+                {"area_id", "area_0"}};
+}
+
+void record_exit(Json& state, std::uint64_t n) {
+    auto ack = domain::apply_external_event(state, "id_p0", exit_event(n), kStart);
+    if (!ack) throw std::runtime_error(ack.error().message);
+    benchmark::DoNotOptimize(ack);
+}
+
+// One area event recorded after `range(0)` others. The fewer side starts
+// again from no record every 512 events, outside the timing.
+void BM_AreaEventRecordAfter(benchmark::State& bench) {
+    const auto earlier = static_cast<std::uint64_t>(bench.range(0));
+    Json state = session();
+    add_participant(state, 0, 0, 0);
+    std::uint64_t n = 0;
+    for (; n < earlier; ++n) record_exit(state, n);
+    for (auto _ : bench) {
+        if (earlier == 0 && n % 512 == 0) {
+            bench.PauseTiming();
+            state.erase("external_events");
+            state.erase("external_event_order");
+            bench.ResumeTiming();
+        }
+        record_exit(state, n++);
+    }
+}
+BENCHMARK(BM_AreaEventRecordAfter)->Arg(0)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 
 void BM_DeepCopyOfState10000Objects(benchmark::State& bench) {
     Json state = large_scene();

@@ -1,6 +1,9 @@
 #include "corvalen/domain/external_events.h"
 
-#include <limits>
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "corvalen/automation/evaluation.h"
 #include "corvalen/automation/run_budget.h"
@@ -16,30 +19,64 @@ namespace {
 
 bool is_area_event(std::optional<std::string_view> type) { return type == "area.entered" || type == "area.exited"; }
 
-// Records of earlier epochs can never be delivered again.
-void drop_other_epochs(Json& records, const Json& epoch) {
-    for (auto it = records.begin(); it != records.end();) {
-        const Json& recorded = member_or_null(member_or_null(it.value(), "event"), "expected_epoch");
-        it = json_equal(recorded, epoch) ? std::next(it) : records.erase(it);
-    }
+// The records in the order they expire, beside them in the state, so that
+// recording an event costs what it adds rather than a walk of the thousands
+// kept: {"epoch", "first", "ids"}, the ids from `first` on being the
+// records' ids by acknowledged revision (then id), all of that epoch.
+constexpr std::string_view kExpiryOrder = "external_event_order";
+
+std::uint64_t acknowledged_revision(const Json& record) {
+    return as_unsigned(member_or_null(member_or_null(record, "ack"), "state_revision")).value_or(0);
 }
 
-// At most the limit, dropping the smallest acknowledged revision (then the
-// smaller id) first.
-void cap_records(Json& records) {
-    while (records.size() > kMaxExternalEventRecords) {
-        auto oldest = records.begin();
-        std::uint64_t smallest = std::numeric_limits<std::uint64_t>::max();
-        for (auto it = records.begin(); it != records.end(); ++it) {
-            const std::uint64_t revision =
-                as_unsigned(member_or_null(member_or_null(it.value(), "ack"), "state_revision")).value_or(0);
-            if (revision < smallest) {
-                smallest = revision;
-                oldest = it;
-            }
+// Whether the order describes these records in this epoch. Anything else
+// (a state written before the order was kept, records of an earlier epoch)
+// has it built again.
+bool expiry_order_holds(const Json& order, const Json& records, const Json& epoch) {
+    if (!order.is_object() || !json_equal(member_or_null(order, "epoch"), epoch)) return false;
+    const Json& ids = member_or_null(order, "ids");
+    const auto first = as_unsigned(member_or_null(order, "first"));
+    if (!ids.is_array() || !first || *first > ids.size() || ids.size() - *first != records.size()) return false;
+    if (records.empty()) return true;
+    const auto holds = [&](const Json& id) { return id.is_string() && records.contains(id.get_ref<const std::string&>()); };
+    return holds(ids[*first]) && holds(ids.back());
+}
+
+// Drops the records of earlier epochs (they can never be delivered again)
+// and lists the rest by revision, then id: the one walk, made when the
+// epoch changed or the order is missing.
+Json rebuilt_expiry_order(Json& records, const Json& epoch) {
+    std::vector<std::pair<std::uint64_t, std::string>> kept;
+    for (auto it = records.begin(); it != records.end();) {
+        const Json& recorded = member_or_null(member_or_null(it.value(), "event"), "expected_epoch");
+        if (!json_equal(recorded, epoch)) {
+            it = records.erase(it);
+            continue;
         }
-        records.erase(oldest);
+        kept.emplace_back(acknowledged_revision(it.value()), it.key());
+        ++it;
     }
+    std::sort(kept.begin(), kept.end());
+    Json ids = Json::array();
+    for (auto& [revision, id] : kept) ids.push_back(std::move(id));
+    return Json::object({{"epoch", epoch}, {"first", Json(std::uint64_t{0})}, {"ids", std::move(ids)}});
+}
+
+// At most the limit, the smallest acknowledged revision (then the smaller
+// id) first: from the front of the order. The ids dropped are cut off once
+// they are half the list, so that a drop costs nothing in the long run.
+void cap_records(Json& records, Json& order) {
+    Json& ids = order["ids"];
+    std::size_t first = as_unsigned(member_or_null(order, "first")).value_or(0);
+    while (records.size() > kMaxExternalEventRecords && first < ids.size()) {
+        records.erase(ids[first].get_ref<const std::string&>());
+        ++first;
+    }
+    if (first * 2 > ids.size()) {
+        ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(first));
+        first = 0;
+    }
+    order["first"] = Json(static_cast<std::uint64_t>(first));
 }
 
 // Runs the event's automations on `target` and raises its revision: the
@@ -59,9 +96,12 @@ std::expected<Json, DomainError> run_event(Json& target, const Json* before, con
 void record_event(Json& state, std::string_view identity, const Json& event, const std::string& event_id,
                   const Json& ack) {
     Json& records = writable_object(session_detail::writable_lent_member(state, "external_events"));
-    drop_other_epochs(records, member_or_null(state, "state_epoch"));
+    Json& order = session_detail::writable_lent_member(state, kExpiryOrder);
+    const Json& epoch = member_or_null(state, "state_epoch");
+    if (!expiry_order_holds(order, records, epoch)) order = rebuilt_expiry_order(records, epoch);
+    if (!records.contains(event_id)) order["ids"].push_back(event_id);
     records[event_id] = Json::object({{"ack", ack}, {"event", event}, {"identity", identity}});
-    cap_records(records);
+    cap_records(records, order);
 }
 
 }  // namespace

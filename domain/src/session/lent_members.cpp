@@ -24,9 +24,11 @@ constexpr std::string_view kLogs = "automation_logs";
 // world documents first, then two records that grow with the play and that
 // no operation's rules write: the trigger areas' record (a pose of every
 // object an area tracks), written by the host's evaluation of the areas,
-// and the record of the area events delivered (thousands), written once an
-// event's gimmicks have run and nothing can refuse it any more.
-constexpr std::string_view kHeldMembers[] = {"document", "base_document", "area_membership", "external_events"};
+// and the record of the area events delivered (thousands) with the order in
+// which they expire, written once an event's gimmicks have run and nothing
+// can refuse it any more.
+constexpr std::string_view kHeldMembers[] = {"document", "base_document", "area_membership", "external_events",
+                                             "external_event_order"};
 constexpr std::size_t kHeldWorldDocuments = 2;
 
 // A lent log as it was lent: the entries from `size` on cut off.

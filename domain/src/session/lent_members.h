@@ -120,7 +120,7 @@ private:
     static const Json* lent_read(const Json& state, std::string_view key);
     static Json& writable(Json& state, std::string_view key);
 
-    static constexpr std::size_t kHeld = 4;
+    static constexpr std::size_t kHeld = 5;
     static std::optional<std::size_t> held_index(std::string_view key);
     // The operation under way that holds the document `marker` stands for.
     static LentMembers* holder(const Json& marker);

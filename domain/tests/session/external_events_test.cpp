@@ -146,5 +146,44 @@ TEST(ExternalEvents, OnlyTheCurrentEpochAndTheNewest4096AreKept) {
     EXPECT_TRUE(kept.contains("new"));
 }
 
+// Over a long play the records that go first are those recorded first,
+// whatever their ids' order; a record forgotten is applied anew when it
+// comes back, and a new epoch forgets every record of the earlier one.
+TEST(ExternalEvents, ALongPlayForgetsTheOldestRecordsOfItsEpochFirst) {
+    Json state = area_state();
+    const auto exited = [](std::size_t i, int epoch) {
+        Json event = area_event("x" + std::to_string(900000 - i));  // ids fall as the play goes on
+        event["type"] = "area.exited";
+        event["expected_epoch"] = epoch;
+        return event;
+    };
+    constexpr std::size_t kExtra = 300;
+    for (std::size_t i = 0; i < kMaxExternalEventRecords + kExtra; ++i) {
+        ASSERT_TRUE(apply_external_event(state, "id_gm", exited(i, 1), kEventNow)) << i;
+    }
+    const auto kept = [&](std::size_t i) { return state["external_events"].contains(exited(i, 1)["id"]); };
+    EXPECT_EQ(state["external_events"].size(), kMaxExternalEventRecords);
+    EXPECT_FALSE(kept(0));
+    EXPECT_FALSE(kept(kExtra - 1));
+    EXPECT_TRUE(kept(kExtra));
+    EXPECT_TRUE(kept(kMaxExternalEventRecords + kExtra - 1));
+
+    const std::uint64_t revision = state["state_revision"].get<std::uint64_t>();
+    auto again = apply_external_event(state, "id_gm", exited(0, 1), kEventNow);
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_EQ((*again)["state_revision"], revision + 1) << "a forgotten event is applied anew";
+    EXPECT_TRUE(kept(0));
+    EXPECT_FALSE(kept(kExtra)) << "the oldest kept goes in its place";
+    EXPECT_TRUE(kept(kExtra + 1));
+    EXPECT_EQ(state["external_events"].size(), kMaxExternalEventRecords);
+
+    state["state_epoch"] = 2;
+    ASSERT_TRUE(apply_external_event(state, "id_gm", exited(1, 2), kEventNow));
+    ASSERT_TRUE(apply_external_event(state, "id_gm", exited(2, 2), kEventNow));
+    EXPECT_EQ(state["external_events"].size(), 2U);
+    EXPECT_EQ(apply_external_event(state, "id_gm", exited(1, 2), kEventNow).value()["state_revision"], revision + 2)
+        << "a resend in the new epoch answers its record";
+}
+
 }  // namespace
 }  // namespace corvalen::domain

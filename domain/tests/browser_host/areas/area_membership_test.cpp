@@ -298,11 +298,12 @@ TEST(ApplyAreaEvents, AnEventWithoutAutomationsChangesOnlyItsRecords) {
     EXPECT_EQ(record["identity"], "id1");
     EXPECT_EQ(record["ack"]["state_revision"], 1);
     EXPECT_EQ(record["event"]["payload"], json(R"({"area_object_id": "a", "participant_id": "p1"})"));
-    // Besides the event's record and the revision, only the run's own
-    // bookkeeping (its audit entry and diagnostics) is written.
+    // Besides the event's record (and the order the records expire in) and
+    // the revision, only the run's own bookkeeping (its audit entry and
+    // diagnostics) is written.
     for (const std::string& key : changed_members(before, state)) {
-        EXPECT_TRUE(key == "external_events" || key == "state_revision" || key == "audit" ||
-                    key.starts_with("automation"))
+        EXPECT_TRUE(key == "external_events" || key == "external_event_order" || key == "state_revision" ||
+                    key == "audit" || key.starts_with("automation"))
             << key;
     }
 }
