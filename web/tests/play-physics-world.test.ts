@@ -129,3 +129,38 @@ test("a settled world hands out no body as moved until one is woken, placed or t
   }
   world.dispose();
 });
+
+test("a settled world takes no step until a body is placed or made or a collider goes, and then falls as before", async () => {
+  await initPhysics();
+  const world = new PhysicsWorld();
+  world.addFixed({ center: [0, -0.1, 0], halfExtents: [50, 0.1, 50] }, "floor");
+  world.addFixed({ center: [6, 0.5, 0], halfExtents: [0.5, 0.5, 0.5] }, "plinth");
+  for (let i = 0; i < 4; i++) {
+    world.addDynamic(`b${i}`, { origin: [i * 2, 1, 0], rotation: [0, 0, 0, 1], colliderOffset: [0, 0.2, 0], halfExtents: [0.2, 0.2, 0.2] });
+  }
+  const run = (steps: number) => {
+    const before = world.steps;
+    for (let i = 0; i < steps; i++) world.step(1 / 60);
+    return world.steps - before;
+  };
+  const height = (id: string) => world.states().get(id)!.position[1];
+  run(60 * 8);
+  assert.equal([...world.states().values()].every((s) => s.sleeping), true, "settled");
+  assert.equal(run(120), 0, "a settled world takes no step");
+  const cases: [string, () => void, () => void][] = [
+    ["a body placed in the air", () => world.place("b1", [2, 3, 0], [0, 0, 0, 1]), () => assert.ok(Math.abs(height("b1") - 0.0) < 0.05, "it fell to the floor")],
+    ["a body made", () => world.addDynamic("b4", { origin: [10, 2, 0], rotation: [0, 0, 0, 1], colliderOffset: [0, 0.2, 0], halfExtents: [0.2, 0.2, 0.2] }), () => assert.ok(Math.abs(height("b4")) < 0.05, "it fell to the floor")],
+    ["the plinth under a body taken away", () => {
+      world.place("b3", [6, 1.5, 0], [0, 0, 0, 1]);
+      run(60 * 8);
+      world.removeFixed("plinth");
+    }, () => assert.ok(Math.abs(height("b3")) < 0.05, "it fell to the floor")],
+  ];
+  for (const [name, change, check] of cases) {
+    change();
+    assert.ok(run(60 * 8) > 0, `${name}: the world steps`);
+    check();
+    assert.equal(run(120), 0, `${name}: settled again, no step`);
+  }
+  world.dispose();
+});

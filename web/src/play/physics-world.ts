@@ -50,6 +50,11 @@ export class PhysicsWorld {
   // Whether fixed colliders came or went since the last step: a step puts
   // them where the walker's rays meet them.
   private stillChanged = true;
+  private stepsTaken = 0;
+  // Whether a body was made or placed since the last step: it is awake,
+  // though the simulation counts it among the active ones only once it
+  // steps.
+  private woken = false;
   // The objects whose fixed box changed since it was first made, each on a
   // fixed body of its own from then on: a collider that comes, goes or
   // moves on the one body of the still world wakes every body resting on
@@ -126,6 +131,7 @@ export class PhysicsWorld {
     body.userData = id;
     this.bodies.set(id, body);
     this.stirred.add(id);
+    this.woken = true;
   }
 
   has(id: string): boolean {
@@ -140,6 +146,7 @@ export class PhysicsWorld {
     body.setTranslation({ x: origin[0], y: origin[1], z: origin[2] }, true);
     body.setRotation({ x: rotation[0], y: rotation[1], z: rotation[2], w: rotation[3] }, true);
     this.stirred.add(id);
+    this.woken = true;
   }
 
   // The body is handed out by the next `moved` whether or not it moved (its
@@ -149,13 +156,33 @@ export class PhysicsWorld {
   }
 
   // One step of `seconds` (the play's clock gives the same length each time).
-  // With no body to move and no collider changed there is nothing to step:
-  // a step visits every collider, and the play runs several each frame.
+  // With no body awake and no collider changed there is nothing to step: a
+  // step visits every collider even when every body sleeps (5 ms a step on
+  // a town of 9,000 boxes whose 500 bodies had settled, several steps a
+  // frame), and a sleeping body moves only once something wakes it: a body
+  // made or placed is awake, and a collider that comes, goes or moves is a
+  // change.
   step(seconds: number): void {
-    if (this.bodies.size === 0 && !this.stillChanged) return;
+    if (!this.stillChanged && !this.woken && !this.anyAwake()) return;
     if (this.world.timestep !== seconds) this.world.timestep = seconds;
     this.world.step();
     this.stillChanged = false;
+    this.woken = false;
+    this.stepsTaken++;
+  }
+
+  // The steps the simulation ran: those `step` left out because nothing
+  // could move are not counted.
+  get steps(): number {
+    return this.stepsTaken;
+  }
+
+  private anyAwake(): boolean {
+    let awake = false;
+    this.world.forEachActiveRigidBody(() => {
+      awake = true;
+    });
+    return awake;
   }
 
   // Each body's world state.
