@@ -24,19 +24,39 @@ export type Volume =
 export type Spheres = ArrayLike<number>;
 
 // Whether the sphere (x, y, z; radius r) meets the volume.
+// A frame tests every member of a large world against its volumes, so
+// these loops index rather than iterate or destructure: nothing is made
+// per member for the collector to sweep up between frames.
 export function meets(volume: Volume, x: number, y: number, z: number, r: number): boolean {
   if ("planes" in volume) {
-    for (const [nx, ny, nz, c] of volume.planes) if (nx * x + ny * y + nz * z + c < -r) return false;
-    if (!volume.least) return true;
+    const planes = volume.planes;
+    for (let i = 0; i < planes.length; i++) {
+      const p = planes[i];
+      if (p[0] * x + p[1] * y + p[2] * z + p[3] < -r) return false;
+    }
+    const least = volume.least;
+    if (!least) return true;
     // From the sphere's nearest point, so that a sphere around a group
     // passes whenever one of its members would.
-    const [ex, ey, ez] = volume.least.eye;
-    const near = Math.hypot(x - ex, y - ey, z - ez) - r;
-    return r * volume.least.scale >= near;
+    const e = least.eye;
+    const dx = x - e[0];
+    const dy = y - e[1];
+    const dz = z - e[2];
+    const near = Math.sqrt(dx * dx + dy * dy + dz * dz) - r;
+    return r * least.scale >= near;
   }
-  const [cx, cy, cz] = volume.center;
+  const c = volume.center;
+  const dx = x - c[0];
+  const dy = y - c[1];
+  const dz = z - c[2];
   const reach = volume.radius + r;
-  return (x - cx) ** 2 + (y - cy) ** 2 + (z - cz) ** 2 <= reach * reach;
+  return dx * dx + dy * dy + dz * dz <= reach * reach;
+}
+
+// Whether the sphere meets one of `volumes`.
+function meetsOne(volumes: readonly Volume[], x: number, y: number, z: number, r: number): boolean {
+  for (let v = 0; v < volumes.length; v++) if (meets(volumes[v], x, y, z, r)) return true;
+  return false;
 }
 
 // Whether the sphere lies wholly inside the volume.
@@ -94,7 +114,7 @@ export function drawnMembers(spheres: Spheres, volumes: readonly Volume[], whole
     const at = i * 4;
     const r = spheres[at + 3];
     if (r < 0) continue;
-    if (volumes.some((v) => meets(v, spheres[at], spheres[at + 1], spheres[at + 2], r))) out.push(i);
+    if (meetsOne(volumes, spheres[at], spheres[at + 1], spheres[at + 2], r)) out.push(i);
   }
   return out;
 }
@@ -109,8 +129,9 @@ export function someMeet(spheres: Spheres, slots: readonly number[], whole: read
     const [x, y, z, r] = whole;
     if (!volumes.some((v) => meets(v, x, y, z, r))) return false;
   }
-  return slots.some((i) => {
-    const at = i * 4;
-    return volumes.some((v) => meets(v, spheres[at], spheres[at + 1], spheres[at + 2], spheres[at + 3]));
-  });
+  for (let s = 0; s < slots.length; s++) {
+    const at = slots[s] * 4;
+    if (meetsOne(volumes, spheres[at], spheres[at + 1], spheres[at + 2], spheres[at + 3])) return true;
+  }
+  return false;
 }

@@ -134,7 +134,14 @@ class Batch {
     this.moved = false;
     this.packed = slots;
     const array = this.drawn.instanceMatrix.array as Float32Array;
-    slots.forEach((slot, i) => array.set(this.placed.subarray(slot * 16, slot * 16 + 16), i * 16));
+    // Copied number by number: a view made for each member would be
+    // thousands of objects for the collector each frame the view turns.
+    const placed = this.placed;
+    for (let i = 0; i < slots.length; i++) {
+      const from = slots[i] * 16;
+      const to = i * 16;
+      for (let k = 0; k < 16; k++) array[to + k] = placed[from + k];
+    }
     this.drawn.count = slots.length;
     this.drawn.visible = slots.length > 0;
     this.drawn.instanceMatrix.needsUpdate = true;
@@ -148,7 +155,9 @@ const _frustum = new THREE.Frustum();
 const _matrix = new THREE.Matrix4();
 
 function sameSlots(a: readonly number[], b: readonly number[]): boolean {
-  return a.length === b.length && a.every((slot, i) => slot === b[i]);
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 function planesOf(frustum: THREE.Frustum): Volume {
