@@ -197,8 +197,11 @@ class PanelsGuiTest(unittest.TestCase):
                 shown = app.execute("return window.shownBytes")
                 self.assertGreater(len(shown), 2, shown)
                 self.assertEqual(shown[-1], "3.0 KiB / 3.0 KiB（100%）")
-                # The application ends as it restarts: no waiting on the page.
-                app.execute("document.getElementById('update-install').click()")
+                # The application ends as it restarts: no waiting on the page,
+                # and the click comes after the script has answered, so that
+                # the driver is not left without an answer when the
+                # application ends first.
+                app.execute("setTimeout(() => document.getElementById('update-install').click(), 0)")
                 deadline = time.monotonic() + 20
                 while not os.path.exists(marker) and time.monotonic() < deadline:
                     time.sleep(0.1)
