@@ -325,8 +325,12 @@ class LargeActsGuiTest(unittest.TestCase):
             ui.click("#library-insert")
             changed = app.execute("return window.__orphan ?? null")
             self.assertIsNotNone(changed, "the second batch held no object")
-            self.assertEqual(ui.message(), f"親が存在しません: {changed}（途中で断られたため、それまでに反映した分も"
-                                           "取り消しました。下書きは操作の前のままです）")
+            # The draft names the orphan when it checks the orphan first, and
+            # gives the bare text when it meets the missing parent walking up
+            # from one of the orphan's children (the copies' ids are new each
+            # run, so either may come first).
+            after = "（途中で断られたため、それまでに反映した分も取り消しました。下書きは操作の前のままです）"
+            self.assertIn(ui.message(), [f"親が存在しません: {changed}{after}", f"親が存在しません{after}"])
             self.assertEqual(app.execute("return document.getElementById('message').dataset.kind"), "error")
             refused = ui.digest()
             self.assertEqual({**refused, "revision": None}, {**full, "revision": None}, "no half-inserted scene")
