@@ -34,7 +34,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from window_bench import command_line, run, window_with_draft, write_figures  # noqa: E402
+from window_bench import command_line, run, web_process_rss_mb, window_with_draft, write_figures  # noqa: E402
 from authored_worlds import harbour_town  # noqa: E402
 from large_world_window_bench import editor_orbiting, play_turning, viewport_ready  # noqa: E402
 
@@ -44,25 +44,6 @@ EDITS = 10
 # script engine frees what is no longer used some seconds after the page
 # goes idle, and the allocator gives it back later still).
 MEMORY_SETTLE_SECONDS = 15
-
-
-def page_memory_mb(app):
-    """The resident memory of the application's web processes, in MB."""
-    total = 0
-    for pid in app._app_pids():
-        try:
-            with open(f"/proc/{pid}/comm") as f:
-                if not f.read().startswith("WebKitWebProces"):
-                    continue
-            with open(f"/proc/{pid}/status") as f:
-                for line in f:
-                    if line.startswith("VmRSS:"):
-                        total += int(line.split()[1])
-        except (OSError, ValueError, IndexError):
-            continue
-    if total == 0:
-        raise RuntimeError("no web process of the application was found")
-    return total / 1024
 
 
 def settle(app, timeout=300):
@@ -119,10 +100,10 @@ def figures(binary):
         app.execute("document.getElementById('reload').click()")
         app.wait_for("return !document.getElementById('root').dataset.busy && " + viewport_ready(9000), 300)
         time.sleep(MEMORY_SETTLE_SECONDS)
-        opened = page_memory_mb(app)
+        opened = web_process_rss_mb(app)
         edit_floor(app, EDITS)
         time.sleep(MEMORY_SETTLE_SECONDS)
-        edited = page_memory_mb(app)
+        edited = web_process_rss_mb(app)
         lit_objects = int(app.execute("return document.querySelector('.viewport').dataset.nodes"))
         editor_lit, play_lit = town_figures(app, lit_objects)
     return {"editor_unlit": editor_unlit, "play_unlit": play_unlit, "editor_lit": editor_lit, "play_lit": play_lit,

@@ -31,7 +31,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from window_bench import command_line, run, window_with_draft, write_figures  # noqa: E402
+from window_bench import command_line, run, web_process_rss_mb, window_with_draft, write_figures  # noqa: E402
 import authored_worlds  # noqa: E402  (beside the window test harness, on the path window_bench sets)
 
 PLAY_S = 15 * 60
@@ -40,28 +40,6 @@ CYCLE_S = 5
 WALK_S = 1.0
 # After the play is stopped, the time the page is given to let go.
 AFTER_STOP_S = 10
-
-WEB_PROCESS = "WebKitWebProces"  # the kernel keeps 15 characters of a name
-
-
-def web_process_rss_mb(app):
-    """The resident memory of the window's WebKit web processes, in MB."""
-    total = 0
-    for pid in app._app_pids():
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                stat = f.read()
-            if stat[stat.find("(") + 1:stat.rfind(")")] != WEB_PROCESS:
-                continue
-            with open(f"/proc/{pid}/status") as f:
-                for line in f:
-                    if line.startswith("VmRSS:"):
-                        total += int(line.split()[1])
-        except (OSError, ValueError, IndexError):
-            continue
-    if total == 0:
-        raise RuntimeError("no WebKit web process found under the application")
-    return total / 1024
 
 
 KEY = """

@@ -136,3 +136,26 @@ def window_with_draft(binary, prefix, fill, ready, timeout=60, prepare=None):
             yield app, base
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+WEB_PROCESS = "WebKitWebProces"  # the kernel keeps 15 characters of a name
+
+
+def web_process_rss_mb(app):
+    """The resident memory of the window's WebKit web processes, in MB."""
+    total = 0
+    for pid in app._app_pids():
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+            if stat[stat.find("(") + 1:stat.rfind(")")] != WEB_PROCESS:
+                continue
+            with open(f"/proc/{pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+    if total == 0:
+        raise RuntimeError("no WebKit web process found under the application")
+    return total / 1024
