@@ -1,11 +1,13 @@
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "authoring/editing_internal.h"
 #include "corvalen/domain/draft_editing.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/object_cleanup.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -73,7 +75,10 @@ void apply_target(Json& state, std::string_view target, const Json& old_record, 
     const Json& document = member_or_null(state, "document");
     const Json& object = member_or_null(member_or_null(document, "objects"), target);
     if (object.is_null()) {
-        state["runtime_objects"].erase(std::string(target));
+        if (const Json* runtime = find_member(std::as_const(state), "runtime_objects");
+            runtime != nullptr && runtime->is_object() && runtime->contains(target)) {
+            session_detail::writable_lent_member(state, "runtime_objects").erase(std::string(target));
+        }
         if (Json* animations = find_member(state, "animations"); animations && animations->is_object()) {
             drop_object_animations(*animations, target);
         }
@@ -111,7 +116,7 @@ void apply_target(Json& state, std::string_view target, const Json& old_record, 
                 effective = member_or_null(member_or_null(object, "components"), path.name);
             }
         }
-        apply_runtime_field(state["runtime_objects"][std::string(target)], path, effective, merged);
+        apply_runtime_field(session_detail::writable_runtime_object(state, target), path, effective, merged);
         if (Json* scene_states = find_member(state, "scene_states"); scene_states && scene_states->is_object()) {
             for (auto& [scene_id, scene_state] : scene_states->items()) {
                 Json* runtime = find_member(scene_state, "runtime_objects");

@@ -4,6 +4,7 @@
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/objects.h"
 #include "corvalen/runtime_core/transform.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -41,13 +42,7 @@ std::expected<void, DomainError> remove_socket(Json& state, const Json& particip
         return std::unexpected(invalid_transform_error(ok.error()));
     }
 
-    Json* runtime = find_member(state, "runtime_objects");
-    if (runtime == nullptr || !runtime->is_object()) {
-        state["runtime_objects"] = Json::object();
-        runtime = &state["runtime_objects"];
-    }
-    Json& record = (*runtime)[std::string(object_id)];
-    if (!record.is_object()) record = Json::object();
+    Json& record = session_detail::writable_runtime_object(state, object_id);
     record["parent_id"] = root_id;
     record["transform"] = std::move(transform);
     bump_entity_revisions(state, "object", object_id);

@@ -155,7 +155,7 @@ std::expected<void, DomainError> finish_transform(FullPass& pass, const Json& an
     auto object_id = required_string_field(animation, "target_object_id");
     if (!object_id) return std::unexpected(std::move(object_id.error()));
     if (!resolve_object(pass.working, *object_id)) return {};
-    Json& overrides = writable_object_member(writable_object_member(pass.working, "runtime_objects"), *object_id);
+    Json& overrides = session_detail::writable_runtime_object(pass.working, *object_id);
     overrides["transform"] = member_or_null(animation, "to");
     bump_entity_revisions(pass.working, "object", *object_id);
     return {};

@@ -9,6 +9,7 @@
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/objects.h"
 #include "corvalen/domain/spawn_points.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -90,7 +91,7 @@ std::expected<bool, DomainError> settle_item_drops(const ItemDropData& drops, Js
             if (auto settled = settle_dropped_item(state, id); !settled) return std::unexpected(settled.error());
             changed = true;
         } else if (is_true(member_or_null(entry, "item_dropping")) && is_true(member_or_null(entry, "sleeping"))) {
-            writable_object_member(writable_object_member(state, "runtime_objects"), id).erase("item_dropping");
+            session_detail::writable_runtime_object(state, id).erase("item_dropping");
             changed = true;
         }
     }

@@ -12,6 +12,7 @@
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/permissions.h"
 #include "lib/saturating.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -91,7 +92,7 @@ std::expected<bool, DomainError> apply_physics_snapshot(const PhysicsBodies& bod
     bool changed = false;
     for (const auto& [id, scale] : scales) {
         const Json& entry = objects.at(*id);
-        Json& runtime = writable_object_member(writable_object_member(state, "runtime_objects"), *id);
+        Json& runtime = session_detail::writable_runtime_object(state, *id);
         for (std::string_view member : kWrittenMembers) {
             Json value = entry.at(std::string(member));
             if (member == "transform") value["scale"] = *scale;

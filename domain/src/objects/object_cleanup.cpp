@@ -9,6 +9,7 @@
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/objects.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -185,7 +186,7 @@ void clear_item_drop_state(Json& state, std::string_view id) {
         reset.push_back(std::move(current));
     }
 
-    Json& runtime_objects = state["runtime_objects"];
+    Json& runtime_objects = session_detail::writable_lent_member(state, "runtime_objects");
     if (runtime_objects.is_null()) runtime_objects = Json::object();
     for (const std::string& object_id : reset) {
         Json& entry = runtime_objects[object_id];

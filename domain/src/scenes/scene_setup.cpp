@@ -6,6 +6,7 @@
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/scene_order.h"
 #include "corvalen/domain/scene_state.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 
@@ -17,7 +18,7 @@ void init_session_scenes(Json& state, const Json& document) {
     if (preset == nullptr) return;
     state["active_scene_id"] = *first;
     const Json& overrides = member_or_null(*preset, "object_overrides");
-    state["runtime_objects"] = overrides.is_object() ? overrides : Json::object();
+    session_detail::writable_lent_member(state, "runtime_objects") = overrides.is_object() ? overrides : Json::object();
     const Json& variables = member_or_null(*preset, "variables");
     writable_object_member(state, "variables")["scene"] = variables.is_object() ? variables : Json::object();
 }
@@ -61,7 +62,7 @@ void migrate_scene_runtime_state(Json& state) {
             const Json& legacy = member_or_null(it.value(), "runtime_objects");
             if (legacy.is_object()) {
                 for (auto object = legacy.begin(); object != legacy.end(); ++object) {
-                    Json& overrides = writable_object_member(state, "runtime_objects");
+                    Json& overrides = writable_object(session_detail::writable_lent_member(state, "runtime_objects"));
                     const Json* existing = find_member(overrides, object.key());
                     if (existing == nullptr || existing->is_null()) overrides[object.key()] = object.value();
                 }

@@ -11,6 +11,7 @@
 #include "corvalen/domain/objects.h"
 #include "corvalen/domain/participant_scene.h"
 #include "scenes/scene_internal.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -178,7 +179,7 @@ void init_scene_state(Json& state, std::string_view scene_id, bool skip_audio, s
         for (const auto& [object_id, value] : overrides.items()) {
             if (is_item_object(state, object_id)) continue;
             if (!layers.in_scene(object_id, scene_id) || layers.in_scene(object_id, std::nullopt)) continue;
-            writable_object_member(state, "runtime_objects")[object_id] = value;
+            session_detail::writable_runtime_object(state, object_id) = value;
         }
     }
 

@@ -395,7 +395,7 @@ std::expected<void, DomainError> place_into_socket(Json& state, const Json& acto
     auto object = resolve_object(state, object_id);
     if (!object) return std::unexpected(object.error());
     Json transform = placed_transform(state, object_id, socket_id, *object);
-    Json& runtime = writable_object(writable_object_member(state, "runtime_objects")[std::string(object_id)]);
+    Json& runtime = session_detail::writable_runtime_object(state, object_id);
     runtime["parent_id"] = std::string(socket_id);
     runtime["transform"] = std::move(transform);
     runtime["velocity"] = Json::array({0, 0, 0});
@@ -436,7 +436,7 @@ Result interaction(Json& state, const Json& actor, std::string_view type, const 
         }
         auto velocity = placement_velocity(*object, payload);
         if (!velocity) return std::unexpected(velocity.error());
-        Json& runtime = writable_object(writable_object_member(state, "runtime_objects")[object_id]);
+        Json& runtime = session_detail::writable_runtime_object(state, object_id);
         runtime["velocity"] = std::move(*velocity);
         runtime["angular_velocity"] = Json::array({0, 0, 0});
         runtime["sleeping"] = false;

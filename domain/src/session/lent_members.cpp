@@ -26,10 +26,12 @@ constexpr std::string_view kLogs = "automation_logs";
 // object an area tracks), written by the host's evaluation of the areas,
 // and the record of the area events delivered (thousands) with the order in
 // which they expire, written once an event's gimmicks have run and nothing
-// can refuse it any more.
-constexpr std::string_view kHeldMembers[] = {"document", "base_document", "area_membership", "external_events",
-                                             "external_event_order"};
+// can refuse it any more. Last, the objects' run-time entries, written an
+// entry at a time.
+constexpr std::string_view kHeldMembers[] = {"document",        "base_document",        "area_membership",
+                                             "external_events", "external_event_order", "runtime_objects"};
 constexpr std::size_t kHeldWorldDocuments = 2;
+constexpr std::size_t kHeldRuntimeObjects = 5;
 
 // A lent log as it was lent: the entries from `size` on cut off.
 Json appended_taken_back(Json& lent, std::size_t size) {
@@ -184,8 +186,31 @@ LentMembers::~LentMembers() {
     for (std::size_t i = 0; i < kHeld; ++i) {
         if (!held_[i]) continue;
         const std::string name(kHeldMembers[i]);
+        if (!originals_[i] && i == kHeldRuntimeObjects && !entry_originals_.empty()) {
+            Json& entries = *held_[i];
+            for (auto& [id, entry] : entry_originals_) {
+                if (entry) {
+                    entries[id] = std::move(*entry);
+                } else {
+                    entries.erase(id);
+                }
+            }
+        }
         state_[name] = originals_[i] ? std::move(*originals_[i]) : std::move(*held_[i]);
     }
+}
+
+Json LentMembers::restored_entries(std::size_t i) const {
+    Json member = *held_[i];
+    if (i != kHeldRuntimeObjects || !member.is_object()) return member;
+    for (const auto& [id, entry] : entry_originals_) {
+        if (entry) {
+            member[id] = *entry;
+        } else {
+            member.erase(id);
+        }
+    }
+    return member;
 }
 
 std::optional<std::size_t> LentMembers::held_index(std::string_view key) {
@@ -207,9 +232,26 @@ LentMembers* LentMembers::holder(const Json& marker) {
 
 const Json& LentMembers::original(std::string_view key) const {
     if (const auto i = held_index(key); i && held_[*i]) {
-        return originals_[*i] ? *originals_[*i] : *held_[*i];
+        if (originals_[*i]) return *originals_[*i];
+        if (*i != kHeldRuntimeObjects || entry_originals_.empty()) return *held_[*i];
+        // Built once: an entry not written yet is as it was, and one written
+        // since keeps its first state in entry_originals_.
+        if (!restored_) restored_ = restored_entries(*i);
+        return *restored_;
     }
     return member_or_null(state_, key);
+}
+
+const Json& LentMembers::original_runtime_object(std::string_view id) const {
+    const std::string_view key = kHeldMembers[kHeldRuntimeObjects];
+    if (held_[kHeldRuntimeObjects] && !originals_[kHeldRuntimeObjects]) {
+        static const Json missing;
+        if (const auto kept = entry_originals_.find(id); kept != entry_originals_.end()) {
+            return kept->second ? *kept->second : missing;
+        }
+        return member_or_null(*held_[kHeldRuntimeObjects], id);
+    }
+    return member_or_null(original(key), id);
 }
 
 void LentMembers::expire_receipts(std::int64_t now) { expire_chat_receipts(working_, now, expired_); }
@@ -307,7 +349,7 @@ Json& LentMembers::writable(Json& state, std::string_view key) {
             }
             Json& document = *operation->held_[*i];
             if (&state == &operation->working_) {
-                if (!operation->originals_[*i]) operation->originals_[*i] = document;
+                if (!operation->originals_[*i]) operation->originals_[*i] = operation->restored_entries(*i);
                 return document;
             }
             // A copy of the working copy writes a document of its own.
@@ -317,6 +359,28 @@ Json& LentMembers::writable(Json& state, std::string_view key) {
         }
     }
     return state[std::string(key)];
+}
+
+Json& LentMembers::writable_entry(Json& state, std::string_view key, std::string_view id) {
+    const auto i = held_index(key);
+    if (i && state.is_object()) {
+        const auto member = state.find(key);
+        if (member != state.end() && is_held_marker(*member)) {
+            LentMembers* operation = holder(*member);
+            if (operation != nullptr && operation->held_[*i] && &state == &operation->working_ &&
+                operation->held_[*i]->is_object()) {
+                Json& entries = *operation->held_[*i];
+                const auto entry = entries.find(id);
+                // Kept whole already, or this entry kept before.
+                if (!operation->originals_[*i] && !operation->entry_originals_.contains(id)) {
+                    operation->entry_originals_.emplace(
+                        std::string(id), entry == entries.end() ? std::nullopt : std::optional<Json>(*entry));
+                }
+                return writable_object(entry == entries.end() ? entries[std::string(id)] : *entry);
+            }
+        }
+    }
+    return writable_object_member(writable_object(writable(state, key)), id);
 }
 
 const Json* marked_member(const Json& state, const Json& found, std::string_view key) {
@@ -345,5 +409,9 @@ std::uint64_t world_document_writes() { return document_writes.load(std::memory_
 void note_world_documents_replaced() { document_writes.fetch_add(1, std::memory_order_acq_rel); }
 
 Json& writable_lent_member(Json& state, std::string_view key) { return LentMembers::writable(state, key); }
+
+Json& writable_runtime_object(Json& state, std::string_view id) {
+    return LentMembers::writable_entry(state, kHeldMembers[kHeldRuntimeObjects], id);
+}
 
 }  // namespace corvalen::domain::session_detail

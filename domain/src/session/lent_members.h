@@ -45,6 +45,12 @@
 //   an event's own record is written into the other once its gimmicks have
 //   run, outside their operation. Both are held like the world documents,
 //   and writable_lent_member writes them.
+// - The objects' run-time entries ("runtime_objects": a pose of every body
+//   that moved, hundreds on a large world) are held too, but an operation
+//   writes the entries of the few objects it moves: writable_runtime_object
+//   keeps the one entry as it was before its first write (or that it was
+//   missing), and a refusal puts back those entries alone.
+//   writable_lent_member still writes the whole member, kept whole first.
 // - The gimmick log ("automation_logs") stays in the state: nothing an
 //   operation runs reads it, so the working copy starts with an empty one
 //   and what the operation appended is added to the state's on success.
@@ -63,6 +69,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -95,6 +102,10 @@ public:
     // member of the state when it was not lent.
     const Json& original(std::string_view key) const;
 
+    // The run-time entry of object `id` as it was before the operation (null
+    // where it had none), without building the whole member as it was.
+    const Json& original_runtime_object(std::string_view id) const;
+
     void expire_receipts(std::int64_t now);
 
     // Whether the operation may be committed: refused with an internal
@@ -120,7 +131,13 @@ private:
     static const Json* lent_read(const Json& state, std::string_view key);
     static Json& writable(Json& state, std::string_view key);
 
-    static constexpr std::size_t kHeld = 5;
+    friend Json& writable_runtime_object(Json& state, std::string_view id);
+    static Json& writable_entry(Json& state, std::string_view key, std::string_view id);
+    // The held member `i` as it was before the operation, of which only the
+    // entries in entry_originals_ were written.
+    Json restored_entries(std::size_t i) const;
+
+    static constexpr std::size_t kHeld = 6;
     static std::optional<std::size_t> held_index(std::string_view key);
     // The operation under way that holds the document `marker` stands for.
     static LentMembers* holder(const Json& marker);
@@ -133,6 +150,11 @@ private:
     // before its first write.
     std::array<std::unique_ptr<Json>, kHeld> held_;
     std::array<std::optional<Json>, kHeld> originals_;
+    // The run-time entries written one by one, each as it was before its
+    // first write (none where it was missing), and the member as it was,
+    // built once when a rule asks for it whole (original()).
+    std::map<std::string, std::optional<Json>, std::less<>> entry_originals_;
+    mutable std::optional<Json> restored_;
     std::uint64_t serial_ = 0;
     // Whether a copy of the working copy took a copy of a held document to
     // write (which may be moved over the working copy's marker).
@@ -163,6 +185,12 @@ private:
 // state is written: a rule may write a copy of the working copy and move
 // that over it.
 Json& writable_lent_member(Json& state, std::string_view key);
+
+// The run-time entry of object `id` (an object, made one when missing or of
+// another kind), to be written in place. While an operation is under way,
+// it keeps the entry as it was before the first write, and the rest of the
+// objects' run-time entries are neither copied nor kept.
+Json& writable_runtime_object(Json& state, std::string_view id);
 
 // The world document of `state`, to be written.
 inline Json& writable_document(Json& state) { return writable_lent_member(state, "document"); }

@@ -147,7 +147,10 @@ std::expected<Json, DomainError> apply_lent_operation(Json& state, const Json& p
     }
     if (!type.starts_with("item.")) {
         const Json& objects_before = member_or_null(lent.original("document"), "objects");
-        if (auto stored = guard_stored_items(lent.before(), objects_before, working); !stored) {
+        const auto runtime_before = [&](std::string_view id) -> const Json& {
+            return lent.original_runtime_object(id);
+        };
+        if (auto stored = guard_stored_items(lent.before(), objects_before, runtime_before, working); !stored) {
             return std::unexpected(stored.error());
         }
     }

@@ -10,6 +10,7 @@
 #include "corvalen/domain/resource_visibility.h"
 #include "lib/saturating.h"
 #include "session/session_internal.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -103,7 +104,7 @@ std::expected<Json, DomainError> apply_grab_move(Json& state, const Json& actor,
         return std::unexpected(domain_error("MOVE_LIMIT", "物体の移動速度が上限を超えています"));
     }
 
-    Json& runtime = writable_object(writable_object_member(state, "runtime_objects")[object_id]);
+    Json& runtime = session_detail::writable_runtime_object(state, object_id);
     runtime["transform"] = transform;
     state["leases"][token]["last_update"] = now;
     bump_entity_revisions(state, "object", object_id);

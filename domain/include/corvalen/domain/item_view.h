@@ -4,6 +4,7 @@
 // that is not an item command. Neither writes.
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +41,11 @@ std::expected<void, DomainError> guard_stored_items(const Json& before, const Js
 // document to its working copy and reads the original through the loan.
 std::expected<void, DomainError> guard_stored_items(const Json& before, const Json& objects_before,
                                                     const Json& after);
+// The same with an object's run-time entry before read by `runtime_before`
+// too (null where it had none): the admission does not copy the entries
+// its operation leaves alone, and keeps those it writes as they were.
+using RuntimeEntryBefore = std::function<const Json&(std::string_view object_id)>;
+std::expected<void, DomainError> guard_stored_items(const Json& before, const Json& objects_before,
+                                                    const RuntimeEntryBefore& runtime_before, const Json& after);
 
 }  // namespace corvalen::domain

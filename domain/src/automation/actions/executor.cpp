@@ -12,6 +12,7 @@
 #include "corvalen/domain/object_cleanup.h"
 #include "corvalen/domain/objects.h"
 #include "corvalen/domain/scene_state.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -133,7 +134,7 @@ std::expected<std::vector<Json>, DomainError> execute_command_action(Json& state
 namespace actions {
 
 Json& override_of(Json& state, std::string_view id) {
-    return writable_object_member(writable_object_member(state, "runtime_objects"), id);
+    return session_detail::writable_runtime_object(state, id);
 }
 
 }  // namespace actions

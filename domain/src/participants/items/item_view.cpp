@@ -45,12 +45,20 @@ std::expected<void, DomainError> guard_stored_items(const Json& before, const Js
 
 std::expected<void, DomainError> guard_stored_items(const Json& before, const Json& objects_before,
                                                     const Json& after) {
+    const Json& runtime = member_or_null(before, "runtime_objects");
+    return guard_stored_items(
+        before, objects_before, [&](std::string_view id) -> const Json& { return member_or_null(runtime, id); },
+        after);
+}
+
+std::expected<void, DomainError> guard_stored_items(const Json& before, const Json& objects_before,
+                                                    const RuntimeEntryBefore& runtime_before, const Json& after) {
     const Json& items_before = member_or_null(before, "items");
     if (!items_before.is_object()) return {};
     const Json& items_after = member_or_null(after, "items");
-    // The three maps an item's objects live in, before and after.
-    const Json* maps_before[] = {&objects_before,
-                                 &member_or_null(before, "runtime_spawned"), &member_or_null(before, "runtime_objects")};
+    // The maps an item's objects live in, before and after, the run-time
+    // entries last.
+    const Json* maps_before[] = {&objects_before, &member_or_null(before, "runtime_spawned")};
     const Json* maps_after[] = {&member_or_null(member_or_null(after, "document"), "objects"),
                                 &member_or_null(after, "runtime_spawned"), &member_or_null(after, "runtime_objects")};
     for (const auto& [object_id, record] : items_before.items()) {
@@ -61,7 +69,8 @@ std::expected<void, DomainError> guard_stored_items(const Json& before, const Js
             const auto id = as_text(element);
             if (!id) continue;
             for (std::size_t map = 0; map < 3; ++map) {
-                if (!json_equal(member_or_null(*maps_before[map], *id), member_or_null(*maps_after[map], *id))) {
+                const Json& was = map < 2 ? member_or_null(*maps_before[map], *id) : runtime_before(*id);
+                if (!json_equal(was, member_or_null(*maps_after[map], *id))) {
                     return std::unexpected(
                         domain_error("FORBIDDEN", "収納中のアイテムは変更できません。先に取り出してください"));
                 }

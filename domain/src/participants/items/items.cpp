@@ -11,6 +11,7 @@
 #include "corvalen/domain/object_cleanup.h"
 #include "corvalen/domain/participant_scene.h"
 #include "participants/items/items_internal.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace item_detail {
@@ -53,7 +54,7 @@ Json parent_document(const Json& state, RuntimeParents runtime_parents) {
 }
 
 Json& runtime_entry(Json& state, std::string_view object_id) {
-    return writable_object_member(writable_object_member(state, "runtime_objects"), object_id);
+    return session_detail::writable_runtime_object(state, object_id);
 }
 
 const Json& runtime_entry_of(const Json& state, std::string_view object_id) {

@@ -6,6 +6,7 @@
 #include "corvalen/domain/items.h"
 #include "corvalen/domain/lookup.h"
 #include "participants/items/items_internal.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -132,11 +133,11 @@ std::optional<ItemLocation> item_location(const Json& state, std::string_view ob
 }
 
 void clear_out_of_bounds(Json& state, std::string_view object_id) {
-    Json* runtime = find_member(state, "runtime_objects");
-    Json* entry = runtime ? find_member(*runtime, object_id) : nullptr;
+    const Json* entry = find_member(member_or_null(state, "runtime_objects"), object_id);
     if (entry == nullptr || !entry->is_object() || !entry->contains("item_out_of_bounds")) return;
-    entry->erase("item_out_of_bounds");
-    entry->erase("deleted");
+    Json& written = session_detail::writable_runtime_object(state, object_id);
+    written.erase("item_out_of_bounds");
+    written.erase("deleted");
 }
 
 std::expected<void, DomainError> settle_dropped_item(Json& state, std::string_view object_id) {
