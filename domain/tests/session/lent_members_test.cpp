@@ -18,12 +18,16 @@ namespace {
 using session_detail::LentMembers;
 using session_detail::refuse_on_fault;
 using session_detail::writable_document;
+using session_detail::writable_runtime_object;
 
 Json small_state() {
     return json(R"({"audit": [{"type": "a"}], "automation_logs": [{"message": "m"}],
                     "base_document": {"objects": {"o": {"name": "元"}}},
                     "document": {"objects": {"o": {"name": "元"}}},
-                    "operations": {"p:1": {"ack": {}}}, "variables": {"session": {}}})");
+                    "operations": {"p:1": {"ack": {}}},
+                    "runtime_objects": {"b1": {"sleeping": true, "transform": {"position": [0, 1, 0]}},
+                                        "b2": {"sleeping": true, "transform": {"position": [5, 1, 0]}}},
+                    "variables": {"session": {}}})");
 }
 
 #ifndef NDEBUG
@@ -31,7 +35,7 @@ Json small_state() {
 // marker and, in builds with assertions, stops the program, naming the
 // member; the working copy reads them all.
 TEST(LentMembersDeathTest, AReadOfALentMemberFromTheStateBeforeStops) {
-    for (const char* member : {"operations", "audit", "document", "base_document"}) {
+    for (const char* member : {"operations", "audit", "document", "base_document", "runtime_objects"}) {
         Json state = small_state();
         LentMembers lent(state);
         EXPECT_FALSE(member_or_null(lent.working(), member).is_null()) << member;
@@ -139,6 +143,82 @@ TEST(LentMembers, TheRecordsAPlayGrowsAreHeldNotCopied) {
     }
 }
 
+// The objects' run-time entries are held too, and an operation writes them
+// an entry at a time: the entries it leaves alone are neither copied nor
+// kept (the working copy reads the very entries the state held), the ones
+// it writes are kept as they were before their first write, and a refusal
+// puts back exactly those, whichever way they were written; a commit keeps
+// every write.
+TEST(LentMembers, TheRunTimeEntriesAreKeptAnEntryAtATime) {
+    struct Case {
+        const char* name;
+        std::function<void(Json& working)> write;
+        const char* committed;  // the run-time entries after a commit
+    };
+    const Case cases[] = {
+        {"one entry written", [](Json& w) { writable_runtime_object(w, "b1")["sleeping"] = false; },
+         R"({"b1": {"sleeping": false, "transform": {"position": [0, 1, 0]}},
+             "b2": {"sleeping": true, "transform": {"position": [5, 1, 0]}}})"},
+        {"one entry written twice",
+         [](Json& w) {
+             writable_runtime_object(w, "b1")["transform"]["position"] = json("[1, 1, 0]");
+             writable_runtime_object(w, "b1")["transform"]["position"] = json("[2, 1, 0]");
+         },
+         R"({"b1": {"sleeping": true, "transform": {"position": [2, 1, 0]}},
+             "b2": {"sleeping": true, "transform": {"position": [5, 1, 0]}}})"},
+        {"an entry made", [](Json& w) { writable_runtime_object(w, "b3")["sleeping"] = false; },
+         R"({"b1": {"sleeping": true, "transform": {"position": [0, 1, 0]}},
+             "b2": {"sleeping": true, "transform": {"position": [5, 1, 0]}}, "b3": {"sleeping": false}})"},
+        {"an entry written, then the whole member",
+         [](Json& w) {
+             writable_runtime_object(w, "b1")["sleeping"] = false;
+             writable_runtime_object(w, "b3")["sleeping"] = false;
+             session_detail::writable_lent_member(w, "runtime_objects").erase("b2");
+         },
+         R"({"b1": {"sleeping": false, "transform": {"position": [0, 1, 0]}}, "b3": {"sleeping": false}})"},
+        {"an entry written on a copy of the working copy moved over it",
+         [](Json& w) {
+             writable_runtime_object(w, "b2")["sleeping"] = false;
+             Json attempt = w;
+             writable_runtime_object(attempt, "b1")["sleeping"] = false;
+             w = std::move(attempt);
+         },
+         R"({"b1": {"sleeping": false, "transform": {"position": [0, 1, 0]}},
+             "b2": {"sleeping": false, "transform": {"position": [5, 1, 0]}}})"},
+    };
+    const Json before = small_state();
+    for (const Case& c : cases) {
+        for (const bool commit : {false, true}) {
+            Json state = before;
+            {
+                LentMembers lent(state);
+                Json& working = lent.working();
+                EXPECT_TRUE(working.at("runtime_objects").is_binary()) << c.name;
+                const Json* untouched = find_member(member_or_null(working, "runtime_objects"), "b2");
+                c.write(working);
+                EXPECT_EQ(lent.original("runtime_objects"), before["runtime_objects"]) << c.name;
+                EXPECT_EQ(lent.original_runtime_object("b1"), before["runtime_objects"]["b1"]) << c.name;
+                EXPECT_TRUE(lent.original_runtime_object("b3").is_null()) << c.name;
+                if (std::string_view(c.name) == "one entry written") {
+                    EXPECT_EQ(find_member(member_or_null(working, "runtime_objects"), "b2"), untouched);
+                }
+                ASSERT_TRUE(lent.check().has_value()) << c.name;
+                if (commit) lent.commit();
+            }
+            Json expected = before;
+            if (commit) expected["runtime_objects"] = json(c.committed);
+            EXPECT_EQ(compact(state), compact(expected)) << c.name << (commit ? " committed" : " refused");
+        }
+    }
+    // Outside an operation the entry is the state's own, made an object
+    // when it is missing or of another kind.
+    Json state = json(R"({"runtime_objects": {"b1": 3}})");
+    writable_runtime_object(state, "b1")["sleeping"] = true;
+    writable_runtime_object(state, "b2")["sleeping"] = false;
+    EXPECT_EQ(compact(state), compact(json(R"({"runtime_objects": {"b1": {"sleeping": true},
+                                                                   "b2": {"sleeping": false}}})")));
+}
+
 // A rule that works on a copy of the working copy and moves it over on
 // success (as a manual gimmick run does) still has its write put back.
 TEST(LentMembers, AWriteOnACopyOfTheWorkingCopyIsPutBackToo) {
@@ -168,12 +248,17 @@ TEST(LentMembers, AWriteOfADocumentNotAskedForIsRefusedAndPutBack) {
         {"the document removed", [](Json& w) { w.erase("document"); }},
         {"the base document replaced", [](Json& w) { w["base_document"] = Json::object(); }},
         {"a member read in place", [](Json& w) { (void)w["document"]["objects"].size(); }},
+        {"a run-time entry written in place", [](Json& w) { w["runtime_objects"]["b2"]["sleeping"] = false; }},
+        {"the run-time entries replaced",
+         [](Json& w) { writable_object_member(w, "runtime_objects")["b2"] = Json::object(); }},
+        {"the run-time entries removed", [](Json& w) { w.erase("runtime_objects"); }},
     };
     for (const Case& c : cases) {
         Json state = small_state();
         const auto outcome = refuse_on_fault([&]() -> std::expected<Json, DomainError> {
             LentMembers lent(state);
             writable_document(lent.working())["objects"]["o"]["name"] = "正規";
+            writable_runtime_object(lent.working(), "b1")["sleeping"] = false;
             c.write(lent.working());
             if (auto checked = lent.check(); !checked) return std::unexpected(checked.error());
             lent.commit();
@@ -239,11 +324,12 @@ TEST(LentMembers, AnOperationInsideAnotherWritesADocumentOfItsOwn) {
 // operation), nothing can be written through it, and the operation is
 // refused with an internal error; the state stays as it was.
 TEST(LentMembers, AReadOfALentMemberFromTheStateBeforeIsRefused) {
-    for (const char* member : {"operations", "audit", "document", "base_document"}) {
+    for (const char* member : {"operations", "audit", "document", "base_document", "runtime_objects"}) {
         Json state = small_state();
         {
             LentMembers lent(state);
             writable_document(lent.working())["objects"]["o"]["name"] = "新";
+            writable_runtime_object(lent.working(), "b1")["sleeping"] = false;
             ASSERT_TRUE(lent.check().has_value()) << member;
             EXPECT_EQ(member_or_null(lent.before(), member), small_state()[member]) << member;
             Json before = lent.before();
