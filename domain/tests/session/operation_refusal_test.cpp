@@ -33,6 +33,8 @@ Json use_gimmick(std::string_view object_id, Json actions) {
 
 const Json kAddOne = json(R"({"type": "state.increment", "scope": "session", "key": "uses", "value": 1})");
 const Json kUnit = json(R"({"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]})");
+const Json kMoveBox = json(R"({"type": "object.set_transform", "target_object_id": "box_3",
+                                "transform": {"position": [2, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}})");
 const Json kBadAdd = json(R"({"type": "state.increment", "scope": "session", "key": "uses", "value": "1"})");
 
 // The root, two levers, a crate stored as an item and boxes, 10,000
@@ -49,7 +51,7 @@ struct LargeSession {
         Json& objects = document["objects"];
         objects["root"] = json(R"({"id": "root", "kind": "group", "parent_id": null, "components": {}})");
         objects["root"]["transform"] = kUnit;
-        for (const char* lever : {"lever", "good_lever"}) {
+        for (const char* lever : {"lever", "good_lever", "mover", "good_mover"}) {
             objects[lever] = Json::object({{"id", lever},
                                            {"kind", "mesh"},
                                            {"parent_id", "root"},
@@ -76,12 +78,25 @@ struct LargeSession {
         on_label["id"] = "on_label";
         on_label["trigger"] = json(R"({"type": "chat.label_matched", "label": "合図"})");
         document["automations"]["on_label"] = std::move(on_label);
+        // Two gimmicks that move box_3, one failing after the move.
+        for (const char* mover : {"mover", "good_mover"}) {
+            Json moves = use_gimmick(mover, Json::array({kMoveBox}));
+            if (std::string_view(mover) == "mover") moves["actions"].push_back(kBadAdd);
+            moves["capabilities"] = json(R"({"actions": ["object.set_transform", "state.increment"],
+                                              "objects": ["box_3"]})");
+            document["automations"]["on_use_" + std::string(mover)] = std::move(moves);
+        }
         state = create_session_state("s", "w", "v", "owner", "卓", document);
         state["items"]["crate"] =
             json(R"({"id": "crate", "name": "木箱", "object_ids": ["crate"], "owner_participant_id": null})");
         auto joined = join_participant(state, "alice", "アリス", "pl");
         EXPECT_TRUE(joined.has_value());
         alice_id = joined ? joined->value("id", "") : "";
+        // Bodies that fell and lie still, as in a play.
+        for (const char* body : {"box_3", "box_4"}) {
+            state["runtime_objects"][body] = json(R"({"sleeping": true, "velocity": [0, 0, 0],
+                "transform": {"position": [0, 0.5, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}})");
+        }
     }
 
     Json command(std::string_view operation_id, std::string_view type, const Json& payload) const {
@@ -135,6 +150,9 @@ TEST(OperationRefusal, ARefusalAfterPartialWorkOnALargeWorldLeavesEveryMemberAsI
         // The gimmick's first action adds 1 to "uses", its second fails.
         {"gimmick", "alice", "interaction.use", R"({"object_id": "lever"})",
          {"automation_error", "ギミックを安全に実行できませんでした。GMに確認してください"}},
+        // The gimmick moves box_3 (its run-time entry), then fails.
+        {"moved body", "alice", "interaction.use", R"({"object_id": "mover"})",
+         {"automation_error", "ギミックを安全に実行できませんでした。GMに確認してください"}},
         // The live edit renames a box in the document, then fails on a
         // missing object.
         {"live edit", "owner", "edit.batch",
@@ -179,6 +197,17 @@ TEST(OperationRefusal, ARefusalAfterPartialWorkOnALargeWorldLeavesEveryMemberAsI
     ASSERT_TRUE(renamed.has_value()) << renamed.error().message;
     EXPECT_EQ(session.state["document"]["objects"]["box_1"]["name"], "改名");
     EXPECT_EQ(session.state["base_document"]["objects"]["box_1"]["name"], "箱1");
+
+    // The mover without its failing action writes box_3's run-time entry
+    // (moved, it wakes) and no other.
+    const Json runtime_before = session.state["runtime_objects"];
+    auto moved =
+        session.admit("alice", session.command("moved", "interaction.use", json(R"({"object_id": "good_mover"})")));
+    ASSERT_TRUE(moved.has_value()) << moved.error().message;
+    Json expected = runtime_before;
+    expected["box_3"] = json(R"({"angular_velocity": [0, 0, 0], "sleeping": false, "velocity": [0, 0, 0]})");
+    expected["box_3"]["transform"] = kMoveBox["transform"];
+    EXPECT_EQ(compact(session.state["runtime_objects"]), compact(expected));
 }
 
 }  // namespace
