@@ -261,6 +261,14 @@ struct TestedArea {
     AreaBounds bounds{};
 };
 
+// Whether the memo's areas were none of them placed again since.
+bool memo_areas_unplaced(const AreaMembershipMemo& memo) {
+    for (const auto& [id, body] : memo.areas) {
+        if (memo.placed.contains(id)) return false;
+    }
+    return true;
+}
+
 // Whether the memo's areas are `areas`, none of them placed again since.
 bool memo_areas_hold(const AreaMembershipMemo& memo, const std::vector<TestedArea>& areas) {
     if (memo.areas.size() != areas.size()) return false;
@@ -300,6 +308,11 @@ bool has_matching_participant(std::string_view identity, const Json& state, std:
 
 std::string area_signature_key(std::optional<std::string_view> scene) {
     return scene ? "scene:" + std::string(*scene) : std::string("shared");
+}
+
+bool area_enabled(const Json& object) {
+    const Json& enabled = member_or_null(member_or_null(member_or_null(object, "components"), "trigger"), "enabled");
+    return !enabled.is_boolean() || enabled.get<bool>();
 }
 
 std::set<std::string, std::less<>> area_automation_targets(const Json& state) {
@@ -442,8 +455,15 @@ AreaEvaluation evaluate_scene_areas(Json& state, std::optional<std::string_view>
                                     const AreaColliderSet& colliders, std::int64_t now, Json& diagnostics,
                                     const AreaEventApplier& apply, AreaMembershipMemo* memo) {
     const std::string key = area_signature_key(scene);
-    std::set<std::string, std::less<>> candidates = area_automation_targets(state);
-    candidates.insert(colliders.area_ids.begin(), colliders.area_ids.end());
+    // The areas to evaluate: picked again only when the layout moved (the
+    // memo's owner empties it when the document changes).
+    std::set<std::string, std::less<>> own_candidates;
+    const bool candidates_kept = memo != nullptr && memo->areas_known && memo->areas_layout == memo->layout;
+    if (!candidates_kept) {
+        own_candidates = area_automation_targets(state);
+        own_candidates.insert(colliders.area_ids.begin(), colliders.area_ids.end());
+    }
+    const std::set<std::string, std::less<>>& candidates = candidates_kept ? memo->area_candidates : own_candidates;
     const Json& stored = member_or_null(member_or_null(state, "area_membership"), key);
     if (candidates.empty() && stored.is_null()) return {};
 
@@ -527,21 +547,30 @@ AreaEvaluation evaluate_scene_areas(Json& state, std::optional<std::string_view>
     }
 
     std::vector<TestedArea> areas;
-    if (!colliders.bodies.empty()) {
+    if (candidates_kept) {
+        areas.reserve(memo->areas.size());
+        for (const auto& [id, body] : memo->areas) areas.push_back({&id, body, area_bounds(*body)});
+    } else if (!colliders.bodies.empty()) {
         for (const std::string& area_id : candidates) {
             const auto area_body = colliders.bodies.find(area_id);
             if (area_body == colliders.bodies.end()) continue;
-            const Json& area_object = colliders.objects.at(area_id);
-            const Json& enabled =
-                member_or_null(member_or_null(member_or_null(area_object, "components"), "trigger"), "enabled");
-            if (enabled.is_boolean() && !enabled.get<bool>()) continue;
+            if (!area_enabled(colliders.objects.at(area_id))) continue;
             areas.push_back({&area_id, &area_body->second, area_bounds(area_body->second)});
         }
     }
-    if (memo != nullptr && !memo_areas_hold(*memo, areas)) {
-        memo->areas.clear();
-        for (const TestedArea& area : areas) memo->areas.emplace_back(*area.id, area.body);
+    if (memo != nullptr && !(candidates_kept ? memo_areas_unplaced(*memo) : memo_areas_hold(*memo, areas))) {
         memo->inside.assign(tracked.size(), std::nullopt);
+    }
+    if (memo != nullptr && !candidates_kept) {
+        std::vector<std::pair<std::string, const AreaBody*>> kept_areas;
+        kept_areas.reserve(areas.size());
+        for (const TestedArea& area : areas) kept_areas.emplace_back(*area.id, area.body);
+        memo->areas = std::move(kept_areas);
+        memo->area_candidates = std::move(own_candidates);
+        memo->areas_layout = memo->layout;
+        memo->areas_known = true;
+        // The tested areas point into the memo's lists from here on.
+        for (std::size_t i = 0; i < areas.size(); ++i) areas[i].id = &memo->areas[i].first;
     }
 
     // Who is inside each area. Only the actors whose bounds meet an area's

@@ -305,7 +305,8 @@ bool bring_up_scene(AreaSceneCache& cache, const Json& state, std::optional<std:
     for (const std::string& id : affected) {
         if (!objects.contains(id)) continue;
         const auto layout = [&] {
-            return std::array{set.bodies.contains(id), set.area_ids.contains(id), set.movable_ids.contains(id)};
+            return std::array{set.bodies.contains(id), set.area_ids.contains(id), set.movable_ids.contains(id),
+                              area_enabled(set.objects.at(id))};
         };
         const auto before = layout();
         place_object(set, cache.matrices, id);
