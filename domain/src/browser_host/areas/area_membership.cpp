@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -85,12 +87,15 @@ std::optional<std::string> default_identity(const Json& state, const Json& parti
     return std::nullopt;
 }
 
-struct TrackedObject {
-    std::string id;
-    std::string member_key;
-    std::string identity;
-    const AreaBody* body = nullptr;
-    // Its pose at the last evaluation, when one was recorded and readable.
+using Tracked = AreaMembershipMemo::Tracked;
+
+// Where a tracked object stands for one evaluation.
+struct TrackedPlace {
+    // Its stored pose is the one it stands at: it did not move since the
+    // last evaluation, and has no path to sweep.
+    bool held = false;
+    // Its pose at the last evaluation, when one was recorded, readable and
+    // not where it stands.
     std::optional<runtime_core::Pose> stored_pose;
     AreaBounds bounds{};
     // The bounds of its path from the stored pose, when it has one.
@@ -98,14 +103,19 @@ struct TrackedObject {
 };
 
 // Object id -> the first live lease (in key order) that lists it.
-std::map<std::string, const Json*, std::less<>> held_objects(const Json& state, std::int64_t now) {
+// `until` is lowered to the earliest expiry of the live timed leases.
+std::map<std::string, const Json*, std::less<>> held_objects(const Json& state, std::int64_t now,
+                                                             std::int64_t& until) {
     std::map<std::string, const Json*, std::less<>> held;
     const Json& leases = member_or_null(state, "leases");
     if (!leases.is_object()) return held;
     for (const Json& lease : leases) {
         const auto lifetime = check_lease(lease);
         if (!lifetime) continue;
-        if (lifetime->kind == LeaseLifetimeKind::Timed && !(lifetime->expires_at > now)) continue;
+        if (lifetime->kind == LeaseLifetimeKind::Timed) {
+            if (!(lifetime->expires_at > now)) continue;
+            until = std::min(until, lifetime->expires_at);
+        }
         const Json& ids = member_or_null(lease, "object_ids");
         if (!ids.is_array()) continue;
         for (const Json& id : ids) {
@@ -152,16 +162,16 @@ std::vector<AreaBodyEntry> tracking_candidates(const AreaColliderSet& colliders,
     return entries;
 }
 
-std::vector<TrackedObject> tracked_objects(const Json& state, const AreaColliderSet& colliders,
-                                           const std::set<std::string, std::less<>>& candidates,
-                                           const Json& participants, std::int64_t now) {
-    const auto held = held_objects(state, now);
-    const auto animated = animated_objects(state);
+std::vector<Tracked> tracked_objects(const Json& state, const AreaColliderSet& colliders,
+                                     const std::set<std::string, std::less<>>& candidates, const Json& participants,
+                                     const std::set<std::string, std::less<>>& animated, std::int64_t now,
+                                     std::int64_t& until) {
+    const auto held = held_objects(state, now, until);
     std::optional<std::optional<std::string>> fallback;  // computed on first need
     // Whether an owner is an active participant, asked once per owner.
     std::map<std::string_view, bool, std::less<>> owners;
     const std::vector<AreaBodyEntry> entries = tracking_candidates(colliders, held, animated);
-    std::vector<TrackedObject> out;
+    std::vector<Tracked> out;
     out.reserve(entries.size());
     for (const AreaBodyEntry& entry : entries) {
         const std::string& id = entry->first;
@@ -196,15 +206,15 @@ std::vector<TrackedObject> tracked_objects(const Json& state, const AreaCollider
         std::string member_key;
         member_key.reserve(kObjectPrefix.size() + id.size());
         member_key.append(kObjectPrefix).append(id);
-        out.push_back({id, std::move(member_key), std::string(*identity), &body, {}});
+        out.push_back({id, std::move(member_key), std::string(*identity), &body});
     }
     return out;
 }
 
 // Whether `poses` holds exactly the poses of the tracked objects.
-bool poses_hold(const Json& poses, const std::vector<TrackedObject>& tracked) {
+bool poses_hold(const Json& poses, const std::vector<Tracked>& tracked) {
     if (!poses.is_object() || poses.size() != tracked.size()) return false;
-    for (const TrackedObject& t : tracked) {
+    for (const Tracked& t : tracked) {
         const Json* stored = find_member(poses, t.member_key);
         if (stored == nullptr || !pose_holds(*stored, *t.body)) return false;
     }
@@ -213,13 +223,13 @@ bool poses_hold(const Json& poses, const std::vector<TrackedObject>& tracked) {
 
 // `poses` made the poses of the tracked objects: the others' dropped, the
 // ones that moved written again.
-void refresh_poses(Json& poses, const std::vector<TrackedObject>& tracked) {
+void refresh_poses(Json& poses, const std::vector<Tracked>& tracked) {
     std::set<std::string_view> keys;
-    for (const TrackedObject& t : tracked) keys.insert(t.member_key);
+    for (const Tracked& t : tracked) keys.insert(t.member_key);
     for (auto it = poses.begin(); it != poses.end();) {
         it = keys.contains(it.key()) ? std::next(it) : poses.erase(it);
     }
-    for (const TrackedObject& t : tracked) {
+    for (const Tracked& t : tracked) {
         Json& entry = poses[t.member_key];
         if (!pose_holds(entry, *t.body)) entry = pose_record(*t.body);
     }
@@ -232,6 +242,58 @@ struct PlacedParticipant {
     AreaBody body;
     AreaBounds bounds{};
 };
+
+// What of the scene's participants decides for whom an object is tracked:
+// [id, identity_id, role, removed, banned] of each, in id order.
+Json area_tracking_participants(const Json& participants) {
+    Json out = Json::array();
+    for (const auto& [id, p] : participants.items()) {
+        out.push_back(Json::array({id, member_or_null(p, "identity_id"), member_or_null(p, "role"),
+                                   member_or_null(p, "removed"), member_or_null(p, "banned")}));
+    }
+    return out;
+}
+
+// An area an evaluation tests, with its collider's bounds.
+struct TestedArea {
+    const std::string* id = nullptr;
+    const AreaBody* body = nullptr;
+    AreaBounds bounds{};
+};
+
+// Whether the memo's areas were none of them placed again since.
+bool memo_areas_unplaced(const AreaMembershipMemo& memo) {
+    for (const auto& [id, body] : memo.areas) {
+        if (memo.placed.contains(id)) return false;
+    }
+    return true;
+}
+
+// Whether the memo's areas are `areas`, none of them placed again since.
+bool memo_areas_hold(const AreaMembershipMemo& memo, const std::vector<TestedArea>& areas) {
+    if (memo.areas.size() != areas.size()) return false;
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        if (memo.areas[i].first != *areas[i].id || memo.areas[i].second != areas[i].body) return false;
+        if (memo.placed.contains(*areas[i].id)) return false;
+    }
+    return true;
+}
+
+// The stored pose entry of each tracked object: read in one walk when the
+// stored poses are exactly those of the tracked objects (both in id order),
+// else looked up one by one. True for the walk.
+bool stored_pose_entries(const Json& poses, const std::vector<Tracked>& tracked, std::vector<const Json*>& entries) {
+    entries.assign(tracked.size(), nullptr);
+    if (poses.is_object() && poses.size() == tracked.size()) {
+        std::size_t i = 0;
+        for (auto it = poses.begin(); it != poses.end() && it.key() == tracked[i].member_key; ++it, ++i) {
+            entries[i] = &*it;
+        }
+        if (i == tracked.size()) return true;
+    }
+    for (std::size_t i = 0; i < tracked.size(); ++i) entries[i] = find_member(poses, tracked[i].member_key);
+    return false;
+}
 
 bool has_matching_participant(std::string_view identity, const Json& state, std::optional<std::string_view> scene) {
     const Json& participants = member_or_null(state, "participants");
@@ -246,6 +308,11 @@ bool has_matching_participant(std::string_view identity, const Json& state, std:
 
 std::string area_signature_key(std::optional<std::string_view> scene) {
     return scene ? "scene:" + std::string(*scene) : std::string("shared");
+}
+
+bool area_enabled(const Json& object) {
+    const Json& enabled = member_or_null(member_or_null(member_or_null(object, "components"), "trigger"), "enabled");
+    return !enabled.is_boolean() || enabled.get<bool>();
 }
 
 std::set<std::string, std::less<>> area_automation_targets(const Json& state) {
@@ -381,9 +448,22 @@ bool evaluate_area_membership(Json& state, std::optional<std::string_view> scene
 AreaEvaluation evaluate_scene_areas(Json& state, std::optional<std::string_view> scene,
                                     const AreaColliderSet& colliders, std::int64_t now, Json& diagnostics,
                                     const AreaEventApplier& apply) {
+    return evaluate_scene_areas(state, scene, colliders, now, diagnostics, apply, nullptr);
+}
+
+AreaEvaluation evaluate_scene_areas(Json& state, std::optional<std::string_view> scene,
+                                    const AreaColliderSet& colliders, std::int64_t now, Json& diagnostics,
+                                    const AreaEventApplier& apply, AreaMembershipMemo* memo) {
     const std::string key = area_signature_key(scene);
-    std::set<std::string, std::less<>> candidates = area_automation_targets(state);
-    candidates.insert(colliders.area_ids.begin(), colliders.area_ids.end());
+    // The areas to evaluate: picked again only when the layout moved (the
+    // memo's owner empties it when the document changes).
+    std::set<std::string, std::less<>> own_candidates;
+    const bool candidates_kept = memo != nullptr && memo->areas_known && memo->areas_layout == memo->layout;
+    if (!candidates_kept) {
+        own_candidates = area_automation_targets(state);
+        own_candidates.insert(colliders.area_ids.begin(), colliders.area_ids.end());
+    }
+    const std::set<std::string, std::less<>>& candidates = candidates_kept ? memo->area_candidates : own_candidates;
     const Json& stored = member_or_null(member_or_null(state, "area_membership"), key);
     if (candidates.empty() && stored.is_null()) return {};
 
@@ -407,14 +487,52 @@ AreaEvaluation evaluate_scene_areas(Json& state, std::optional<std::string_view>
     }
     prune_stale_participant_members(members, generations, state, key);
 
-    std::vector<TrackedObject> tracked = tracked_objects(state, colliders, candidates, participants, now);
-    for (TrackedObject& t : tracked) {
-        if (const Json* stored_pose = find_member(*poses, t.member_key)) t.stored_pose = read_stored_pose(*stored_pose);
-        t.bounds = area_bounds(*t.body);
-        if (t.stored_pose) {
-            const Vec3f& from = t.stored_pose->position;
-            const Vec3f& to = t.body->pose.position;
-            t.swept = swept_bounds(t.bounds, Vec3f{from[0] - to[0], from[1] - to[1], from[2] - to[2]});
+    // The tracked objects, picked again only when what picks them changed.
+    const Json& leases = member_or_null(state, "leases");
+    const Json& owner = member_or_null(state, "owner");
+    std::set<std::string, std::less<>> animated = animated_objects(state);
+    Json deciding = area_tracking_participants(participants);
+    std::vector<Tracked> own;
+    const std::vector<Tracked>* picked = &own;
+    if (memo != nullptr && memo->tracked_known && memo->tracked_layout == memo->layout && now < memo->tracked_until &&
+        memo->candidates == candidates && memo->animated == animated && json_equal(memo->leases, leases) &&
+        json_equal(memo->owner, owner) && json_equal(memo->participants, deciding)) {
+        picked = &memo->tracked;
+    } else {
+        std::int64_t until = std::numeric_limits<std::int64_t>::max();
+        own = tracked_objects(state, colliders, candidates, participants, animated, now, until);
+        if (memo != nullptr) {
+            memo->tracked = std::move(own);
+            memo->tracked_known = true;
+            memo->tracked_layout = memo->layout;
+            memo->tracked_until = until;
+            memo->candidates = candidates;
+            memo->animated = std::move(animated);
+            memo->leases = leases;
+            memo->owner = owner;
+            memo->participants = std::move(deciding);
+            memo->inside.assign(memo->tracked.size(), std::nullopt);
+            picked = &memo->tracked;
+        }
+    }
+    const std::vector<Tracked>& tracked = *picked;
+
+    std::vector<const Json*> entries;
+    const bool walked = stored_pose_entries(*poses, tracked, entries);
+    std::vector<TrackedPlace> places(tracked.size());
+    bool all_held = true;
+    for (std::size_t i = 0; i < tracked.size(); ++i) {
+        TrackedPlace& place = places[i];
+        const AreaBody& body = *tracked[i].body;
+        place.held = entries[i] != nullptr && pose_holds(*entries[i], body);
+        all_held = all_held && place.held;
+        if (place.held) continue;
+        if (entries[i] != nullptr) place.stored_pose = read_stored_pose(*entries[i]);
+        place.bounds = area_bounds(body);
+        if (place.stored_pose) {
+            const Vec3f& from = place.stored_pose->position;
+            const Vec3f& to = body.pose.position;
+            place.swept = swept_bounds(place.bounds, Vec3f{from[0] - to[0], from[1] - to[1], from[2] - to[2]});
         }
     }
 
@@ -428,38 +546,85 @@ AreaEvaluation evaluate_scene_areas(Json& state, std::optional<std::string_view>
         }
     }
 
-    Json new_members = Json::object();
-    if (!colliders.bodies.empty()) {
+    std::vector<TestedArea> areas;
+    if (candidates_kept) {
+        areas.reserve(memo->areas.size());
+        for (const auto& [id, body] : memo->areas) areas.push_back({&id, body, area_bounds(*body)});
+    } else if (!colliders.bodies.empty()) {
         for (const std::string& area_id : candidates) {
             const auto area_body = colliders.bodies.find(area_id);
             if (area_body == colliders.bodies.end()) continue;
-            const Json& area_object = colliders.objects.at(area_id);
-            const Json& enabled =
-                member_or_null(member_or_null(member_or_null(area_object, "components"), "trigger"), "enabled");
-            if (enabled.is_boolean() && !enabled.get<bool>()) continue;
-            const AreaBody& area = area_body->second;
-            // Only the actors whose bounds meet the area's are tested.
-            const AreaBounds bounds = area_bounds(area);
-            Json inside = Json::object();
-            for (const PlacedParticipant& p : placed) {
-                if (bounds_overlap(bounds, p.bounds) && object_inside_area(area, p.body)) {
-                    inside[p.member_key] = p.member;
-                }
-            }
-            const Json& previous = member_or_null(members, area_id);
-            for (const TrackedObject& t : tracked) {
-                if (bounds_overlap(bounds, t.bounds) && object_inside_area(area, *t.body)) {
-                    inside[t.member_key] = member_record(t.identity, "object_id", t.id);
-                    continue;
-                }
-                if (!t.stored_pose || (previous.is_object() && previous.contains(t.member_key))) continue;
-                if (bounds_overlap(bounds, t.swept) && swept_inside_area(area, *t.body, *t.stored_pose)) {
-                    inside[t.member_key] = member_record(t.identity, "object_id", t.id);
-                }
-            }
-            new_members[area_id] = std::move(inside);
+            if (!area_enabled(colliders.objects.at(area_id))) continue;
+            areas.push_back({&area_id, &area_body->second, area_bounds(area_body->second)});
         }
     }
+    if (memo != nullptr && !(candidates_kept ? memo_areas_unplaced(*memo) : memo_areas_hold(*memo, areas))) {
+        memo->inside.assign(tracked.size(), std::nullopt);
+    }
+    if (memo != nullptr && !candidates_kept) {
+        std::vector<std::pair<std::string, const AreaBody*>> kept_areas;
+        kept_areas.reserve(areas.size());
+        for (const TestedArea& area : areas) kept_areas.emplace_back(*area.id, area.body);
+        memo->areas = std::move(kept_areas);
+        memo->area_candidates = std::move(own_candidates);
+        memo->areas_layout = memo->layout;
+        memo->areas_known = true;
+        // The tested areas point into the memo's lists from here on.
+        for (std::size_t i = 0; i < areas.size(); ++i) areas[i].id = &memo->areas[i].first;
+    }
+
+    // Who is inside each area. Only the actors whose bounds meet an area's
+    // are tested, and a tracked object that stands where it stood at the
+    // last evaluation keeps what it was inside then.
+    std::vector<Json> inside(areas.size(), Json::object());
+    for (std::size_t a = 0; a < areas.size(); ++a) {
+        for (const PlacedParticipant& p : placed) {
+            if (bounds_overlap(areas[a].bounds, p.bounds) && object_inside_area(*areas[a].body, p.body)) {
+                inside[a][p.member_key] = p.member;
+            }
+        }
+    }
+    std::vector<std::uint32_t> where;
+    if (memo != nullptr) memo->retested = 0;
+    for (std::size_t i = 0; i < tracked.size(); ++i) {
+        const Tracked& t = tracked[i];
+        TrackedPlace& place = places[i];
+        const bool kept = memo != nullptr && place.held && memo->inside[i] && !memo->placed.contains(t.id);
+        if (kept) {
+            where = *memo->inside[i];
+        } else {
+            if (place.held) place.bounds = area_bounds(*t.body);
+            where.clear();
+            for (std::size_t a = 0; a < areas.size(); ++a) {
+                if (bounds_overlap(areas[a].bounds, place.bounds) && object_inside_area(*areas[a].body, *t.body)) {
+                    where.push_back(static_cast<std::uint32_t>(a));
+                }
+            }
+            if (memo != nullptr) {
+                memo->inside[i] = where;
+                ++memo->retested;
+            }
+        }
+        for (const std::uint32_t a : where) inside[a][t.member_key] = member_record(t.identity, "object_id", t.id);
+        // A path from the stored pose that crossed an area the object was
+        // not in counts as inside once.
+        if (!place.stored_pose) continue;
+        for (std::size_t a = 0, next = 0; a < areas.size(); ++a) {
+            if (next < where.size() && where[next] == a) {
+                ++next;
+                continue;
+            }
+            const Json& previous = member_or_null(members, *areas[a].id);
+            if (previous.is_object() && previous.contains(t.member_key)) continue;
+            if (bounds_overlap(areas[a].bounds, place.swept) &&
+                swept_inside_area(*areas[a].body, *t.body, *place.stored_pose)) {
+                inside[a][t.member_key] = member_record(t.identity, "object_id", t.id);
+            }
+        }
+    }
+    if (memo != nullptr) memo->placed.clear();
+    Json new_members = Json::object();
+    for (std::size_t a = 0; a < areas.size(); ++a) new_members[*areas[a].id] = std::move(inside[a]);
 
     AreaEventsOutcome events = apply_area_events(state, scene, epoch, new_members, members, diagnostics, now, apply);
     if (events.epoch_moved) return {.applied = true};
@@ -468,9 +633,13 @@ AreaEvaluation evaluate_scene_areas(Json& state, std::optional<std::string_view>
     // scene's objects do while one of them moves.
     const Json& current = member_or_null(member_or_null(state, "area_membership"), key);
     const Json& current_poses = member_or_null(current, "poses");
+    // The poses walked above are the record's still: nothing but this
+    // evaluation writes it.
+    const bool same_poses = walked && &current_poses == poses;
     if (current.is_object() && current.size() == 4 && json_equal(member_or_null(current, "epoch"), epoch) &&
         json_equal(member_or_null(current, "generations"), generations) &&
-        json_equal(member_or_null(current, "members"), events.members) && poses_hold(current_poses, tracked)) {
+        json_equal(member_or_null(current, "members"), events.members) &&
+        (same_poses ? all_held : poses_hold(current_poses, tracked))) {
         return {.applied = events.applied};
     }
     // The record is held outside an operation's working copy: written the
@@ -480,7 +649,13 @@ AreaEvaluation evaluate_scene_areas(Json& state, std::optional<std::string_view>
     if (Json* kept = slot.is_object() ? find_member(slot, "poses") : nullptr; kept != nullptr && kept->is_object()) {
         new_poses = std::move(*kept);
     }
-    refresh_poses(new_poses, tracked);
+    if (same_poses && new_poses.size() == tracked.size()) {
+        for (std::size_t i = 0; i < tracked.size(); ++i) {
+            if (!places[i].held) new_poses[tracked[i].member_key] = pose_record(*tracked[i].body);
+        }
+    } else {
+        refresh_poses(new_poses, tracked);
+    }
     slot = Json{{"epoch", epoch},
                 {"generations", std::move(generations)},
                 {"members", std::move(events.members)},

@@ -243,6 +243,7 @@ void take_in_scene(AreaSceneCache& cache, const Json& state, std::optional<std::
     cache.matrices.clear();
     for (const auto& [id, object] : cache.colliders.objects) place_object(cache.colliders, cache.matrices, id);
     cache.rules = rules_digest(state);
+    cache.membership = AreaMembershipMemo{};
 }
 
 // The ids and every object below them, through the parents' links.
@@ -288,6 +289,7 @@ bool bring_up_scene(AreaSceneCache& cache, const Json& state, std::optional<std:
     for (auto& [id, object] : redone) {
         Json& held = objects.at(id);
         if (json_identical(held, object)) continue;
+        if (!json_equal(member_or_null(held, "owner"), member_or_null(object, "owner"))) ++cache.membership.layout;
         Lanes& part = cache.digests.at(id);
         subtract_lanes(cache.sum, part);
         part = object_lanes(id, object);
@@ -299,8 +301,17 @@ bool bring_up_scene(AreaSceneCache& cache, const Json& state, std::optional<std:
     cache.animated = std::move(animated);
     const AreaIdSet affected = with_descendants(cache, changed);
     for (const std::string& id : affected) cache.matrices.erase(id);
+    AreaColliderSet& set = cache.colliders;
     for (const std::string& id : affected) {
-        if (objects.contains(id)) place_object(cache.colliders, cache.matrices, id);
+        if (!objects.contains(id)) continue;
+        const auto layout = [&] {
+            return std::array{set.bodies.contains(id), set.area_ids.contains(id), set.movable_ids.contains(id),
+                              area_enabled(set.objects.at(id))};
+        };
+        const auto before = layout();
+        place_object(set, cache.matrices, id);
+        if (layout() != before) ++cache.membership.layout;
+        cache.membership.placed.insert(id);
     }
     return true;
 }
@@ -363,7 +374,8 @@ bool step_area_physics(AreaStepCache& cache, Json& state, std::int64_t now) {
         }
         Json diagnostics = Json::object();
         const AreaEvaluation done =
-            evaluate_scene_areas(state, scene, prepared.colliders, now, diagnostics, apply_external_event);
+            evaluate_scene_areas(state, scene, prepared.colliders, now, diagnostics, apply_external_event,
+                                 &prepared.membership);
         const bool membership_changed = done.applied || done.stored;
         // Settled when the record stands as it was.
         writable_object_member(state, "_physics_area_signatures")[key] = done.stored ? Json() : Json(signature);

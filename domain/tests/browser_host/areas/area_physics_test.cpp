@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -187,6 +188,142 @@ TEST(StepAreaPhysics, WhatTheHostKeepsBetweenTicksComesToTheSameAsAFreshStep) {
     }
     // The changes made the gimmicks run: the comparison saw every path.
     EXPECT_EQ(compact(kept["variables"]["session"]), R"({"off_a":true,"on_a":true,"on_g":true})");
+}
+
+// An automation that counts the events of `trigger` on `area` in the
+// session variable `id`.
+void add_counting_automation(Json& state, const std::string& id, std::string_view trigger, std::string_view area) {
+    state["document"]["automations"][id] = Json{
+        {"id", id},
+        {"title", "数える"},
+        {"trigger", {{"type", trigger}, {"object_id", area}}},
+        {"actions", Json::array({Json{{"type", "state.increment"}, {"scope", "session"}, {"key", id}, {"value", 1}}})},
+        {"capabilities", {{"actions", {"state.increment"}}, {"objects", Json::array()}}}};
+}
+
+// Areas a and b, each with a ball at rest inside, eight balls at rest
+// outside both, a walker ball between them and the author far away.
+Json settled_bodies_world() {
+    Json state = area_session();
+    add_box_area(state, "a", 0, 1, 0);
+    add_box_area(state, "b", 10, 1, 0);
+    for (const std::string area : {"a", "b"}) {
+        add_counting_automation(state, "in_" + area, "area.entered", area);
+        add_counting_automation(state, "out_" + area, "area.exited", area);
+    }
+    add_ball(state, "rest_a", 0, 1, 0);
+    add_ball(state, "rest_b", 10, 1, 0);
+    for (int i = 0; i < 8; ++i) add_ball(state, "rest_" + std::to_string(i), 20 + 2 * i, 1, 0);
+    add_ball(state, "walker", 5, 1, 0);
+    add_participant(state, "p1", "local-author", 40, 0, 40);
+    return state;
+}
+
+struct KeptStep {
+    const char* name;
+    void (*change)(Json&, std::int64_t now);
+    // Tracked objects the kept evaluation tests against the areas.
+    std::size_t retested;
+};
+
+// Runs the steps on a state with the host's cache and on a copy without,
+// comparing what each stores after every step; the kept state at the end.
+Json run_kept_steps(const Json& start, std::span<const KeptStep> steps) {
+    Json fresh = start;
+    Json kept = start;
+    AreaStepCache cache;
+    std::int64_t now = kAreaNow;
+    EXPECT_TRUE(step_area_physics(cache, kept, now));
+    EXPECT_TRUE(step_area_physics(fresh, now));
+    for (const KeptStep& step : steps) {
+        now += 500;
+        step.change(fresh, now);
+        step.change(kept, now);
+        EXPECT_EQ(step_area_physics(cache, kept, now), step_area_physics(fresh, now)) << step.name;
+        for (const char* member : {"area_membership", "_physics_area_signatures", "variables", "physics_diagnostics"}) {
+            EXPECT_EQ(compact(member_or_null(kept, member)), compact(member_or_null(fresh, member)))
+                << step.name << " " << member;
+        }
+        if (step.retested != SIZE_MAX) {
+            EXPECT_EQ(cache.scenes.at("shared").membership.retested, step.retested) << step.name;
+        }
+    }
+    return kept;
+}
+
+void walk(Json& state, double x, double z) { state["participants"]["p1"]["body_position"] = Json::array({x, 0, z}); }
+
+TEST(StepAreaPhysics, AWalkAmongSettledBodiesRetestsOnlyWhatMoved) {
+    constexpr std::size_t kTracked = 11;
+    const KeptStep steps[] = {
+        {"the author walks into a", [](Json& s, std::int64_t) { walk(s, 0, 0); }, 0},
+        {"the walker rolls into b", [](Json& s, std::int64_t) { move_object(s, "walker", 10, 1, 0); }, 1},
+        {"the author walks out of a", [](Json& s, std::int64_t) { walk(s, 40, 40); }, 0},
+        {"the author walks into b", [](Json& s, std::int64_t) { walk(s, 10, 0); }, 0},
+        {"the walker rolls through a and on", [](Json& s, std::int64_t) { move_object(s, "walker", -5, 1, 0); }, 1},
+        {"the author walks out of b", [](Json& s, std::int64_t) { walk(s, 40, 40); }, 0},
+        {"area a moves onto b's bodies",
+         [](Json& s, std::int64_t) { s["runtime_objects"]["a"]["transform"] = transform_at(10, 1, 0); }, kTracked},
+        {"the author walks into both", [](Json& s, std::int64_t) { walk(s, 10, 0); }, 0},
+    };
+    const Json kept = run_kept_steps(settled_bodies_world(), steps);
+    // Entries: the two resting balls, the author into a, the walker into b,
+    // the walker through a, the author into b, b's ball into the moved a,
+    // the author into both. Exits: the author out of a, the walker out of b
+    // and, after its pass, out of a, the author out of b, a's ball out of
+    // the moved a.
+    EXPECT_EQ(compact(kept["variables"]["session"]), R"({"in_a":5.0,"in_b":4.0,"out_a":3.0,"out_b":2.0})");
+}
+
+TEST(StepAreaPhysics, TheKeptMembershipFollowsWhatChangesBesideTheMovers) {
+    Json start = settled_bodies_world();
+    add_participant(start, "p2", "guest", 40, 0, 40);
+    start["document"]["objects"]["crate"] = json(R"({"kind": "mesh", "transform": {"position": [10, 1, 0.5],
+        "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}, "components": {"collision": {"shape": "box"},
+        "physics": {"body_type": "static"}}})");
+    // Just outside b.
+    start["document"]["objects"]["rest_0"]["transform"] = transform_at(12.5, 1, 0);
+    const KeptStep steps[] = {
+        {"a ball is spawned in a",
+         [](Json& s, std::int64_t) {
+             s["runtime_spawned"]["spawned"] = s["document"]["objects"]["rest_a"];
+             s["runtime_spawned"]["spawned"]["transform"] = transform_at(0, 1, 0);
+         },
+         SIZE_MAX},
+        {"the spawned ball is deleted", [](Json& s, std::int64_t) { s["runtime_spawned"].erase("spawned"); }, SIZE_MAX},
+        {"the guest's lease lends a's ball to the guest",
+         [](Json& s, std::int64_t) {
+             s["leases"]["l"] = json(R"({"holder": "p2", "object_ids": ["rest_a"], "expires_at": 1800000000000})");
+         },
+         SIZE_MAX},
+        {"the lease ends", [](Json& s, std::int64_t) { s["leases"].erase("l"); }, SIZE_MAX},
+        {"a timed lease makes the static crate in b tracked",
+         [](Json& s, std::int64_t now) {
+             s["leases"]["t"] = Json{{"holder", "p1"}, {"object_ids", {"crate"}}, {"expires_at", now + 200}};
+         },
+         SIZE_MAX},
+        {"the lease runs out while the author walks", [](Json& s, std::int64_t) { walk(s, 30, 30); }, SIZE_MAX},
+        {"b's ball passes to an owner who is not here",
+         [](Json& s, std::int64_t) { s["runtime_objects"]["rest_b"]["owner"] = "someone"; }, SIZE_MAX},
+        {"a ball outside b grows into it where it stands",
+         [](Json& s, std::int64_t) {
+             Json grown = transform_at(12.5, 1, 0);
+             grown["scale"] = Json::array({8, 8, 8});
+             s["runtime_objects"]["rest_0"]["transform"] = std::move(grown);
+         },
+         1},
+        {"area b is switched off",
+         [](Json& s, std::int64_t) {
+             s["runtime_objects"]["b"]["components"]["trigger"] = json(R"({"enabled": false})");
+         },
+         SIZE_MAX},
+        {"area b is switched on", [](Json& s, std::int64_t) { s["runtime_objects"].erase("b"); }, SIZE_MAX},
+        {"the author is banned", [](Json& s, std::int64_t) { s["participants"]["p1"]["banned"] = true; }, SIZE_MAX},
+        {"a new epoch", [](Json& s, std::int64_t) { s["state_epoch"] = 2; }, SIZE_MAX},
+    };
+    const Json kept = run_kept_steps(start, steps);
+    // The changes made the gimmicks of both areas run both ways.
+    EXPECT_EQ(compact(kept["variables"]["session"]), R"({"in_a":3.0,"in_b":7.0,"out_a":1.0,"out_b":1.0})");
 }
 
 TEST(StepAreaPhysics, SkipsWhatHasNoAreasOrNobodyToTest) {

@@ -23,6 +23,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "corvalen/domain/areas/area_colliders.h"
 #include "corvalen/domain/error.h"
@@ -64,6 +66,61 @@ struct AreaEvaluation {
 AreaEvaluation evaluate_scene_areas(Json& state, std::optional<std::string_view> scene,
                                     const AreaColliderSet& colliders, std::int64_t now, Json& diagnostics,
                                     const AreaEventApplier& apply);
+
+// What one evaluation keeps for the next of the same scene, so that a walk
+// into an area re-tests what moved, not every tracked object. The owner of
+// the colliders empties it when the document changes or the colliders are
+// built afresh, and tells it what changed in them since: `layout` moves
+// when an object's collider appeared or went, or an object changed what
+// decides whether and for whom it is tracked, whether it is an area or
+// whether its trigger is on; `placed` gathers the ids whose colliders were
+// placed again. The rest (the leases, the animations, the participants,
+// the stored record) the evaluation checks itself; an empty memo holds
+// nothing, and with or without one the evaluation comes to the same result.
+struct AreaMembershipMemo {
+    std::uint64_t layout = 0;
+    AreaIdSet placed;
+    // How many tracked objects the last evaluation tested against the
+    // areas; the others kept what they were inside.
+    std::size_t retested = 0;
+
+    // The rest is the evaluation's own.
+    struct Tracked {
+        std::string id;
+        std::string member_key;
+        std::string identity;
+        const AreaBody* body = nullptr;
+    };
+    bool tracked_known = false;
+    std::uint64_t tracked_layout = 0;
+    // What the tracked objects were picked from, and until when the leases
+    // that held them stay live.
+    AreaIdSet candidates;
+    AreaIdSet animated;
+    Json leases;
+    Json owner;
+    Json participants;
+    std::int64_t tracked_until = 0;
+    std::vector<Tracked> tracked;
+    // The areas to evaluate and those tested (in order, the enabled ones
+    // with a collider) while the layout stays as it was.
+    bool areas_known = false;
+    std::uint64_t areas_layout = 0;
+    AreaIdSet area_candidates;
+    // The areas tested, in order, and for each tracked object the areas
+    // (indices) its collider is inside where it stands, when known.
+    std::vector<std::pair<std::string, const AreaBody*>> areas;
+    std::vector<std::optional<std::vector<std::uint32_t>>> inside;
+};
+
+// evaluate_scene_areas with what the last evaluation of the scene kept,
+// brought up to this one; a null memo is the evaluation without one.
+AreaEvaluation evaluate_scene_areas(Json& state, std::optional<std::string_view> scene,
+                                    const AreaColliderSet& colliders, std::int64_t now, Json& diagnostics,
+                                    const AreaEventApplier& apply, AreaMembershipMemo* memo);
+
+// Whether the object's trigger is not switched off.
+bool area_enabled(const Json& object);
 
 // The trigger object ids of the document's enabled area automations.
 std::set<std::string, std::less<>> area_automation_targets(const Json& state);

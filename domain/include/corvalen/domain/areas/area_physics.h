@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "corvalen/domain/areas/area_colliders.h"
+#include "corvalen/domain/areas/area_membership.h"
 #include "corvalen/domain/state_basis.h"
 #include "corvalen/protocol/json.h"
 
@@ -65,6 +66,9 @@ struct AreaSceneCache {
     Lanes sum{};
     // json_sha256 of the automations, with the document.
     std::string rules;
+    // What the scene's last membership evaluation kept, told which
+    // colliders were placed again since.
+    AreaMembershipMemo membership;
 };
 
 // What the step keeps between ticks of one host.
