@@ -40,6 +40,7 @@
 #include "fixtures/authored_world.h"
 #include "fixtures/in_turns_main.h"
 #include "fixtures/large_project.h"
+#include "fixtures/trial_play.h"
 
 namespace {
 
@@ -121,35 +122,13 @@ public:
             return;
         }
         add_bench_timeline(session.state.drafts.at(session.state.active_draft_id)["document"]);
-        {
-            auto lock = la::acquire_project_lock(session.root);
-            if (!lock) {
-                error_ = "project lock: " + la::format_local_error(lock.error());
-                return;
-            }
-            if (auto committed = la::commit_project_state(session.root, session.state); !committed) {
-                error_ = "commit: " + la::format_local_error(committed.error());
-                return;
-            }
-        }
-        // A play goes on long after the edit before it: until the project's
-        // files are older than the file times can tell apart, every request
-        // reads the project again, which no later request pays.
-        std::this_thread::sleep_for(std::chrono::milliseconds(la::kSettledStampMs + 100));
-        auto world = la::world_id(session);
-        if (!world) {
-            error_ = "world id: " + la::format_local_error(world.error());
+        auto play = bench::open_trial_play(session);
+        if (!play) {
+            error_ = play.error();
             return;
         }
-        path_ = "/api/worlds/" + *world + "/drafts/" + session.state.active_draft_id + "/preview";
-        const Json& draft = session.state.drafts.at(session.state.active_draft_id);
-        auto opened = la::handle_api_request(session, "POST", path_,
-                                             Json::object({{"draft_revision", draft.at("draft_revision")}}));
-        if (!opened) {
-            error_ = "opening: " + la::format_local_error(opened.error());
-            return;
-        }
-        epoch_ = (*opened)["state_epoch"];
+        path_ = std::move(play->path);
+        epoch_ = play->opened["state_epoch"];
         auto ready = la::handle_api_request(session, "POST", path_ + "/commands",
                                             Json::object({{"expected_epoch", epoch_},
                                                           {"operation_id", "op.ready"},
@@ -239,7 +218,7 @@ private:
             error_ = std::string(route) + ": " + la::format_local_error(answer.error());
             return false;
         }
-        if (const auto view = view_number(*answer)) held_view_ = *view;
+        if (const auto view = bench::window_view_number(*answer)) held_view_ = *view;
         benchmark::DoNotOptimize(answer);
         return true;
     }
@@ -254,22 +233,6 @@ private:
             at = &*found;
         }
         return at;
-    }
-
-    // The number of the view an answer holds, read from its end as a window
-    // would from the answer parsed ("view" is its last member); none for an
-    // answer without a view ("view":null, a tick that changed nothing), after
-    // which the window goes on holding the view it held.
-    static std::optional<std::uint64_t> view_number(const std::string& text) {
-        const auto at = text.rfind("\"view\":");
-        if (at == std::string::npos) return std::nullopt;
-        std::size_t i = at + 7;
-        if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
-        std::uint64_t number = 0;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-            number = number * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        }
-        return number;
     }
 
     std::optional<bench::ScratchFolder> folder_;

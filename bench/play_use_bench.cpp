@@ -36,7 +36,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/local_authoring/local_api.h"
@@ -47,6 +46,7 @@
 #include "fixtures/authored_world.h"
 #include "fixtures/in_turns_main.h"
 #include "fixtures/large_project.h"
+#include "fixtures/trial_play.h"
 
 namespace {
 
@@ -160,36 +160,13 @@ public:
             }
             document["feature_declarations"] = std::move(features);
         }
-        {
-            // Committed under the lock as the store writes; the routes take it themselves.
-            auto lock = la::acquire_project_lock(session.root);
-            if (!lock) {
-                error_ = "project lock: " + la::format_local_error(lock.error());
-                return;
-            }
-            if (auto committed = la::commit_project_state(session.root, session.state); !committed) {
-                error_ = "commit: " + la::format_local_error(committed.error());
-                return;
-            }
-        }
-        // A play goes on long after the edit before it: until the project's
-        // files are older than the file times can tell apart, every request
-        // reads the project again, which no later use pays.
-        std::this_thread::sleep_for(std::chrono::milliseconds(la::kSettledStampMs + 100));
-        auto world = la::world_id(session);
-        if (!world) {
-            error_ = "world id: " + la::format_local_error(world.error());
+        auto play = bench::open_trial_play(session);
+        if (!play) {
+            error_ = play.error();
             return;
         }
-        path_ = "/api/worlds/" + *world + "/drafts/" + session.state.active_draft_id + "/preview";
-        const Json& draft = session.state.drafts.at(session.state.active_draft_id);
-        auto opened = la::handle_api_request(session, "POST", path_,
-                                             Json::object({{"draft_revision", draft.at("draft_revision")}}));
-        if (!opened) {
-            error_ = "opening: " + la::format_local_error(opened.error());
-            return;
-        }
-        epoch_ = (*opened)["state_epoch"];
+        path_ = std::move(play->path);
+        epoch_ = play->opened["state_epoch"];
         if (!send("participant.ready", Json::object())) return;
         // An authored world's bodies fall and settle before anyone plays:
         // the author's browser reports each at rest, as a play has them.
@@ -335,25 +312,18 @@ private:
                           ? la::handle_window_request_text(*session_, "POST", path_ + "/commands", std::move(body),
                                                            std::nullopt, held_view_)
                           : la::handle_api_request_text(*session_, "POST", path_ + "/commands", std::move(body));
-        if (answer && path_kind_ == Path::Window) held_view_ = view_number(*answer);
+        // An answer without a view ("view":null) leaves the window holding
+        // the view it held: taken as view 0, the next answer would carry the
+        // whole view again.
+        if (answer && path_kind_ == Path::Window) {
+            if (const auto view = bench::window_view_number(*answer)) held_view_ = *view;
+        }
         if (!answer) {
             error_ = std::string(type) + ": " + la::format_local_error(answer.error());
             return false;
         }
         benchmark::DoNotOptimize(answer);
         return true;
-    }
-
-    // The number of the view a window's answer holds, read from its end as
-    // a window would from the answer parsed ("view" is its last member).
-    static std::uint64_t view_number(const std::string& text) {
-        const auto at = text.rfind("\"view\":");
-        if (at == std::string::npos) return 0;
-        std::uint64_t number = 0;
-        for (std::size_t i = at + 7; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-            number = number * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        }
-        return number;
     }
 
     std::optional<bench::ScratchFolder> folder_;

@@ -22,9 +22,15 @@ std::vector<std::pair<std::string_view, const Json*>> group_channels(const Json&
     return channels;
 }
 
-const Json& identity_safety(const Json& state, const Json& participant) {
+// The safety preferences of a participant's identity, out of the state's
+// "preferences".
+const Json& identity_safety_in(const Json& preferences, const Json& participant) {
     const std::string_view identity = as_text(member_or_null(participant, "identity_id")).value_or(std::string_view());
-    return member_or_null(member_or_null(member_or_null(state, "preferences"), identity), "safety");
+    return member_or_null(member_or_null(preferences, identity), "safety");
+}
+
+const Json& identity_safety(const Json& state, const Json& participant) {
+    return identity_safety_in(member_or_null(state, "preferences"), participant);
 }
 
 }  // namespace
@@ -57,13 +63,19 @@ bool participants_voice_equivalent(const Json& a, const Json& b) {
     if (left_size == 0) return true;
     // Both maps are in ascending id order: compare them side by side,
     // without building the views.
+    // This runs on every admitted operation: the state's members are looked
+    // up once, not once a participant.
+    const Json& left_preferences = member_or_null(a, "preferences");
+    const Json& right_preferences = member_or_null(b, "preferences");
     auto l = left.begin();
     auto r = right.begin();
     for (; l != left.end(); ++l, ++r) {
         if (l.key() != r.key()) return false;
         for (std::string_view key : kVoiceViewKeys)
             if (!json_equal(member_or_null(*l, key), member_or_null(*r, key))) return false;
-        if (!json_equal(identity_safety(a, *l), identity_safety(b, *r))) return false;
+        if (!json_equal(identity_safety_in(left_preferences, *l), identity_safety_in(right_preferences, *r))) {
+            return false;
+        }
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "corvalen/domain/redaction.h"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -29,6 +30,18 @@ constexpr std::array<std::string_view, 2> kParticipantMembers = {"participant", 
 // Nested snapshots, each redacted with its own participants' names.
 constexpr std::array<std::string_view, 3> kNestedSnapshots = {"snapshot", "session", "state"};
 constexpr std::string_view kSystemKind = "system";
+
+bool listed_key(std::string_view key, std::span<const std::string_view> keys) {
+    return std::ranges::find(keys, key) != keys.end();
+}
+
+// Whether an account-record member holds a text (a held world document's
+// marker read as what it stands for).
+bool account_text(const Json& object, std::string_view key, const Json& member) {
+    if (!member.is_binary()) return member.is_string();
+    const Json* found = find_member(object, key);
+    return found != nullptr && found->is_string();
+}
 
 bool has_character_speaker(const Json& record) {
     auto id = as_text(member_or_null(record, "character_id"));
@@ -82,7 +95,10 @@ void for_each_value(Json& section, auto&& redact) {
 
 void strip_account_fields(Json& value) {
     if (!value.is_object()) return;
-    for (std::string_view key : kAccountKeys) value.erase(std::string(key));
+    // Runs on every command admitted: a walk of the (few) members, no key
+    // text built per account key.
+    auto& members = value.get_ref<Json::object_t&>();
+    std::erase_if(members, [](const auto& member) { return listed_key(member.first, kAccountKeys); });
     sanitise_name_member(value, "display_name");
     sanitise_name_member(value, "sender_name");
     if (!has_character_speaker(value)) sanitise_name_member(value, "speaker_name");
@@ -94,13 +110,17 @@ void strip_nested_account_fields(Json& value) {
         return;
     }
     if (!value.is_object()) return;
-    for (std::string_view key : kEmailKeys) value.erase(std::string(key));
-    for (std::string_view key : kAccountRecordKeys) {
-        if (const Json* member = find_member(value, key); member != nullptr && !member->is_string()) {
-            value.erase(std::string(key));
+    auto& members = value.get_ref<Json::object_t&>();
+    for (auto it = members.begin(); it != members.end();) {
+        const bool account = listed_key(it->first, kEmailKeys) ||
+                             (listed_key(it->first, kAccountRecordKeys) && !account_text(value, it->first, it->second));
+        if (account) {
+            it = members.erase(it);
+            continue;
         }
+        strip_nested_account_fields(it->second);
+        ++it;
     }
-    for (auto& [key, member] : value.items()) strip_nested_account_fields(member);
 }
 
 Json redact_command(const Json& command) {

@@ -235,7 +235,11 @@ std::expected<Json, DomainError> admit(Json& state, std::string_view identity_id
     if (auto preconditions = check_preconditions(state, command); !preconditions) {
         return std::unexpected(preconditions.error());
     }
-    const Json participant = **found;
+    // The actor's record as it was before the operation, read where the
+    // state holds it: the rules write the working copy, and the state's
+    // own participants are left as they are until the working copy
+    // replaces it, after the last read of the actor.
+    const Json& participant = **found;
     if (fresh.chat_digest) {
         auto id = required_string_field(participant, "id");
         if (!id) return std::unexpected(id.error());
