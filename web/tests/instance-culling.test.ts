@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as THREE from "three";
-import { drawnMembers, enclosing, meets, type Volume } from "../src/scene/instance-culling";
+import { drawnMembers, enclosing, meets, partBySpan, type Volume } from "../src/scene/instance-culling";
 
 // A box of the world as frustum planes: x, y and z within [-10, 10].
 const BOX: Volume = {
@@ -75,5 +75,27 @@ test("a three.js frustum's planes cull as the renderer does", () => {
   for (const [x, y, z, r] of points) {
     const sphere = new THREE.Sphere(new THREE.Vector3(x, y, z), r);
     assert.equal(meets(view, x, y, z, r), frustum.intersectsSphere(sphere), `${[x, y, z, r]}`);
+  }
+});
+
+test("the members drawn are parted by the share of the view's height they span from where it stands, in order", () => {
+  // Seen from (0, 0, 10); a sphere spans r * 100 / d of the view's height.
+  const sight = { eye: [0, 0, 10] as const, scale: 100 };
+  const members = spheres(
+    [0, 0, -1989, 1], // 1999 away: spans just over the least share
+    [0, 0, -1991, 1], // 2001 away: just under it
+    [300, 0, 10, 0.5], // 300 away to the side: 1/6
+    [0, 0, 10, 0.01], // at the eye itself
+    [0, 4000, 10, 3], // 4000 above: 0.075
+    [0, -5000, 10, 1], // 5000 below: 0.02
+  );
+  const cases: Array<{ label: string; slots: number[]; least: number; near: number[]; far: number[] }> = [
+    { label: "every member drawn", slots: [0, 1, 2, 3, 4, 5], least: 0.05, near: [0, 2, 3, 4], far: [1, 5] },
+    { label: "only the slots given, in their order", slots: [5, 4, 1], least: 0.05, near: [4], far: [5, 1] },
+    { label: "a larger least share", slots: [0, 2, 4], least: 0.1, near: [2], far: [0, 4] },
+    { label: "none at all", slots: [], least: 0.05, near: [], far: [] },
+  ];
+  for (const c of cases) {
+    assert.deepEqual(partBySpan(members, c.slots, sight, c.least), { near: c.near, far: c.far }, c.label);
   }
 });

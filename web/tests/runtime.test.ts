@@ -188,6 +188,16 @@ function instanceXs(mesh: THREE.InstancedMesh): number[] {
   });
 }
 
+// The height each instance stretches its shape by and where it stands
+// along x.
+function instanceHeightsAndXs(mesh: THREE.InstancedMesh): Array<[number, number]> {
+  const m = new THREE.Matrix4();
+  return Array.from({ length: mesh.count }, (_, i) => {
+    mesh.getMatrixAt(i, m);
+    return [new THREE.Vector3().setFromMatrixColumn(m, 1).length(), new THREE.Vector3().setFromMatrixPosition(m).x];
+  });
+}
+
 // A camera at `from` looking at `to`, outside any scene: as the renderer
 // does, the frame works out its world matrix.
 function cameraAt(from: [number, number, number], to: [number, number, number]): THREE.PerspectiveCamera {
@@ -287,8 +297,16 @@ test("the sun's shadow map follows the view: what casts into it is drawn unseen,
   for (const x of [0, 2, 4, 6, 100, 102, 104, 106]) objects[`b${x}`] = { kind: "mesh", transform: at(x, 0, 0), components: box() };
   const runtime = new SceneRuntime({ models: fakeModels(), drawTogether: true });
   runtime.load({ objects }, null);
-  const tower = () => instanced(runtime).find((m) => (m.geometry as THREE.BoxGeometry).parameters.height === 26)!;
-  const cubes = () => instanced(runtime).filter((m) => m !== tower()).flatMap(instanceXs).sort((a, b) => a - b);
+  // Drawn by one group, the towers and the cubes told apart by the height
+  // their instances stretch the unit box to.
+  const drawn = (tall: boolean) =>
+    instanced(runtime)
+      .flatMap(instanceHeightsAndXs)
+      .filter(([height]) => height > 20 === tall)
+      .map(([, x]) => x)
+      .sort((a, b) => a - b);
+  const tower = () => ({ count: drawn(true).length });
+  const cubes = () => drawn(false);
   const views: Array<{ label: string; camera: THREE.PerspectiveCamera; cubes: number[]; tower: number }> = [
     // The tower is out of view there; its shadow falls into it.
     { label: "the far ones seen", camera: cameraAt([103, 1, 6], [103, 0, 0]), cubes: [100, 102, 104, 106], tower: 4 },

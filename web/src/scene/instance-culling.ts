@@ -135,3 +135,35 @@ export function someMeet(spheres: Spheres, slots: readonly number[], whole: read
   }
   return false;
 }
+
+// Where a view stands and how it scales what it sees: a sphere of radius r
+// at distance d from `eye` spans r * scale / d of the view's height.
+export interface Sight {
+  eye: readonly [number, number, number];
+  scale: number;
+}
+
+// The members `slots` (in order) parted into those a view shows spanning at
+// least `least` of its height, measured from their centres, and those it
+// shows smaller, which a coarser shape draws as well.
+export function partBySpan(
+  spheres: Spheres,
+  slots: readonly number[],
+  sight: Sight,
+  least: number,
+): { near: number[]; far: number[] } {
+  const near: number[] = [];
+  const far: number[] = [];
+  const e = sight.eye;
+  for (let s = 0; s < slots.length; s++) {
+    const at = slots[s] * 4;
+    const dx = spheres[at] - e[0];
+    const dy = spheres[at + 1] - e[1];
+    const dz = spheres[at + 2] - e[2];
+    const span = spheres[at + 3] * sight.scale;
+    // Compared squared: span / d >= least, with no square root a member.
+    if (span * span >= least * least * (dx * dx + dy * dy + dz * dz)) near.push(slots[s]);
+    else far.push(slots[s]);
+  }
+  return { near, far };
+}

@@ -120,22 +120,38 @@ function tiledGeometry(geometry: Record<string, unknown>): THREE.BufferGeometry 
   }
 }
 
+// How finely each round primitive is divided (around, and along where it
+// bends), in its full form and in the coarse one that draws it where a view
+// shows it small (shape-batches.ts).
+const ROUND_DIVISIONS: Readonly<Record<string, { full: readonly [number, number]; coarse: readonly [number, number] }>> = {
+  sphere: { full: [32, 16], coarse: [12, 8] },
+  cylinder: { full: [32, 1], coarse: [10, 1] },
+  cone: { full: [32, 1], coarse: [10, 1] },
+  capsule: { full: [16, 8], coarse: [8, 3] },
+  torus: { full: [48, 16], coarse: [16, 6] },
+};
+
 // Shapes are built with their size; identical ones share one geometry.
-function primitiveGeometry(geometry: Record<string, unknown>): THREE.BufferGeometry {
+// `coarse`: a round one's coarse form (null for a shape without one).
+function primitiveGeometry(geometry: Record<string, unknown>, coarse = false): THREE.BufferGeometry | null {
   const [x, y, z] = sizeOf(geometry);
-  switch (textOr(geometry.primitive ?? geometry.shape, "box")) {
+  const primitive = textOr(geometry.primitive ?? geometry.shape, "box");
+  const divisions = Object.hasOwn(ROUND_DIVISIONS, primitive) ? ROUND_DIVISIONS[primitive] : null;
+  if (coarse && divisions === null) return null;
+  const [around, along] = divisions ? divisions[coarse ? "coarse" : "full"] : [1, 1];
+  switch (primitive) {
     case "sphere":
-      return new THREE.SphereGeometry(0.5, 32, 16).scale(x, y, z);
+      return new THREE.SphereGeometry(0.5, around, along).scale(x, y, z);
     case "plane":
       return new THREE.PlaneGeometry(x, z).rotateX(-Math.PI / 2);
     case "cylinder":
-      return new THREE.CylinderGeometry(0.5, 0.5, 1, 32).scale(x, y, z);
+      return new THREE.CylinderGeometry(0.5, 0.5, 1, around, along).scale(x, y, z);
     case "cone":
-      return new THREE.ConeGeometry(0.5, 1, 32).scale(x, y, z);
+      return new THREE.ConeGeometry(0.5, 1, around, along).scale(x, y, z);
     case "capsule":
-      return new THREE.CapsuleGeometry(0.25, 0.5, 8, 16).scale(x * 2, y, z * 2);
+      return new THREE.CapsuleGeometry(0.25, 0.5, along, around).scale(x * 2, y, z * 2);
     case "torus":
-      return new THREE.TorusGeometry(0.35, 0.15, 16, 48).scale(x, y, z);
+      return new THREE.TorusGeometry(0.35, 0.15, along, around).scale(x, y, z);
     default:
       return new THREE.BoxGeometry(x, y, z);
   }
@@ -211,6 +227,8 @@ export class SceneRuntime {
   private readonly options: RuntimeOptions;
   private readonly pending: Promise<void>[] = [];
   private readonly geometries = new Map<string, THREE.BufferGeometry>();
+  // The round shapes' coarse forms, by the same keys (null: none).
+  private readonly coarse = new Map<string, THREE.BufferGeometry | null>();
   private readonly materials = new Map<string, THREE.Material>();
   private readonly editorObjects: THREE.Object3D[] = [];
   // The placed models with farther levels, by object id.
@@ -569,7 +587,7 @@ export class SceneRuntime {
     const shapeKey = JSON.stringify([geometry.primitive ?? geometry.shape ?? "box", sizeOf(geometry)]);
     const tiled = tiledGeometry(geometry);
     let shape = tiled ?? this.geometries.get(shapeKey);
-    if (!shape) this.geometries.set(shapeKey, (shape = primitiveGeometry(geometry)));
+    if (!shape) this.geometries.set(shapeKey, (shape = primitiveGeometry(geometry)!));
     const material = component(object, "material");
     const materialKey = JSON.stringify(material ?? null);
     let surface = this.materials.get(materialKey);
@@ -589,7 +607,20 @@ export class SceneRuntime {
       return;
     }
     // Drawn in order of distance, a transparent shape is drawn on its own.
-    if (!surface.transparent) this.batches?.offer(mesh, shapeKey, materialKey);
+    if (!surface.transparent) this.offerShape(mesh, geometry, materialKey);
+  }
+
+  // Shapes of one kind and material are drawn together whatever their
+  // sizes, by the unit shape of their kind stretched to each.
+  private offerShape(mesh: THREE.Mesh, geometry: Record<string, unknown>, materialKey: string): void {
+    if (!this.batches) return;
+    const unit = { primitive: textOr(geometry.primitive ?? geometry.shape, "box"), size: [1, 1, 1] };
+    const unitKey = JSON.stringify([unit.primitive, unit.size]);
+    let full = this.geometries.get(unitKey);
+    if (!full) this.geometries.set(unitKey, (full = primitiveGeometry(unit)!));
+    let coarse = this.coarse.get(unitKey);
+    if (coarse === undefined) this.coarse.set(unitKey, (coarse = primitiveGeometry(unit, true)));
+    this.batches.offer(mesh, unitKey, materialKey, { full, coarse, size: sizeOf(geometry) });
   }
 
   // The address of an asset the document names, or null (with the error
@@ -694,6 +725,7 @@ export class SceneRuntime {
     this.walk?.dispose();
     for (const d of this.disposables) d.dispose();
     for (const g of this.geometries.values()) g.dispose();
+    for (const g of this.coarse.values()) g?.dispose();
     for (const m of this.materials.values()) m.dispose();
     this.root.clear();
     this.nodes.clear();

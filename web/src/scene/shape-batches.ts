@@ -9,12 +9,15 @@
 // those above it are shown. On a world of thousands of shapes that makes
 // the frame's matrix pass no dearer. Before each frame a group packs its
 // instances to the members shown that the camera or a shadow map can
-// reach, and sends them only when that changed.
+// reach, and sends them only when that changed. A round shape has a coarser
+// form as well, which draws the members the view shows small: a far
+// sphere drawn with all its facets cost as much as a near one, for a
+// difference no one can see.
 
 import * as THREE from "three";
 import type { Vec3 } from "./document";
 import { instanceGroups } from "./instance-groups";
-import { drawnMembers, enclosing, meets, someMeet, type Volume } from "./instance-culling";
+import { drawnMembers, enclosing, meets, partBySpan, someMeet, type Sight, type Volume } from "./instance-culling";
 
 // The layer of the meshes an instanced mesh draws: raycasters that pick
 // objects enable it.
@@ -28,12 +31,28 @@ export const DRAWN_TOGETHER = "drawnTogether";
 // it or not.
 export type ChooseSurface = (material: THREE.Material, reached: boolean) => THREE.Material;
 
+// How a group draws its shape: one geometry of unit size, stretched to each
+// member's size by its instance, so that shapes of one kind and material
+// and of any size draw together; and a coarser form of a round one, for
+// where the view shows a member small.
+export interface DrawnForm {
+  full: THREE.BufferGeometry;
+  coarse: THREE.BufferGeometry | null;
+  // The member's size: the unit geometry stretched by it is the member's own.
+  size: Vec3;
+}
+
 interface Candidate {
   mesh: THREE.Mesh;
   shape: string;
   surface: string;
   position: Vec3;
+  form: DrawnForm;
 }
+
+// Below this share of the view's height a member with a coarser form is
+// drawn with it.
+export const COARSE_BELOW = 0.05;
 
 function shown(mesh: THREE.Object3D, top: THREE.Object3D): boolean {
   for (let o: THREE.Object3D | null = mesh; o && o !== top; o = o.parent) if (!o.visible) return false;
@@ -42,34 +61,57 @@ function shown(mesh: THREE.Object3D, top: THREE.Object3D): boolean {
 
 class Batch {
   readonly drawn: THREE.InstancedMesh;
-  // Where each member stands, 16 numbers a slot, and the bounding sphere
-  // of its shape there, 4 a slot (radius -1 while it is hidden).
+  // The coarser form's instances, when the shape has one.
+  readonly coarse: THREE.InstancedMesh | null;
+  // Where each member's instance stands, 16 numbers a slot (its node's
+  // matrix stretched to its size), and the bounding sphere of its shape
+  // there, 4 a slot (radius -1 while it is hidden).
   private readonly placed: Float32Array;
   private readonly spheres: Float32Array;
-  private readonly local: THREE.Sphere;
+  // Each member's size, 3 a slot, and its own shape's bounding sphere, 4.
+  private readonly sizes: Float32Array;
+  private readonly locals: Float32Array;
   // A sphere around the members shown, made again when one moved.
   private whole: number[] | null = null;
   // Whether a member moved, or was shown or hidden, since the last pack.
   private moved = true;
-  // The slots the instance buffer holds, in order.
+  // The slots the instance buffers hold, in order.
   private packed: number[] = [];
+  private packedCoarse: number[] = [];
 
   // The members' material, which the group draws with unless a frame
   // shades it without point lights (point-reach.ts).
   private readonly surface: THREE.Material | THREE.Material[];
 
-  constructor(members: readonly THREE.Mesh[], private readonly top: THREE.Object3D) {
+  constructor(
+    candidates: readonly Candidate[],
+    private readonly top: THREE.Object3D,
+  ) {
+    const members = candidates.map((c) => c.mesh);
+    const form = candidates[0].form;
     const first = members[0];
     this.surface = first.material;
-    this.drawn = new THREE.InstancedMesh(first.geometry, first.material, members.length);
-    this.drawn.castShadow = first.castShadow;
-    this.drawn.receiveShadow = first.receiveShadow;
-    // The members are picked, not the batch.
-    this.drawn.raycast = () => {};
+    const instanced = (geometry: THREE.BufferGeometry) => {
+      const drawn = new THREE.InstancedMesh(geometry, first.material, members.length);
+      drawn.castShadow = first.castShadow;
+      drawn.receiveShadow = first.receiveShadow;
+      // The members are picked, not the batch.
+      drawn.raycast = () => {};
+      return drawn;
+    };
+    this.drawn = instanced(form.full);
+    this.coarse = form.coarse ? instanced(form.coarse) : null;
     this.placed = new Float32Array(members.length * 16);
     this.spheres = new Float32Array(members.length * 4);
-    if (!first.geometry.boundingSphere) first.geometry.computeBoundingSphere();
-    this.local = first.geometry.boundingSphere!.clone();
+    this.sizes = new Float32Array(members.length * 3);
+    this.locals = new Float32Array(members.length * 4);
+    candidates.forEach((c, slot) => {
+      this.sizes.set(c.form.size, slot * 3);
+      const geometry = c.mesh.geometry;
+      if (!geometry.boundingSphere) geometry.computeBoundingSphere();
+      const { center, radius } = geometry.boundingSphere!;
+      this.locals.set([center.x, center.y, center.z, radius], slot * 4);
+    });
     members.forEach((m, slot) => {
       m.layers.set(SHAPE_LAYER);
       m.matrixAutoUpdate = false;
@@ -80,16 +122,18 @@ class Batch {
     });
     // Until a view culls it, the group draws every member shown.
     this.whole = enclosing(this.spheres);
-    this.pack(drawnMembers(this.spheres, [EVERYWHERE], null));
+    this.pack(drawnMembers(this.spheres, [EVERYWHERE], null), []);
   }
 
   // Notes where `member` of `slot` stands, and whether it is shown.
   private place(slot: number, member: THREE.Mesh): void {
     const elements = member.matrixWorld.elements;
     const at = slot * 16;
+    const size = slot * 3;
     let moved = false;
     for (let j = 0; j < 16; j++) {
-      const value = Math.fround(elements[j]);
+      // Columns 0 to 2 are the node's axes, each stretched by the size along it.
+      const value = Math.fround(j < 12 && (j & 3) !== 3 ? elements[j] * this.sizes[size + (j >> 2)] : elements[j]);
       if (this.placed[at + j] !== value) {
         this.placed[at + j] = value;
         moved = true;
@@ -100,7 +144,10 @@ class Batch {
     // Most of a large world stands still from one frame to the next.
     if (!moved && hidden === this.spheres[sphere + 3] < 0) return;
     this.moved = true;
-    _sphere.copy(this.local).applyMatrix4(member.matrixWorld);
+    const local = this.locals;
+    _sphere.center.set(local[sphere], local[sphere + 1], local[sphere + 2]);
+    _sphere.radius = local[sphere + 3];
+    _sphere.applyMatrix4(member.matrixWorld);
     this.spheres[sphere] = _sphere.center.x;
     this.spheres[sphere + 1] = _sphere.center.y;
     this.spheres[sphere + 2] = _sphere.center.z;
@@ -113,27 +160,43 @@ class Batch {
   }
 
   // Packs the instances to the members that meet `view` (or, for a group
-  // casting shadows, one of `shadows`), and sends them again when that
-  // changed what the buffer holds.
-  cull(view: readonly Volume[], shadows: readonly Volume[]): void {
+  // casting shadows, one of `shadows`), those `sight` shows small to the
+  // coarser form's, and sends them again when that changed what a buffer
+  // holds.
+  cull(view: readonly Volume[], shadows: readonly Volume[], sight: Sight | null): void {
     if (this.moved) this.whole = enclosing(this.spheres);
     const slots = drawnMembers(this.spheres, this.drawn.castShadow ? [...view, ...shadows] : view, this.whole);
-    if (!this.moved && sameSlots(slots, this.packed)) return;
-    this.pack(slots);
+    const { near, far } =
+      this.coarse && sight ? partBySpan(this.spheres, slots, sight, COARSE_BELOW) : { near: slots, far: NONE };
+    if (!this.moved && sameSlots(near, this.packed) && sameSlots(far, this.packedCoarse)) return;
+    this.pack(near, far);
   }
 
   // Draws with what `choose` gives for the members' material and whether a
   // point light of `reaches` meets a member drawn.
   shade(reaches: readonly Volume[], choose: ChooseSurface): void {
-    if (!this.drawn.visible || Array.isArray(this.surface)) return;
-    const material = choose(this.surface, someMeet(this.spheres, this.packed, this.whole, reaches));
-    if (this.drawn.material !== material) this.drawn.material = material;
+    if (Array.isArray(this.surface)) return;
+    const surface = this.surface;
+    const take = (drawn: THREE.InstancedMesh, slots: readonly number[]) => {
+      if (!drawn.visible) return;
+      const material = choose(surface, someMeet(this.spheres, slots, this.whole, reaches));
+      if (drawn.material !== material) drawn.material = material;
+    };
+    take(this.drawn, this.packed);
+    if (this.coarse) take(this.coarse, this.packedCoarse);
   }
 
-  private pack(slots: number[]): void {
+  private pack(slots: number[], coarse: number[]): void {
     this.moved = false;
     this.packed = slots;
-    const array = this.drawn.instanceMatrix.array as Float32Array;
+    this.fill(this.drawn, slots);
+    if (!this.coarse) return;
+    this.packedCoarse = coarse;
+    this.fill(this.coarse, coarse);
+  }
+
+  private fill(drawn: THREE.InstancedMesh, slots: readonly number[]): void {
+    const array = drawn.instanceMatrix.array as Float32Array;
     // Copied number by number: a view made for each member would be
     // thousands of objects for the collector each frame the view turns.
     const placed = this.placed;
@@ -142,12 +205,14 @@ class Batch {
       const to = i * 16;
       for (let k = 0; k < 16; k++) array[to + k] = placed[from + k];
     }
-    this.drawn.count = slots.length;
-    this.drawn.visible = slots.length > 0;
-    this.drawn.instanceMatrix.needsUpdate = true;
-    this.drawn.boundingSphere = null;
+    drawn.count = slots.length;
+    drawn.visible = slots.length > 0;
+    drawn.instanceMatrix.needsUpdate = true;
+    drawn.boundingSphere = null;
   }
 }
+
+const NONE: number[] = [];
 
 const _sphere = new THREE.Sphere();
 const EVERYWHERE: Volume = { planes: [] };
@@ -181,6 +246,18 @@ function viewVolume(camera: THREE.Camera, least: number): Volume {
   return { ...volume, least: { eye: [eye.x, eye.y, eye.z], scale: 1 / (least * tan) } };
 }
 
+// Where a perspective camera stands and how it scales what it sees (null
+// for another camera, whose view draws every shape in its full form).
+function sightOf(camera: THREE.Camera): Sight | null {
+  const perspective = camera as THREE.PerspectiveCamera;
+  if (!perspective.isPerspectiveCamera) return null;
+  const tan = Math.tan((perspective.fov * Math.PI) / 360) / perspective.zoom;
+  const eye = _eye.setFromMatrixPosition(camera.matrixWorld);
+  return { eye: [eye.x, eye.y, eye.z], scale: 1 / tan };
+}
+
+const _eye = new THREE.Vector3();
+
 // Where a shadow-casting light's map reaches, as the renderer will draw
 // it: a directional or spot light's shadow camera, a point light's range
 // (everywhere without one).
@@ -213,8 +290,10 @@ export class ShapeBatches {
   }
 
   // A mesh that may be drawn with others of the same keys.
-  offer(mesh: THREE.Mesh, shape: string, surface: string): void {
-    this.candidates.push({ mesh, shape, surface, position: [0, 0, 0] });
+  // A mesh that may be drawn with others of the same keys (`shape` names
+  // the form's geometries), as `form` draws it.
+  offer(mesh: THREE.Mesh, shape: string, surface: string, form: DrawnForm): void {
+    this.candidates.push({ mesh, shape, surface, position: [0, 0, 0], form });
   }
 
   // Groups the meshes offered, where they stand now (the world matrices
@@ -229,9 +308,10 @@ export class ShapeBatches {
     const { together } = instanceGroups(this.candidates);
     for (const members of together) {
       for (const m of members) this.members.add(m.mesh);
-      const batch = new Batch(members.map((m) => m.mesh), top);
+      const batch = new Batch(members, top);
       this.batches.push(batch);
       this.group.add(batch.drawn);
+      if (batch.coarse) this.group.add(batch.coarse);
     }
     this.candidates = [];
   }
@@ -245,6 +325,11 @@ export class ShapeBatches {
     return this.batches.length;
   }
 
+  // The instanced meshes drawing the members, a shape's coarser form's too.
+  get drawnMeshes(): THREE.InstancedMesh[] {
+    return this.batches.flatMap((b) => (b.coarse ? [b.drawn, b.coarse] : [b.drawn]));
+  }
+
   // Each group draws the members `camera` sees (none spanning less than
   // `least` of its view's height), and those in the shadow maps of the
   // lights casting shadows now. A frame from where the last one stood
@@ -253,10 +338,11 @@ export class ShapeBatches {
     if (this.batches.length === 0) return;
     const view = [viewVolume(camera, least)];
     const shadows = this.lights.filter((l) => l.castShadow && l.intensity > 0 && l.shadow.autoUpdate).map(shadowVolume);
-    const volumes = JSON.stringify([view, shadows]);
+    const sight = sightOf(camera);
+    const volumes = JSON.stringify([view, shadows, sight]);
     const same = volumes === this.lastVolumes;
     this.lastVolumes = volumes;
-    for (const batch of this.batches) if (!same || batch.stirred) batch.cull(view, shadows);
+    for (const batch of this.batches) if (!same || batch.stirred) batch.cull(view, shadows, sight);
   }
 
   // Each group drawn this frame takes the material `choose` gives for
@@ -267,7 +353,7 @@ export class ShapeBatches {
 
   // The instance buffers; geometries and materials belong to the runtime.
   dispose(): void {
-    for (const batch of this.batches) batch.drawn.dispose();
+    for (const drawn of this.drawnMeshes) drawn.dispose();
     this.batches = [];
     this.lights = [];
     this.members.clear();
