@@ -29,6 +29,7 @@
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/external_events.h"
 #include "corvalen/domain/host_tick.h"
+#include "corvalen/domain/lookup.h"
 #include "corvalen/protocol/json.h"
 #include "corvalen/protocol/json_digest.h"
 
@@ -136,7 +137,9 @@ void BM_AreaTickPerPair(benchmark::State& bench) {
     int step = 0;
     for (auto _ : bench) {
         // Every ball moves by a millimetre, so the scene is evaluated again.
-        Json& runtime = domain::writable_host_state(host)["runtime_objects"];
+        // The member is handed out whole, as a rule that rewrites it would
+        // take it: the host compares every entry again.
+        Json& runtime = *domain::find_member(domain::writable_host_state(host), "runtime_objects");
         const double dx = (++step % 2) * 0.001;
         for (int i = 0; i < kBalls; ++i) {
             const auto [x, z] = cell(i % areas, per_row);

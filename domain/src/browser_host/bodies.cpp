@@ -163,7 +163,7 @@ BodiesBasis basis_of(const Json& state, IdSet pinned, std::vector<BodiesBasis::C
     // candidates, so that a door a timeline slides does not make every
     // body of the scene be found again.
     return BodiesBasis{StateBasis(state, {"active_scene_id", "characters", "items", "runtime_spawned"}),
-                       member_or_null(state, "runtime_objects"), std::move(pinned), std::move(candidates)};
+                       KeptRuntimeEntries(member_or_null(state, "runtime_objects")), std::move(pinned), std::move(candidates)};
 }
 
 // The bodies among the candidates once `pinned` pins its objects, each
@@ -206,7 +206,7 @@ std::shared_ptr<PhysicsBodies> reused_bodies(HostPhysics& physics, const Json& s
     if (cached->second->item_drops.fall_limit) return nullptr;
     if (!basis->second.state.holds(state)) return nullptr;
     const Json& runtime = member_or_null(state, "runtime_objects");
-    const auto moved = moved_runtime_entries(basis->second.runtime_objects, runtime);
+    const auto moved = basis->second.runtime_objects.moved(runtime);
     if (!moved) return nullptr;
     // A record no one holds but the cache changes in place: a copy would
     // cost every body's reduced object for every new revision (each move
@@ -232,7 +232,7 @@ std::shared_ptr<PhysicsBodies> reused_bodies(HostPhysics& physics, const Json& s
         if (!object) return nullptr;
         reduced->second = reduced_object(*object);
     }
-    take_moved_runtime_entries(basis->second.runtime_objects, runtime, *moved);
+    basis->second.runtime_objects.take(runtime, *moved);
     return bodies;
 }
 

@@ -87,6 +87,7 @@ std::expected<BrowserHost, DomainError> open_browser_host(Json state, DocumentRu
     BrowserHost host;
     host.state = std::make_shared<Json>(std::move(state));
     session_detail::note_world_documents_replaced();
+    session_detail::note_runtime_entries_replaced();
     host.next_receipt_sweep_at = kEarliest;
     host.rules = std::move(rules);
     return host;
@@ -103,6 +104,7 @@ std::expected<void, DomainError> replace_browser_host_state(BrowserHost& host, J
     // A new reference: whoever holds the old value keeps it.
     host.state = std::make_shared<Json>(std::move(state));
     session_detail::note_world_documents_replaced();
+    session_detail::note_runtime_entries_replaced();
     reset_bookkeeping(host);
     return {};
 }

@@ -53,14 +53,14 @@ std::optional<std::string> lighting_bake_key_of(BrowserHost& host, const std::st
     auto& stored = host.lighting_bake_bases[active];
     Json leased = leased_objects(state);
     if (stored.basis.holds(state) && json_identical(stored.leased_objects, leased)) {
-        const auto moved = moved_runtime_entries(stored.runtime_objects, runtime);
+        const auto moved = stored.runtime_objects.moved(runtime);
         if (moved && lighting_bake_passes_over(state, *moved)) {
-            take_moved_runtime_entries(stored.runtime_objects, runtime, *moved);
+            stored.runtime_objects.take(runtime, *moved);
             return stored.key;
         }
     }
     stored = BrowserHost::BakeKeyBasis{StateBasis(state, {"animations", "id", "items", "resource_acl", "runtime_spawned"}),
-                                       runtime, std::move(leased), compute_lighting_bake_key(state, active)};
+                                       KeptRuntimeEntries(runtime), std::move(leased), compute_lighting_bake_key(state, active)};
     return stored.key;
 }
 

@@ -20,6 +20,10 @@ Json* find_member(Json& value, std::string_view key) {
     auto it = value.find(key);
     if (it == value.end()) return nullptr;
     if (it->is_binary()) [[unlikely]] return session_detail::marked_member(value, *it, key);
+    // The objects' run-time entries handed out whole: the caches that keep
+    // them compare them all again (a run-time entry's one write path is
+    // writable_runtime_object).
+    if (key == "runtime_objects") [[unlikely]] session_detail::note_runtime_entries_replaced();
     return &*it;
 }
 

@@ -12,6 +12,7 @@
 
 #include "corvalen/domain/lookup.h"
 #include "corvalen/protocol/json.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 
@@ -41,6 +42,9 @@ public:
     void restore(Json& state) && {
         if (!state.is_object()) return;
         for (auto& [key, value] : members_) {
+            // Put back whole: the caches that keep the objects' run-time
+            // entries compare them all again.
+            if (key == "runtime_objects") session_detail::note_runtime_entries_replaced();
             if (value) {
                 state[key] = std::move(*value);
             } else {

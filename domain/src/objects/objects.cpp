@@ -240,10 +240,29 @@ Json document_with_spawned_objects(const Json& state) {
     return document;
 }
 
+namespace {
+
+// Whether the entry of one id moved (false), stayed (true), or changed in
+// a way no cache takes in by redoing the object (none).
+std::optional<bool> runtime_entry_stayed(const Json& was, const Json& entry) {
+    if (json_identical(was, entry)) return true;
+    if (!was.is_object() || !entry.is_object()) return std::nullopt;
+    if (!differs_in_moving_members_alone(was, entry)) return std::nullopt;
+    return false;
+}
+
+// An entry on one side only stands beside an empty one: the first grab of
+// an object writes its entry, which places it no more than before.
+const Json& runtime_entry_or_empty(const Json::object_t& entries, const std::string& id) {
+    static const Json none = Json::object();
+    const auto found = entries.find(id);
+    return found == entries.end() ? none : found->second;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::string>> moved_runtime_entries(const Json& before, const Json& after) {
     if (!before.is_object() || !after.is_object()) return std::nullopt;
-    // An entry on one side only stands beside an empty one: the first grab
-    // of an object writes its entry, which places it no more than before.
     static const Json none = Json::object();
     const auto& was_entries = before.get_ref<const Json::object_t&>();
     const auto& entries = after.get_ref<const Json::object_t&>();
@@ -261,10 +280,26 @@ std::optional<std::vector<std::string>> moved_runtime_entries(const Json& before
         const Json& entry = only_before ? none : new_entry->second;
         if (!only_after) ++old_entry;
         if (!only_before) ++new_entry;
-        if (json_identical(was, entry)) continue;
-        if (!was.is_object() || !entry.is_object()) return std::nullopt;
-        if (!differs_in_moving_members_alone(was, entry)) return std::nullopt;
-        moved.push_back(id);
+        const auto stayed = runtime_entry_stayed(was, entry);
+        if (!stayed) return std::nullopt;
+        if (!*stayed) moved.push_back(id);
+    }
+    return moved;
+}
+
+std::optional<std::vector<std::string>> moved_runtime_entries_among(const Json& before, const Json& after,
+                                                                    std::vector<std::string> ids) {
+    if (!before.is_object() || !after.is_object()) return std::nullopt;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const auto& was_entries = before.get_ref<const Json::object_t&>();
+    const auto& entries = after.get_ref<const Json::object_t&>();
+    std::vector<std::string> moved;
+    for (std::string& id : ids) {
+        const auto stayed =
+            runtime_entry_stayed(runtime_entry_or_empty(was_entries, id), runtime_entry_or_empty(entries, id));
+        if (!stayed) return std::nullopt;
+        if (!*stayed) moved.push_back(std::move(id));
     }
     return moved;
 }

@@ -15,6 +15,7 @@
 
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/item_recovery.h"
+#include "corvalen/domain/kept_runtime_entries.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/domain/objects.h"
 #include "corvalen/domain/projection_entries.h"
@@ -429,7 +430,7 @@ struct CachedObject {
 // viewer.
 struct ShownObjectsBasis {
     StateBasis state;
-    Json runtime_objects;
+    KeptRuntimeEntries runtime_objects;
     // The viewer's members an audience reads.
     Json viewer;
     std::optional<std::string> scene;
@@ -554,7 +555,7 @@ ShownObjectsBasis basis_of(const ProjectionContext& context, const Json& root) {
     // showing one keeps no basis, and a panel given one changes a record
     // or a placing member.
     return ShownObjectsBasis{StateBasis(state, {"characters", "items", "resource_acl", "runtime_spawned"}),
-                             member_or_null(state, "runtime_objects"),
+                             KeptRuntimeEntries(member_or_null(state, "runtime_objects")),
                              audience_viewer(context.record()),
                              context.viewer().scene_id,
                              context.viewer().is_gm,
@@ -600,7 +601,7 @@ std::optional<ReusedObjects> reused_objects(ProjectedObjectCache& cache, Project
         return std::nullopt;
     }
     const Json& runtime = member_or_null(state, "runtime_objects");
-    const auto moved = moved_runtime_entries(basis.runtime_objects, runtime);
+    const auto moved = basis.runtime_objects.moved(runtime);
     if (!moved) return std::nullopt;
     if (!cache.shown) return std::nullopt;
     const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
@@ -650,7 +651,7 @@ std::optional<ReusedObjects> reused_objects(ProjectedObjectCache& cache, Project
         count_asset_uses(cache.asset_uses, *projected, true);
         (*cache.shown)[index] = std::move(projected);
     }
-    take_moved_runtime_entries(basis.runtime_objects, runtime, *moved);
+    basis.runtime_objects.take(runtime, *moved);
     return ReusedObjects{cache.shown, std::move(*moved)};
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,7 @@ const Json* LentMembers::lent_read(const Json& state, std::string_view key) {
 Json& LentMembers::writable(Json& state, std::string_view key) {
     const auto i = held_index(key);
     if (i && *i < kHeldWorldDocuments) note_world_documents_replaced();
+    if (i == kHeldRuntimeObjects) note_runtime_entries_replaced();
     if (i && state.is_object()) {
         const auto member = state.find(key);
         if (member != state.end() && is_held_marker(*member)) {
@@ -376,8 +378,15 @@ Json& LentMembers::writable_entry(Json& state, std::string_view key, std::string
                     operation->entry_originals_.emplace(
                         std::string(id), entry == entries.end() ? std::nullopt : std::optional<Json>(*entry));
                 }
+                note_runtime_entry_written(id);
                 return writable_object(entry == entries.end() ? entries[std::string(id)] : *entry);
             }
+        }
+        // A state no operation holds (the host's, between operations): the
+        // entry alone is written, unless the member is to be made an object.
+        if (member != state.end() && member->is_object()) {
+            note_runtime_entry_written(id);
+            return writable_object_member(*member, id);
         }
     }
     return writable_object_member(writable_object(writable(state, key)), id);
@@ -407,6 +416,58 @@ std::atomic<std::uint64_t> document_writes{0};
 std::uint64_t world_document_writes() { return document_writes.load(std::memory_order_acquire); }
 
 void note_world_documents_replaced() { document_writes.fetch_add(1, std::memory_order_acq_rel); }
+
+namespace {
+
+// The ids of the run-time entries handed out to be written, the last
+// kJournalLength of them, each at its place in the count of writes.
+constexpr std::uint64_t kJournalLength = 4096;
+
+struct RuntimeEntryJournal {
+    std::mutex mutex;
+    std::uint64_t writes = 0;
+    // The count of writes at the last whole member handed out.
+    std::uint64_t replaced_at = 0;
+    std::vector<std::string> ids = std::vector<std::string>(kJournalLength);
+};
+
+RuntimeEntryJournal& runtime_entry_journal() {
+    static RuntimeEntryJournal journal;
+    return journal;
+}
+
+}  // namespace
+
+std::uint64_t runtime_entry_writes() {
+    RuntimeEntryJournal& journal = runtime_entry_journal();
+    const std::lock_guard lock(journal.mutex);
+    return journal.writes;
+}
+
+void note_runtime_entry_written(std::string_view id) {
+    RuntimeEntryJournal& journal = runtime_entry_journal();
+    const std::lock_guard lock(journal.mutex);
+    journal.ids[journal.writes % kJournalLength].assign(id);
+    ++journal.writes;
+}
+
+void note_runtime_entries_replaced() {
+    RuntimeEntryJournal& journal = runtime_entry_journal();
+    const std::lock_guard lock(journal.mutex);
+    journal.replaced_at = ++journal.writes;
+}
+
+std::optional<std::vector<std::string>> runtime_entries_written_since(std::uint64_t writes) {
+    RuntimeEntryJournal& journal = runtime_entry_journal();
+    const std::lock_guard lock(journal.mutex);
+    if (writes > journal.writes || writes < journal.replaced_at || journal.writes - writes > kJournalLength) {
+        return std::nullopt;
+    }
+    std::vector<std::string> ids;
+    ids.reserve(journal.writes - writes);
+    for (std::uint64_t at = writes; at < journal.writes; ++at) ids.push_back(journal.ids[at % kJournalLength]);
+    return ids;
+}
 
 Json& writable_lent_member(Json& state, std::string_view key) { return LentMembers::writable(state, key); }
 

@@ -72,7 +72,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "corvalen/domain/chat_receipts.h"
 #include "corvalen/domain/error.h"
@@ -222,6 +224,23 @@ auto refuse_on_fault(Rules&& rules) -> decltype(rules()) {
 // that promise (builds with assertions catch it in an operation).
 std::uint64_t world_document_writes();
 void note_world_documents_replaced();
+
+// A journal, over the whole process, of the objects' run-time entries
+// handed out to be written (writable_runtime_object, whichever state), and
+// of the whole members handed out (writable_lent_member, find_member on a
+// writable state) or put in another way (a state installed in a host, a
+// member put back as it was): a cache that kept a state's entries asks it
+// which ids to compare again instead of comparing every body's entry. The
+// journal answers none (compare them all) when a whole member was handed
+// out since, or when more was written since than it keeps. Writing an entry
+// by any other way breaks its promise: the caches check it against the full
+// comparison in builds with assertions.
+std::uint64_t runtime_entry_writes();
+void note_runtime_entry_written(std::string_view id);
+void note_runtime_entries_replaced();
+// The ids written since the count of writes was `writes` (repeats and all),
+// or none when the journal cannot vouch for them.
+std::optional<std::vector<std::string>> runtime_entries_written_since(std::uint64_t writes);
 
 // Binary values of these subtypes mark a lent member's place in the state
 // before the operation, and a held world document's place in the working

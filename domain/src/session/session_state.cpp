@@ -8,6 +8,7 @@
 #include "corvalen/domain/resource_visibility.h"
 #include "corvalen/domain/scene_setup.h"
 #include "corvalen/domain/voice.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain {
 namespace {
@@ -64,6 +65,7 @@ Json create_session_state(std::string_view id, std::string_view world_id, std::s
     state["audit"] = Json::array();
     state["dice_jobs"] = Json::object();
     state["runtime_objects"] = Json::object();
+    session_detail::note_runtime_entries_replaced();
     state["runtime_spawned"] = Json::object();
     state["scene_states"] = Json::object();
     state["timers"] = Json::object();

@@ -13,6 +13,8 @@
 namespace corvalen::domain {
 namespace {
 
+using session_detail::writable_runtime_object;
+
 using testing::dynamic_object;
 using testing::json;
 using testing::open_host;
@@ -268,13 +270,13 @@ TEST(PhysicsBodies, TheCachedBodiesAreTheFreshOnesWhateverChanged) {
     };
     const Change changes[] = {
         {"nothing", [](Json&) {}},
-        {"a body moves", [](Json& s) { s["runtime_objects"]["ball"]["transform"] = json(R"({"position": [1, 2, 3]})"); }},
-        {"a body moves again", [](Json& s) { s["runtime_objects"]["loose"]["transform"]["scale"] = json("[2, 2, 2]"); }},
-        {"a body changes scene", [](Json& s) { s["runtime_objects"]["loose"]["scene_id"] = "s2"; }},
-        {"a body is deleted", [](Json& s) { s["runtime_objects"]["loose"]["deleted"] = true; }},
+        {"a body moves", [](Json& s) { writable_runtime_object(s, "ball")["transform"] = json(R"({"position": [1, 2, 3]})"); }},
+        {"a body moves again", [](Json& s) { writable_runtime_object(s, "loose")["transform"]["scale"] = json("[2, 2, 2]"); }},
+        {"a body changes scene", [](Json& s) { writable_runtime_object(s, "loose")["scene_id"] = "s2"; }},
+        {"a body is deleted", [](Json& s) { writable_runtime_object(s, "loose")["deleted"] = true; }},
         {"a body stops being dynamic",
-         [](Json& s) { s["runtime_objects"]["loose"]["components"] = json(R"({"physics": {"body_type": "fixed"}})"); }},
-        {"a body is parented", [](Json& s) { s["runtime_objects"]["ball"]["parent_id"] = "held"; }},
+         [](Json& s) { writable_runtime_object(s, "loose")["components"] = json(R"({"physics": {"body_type": "fixed"}})"); }},
+        {"a body is parented", [](Json& s) { writable_runtime_object(s, "ball")["parent_id"] = "held"; }},
         {"a lease pins a body", [](Json& s) { s["leases"]["l_new"] = json(R"({"lifetime": "hold", "object_ids": ["loose"]})"); }},
         {"a lease ends", [](Json& s) { s["leases"].erase("l_hold"); }},
         {"an animation stops", [](Json& s) { s["animations"]["spun"]["playing"] = false; }},
@@ -301,7 +303,7 @@ TEST(PhysicsBodies, TheCachedBodiesAreTheFreshOnesWhateverChanged) {
          }},
         {"the active scene changes", [](Json& s) { s["active_scene_id"] = "s2"; }},
         {"an item starts to drop",
-         [](Json& s) { s["runtime_objects"]["ball"] = json(R"({"item_dropping": true, "item_drop_origin": {}})"); }},
+         [](Json& s) { writable_runtime_object(s, "ball") = json(R"({"item_dropping": true, "item_drop_origin": {}})"); }},
     };
     // The first record either handed out and still held (it stays as it
     // was) or held by the cache alone (brought up to date in place).
@@ -352,7 +354,7 @@ TEST(PhysicsBodies, VisibilityIsTheFreshAnswerWhateverChanged) {
     };
     const Change changes[] = {
         {"nothing", [](Json&) {}, true},
-        {"a body moves", [](Json& s) { s["runtime_objects"]["ball"]["transform"] = json(R"({"position": [1, 2, 3]})"); },
+        {"a body moves", [](Json& s) { writable_runtime_object(s, "ball")["transform"] = json(R"({"position": [1, 2, 3]})"); },
          true},
         {"an access rule keeps a collider from players",
          [](Json& s) { s["resource_acl"]["object:wall"] = json(R"({"scope": "gm"})"); }, false},
@@ -415,8 +417,8 @@ TEST(PhysicsBodies, VisibilityFollowsAudiencesAndAccessEntries) {
          true, false},
         {"a body shown to its owner by the session",
          [](Json& s) {
-             s["runtime_objects"]["ball"]["owner"] = "id_pl";
-             s["runtime_objects"]["ball"]["components"] = json(R"({"physics": {"body_type": "dynamic"},
+             writable_runtime_object(s, "ball")["owner"] = "id_pl";
+             writable_runtime_object(s, "ball")["components"] = json(R"({"physics": {"body_type": "dynamic"},
                  "visibility": {"audience": {"scope": "owner"}}})");
          },
          false, true},
@@ -426,7 +428,7 @@ TEST(PhysicsBodies, VisibilityFollowsAudiencesAndAccessEntries) {
          [](Json& s) { s["resource_acl"]["object:other"] = json(R"({"scope": "gm"})"); }, true, true},
         {"an access entry for the owner of a body",
          [](Json& s) {
-             s["runtime_objects"]["loose"]["owner"] = "id_pl";
+             writable_runtime_object(s, "loose")["owner"] = "id_pl";
              s["resource_acl"]["object:loose"] = json(R"({"scope": "owner"})");
          },
          false, true},

@@ -18,6 +18,8 @@
 namespace corvalen::domain {
 namespace {
 
+using session_detail::writable_runtime_object;
+
 using testing::json;
 using testing::kAuthor;
 using testing::open_host;
@@ -58,7 +60,7 @@ TEST(HostSnapshot, AskedAgainGivesTheProjectionOfTheStateAsItIsNow) {
          kAuthor},
         {"a run-time entry moves an object",
          [](BrowserHost& host) {
-             writable_host_state(host)["runtime_objects"]["lamp"]["transform"] = Json::object({{"position", {0, 1, 0}}});
+             writable_runtime_object(writable_host_state(host), "lamp")["transform"] = Json::object({{"position", {0, 1, 0}}});
          },
          kAuthor},
         {"a write while a reader shares the state",
@@ -110,7 +112,7 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
     };
     const Json box_b_held = json(R"({"l1": {"object_ids": ["box_b"]}})");
     const auto move = [](Json& s, const char* id, double x) {
-        s["runtime_objects"][id]["transform"] = Json::object({{"position", {x, 0, 0}}});
+        writable_runtime_object(s, id)["transform"] = Json::object({{"position", {x, 0, 0}}});
     };
     const Case cases[] = {
         {"nothing read", [](Json& s) { s["automation_logs"].push_back(json(R"({"event": "x"})")); }},
@@ -135,7 +137,7 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
              s["leases"].erase("l1");
          },
          box_b_held},
-        {"a box moves", [](Json& s) { s["runtime_objects"]["box_a"]["transform"] = json(R"({"position": [4, 0, 0]})"); }},
+        {"a box moves", [](Json& s) { writable_runtime_object(s, "box_a")["transform"] = json(R"({"position": [4, 0, 0]})"); }},
         {"a box is added",
          [](Json& s) {
              session_detail::writable_document(s)["objects"]["box_c"] =
@@ -151,7 +153,7 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
         {"a body falls and settles",
          [&](Json& s) {
              move(s, "body", 2);
-             s["runtime_objects"]["body"]["sleeping"] = true;
+             writable_runtime_object(s, "body")["sleeping"] = true;
          }},
         {"a body falls beside a box that moves",
          [&](Json& s) {
@@ -164,7 +166,7 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
          json(R"({"body": {"components": {"geometry": {"primitive": "box"}, "physics": {"body_type": "static"}}}})")},
         {"a body made static at run time is dynamic again",
          [&](Json& s) {
-             s["runtime_objects"]["body"]["components"]["physics"]["body_type"] = "dynamic";
+             writable_runtime_object(s, "body")["components"]["physics"]["body_type"] = "dynamic";
              move(s, "body", 2);
          },
          Json::object(),

@@ -16,6 +16,9 @@
 namespace corvalen::domain {
 namespace {
 
+using session_detail::writable_runtime_object;
+using session_detail::writable_lent_member;
+
 using testing::json;
 
 // The rich session with objects that lean on each input: a child of the
@@ -64,18 +67,18 @@ const Change kChanges[] = {
      [](Json& s) { document(s)["objects"]["door"]["transform"]["position"][0] = 1.0; }},
     {"zero becomes negative zero",
      [](Json& s) { document(s)["objects"]["door"]["transform"]["position"][1] = -0.0; }},
-    {"an override added", [](Json& s) { s["runtime_objects"]["door"] = json(R"({"name": "開いた扉"})"); }},
-    {"an override changed", [](Json& s) { s["runtime_objects"]["crate"]["transform"]["position"][1] = 2; }},
-    {"an override removed", [](Json& s) { s["runtime_objects"].erase("crate"); }},
+    {"an override added", [](Json& s) { writable_runtime_object(s, "door") = json(R"({"name": "開いた扉"})"); }},
+    {"an override changed", [](Json& s) { writable_runtime_object(s, "crate")["transform"]["position"][1] = 2; }},
+    {"an override removed", [](Json& s) { writable_lent_member(s, "runtime_objects").erase("crate"); }},
     {"an override moves the object under another",
-     [](Json& s) { s["runtime_objects"]["crate"]["parent_id"] = "door"; }},
+     [](Json& s) { writable_runtime_object(s, "crate")["parent_id"] = "door"; }},
     {"an item takes the object", [](Json& s) { s["items"]["crate"] = json(R"({"object_ids": ["crate"]})"); }},
-    {"the spawn point moves", [](Json& s) { s["runtime_objects"]["gate"]["transform"] = json(R"({"position": [3, 0, 1]})"); }},
-    {"the spawn point is no spawn point at run time", [](Json& s) { s["runtime_objects"]["gate"]["kind"] = "mesh"; }},
-    {"an object becomes a spawn point at run time", [](Json& s) { s["runtime_objects"]["crate"]["kind"] = "spawn"; }},
+    {"the spawn point moves", [](Json& s) { writable_runtime_object(s, "gate")["transform"] = json(R"({"position": [3, 0, 1]})"); }},
+    {"the spawn point is no spawn point at run time", [](Json& s) { writable_runtime_object(s, "gate")["kind"] = "mesh"; }},
+    {"an object becomes a spawn point at run time", [](Json& s) { writable_runtime_object(s, "crate")["kind"] = "spawn"; }},
     {"the carried item moves out of the world",
-     [](Json& s) { s["runtime_objects"]["crate"]["item_out_of_bounds"] = true; }},
-    {"an override deletes the parent", [](Json& s) { s["runtime_objects"]["door"] = json(R"({"deleted": true})"); }},
+     [](Json& s) { writable_runtime_object(s, "crate")["item_out_of_bounds"] = true; }},
+    {"an override deletes the parent", [](Json& s) { writable_runtime_object(s, "door") = json(R"({"deleted": true})"); }},
     {"the record deletes the parent", [](Json& s) { document(s)["objects"]["door"]["deleted"] = true; }},
     {"the audience narrowed",
      [](Json& s) {
@@ -109,15 +112,15 @@ const Change kChanges[] = {
      [](Json& s) { s["runtime_spawned"]["spark"] = json(R"({"id": "spark", "kind": "mesh", "parent_id": "lamp"})"); }},
     {"a model given to the record",
      [](Json& s) { document(s)["objects"]["lamp"]["components"]["model"] = json(R"({"asset_id": "lamp_model"})"); }},
-    {"an asset named at run time", [](Json& s) { s["runtime_objects"]["crate"]["asset_id"] = "crate_skin"; }},
+    {"an asset named at run time", [](Json& s) { writable_runtime_object(s, "crate")["asset_id"] = "crate_skin"; }},
     {"levels of detail",
      [](Json& s) { document(s)["model_lod_sets"]["door_model"] = json(R"([{"asset_id": "door_far"}])"); }},
     {"the viewer becomes a game master", [](Json& s) { s["participants"]["p_pl"]["role"] = "gm"; }},
-    {"a model's object hidden at run time", [](Json& s) { s["runtime_objects"]["crate"]["visible"] = false; }},
-    {"a model's parent hidden at run time", [](Json& s) { s["runtime_objects"]["door"]["visible"] = false; }},
+    {"a model's object hidden at run time", [](Json& s) { writable_runtime_object(s, "crate")["visible"] = false; }},
+    {"a model's parent hidden at run time", [](Json& s) { writable_runtime_object(s, "door")["visible"] = false; }},
     {"a model's parent no longer drawn",
      [](Json& s) { document(s)["objects"]["door"]["components"]["visibility"]["render_enabled"] = false; }},
-    {"a hidden parent shown again at run time", [](Json& s) { s["runtime_objects"]["vault"]["visible"] = true; }},
+    {"a hidden parent shown again at run time", [](Json& s) { writable_runtime_object(s, "vault")["visible"] = true; }},
     {"the parents run in a circle", [](Json& s) { document(s)["objects"]["door"]["parent_id"] = "lamp"; }},
     {"a model's levels changed",
      [](Json& s) { document(s)["model_lod_sets"]["lamp_model"] = json(R"([{"asset_id": "lamp_near"}])"); }},
@@ -132,7 +135,7 @@ void give_levels_of_detail(Json& state) {
     objects["coin"]["components"]["model"] = json(R"({"asset_id": "lamp_model", "lod_levels": [{"asset_id": "x"}]})");
     state["document"]["model_lod_sets"] = json(R"({"door_model": [{"asset_id": "door_far", "switch_below_screen_height": 0.2}],
                                                   "lamp_model": [{"asset_id": "lamp_far", "switch_below_screen_height": 0.1}]})");
-    state["runtime_objects"]["vault"] = json(R"({"visible": false})");
+    writable_runtime_object(state, "vault") = json(R"({"visible": false})");
 }
 
 // With and without a panel that shows a handout: a view with one reads
@@ -178,7 +181,7 @@ TEST(ProjectedObjectCache, OnlyTheChangedObjectIsBuiltAgain) {
     const auto cache = make_projected_object_cache();
     const auto first = project_session_in_place(state, "id_owner", cache.get());
     ASSERT_TRUE(first.has_value() && first->objects != nullptr);
-    state["runtime_objects"]["crate"]["transform"]["position"][1] = 5;
+    writable_runtime_object(state, "crate")["transform"]["position"][1] = 5;
     const auto second = project_session_in_place(state, "id_owner", cache.get());
     ASSERT_TRUE(second.has_value() && second->objects != nullptr);
     ASSERT_EQ(second->objects->size(), first->objects->size());

@@ -13,6 +13,7 @@
 
 #include "api/preview_views.h"
 #include "corvalen/domain/browser_host.h"
+#include "corvalen/domain/lookup.h"
 #include "corvalen/local_authoring/world_template.h"
 #include "preview_fixture.h"
 
@@ -65,6 +66,12 @@ protected:
 // The view of a window's answer with each left-out object put back from
 // `held` (the view the window holds, whole) and, when the answer says they
 // are a patch, its entity revisions laid over the held view's.
+// The run-time entry of object `id`, written as a rule writes the whole
+// member: the caches of the play's views compare every entry again.
+Json& runtime_entry(Json& state, const std::string& id) {
+    return (*domain::find_member(state, "runtime_objects"))[id];
+}
+
 Json opened(const Json& wrapped, const Json* held) {
     Json view = wrapped.at("answer");
     if (held == nullptr) return view;
@@ -179,7 +186,7 @@ TEST_F(PreviewWindow, AViewHeldFromBeforeObjectsCameOrWentGetsTheObjectsItShowsA
     const Json first = window("GET", "/preview/state", 0);
     const std::uint64_t v1 = first.at("view").get<std::uint64_t>();
     const Json& view1 = first.at("answer");
-    domain::writable_host_state(*session.preview_host)["runtime_objects"]["object.c"]["deleted"] = true;
+    runtime_entry(domain::writable_host_state(*session.preview_host), "object.c")["deleted"] = true;
     const Json second = window("GET", "/preview/state", v1);
     EXPECT_EQ(second.at("objects_since"), v1);
     const std::uint64_t v2 = second.at("view").get<std::uint64_t>();
@@ -253,25 +260,25 @@ TEST_F(PreviewWindow, AChangeBetweenViewsWritesTheObjectsItReaches) {
         {"nothing", [](Json&) {}, {}},
         {"a run-time override that changes no member's value",
          [](Json& s) {
-             s["runtime_objects"]["object.a"]["transform"] = s["document"]["objects"]["object.a"]["transform"];
+             runtime_entry(s, "object.a")["transform"] = s["document"]["objects"]["object.a"]["transform"];
          },
          {}},
         {"a run-time move",
          [](Json& s) {
              Json transform = s["document"]["objects"]["object.a"]["transform"];
              transform["position"] = Json::array({2.5, 0.5, -1.0});
-             s["runtime_objects"]["object.a"]["transform"] = transform;
+             runtime_entry(s, "object.a")["transform"] = transform;
          },
          {"object.a"}},
         {"a run-time move of the same figure as a float",
          [](Json& s) {
              Json transform = s["document"]["objects"]["object.c"]["transform"];
              transform["scale"] = Json::array({1.0, 1.0, 1.0});
-             s["runtime_objects"]["object.c"]["transform"] = transform;
+             runtime_entry(s, "object.c")["transform"] = transform;
          },
          {"object.c"}},
         {"a run-time deletion of one box",
-         [](Json& s) { s["runtime_objects"]["object.b"]["deleted"] = true; },
+         [](Json& s) { runtime_entry(s, "object.b")["deleted"] = true; },
          {},
          false},
         {"a raised revision", [](Json& s) { s["entity_revisions"]["object:object.c"] = 4; }, {}},
@@ -281,7 +288,7 @@ TEST_F(PreviewWindow, AChangeBetweenViewsWritesTheObjectsItReaches) {
              s["entity_revisions"]["scene:s1"] = 3;
              Json transform = s["document"]["objects"]["object.a"]["transform"];
              transform["position"] = Json::array({1.5, 0.5, 0.0});
-             s["runtime_objects"]["object.a"]["transform"] = transform;
+             runtime_entry(s, "object.a")["transform"] = transform;
          },
          {"object.a"}},
     };

@@ -30,6 +30,7 @@
 #include "corvalen/domain/host_physics.h"
 // host_tick, the host's clock step, is declared there.
 #include "corvalen/domain/host_tick.h"  // IWYU pragma: export
+#include "corvalen/domain/kept_runtime_entries.h"
 #include "corvalen/domain/session_projection.h"
 #include "corvalen/domain/state_basis.h"
 #include "corvalen/protocol/json.h"
@@ -85,7 +86,7 @@ struct BrowserHost {
         // have changed only for objects the bake passes over, and the
         // objects of each lease (a carried object's lease changes with
         // every move, its objects do not).
-        Json runtime_objects;
+        KeptRuntimeEntries runtime_objects;
         Json leased_objects;
         std::optional<std::string> key;
     };

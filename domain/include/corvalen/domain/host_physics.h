@@ -20,6 +20,7 @@
 
 #include "corvalen/domain/document_rules.h"
 #include "corvalen/domain/error.h"
+#include "corvalen/domain/kept_runtime_entries.h"
 #include "corvalen/domain/state_basis.h"
 #include "corvalen/protocol/json.h"
 
@@ -173,7 +174,7 @@ inline constexpr std::size_t kBodyCacheScenes = 8;
 // run-time entries and the pinned objects.
 struct BodiesBasis {
     StateBasis state;
-    Json runtime_objects;
+    KeptRuntimeEntries runtime_objects;
     std::set<std::string, std::less<>> pinned;
     // Each object that may be a body: its chain of parents (itself first)
     // and whether it is one when nothing pins it (not carried by an item,

@@ -96,6 +96,11 @@ inline constexpr std::array<std::string_view, 4> kMovingRuntimeMembers = {"angul
 // alone. None otherwise, or when either section is no object.
 std::optional<std::vector<std::string>> moved_runtime_entries(const Json& before, const Json& after);
 
+// As moved_runtime_entries, when only the entries of `ids` (in any order,
+// repeats and all) may differ between the two sections.
+std::optional<std::vector<std::string>> moved_runtime_entries_among(const Json& before, const Json& after,
+                                                                    std::vector<std::string> ids);
+
 // Brings `kept`, a copy of a `runtime_objects` section that
 // moved_runtime_entries found `moved` against `runtime`, to `runtime`: the
 // entries of those ids alone are copied (or dropped), so that a cache

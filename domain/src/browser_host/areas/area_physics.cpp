@@ -217,7 +217,7 @@ AreaIdSet animation_targets(const Json& state, std::optional<std::string_view> s
 // character's stowage, a spawned record).
 void take_basis(AreaSceneCache& cache, const Json& state) {
     cache.basis = StateBasis(state, {"characters", "items", "runtime_spawned"});
-    cache.runtime_objects = member_or_null(state, "runtime_objects");
+    cache.runtime_objects = KeptRuntimeEntries(member_or_null(state, "runtime_objects"));
 }
 
 // The scene worked out afresh.
@@ -270,7 +270,7 @@ bool bring_up_scene(AreaSceneCache& cache, const Json& state, std::optional<std:
                     std::int64_t now) {
     if (!cache.basis.holds(state)) return false;
     const Json& runtime = member_or_null(state, "runtime_objects");
-    const auto moved = moved_runtime_entries(cache.runtime_objects, runtime);
+    const auto moved = cache.runtime_objects.moved(runtime);
     if (!moved) return false;
     AreaObjectMap& objects = cache.colliders.objects;
     AreaIdSet animated = animation_targets(state, scene, objects);
@@ -297,7 +297,7 @@ bool bring_up_scene(AreaSceneCache& cache, const Json& state, std::optional<std:
         held = std::move(object);
         changed.insert(id);
     }
-    if (!moved->empty()) cache.runtime_objects = runtime;
+    cache.runtime_objects.take(runtime, *moved);
     cache.animated = std::move(animated);
     const AreaIdSet affected = with_descendants(cache, changed);
     for (const std::string& id : affected) cache.matrices.erase(id);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "json_fixture.h"
+#include "session/lent_members.h"
 
 namespace corvalen::domain::testing {
 
@@ -43,7 +44,7 @@ inline void add_ball(Json& state, std::string_view id, double x, double y, doubl
 }
 
 inline void move_object(Json& state, std::string_view id, double x, double y, double z) {
-    state["runtime_objects"][std::string(id)]["transform"] = transform_at(x, y, z);
+    session_detail::writable_runtime_object(state, id)["transform"] = transform_at(x, y, z);
 }
 
 inline void add_participant(Json& state, std::string_view id, std::string_view identity, double x, double y,

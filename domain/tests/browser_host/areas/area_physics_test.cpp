@@ -16,6 +16,8 @@
 namespace corvalen::domain {
 namespace {
 
+using session_detail::writable_runtime_object;
+
 using namespace testing;
 using runtime_core::Ball;
 using runtime_core::Box;
@@ -127,7 +129,7 @@ TEST(StepAreaPhysics, WhatTheHostKeepsBetweenTicksComesToTheSameAsAFreshStep) {
         {"the ball wobbles inside", [](Json& s, std::int64_t) { move_object(s, "ball", 0.01, 1, 0); }},
         {"the ball rolls out", [](Json& s, std::int64_t) { move_object(s, "ball", 5, 1, 0); }},
         {"the group carries its area onto the ball",
-         [](Json& s, std::int64_t) { s["runtime_objects"]["grp"]["transform"] = transform_at(5, 0, 0); }},
+         [](Json& s, std::int64_t) { writable_runtime_object(s, "grp")["transform"] = transform_at(5, 0, 0); }},
         {"an animation starts to carry the ball away",
          [](Json& s, std::int64_t now) {
              s["animations"]["anim"] = Json{{"kind", "transform"}, {"target_object_id", "ball"},
@@ -159,10 +161,10 @@ TEST(StepAreaPhysics, WhatTheHostKeepsBetweenTicksComesToTheSameAsAFreshStep) {
          }},
         {"a run-time entry turns the spawned ball's collision off",
          [](Json& s, std::int64_t) {
-             s["runtime_objects"]["spawned"]["components"]["collision"] = json(R"({"enabled": false})");
+             writable_runtime_object(s, "spawned")["components"]["collision"] = json(R"({"enabled": false})");
          }},
         {"the group moves on with the rider", [](Json& s, std::int64_t) {
-             s["runtime_objects"]["grp"]["transform"] = transform_at(0, 0, 0);
+             writable_runtime_object(s, "grp")["transform"] = transform_at(0, 0, 0);
          }},
         {"a new epoch", [](Json& s, std::int64_t) { s["state_epoch"] = 2; }},
     };

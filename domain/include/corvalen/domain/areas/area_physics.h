@@ -24,6 +24,7 @@
 
 #include "corvalen/domain/areas/area_colliders.h"
 #include "corvalen/domain/areas/area_membership.h"
+#include "corvalen/domain/kept_runtime_entries.h"
 #include "corvalen/domain/state_basis.h"
 #include "corvalen/protocol/json.h"
 
@@ -53,7 +54,7 @@ struct AreaSceneCache {
     // scene and what their records are.
     StateBasis basis;
     // The run-time entries taken in.
-    Json runtime_objects;
+    KeptRuntimeEntries runtime_objects;
     // The objects the scene's transform animations placed at the last tick.
     AreaIdSet animated;
     AreaColliderSet colliders;

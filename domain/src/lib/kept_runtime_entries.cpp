@@ -1,0 +1,57 @@
+#include "corvalen/domain/kept_runtime_entries.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "corvalen/domain/objects.h"
+#include "session/lent_members.h"
+
+namespace corvalen::domain {
+namespace {
+
+// The entries' map, by address: a member put in whole another way than the
+// journal hears of (a state put in directly) is another map.
+const void* runtime_entries_map(const Json& runtime) {
+    return runtime.is_object() ? static_cast<const void*>(&runtime.get_ref<const Json::object_t&>()) : nullptr;
+}
+
+}  // namespace
+
+KeptRuntimeEntries::KeptRuntimeEntries(const Json& runtime) : kept_(runtime) { note_seen(runtime); }
+
+void KeptRuntimeEntries::note_seen(const Json& runtime) {
+    writes_ = session_detail::runtime_entry_writes();
+    member_ = runtime_entries_map(runtime);
+    size_ = runtime.is_object() ? runtime.size() : 0;
+    vouched_ = member_ != nullptr;
+}
+
+std::optional<std::vector<std::string>> KeptRuntimeEntries::moved(const Json& runtime) const {
+    std::optional<std::vector<std::string>> written;
+    if (vouched_ && member_ == runtime_entries_map(runtime) && size_ == runtime.size()) {
+        written = session_detail::runtime_entries_written_since(writes_);
+    }
+    checked_at_ = session_detail::runtime_entry_writes();
+#ifdef NDEBUG
+    if (written) return moved_runtime_entries_among(kept_, runtime, std::move(*written));
+    return moved_runtime_entries(kept_, runtime);
+#else
+    // The journal's answer must be the full comparison's: a write of an
+    // entry the journal did not hear of stops here.
+    auto all = moved_runtime_entries(kept_, runtime);
+    if (written && moved_runtime_entries_among(kept_, runtime, std::move(*written)) != all) {
+        std::fprintf(stderr, "a run-time entry was written without writable_runtime_object\n");
+        std::abort();
+    }
+    return all;
+#endif
+}
+
+void KeptRuntimeEntries::take(const Json& runtime, const std::vector<std::string>& moved) {
+    const std::uint64_t checked_at = checked_at_;
+    take_moved_runtime_entries(kept_, runtime, moved);
+    note_seen(runtime);
+    writes_ = checked_at;
+}
+
+}  // namespace corvalen::domain
