@@ -27,11 +27,13 @@ void KeptRuntimeEntries::note_seen(const Json& runtime) {
 }
 
 std::optional<std::vector<std::string>> KeptRuntimeEntries::moved(const Json& runtime) const {
+    // The count is read before the journal, so that a write noted between
+    // the two is named again next time rather than passed over.
+    checked_at_ = session_detail::runtime_entry_writes();
     std::optional<std::vector<std::string>> written;
     if (vouched_ && member_ == runtime_entries_map(runtime) && size_ == runtime.size()) {
         written = session_detail::runtime_entries_written_since(writes_);
     }
-    checked_at_ = session_detail::runtime_entry_writes();
 #ifdef NDEBUG
     if (written) return moved_runtime_entries_among(kept_, runtime, std::move(*written));
     return moved_runtime_entries(kept_, runtime);
