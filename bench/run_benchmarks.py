@@ -10,6 +10,11 @@ bench/ratio_report.py for bench/ratio_pairs.txt (or --pairs). --filter runs
 only the suites whose name matches, and then a pair without figures is not
 a failure.
 
+A script listed as "alongside" measures no time (the page's memory over a
+long play): it starts first and runs beside the others, its output kept in
+<build>/bench/results/<suite>.log and printed when it ends; the run waits
+for it before the table.
+
 A window benchmark whose window driver failed (it did not start, or lost
 the browser in the middle of a command) exits with status 75; it is run
 once more, and the run says so.
@@ -50,17 +55,24 @@ def programs(bench_dir):
     return found
 
 
+ALONGSIDE = "alongside"
+
+
 def scripts(path, build_dir, results_dir):
+    """(suite, command, alongside) for each line of the scripts' list."""
     found = []
     with open(path, encoding="utf-8") as f:
         for line in f:
             text = line.strip()
             if not text or text.startswith("#"):
                 continue
+            alongside = text.split(None, 1)[0] == ALONGSIDE
+            if alongside:
+                text = text.split(None, 1)[1]
             suite, command = text.split(None, 1)
             out = os.path.join(results_dir, suite + ".json")
             words = [w.format(source=SOURCE, build=build_dir, out=out) for w in shlex.split(command)]
-            found.append((suite, words))
+            found.append((suite, words, alongside))
     return found
 
 
@@ -78,6 +90,13 @@ def errors_in(suite, out_file):
     return failures
 
 
+def outcome(suite, status, out_file):
+    failures = [] if status == 0 else [f"{suite}: exited with status {status}"]
+    if os.path.exists(out_file) or status == 0:
+        failures += errors_in(suite, out_file)
+    return failures
+
+
 def run_suite(suite, command, out_file, is_program):
     if is_program:
         command = command + [f"--benchmark_out={out_file}", "--benchmark_out_format=json"]
@@ -86,10 +105,35 @@ def run_suite(suite, command, out_file, is_program):
     if status == DRIVER_FAILED and not is_program:
         print(f"== {suite} again: its window driver failed (status {status}); one more run", flush=True)
         status = subprocess.run(command).returncode
-    failures = [] if status == 0 else [f"{suite}: exited with status {status}"]
-    if os.path.exists(out_file) or status == 0:
-        failures += errors_in(suite, out_file)
-    return failures
+    return outcome(suite, status, out_file)
+
+
+class AlongsideSuite:
+    """A script run beside the others, its output kept in a log."""
+
+    def __init__(self, suite, command, out_file):
+        self.suite, self.command, self.out_file = suite, command, out_file
+        self.log_path = os.path.splitext(out_file)[0] + ".log"
+        print(f"== {suite} (beside the others, its output in {self.log_path})", flush=True)
+        self.log = open(self.log_path, "w", encoding="utf-8")
+        self.process = self._start()
+
+    def _start(self):
+        return subprocess.Popen(self.command, stdout=self.log, stderr=subprocess.STDOUT)
+
+    def finish(self):
+        status = self.process.wait()
+        if status == DRIVER_FAILED:
+            self.log.write(f"== {self.suite} again: its window driver failed (status {status}); one more run\n")
+            self.log.flush()
+            self.process = self._start()
+            status = self.process.wait()
+        self.log.close()
+        print(f"== {self.suite} (run beside the others)", flush=True)
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            sys.stdout.write(f.read())
+        sys.stdout.flush()
+        return outcome(self.suite, status, self.out_file)
 
 
 def main():
@@ -106,13 +150,22 @@ def main():
     os.makedirs(results_dir)
 
     wanted = re.compile(args.filter)
+    listed = scripts(args.scripts, build_dir, results_dir)
+    # What measures no time starts first, so that it overlaps the rest.
+    beside = [
+        AlongsideSuite(s, c, os.path.join(results_dir, s + ".json"))
+        for s, c, alongside in listed
+        if alongside and wanted.search(s)
+    ]
     suites = [(s, c, True) for s, c in programs(bench_dir)] + [
-        (s, c, False) for s, c in scripts(args.scripts, build_dir, results_dir)
+        (s, c, False) for s, c, alongside in listed if not alongside
     ]
     failures = []
     for suite, command, is_program in suites:
         if wanted.search(suite):
             failures += run_suite(suite, command, os.path.join(results_dir, suite + ".json"), is_program)
+    for suite in beside:
+        failures += suite.finish()
 
     print(flush=True)
     # A filtered run measures only some of the pairs' figures.

@@ -179,10 +179,11 @@ class Table(unittest.TestCase):
 
 
 class Runner(unittest.TestCase):
-    def run_bench(self, programs, pair_lines, options=(), environ=None):
+    def run_bench(self, programs, pair_lines, options=(), environ=None, more_scripts=()):
         """Runs the runner on a fake build whose programs are
-        {suite: (benchmarks, status)}, with one script benchmark; `environ`
-        is added to an environment without BENCH_MISS_OK."""
+        {suite: (benchmarks, status)}, with one script benchmark and the
+        lines of `more_scripts` ({folder} is the fake build); `environ` is
+        added to an environment without BENCH_MISS_OK."""
         folder = tempfile.mkdtemp()
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", folder]))
         bench_dir = os.path.join(folder, "bench")
@@ -196,7 +197,8 @@ class Runner(unittest.TestCase):
         write(script, "import json, sys\njson.dump({'benchmarks': [%s]}, open(sys.argv[1], 'w'))\n"
               % json.dumps(entry("BM_Page", 30.0)))
         scripts = os.path.join(folder, "scripts.txt")
-        write(scripts, f"# a script\nwindow  {sys.executable} {script} {{out}}\n")
+        write(scripts, f"# a script\nwindow  {sys.executable} {script} {{out}}\n"
+              + "".join(line.replace("{folder}", folder) + "\n" for line in more_scripts))
         pairs = os.path.join(folder, "pairs.txt")
         write(pairs, "\n".join(pair_lines) + "\n")
         env = {k: v for k, v in os.environ.items() if k != ratio_report.MISS_OK}
@@ -252,6 +254,51 @@ class Runner(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertIn("make bench: crash: exited with status 134", done.stderr)
         self.assertIn("make bench: pairs.txt:3: gone: no figure for good:BM_Renamed in this run", done.stderr)
+
+    # A script beside the others starts first and is waited for: it marks
+    # that it started, then waits for the ordinary script, which waits for
+    # that mark. Run one after the other, either would time out.
+    BESIDE = textwrap.dedent("""
+        import json, os, sys, time
+        folder, out, status = sys.argv[1], sys.argv[2], int(sys.argv[3])
+        open(os.path.join(folder, "beside-started"), "w").close()
+        for _ in range(200):
+            if os.path.exists(os.path.join(folder, "ordinary-done")):
+                break
+            time.sleep(0.05)
+        else:
+            sys.exit(9)
+        print("the long play ended")
+        json.dump({"benchmarks": [{"name": "BM_Long", "run_name": "BM_Long", "run_type": "iteration",
+                                   "real_time": 40.0, "time_unit": "ms"}]}, open(out, "w"))
+        sys.exit(status)
+    """)
+    ORDINARY = textwrap.dedent("""
+        import json, os, sys, time
+        folder, out = sys.argv[1], sys.argv[2]
+        for _ in range(200):
+            if os.path.exists(os.path.join(folder, "beside-started")):
+                break
+            time.sleep(0.05)
+        else:
+            sys.exit(8)
+        open(os.path.join(folder, "ordinary-done"), "w").close()
+        json.dump({"benchmarks": []}, open(out, "w"))
+    """)
+
+    def test_a_script_beside_the_others_overlaps_them_and_is_judged_like_them(self):
+        with tempfile.TemporaryDirectory() as code:
+            beside, ordinary = os.path.join(code, "beside.py"), os.path.join(code, "ordinary.py")
+            write(beside, self.BESIDE)
+            write(ordinary, self.ORDINARY)
+            pairs = self.PAIRS + ["long long:BM_Long good:BM_Baseline 5"]
+            for status, returncode, stderr in [(0, 0, ""), (3, 1, "make bench: long: exited with status 3\n")]:
+                lines = [f"alongside long  {sys.executable} {beside} {{folder}} {{out}} {status}",
+                         f"ordinary  {sys.executable} {ordinary} {{folder}} {{out}}"]
+                done = self.run_bench(self.GOOD, pairs, more_scripts=lines)
+                self.assertEqual((done.returncode, done.stderr), (returncode, stderr), status)
+                self.assertIn("== long (run beside the others)\nthe long play ended\n", done.stdout)
+                self.assertRegex(done.stdout, r"long\s+long:BM_Long\s+40\.00\s.*4\.00\s+<= 5\s+pass")
 
 
 if __name__ == "__main__":
