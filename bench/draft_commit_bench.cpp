@@ -131,10 +131,13 @@ const BuiltProject& project_after(long earlier) {
     return out;
 }
 
-// The two arguments in strict turns, twenty rounds of one run each, so that
-// a change of load meets both alike.
+// The two arguments in strict turns, forty rounds of one run each, so that
+// a change of load meets both alike. An edit waits for the disk, whose
+// time on a shared machine moves from one run to the next by more than
+// the edits differ: twenty rounds let a few slow syncs on one side move
+// its median.
 void in_strict_turns(benchmark::internal::Benchmark* b) {
-    for (int round = 0; round < 20; ++round) b->Arg(0)->Arg(10000);
+    for (int round = 0; round < 40; ++round) b->Arg(0)->Arg(10000);
 }
 
 std::expected<void, std::string> copy_project(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -99,8 +99,10 @@ void record_event(Json& state, std::string_view identity, const Json& event, con
     Json& order = session_detail::writable_lent_member(state, kExpiryOrder);
     const Json& epoch = member_or_null(state, "state_epoch");
     if (!expiry_order_holds(order, records, epoch)) order = rebuilt_expiry_order(records, epoch);
-    if (!records.contains(event_id)) order["ids"].push_back(event_id);
-    records[event_id] = Json::object({{"ack", ack}, {"event", event}, {"identity", identity}});
+    // One lookup finds the record's place and says whether it is new.
+    auto [slot, added] = records.get_ref<Json::object_t&>().try_emplace(event_id);
+    if (added) order["ids"].push_back(event_id);
+    slot->second = Json::object({{"ack", ack}, {"event", event}, {"identity", identity}});
     cap_records(records, order);
 }
 
