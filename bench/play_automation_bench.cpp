@@ -157,7 +157,11 @@ public:
     // Puts the play back where the fixture left it, with a state of its own,
     // and ticks once: the first tick on a state put in whole works out every
     // object's colliders and view again, which no tick of a running play
-    // pays.
+    // pays. The host's copy keeps caches built on the fixture's state, so
+    // the first answer after it that moves anything (a run, a walk into the
+    // area) also works out the objects' projections, the bodies and the
+    // lighting key afresh, some 130 ms on the mixed world: the caller takes
+    // that answer once before the timing goes on.
     bool restore() {
         *session_->preview_host = *saved_;
         session_->preview_host->state = std::make_shared<Json>(*saved_->state);
@@ -307,7 +311,8 @@ void BM_PlayManualRunOnWorld(benchmark::State& state) {
     for (auto _ : state) {
         if (++play.done >= kRunsBeforeRestore) {
             state.PauseTiming();
-            const bool restored = play.restore();
+            // Once untimed: the first run on the state put back.
+            const bool restored = play.restore() && play.run(bench::kManualGimmick);
             play.done = 0;
             state.ResumeTiming();
             if (!restored) {
@@ -330,7 +335,8 @@ void BM_PlayAreaEnterOnWorld(benchmark::State& state) {
         state.PauseTiming();
         bool outside = true;
         if (++play.done >= kRunsBeforeRestore) {
-            outside = play.restore();
+            // Once untimed: the first walk in on the state put back.
+            outside = play.restore() && play.presence(kInside) && play.tick();
             play.done = 0;
         }
         // Out of the area, and settled there, before the sample measured.
