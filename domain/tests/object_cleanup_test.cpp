@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -164,6 +166,36 @@ TEST(ClearItemDropState, UnknownAndDeletedObjectsChangeNothing) {
         Json fresh = json(R"({"document": {"objects": {"a": {}}}})");
         clear_item_drop_state(fresh, "a");
         EXPECT_EQ(compact(fresh["runtime_objects"]), std::string(R"({"a":)") + kMotion + "}");
+    }
+}
+
+// A grab on a world of settled bodies resets the crate's entries alone:
+// the journal of run-time entry writes names them, so what cached the
+// other bodies' entries compares only these again.
+TEST(ClearItemDropState, WritesTheEntriesItResetsAlone) {
+    for (const bool in_operation : {false, true}) {
+        Json state = json(R"({
+            "document": {"objects": {"root": {}, "crate": {"parent_id": "root"}, "lid": {"parent_id": "crate"},
+                                     "body": {"parent_id": "root"}}},
+            "runtime_objects": {"crate": {"item_dropping": true}, "body": {"sleeping": true}}
+        })");
+        const std::uint64_t writes = session_detail::runtime_entry_writes();
+        if (in_operation) {
+            session_detail::LentMembers lent(state);
+            clear_item_drop_state(lent.working(), "crate");
+            lent.commit();
+        } else {
+            clear_item_drop_state(state, "crate");
+        }
+        const auto written = session_detail::runtime_entries_written_since(writes);
+        ASSERT_TRUE(written.has_value()) << in_operation;
+        std::vector<std::string> names = *written;
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"crate", "lid"})) << in_operation;
+        EXPECT_EQ(compact(state["runtime_objects"]),
+                  std::string(R"({"body":{"sleeping":true},"crate":)") + kMotion + R"(,"lid":)" + kMotion + "}")
+            << in_operation;
     }
 }
 

@@ -1,5 +1,11 @@
 // The author's view of the trial play.
 
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/lighting_bake.h"
 #include "corvalen/domain/lookup.h"
@@ -41,6 +47,31 @@ Json leased_objects(const Json& state) {
     return objects;
 }
 
+// The objects the leases of `leased` (leased_objects) hold.
+std::set<std::string> lease_held_objects(const Json& leased) {
+    std::set<std::string> ids;
+    for (const auto& [key, objects] : leased.items()) {
+        if (!objects.is_array()) continue;
+        for (const Json& id : objects) {
+            if (const auto text = as_text(id)) ids.emplace(*text);
+        }
+    }
+    return ids;
+}
+
+// Whether the leases going from `before` to `now` (leased_objects) leave
+// the bake key as it was: they took or let go of only objects the bake never
+// takes whatever the session does with them (a crate grabbed and put down).
+bool leases_leave_bake_key(const Json& state, const Json& before, const Json& now) {
+    if (json_identical(before, now)) return true;
+    const auto held_before = lease_held_objects(before);
+    const auto held_now = lease_held_objects(now);
+    std::vector<std::string> changed;
+    std::set_symmetric_difference(held_before.begin(), held_before.end(), held_now.begin(), held_now.end(),
+                                  std::back_inserter(changed));
+    return lighting_bake_never_takes(state, changed);
+}
+
 // The active scene's bake key, from the last one worked out for the scene
 // while everything it reads is as it was: the document, the spawned objects
 // and what makes an object move (animations, items, the objects of leases)
@@ -52,7 +83,8 @@ std::optional<std::string> lighting_bake_key_of(BrowserHost& host, const std::st
     const Json& runtime = member_or_null(state, "runtime_objects");
     auto& stored = host.lighting_bake_bases[active];
     Json leased = leased_objects(state);
-    if (stored.basis.holds(state) && json_identical(stored.leased_objects, leased)) {
+    if (stored.basis.holds(state) && leases_leave_bake_key(state, stored.leased_objects, leased)) {
+        stored.leased_objects = leased;
         const auto moved = stored.runtime_objects.moved(runtime);
         if (moved && lighting_bake_passes_over(state, *moved)) {
             stored.runtime_objects.take(runtime, *moved);

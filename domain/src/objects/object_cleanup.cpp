@@ -186,12 +186,12 @@ void clear_item_drop_state(Json& state, std::string_view id) {
         reset.push_back(std::move(current));
     }
 
-    Json& runtime_objects = session_detail::writable_lent_member(state, "runtime_objects");
-    if (runtime_objects.is_null()) runtime_objects = Json::object();
+    // Entry by entry, so that what cached the other bodies' entries
+    // compares only these again.
     for (const std::string& object_id : reset) {
-        Json& entry = runtime_objects[object_id];
-        if (entry.is_null()) entry = Json::object();
-        if (!entry.is_object()) continue;
+        const Json& existing = member_or_null(member_or_null(state, "runtime_objects"), object_id);
+        if (!existing.is_null() && !existing.is_object()) continue;
+        Json& entry = session_detail::writable_runtime_object(state, object_id);
         entry.erase("item_dropping");
         entry.erase("item_drop_origin");
         entry["velocity"] = zero_vector();

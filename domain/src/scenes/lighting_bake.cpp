@@ -419,25 +419,32 @@ std::string lighting_bake_inputs(const LightingBakeInputs& inputs, std::string_v
     return sha256_hex(lighting_bake_document(inputs, state_id, scene_id));
 }
 
-bool lighting_bake_passes_over(const Json& state, std::span<const std::string> object_ids) {
-    if (object_ids.empty()) return true;
-    const auto moved = session_moved_ids(state);
+bool lighting_bake_never_takes(const Json& state, std::span<const std::string> object_ids) {
     const Json& objects = member_or_null(member_or_null(state, "document"), "objects");
     const Json& runtime = member_or_null(state, "runtime_objects");
     const Json& spawned = member_or_null(state, "runtime_spawned");
     // What its placing members make of an object: outside the document,
-    // spawned, or a body the simulation moves (not static), it is never
-    // baked, nor anything under it.
+    // spawned, one the author can grab, or a body the simulation moves (not
+    // static), it is never baked, nor anything under it.
     const auto never_baked = [&](const std::string& id) {
         const Json* document = find_member(objects, id);
         if (document == nullptr || !absent(member_or_null(spawned, id))) return true;
         const Json* overrides = find_member(runtime, id);
         const EffectiveObject object(document, overrides != nullptr && overrides->is_object() ? overrides : nullptr);
-        const Json& body_type = member_or_null(member_or_null(object.member("components"), "physics"), "body_type");
+        const Json& comps = object.member("components");
+        if (is_bool(member_or_null(member_or_null(comps, "interaction"), "grabbable"), true)) return true;
+        const Json& body_type = member_or_null(member_or_null(comps, "physics"), "body_type");
         return body_type.is_string() && body_type.get_ref<const std::string&>() != "static";
     };
-    return std::all_of(object_ids.begin(), object_ids.end(),
-                       [&](const std::string& id) { return moved.contains(id) || never_baked(id); });
+    return std::all_of(object_ids.begin(), object_ids.end(), never_baked);
+}
+
+bool lighting_bake_passes_over(const Json& state, std::span<const std::string> object_ids) {
+    if (object_ids.empty()) return true;
+    const auto moved = session_moved_ids(state);
+    return std::all_of(object_ids.begin(), object_ids.end(), [&](const std::string& id) {
+        return moved.contains(id) || lighting_bake_never_takes(state, std::span<const std::string>(&id, 1));
+    });
 }
 
 std::optional<std::string> compute_lighting_bake_key(const Json& state, std::string_view scene_id) {

@@ -111,6 +111,7 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
         Json runtime = Json::object();
     };
     const Json box_b_held = json(R"({"l1": {"object_ids": ["box_b"]}})");
+    const Json crate_held = json(R"({"l2": {"object_ids": ["crate"]}})");
     const auto move = [](Json& s, const char* id, double x) {
         writable_runtime_object(s, id)["transform"] = Json::object({{"position", {x, 0, 0}}});
     };
@@ -136,6 +137,19 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
              move(s, "box_b", 2);
              s["leases"].erase("l1");
          },
+         box_b_held},
+        {"a crate one can grab is grabbed", [](Json& s) { s["leases"]["l2"] = json(R"({"object_ids": ["crate"]})"); }},
+        {"a grabbed crate is carried and put down",
+         [&](Json& s) {
+             move(s, "crate", 2);
+             s["leases"].erase("l2");
+         },
+         crate_held},
+        {"a box is leased as a crate is put down",
+         [&](Json& s) { s["leases"]["l2"]["object_ids"] = Json::array({"box_a"}); },
+         crate_held},
+        {"a crate is grabbed beside a leased box",
+         [&](Json& s) { s["leases"]["l2"] = json(R"({"object_ids": ["crate"]})"); },
          box_b_held},
         {"a box moves", [](Json& s) { writable_runtime_object(s, "box_a")["transform"] = json(R"({"position": [4, 0, 0]})"); }},
         {"a box is added",
@@ -184,6 +198,9 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
         state["document"]["objects"]["body"] =
             json(R"({"id": "body", "kind": "mesh", "parent_id": "root", "scene_id": "s1",
                      "components": {"geometry": {"primitive": "box"}, "physics": {"body_type": "dynamic"}}})");
+        state["document"]["objects"]["crate"] =
+            json(R"({"id": "crate", "kind": "mesh", "parent_id": "root", "scene_id": "s1",
+                     "components": {"geometry": {"primitive": "box"}, "interaction": {"grabbable": true}}})");
         state["document"]["objects"]["on_body"] =
             json(R"({"id": "on_body", "kind": "mesh", "parent_id": "body", "scene_id": "s1",
                      "components": {"geometry": {"primitive": "box"}}})");

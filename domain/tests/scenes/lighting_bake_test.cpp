@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "json_fixture.h"
 
 namespace corvalen::domain {
@@ -257,6 +260,53 @@ TEST(LightingBakeKey, KeyChangesWithEveryInput) {
     plain["document"]["scene_presets"]["s1x"] = json("{}");
     EXPECT_NE(compute_lighting_bake_key(quoted, "s\"1"), compute_lighting_bake_key(plain, "s1x"));
     EXPECT_NE(compute_lighting_bake_key(quoted, "s\"1"), key);
+}
+
+// An object the bake never takes, whatever the session does with it: a
+// lease on it (a crate grabbed) leaves the key as it was; on any other, the
+// lease takes it out of the bake.
+TEST(LightingBakeKey, ObjectsNeverTakenWhateverTheSessionDoes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ids;
+        bool never_taken;
+        // Whether a lease on them leaves the key as it was.
+        bool key_kept;
+    };
+    Json state = scene_with(Json{{"a", box()},
+                                 {"b", box()},
+                                 {"s", box()},
+                                 {"crate", box(R"(,"components":{"geometry":{"primitive":"box"},"interaction":{"grabbable":true}})")},
+                                 {"on_crate", box(R"(,"parent_id":"crate")")},
+                                 {"body", box(R"(,"components":{"geometry":{"primitive":"box"},"physics":{"body_type":"dynamic"}})")},
+                                 {"grabbed_at_run_time", box()},
+                                 {"kept_static", box(R"(,"components":{"geometry":{"primitive":"box"},"physics":{"body_type":"static"}})")}});
+    state["runtime_objects"]["grabbed_at_run_time"] =
+        json(R"({"components":{"geometry":{"primitive":"box"},"interaction":{"grabbable":true}}})");
+    state["runtime_spawned"]["spawned"] = box();
+    const Case cases[] = {
+        {"nothing named", {}, true, true},
+        {"a crate one can grab", {"crate"}, true, true},
+        {"one made grabbable at run time", {"grabbed_at_run_time"}, true, true},
+        {"a body that is not static", {"body"}, true, true},
+        {"a spawned object", {"spawned"}, true, true},
+        {"an object outside the document", {"gone"}, true, true},
+        {"a box", {"a"}, false, false},
+        {"a static body", {"kept_static"}, false, false},
+        // Never baked, as its parent is not, but what places it alone does
+        // not say so.
+        {"a box under a crate", {"on_crate"}, false, true},
+        {"a crate and a box", {"crate", "b"}, false, false},
+    };
+    const auto key = compute_lighting_bake_key(state, "s1");
+    ASSERT_TRUE(key.has_value());
+    for (const Case& c : cases) {
+        EXPECT_EQ(lighting_bake_never_takes(state, c.ids), c.never_taken) << c.name;
+        Json leased = state;
+        leased["leases"]["l1"]["object_ids"] = Json::array();
+        for (const std::string& id : c.ids) leased["leases"]["l1"]["object_ids"].push_back(id);
+        EXPECT_EQ(compute_lighting_bake_key(leased, "s1") == key, c.key_kept) << c.name;
+    }
 }
 
 }  // namespace

@@ -73,10 +73,18 @@ std::string lighting_bake_document(const LightingBakeInputs& inputs, std::string
 // the state's text `id`, else "".
 std::optional<std::string> compute_lighting_bake_key(const Json& state, std::string_view scene_id);
 
+// Whether every object named is one that what places it (its components,
+// whether it is spawned or in the document) keeps out of the bake, whatever
+// the session does with it: one the author can grab, or a body that is not
+// static. The bake never takes such an object nor anything under it, so a
+// lease that takes or lets go of only such objects (a crate grabbed and put
+// down) leaves every scene's key as it was.
+bool lighting_bake_never_takes(const Json& state, std::span<const std::string> object_ids);
+
 // Whether every object named is one the session moves (an animation's
 // target, an item's object, a leased one), or one that what places it
 // (its components, whether it is spawned or in the document) keeps out of
-// the bake (a body that is not static): the bake never takes such an object
+// the bake (lighting_bake_never_takes): the bake never takes such an object
 // nor anything under it, whatever else its run-time entry holds, so a
 // change of those entries alone, their placing members as they were
 // (moved_runtime_entries), leaves every scene's key as it was.
