@@ -159,8 +159,8 @@ Answer with_view(ProjectSession& session, domain::BrowserHost& host, std::int64_
                  ApiRequest& request) {
     auto projected = domain::host_snapshot_in_place(host, kAuthor, now);
     if (!projected) return std::unexpected(from_domain(projected.error()));
-    projected->view["preview_assets"] = draft_asset_use_catalog(session.state);
     std::string* text = request.answer_text;
+    if (text == nullptr || !request.window_held) projected->view["preview_assets"] = draft_asset_use_catalog(session.state);
     if (text == nullptr) {
         Json view = domain::materialize_view(std::move(*projected));
         if (answer.is_null()) return view;
@@ -170,8 +170,14 @@ Answer with_view(ProjectSession& session, domain::BrowserHost& host, std::int64_
     std::function<void(JsonWriter&, const domain::ProjectedObjectList&)> objects;
     std::function<void(JsonWriter&, const Json&)> revisions;
     std::function<bool(JsonWriter&, std::string_view, const Json&)> members;
+    std::shared_ptr<const Json> assets;
     if (request.window_held) {
         if (!session.preview_views) session.preview_views = std::make_shared<PreviewViewLedger>();
+        // The catalogue stands while the project's assets do: shared, not
+        // made anew for each answer of the play.
+        assets = detail::kept_asset_catalog(*session.preview_views, session.state.assets,
+                                            [&] { return draft_asset_use_catalog(session.state); });
+        projected->view["preview_assets"] = Json(nullptr);
         request.window_view = detail::next_preview_view_number();
         objects = [&](JsonWriter& out, const domain::ProjectedObjectList& members) {
             request.window_objects = detail::write_window_objects(out, *session.preview_views, session.preview_host,
@@ -190,7 +196,7 @@ Answer with_view(ProjectSession& session, domain::BrowserHost& host, std::int64_
             }
             if (key == "preview_assets") {
                 request.window_assets_since = detail::write_window_assets(
-                    out, *session.preview_views, session.preview_host, member, *request.window_held, request.window_view);
+                    out, *session.preview_views, session.preview_host, assets, *request.window_held, request.window_view);
                 return true;
             }
             return false;

@@ -301,15 +301,35 @@ bool write_window_physics(JsonWriter& out, PreviewViewLedger& ledger,
 }
 
 bool write_window_assets(JsonWriter& out, PreviewViewLedger& ledger,
-                         const std::shared_ptr<const domain::BrowserHost>& host, const Json& assets,
-                         std::uint64_t held, std::uint64_t number) {
-    const bool same = kept_as_held(ledger, host, &PreviewViewLedger::KeptView::assets, &assets, held, number);
+                         const std::shared_ptr<const domain::BrowserHost>& host,
+                         const std::shared_ptr<const Json>& assets, std::uint64_t held, std::uint64_t number) {
+    // The catalogue is shared with the ledger while the project's assets
+    // stand: the held view's own is the same at once, and a new one is
+    // kept without a copy.
+    const PreviewViewLedger::KeptView* base = held_view(ledger, host, held);
+    const std::shared_ptr<const Json>* was = base != nullptr ? &base->assets : nullptr;
+    const bool same = was != nullptr && *was != nullptr && (*was == assets || json_identical(**was, *assets));
+    kept_view(ledger, host, number).assets = same ? *was : assets;
     if (same) {
         out.unsigned_integer(0);
     } else {
-        out.value(assets);
+        out.value(*assets);
     }
     return same;
+}
+
+std::shared_ptr<const Json> kept_asset_catalog(PreviewViewLedger& ledger,
+                                               const std::map<std::string, Json, std::less<>>& records,
+                                               const std::function<Json()>& make) {
+    const auto same_record = [](const auto& kept, const auto& now) {
+        return kept.first == now.first && json_identical(kept.second, now.second);
+    };
+    if (ledger.catalog == nullptr || ledger.catalog_records.size() != records.size() ||
+        !std::equal(ledger.catalog_records.begin(), ledger.catalog_records.end(), records.begin(), same_record)) {
+        ledger.catalog = std::make_shared<const Json>(make());
+        ledger.catalog_records = records;
+    }
+    return ledger.catalog;
 }
 
 }  // namespace corvalen::local_authoring::detail

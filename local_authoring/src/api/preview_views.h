@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,6 +67,11 @@ struct PreviewViewLedger {
     // `kept_host`.
     std::vector<KeptView> kept;
     std::weak_ptr<const domain::BrowserHost> kept_host;
+    // The catalogue of the project's assets last handed to the views, and
+    // the asset records it was made of: an answer made while they stand
+    // shares it, instead of making every asset's view anew.
+    std::map<std::string, Json, std::less<>> catalog_records;
+    std::shared_ptr<const Json> catalog;
 };
 
 // How many views the ledger keeps the revisions and bodies of: more than
@@ -119,8 +125,15 @@ bool write_window_physics(JsonWriter& out, PreviewViewLedger& ledger,
 // last views written (the project's assets seldom change during a play).
 // Answers whether it left it out.
 bool write_window_assets(JsonWriter& out, PreviewViewLedger& ledger,
-                         const std::shared_ptr<const domain::BrowserHost>& host, const Json& assets,
-                         std::uint64_t held, std::uint64_t number);
+                         const std::shared_ptr<const domain::BrowserHost>& host,
+                         const std::shared_ptr<const Json>& assets, std::uint64_t held, std::uint64_t number);
+
+// The catalogue of `records` (the project's assets) as
+// draft_asset_use_catalog makes it: the ledger's own while the records
+// are those it was made of, else made anew and kept.
+std::shared_ptr<const Json> kept_asset_catalog(PreviewViewLedger& ledger,
+                                               const std::map<std::string, Json, std::less<>>& records,
+                                               const std::function<Json()>& make);
 
 }  // namespace detail
 }  // namespace corvalen::local_authoring

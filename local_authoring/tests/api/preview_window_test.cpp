@@ -309,6 +309,47 @@ TEST_F(PreviewWindow, AChangeBetweenViewsWritesTheObjectsItReaches) {
     EXPECT_EQ(session.preview_host->state_copies, 0u);
 }
 
+// The catalogue of the project's assets a window's answer carries follows
+// each change of the project's asset records during a play: the answer
+// put together is the route's own, and an answer after no change leaves
+// the catalogue out.
+TEST_F(PreviewWindow, TheAssetCatalogueFollowsTheProjectsAssets) {
+    struct Change {
+        const char* name;
+        void (*apply)(JsonMap& assets);
+    };
+    const Change changes[] = {
+        {"an asset added",
+         [](JsonMap& assets) {
+             assets["asset_k"] = Json::object({{"id", "asset_k"}, {"kind", "image"}, {"status", "uploading"}});
+         }},
+        {"an asset made ready", [](JsonMap& assets) { assets["asset_k"]["status"] = "ready"; }},
+        {"an asset revoked", [](JsonMap& assets) { assets["asset_k"]["revoked"] = true; }},
+        {"a second asset added",
+         [](JsonMap& assets) {
+             assets["asset_a"] = Json::object({{"id", "asset_a"}, {"kind", "image"}, {"status", "ready"}});
+         }},
+        {"an asset removed", [](JsonMap& assets) { assets.erase("asset_k"); }},
+    };
+    Json held_view = window("GET", "/preview/state", 0);
+    std::uint64_t held = held_view.at("view").get<std::uint64_t>();
+    Json held_answer = opened(held_view, nullptr);
+    for (const Change& change : changes) {
+        change.apply(session.state.assets);
+        ASSERT_TRUE(commit_project_state(session.root, session.state)) << change.name;
+        const Json changed = window("GET", "/preview/state", held);
+        EXPECT_EQ(changed.at("assets_since"), nullptr) << change.name;
+        Json answer = opened(changed, &held_answer);
+        EXPECT_EQ(to_compact_json(answer), plain_state()) << change.name;
+        held = changed.at("view").get<std::uint64_t>();
+        const Json same = window("GET", "/preview/state", held);
+        EXPECT_EQ(same.at("assets_since"), held) << change.name;
+        held_answer = opened(same, &answer);
+        EXPECT_EQ(to_compact_json(held_answer), plain_state()) << change.name;
+        held = same.at("view").get<std::uint64_t>();
+    }
+}
+
 TEST_F(PreviewWindow, ANewPlayGivesEveryObjectAgain) {
     const Json first = window("POST", "/preview", 0, Json::object({{"draft_revision", revision}}));
     const std::uint64_t held = first.at("view").get<std::uint64_t>();
