@@ -255,49 +255,36 @@ class Runner(unittest.TestCase):
         self.assertIn("make bench: crash: exited with status 134", done.stderr)
         self.assertIn("make bench: pairs.txt:3: gone: no figure for good:BM_Renamed in this run", done.stderr)
 
-    # A script beside the others starts first and is waited for: it marks
-    # that it started, then waits for the ordinary script, which waits for
-    # that mark. Run one after the other, either would time out.
-    BESIDE = textwrap.dedent("""
+    # Two scripts that meet: each marks that it started, then waits for the
+    # other's mark, prints its name and writes its figure. Run one after the
+    # other, the first would time out.
+    MEETING = textwrap.dedent("""
         import json, os, sys, time
-        folder, out, status = sys.argv[1], sys.argv[2], int(sys.argv[3])
-        open(os.path.join(folder, "beside-started"), "w").close()
+        folder, out, mine, theirs, real_time, status = sys.argv[1:7]
+        open(os.path.join(folder, mine), "w").close()
         for _ in range(200):
-            if os.path.exists(os.path.join(folder, "ordinary-done")):
+            if os.path.exists(os.path.join(folder, theirs)):
                 break
             time.sleep(0.05)
         else:
             sys.exit(9)
-        print("the long play ended")
-        json.dump({"benchmarks": [{"name": "BM_Long", "run_name": "BM_Long", "run_type": "iteration",
-                                   "real_time": 40.0, "time_unit": "ms"}]}, open(out, "w"))
-        sys.exit(status)
-    """)
-    ORDINARY = textwrap.dedent("""
-        import json, os, sys, time
-        folder, out = sys.argv[1], sys.argv[2]
-        for _ in range(200):
-            if os.path.exists(os.path.join(folder, "beside-started")):
-                break
-            time.sleep(0.05)
-        else:
-            sys.exit(8)
-        open(os.path.join(folder, "ordinary-done"), "w").close()
-        json.dump({"benchmarks": []}, open(out, "w"))
+        print(mine, "ended")
+        json.dump({"benchmarks": [{"name": "BM_" + mine, "run_name": "BM_" + mine, "run_type": "iteration",
+                                   "real_time": float(real_time), "time_unit": "ms"}]}, open(out, "w"))
+        sys.exit(int(status))
     """)
 
     def test_a_script_beside_the_others_overlaps_them_and_is_judged_like_them(self):
         with tempfile.TemporaryDirectory() as code:
-            beside, ordinary = os.path.join(code, "beside.py"), os.path.join(code, "ordinary.py")
-            write(beside, self.BESIDE)
-            write(ordinary, self.ORDINARY)
+            meeting = os.path.join(code, "meeting.py")
+            write(meeting, self.MEETING)
             pairs = self.PAIRS + ["long long:BM_Long good:BM_Baseline 5"]
             for status, returncode, stderr in [(0, 0, ""), (3, 1, "make bench: long: exited with status 3\n")]:
-                lines = [f"alongside long  {sys.executable} {beside} {{folder}} {{out}} {status}",
-                         f"ordinary  {sys.executable} {ordinary} {{folder}} {{out}}"]
+                lines = [f"alongside long  {sys.executable} {meeting} {{folder}} {{out}} Long Short 40 {status}",
+                         f"ordinary  {sys.executable} {meeting} {{folder}} {{out}} Short Long 1 0"]
                 done = self.run_bench(self.GOOD, pairs, more_scripts=lines)
                 self.assertEqual((done.returncode, done.stderr), (returncode, stderr), status)
-                self.assertIn("== long (run beside the others)\nthe long play ended\n", done.stdout)
+                self.assertIn("== long (run beside the others)\nLong ended\n", done.stdout)
                 self.assertRegex(done.stdout, r"long\s+long:BM_Long\s+40\.00\s.*4\.00\s+<= 5\s+pass")
 
 
