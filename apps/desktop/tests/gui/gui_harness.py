@@ -30,6 +30,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import unittest
 import time
 import urllib.error
 import urllib.request
@@ -49,7 +50,15 @@ class HarnessError(Exception):
 class DriverFailed(HarnessError):
     """The driver itself failed: it did not start, gave no session, or lost
     its connection to the browser in the middle of a command (it then says
-    "unknown error" and nothing more). What the page did is not the cause."""
+    "unknown error" and nothing more). What the page did is not the cause.
+
+    `ended_unexplained` is set when the application and every process of
+    its own were gone and none of them had written a word: killed from
+    outside (for memory, on a loaded machine). A fault of their own leaves
+    a report: the sanitizers', a failed assertion's, an uncaught
+    exception's, or the application's own before it aborts."""
+
+    ended_unexplained = False
 
 
 class IpcRejected(Exception):
@@ -298,8 +307,10 @@ class DesktopSession:
         if status != 200:
             value = answer.get("value") if isinstance(answer, dict) else None
             lost = isinstance(value, dict) and value.get("error") == "unknown error" and not value.get("message")
-            failed = DriverFailed if lost else HarnessError
-            raise failed(f"{method} {path}: {status} {answer}{self._failure_context(value)}")
+            failed = (DriverFailed if lost else HarnessError)(f"{method} {path}: {status} {answer}"
+                                                              f"{self._failure_context(value)}")
+            failed.ended_unexplained = lost and not self._alive_names() and not self.output().strip()
+            raise failed
         return answer["value"]
 
     def _failure_context(self, value):
@@ -310,6 +321,11 @@ class DesktopSession:
         end of what they wrote, tell the two apart."""
         if isinstance(value, dict) and value.get("message"):
             return ""
+        names = self._alive_names()
+        output = self.output()[-3000:]
+        return f"; processes left under the driver: {', '.join(names) or 'none'}; their last output: {output!r}"
+
+    def _alive_names(self):
         names = []
         for pid in self._app_pids():
             try:
@@ -320,8 +336,7 @@ class DesktopSession:
             name, state = stat[stat.find("(") + 1:stat.rfind(")")], stat.rsplit(")", 1)[1].split()[0]
             if state != "Z":
                 names.append(name)
-        output = self.output()[-3000:]
-        return f"; processes left under the driver: {', '.join(names) or 'none'}; their last output: {output!r}"
+        return names
 
     def execute(self, script, *args):
         """Runs a function body synchronously in the page; gives its return value."""
@@ -550,7 +565,6 @@ def run_gui_tests(configure, size="1920x1200x24"):
     one Xvfb display. Returns the exit status: 0 passed, 1 failed, 2 usage,
     77 skipped (Xvfb or WebKitWebDriver missing)."""
     import sys
-    import unittest
     if len(sys.argv) < 2:
         print(f"usage: {os.path.basename(sys.argv[0])} <corvalen-desktop>", file=sys.stderr)
         return 2
@@ -561,11 +575,43 @@ def run_gui_tests(configure, size="1920x1200x24"):
     try:
         with XvfbDisplay(size) as display:
             configure(binary, display)
-            result = unittest.main(module="__main__", exit=False, verbosity=2).result
+            runner = unittest.TextTestRunner(resultclass=ResultNamingLostApplications, verbosity=2)
+            result = run_again_if_killed(unittest.main(module="__main__", exit=False, testRunner=runner).result)
     except HarnessError as e:
         print(f"harness failure: {e}", file=sys.stderr)
         return 1
     return 0 if result.wasSuccessful() else 1
+
+
+def run_again_if_killed(result, stream=None):
+    """When the only errors of a run are tests whose application was killed
+    from outside (`result.lost`), those tests run once more and the second
+    run's result is the run's; a second loss fails them like any error.
+    Any other failure or error leaves the result as it is."""
+    import sys
+    if result.wasSuccessful() or not result.lost or len(result.lost) != len(result.errors) \
+            or result.failures or result.unexpectedSuccesses:
+        return result
+    stream = stream or sys.stderr
+    for test in result.lost:
+        print(f"== {test.id()}: the application ended under the driver without a word "
+              "(killed from outside); one more run", file=stream)
+    again = unittest.TestSuite(type(test)(test._testMethodName) for test in result.lost)
+    return unittest.TextTestRunner(stream=stream, verbosity=2, resultclass=ResultNamingLostApplications).run(again)
+
+
+class ResultNamingLostApplications(unittest.TextTestResult):
+    """A result that keeps which tests erred because their application was
+    killed from outside (DriverFailed.ended_unexplained)."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.lost = []
+
+    def addError(self, test, err):
+        super().addError(test, err)
+        if isinstance(err[1], DriverFailed) and err[1].ended_unexplained and hasattr(test, "_testMethodName"):
+            self.lost.append(test)
 
 
 def png_size_and_pixels(png):
