@@ -48,7 +48,7 @@ from window_bench import command_line, run, window_with_draft, write_figures  # 
 import authored_worlds  # noqa: E402  (beside the window test harness, on the path window_bench sets)
 
 USES = 7
-GRABS = 3
+GRABS = 9
 CARRY_MS = 5000
 STAND_MS = 3000
 SMALL_BOXES = 11
