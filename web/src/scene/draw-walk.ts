@@ -50,6 +50,12 @@ export class DrawWalk {
     }
   }
 
+  // Finds the children again at the next draw: what `silent` says changed
+  // (meshes given to instanced ones after the scene was built).
+  invalidate(): void {
+    this.stale = true;
+  }
+
   private find(): void {
     this.unwatch();
     this.stale = false;

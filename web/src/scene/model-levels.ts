@@ -54,16 +54,23 @@ export class LevelledModel {
   }
 
   // Chooses for `viewProjection` (the camera's projection × its inverse
-  // world matrix).
-  choose(viewProjection: THREE.Matrix4, scratch: THREE.Matrix4): void {
-    if (this.box === null) return;
+  // world matrix); whether the level shown changed.
+  choose(viewProjection: THREE.Matrix4, scratch: THREE.Matrix4): boolean {
+    if (this.box === null) return false;
     this.node.updateWorldMatrix(true, false);
     scratch.multiplyMatrices(viewProjection, this.node.matrixWorld);
     let level = chooseLevel(this.thresholds, coveredFraction(this.box, scratch.elements));
     // A level that is not (yet) there leaves the nearer one shown.
     while (level > 0 && this.levels[level - 1] === null) level--;
+    if (level === this.shown) return false;
     this.shown = level;
     this.apply();
+    return true;
+  }
+
+  // The near model's copy and each level's that is there.
+  get copies(): THREE.Object3D[] {
+    return [this.near, ...this.levels].filter((c): c is THREE.Object3D => c !== null);
   }
 
   private apply(): void {
@@ -74,10 +81,15 @@ export class LevelledModel {
   }
 }
 
-// Shows, for `camera`, each model's level.
-export function chooseModelLevels(models: Iterable<LevelledModel>, camera: THREE.Camera): void {
+// Shows, for `camera`, each model's level; `changed` hears of each model
+// whose level shown changed.
+export function chooseModelLevels(
+  models: Iterable<LevelledModel>,
+  camera: THREE.Camera,
+  changed?: (model: LevelledModel) => void,
+): void {
   camera.updateMatrixWorld();
   const viewProjection = new THREE.Matrix4().multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
   const scratch = new THREE.Matrix4();
-  for (const model of models) model.choose(viewProjection, scratch);
+  for (const model of models) if (model.choose(viewProjection, scratch)) changed?.(model);
 }

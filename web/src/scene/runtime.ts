@@ -27,6 +27,7 @@ import { lodLevelsOf } from "./lod-choice";
 import { sceneObjectIds } from "./membership";
 import type { ModelLoader } from "./model-loader";
 import { chooseModelLevels, FARTHER_LEVELS, LevelledModel } from "./model-levels";
+import { type ModelMember, modelMembers } from "./model-batches";
 import { TextureCache, type TextureColor } from "./texture-loader";
 import { fogVolume, Rain, type WeatherQuality } from "./weather";
 import { buildEditorLook, disposeLook, type EditorLookRule } from "./editor-looks";
@@ -57,8 +58,9 @@ export interface RuntimeOptions {
   // The editor's view only: the look each shapeless object is drawn with.
   editorLook?: EditorLookRule;
   // Opaque shapes of one geometry and one material near each other drawn
-  // together (shape-batches.ts): for the views that draw every frame of a
-  // large world. The capture page draws each shape on its own.
+  // together (shape-batches.ts), and so the copies of one model
+  // (model-batches.ts): for the views that draw every frame of a large
+  // world. The capture page draws each shape on its own.
   drawTogether?: boolean;
 }
 
@@ -234,6 +236,9 @@ export class SceneRuntime {
   // The placed models with farther levels, by object id.
   private readonly levelled = new Map<string, LevelledModel>();
   private readonly batches: ShapeBatches | null;
+  // The models' meshes loaded since the last groups were formed, to be
+  // drawn together once every load has settled.
+  private modelOffers: ModelMember[] = [];
   private readonly lights = new LightSlots();
   // The shapes' materials without point lights, for the shapes no point
   // light of a frame reaches (point-reach.ts); the shapes drawn one by one
@@ -327,6 +332,22 @@ export class SceneRuntime {
   // Resolves once every model has loaded or failed.
   async whenLoaded(): Promise<void> {
     while (this.settled < this.pending.length) await Promise.allSettled(this.pending.slice());
+    this.formModels();
+  }
+
+  // The copies of one model drawn together, as the shapes are: each mesh of
+  // theirs by one instanced mesh for each group of copies (a farther
+  // level's by groups of their own), the copies standing where their
+  // nodes put them.
+  private formModels(): void {
+    if (!this.batches || this.modelOffers.length === 0 || this.settled < this.pending.length) return;
+    this.root.updateMatrixWorld(true);
+    for (const { mesh, shape, surface } of this.modelOffers) {
+      this.batches.offer(mesh, shape, surface, { full: mesh.geometry, coarse: null, size: [1, 1, 1], own: true });
+    }
+    this.modelOffers = [];
+    this.batches.form(this.root, this.lights.shadowCasters);
+    this.walk?.invalidate();
   }
 
   // Ready for a preview: all loads settled without an error.
@@ -376,7 +397,11 @@ export class SceneRuntime {
   // at; views call it before drawing a frame. Until then the near model is
   // shown.
   chooseLevels(camera: THREE.Camera): void {
-    if (this.levelled.size > 0) chooseModelLevels(this.levelled.values(), camera);
+    if (this.levelled.size === 0) return;
+    const batches = this.batches;
+    // A copy drawn together moves from its level's groups to the next one's.
+    const moved = batches ? (model: LevelledModel) => model.copies.forEach((copy) => batches.restate(copy)) : undefined;
+    chooseModelLevels(this.levelled.values(), camera, moved);
   }
 
   // What a view does before drawing a frame, its world matrices brought up
@@ -386,6 +411,7 @@ export class SceneRuntime {
   // objects stand now, those the frame cannot show (or shows spanning less
   // than `least` of its height) left out.
   beforeFrame(camera: THREE.Camera, least = 0, shadowDepth = SHADOW_DEPTH): void {
+    this.formModels();
     this.chooseLevels(camera);
     // A camera outside the scene has its world matrix worked out by the
     // renderer as it draws: here first.
@@ -700,6 +726,7 @@ export class SceneRuntime {
           if (mesh.isMesh) mesh.castShadow = mesh.receiveShadow = true;
         });
         place(copy);
+        if (this.batches) this.modelOffers.push(...modelMembers(copy));
       })
       .catch((error: unknown) => {
         const detail = error instanceof Error && error.message ? error.message : MISSING_ASSETS_MESSAGE;

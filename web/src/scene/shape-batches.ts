@@ -12,7 +12,10 @@
 // reach, and sends them only when that changed. A round shape has a coarser
 // form as well, which draws the members the view shows small: a far
 // sphere drawn with all its facets cost as much as a near one, for a
-// difference no one can see.
+// difference no one can see. The copies of a placed model are drawn the
+// same way, each mesh of the model by its own groups: such a mesh stands
+// within its model's tree, so it works out its own world matrix in the
+// matrix pass and then notes it.
 
 import * as THREE from "three";
 import type { Vec3 } from "./document";
@@ -40,6 +43,10 @@ export interface DrawnForm {
   coarse: THREE.BufferGeometry | null;
   // The member's size: the unit geometry stretched by it is the member's own.
   size: Vec3;
+  // A mesh placed within its node (a model's, by the model's own tree):
+  // it works out its own world matrix, and its geometry is drawn as it is
+  // (size 1).
+  own?: boolean;
 }
 
 interface Candidate {
@@ -82,6 +89,8 @@ class Batch {
   // The members' material, which the group draws with unless a frame
   // shades it without point lights (point-reach.ts).
   private readonly surface: THREE.Material | THREE.Material[];
+  // A model's copies, which keep every light (as a model drawn alone does).
+  private readonly own: boolean;
 
   constructor(
     candidates: readonly Candidate[],
@@ -91,6 +100,7 @@ class Batch {
     const form = candidates[0].form;
     const first = members[0];
     this.surface = first.material;
+    this.own = form.own === true;
     const instanced = (geometry: THREE.BufferGeometry) => {
       const drawn = new THREE.InstancedMesh(geometry, first.material, members.length);
       drawn.castShadow = first.castShadow;
@@ -114,10 +124,18 @@ class Batch {
     });
     members.forEach((m, slot) => {
       m.layers.set(SHAPE_LAYER);
-      m.matrixAutoUpdate = false;
-      m.matrixWorldAutoUpdate = false;
-      m.matrixWorld = m.parent!.matrixWorld;
-      m.updateMatrixWorld = () => this.place(slot, m);
+      if (candidates[slot].form.own) {
+        const own = m.updateMatrixWorld.bind(m);
+        m.updateMatrixWorld = (force?: boolean) => {
+          own(force);
+          this.place(slot, m);
+        };
+      } else {
+        m.matrixAutoUpdate = false;
+        m.matrixWorldAutoUpdate = false;
+        m.matrixWorld = m.parent!.matrixWorld;
+        m.updateMatrixWorld = () => this.place(slot, m);
+      }
       this.place(slot, m);
     });
     // Until a view culls it, the group draws every member shown.
@@ -126,7 +144,7 @@ class Batch {
   }
 
   // Notes where `member` of `slot` stands, and whether it is shown.
-  private place(slot: number, member: THREE.Mesh): void {
+  place(slot: number, member: THREE.Mesh): void {
     const elements = member.matrixWorld.elements;
     const at = slot * 16;
     const size = slot * 3;
@@ -175,7 +193,7 @@ class Batch {
   // Draws with what `choose` gives for the members' material and whether a
   // point light of `reaches` meets a member drawn.
   shade(reaches: readonly Volume[], choose: ChooseSurface): void {
-    if (Array.isArray(this.surface)) return;
+    if (Array.isArray(this.surface) || this.own) return;
     const surface = this.surface;
     const take = (drawn: THREE.InstancedMesh, slots: readonly number[]) => {
       if (!drawn.visible) return;
@@ -278,8 +296,8 @@ export class ShapeBatches {
   readonly group = new THREE.Group();
   private candidates: Candidate[] = [];
   private batches: Batch[] = [];
-  // The meshes the instanced ones draw.
-  private readonly members = new Set<THREE.Object3D>();
+  // The meshes the instanced ones draw, with their group and slot.
+  private readonly members = new Map<THREE.Object3D, { batch: Batch; slot: number }>();
   // The lights of the scene that cast shadows.
   private lights: Array<THREE.Light & { shadow: THREE.LightShadow }> = [];
   // The volumes the last cull drew into, written out.
@@ -304,21 +322,34 @@ export class ShapeBatches {
     for (const c of this.candidates) {
       c.position = new THREE.Vector3().setFromMatrixPosition(c.mesh.matrixWorld).toArray();
     }
-    this.lights.push(...lights);
+    // Formed again for what came later (models, once loaded): the lights
+    // are those of the first time.
+    for (const light of lights) if (!this.lights.includes(light)) this.lights.push(light);
     const { together } = instanceGroups(this.candidates);
     for (const members of together) {
-      for (const m of members) this.members.add(m.mesh);
       const batch = new Batch(members, top);
+      members.forEach((m, slot) => this.members.set(m.mesh, { batch, slot }));
       this.batches.push(batch);
       this.group.add(batch.drawn);
       if (batch.coarse) this.group.add(batch.coarse);
     }
     this.candidates = [];
+    // The new groups draw every member until the next cull packs them.
+    this.lastVolumes = "";
   }
 
   // Whether `o` is a mesh an instanced one draws in its stead.
   drawnByGroup(o: THREE.Object3D): boolean {
     return this.members.has(o);
+  }
+
+  // Notes again where the members within `top` stand and whether they are
+  // shown, outside the matrix pass (a model's level shown or hidden).
+  restate(top: THREE.Object3D): void {
+    top.traverse((o) => {
+      const member = this.members.get(o);
+      if (member) member.batch.place(member.slot, o as THREE.Mesh);
+    });
   }
 
   get count(): number {

@@ -684,8 +684,23 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
         in front of the author covers about 0.17 of the view's height and is
         drawn near (green), the one 45 m off, three times as large, about
         0.05, below the level's 0.08, and is drawn far (magenta)."""
+        self.play_towers("遠くの塔", [("near", (-1.2, 0.5, -1.0), 1), ("far", (3.0, 1.5, -45.0), 3)])
+
+    def test_copies_of_a_model_drawn_together_show_each_level(self):
+        """Four copies near and four far, enough for the copies of each level
+        to be drawn together (an instanced group each): the near ones are
+        drawn green, the far ones magenta, as one copy of each is."""
+        batches = self.play_towers("遠くの塔の列", [(f"near{i}", (-1.5 + 0.2 * i, 0.5, -1.0 - 0.1 * i), 1) for i in range(4)]
+                                   + [(f"far{i}", (-6.0 + 4.0 * i, 1.5, -45.0), 3) for i in range(4)])
+        self.assertGreaterEqual(batches, 2)
+
+    def play_towers(self, project, towers):
+        """Plays a world of `towers` (name, offset from the start point,
+        size) of a model with a farther level below 0.08 of the view's
+        height; asserts that near (green) and far (magenta) copies are both
+        drawn, and answers how many instanced groups the play draws."""
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
-            ui, world, draft_id = self.open_project(app, "遠くの塔")
+            ui, world, draft_id = self.open_project(app, project)
             self.skip_without_routes(ui, world, draft_id)
             upload(app, make_glb(), "塔.glb")
             ui.wait("return document.querySelectorAll('#asset-list li .model-lod').length === 1", timeout=60)
@@ -695,16 +710,16 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
                               ".map(li => [li.querySelector('.name').textContent, li.dataset.id]))")
             near, far = ids["塔"], ids["塔・遠"]
 
-            def towers(document):
+            def place(document):
                 x, y, z = document["objects"]["object.spawn"]["transform"]["position"]
-                for name, offset, size in (("near", (-1.2, 0.5, -1.0), 1), ("far", (3.0, 1.5, -45.0), 3)):
+                for name, offset, size in towers:
                     document["objects"][f"object.{name}"] = {
                         "id": f"object.{name}", "name": name, "kind": "mesh", "parent_id": "object.root",
                         "transform": {"position": [x + offset[0], y + offset[1], z + offset[2]],
                                       "rotation": [0, 0, 0, 1], "scale": [size] * 3},
                         "components": {"model": {"asset_id": near}}}
                 document["model_lod_sets"] = {near: [{"asset_id": far, "switch_below_screen_height": 0.08}]}
-            self.save(ui, world, draft_id, towers)
+            self.save(ui, world, draft_id, place)
             self.start_play(ui)
             # The models arrive after the play has begun drawing.
             deadline = time.monotonic() + 30
@@ -717,8 +732,10 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
                 time.sleep(0.3)
             self.assertGreater(green, 20, ui.describe_view(pixels))
             self.assertGreater(magenta, 20, ui.describe_view(pixels))
+            batches = int(app.execute("return document.querySelector('.play-viewport').dataset.batches"))
             app.execute("document.getElementById('play-stop').click()")
             ui.wait("return !document.getElementById('play')")
+        return batches
 
     def test_large_scene_plays_with_a_bounded_request_rate(self):
         """2,000 objects, 100 of them dynamic bodies: the editor and the play
