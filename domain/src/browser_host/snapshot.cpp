@@ -74,16 +74,18 @@ bool leases_leave_bake_key(const Json& state, const Json& before, const Json& no
 
 // The active scene's bake key, from the last one worked out for the scene
 // while everything it reads is as it was: the document, the spawned objects
-// and what makes an object move (animations, items, the objects of leases)
-// or hides it (the access list), and the objects' run-time entries but for
-// those of objects the session moves (a carried crate), which the bake
-// passes over.
+// and what makes an object move (the animations' targets, items, the
+// objects of leases) or hides it (the access list), and the objects'
+// run-time entries but for those of objects the session moves (a carried
+// crate, a sliding gate), which the bake passes over.
 std::optional<std::string> lighting_bake_key_of(BrowserHost& host, const std::string& active) {
     const Json& state = *host.state;
     const Json& runtime = member_or_null(state, "runtime_objects");
     auto& stored = host.lighting_bake_bases[active];
     Json leased = leased_objects(state);
-    if (stored.basis.holds(state) && leases_leave_bake_key(state, stored.leased_objects, leased)) {
+    Json animated = lighting_bake_animation_targets(state);
+    if (stored.basis.holds(state) && json_identical(stored.animation_targets, animated) &&
+        leases_leave_bake_key(state, stored.leased_objects, leased)) {
         stored.leased_objects = leased;
         const auto moved = stored.runtime_objects.moved(runtime);
         if (moved && lighting_bake_passes_over(state, *moved)) {
@@ -91,8 +93,9 @@ std::optional<std::string> lighting_bake_key_of(BrowserHost& host, const std::st
             return stored.key;
         }
     }
-    stored = BrowserHost::BakeKeyBasis{StateBasis(state, {"animations", "id", "items", "resource_acl", "runtime_spawned"}),
-                                       KeptRuntimeEntries(runtime), std::move(leased), compute_lighting_bake_key(state, active)};
+    stored = BrowserHost::BakeKeyBasis{StateBasis(state, {"id", "items", "resource_acl", "runtime_spawned"}),
+                                       KeptRuntimeEntries(runtime), std::move(leased), std::move(animated),
+                                       compute_lighting_bake_key(state, active)};
     return stored.key;
 }
 

@@ -54,6 +54,7 @@ std::unordered_set<std::string_view> session_moved_ids(const Json& state) {
         if (!list.is_array()) return;
         for (const Json& element : list) add_text(element);
     };
+    // Read as lighting_bake_animation_targets reads them.
     const Json& animations = member_or_null(state, "animations");
     if (animations.is_object())
         for (const auto& [key, animation] : animations.items()) add_text(member_or_null(animation, "target_object_id"));
@@ -445,6 +446,16 @@ bool lighting_bake_passes_over(const Json& state, std::span<const std::string> o
     return std::all_of(object_ids.begin(), object_ids.end(), [&](const std::string& id) {
         return moved.contains(id) || lighting_bake_never_takes(state, std::span<const std::string>(&id, 1));
     });
+}
+
+Json lighting_bake_animation_targets(const Json& state) {
+    Json targets = Json::array();
+    const Json& animations = member_or_null(state, "animations");
+    if (!animations.is_object()) return targets;
+    for (const auto& [key, animation] : animations.items()) {
+        if (const auto target = as_text(member_or_null(animation, "target_object_id"))) targets.push_back(*target);
+    }
+    return targets;
 }
 
 std::optional<std::string> compute_lighting_bake_key(const Json& state, std::string_view scene_id) {

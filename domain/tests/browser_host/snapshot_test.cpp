@@ -109,7 +109,10 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
         Json leases = Json::object();
         // Run-time entries from the start.
         Json runtime = Json::object();
+        // Animations playing from the start.
+        Json animations = Json::object();
     };
+    const Json box_a_sliding = json(R"({"gate": {"target_object_id": "box_a", "started_at": 1}})");
     const Json box_b_held = json(R"({"l1": {"object_ids": ["box_b"]}})");
     const Json crate_held = json(R"({"l2": {"object_ids": ["crate"]}})");
     const auto move = [](Json& s, const char* id, double x) {
@@ -164,6 +167,20 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
                                                       "components": {"geometry": {"primitive": "box"}}})");
          }},
         {"an animation moves a box", [](Json& s) { s["animations"]["box_a"] = json(R"({"clip": "spin"})"); }},
+        {"an animation that slides a box starts again",
+         [&](Json& s) {
+             s["animations"]["gate"]["started_at"] = 9;
+             move(s, "box_a", 2);
+         },
+         Json::object(), Json::object(), box_a_sliding},
+        {"an animation slides another box", [](Json& s) { s["animations"]["gate"]["target_object_id"] = "box_b"; },
+         Json::object(), Json::object(), box_a_sliding},
+        {"an animation ends where it slid its box",
+         [&](Json& s) {
+             s["animations"].erase("gate");
+             move(s, "box_a", 2);
+         },
+         Json::object(), Json::object(), box_a_sliding},
         {"a body falls and settles",
          [&](Json& s) {
              move(s, "body", 2);
@@ -206,6 +223,7 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
                      "components": {"geometry": {"primitive": "box"}}})");
         state["leases"] = c.leases;
         state["runtime_objects"] = c.runtime;
+        if (!c.animations.empty()) state["animations"] = c.animations;
         BrowserHost host = open_host(std::move(state));
         const auto before = host_snapshot(host, kAuthor, kSnapshotTime);
         ASSERT_TRUE(before.has_value() && before->contains("lighting_bake_key")) << c.name;

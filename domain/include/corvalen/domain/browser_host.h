@@ -88,6 +88,9 @@ struct BrowserHost {
         // every move, its objects do not).
         KeptRuntimeEntries runtime_objects;
         Json leased_objects;
+        // What the bake reads of the animations: their targets (a timeline
+        // started again rewrites its animations, not what they move).
+        Json animation_targets;
         std::optional<std::string> key;
     };
     std::map<std::string, BakeKeyBasis, std::less<>> lighting_bake_bases{};

@@ -69,6 +69,11 @@ std::string lighting_bake_inputs(const LightingBakeInputs& inputs, std::string_v
 std::string lighting_bake_document(const LightingBakeInputs& inputs, std::string_view state_id,
                                    std::string_view scene_id);
 
+// What the bake reads of the state's animations: the target of each, in
+// the animations' order (an animation without a text target adds none). A
+// key stands while these stand, whatever else an animation changes.
+Json lighting_bake_animation_targets(const Json& state);
+
 // The key of the scene, none when there is nothing to bake. The state id is
 // the state's text `id`, else "".
 std::optional<std::string> compute_lighting_bake_key(const Json& state, std::string_view scene_id);
