@@ -21,10 +21,10 @@ bool same_host(const std::weak_ptr<const domain::BrowserHost>& held,
 // Whether `objects` are, in order, objects of the ids of `shown`: the very
 // same objects are compared by address, and only the others by id, so that
 // the walk over a large world's unchanged objects costs little.
-bool same_ids(const std::vector<PreviewViewLedger::Written*>& shown, const domain::ProjectedObjectList& objects) {
+bool same_ids(const std::vector<PreviewViewLedger::Shown>& shown, const domain::ProjectedObjectList& objects) {
     if (shown.size() != objects.size()) return false;
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        const domain::ProjectedObject* was = shown[i]->object.get();
+        const domain::ProjectedObject* was = shown[i].object;
         if (was != objects[i].get() && was->id != objects[i]->id) return false;
     }
     return true;
@@ -38,17 +38,19 @@ void write_objects_patch(JsonWriter& out, PreviewViewLedger& ledger, const domai
     out.begin_object();
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const auto& object = objects[i];
-        PreviewViewLedger::Written& written = *ledger.shown[i];
-        if (written.object != object) {
+        PreviewViewLedger::Shown& shown = ledger.shown[i];
+        if (shown.object != object.get()) {
             // The host keeps an unchanged object's value: the same one is
             // the same text, and another may still be.
+            PreviewViewLedger::Written& written = *shown.entry;
             if (written.object->text != object->text) {
                 written = PreviewViewLedger::Written{object, number};
             } else {
                 written.object = object;
             }
+            shown = PreviewViewLedger::Shown{&written, object.get(), written.since};
         }
-        if (written.since > held) out.key(object->id).json_text(object->text);
+        if (shown.since > held) out.key(object->id).json_text(object->text);
     }
     out.end_object();
 }
@@ -79,12 +81,12 @@ void write_objects_since(JsonWriter& out, PreviewViewLedger& ledger, const domai
                 written.object = object;
                 out.json_text(object->text);
             }
-            ledger.shown.push_back(&written);
+            ledger.shown.push_back({&written, written.object.get(), written.since});
             ++kept;
         } else {
             out.json_text(object->text);
             kept = ledger.objects.emplace_hint(kept, id, PreviewViewLedger::Written{object, number});
-            ledger.shown.push_back(&kept->second);
+            ledger.shown.push_back({&kept->second, kept->second.object.get(), kept->second.since});
             ++kept;
         }
     }
@@ -113,7 +115,7 @@ void add_object_revision_changes(std::vector<std::pair<std::string, Json>>& chan
         std::size_t i = 0;
         std::size_t j = 0;
         while (i < ledger.shown.size() || j < objects.size()) {
-            const std::string* was = i < ledger.shown.size() ? &ledger.shown[i]->object->id : nullptr;
+            const std::string* was = i < ledger.shown.size() ? &ledger.shown[i].object->id : nullptr;
             if (j == objects.size() || (was != nullptr && *was < objects[j]->id)) {
                 changes.emplace_back(domain::resource_key("object", *was), nullptr);
                 came_or_went.insert(*was);

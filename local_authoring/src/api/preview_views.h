@@ -44,8 +44,15 @@ struct PreviewViewLedger {
     std::weak_ptr<const domain::BrowserHost> host;
     std::map<std::string, Written, std::less<>> objects;
     // The objects of the view whose objects were last written (`objects_view`),
-    // in its order: entries of `objects`.
-    std::vector<Written*> shown;
+    // in its order: entries of `objects`, each beside a copy of its object's
+    // address and its `since`, so that a walk over a large world's unchanged
+    // objects reads one array instead of every entry of the map.
+    struct Shown {
+        Written* entry = nullptr;
+        const domain::ProjectedObject* object = nullptr;
+        std::uint64_t since = 0;
+    };
+    std::vector<Shown> shown;
     std::uint64_t objects_view = 0;
     // The first of the views since which every view written showed the
     // objects of `shown`, in that order.
