@@ -50,7 +50,7 @@ function slotLight(kind: SlottedKind, shadows: boolean): SlotLight {
 export class LightSlots {
   // The slot lights, at the top of the runtime's tree (at the world's origin).
   readonly group = new THREE.Group();
-  private readonly sources: Record<SlottedKind, LightSource[]> = { directional: [], point: [], spot: [] };
+  private sources: Record<SlottedKind, LightSource[]> = { directional: [], point: [], spot: [] };
   private readonly slots: Record<SlottedKind, SlotLight[]> = { directional: [], point: [], spot: [] };
   private readonly frustum = new THREE.Frustum();
   private readonly matrix = new THREE.Matrix4();
@@ -60,13 +60,27 @@ export class LightSlots {
     this.sources[source.kind].push(source);
   }
 
+  // A light of the world taken away (its object deleted or built again).
+  // Its slot stays, lit at nothing until a frame fills it.
+  remove(anchor: THREE.Object3D): void {
+    for (const kind of KINDS) this.sources[kind] = this.sources[kind].filter((s) => s.anchor !== anchor);
+    for (const kind of KINDS) {
+      for (const light of this.slots[kind]) {
+        if ((light.userData.source as LightSource | undefined)?.anchor !== anchor) continue;
+        light.userData.source = undefined;
+        light.intensity = 0;
+      }
+    }
+  }
+
   // Makes the slots, as many of each kind as the world has lights of it
-  // and LIGHT_SLOTS allow.
+  // and LIGHT_SLOTS allow; again after lights were added, the slots
+  // missing.
   finish(): void {
     for (const kind of KINDS) {
       const { slots, shadows } = LIGHT_SLOTS[kind];
       const count = Math.min(slots, this.sources[kind].length);
-      for (let i = 0; i < count; i++) {
+      for (let i = this.slots[kind].length; i < count; i++) {
         const light = slotLight(kind, i < shadows);
         this.slots[kind].push(light);
         this.group.add(light);
