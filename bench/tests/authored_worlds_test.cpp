@@ -98,6 +98,10 @@ constexpr WorldCase kWorlds[] = {
     {"LitSmall", AuthoredWorld::LitSmall, 0, 316, 300},
     {"MixedWorld", AuthoredWorld::MixedWorld, 0, kMixedWorldObjects, 0},
     {"SmallMixedWorld", AuthoredWorld::SmallMixedWorld, 0, kSmallMixedWorldObjects, 0},
+    {"SmallTown", AuthoredWorld::SmallTown, 0, 324, 10},
+    // The harbour's six lamps and each ship's two lanterns.
+    {"OneShip", AuthoredWorld::OneShip, 0, 651, 8},
+    {"Fleet", AuthoredWorld::Fleet, 0, 4525, 34},
 };
 
 void PrintTo(const WorldCase& world, std::ostream* out) { *out << world.name; }
