@@ -295,7 +295,7 @@ export class Viewport {
       moved = true;
     }
     if (!moved) return;
-    runtime.boundsMoved();
+    runtime.boundsMoved(ids);
     this.select(this.selectedId);
   }
 
@@ -319,6 +319,8 @@ export class Viewport {
     const generation = this.generation;
     void runtime.whenLoaded().then(() => {
       if (generation !== this.generation || this.runtime !== runtime) return;
+      // Models added stand as large as they came in.
+      runtime.boundsMoved(ids.filter((id) => runtime.nodes.has(id)));
       this.events.errors(runtime.errors);
       if (runtime.errors.length > 0) this.setState("error", runtime.nodes.size);
       this.draw();

@@ -11,7 +11,7 @@
 import * as THREE from "three";
 import { AssetIdError, projectAssetAddress } from "./asset-address";
 import type { Box } from "./camera-fit";
-import { EMPTY_BOX, isEmptyBox } from "./camera-fit";
+import { EMPTY_BOX, isEmptyBox, unionBoxes } from "./camera-fit";
 import {
   type DocumentObject,
   type ObjectMap,
@@ -446,10 +446,23 @@ export class SceneRuntime {
     if (this.reaches) this.batches?.shade(this.reaches, (m, reached) => this.reach.material(m, reached));
   }
 
-  // Objects moved since the scene was built (an edit followed in place):
-  // the next frame works out the world box the sun's shadows cover again.
-  boundsMoved(): void {
-    this.bounds = null;
+  // Objects moved, added or built again since the scene was built (an edit
+  // followed in place): the world box the sun's shadows cover grows to hold
+  // where they stand now, each object's box padded as the scene's is. One
+  // that moved inwards or went leaves the box larger than it need be,
+  // which costs the shadows a few texels; worked out again from the whole
+  // scene, the box cost every move on a town of 9,500 objects a walk of all
+  // of them. Before the first frame there is nothing to grow: the frame
+  // works the box out.
+  boundsMoved(ids: Iterable<string>): void {
+    const bounds = this.bounds;
+    if (bounds === null) return;
+    const boxes = [bounds];
+    for (const id of ids) {
+      const box = this.worldBox(id);
+      if (!isEmptyBox(box)) boxes.push(padded(box, BOUNDS_ROOM));
+    }
+    this.bounds = unionBoxes(boxes);
   }
 
   // The world's light sources each slot of `kind` shades with now (null: a
@@ -717,7 +730,7 @@ export class SceneRuntime {
     const fresh = this.shapes.slice(known);
     this.alone.push(...(batches ? fresh.filter((m) => !batches.drawnByGroup(m)) : fresh));
     this.walk?.invalidate();
-    this.bounds = null;
+    this.boundsMoved([...changed].filter((id) => !changed.has(parentOf(now[id]) ?? "")));
     return true;
   }
 
