@@ -188,6 +188,18 @@ std::vector<std::size_t> act_steps(const Json& state, std::string_view actor, st
     return steps;
 }
 
+// Whether an object's change is only its place among its siblings: what
+// an insert or a copy does to the objects after it, not what the author did.
+bool only_reordered(std::string_view collection, const Json& before, const Json& after) {
+    if (collection != "objects" || !before.is_object() || !after.is_object()) return false;
+    if (json_equal(member_or_null(before, "order"), member_or_null(after, "order"))) return false;
+    Json a = before;
+    Json b = after;
+    a.erase("order");
+    b.erase("order");
+    return json_equal(a, b);
+}
+
 // The operation a change amounts to, told from its two sides: what the
 // author did, whichever way the step goes.
 std::string_view change_kind(std::string_view collection, std::string_view id, const Json& before,
@@ -199,6 +211,7 @@ std::string_view change_kind(std::string_view collection, std::string_view id, c
             return !json_equal(member_or_null(before, member), member_or_null(after, member));
         };
         if (differs("parent_id")) return "object.reparent";
+        if (differs("order") && only_reordered(collection, before, after)) return "object.reparent";
         if (differs("scene_id")) return "object.set_scene";
         std::vector<std::string_view> changed;
         if (before.is_object() && after.is_object()) {
@@ -232,19 +245,23 @@ std::optional<std::string_view> entity_name(const Json& value) {
 }
 
 // The answer's account of the entries a step took: the kind of edit they
-// were and the entities they changed, the objects first (what an author
-// sees of an edit that also touched a scene's overrides), each once, named
-// as the document holds it after the step (or, where the step removed it,
-// as it was).
+// were and the entities they changed, each once, named as the document
+// holds them after the step (or, where the step removed one, as it was).
+// The entities are those the author's edit was about: an object only moved
+// among its siblings, and the document members that follow a scene's
+// change, are left out unless they are all the step changed. Objects come
+// first, those whose parent the step did not change before their children
+// (a deleted shelf before its boxes), then the other entities; the objects
+// decide the kind when there are any.
 Json describe_step(const Json& entries, const Json& document, HistoryDirection direction) {
     struct Named {
         std::string collection;
         std::string id;
         std::string_view kind;
         const Json* value = nullptr;
+        bool incidental = false;
     };
-    std::vector<Named> objects;
-    std::vector<Named> others;
+    std::vector<Named> all;
     std::set<std::pair<std::string, std::string>> seen;
     for (const Json& entry : entries) {
         const Json& changes = member_or_null(entry, "changes");
@@ -257,33 +274,39 @@ Json describe_step(const Json& entries, const Json& document, HistoryDirection d
             const Json& after = member_or_null(change, "after");
             const Json& shown = place_in(document, *collection, *id);
             const Json& removed = direction == HistoryDirection::Redo ? before : after;
-            Named named{std::string(*collection), std::string(*id), change_kind(*collection, *id, before, after),
-                        shown.is_null() ? &removed : &shown};
-            if (!seen.emplace(named.collection, named.id).second) continue;
-            (*collection == "objects" ? objects : others).push_back(std::move(named));
+            if (!seen.emplace(*collection, *id).second) continue;
+            all.push_back(Named{std::string(*collection), std::string(*id), change_kind(*collection, *id, before, after),
+                                shown.is_null() ? &removed : &shown,
+                                *collection == "document" || only_reordered(*collection, before, after)});
         }
     }
-    // What the edit was is told by its objects, else by its entries, not by
-    // the document members that follow them (the first scene of a scene
-    // edit).
-    const bool entries_besides = std::any_of(others.begin(), others.end(), [](const Named& named) {
-        return named.collection != "document";
+    const bool any_of_its_own = std::any_of(all.begin(), all.end(), [](const Named& named) { return !named.incidental; });
+    std::vector<const Named*> objects;
+    std::vector<const Named*> others;
+    for (const Named& named : all) {
+        if (any_of_its_own && named.incidental) continue;
+        (named.collection == "objects" ? objects : others).push_back(&named);
+    }
+    std::set<std::string_view> object_ids;
+    for (const Named* named : objects) object_ids.insert(named->id);
+    std::stable_partition(objects.begin(), objects.end(), [&](const Named* named) {
+        const auto parent = as_text(member_or_null(*named->value, "parent_id"));
+        return !parent || !object_ids.contains(*parent);
     });
     std::optional<std::string_view> kind;
-    for (const Named& named : objects.empty() ? others : objects) {
-        if (objects.empty() && entries_besides && named.collection == "document") continue;
+    for (const Named* named : objects.empty() ? others : objects) {
         if (!kind) {
-            kind = named.kind;
-        } else if (*kind != named.kind) {
+            kind = named->kind;
+        } else if (*kind != named->kind) {
             kind = "edit.batch";
         }
     }
     Json listed = Json::array();
-    for (const std::vector<Named>* group : {&objects, &others}) {
-        for (const Named& named : *group) {
+    for (const std::vector<const Named*>* group : {&objects, &others}) {
+        for (const Named* named : *group) {
             if (listed.size() >= kNamedEntities) break;
-            Json entity = Json::object({{"collection", named.collection}, {"id", named.id}});
-            if (const auto name = entity_name(*named.value)) entity["name"] = *name;
+            Json entity = Json::object({{"collection", named->collection}, {"id", named->id}});
+            if (const auto name = entity_name(*named->value)) entity["name"] = *name;
             listed.push_back(std::move(entity));
         }
     }

@@ -174,6 +174,34 @@ TEST(History, AStepSaysWhichEditItTookBack) {
     }
 }
 
+// The answer names what the edit was about: a deleted shelf before its
+// boxes, and a copy without the siblings it moved along.
+TEST(History, AStepNamesTheEditsOwnEntitiesFirst) {
+    DraftSession session(new_draft({{"box1", R"({"name": "箱", "parent_id": "shelf", "order": 0})"},
+                                    {"box2", R"({"name": "箱", "parent_id": "shelf", "order": 1})"},
+                                    {"shelf", R"({"name": "棚"})"}}));
+    session.send("alice", batch("1", R"({"type": "object.delete", "target_object_id": "shelf"})"));
+    session.send("alice", command("2", "edit.undo"));
+    EXPECT_EQ(compact(session.last_ack()["result"]["entities"][0]), R"({"collection":"objects","id":"shelf","name":"棚"})");
+    EXPECT_EQ(session.last_ack()["result"]["entity_count"], 3);
+    EXPECT_EQ(session.last_ack()["result"]["edit"], "object.delete");
+
+    session.send("alice",
+                 batch("3", R"({"type": "object.create", "object": {"id": "copy", "kind": "group", "name": "箱", "parent_id": "shelf", "order": 1}},)"
+                            R"({"type": "object.reparent", "target_object_id": "box2", "parent_id": "shelf", "order": 2})"));
+    session.send("alice", command("4", "edit.undo"));
+    const Json& copy_undone = session.last_ack()["result"];
+    EXPECT_EQ(compact(copy_undone["entities"]), R"([{"collection":"objects","id":"copy","name":"箱"}])");
+    EXPECT_EQ(copy_undone["entity_count"], 1);
+    EXPECT_EQ(copy_undone["edit"], "object.create");
+
+    // A move among siblings alone is what it was about.
+    session.send("alice", batch("5", R"({"type": "object.reparent", "target_object_id": "box2", "parent_id": "shelf", "order": 5})"));
+    session.send("alice", command("6", "edit.undo"));
+    EXPECT_EQ(compact(session.last_ack()["result"]["entities"]), R"([{"collection":"objects","id":"box2","name":"箱"}])");
+    EXPECT_EQ(session.last_ack()["result"]["edit"], "object.reparent");
+}
+
 // An insert of many objects is named by its first ones and counted whole.
 TEST(History, AStepNamesItsFirstEntitiesAndCountsThemAll) {
     DraftSession session(new_draft());
@@ -214,7 +242,7 @@ TEST(History, TheBatchesOfOneActStepTogether) {
     EXPECT_EQ(undone["history_ids"], Json::array({last, first}));
     EXPECT_EQ(undone["act_id"], "act_1");
     EXPECT_EQ(compact(undone["entities"]),
-              R"([{"collection":"objects","id":"n2"},{"collection":"objects","id":"n1","name":"甲板"}])");
+              R"([{"collection":"objects","id":"n1","name":"甲板"},{"collection":"objects","id":"n2"}])");
     EXPECT_TRUE(session.object("n1").is_null());
     EXPECT_TRUE(session.object("n2").is_null());
     EXPECT_FALSE(session.object("m").is_null());

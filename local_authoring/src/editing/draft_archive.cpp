@@ -576,13 +576,15 @@ void remove_archives(const std::filesystem::path& root, FileSystem& fs, std::str
     remove_draft_files(root, fs, DraftFileKind::Archive, draft_id, keep);
 }
 
-// Keeps the newest records a resend must not apply again, beside the ones
-// the record holds itself; the older ones leave for the key file.
+// Keeps the keys of the newest records a resend must not apply again,
+// beside the ones the record holds itself; the older ones leave for the
+// key file, kKeysPerAppend or more at a time, so that its append and sync
+// come once in so many commands.
 void bound_digests(DraftArchive& archive, std::size_t hot_records) {
     const std::size_t room =
         domain::kDraftOperationRecords > hot_records ? domain::kDraftOperationRecords - hot_records : 0;
     const std::size_t listed = archive.operation_digests.size() / kOperationDigestChars;
-    if (listed <= room) return;
+    if (listed < room + kKeysPerAppend) return;
     const std::size_t leaving = (listed - room) * kOperationDigestChars;
     archive.leaving_keys += archive.operation_digests.substr(0, leaving);
     archive.operation_digests.erase(0, leaving);

@@ -60,6 +60,8 @@ namespace corvalen::local_authoring::detail {
 //   records; a chunk goes to the archive once twice as many are held;
 // - per editor, its next kPrefetchedSteps undos and redos, so that a long
 //   undo reads the archive once every so many steps;
+// - the keys of the commands before the newest kDraftOperationRecords go to
+//   the key file kKeysPerAppend at a time;
 // - after kChunksBeforeRewrite appended chunks (some 256 edits) the archive
 //   is read and written whole once, bounded, so that it does not grow for
 //   ever and an undo that reads it reads at most the 500 entries in reach
@@ -68,6 +70,9 @@ inline constexpr std::size_t kHotEntries = 8;
 inline constexpr std::size_t kHotRecords = 8;
 inline constexpr std::size_t kPrefetchedSteps = 32;
 inline constexpr std::uint64_t kChunksBeforeRewrite = 32;
+// The keys that leave the record's list wait in it until this many have
+// left (some 2 KB), and go to the key file together.
+inline constexpr std::size_t kKeysPerAppend = 64;
 static_assert(2 * kHotRecords < domain::kDraftOperationRecords);
 static_assert(kPrefetchedSteps < domain::kHistoryEntriesPerEditor);
 

@@ -817,8 +817,8 @@ TEST_F(DraftArchiveTest, AResendOfACommandOfAnyAgeIsNeverAppliedAgain) {
     reopen();
     const Json record = on_disk();
     ASSERT_TRUE(record["archive"].contains("keys"));
-    EXPECT_LE(record["archive"]["operation_digests"].get<std::string>().size(),
-              domain::kDraftOperationRecords * detail::kOperationDigestChars);
+    EXPECT_LT(record["archive"]["operation_digests"].get<std::string>().size(),
+              (domain::kDraftOperationRecords + detail::kKeysPerAppend) * detail::kOperationDigestChars);
 
     for (const int k : {1, 2, 3, 500, 1150, 1199, 1201, 1800, kCommands}) {
         SCOPED_TRACE(k);
