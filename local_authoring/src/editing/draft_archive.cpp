@@ -921,13 +921,22 @@ void freeze_draft_archive(const std::filesystem::path& root, FileSystem& fs, con
         store(draft, archive);
     };
 
-    // An undo or redo changed the entry it names: a copy the archive holds
-    // is no longer the entry.
+    // An undo or redo changed the entries it names (an act's, or one): a
+    // copy the archive holds is no longer the entry.
     const std::string_view type = command_type(command);
     const bool step = type == "edit.undo" || type == "edit.redo";
     if (step) {
-        if (const std::string* id = text_member(member_or_null(ack, "result"), "history_id")) {
-            if (const auto held = archive.held.find(*id); held != archive.held.end()) held->second = false;
+        const Json& result = member_or_null(ack, "result");
+        const Json& stepped = member_or_null(result, "history_ids");
+        const auto mark_changed = [&](const Json& id) {
+            if (!id.is_string()) return;
+            if (const auto held = archive.held.find(id.get_ref<const std::string&>()); held != archive.held.end()) {
+                held->second = false;
+            }
+        };
+        mark_changed(member_or_null(result, "history_id"));
+        if (stepped.is_array()) {
+            for (const Json& id : stepped) mark_changed(id);
         }
         // The page offers the next undo and redo from the record alone.
         if (holds_history(archive) &&

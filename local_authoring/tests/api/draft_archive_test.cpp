@@ -970,6 +970,60 @@ TEST_F(DraftArchiveTest, AnActComesBackFromTheArchiveWhole) {
     }
 }
 
+// An act brought back from the archive, undone, and older edits undone
+// past it, leaves the record again while undone: the archive must hold
+// every entry of it as undone, or the redo that brings them back would find
+// them in force and put back a part of the act.
+TEST_F(DraftArchiveTest, AnActUndoneLeavesTheRecordAsUndone) {
+    move_many(20);
+    std::vector<std::string> batches;
+    for (int k = 0; k < 12; ++k) {
+        auto answer = send(Json{{"operation_id", "act-" + std::to_string(k)},
+                                {"type", "edit.batch"},
+                                {"payload",
+                                 {{"act_id", "act-1"},
+                                  {"operations",
+                                   Json::array({{{"type", "object.create"},
+                                                 {"object",
+                                                  {{"id", "object.crate" + std::to_string(k)},
+                                                   {"kind", "group"},
+                                                   {"parent_id", "object.root"}}}}})}}}});
+        ASSERT_TRUE(answer.has_value()) << k << ": " << format_local_error(answer.error());
+        batches.push_back((*answer)["result"]["history_id"].get<std::string>());
+    }
+    move_many(40, "after");
+    const auto crates = [this] {
+        int count = 0;
+        for (int k = 0; k < 12; ++k) {
+            count += session.state.drafts.at(draft)["document"]["objects"].contains("object.crate" + std::to_string(k));
+        }
+        return count;
+    };
+    // Back through the 40 moves, the act (from the archive) and the 20.
+    for (int k = 0; k < 61; ++k) {
+        auto answer = send(history_command("undo-" + std::to_string(k), "edit.undo"));
+        ASSERT_TRUE(answer.has_value()) << k << ": " << format_local_error(answer.error());
+    }
+    EXPECT_EQ(crates(), 0);
+    EXPECT_EQ(position(), start);
+    reopen();
+    for (int k = 0; k < 20; ++k) {
+        auto answer = send(history_command("redo-" + std::to_string(k), "edit.redo"));
+        ASSERT_TRUE(answer.has_value()) << k << ": " << format_local_error(answer.error());
+    }
+    EXPECT_EQ(position(), Json::array({20.0, 0.0, 2.0}));
+    auto redone = send(history_command("redo-act", "edit.redo"));
+    ASSERT_TRUE(redone.has_value()) << format_local_error(redone.error());
+    EXPECT_EQ((*redone)["result"]["history_ids"], Json(batches));
+    EXPECT_EQ(crates(), 12);
+    for (int k = 0; k < 40; ++k) {
+        auto answer = send(history_command("redo-after-" + std::to_string(k), "edit.redo"));
+        ASSERT_TRUE(answer.has_value()) << k << ": " << format_local_error(answer.error());
+    }
+    EXPECT_EQ(position(), Json::array({40.0, 0.0, 2.0}));
+    EXPECT_EQ(send_text(history_command("redo-more", "edit.redo")), "not_found: やり直す操作がありません");
+}
+
 // A project whose archive was written before lines were chained: every
 // line reads as it was written and nothing is lost; its next change writes
 // it anew, chained, and undo and redo then reach as far as before.
