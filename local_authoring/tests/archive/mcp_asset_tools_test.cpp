@@ -74,10 +74,17 @@ TEST_F(McpAssetTools, ExportWritesANewZipAndNeverReplaces) {
                                             {"version_id", nullptr}});
     // A folder on the way that does not exist is named, the first one.
     EXPECT_EQ(exported.error(),
-              (LocalApiError{"not_found", "書き出し先のフォルダ「out」がありません。作成してから書き出してください。"}));
+              (LocalApiError{"io_error", "書き出し先のフォルダ「out」がありません。作成してから書き出してください。"}));
     std::filesystem::create_directory(dir / "world/out");
     EXPECT_EQ(call("export_zip", Json{{"relative_path", "out/年/月/World.zip"}, {"draft_id", draft_id}}).error(),
-              (LocalApiError{"not_found", "書き出し先のフォルダ「out/年」がありません。作成してから書き出してください。"}));
+              (LocalApiError{"io_error", "書き出し先のフォルダ「out/年」がありません。作成してから書き出してください。"}));
+    // A file where a folder should be is no folder, wherever it stands.
+    write_text(dir / "world/out/notes.txt", "メモ");
+    for (const char* below_a_file : {"out/notes.txt/World.zip", "out/notes.txt/年/World.zip"}) {
+        EXPECT_EQ(call("export_zip", Json{{"relative_path", below_a_file}, {"draft_id", draft_id}}).error(),
+                  (LocalApiError{"unsafe_path", "通常のフォルダを指定してください。"}))
+            << below_a_file;
+    }
     exported = call("export_zip", Json{{"relative_path", "out/World.ZIP"}, {"draft_id", draft_id}, {"version_id", nullptr}});
     ASSERT_TRUE(exported.has_value()) << exported.error().message;
     EXPECT_EQ((*exported)["structuredContent"]["result"]["path"], (std::filesystem::canonical(dir / "world/out") / "World.ZIP").string());
