@@ -1,0 +1,68 @@
+// Every colour the author gives (a box's, a light's, a fog's, a scene's
+// background, a gimmick's material…) goes through this one field: the
+// "#rrggbb" text typed or pasted, with a swatch beside it that opens the
+// colour picker and writes its choice into the text. The document stores
+// the text as given; the rule is the document's own (a "#" and six
+// hexadecimal digits of either case).
+
+import { el } from "./dom";
+
+export const COLOUR_TEXT = {
+  refused: "色は#と6桁の16進数（例: #87ceeb）で入力してください。",
+  swatch: (label: string) => `${label}を選ぶ`,
+} as const;
+
+const COLOUR = /^#[0-9a-fA-F]{6}$/;
+
+// The colour a typed text stores (trimmed), or null when it is none.
+export function readColour(typed: string): string | null {
+  const text = typed.trim();
+  return COLOUR.test(text) ? text : null;
+}
+
+export function isColour(value: unknown): value is string {
+  return typeof value === "string" && COLOUR.test(value);
+}
+
+// What the swatch shows for a text: the colour itself, else black (the
+// picker knows no other value).
+export function swatchValue(text: string): string {
+  const colour = readColour(text);
+  return colour === null ? "#000000" : colour.toLowerCase();
+}
+
+export interface ColourFieldOptions {
+  // The text field's id and member marks (kept-place.ts names a field by them).
+  attrs: Record<string, string>;
+  label: string;
+  // The stored text, shown as the field's default.
+  stored: string;
+  placeholder?: string;
+  // The text as the author left it (typed, or written by the swatch).
+  changed(text: string): void;
+  typing?(): void;
+}
+
+// The text field and its swatch; the swatch's choice is sent once the
+// picker closes, as one change.
+export function colourField(options: ColourFieldOptions): HTMLElement {
+  const text = el("input", { class: "colour-text", attrs: { type: "text", spellcheck: "false", "data-colour": "text", ...options.attrs } });
+  text.defaultValue = options.stored;
+  if (options.placeholder !== undefined) text.placeholder = options.placeholder;
+  const swatch = el("input", { class: "colour-swatch", attrs: { type: "color", "data-colour": "swatch", "aria-label": COLOUR_TEXT.swatch(options.label) } });
+  swatch.value = swatchValue(options.stored);
+  text.addEventListener("input", () => {
+    swatch.value = swatchValue(text.value);
+    options.typing?.();
+  });
+  text.addEventListener("change", () => options.changed(text.value));
+  // The picker's own live choice only shows in the text until it closes.
+  swatch.addEventListener("input", () => {
+    text.value = swatch.value;
+  });
+  swatch.addEventListener("change", () => {
+    text.value = swatch.value;
+    options.changed(swatch.value);
+  });
+  return el("span", { class: "colour-field" }, text, swatch);
+}
