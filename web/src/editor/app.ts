@@ -38,7 +38,7 @@ import { busyWhile } from "./busy-control";
 import { labelOf, OBJECT_KIND_LABELS, TEXT } from "./texts";
 import { type GizmoMode, Viewport } from "./viewport";
 import { AddMenu } from "./add-menu";
-import { type KindFieldsHost, kindFieldsView } from "./kind-fields-view";
+import { type KindFieldsHost, kindFieldsView, socketKeysView } from "./kind-fields-view";
 import { AssetPanel, type AssetRecord } from "./asset-panel";
 import { ComponentsField } from "./components-field";
 import { McpPanel } from "./mcp-panel";
@@ -806,6 +806,9 @@ export class EditorApp {
   private startPlay(): void {
     const draft = this.model.draft;
     if (!draft) return this.fail(PLAY_TEXT.noDraft);
+    // The play is an act of its own: what the bar said of the last edit
+    // does not describe it, nor the draft after it.
+    this.clearMessage();
     void this.playMode.start({
       worldId: this.worldId(),
       draftId: draft.id,
@@ -1110,7 +1113,7 @@ export class EditorApp {
       group("scale", TEXT.scale),
       this.placeFields(objects, id, parentOptions, parentChoices),
       this.textureFields(object, id, components),
-      kindFieldsView(object, id, this.editHost),
+      kindFieldsView(object, id, this.editHost, object.kind === "socket" ? socketKeysView(draft.document, id, this.editHost) : null),
       this.componentsField.show(id, components),
       el(
         "div",

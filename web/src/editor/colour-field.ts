@@ -2,34 +2,10 @@
 // background, a gimmick's material…) goes through this one field: the
 // "#rrggbb" text typed or pasted, with a swatch beside it that opens the
 // colour picker and writes its choice into the text. The document stores
-// the text as given; the rule is the document's own (a "#" and six
-// hexadecimal digits of either case).
+// the text as given; the rule is the document's own (colours.ts).
 
 import { el } from "./dom";
-
-export const COLOUR_TEXT = {
-  refused: "色は#と6桁の16進数（例: #87ceeb）で入力してください。",
-  swatch: (label: string) => `${label}を選ぶ`,
-} as const;
-
-const COLOUR = /^#[0-9a-fA-F]{6}$/;
-
-// The colour a typed text stores (trimmed), or null when it is none.
-export function readColour(typed: string): string | null {
-  const text = typed.trim();
-  return COLOUR.test(text) ? text : null;
-}
-
-export function isColour(value: unknown): value is string {
-  return typeof value === "string" && COLOUR.test(value);
-}
-
-// What the swatch shows for a text: the colour itself, else black (the
-// picker knows no other value).
-export function swatchValue(text: string): string {
-  const colour = readColour(text);
-  return colour === null ? "#000000" : colour.toLowerCase();
-}
+import { COLOUR_TEXT, swatchValue } from "./colours";
 
 export interface ColourFieldOptions {
   // The text field's id and member marks (kept-place.ts names a field by them).

@@ -95,6 +95,7 @@ import {
   type ValueKind,
 } from "./action-members";
 import { JsonView } from "./json-view";
+import { colourField } from "./colour-field";
 import { shownEntriesKey } from "./shown-entries";
 import { redrawKeepingTyping } from "./kept-typing";
 import { CollectionJson } from "./collection-json";
@@ -1009,6 +1010,8 @@ export class GimmicksSection {
       select.dataset.part = name;
       select.addEventListener("change", () => change(select.value));
       control = select;
+    } else if (part.form === "colour") {
+      control = colourField({ attrs: { "data-part": name }, label: part.label, stored: typeof shown === "string" ? shown : "", changed: (text) => change(text) });
     } else {
       const input = el("input", { attrs: { type: "text", "data-part": name, value: typeof shown === "string" ? shown : "" } });
       if (part.prefix !== undefined) input.placeholder = part.prefix;

@@ -25,9 +25,11 @@ import {
 } from "./kind-fields";
 import { kindRow } from "./object-kinds";
 import { componentsOf, type DocumentObject, isRecord } from "../scene/document";
+import { keyChoices, SOCKET_KEY_TEXT, socketGimmicks, withAcceptedObject } from "./socket-keys";
+import { automationsOf, upsertAutomation } from "./gimmick-edits";
 
 export interface KindFieldsHost {
-  send(build: (draft: DraftRevisions) => DraftCommand | null): void;
+  send(build: (draft: DraftRevisions & { document?: unknown }) => DraftCommand | null): void;
   fail(text: string): void;
   typing(): void;
   // Shows the object as stored again.
@@ -58,7 +60,7 @@ function numbers(id: string, field: KindField, values: readonly string[], change
   const inputs = axes.map((axis, i) => {
     const box = el("input", { attrs: { id: `${id}-${i}`, type: "text", inputmode: "decimal", "aria-label": `${field.label} ${axis}` } });
     box.defaultValue = values[i] ?? "";
-    if (field.hint !== undefined) box.placeholder = field.hint;
+    if (field.hint !== undefined) box.placeholder = KIND_FIELD_TEXT.unset(field.hint);
     box.addEventListener("input", typing);
     box.addEventListener("change", () => changed(inputs.map((b) => b.value)));
     return box;
@@ -78,7 +80,8 @@ function input(object: DocumentObject, field: KindField, id: string, value: Fiel
     case "pair":
       return numbers(id, field, value as readonly string[], changed, typing);
     case "colour":
-      return colourField({ attrs: { id }, label: field.label, stored: value as string, placeholder: field.hint, changed, typing });
+      return colourField({ attrs: { id }, label: field.label, stored: value as string,
+        placeholder: field.hint === undefined ? undefined : KIND_FIELD_TEXT.unset(field.hint), changed, typing });
     case "text": {
       const area = el("textarea", { attrs: { id, rows: "3", spellcheck: "false" } });
       area.defaultValue = value as string;
@@ -92,7 +95,7 @@ function input(object: DocumentObject, field: KindField, id: string, value: Fiel
       // The stored value as the field's default, so typing is told apart from it.
       else box.defaultValue = value as string;
       if (field.type === "number") box.setAttribute("inputmode", "decimal");
-      if (field.hint !== undefined) box.placeholder = field.hint;
+      if (field.hint !== undefined) box.placeholder = KIND_FIELD_TEXT.unset(field.hint);
       box.addEventListener("input", typing);
       box.addEventListener("change", () => changed(field.type === "boolean" ? box.checked : box.value));
       return box;
@@ -185,4 +188,34 @@ export function kindFieldsView(object: DocumentObject, objectId: string, host: K
     return [fold];
   });
   return el("fieldset", { class: "kind-fields", attrs: { id: "kind-fields" } }, el("legend", { text: KIND_FIELD_TEXT.heading }), ...own, extra, ...groups);
+}
+
+// A socket's gimmicks and the object each accepts, each chosen from the
+// objects a player can carry; a change is that gimmick's condition.
+export function socketKeysView(document: unknown, socketId: string, host: KindFieldsHost): HTMLElement {
+  const gimmicks = socketGimmicks(document, socketId);
+  const keys = keyChoices(document, socketId);
+  const rows = gimmicks.map((gimmick) => {
+    const options: Array<readonly [string, string]> = [["", SOCKET_KEY_TEXT.any], ...keys.map((k) => [k.id, k.label] as const)];
+    if (gimmick.accepts !== null && !keys.some((k) => k.id === gimmick.accepts)) options.push([gimmick.accepts, gimmick.accepts]);
+    const control = select(`socket-key-${gimmick.id}`, options, gimmick.accepts ?? "", (value) => {
+      const chosen = value === "" ? null : String(value);
+      host.send((draft) => {
+        const stored = automationsOf(draft.document)[gimmick.id];
+        if (!stored) return null;
+        const next = withAcceptedObject(stored, chosen, draft.document);
+        return next === stored ? null : upsertAutomation(draft, gimmick.id, next, randomOperationId);
+      });
+    });
+    control.dataset.id = gimmick.id;
+    return labelled(SOCKET_KEY_TEXT.gimmick(gimmick.title), control);
+  });
+  return el(
+    "div",
+    { class: "socket-keys", attrs: { id: "socket-keys" } },
+    el("span", { class: "label", text: SOCKET_KEY_TEXT.heading }),
+    ...rows,
+    rows.length === 0 ? el("p", { class: "hint", text: SOCKET_KEY_TEXT.none }) : null,
+    rows.length > 0 && keys.length === 0 ? el("p", { class: "hint", text: SOCKET_KEY_TEXT.noKeys }) : null,
+  );
 }

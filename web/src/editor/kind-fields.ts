@@ -6,7 +6,7 @@
 // component-fields.ts.
 
 import { component, componentsOf, type DocumentObject, isRecord, textOr } from "../scene/document";
-import { COLOUR_TEXT, readColour } from "./colour-field";
+import { COLOUR_TEXT, readColour } from "./colours";
 import { type DraftCommand, type DraftRevisions, editBatch, type OperationIds, sameJson } from "./edit-commands";
 
 export type KindFieldType =
@@ -102,6 +102,8 @@ export const KIND_FIELD_TEXT = {
   choice: (label: string) => `${label}の選択肢から選んでください。`,
   axes: ["幅", "高さ", "奥行き"] as const,
   uv: ["U", "V"] as const,
+  // What an empty field shows: the member is absent, and the play uses this.
+  unset: (hint: string) => `未設定（${hint}）`,
   addRow: "追加",
   removeRow: "削除",
   noRows: "まだありません。",
