@@ -175,6 +175,9 @@ test("a volume is a fog, a rain or a soundproof space, switched in one edit", ()
   ]);
   assert.deepEqual(edit("volume", "volume-kind", fog, "volumetric_fog"), { command: null });
   assert.equal(shownValue({ kind: "volume", components: { soundproof: { enabled: true, size: [1, 1, 1] } } }, field("volume", "volume-kind")), "soundproof");
+  // A volume holding none of them says so, rather than show the fog chosen.
+  assert.deepEqual(fieldOptions({ kind: "volume", components: {} }, field("volume", "volume-kind"), { assets: [], document: {} }),
+    [["", "（なし）"], ["volumetric_fog", "霧"], ["rain", "雨"], ["soundproof", "遮音空間"]]);
   assert.deepEqual(edit("volume", "volume-rain-intensity", { rain: { intensity: 0.4, size: [12, 6, 12] } }, "1"),
     setComponent("rain", { intensity: 1, size: [12, 6, 12] }));
   assert.deepEqual(edit("volume", "volume-anisotropy", fog, "-0.9"), setComponent("volumetric_fog", { ...fog.volumetric_fog, anisotropy: -0.9 }));

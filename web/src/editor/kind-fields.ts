@@ -104,6 +104,7 @@ export const KIND_FIELD_TEXT = {
   uv: ["U", "V"] as const,
   // What an empty field shows: the member is absent, and the play uses this.
   unset: (hint: string) => `未設定（${hint}）`,
+  noVariant: "（なし）",
   addRow: "追加",
   removeRow: "削除",
   noRows: "まだありません。",
@@ -233,8 +234,10 @@ export function fieldOptions(object: DocumentObject, field: KindField, context: 
     default:
       offered = (field.choices ?? []).map(([value, label]) => [value, label] as const);
   }
-  const options: Array<readonly [string, string]> = field.none !== undefined ? [["", field.none], ...offered] : offered;
   const shown = shownValue(object, field);
+  // A volume holding none of its kinds yet shows that, rather than the first.
+  const none = field.none ?? (field.type === "variant" && shown === "" ? KIND_FIELD_TEXT.noVariant : undefined);
+  const options: Array<readonly [string, string]> = none !== undefined ? [["", none], ...offered] : offered;
   if (typeof shown === "string" && shown !== "" && !options.some(([value]) => value === shown)) {
     options.push([shown, LISTED_AUDIENCES[shown] !== undefined && field.type === "audience" ? LISTED_AUDIENCES[shown] : shown]);
   }
