@@ -66,3 +66,11 @@ test("choosing the accepted object sets, changes or takes off the one condition,
     { all: [{ type: "event.match", path: "payload.object_id", op: "eq", value: "c_brass" }, either] });
   assert.equal(withAcceptedObject({ ...gimmick, condition: either }, null, vault).condition, either);
 });
+
+test("an object holding a socket component is a socket too, offered where sockets are", () => {
+  const document = {
+    ...vault,
+    objects: { ...vault.objects, g_chest: { id: "g_chest", name: "宝箱", kind: "mesh", parent_id: "object.root", scene_id: "scene.deck", transform: at, components: { socket: {} } } },
+  };
+  assert.deepEqual(draftChoices(document, []).socket.map((c) => c.id), ["b_slot", "g_chest"]);
+});

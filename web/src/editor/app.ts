@@ -39,6 +39,7 @@ import { labelOf, OBJECT_KIND_LABELS, TEXT } from "./texts";
 import { type GizmoMode, Viewport } from "./viewport";
 import { AddMenu } from "./add-menu";
 import { type KindFieldsHost, kindFieldsView, socketKeysView } from "./kind-fields-view";
+import { isSocketObject } from "./gimmick-skeletons";
 import { AssetPanel, type AssetRecord } from "./asset-panel";
 import { ComponentsField } from "./components-field";
 import { McpPanel } from "./mcp-panel";
@@ -1113,7 +1114,7 @@ export class EditorApp {
       group("scale", TEXT.scale),
       this.placeFields(objects, id, parentOptions, parentChoices),
       this.textureFields(object, id, components),
-      kindFieldsView(object, id, this.editHost, object.kind === "socket" ? socketKeysView(draft.document, id, this.editHost) : null),
+      kindFieldsView(object, id, this.editHost, isSocketObject(object) ? socketKeysView(draft.document, id, this.editHost) : null),
       this.componentsField.show(id, components),
       el(
         "div",

@@ -162,6 +162,15 @@ function isUsable(object: unknown): boolean {
   return isRecord(components.interaction) && components.interaction.usable === true;
 }
 
+// A socket is an object of kind "socket" or one holding a socket
+// component: either takes what a player puts into it.
+export function isSocketObject(object: unknown): boolean {
+  if (!isRecord(object)) return false;
+  if (object.kind === "socket") return true;
+  const components = isRecord(object.components) ? object.components : {};
+  return components.socket !== undefined && components.socket !== null;
+}
+
 function isTriggerArea(object: Record<string, unknown>): boolean {
   const components = isRecord(object.components) ? object.components : {};
   const collision = isRecord(components.collision) ? components.collision : {};
@@ -211,7 +220,7 @@ export function draftChoices(
     // What the play lets a player use: an object whose interaction says so.
     usable: objectsWhere((o) => isUsable(o)),
     trigger: objectsWhere((o) => isTriggerArea(o)),
-    socket: objectsWhere((o) => o.kind === "socket"),
+    socket: objectsWhere((o) => isSocketObject(o)),
     scene: orderedSceneIds(document).map((id) => ({ id, label: nameOf(presets[id], id, "title", "name") })),
     character: characterChoices(objects, ids, collection(document, "character_templates")),
     cutin: labelled(collection(document, "cutins"), "name", "title"),
