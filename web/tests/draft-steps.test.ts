@@ -27,7 +27,7 @@ function sent(type: DraftCommand["type"], revision: number, historyId: string, c
   return {
     command,
     answer: { draft_revision: revision, operation_id: command.operation_id, result: { history_id: historyId, changed: [] } },
-    step: { changes, entity_revisions: revisions, feature_declarations: ["object.transform"], history_entries: null, id: historyId, ...more },
+    step: { entries: [{ changes, id: historyId }], entity_revisions: revisions, feature_declarations: ["object.transform"], history_entries: null, ...more },
   };
 }
 
@@ -87,7 +87,7 @@ test("an act of several batches is followed step by step, and anything unsettled
     ["nothing sent", []],
     ["another command came in between", [sent("edit.batch", 6, "edit_a", copied)]],
     ["an answer without a step", [{ ...sent("edit.batch", 5, "edit_a", copied), step: null }]],
-    ["a step of another entry", [{ ...sent("edit.batch", 5, "edit_a", copied), step: { changes: copied, entity_revisions: {}, id: "edit_x" } }]],
+    ["a step of another entry", [{ ...sent("edit.batch", 5, "edit_a", copied), step: { entries: [{ changes: copied, id: "edit_x" }], entity_revisions: {} } }]],
     ["a change without its place", [sent("edit.batch", 5, "edit_a", [{ collection: "objects", after: copyOfShip }])]],
     ["a redo of another entry than the last undone", [sent("edit.redo", 5, "edit_old", [])], { redo: { [ME]: ["edit_other"] } }],
     // The undo took back the last entry the page holds; the store holds
@@ -95,6 +95,26 @@ test("an act of several batches is followed step by step, and anything unsettled
     ["an undo leaving the page no next undo while older entries wait", [sent("edit.undo", 5, "edit_old", [], {}, { history_entries: 12 })]],
   ];
   for (const [label, commands, extra] of unsettled) assert.equal(settleCommands(draft(extra), commands, ME), null, label);
+});
+
+test("an undo of an act steps each of its entries, newest first, and its redo puts them back oldest first", () => {
+  const act = [
+    sent("edit.batch", 5, "edit_a", [copied[1]]),
+    sent("edit.batch", 6, "edit_b", [copied[0]]),
+  ];
+  const both = settled(draft(), act, ME);
+  const entries = (changes: unknown[][], ids: string[]) => ids.map((id, k) => ({ changes: changes[k], id }));
+  const undo = sent("edit.undo", 7, "edit_b", []);
+  (undo.step as Record<string, unknown>).entries = entries([[copied[0]], [copied[1]]], ["edit_b", "edit_a"]);
+  const undone = settled(both.draft, [undo], ME);
+  assert.deepEqual(Object.keys((undone.draft.document as { objects: object }).objects).sort(), ["mast", "root", "ship"]);
+  assert.deepEqual(undone.draft.redo, { [ME]: ["edit_b", "edit_a"] });
+  const redo = sent("edit.redo", 8, "edit_a", []);
+  (redo.step as Record<string, unknown>).entries = entries([[copied[1]], [copied[0]]], ["edit_a", "edit_b"]);
+  const redone = settled(undone.draft, [redo], ME);
+  assert.deepEqual(Object.keys((redone.draft.document as { objects: object }).objects).sort(), ["mast", "mast2", "root", "ship", "ship2"]);
+  assert.deepEqual(redone.draft.redo, { [ME]: [] });
+  assert.deepEqual((redone.draft.history as Array<{ undone: boolean }>).map((e) => e.undone), [false, false, false]);
 });
 
 test("an undo of an entry the page never read (brought back from the archive) puts it before the entries it holds", () => {

@@ -316,7 +316,7 @@ const Json* entry_of(const Json& draft, const Json& history_id) {
 }
 
 // The draft's revisions of the entities the command touched.
-Json touched_revisions(const Json& draft, const Json& ack, const Json& changes) {
+Json touched_revisions(const Json& draft, const Json& ack, const Json& entries) {
     const Json& revisions = member_or_null(draft, "entity_revisions");
     Json out = Json::object();
     if (!revisions.is_object()) return out;
@@ -330,17 +330,19 @@ Json touched_revisions(const Json& draft, const Json& ack, const Json& changes) 
             for (std::string_view kind : kRevisionKinds) take(std::string(kind) + ":" + id.get_ref<const std::string&>());
         }
     }
-    for (const Json& change : changes) {
-        const Json& collection = member_or_null(change, "collection");
-        const Json& id = member_or_null(change, "id");
-        if (collection.is_string() && id.is_string()) {
-            take(domain::entity_kind_for_collection(collection.get_ref<const std::string&>()) + ":" +
-                 id.get_ref<const std::string&>());
-        }
-        const Json& origins = member_or_null(change, "origin_object_ids");
-        if (!origins.is_array()) continue;
-        for (const Json& origin : origins) {
-            if (origin.is_string()) take("object:" + origin.get_ref<const std::string&>());
+    for (const Json& entry : entries) {
+        for (const Json& change : member_or_null(entry, "changes")) {
+            const Json& collection = member_or_null(change, "collection");
+            const Json& id = member_or_null(change, "id");
+            if (collection.is_string() && id.is_string()) {
+                take(domain::entity_kind_for_collection(collection.get_ref<const std::string&>()) + ":" +
+                     id.get_ref<const std::string&>());
+            }
+            const Json& origins = member_or_null(change, "origin_object_ids");
+            if (!origins.is_array()) continue;
+            for (const Json& origin : origins) {
+                if (origin.is_string()) take("object:" + origin.get_ref<const std::string&>());
+            }
         }
     }
     take("document:initial_scene_id");
@@ -348,20 +350,26 @@ Json touched_revisions(const Json& draft, const Json& ack, const Json& changes) 
 }
 
 // The step a command made in `draft`, or null: a command answered from
-// its record (a resend) changed nothing now.
+// its record (a resend) changed nothing now. An edit records one entry; an
+// undo or a redo of an act steps each of its entries, in the order of the
+// answer's "history_ids".
 Json step_of(const Json& draft, const Json& ack) {
     if (!json_equal(member_or_null(ack, "draft_revision"), member_or_null(draft, "draft_revision"))) return Json();
-    const Json& history_id = member_or_null(member_or_null(ack, "result"), "history_id");
-    const Json* entry = entry_of(draft, history_id);
-    if (entry == nullptr) return Json();
-    const Json& changes = member_or_null(*entry, "changes");
-    if (!changes.is_array()) return Json();
+    const Json& result = member_or_null(ack, "result");
+    const Json& listed = member_or_null(result, "history_ids");
+    const Json ids = listed.is_array() ? listed : Json::array({member_or_null(result, "history_id")});
+    Json entries = Json::array();
+    for (const Json& id : ids) {
+        const Json* entry = entry_of(draft, id);
+        if (entry == nullptr || !member_or_null(*entry, "changes").is_array()) return Json();
+        entries.push_back(Json::object({{"changes", member_or_null(*entry, "changes")}, {"id", id}}));
+    }
+    if (entries.empty()) return Json();
     Json step = Json::object();
-    step["changes"] = changes;
-    step["entity_revisions"] = touched_revisions(draft, ack, changes);
+    step["entity_revisions"] = touched_revisions(draft, ack, entries);
+    step["entries"] = std::move(entries);
     step["feature_declarations"] = member_or_null(member_or_null(draft, "document"), "feature_declarations");
     step["history_entries"] = member_or_null(member_or_null(draft, "archive"), "history_entries");
-    step["id"] = history_id;
     return step;
 }
 

@@ -362,19 +362,43 @@ TEST_F(LocalApiTest, UploadIntentRefusesBadDeclarations) {
     EXPECT_TRUE(ok("POST", "/api/assets/upload-intents", intent("audio", "audio/wav", 100663296)).is_object());
 }
 
+// A completion that fails before the check (the bytes never came) leaves
+// the upload as it was, to be checked again.
 TEST_F(LocalApiTest, FailedCompletionLeavesTheAssetUploading) {
+    const Json intent = ok("POST", "/api/assets/upload-intents",
+                           {{"name", "junk"}, {"kind", "audio"}, {"mime_type", "audio/wav"}, {"size", 64}});
+    const std::string id = member_text(intent, "id");
+    const std::string before = project_file();
+    const Json state_before = session.state.assets.at(id);
+    EXPECT_EQ(call("POST", "/api/assets/" + id + "/complete").error(),
+              invalid_request_error("素材のアップロードが終わっていません。"));
+    EXPECT_EQ(project_file(), before);
+    EXPECT_TRUE(json_equal(session.state.assets.at(id), state_before));
+}
+
+// regression: a refused upload stayed listed "uploading". The check's
+// refusal settles it: the record says "failed" and why, on the disk too,
+// and it can be checked no more.
+TEST_F(LocalApiTest, ACheckThatRefusesTheFileSettlesTheUploadAsFailed) {
     const std::string junk(64, 'j');
     const Json intent = ok("POST", "/api/assets/upload-intents",
                            {{"name", "junk"}, {"kind", "audio"}, {"mime_type", "audio/wav"}, {"size", junk.size()}});
     const std::string id = member_text(intent, "id");
     ok("PUT", "/api/assets/" + id + "/upload", nullptr, bytes_of(junk));
-    const std::string before = project_file();
-    const Json state_before = session.state.assets.at(id);
     auto refused = call("POST", "/api/assets/" + id + "/complete");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, "invalid_request");
-    EXPECT_EQ(project_file(), before);
-    EXPECT_TRUE(json_equal(session.state.assets.at(id), state_before));
+    const Json listed = ok("GET", "/api/assets")["assets"][0];
+    EXPECT_EQ(listed["status"], "failed");
+    EXPECT_EQ(listed["rejection_reason"], refused.error().message);
+    EXPECT_FALSE(listed.contains("upload_size"));
+    const Json stored = testing::read_json(session.root / ".corvalen/project.json")["assets"][id];
+    EXPECT_EQ(stored["status"], "failed");
+    EXPECT_EQ(stored["rejection_reason"], refused.error().message);
+    EXPECT_EQ(call("POST", "/api/assets/" + id + "/complete").error(),
+              invalid_request_error("素材のアップロードが終わっていません。"));
+    EXPECT_EQ(call("PUT", "/api/assets/" + id + "/upload", nullptr, bytes_of(junk)).error(),
+              invalid_request_error("アップロード中の素材ではありません。"));
 }
 
 TEST_F(LocalApiTest, DraftViewListsTheAssetsItsDocumentUses) {
@@ -853,12 +877,14 @@ TEST_F(EditorStepsTest, AnEditAndItsUndoCarryTheirChangesAndTheRevisionsTheyRais
     const Json& answer = made["answer"];
     const Json& step = made["step"];
     ASSERT_TRUE(step.is_object()) << to_compact_json(made);
-    EXPECT_EQ(step["id"], answer["result"]["history_id"]);
-    ASSERT_EQ(step["changes"].size(), 1u);
-    EXPECT_EQ(step["changes"][0]["collection"], "objects");
-    EXPECT_EQ(step["changes"][0]["id"], "object.box");
-    EXPECT_TRUE(step["changes"][0]["before"].is_null());
-    EXPECT_TRUE(json_equal(step["changes"][0]["after"], kSteppedBox)) << to_compact_json(step["changes"][0]["after"]);
+    ASSERT_EQ(step["entries"].size(), 1u);
+    EXPECT_EQ(step["entries"][0]["id"], answer["result"]["history_id"]);
+    const Json& changes = step["entries"][0]["changes"];
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0]["collection"], "objects");
+    EXPECT_EQ(changes[0]["id"], "object.box");
+    EXPECT_TRUE(changes[0]["before"].is_null());
+    EXPECT_TRUE(json_equal(changes[0]["after"], kSteppedBox)) << to_compact_json(changes[0]["after"]);
     EXPECT_EQ(to_compact_json(step["entity_revisions"]), R"({"object:object.box":1})");
     const Json& stored = session.state.drafts.at(draft);
     EXPECT_TRUE(json_equal(step["feature_declarations"], stored["document"]["feature_declarations"]));
@@ -866,8 +892,7 @@ TEST_F(EditorStepsTest, AnEditAndItsUndoCarryTheirChangesAndTheRevisionsTheyRais
     // Its undo: the same entry, whose "before" the store put back.
     const Json undone = send("POST", commands_path(), command("edit.undo", Json::object()));
     ASSERT_TRUE(undone["step"].is_object());
-    EXPECT_EQ(undone["step"]["id"], step["id"]);
-    EXPECT_TRUE(json_equal(undone["step"]["changes"], step["changes"]));
+    EXPECT_TRUE(json_equal(undone["step"]["entries"], step["entries"]));
     EXPECT_EQ(to_compact_json(undone["step"]["entity_revisions"]), R"({"object:object.box":2})");
     EXPECT_FALSE(session.state.drafts.at(draft)["document"]["objects"].contains("object.box"));
 }
@@ -879,8 +904,27 @@ TEST_F(EditorStepsTest, EveryKindOfAnIdTheBatchTouchedIsGivenItsRevision) {
                            batch(Json::array({{{"type", "object.rename"}, {"target_object_id", "object.box"},
                                                {"name", "箱"}}})));
     ASSERT_TRUE(same["step"].is_object());
-    EXPECT_EQ(same["step"]["changes"], Json::array());
+    EXPECT_EQ(same["step"]["entries"][0]["changes"], Json::array());
     EXPECT_EQ(to_compact_json(same["step"]["entity_revisions"]), R"({"object:object.box":2})");
+}
+
+TEST_F(EditorStepsTest, AnUndoOfAnActCarriesEveryEntryItSteppedInOrder) {
+    Json box = kSteppedBox;
+    const Json first = send("POST", commands_path(),
+                            command("edit.batch", {{"act_id", "act.two"},
+                                                   {"operations", Json::array({{{"type", "object.create"}, {"object", box}}})}}));
+    box["id"] = "object.box2";
+    const Json second = send("POST", commands_path(),
+                             command("edit.batch", {{"act_id", "act.two"},
+                                                    {"operations", Json::array({{{"type", "object.create"}, {"object", box}}})}}));
+    const Json undone = send("POST", commands_path(), command("edit.undo", Json::object()));
+    const Json& entries = undone["step"]["entries"];
+    ASSERT_EQ(entries.size(), 2u) << to_compact_json(undone);
+    // Newest first, as the undo took them back.
+    EXPECT_EQ(entries[0]["id"], second["answer"]["result"]["history_id"]);
+    EXPECT_EQ(entries[1]["id"], first["answer"]["result"]["history_id"]);
+    EXPECT_EQ(entries[0]["changes"][0]["id"], "object.box2");
+    EXPECT_EQ(to_compact_json(undone["step"]["entity_revisions"]), R"({"object:object.box":2,"object:object.box2":2})");
 }
 
 TEST_F(EditorStepsTest, NoStepForWhatRecordsNothingNowOrIsNoCommand) {

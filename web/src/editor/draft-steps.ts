@@ -44,14 +44,26 @@ function isCount(value: unknown): value is number {
   return typeof value === "number" && Number.isSafeInteger(value) && value >= 0;
 }
 
-function changesOf(step: Record<string, unknown>): Change[] | null {
-  if (!Array.isArray(step.changes)) return null;
-  const changes: Change[] = [];
-  for (const change of step.changes) {
-    if (!isRecord(change) || typeof change.collection !== "string" || typeof change.id !== "string") return null;
-    changes.push({ collection: change.collection, id: change.id, before: change.before ?? null, after: change.after ?? null });
+interface Entry {
+  id: string;
+  changes: Change[];
+}
+
+// The entries of a step, each with its change records, or null when one
+// does not read.
+function entriesOf(step: Record<string, unknown>): Entry[] | null {
+  if (!Array.isArray(step.entries) || step.entries.length === 0) return null;
+  const entries: Entry[] = [];
+  for (const entry of step.entries) {
+    if (!isRecord(entry) || typeof entry.id !== "string" || !Array.isArray(entry.changes)) return null;
+    const changes: Change[] = [];
+    for (const change of entry.changes) {
+      if (!isRecord(change) || typeof change.collection !== "string" || typeof change.id !== "string") return null;
+      changes.push({ collection: change.collection, id: change.id, before: change.before ?? null, after: change.after ?? null });
+    }
+    entries.push({ id: entry.id, changes });
   }
-  return changes;
+  return entries;
 }
 
 // The draft as it changes, each member copied once when first written.
@@ -98,20 +110,24 @@ export function settleCommands<D extends EditableDraft>(draft: D, sent: readonly
   for (const { command, answer, step } of sent) {
     if (!isRecord(answer) || answer.operation_id !== command.operation_id || answer.draft_revision !== revision + 1) return null;
     const historyId = isRecord(answer.result) ? answer.result.history_id : null;
-    if (!isRecord(step) || typeof historyId !== "string" || step.id !== historyId) return null;
-    const changes = changesOf(step);
-    if (changes === null || !isRecord(step.entity_revisions)) return null;
+    const entries = isRecord(step) ? entriesOf(step) : null;
+    if (!isRecord(step) || entries === null || entries[0].id !== historyId || !isRecord(step.entity_revisions)) return null;
     const kind = command.type;
     if (kind !== "edit.batch" && kind !== "edit.undo" && kind !== "edit.redo") return null;
-    for (const change of changes) {
-      writing.put(change.collection, change.id, kind === "edit.undo" ? change.before : change.after);
-      if (change.collection === "objects") objects.add(change.id);
-      else collections.add(change.collection);
+    if (kind === "edit.batch" && entries.length !== 1) return null;
+    // An act's entries are stepped one after another, each on what the one
+    // before it left.
+    for (const entry of entries) {
+      for (const change of entry.changes) {
+        writing.put(change.collection, change.id, kind === "edit.undo" ? change.before : change.after);
+        if (change.collection === "objects") objects.add(change.id);
+        else collections.add(change.collection);
+      }
+      if (!mark(writing, kind, entry.id, actor, entry.changes)) return null;
     }
     Object.assign(writing.revisions, step.entity_revisions);
     if (Array.isArray(step.feature_declarations)) writing.document.feature_declarations = [...step.feature_declarations];
     if (isCount(step.history_entries)) writing.archive = { ...(isRecord(writing.archive) ? writing.archive : {}), history_entries: step.history_entries };
-    if (!mark(writing, kind, historyId, actor, changes)) return null;
     revision++;
   }
   const next: D = {

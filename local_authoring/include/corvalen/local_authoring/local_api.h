@@ -96,16 +96,17 @@ std::expected<std::string, LocalApiError> handle_api_request_text(
     std::optional<std::span<const std::uint8_t>> raw = std::nullopt);
 // The editor window's form of handle_api_request_text: {"answer": the
 // answer's text, "step": ...}. "step" is null but for a draft command of
-// ".../drafts/{draft_id}/commands" that recorded, undid or redid a history
-// entry; it then holds what the command changed in the draft, so that the
-// window follows the change without reading the draft again: {"changes":
-// the entry's change records (an undo puts each record's "before" in
-// place, an edit or a redo its "after"), "entity_revisions": the draft's
-// revisions of every entity the command touched (each kind of an id the
-// batch's "changed" names, each record's entity and origin objects),
-// "feature_declarations": the document's, "history_entries": the
-// entries of the draft's history that wait in its archive only, "id": the
-// entry's id}.
+// ".../drafts/{draft_id}/commands" that recorded, undid or redid history
+// entries; it then holds what the command changed in the draft, so that
+// the window follows the change without reading the draft again:
+// {"entries": each entry the command recorded or stepped, in the order it
+// stepped them (the answer's "history_ids"), as {"changes": its change
+// records (an undo puts each record's "before" in place, an edit or a redo
+// its "after"), "id"}, "entity_revisions": the draft's revisions of every
+// entity the command touched (each kind of an id the batch's "changed"
+// names, each record's entity and origin objects),
+// "feature_declarations": the document's, "history_entries": the entries
+// of the draft's history that wait in its archive only}.
 std::expected<std::string, LocalApiError> handle_editor_request_text(
     ProjectSession& session, std::string_view method, std::string_view path, Json body,
     std::optional<std::span<const std::uint8_t>> raw = std::nullopt);
@@ -189,8 +190,11 @@ std::expected<Json, LocalApiError> draft_json_view(const ProjectState& state, st
 // and `can_edit` true.
 Json world_json_view(const ProjectState& state);
 // Reads only: the avatar sets and assets a document (or a command payload)
-// refers to must exist in the project.
+// refers to must exist in the project, its models checked.
 std::expected<void, LocalApiError> check_document_against_project(const ProjectState& state, const Json& document);
+// The same for a document the trial play only reads: a model whose upload
+// was not checked draws nothing there, and keeps no one from playing.
+std::expected<void, LocalApiError> check_playable_document(const ProjectState& state, const Json& document);
 // The body's world_id, draft_id and expected_draft_revision must name the
 // current draft; gives its document after the document checks.
 std::expected<Json, LocalApiError> lookup_request_draft(const ProjectSession& session, const Json& body);
