@@ -88,6 +88,16 @@ interface Made {
   disposables: Array<{ dispose(): void }>;
 }
 
+// What an edit took away of the objects' own, for the runtime's lists to
+// let go of at once.
+interface Taken {
+  meshes: Set<THREE.Mesh>;
+  rains: Set<Rain>;
+  looks: Set<THREE.Object3D>;
+  parts: Set<THREE.Object3D>;
+  disposables: Set<{ dispose(): void }>;
+}
+
 // The members of an object that place it in a scene: one of them changed
 // may show or hide every object below it, which the runtime then builds
 // afresh (`apply`).
@@ -694,18 +704,14 @@ export class SceneRuntime {
     } catch {
       return false;
     }
-    const taken = new Set<THREE.Mesh>();
+    const taken: Taken = { meshes: new Set(), rains: new Set(), looks: new Set(), parts: new Set(), disposables: new Set() };
     for (const id of gone) {
       this.empty(id, taken);
       this.nodes.get(id)!.removeFromParent();
       this.nodes.delete(id);
     }
     for (const id of rebuilt) this.empty(id, taken);
-    if (taken.size > 0) {
-      this.shapes.splice(0, this.shapes.length, ...this.shapes.filter((m) => !taken.has(m)));
-      this.alone = this.alone.filter((m) => !taken.has(m));
-      for (const mesh of taken) this.tiles.delete(mesh);
-    }
+    this.release(taken);
     const known = this.shapes.length;
     for (const id of rebuilt) this.furnish(after, this.nodes.get(id)!, now[id], id);
     for (const id of followed) {
@@ -735,13 +741,14 @@ export class SceneRuntime {
   }
 
   // Takes away what the object's node holds of its own (its child objects'
-  // nodes stay); its shapes are noted in `taken`.
-  private empty(id: string, taken: Set<THREE.Mesh>): void {
+  // nodes stay); what the runtime's lists must let go of is gathered in
+  // `taken`, for `release` to drop from each list in one pass.
+  private empty(id: string, taken: Taken): void {
     const made = this.made.get(id);
     if (!made) return;
     this.made.delete(id);
     for (const mesh of made.meshes) {
-      taken.add(mesh);
+      taken.meshes.add(mesh);
       this.batches?.drop(mesh);
       mesh.removeFromParent();
     }
@@ -749,27 +756,39 @@ export class SceneRuntime {
       this.lights.remove(anchor);
       anchor.removeFromParent();
     }
-    for (const rain of made.rains) this.rains.splice(this.rains.indexOf(rain), 1);
-    for (const look of made.looks) this.editorObjects.splice(this.editorObjects.indexOf(look), 1);
     for (const part of made.parts) {
       part.traverse((o) => {
         if ((o as THREE.Mesh).isMesh) this.batches?.drop(o as THREE.Mesh);
       });
       part.removeFromParent();
+      taken.parts.add(part);
     }
-    if (made.parts.length > 0) {
-      const parts = new Set(made.parts);
+    for (const rain of made.rains) taken.rains.add(rain);
+    for (const look of made.looks) taken.looks.add(look);
+    for (const d of made.disposables) taken.disposables.add(d);
+    this.levelled.delete(id);
+  }
+
+  // Drops from the runtime's lists what `empty` took away, and frees it.
+  private release(taken: Taken): void {
+    const keep = <T>(list: T[], gone: ReadonlySet<T>) => {
+      if (gone.size > 0) list.splice(0, list.length, ...list.filter((x) => !gone.has(x)));
+    };
+    keep(this.shapes, taken.meshes);
+    this.alone = this.alone.filter((m) => !taken.meshes.has(m));
+    for (const mesh of taken.meshes) this.tiles.delete(mesh);
+    keep(this.rains, taken.rains);
+    keep(this.editorObjects, taken.looks);
+    keep(this.disposables, taken.disposables);
+    if (taken.parts.size > 0) {
       const within = (o: THREE.Object3D) => {
-        for (let p: THREE.Object3D | null = o; p; p = p.parent) if (parts.has(p)) return true;
+        for (let p: THREE.Object3D | null = o; p; p = p.parent) if (taken.parts.has(p)) return true;
         return false;
       };
       this.modelOffers = this.modelOffers.filter((offer) => !within(offer.mesh));
     }
-    const freed = new Set(made.disposables);
-    for (const d of made.disposables) d.dispose();
-    for (const rain of made.rains) rain.dispose();
-    if (freed.size > 0) this.disposables.splice(0, this.disposables.length, ...this.disposables.filter((d) => !freed.has(d)));
-    this.levelled.delete(id);
+    for (const d of taken.disposables) d.dispose();
+    for (const rain of taken.rains) rain.dispose();
   }
 
   private addLight(node: THREE.Object3D, light: Record<string, unknown>, made: Made): void {
