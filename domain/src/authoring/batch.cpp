@@ -77,7 +77,7 @@ std::expected<Json, DomainError> editing_detail::apply_edit_batch(Json& state, s
     if (presets_touched &&
         editing_detail::first_scene_id(snapshot) != editing_detail::first_scene_id(member_or_null(state, "document"))) {
         editing_detail::ensure_initial_scene_id(session_detail::writable_document(state));
-        touched.emplace("document", "initial_scene_id");
+        touched.emplace("document", "initial_scene_id");  // no marker here: a list of what was touched
     }
     editing_detail::refresh_feature_declarations(state, services);
     if (auto ok = check_world_document(member_or_null(state, "document"), services.rules); !ok) {
