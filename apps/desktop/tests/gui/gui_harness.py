@@ -154,6 +154,45 @@ class XvfbDisplay:
         _kill_tree(self.proc)
 
 
+class XPointer:
+    """The pointer of an X display moved through XTEST, as a person's hand
+    would move it: for windows no driver controls."""
+
+    def __init__(self, display):
+        import ctypes
+        self._x11 = ctypes.CDLL("libX11.so.6")
+        self._xtst = ctypes.CDLL("libXtst.so.6")
+        self._x11.XOpenDisplay.restype = ctypes.c_void_p
+        self._x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self._x11.XFlush.argtypes = [ctypes.c_void_p]
+        self._x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                    ctypes.c_ulong]
+        self._xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self._x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self._x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self._display = self._x11.XOpenDisplay(display.encode())
+        if not self._display:
+            raise HarnessError(f"cannot open display {display}")
+        self._shift = self._x11.XKeysymToKeycode(self._display, 0xFFE1)  # Shift_L
+        self._step = 0
+
+    def wiggle(self):
+        """Moves the pointer to another point near the screen's middle and
+        taps Shift there: input the window under it hands its page, which
+        types nothing."""
+        self._step += 1
+        self._xtst.XTestFakeMotionEvent(self._display, -1, 600 + self._step % 7 * 20, 500, 0)
+        self._xtst.XTestFakeKeyEvent(self._display, self._shift, 1, 0)
+        self._xtst.XTestFakeKeyEvent(self._display, self._shift, 0, 0)
+        self._x11.XFlush(self._display)
+
+    def close(self):
+        if self._display:
+            self._x11.XCloseDisplay(self._display)
+            self._display = None
+
+
 class DesktopSession:
     # `env` entries are added to the application's environment; a value of
     # None removes the variable (e.g. CORVALEN_TEST_DIALOG_LOG, to get the
