@@ -38,7 +38,8 @@ import { busyWhile } from "./busy-control";
 import { labelOf, OBJECT_KIND_LABELS, TEXT } from "./texts";
 import { type GizmoMode, Viewport } from "./viewport";
 import { AddMenu } from "./add-menu";
-import { type KindFieldsHost, kindFieldsView } from "./kind-fields-view";
+import { type KindFieldsHost, kindFieldsView, socketKeysView } from "./kind-fields-view";
+import { isSocketObject } from "./gimmick-skeletons";
 import { AssetPanel, type AssetRecord } from "./asset-panel";
 import { ComponentsField } from "./components-field";
 import { McpPanel } from "./mcp-panel";
@@ -58,7 +59,7 @@ import { ancestry, treeRows } from "../scene/hierarchy";
 import { copiedTop, duplicateAfterOriginal, parentChoices, reparentObject, setObjectScene } from "./hierarchy-edits";
 import { imageChoices, textureOf, textureSlotsOf, withTexture } from "./texture-slots";
 import type { KeyValueStore } from "./asset-states";
-import { activeSceneId, sceneTreeRows, selectionInScene } from "../scene/membership";
+import { activeSceneId, objectScenes, sceneTreeRows, selectionInScene } from "../scene/membership";
 import { draftToOpen, lastOpenDraft, rememberOpenDraft } from "./open-draft";
 import { worldNameRefusal } from "./world-name";
 
@@ -209,6 +210,7 @@ export class EditorApp {
     fail: (text) => this.fail(text),
     typing: () => this.typing(),
     refresh: () => this.renderInspector(),
+    context: () => ({ assets: this.model.assets, document: this.model.draft?.document }),
   };
   private readonly componentsField = new ComponentsField(this.editHost);
   private readonly addMenu = new AddMenu({
@@ -242,7 +244,13 @@ export class EditorApp {
   private draggedId: string | null = null;
   // The tree's rows by object id, as last drawn (empty without a draft).
   private rowElements = new Map<string, HTMLElement>();
-  private order: { objects: ReturnType<typeof objectsOf>; rows: ReturnType<typeof treeRows>; depth: Map<string, number> } | null = null;
+  // The tree order, depths and each object's scene, worked out once per document.
+  private order: {
+    objects: ReturnType<typeof objectsOf>;
+    rows: ReturnType<typeof treeRows>;
+    depth: Map<string, number>;
+    scenes: Map<string, string | null | undefined>;
+  } | null = null;
   // The fields of the object the inspector shows (null: it shows none).
   private inspected: InspectorFields | null = null;
   // The inspector's field whose own change (Enter, or leaving it) sent the
@@ -799,6 +807,9 @@ export class EditorApp {
   private startPlay(): void {
     const draft = this.model.draft;
     if (!draft) return this.fail(PLAY_TEXT.noDraft);
+    // The play is an act of its own: what the bar said of the last edit
+    // does not describe it, nor the draft after it.
+    this.clearMessage();
     void this.playMode.start({
       worldId: this.worldId(),
       draftId: draft.id,
@@ -1103,7 +1114,7 @@ export class EditorApp {
       group("scale", TEXT.scale),
       this.placeFields(objects, id, parentOptions, parentChoices),
       this.textureFields(object, id, components),
-      kindFieldsView(object, id, this.editHost),
+      kindFieldsView(object, id, this.editHost, isSocketObject(object) ? socketKeysView(draft.document, id, this.editHost) : null),
       this.componentsField.show(id, components),
       el(
         "div",
@@ -1118,10 +1129,10 @@ export class EditorApp {
 
   // The draft's objects in tree order with their depths, worked out once
   // per document: each selection's parent chooser lists them all.
-  private treeOrder(objects: ReturnType<typeof objectsOf>): { rows: ReturnType<typeof treeRows>; depth: Map<string, number> } {
+  private treeOrder(objects: ReturnType<typeof objectsOf>): NonNullable<EditorApp["order"]> {
     if (this.order?.objects !== objects) {
       const rows = treeRows(objects);
-      this.order = { objects, rows, depth: new Map(rows.map((r) => [r.id, r.depth])) };
+      this.order = { objects, rows, depth: new Map(rows.map((r) => [r.id, r.depth])), scenes: objectScenes(objects) };
     }
     return this.order;
   }
@@ -1134,9 +1145,9 @@ export class EditorApp {
     options: Map<string, HTMLOptionElement>,
     depths: Map<string, number>,
   ): HTMLElement {
-    const { rows, depth } = this.treeOrder(objects);
+    const { rows, depth, scenes: standing } = this.treeOrder(objects);
     const parent = el("select", { attrs: { id: "inspector-parent" } });
-    const choices = parentChoices(objects, id, rows.map((r) => r.id));
+    const choices = parentChoices(objects, id, rows.map((r) => r.id), standing);
     const current = parentOf(objects[id]);
     if (choices.length === 0) {
       parent.append(el("option", { text: TEXT.noParent, attrs: { value: "" } }));

@@ -27,7 +27,7 @@ export function refusalMessage(failure: unknown): BarMessage {
 // The author's edits of objects and what the bar says once one went through.
 export type EditAction =
   | "add" | "place" | "move" | "rename" | "duplicate" | "delete" | "reparent" | "set_scene" | "components" | "ground"
-  | "model_lod" | "model_lod_cleared" | "undo" | "redo";
+  | "model_lod" | "model_lod_cleared" | "gimmick" | "undo" | "redo";
 
 export const EDIT_MESSAGES: Record<EditAction, string> = {
   add: "物体を追加しました。",
@@ -42,6 +42,8 @@ export const EDIT_MESSAGES: Record<EditAction, string> = {
   ground: "床に合わせました。",
   model_lod: "距離別モデルを設定しました。",
   model_lod_cleared: "距離別モデルを解除しました。",
+  // A socket's accepted object, chosen in the inspector, is its gimmick's.
+  gimmick: "ギミックを保存しました。",
   undo: "元に戻しました。",
   redo: "やり直しました。",
 };
@@ -59,6 +61,7 @@ const OPERATION_ACTIONS: Record<string, EditAction> = {
   "object.set_scene": "set_scene",
   "object.set_component": "components",
   "document.set_model_lod": "model_lod",
+  "automation.upsert": "gimmick",
 };
 
 export function editActionOf(command: DraftCommand): EditAction | null {
