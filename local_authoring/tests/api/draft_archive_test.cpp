@@ -341,12 +341,20 @@ TEST_F(DraftArchiveTest, TheProjectFileStaysSmallAndUndoAndRedoReachBack) {
     // and the redone entries waiting for a chunk of their own.
     EXPECT_LE(on_disk()["history"].size(), 2 * detail::kHotEntries + detail::kPrefetchedSteps);
     // Each rewrite went to a new generation and removed those before the
-    // one the committed state named: at most that one and the new one stay.
-    std::size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(session.root / ".corvalen")) {
-        files += entry.path().filename().string().starts_with("history-" + draft) ? 1 : 0;
-    }
-    EXPECT_LE(files, 2u);
+    // one the committed state named: that one stays beside the new one
+    // (a crash before the commit leaves the state naming it) until the
+    // next rewrite, or the next open, which keeps only the named file.
+    const auto archive_files = [&] {
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(session.root / ".corvalen")) {
+            files += entry.path().filename().string().starts_with("history-" + draft) ? 1 : 0;
+        }
+        return files;
+    };
+    EXPECT_EQ(archive_files(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(archive_file()));
+    ASSERT_TRUE(open_project_session(session.root).has_value());
+    EXPECT_EQ(archive_files(), 1u);
     EXPECT_TRUE(std::filesystem::exists(archive_file()));
 }
 
