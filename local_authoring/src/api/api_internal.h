@@ -12,6 +12,23 @@
 #include "api/preview_views.h"
 #include "corvalen/local_authoring/local_api.h"
 #include "json_members.h"
+#include "project/commit_cache.h"
+
+namespace corvalen::local_authoring {
+
+// The project's files as a session last wrote or read them (the session's
+// `known_files`), while its state is exactly what they hold.
+struct KnownProjectFiles {
+    ProjectFolderStamp stamp;
+    detail::SharedProjectTexts texts;
+    // Whether the texts were proven on disk at a moment when the stamp was
+    // settled: an equal stamp then proves them without a read.
+    bool proven_settled = false;
+    // Whether the trial play has been given the state since it changed.
+    bool preview_refreshed = false;
+};
+
+}  // namespace corvalen::local_authoring
 
 namespace corvalen::local_authoring::detail {
 
@@ -82,10 +99,9 @@ std::expected<void, LocalApiError> refresh_preview_after_reload(ProjectSession& 
 // signed 64-bit value.
 std::int64_t request_time();
 
-// For a request that changes neither the project nor the in-memory state:
-// reload_session_state, unless the project's files still carry the settled
-// stamp of the last reload of such a request, which read the same bytes.
-std::expected<void, LocalApiError> reload_session_state_if_changed(ProjectSession& session);
+// The session's commit: commit_project_state, after which the session knows
+// the files it wrote (reload_session_state). A failure forgets what it knew.
+std::expected<void, LocalApiError> commit_session_state(ProjectSession& session);
 
 // POST /worlds/{w}/drafts/{d}/commands: one draft command by the local
 // author (the request's body); the draft becomes the active one. The

@@ -120,9 +120,7 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
 
     auto lock = acquire_project_lock(session.root, *session.fs);
     if (!lock) return std::unexpected(std::move(lock.error()));
-    // The trial play's routes change neither the project nor the state read
-    // from it, so an unchanged project need not be read again for them.
-    auto reloaded = preview ? detail::reload_session_state_if_changed(session) : reload_session_state(session);
+    auto reloaded = reload_session_state(session);
     if (!reloaded) return std::unexpected(std::move(reloaded.error()));
     std::optional<ProjectState> saved;
     if (!keeps_project) saved.emplace(clone_project_state(session.state));
@@ -131,7 +129,7 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
     session.pending_library_write.reset();
     auto answer = route_api_request(session, request);
     if (answer && request.commits_project) {
-        if (auto committed = commit_project_state(session.root, session.state, *session.fs); !committed) {
+        if (auto committed = detail::commit_session_state(session); !committed) {
             answer = std::unexpected(std::move(committed.error()));
         }
     }
@@ -142,6 +140,7 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
             answer = std::unexpected(std::move(written.error()));
             // Only routes that change the project leave a library write.
             if (saved) {
+                session.known_files.reset();
                 ProjectState restored = clone_project_state(*saved);
                 if (auto recommitted = commit_project_state(session.root, restored, *session.fs); recommitted) {
                     saved = std::move(restored);

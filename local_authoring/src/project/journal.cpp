@@ -42,27 +42,24 @@ bool is_hand_edited(const std::filesystem::path& root, std::string_view relative
 
 }  // namespace
 
-std::expected<StagedProjectFiles, LocalApiError> detail::stage_project_files_with_digests(
-    const std::filesystem::path& root, const ProjectState& state, FileSystem& fs, CommitDigests& digests) {
-    const std::string project_text = write_project_state(state);
-    auto project = stage_file(root, kProjectStatePath, project_text, fs);
+std::expected<StagedProjectFiles, LocalApiError> detail::stage_project_files_with_texts(
+    const std::filesystem::path& root, const ProjectState& state, FileSystem& fs, ProjectTexts& texts) {
+    texts.project = write_project_state(state);
+    auto project = stage_file(root, kProjectStatePath, texts.project, fs);
     if (!project) return std::unexpected(std::move(project.error()));
-    digests.project = content_digest(project_text);
-    const std::string world_text = package_text(world_package_view(state));
-    auto world = stage_file(root, kWorldPackagePath, world_text, fs);
+    texts.world = package_text(world_package_view(state));
+    auto world = stage_file(root, kWorldPackagePath, *texts.world, fs);
     if (!world) return std::unexpected(std::move(world.error()));
-    digests.world = content_digest(world_text);
-    const std::string manifest_text = to_pretty_json(build_manifest(state));
-    auto manifest = stage_file(root, kManifestPath, manifest_text, fs);
+    texts.manifest = to_pretty_json(build_manifest(state));
+    auto manifest = stage_file(root, kManifestPath, *texts.manifest, fs);
     if (!manifest) return std::unexpected(std::move(manifest.error()));
-    digests.manifest = content_digest(manifest_text);
     return StagedProjectFiles{std::move(*project), std::move(*world), std::move(*manifest)};
 }
 
 std::expected<StagedProjectFiles, LocalApiError> stage_project_files(const std::filesystem::path& root,
                                                                      const ProjectState& state, FileSystem& fs) {
-    detail::CommitDigests ignored;
-    return detail::stage_project_files_with_digests(root, state, fs, ignored);
+    detail::ProjectTexts ignored;
+    return detail::stage_project_files_with_texts(root, state, fs, ignored);
 }
 
 std::expected<void, LocalApiError> write_transaction_file(StagedProjectFiles& staged,
