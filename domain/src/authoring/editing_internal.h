@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "corvalen/domain/document_journal.h"
 #include "corvalen/domain/document_rules.h"
 #include "corvalen/domain/draft_services.h"
 #include "corvalen/domain/error.h"
@@ -62,11 +63,16 @@ using corvalen::domain::scene_ids_by_order;
 using corvalen::domain::scene_order;
 
 // The sorted feature list a document's `feature_declarations` holds.
-inline void refresh_feature_declarations(Json& state, const EditingServices& services) {
+inline void refresh_feature_declarations(Json& state, const EditingServices& services, DocumentJournal& journal) {
     Json& document = session_detail::writable_document(state);
     if (!document.is_object()) return;
     Json list = Json::array();
     for (auto& name : services.collect_feature_declarations(document)) list.push_back(std::move(name));
+    if (const Json* current = find_member(document, "feature_declarations");
+        current != nullptr && json_identical(*current, list)) {
+        return;
+    }
+    journal.keep(document, kDocumentMember, "feature_declarations");
     document["feature_declarations"] = std::move(list);
 }
 
@@ -79,17 +85,18 @@ struct BatchContext {
     PresetOrigins& origins;
     std::int64_t now;
     const EditingServices& services;
+    // Every write of the document is kept here first.
+    DocumentJournal& journal;
 };
 
 std::expected<void, DomainError> apply_object_edit(BatchContext& batch, const Json& op);
 std::expected<void, DomainError> apply_document_edit(BatchContext& batch, const Json& op);
-// apply_edit_operations with the document as it was before the batch
-// already at hand (a draft command keeps the draft untouched while its
-// working copy changes), so that the batch need not copy it again. Null:
-// the batch takes its own copy.
+// apply_edit_operations, keeping in `journal` what it writes in the
+// document before each first write: the document as it was comes from
+// there, and a refusal puts it back from there.
 std::expected<Json, DomainError> apply_edit_batch(Json& state, std::string_view actor, const Json& payload,
                                                   const Json& participant, std::int64_t now,
-                                                  const EditingServices& services, const Json* unchanged_document);
+                                                  const EditingServices& services, DocumentJournal& journal);
 
 // Whether `type` is one of the twelve entity operations.
 bool is_entity_operation(std::string_view type);

@@ -2,6 +2,7 @@
 // What the route handlers of the local API share.
 
 #include <cstdint>
+#include <functional>
 #include <expected>
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "api/preview_views.h"
+#include "corvalen/domain/document_journal.h"
 #include "corvalen/local_authoring/local_api.h"
 #include "json_members.h"
 #include "project/commit_cache.h"
@@ -41,9 +43,9 @@ struct ApiRequest {
     // Whether the entry commits the project after a changing method; the
     // library's own routes write into the library and leave it alone.
     bool commits_project = true;
-    // The state as the request found it: the copy the entry puts back after
-    // a failure (none for requests that keep the project as it is).
-    const ProjectState* found_state = nullptr;
+    // Set by a route that changes the state in place: after a failure the
+    // entry calls it to put the state back as the request found it.
+    std::function<void(ProjectState&)> put_back{};
     // Set by handle_api_request_text: a route whose answer holds the trial
     // play's view writes the whole answer here as text and answers null.
     std::string* answer_text = nullptr;
@@ -104,15 +106,23 @@ std::int64_t request_time();
 std::expected<void, LocalApiError> commit_session_state(ProjectSession& session);
 
 // POST /worlds/{w}/drafts/{d}/commands: one draft command by the local
-// author (the request's body); the draft becomes the active one. The
-// request's `found_state` is the state before it, which an edit batch's
-// check compares with. A resend answered from its record changes nothing,
-// so it clears the request's `commits_project`.
+// author (the request's body); the draft becomes the active one. It changes
+// the state in place and sets the request's `put_back`, which puts back
+// what it changed. A resend answered from its record changes nothing, so
+// it clears the request's `commits_project`.
 std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session, const std::string& draft_id,
                                                         ApiRequest& request);
 
 // One draft command applied to a draft record by the local author at the
 // current time; the draft rules' refusals keep their code and message.
-std::expected<Json, LocalApiError> apply_local_draft_command(Json& draft, const Json& command);
+// With `written` set, what a command that succeeded wrote in the document
+// is left there (domain::apply_draft_command).
+std::expected<Json, LocalApiError> apply_local_draft_command(Json& draft, const Json& command,
+                                                             domain::DocumentJournal* written = nullptr);
+
+// Whether the request is a draft command (POST .../drafts/{d}/commands):
+// its route puts back what it changed itself (ApiRequest::put_back), and
+// the entry keeps no copy of the state for it.
+bool is_draft_command_request(const ApiRequest& request);
 
 }  // namespace corvalen::local_authoring::detail

@@ -122,9 +122,10 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
     if (!lock) return std::unexpected(std::move(lock.error()));
     auto reloaded = reload_session_state(session);
     if (!reloaded) return std::unexpected(std::move(reloaded.error()));
+    // A draft command puts back what it changed itself: a copy of the state
+    // would cost the whole project for an edit of a few entries.
     std::optional<ProjectState> saved;
-    if (!keeps_project) saved.emplace(clone_project_state(session.state));
-    if (saved) request.found_state = &*saved;
+    if (!keeps_project && !detail::is_draft_command_request(request)) saved.emplace(clone_project_state(session.state));
 
     session.pending_library_write.reset();
     auto answer = route_api_request(session, request);
@@ -152,6 +153,7 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
     }
     session.pending_library_write.reset();
     if (!answer && saved) session.state = std::move(*saved);
+    if (!answer && !saved && request.put_back) request.put_back(session.state);
     lock->release();
     if (window != nullptr) {
         window->window_view = request.window_view;
