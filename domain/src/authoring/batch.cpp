@@ -105,8 +105,7 @@ std::expected<Json, DomainError> editing_detail::apply_edit_batch(Json& state, s
         editing_detail::ensure_initial_scene_id(document);
         touched.emplace("document", "initial_scene_id");
     }
-    editing_detail::refresh_feature_declarations(state, services, journal);
-    if (auto ok = check_world_document(member_or_null(state, "document"), services.rules); !ok) {
+    if (auto ok = editing_detail::refresh_and_check_document(state, services, journal); !ok) {
         return std::unexpected(ok.error());
     }
 

@@ -42,10 +42,13 @@ void DocumentJournal::keep_whole(const Json& document) {
 }
 
 const Json& DocumentJournal::before(const Json& document, std::string_view collection, std::string_view id) const {
-    if (whole_) {
-        const Json* value = find_place(*whole_, collection, id);
-        return value != nullptr ? *value : null_json();
-    }
+    const Json* value = before_if_present(document, collection, id);
+    return value != nullptr ? *value : null_json();
+}
+
+const Json* DocumentJournal::before_if_present(const Json& document, std::string_view collection,
+                                               std::string_view id) const {
+    if (whole_) return find_place(*whole_, collection, id);
     const auto kept_value = [&](std::string_view c, std::string_view i) -> const std::optional<Json>* {
         if (!places_.contains(Place{std::string(c), std::string(i)})) return nullptr;
         for (const Kept& kept : kept_) {
@@ -55,14 +58,23 @@ const Json& DocumentJournal::before(const Json& document, std::string_view colle
     };
     if (collection != kDocumentMember) {
         if (const auto* member = kept_value(kDocumentMember, collection)) {
-            if (!*member || !(*member)->is_object()) return null_json();
-            const Json* value = find_member(**member, id);
-            return value != nullptr ? *value : null_json();
+            if (!*member || !(*member)->is_object()) return nullptr;
+            return find_member(**member, id);
         }
     }
-    if (const auto* value = kept_value(collection, id)) return *value ? **value : null_json();
-    const Json* current = find_place(document, collection, id);
-    return current != nullptr ? *current : null_json();
+    if (const auto* value = kept_value(collection, id)) return *value ? &**value : nullptr;
+    return find_place(document, collection, id);
+}
+
+validation::DocumentEdit DocumentJournal::edit_of(const Json& document) const {
+    validation::DocumentEdit edit;
+    edit.whole = whole_.has_value();
+    edit.places.reserve(places_.size());
+    for (const Place& place : places_) {
+        edit.places.push_back(validation::EditedPlace{place.collection, place.id,
+                                                      before_if_present(document, place.collection, place.id)});
+    }
+    return edit;
 }
 
 bool DocumentJournal::wrote(std::string_view collection, std::string_view id) const {

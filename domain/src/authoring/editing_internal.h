@@ -20,6 +20,7 @@
 #include "corvalen/domain/participant_scene.h"
 #include "corvalen/domain/resource_visibility.h"
 #include "corvalen/domain/scene_order.h"
+#include "corvalen/domain/world_document_check.h"
 #include "corvalen/protocol/json.h"
 #include "session/lent_members.h"
 
@@ -62,18 +63,31 @@ using corvalen::domain::first_scene_id;
 using corvalen::domain::scene_ids_by_order;
 using corvalen::domain::scene_order;
 
-// The sorted feature list a document's `feature_declarations` holds.
-inline void refresh_feature_declarations(Json& state, const EditingServices& services, DocumentJournal& journal) {
+// After an edit whose writes `journal` kept: the sorted feature list a
+// document's `feature_declarations` holds, then check_world_document. With
+// the counts of the document before the edit (services.checked_document),
+// both look only where the edit wrote.
+inline std::expected<void, DomainError> refresh_and_check_document(Json& state, const EditingServices& services,
+                                                                   DocumentJournal& journal) {
     Json& document = session_detail::writable_document(state);
-    if (!document.is_object()) return;
+    if (!document.is_object()) return check_world_document(document, services.rules);
+    std::optional<validation::CapabilitySet> used;
     Json list = Json::array();
-    for (auto& name : services.collect_feature_declarations(document)) list.push_back(std::move(name));
-    if (const Json* current = find_member(document, "feature_declarations");
-        current != nullptr && json_identical(*current, list)) {
-        return;
+    if (services.checked_document != nullptr) {
+        validation::CapabilityCounts counts = *services.checked_document;
+        counts.apply(document, journal.edit_of(document));
+        used = counts.names();
+        for (const auto& name : *used) list.push_back(name);
+    } else {
+        for (auto& name : services.collect_feature_declarations(document)) list.push_back(std::move(name));
     }
-    journal.keep(document, kDocumentMember, "feature_declarations");
-    document["feature_declarations"] = std::move(list);
+    if (const Json* current = find_member(document, "feature_declarations");
+        current == nullptr || !json_identical(*current, list)) {
+        journal.keep(document, kDocumentMember, "feature_declarations");
+        document["feature_declarations"] = std::move(list);
+    }
+    if (!used) return check_world_document(document, services.rules);
+    return check_edited_world_document(document, journal.edit_of(document), *used, services.rules);
 }
 
 // One operation of a batch, with the batch's working data.

@@ -320,8 +320,7 @@ std::expected<Json, DomainError> apply_history_command(Json& state, std::string_
         editing_detail::first_scene_id(member_or_null(state, "document")) != first_before) {
         bump_entity_revisions(state, "document", "initial_scene_id");
     }
-    editing_detail::refresh_feature_declarations(state, services, journal);
-    if (auto ok = check_world_document(member_or_null(state, "document"), services.rules); !ok) {
+    if (auto ok = editing_detail::refresh_and_check_document(state, services, journal); !ok) {
         return std::unexpected(ok.error());
     }
     mark_history_entry(state, actor, entry_id, *index, direction);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <expected>
 #include <optional>
 #include <span>
@@ -13,6 +14,7 @@
 #include "api/preview_views.h"
 #include "corvalen/domain/document_journal.h"
 #include "corvalen/local_authoring/local_api.h"
+#include "corvalen/validation/document_edit.h"
 #include "json_members.h"
 #include "project/commit_cache.h"
 
@@ -28,6 +30,11 @@ struct KnownProjectFiles {
     bool proven_settled = false;
     // Whether the trial play has been given the state since it changed.
     bool preview_refreshed = false;
+    // The drafts whose documents, as the files hold them, are known to pass
+    // the document rules (their edits were checked), with the counts of the
+    // features their entries use: a draft command on one of them checks
+    // only what its edit changed.
+    std::map<std::string, validation::CapabilityCounts, std::less<>> checked_drafts;
 };
 
 }  // namespace corvalen::local_authoring
@@ -46,6 +53,10 @@ struct ApiRequest {
     // Set by a route that changes the state in place: after a failure the
     // entry calls it to put the state back as the request found it.
     std::function<void(ProjectState&)> put_back{};
+    // Set by a draft command whose draft's document passed the document
+    // rules: the draft and the counts of the features it uses, which the
+    // session keeps once the commit has landed.
+    std::optional<std::pair<std::string, validation::CapabilityCounts>> checked_draft{};
     // Set by handle_api_request_text: a route whose answer holds the trial
     // play's view writes the whole answer here as text and answers null.
     std::string* answer_text = nullptr;
@@ -102,8 +113,11 @@ std::expected<void, LocalApiError> refresh_preview_after_reload(ProjectSession& 
 std::int64_t request_time();
 
 // The session's commit: commit_project_state, after which the session knows
-// the files it wrote (reload_session_state). A failure forgets what it knew.
-std::expected<void, LocalApiError> commit_session_state(ProjectSession& session);
+// the files it wrote (reload_session_state), with `checked` the drafts whose
+// documents it knows to pass the document rules. A failure forgets what it
+// knew.
+std::expected<void, LocalApiError> commit_session_state(
+    ProjectSession& session, std::map<std::string, validation::CapabilityCounts, std::less<>> checked = {});
 
 // POST /worlds/{w}/drafts/{d}/commands: one draft command by the local
 // author (the request's body); the draft becomes the active one. It changes
@@ -117,8 +131,12 @@ std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session,
 // current time; the draft rules' refusals keep their code and message.
 // With `written` set, what a command that succeeded wrote in the document
 // is left there (domain::apply_draft_command).
+// `checked`, when set, holds the feature counts of a draft whose document is
+// known to pass the document rules: the command's check then looks where it
+// wrote (domain::EditingServices::checked_document).
 std::expected<Json, LocalApiError> apply_local_draft_command(Json& draft, const Json& command,
-                                                             domain::DocumentJournal* written = nullptr);
+                                                             domain::DocumentJournal* written = nullptr,
+                                                             const validation::CapabilityCounts* checked = nullptr);
 
 // Whether the request is a draft command (POST .../drafts/{d}/commands):
 // its route puts back what it changed itself (ApiRequest::put_back), and

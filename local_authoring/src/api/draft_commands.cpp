@@ -297,9 +297,12 @@ bool is_draft_command_request(const ApiRequest& request) {
 }
 
 std::expected<Json, LocalApiError> apply_local_draft_command(Json& draft, const Json& command,
-                                                             domain::DocumentJournal* written) {
+                                                             domain::DocumentJournal* written,
+                                                             const validation::CapabilityCounts* checked) {
+    domain::EditingServices services = draft_services();
+    services.checked_document = checked;
     auto ack = domain::apply_draft_command(draft, kLocalAuthor, command, static_cast<std::int64_t>(now_epoch_ms()),
-                                           draft_services(), written);
+                                           services, written);
     if (!ack) {
         LocalApiError refused = api_error(ack.error().code, ack.error().message);
         refused.operation_index = ack.error().operation_index;
@@ -355,8 +358,29 @@ std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session,
         !thawed) {
         return std::unexpected(std::move(thawed.error()));
     }
-    auto ack = apply_local_draft_command(draft->second, body, &restore->written);
+    // A draft whose document passed the rules, as the session knows, has
+    // its edit checked where the edit wrote.
+    const validation::CapabilityCounts* checked = nullptr;
+    if (session.known_files) {
+        const auto known = session.known_files->checked_drafts.find(draft_id);
+        if (known != session.known_files->checked_drafts.end()) checked = &known->second;
+    }
+    auto ack = apply_local_draft_command(draft->second, body, &restore->written, checked);
     if (!ack) return std::unexpected(std::move(ack.error()));
+    // Every edit, undo and redo leaves a document the rules passed; a lease
+    // leaves it as it was.
+    const Json& document = member_or_null(draft->second, "document");
+    if (!detail::is_text_equal(member_or_null(body, "type"), "edit.batch") &&
+        !detail::is_text_equal(member_or_null(body, "type"), "edit.undo") &&
+        !detail::is_text_equal(member_or_null(body, "type"), "edit.redo")) {
+        if (checked != nullptr) request.checked_draft.emplace(draft_id, *checked);
+    } else if (checked != nullptr) {
+        validation::CapabilityCounts counts = *checked;
+        counts.apply(document, restore->written.edit_of(document));
+        request.checked_draft.emplace(draft_id, std::move(counts));
+    } else {
+        request.checked_draft.emplace(draft_id, validation::CapabilityCounts::of(document));
+    }
     // Undo and redo bring back a state the draft held before; refusing one
     // that names an asset deleted since would leave the author no way back,
     // so only edit batches are checked (leases change no document). A

@@ -128,9 +128,16 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
     if (!keeps_project && !detail::is_draft_command_request(request)) saved.emplace(clone_project_state(session.state));
 
     session.pending_library_write.reset();
+    // What the session knew of its drafts' documents when the request
+    // began: a draft command changes only its own draft.
+    const bool draft_command = detail::is_draft_command_request(request);
+    std::map<std::string, validation::CapabilityCounts, std::less<>> checked;
+    if (draft_command && session.known_files) checked = session.known_files->checked_drafts;
     auto answer = route_api_request(session, request);
     if (answer && request.commits_project) {
-        if (auto committed = detail::commit_session_state(session); !committed) {
+        if (draft_command && !checked.empty()) checked.erase(request.segments[3]);
+        if (request.checked_draft) checked.insert_or_assign(request.checked_draft->first, std::move(request.checked_draft->second));
+        if (auto committed = detail::commit_session_state(session, std::move(checked)); !committed) {
             answer = std::unexpected(std::move(committed.error()));
         }
     }

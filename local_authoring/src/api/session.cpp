@@ -104,14 +104,15 @@ std::expected<void, LocalApiError> reload_session_state(ProjectSession& session)
     if (*reloaded && stamp && !stamp->journal) {
         const bool settled = project_folder_stamp_settled(*stamp, taken_at);
         session.known_files = std::make_shared<KnownProjectFiles>(
-            KnownProjectFiles{std::move(*stamp), std::move(*reloaded), settled, true});
+            KnownProjectFiles{std::move(*stamp), std::move(*reloaded), settled, true, {}});
     }
     return {};
 }
 
 namespace detail {
 
-std::expected<void, LocalApiError> commit_session_state(ProjectSession& session) {
+std::expected<void, LocalApiError> commit_session_state(
+    ProjectSession& session, std::map<std::string, validation::CapabilityCounts, std::less<>> checked) {
     session.known_files.reset();
     auto committed = commit_project_state_giving_texts(session.root, session.state, *session.fs);
     if (!committed) return std::unexpected(std::move(committed.error()));
@@ -120,7 +121,7 @@ std::expected<void, LocalApiError> commit_session_state(ProjectSession& session)
     auto stamp = project_folder_stamp(session.root, *session.fs);
     if (stamp && !stamp->journal) {
         session.known_files = std::make_shared<KnownProjectFiles>(
-            KnownProjectFiles{std::move(*stamp), std::move(*committed), false, false});
+            KnownProjectFiles{std::move(*stamp), std::move(*committed), false, false, std::move(checked)});
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/api_internal.h"
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/local_authoring/world_template.h"
@@ -79,7 +80,7 @@ Json rename(std::string_view operation_id, std::string_view name) {
                                                                    {"name", name}})})}}}};
 }
 
-class KnownProjectFiles : public DraftRoutesTest {
+class SessionKnownFiles : public DraftRoutesTest {
 protected:
     void SetUp() override {
         create("既知の世界");
@@ -105,7 +106,7 @@ protected:
 // An edit in place of each of the three files right after the session's
 // commit, of the same size and in the same clock tick: every stamp is as
 // the commit left it, and the bytes alone show the edit.
-TEST_F(KnownProjectFiles, AnEditInPlaceInTheTickOfTheCommitIsSeen) {
+TEST_F(SessionKnownFiles, AnEditInPlaceInTheTickOfTheCommitIsSeen) {
     struct Case {
         std::string_view file;
         std::string_view from;  // a text the session's commit just wrote there
@@ -136,7 +137,7 @@ TEST_F(KnownProjectFiles, AnEditInPlaceInTheTickOfTheCommitIsSeen) {
 
 // Another session's commits, and a journal another process left behind,
 // are seen at the next request however alike the stamps look.
-TEST_F(KnownProjectFiles, AnotherCommitAndALeftJournalAreSeen) {
+TEST_F(SessionKnownFiles, AnotherCommitAndALeftJournalAreSeen) {
     StampedFileSystem fs(true);
     session.fs = &fs;
     rename_box("箱B");
@@ -162,7 +163,7 @@ TEST_F(KnownProjectFiles, AnotherCommitAndALeftJournalAreSeen) {
 // After its own commit the session parses nothing: while the stamps are
 // fresh each request compares the bytes (reading the project file, never
 // parsing it), and once a comparison finds them settled not even that.
-TEST_F(KnownProjectFiles, AnUnchangedProjectIsNeitherParsedNorReadAgain) {
+TEST_F(SessionKnownFiles, AnUnchangedProjectIsNeitherParsedNorReadAgain) {
     {
         StampedFileSystem fresh(true);
         session.fs = &fresh;
@@ -207,6 +208,71 @@ TEST_F(KnownProjectFiles, AnUnchangedProjectIsNeitherParsedNorReadAgain) {
     EXPECT_EQ(box_name(), "箱G");
     EXPECT_EQ(box_name(), "箱G");
     EXPECT_EQ(settled.project_reads, reads + 4);
+}
+
+// While the session knows its draft's document passes the rules, an edit
+// is checked where it wrote. Each refusal is the one the whole check
+// gives, code, text and place in the batch, and writes nothing: the same
+// command sent again once the session knows nothing refuses the same way.
+TEST_F(SessionKnownFiles, AnEditIsRefusedAsTheWholeCheckRefusesIt) {
+    const auto batch = [](std::string_view id, Json operation) {
+        return Json{{"operation_id", id}, {"type", "edit.batch"},
+                    {"payload", {{"operations", Json::array({std::move(operation)})}}}};
+    };
+    const auto upsert = [](std::string_view collection, Json entity) {
+        return Json{{"type", "collection.upsert"}, {"collection", collection}, {"entity", std::move(entity)}};
+    };
+    const Json gimmick = {{"id", "gimmick.box"},
+                          {"title", "箱に入る"},
+                          {"trigger", {{"type", "area.entered"}, {"object_id", "object.box"}}},
+                          {"capabilities", {{"actions", {"state.set"}}, {"objects", {"object.box"}}}},
+                          {"actions", Json::array({{{"type", "state.set"}, {"scope", "session"}, {"key", "入った"}, {"value", 1}}})}};
+    ok("POST", "/commands", batch("gimmick", upsert("automations", gimmick)));
+    rename_box("箱B");
+    ASSERT_TRUE(session.known_files && session.known_files->checked_drafts.contains(draft));
+
+    Json unknown_trigger = gimmick;
+    unknown_trigger["id"] = "gimmick.other";
+    unknown_trigger["trigger"]["type"] = "nothing";
+    struct Case {
+        const char* name;
+        Json command;
+        std::string_view code;
+        std::string_view message;  // empty: the sandbox's own text
+    };
+    const Case cases[] = {
+        {"the gimmick's object deleted", batch("d", {{"type", "object.delete"}, {"target_object_id", "object.box"}}),
+         "invalid_document", "許可対象Objectがありません"},
+        {"a gimmick of an unknown trigger", batch("t", upsert("automations", unknown_trigger)), "invalid_document",
+         "未知のtriggerです"},
+        {"a physics body of no known type",
+         batch("p", {{"type", "object.set_component"}, {"target_object_id", "object.box"}, {"component", "physics"},
+                     {"value", {{"body_type", "floating"}}}}),
+         "invalid_document", "不正な物理種別です"},
+        {"a script that does not compile",
+         batch("s", upsert("lua_scripts", {{"id", "lua.broken"}, {"source", "x = = 1"}})), "invalid_lua", ""},
+        {"a model the project does not hold",
+         batch("m", {{"type", "object.set_component"}, {"target_object_id", "object.box"}, {"component", "model"},
+                     {"value", {{"asset_id", "asset_none"}}}}),
+         "invalid_request", "配置モデルには検証済みのGLB/glTFまたはVRM 1.0素材を選択してください。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string files = read_text(session.root / ".corvalen/project.json");
+        ASSERT_TRUE(session.known_files && session.known_files->checked_drafts.contains(draft));
+        const auto known = call("POST", "/commands", c.command);
+        ASSERT_FALSE(known.has_value());
+        EXPECT_EQ(known.error().code, c.code);
+        if (!c.message.empty()) {
+            EXPECT_EQ(known.error().message, c.message);
+        }
+        session.known_files.reset();
+        const auto whole = call("POST", "/commands", c.command);
+        ASSERT_FALSE(whole.has_value());
+        EXPECT_EQ(whole.error(), known.error());
+        EXPECT_EQ(read_text(session.root / ".corvalen/project.json"), files);
+        rename_box("箱" + std::string(c.name));
+    }
 }
 
 }  // namespace

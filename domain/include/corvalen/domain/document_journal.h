@@ -24,11 +24,12 @@
 #include <deque>
 
 #include "corvalen/protocol/json.h"
+#include "corvalen/validation/document_edit.h"
 
 namespace corvalen::domain {
 
 // The collection that names a member of the document itself.
-inline constexpr std::string_view kDocumentMember = "document";
+inline constexpr std::string_view kDocumentMember = validation::kDocumentMemberPlace;
 
 class DocumentJournal {
 public:
@@ -51,6 +52,12 @@ public:
     // The place as it was before the edit: the kept value, or what
     // `document` holds there when the edit never wrote it; null for absent.
     const Json& before(const Json& document, std::string_view collection, std::string_view id) const;
+    // The same, nullptr for absent.
+    const Json* before_if_present(const Json& document, std::string_view collection, std::string_view id) const;
+    // What the edit wrote into `document` (the document after it), for the
+    // document rules that look only there; it points into the journal and
+    // `document`, and holds while both stay as they are.
+    validation::DocumentEdit edit_of(const Json& document) const;
     // Whether the edit wrote the place, or the member that holds it.
     bool wrote(std::string_view collection, std::string_view id) const;
     // The places written, each once, in byte order of collection and id.
