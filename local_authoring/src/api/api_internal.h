@@ -16,6 +16,7 @@
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/validation/document_edit.h"
 #include "json_members.h"
+#include "documents/document_texts.h"
 #include "project/commit_cache.h"
 
 namespace corvalen::local_authoring {
@@ -35,6 +36,9 @@ struct KnownProjectFiles {
     // features their entries use: a draft command on one of them checks
     // only what its edit changed.
     std::map<std::string, validation::CapabilityCounts, std::less<>> checked_drafts;
+    // The texts of the documents as the files hold them, entry by entry: the
+    // next commit writes anew only what changed since (DocumentTexts).
+    detail::ProjectDocumentTexts documents;
 };
 
 }  // namespace corvalen::local_authoring
@@ -116,8 +120,12 @@ std::int64_t request_time();
 // the files it wrote (reload_session_state), with `checked` the drafts whose
 // documents it knows to pass the document rules. A failure forgets what it
 // knew.
+// `documents` holds the texts of the documents kept from the files the
+// session knew, where the request changed nothing but what it forgot there;
+// the commit writes the rest anew and keeps all of them.
 std::expected<void, LocalApiError> commit_session_state(
-    ProjectSession& session, std::map<std::string, validation::CapabilityCounts, std::less<>> checked = {});
+    ProjectSession& session, std::map<std::string, validation::CapabilityCounts, std::less<>> checked = {},
+    ProjectDocumentTexts documents = {});
 
 // POST /worlds/{w}/drafts/{d}/commands: one draft command by the local
 // author (the request's body); the draft becomes the active one. It changes

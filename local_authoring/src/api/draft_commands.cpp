@@ -367,9 +367,13 @@ std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session,
     }
     auto ack = apply_local_draft_command(draft->second, body, &restore->written, checked);
     if (!ack) return std::unexpected(std::move(ack.error()));
+    // The texts kept of what the edit wrote stand no more for its entries.
+    const Json& document = member_or_null(draft->second, "document");
+    if (session.known_files && !restore->written.empty()) {
+        session.known_files->documents.drafts[draft_id].forget(restore->written.edit_of(document));
+    }
     // Every edit, undo and redo leaves a document the rules passed; a lease
     // leaves it as it was.
-    const Json& document = member_or_null(draft->second, "document");
     if (!detail::is_text_equal(member_or_null(body, "type"), "edit.batch") &&
         !detail::is_text_equal(member_or_null(body, "type"), "edit.undo") &&
         !detail::is_text_equal(member_or_null(body, "type"), "edit.redo")) {

@@ -137,7 +137,13 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
     if (answer && request.commits_project) {
         if (draft_command && !checked.empty()) checked.erase(request.segments[3]);
         if (request.checked_draft) checked.insert_or_assign(request.checked_draft->first, std::move(request.checked_draft->second));
-        if (auto committed = detail::commit_session_state(session, std::move(checked)); !committed) {
+        // The documents' texts as the files hold them: a draft command
+        // forgot the entries its edit wrote, any other route may have
+        // changed anything.
+        detail::ProjectDocumentTexts documents;
+        if (draft_command && session.known_files) documents = std::move(session.known_files->documents);
+        if (auto committed = detail::commit_session_state(session, std::move(checked), std::move(documents));
+            !committed) {
             answer = std::unexpected(std::move(committed.error()));
         }
     }

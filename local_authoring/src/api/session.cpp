@@ -104,7 +104,7 @@ std::expected<void, LocalApiError> reload_session_state(ProjectSession& session)
     if (*reloaded && stamp && !stamp->journal) {
         const bool settled = project_folder_stamp_settled(*stamp, taken_at);
         session.known_files = std::make_shared<KnownProjectFiles>(
-            KnownProjectFiles{std::move(*stamp), std::move(*reloaded), settled, true, {}});
+            KnownProjectFiles{std::move(*stamp), std::move(*reloaded), settled, true, {}, {}});
     }
     return {};
 }
@@ -112,16 +112,18 @@ std::expected<void, LocalApiError> reload_session_state(ProjectSession& session)
 namespace detail {
 
 std::expected<void, LocalApiError> commit_session_state(
-    ProjectSession& session, std::map<std::string, validation::CapabilityCounts, std::less<>> checked) {
+    ProjectSession& session, std::map<std::string, validation::CapabilityCounts, std::less<>> checked,
+    ProjectDocumentTexts documents) {
     session.known_files.reset();
-    auto committed = commit_project_state_giving_texts(session.root, session.state, *session.fs);
+    auto committed = commit_project_state_giving_texts(session.root, session.state, *session.fs, &documents);
     if (!committed) return std::unexpected(std::move(committed.error()));
     // The stamp is taken once the commit has landed; an edit made since
     // then by someone else shows in it, or in the bytes it is proven by.
     auto stamp = project_folder_stamp(session.root, *session.fs);
     if (stamp && !stamp->journal) {
         session.known_files = std::make_shared<KnownProjectFiles>(
-            KnownProjectFiles{std::move(*stamp), std::move(*committed), false, false, std::move(checked)});
+            KnownProjectFiles{std::move(*stamp), std::move(*committed), false, false, std::move(checked),
+                              std::move(documents)});
     }
     return {};
 }

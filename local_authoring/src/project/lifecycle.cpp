@@ -347,14 +347,14 @@ std::expected<void, LocalApiError> validate_project_state(const std::filesystem:
 }
 
 std::expected<detail::SharedProjectTexts, LocalApiError> detail::commit_project_state_giving_texts(
-    const std::filesystem::path& root, ProjectState& state, FileSystem& fs) {
+    const std::filesystem::path& root, ProjectState& state, FileSystem& fs, ProjectDocumentTexts* documents) {
     state.generation += 1;
     if (state.world.is_null()) state.world = Json::object();
     if (state.world.is_object()) state.world["updated_at"] = now_epoch_ms();
     // Until this commit has fully landed, nothing is known about the disk.
     forget_commit(root);
     auto texts = std::make_shared<ProjectTexts>();
-    auto staged = stage_project_files_with_texts(root, state, fs, *texts);
+    auto staged = stage_project_files_with_texts(root, state, fs, *texts, documents);
     if (!staged) return std::unexpected(std::move(staged.error()));
     if (auto r = write_transaction_file(*staged, root, kTransactionPath, fs); !r) return std::unexpected(r.error());
     if (auto r = apply_staged_files(std::move(*staged), root, kTransactionPath, fs); !r) {

@@ -11,16 +11,19 @@
 
 namespace corvalen::local_authoring::detail {
 
-// stage_project_files, also giving the three texts staged.
-std::expected<StagedProjectFiles, LocalApiError> stage_project_files_with_texts(const std::filesystem::path& root,
-                                                                               const ProjectState& state,
-                                                                               FileSystem& fs, ProjectTexts& texts);
+struct ProjectDocumentTexts;
+
+// stage_project_files, also giving the three texts staged; with `documents`,
+// the documents are written from the texts kept there (DocumentTexts),
+// which keep what is written anew.
+std::expected<StagedProjectFiles, LocalApiError> stage_project_files_with_texts(
+    const std::filesystem::path& root, const ProjectState& state, FileSystem& fs, ProjectTexts& texts,
+    ProjectDocumentTexts* documents = nullptr);
 
 // commit_project_state, also giving the texts the commit wrote (what the
 // three files hold now that it has landed).
-std::expected<SharedProjectTexts, LocalApiError> commit_project_state_giving_texts(const std::filesystem::path& root,
-                                                                                  ProjectState& state,
-                                                                                  FileSystem& fs);
+std::expected<SharedProjectTexts, LocalApiError> commit_project_state_giving_texts(
+    const std::filesystem::path& root, ProjectState& state, FileSystem& fs, ProjectDocumentTexts* documents = nullptr);
 
 // reload_project_state, also giving the texts it read when the state it
 // leaves is exactly what they hold: no journal replayed, no hand edit taken
