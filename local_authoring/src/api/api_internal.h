@@ -61,6 +61,10 @@ struct ApiRequest {
     // rules: the draft and the counts of the features it uses, which the
     // session keeps once the commit has landed.
     std::optional<std::pair<std::string, validation::CapabilityCounts>> checked_draft{};
+    // Set by a route whose refusal is itself worth keeping (an upload whose
+    // check refused it): the state it left is committed and the refusal
+    // answered, instead of the state being put back.
+    bool commits_refusal = false;
     // Set by handle_api_request_text: a route whose answer holds the trial
     // play's view writes the whole answer here as text and answers null.
     std::string* answer_text = nullptr;

@@ -134,7 +134,8 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
     std::map<std::string, validation::CapabilityCounts, std::less<>> checked;
     if (draft_command && session.known_files) checked = session.known_files->checked_drafts;
     auto answer = route_api_request(session, request);
-    if (answer && request.commits_project) {
+    bool keeps_refusal = !answer && request.commits_refusal && request.commits_project;
+    if ((answer || keeps_refusal) && request.commits_project) {
         if (draft_command && !checked.empty()) checked.erase(request.segments[3]);
         if (request.checked_draft) checked.insert_or_assign(request.checked_draft->first, std::move(request.checked_draft->second));
         // The documents' texts as the files hold them: a draft command
@@ -145,6 +146,7 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
         if (auto committed = detail::commit_session_state(session, std::move(checked), std::move(documents));
             !committed) {
             answer = std::unexpected(std::move(committed.error()));
+            keeps_refusal = false;
         }
     }
     // A library change that must follow the project's commit: written only
@@ -165,8 +167,8 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
         }
     }
     session.pending_library_write.reset();
-    if (!answer && saved) session.state = std::move(*saved);
-    if (!answer && !saved && request.put_back) request.put_back(session.state);
+    if (!answer && saved && !keeps_refusal) session.state = std::move(*saved);
+    if (!answer && !saved && !keeps_refusal && request.put_back) request.put_back(session.state);
     lock->release();
     if (window != nullptr) {
         window->window_view = request.window_view;
