@@ -211,4 +211,71 @@ void BM_MixedWorldStep(benchmark::State& state) {
 }
 BENCHMARK(BM_MixedWorldStep)->Apply(in_strict_turns)->Iterations(kStepsPerRun)->Unit(benchmark::kMillisecond);
 
+// What an agent reads of the same draft between its edits, each answered
+// as the MCP server writes it (the answer's compact text): the draft with
+// its catalogue, a gimmick event tried in the console of the draft's trial
+// play, and a lease taken on the crate and given back. Figures only: each
+// costs what it answers (the draft's text, the play's run) and a lease what
+// its commit writes, never a reading of the project.
+enum Read : long { kGetDraft = 0, kPreviewAutomation = 1, kLease = 2 };
+
+void BM_MixedWorldRead(benchmark::State& state) {
+    MixedProject& project = mixed_project();
+    if (!project.error.empty()) {
+        state.SkipWithError(project.error.c_str());
+        return;
+    }
+    const std::string draft_path = project.draft_path.substr(0, project.draft_path.size() - std::string("/commands").size());
+    la::ProjectSession& session = *project.session;
+    const auto text = [&](std::string_view method, const std::string& path, Json body) -> bool {
+        auto answer = la::handle_api_request_text(session, method, path, std::move(body));
+        if (!answer) {
+            state.SkipWithError(la::format_local_error(answer.error()).c_str());
+            return false;
+        }
+        benchmark::DoNotOptimize(answer->data());
+        return true;
+    };
+    const auto revision = [&] { return session.state.drafts.at(session.state.active_draft_id)["draft_revision"]; };
+    const long read = state.range(0);
+    // The console's first event opens the draft's trial play; later ones
+    // reuse it while the draft stands.
+    if (read == kPreviewAutomation) {
+        const Json event = {{"draft_revision", revision()}, {"event", {{"type", "timer.elapsed"}, {"timer_id", "t"}}}};
+        if (!text("POST", draft_path + "/automation/preview", event)) return;
+    }
+    ::malloc_trim(0);
+    for (auto _ : state) {
+        if (read == kGetDraft) {
+            if (!text("GET", draft_path, Json::object())) return;
+        } else if (read == kPreviewAutomation) {
+            const Json event = {{"draft_revision", revision()},
+                                {"event", {{"type", "timer.elapsed"}, {"timer_id", "t"}}}};
+            if (!text("POST", draft_path + "/automation/preview", event)) return;
+        } else {
+            const std::string id = "lease-" + std::to_string(++project.requests);
+            const Json acquire = {{"operation_id", id},
+                                  {"type", "lease.acquire"},
+                                  {"payload", {{"object_ids", {kRenamed}}, {"mode", "edit"}}}};
+            auto granted = la::handle_api_request(session, "POST", project.draft_path, acquire);
+            if (!granted) {
+                state.SkipWithError(la::format_local_error(granted.error()).c_str());
+                return;
+            }
+            const Json release = {{"operation_id", id + "-release"},
+                                  {"type", "lease.release"},
+                                  {"payload",
+                                   {{"token", (*granted)["result"]["token"]},
+                                    {"generation", (*granted)["result"]["generation"]}}}};
+            if (!text("POST", project.draft_path, release)) return;
+        }
+    }
+}
+BENCHMARK(BM_MixedWorldRead)
+    ->Arg(kGetDraft)
+    ->Arg(kPreviewAutomation)
+    ->Arg(kLease)
+    ->Iterations(kStepsPerRun)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
