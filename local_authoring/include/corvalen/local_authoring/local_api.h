@@ -4,9 +4,11 @@
 // an open project folder. The desktop's IPC, the MCP server and the world
 // archive all reach a project through it.
 //
-// Every request: validate the path, take the project lock, reload the state,
-// keep a copy, route, commit when the method changes something, put the copy
-// back on any failure, release the lock. See README.md for the routes.
+// Every request: validate the path, take the project lock, bring the state
+// up to date with the disk, keep a copy (a draft command keeps what it
+// changes itself), route, commit when the method changes something, put
+// the state back as it was found on any failure, release the lock. See
+// docs/local-api.md for the routes.
 
 #include <cstdint>
 #include <expected>
