@@ -38,6 +38,7 @@ import {
   deleteAutomation,
   duplicated,
   fromJsonText,
+  gimmickRow,
   gimmickRows,
   newAutomationId,
   newGimmick,
@@ -301,11 +302,12 @@ export class GimmicksSection {
     }, () => undefined);
   }
 
-  // Draws again what an edit of an entry of `collection` changed: the
-  // section after an automation's, the opened gimmick's editor after a
-  // script's or a cut-in's (its choices name them), nothing after others.
-  follow(collection: string): void {
-    if (collection === "automations") return this.render();
+  // Draws again what an edit of an entry of `collection` (with `id`, of
+  // that one entry) changed: the section, or the edited gimmick's row,
+  // after an automation's; the opened gimmick's editor after a script's or
+  // a cut-in's (its choices name them); nothing after others.
+  follow(collection: string, id?: string): void {
+    if (collection === "automations") return id === undefined ? this.render() : this.renderGimmick(id);
     const draft = this.host.draft();
     if (CHOICE_COLLECTIONS.has(collection) && draft) this.renderOpened(draft, automationsOf(draft.document));
   }
@@ -363,6 +365,20 @@ export class GimmicksSection {
     this.form.querySelector(".refusal")?.remove();
     const refused = this.refusalNote(NEW_GIMMICK);
     if (refused) this.form.append(refused);
+    this.renderOpened(draft, automations);
+  }
+
+  // After an edit of the one stored gimmick `id` that keeps it listed (the
+  // rows are in id order): its row and the opened editor, the other 999
+  // rows left as they are. A gimmick added or removed, another draft, or
+  // the new gimmick's form open draws the section.
+  private renderGimmick(id: string): void {
+    const draft = this.host.draft();
+    const automations = automationsOf(draft?.document);
+    const shown = this.rowsShown.get(id);
+    if (!draft || draft.opening !== this.opening || this.creating || !shown || !Object.hasOwn(automations, id)) return this.render();
+    this.collectionJson.render();
+    this.showRow(shown, gimmickRow(id, automations[id]));
     this.renderOpened(draft, automations);
   }
 
