@@ -641,7 +641,9 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
     def test_author_starts_on_the_floor(self):
         """The walker waits for its scene's colliders: on a floor whose top is
         at y = 0.5, with a model that loads after the play has begun drawing,
-        no presence sample the page sends has the author below the floor."""
+        no presence sample the page sends has the author below the floor.
+        Until the world is drawn the view says it is loading, and the text
+        leaves with the frame that draws it."""
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
             ui, world, draft_id = self.open_project(app, "床の上")
             self.skip_without_routes(ui, world, draft_id)
@@ -668,9 +670,24 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
                       window.__bodies.push(args.body.body.position);
                     }
                   } catch (e) {}
+                  // The model's bytes wait until the test lets them go.
+                  if (String(url).startsWith('corvalen-asset:') && window.__hold) {
+                    return window.__hold.then(() => send.apply(this, arguments));
+                  }
                   return send.apply(this, arguments);
-                };""")
+                };
+                window.__hold = new Promise((resolve) => { window.__release = resolve; });""")
             self.start_play(ui)
+            loading = ("const v = document.querySelector('.play-viewport'); const l = document.getElementById('play-loading');"
+                       "return [v.dataset.loading, l.hidden, l.textContent, Number(document.getElementById('play').dataset.frames)]")
+            ui.wait("return Number(document.getElementById('play').dataset.frames) > 3")
+            state, hidden, text, _ = app.execute(loading)
+            self.assertEqual([state, hidden, text], ["true", False, "ワールドを読み込んでいます…"])
+            app.execute("window.__release()")
+            ui.wait("return document.querySelector('.play-viewport').dataset.loading === 'false'")
+            # Left with a frame that drew the built world.
+            self.assertTrue(app.execute("return document.getElementById('play-loading').hidden && "
+                                        "Number(document.querySelector('.play-viewport').dataset.nodes) >= 4"))
             ui.wait("return window.__bodies.length > 0")
             time.sleep(2.0)
             bodies = app.execute("return window.__bodies")
