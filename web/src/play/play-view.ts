@@ -545,6 +545,12 @@ export class PlayView {
     this.runtime?.dispose();
     this.runtime = null;
     for (const old of this.retired.splice(0)) old.dispose();
+    this.models.dispose();
+    for (const part of this.avatar.children) {
+      const mesh = part as THREE.Mesh;
+      mesh.geometry?.dispose();
+      (mesh.material as THREE.Material | undefined)?.dispose();
+    }
     releaseRenderer(this.renderer);
   }
 }

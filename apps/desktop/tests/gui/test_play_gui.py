@@ -695,6 +695,10 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
             self.assertGreaterEqual(min(b[1] for b in bodies), 0.5 - 1e-4, bodies)
             app.execute("document.getElementById('play-stop').click()")
             ui.wait("return !document.getElementById('play')")
+            # Nothing holds the play once it has stopped: its view and its
+            # session are collected.
+            ui.wait("return ['true', 'false'].includes(document.body.dataset.playReleased)")
+            self.assertEqual(app.execute("return document.body.dataset.playReleased"), "true")
 
     def test_a_model_far_off_is_drawn_at_its_farther_level(self):
         """Two copies of a model with a farther level: the one a few metres
