@@ -169,6 +169,7 @@ export class PlayMode {
   private async leave(text: string | null, kind: "info" | "error"): Promise<void> {
     if (!this.overlay) return;
     cancelAnimationFrame(this.frameHandle);
+    document.body.dataset.playReleased = "pending";
     const session = this.session;
     this.session = null;
     // The play's two largest holders: once both are collected, so is what
@@ -201,7 +202,6 @@ export class PlayMode {
   // (`data-play-released` on the body: "true" once the play's view and
   // session are collected, "false" when something still holds them).
   private giveBack(watched: readonly WeakRef<object>[]): void {
-    document.body.dataset.playReleased = "pending";
     void collectUntilReleased(watched).then(({ released }) => {
       // A play started meanwhile has its own to give back.
       if (!this.overlay && !this.starting) document.body.dataset.playReleased = String(released);

@@ -14,23 +14,23 @@
 // allocator to map without writing them.
 export const COLLECTION_STEP_BYTES = 256 * 1024 * 1024;
 export const COLLECTION_BUFFER_BYTES = 16 * 1024 * 1024;
-// The most asked for in all: a collection is due by then on a heap well
-// above the largest web process seen after a play (2.5 GB, a world of
-// 4,525 objects). Objects still there after it are held by something,
-// which no collection frees.
-export const COLLECTION_LIMIT_BYTES = 4 * 1024 * 1024 * 1024;
-// Between steps: a request the play sent just before it stopped keeps the
-// session until its answer is in (some hundreds of milliseconds on a large
-// world), so the steps are spread over a few seconds.
-export const COLLECTION_PAUSE_MS = 250;
+// The pause before each step: a request the play sent just before it
+// stopped keeps the session until its answer is in (seconds on a large
+// world when the machine is busy), so the pause doubles from a quarter of
+// a second up to four, and each step costs the page one collection.
+export const COLLECTION_FIRST_PAUSE_MS = 250;
+export const COLLECTION_LONGEST_PAUSE_MS = 4000;
+// Some half a minute in all. Objects still there after it are held by
+// something, which no collection frees.
+export const COLLECTION_STEPS = 10;
 
 export interface CollectionSteps {
   // Makes `bytes` of buffers the collector counts, and lets them go.
   allocate(bytes: number): void;
-  // Resolves in a later task of the page, once a collection may have run
-  // and the objects watched are no longer kept for the task that looked,
-  // after a pause.
-  nextTask(): Promise<void>;
+  // Resolves in a later task of the page, `ms` from now: a collection may
+  // have run meanwhile, and the objects watched are no longer kept for the
+  // task that looked at them.
+  pause(ms: number): Promise<void>;
 }
 
 export const PAGE_STEPS: CollectionSteps = {
@@ -40,31 +40,33 @@ export const PAGE_STEPS: CollectionSteps = {
     for (let made = 0; made < bytes; made += COLLECTION_BUFFER_BYTES) buffers.push(new ArrayBuffer(COLLECTION_BUFFER_BYTES));
     buffers.length = 0;
   },
-  nextTask: () => new Promise((resolve) => setTimeout(resolve, COLLECTION_PAUSE_MS)),
+  pause: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
 };
 
 export interface Released {
   // Whether every object watched was collected.
   released: boolean;
-  // The bytes of buffers it took.
-  asked: number;
+  // The steps it took.
+  steps: number;
 }
 
 // Asks for collections until none of `watched` is left, at most
-// `limit` bytes in all.
+// COLLECTION_STEPS times.
 export async function collectUntilReleased(
   watched: readonly { deref(): object | undefined }[],
   steps: CollectionSteps = PAGE_STEPS,
-  limit = COLLECTION_LIMIT_BYTES,
 ): Promise<Released> {
   const left = () => watched.some((ref) => ref.deref() !== undefined);
-  let asked = 0;
+  let taken = 0;
+  let pause = COLLECTION_FIRST_PAUSE_MS;
   // A reference made in this task keeps its object until the task ends.
-  await steps.nextTask();
-  while (left() && asked < limit) {
+  await steps.pause(0);
+  while (left() && taken < COLLECTION_STEPS) {
+    await steps.pause(pause);
     steps.allocate(COLLECTION_STEP_BYTES);
-    asked += COLLECTION_STEP_BYTES;
-    await steps.nextTask();
+    taken++;
+    pause = Math.min(2 * pause, COLLECTION_LONGEST_PAUSE_MS);
+    await steps.pause(0);
   }
-  return { released: !left(), asked };
+  return { released: !left(), steps: taken };
 }

@@ -697,7 +697,7 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
             ui.wait("return !document.getElementById('play')")
             # Nothing holds the play once it has stopped: its view and its
             # session are collected.
-            ui.wait("return ['true', 'false'].includes(document.body.dataset.playReleased)")
+            ui.wait("return ['true', 'false'].includes(document.body.dataset.playReleased)", timeout=90)
             self.assertEqual(app.execute("return document.body.dataset.playReleased"), "true")
 
     def test_a_model_far_off_is_drawn_at_its_farther_level(self):
