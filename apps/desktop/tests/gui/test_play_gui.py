@@ -675,6 +675,7 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
                     return window.__hold.then(() => send.apply(this, arguments));
                   }
                   return send.apply(this, arguments);
+<<<<<<< HEAD
                 };
                 window.__hold = new Promise((resolve) => { window.__release = resolve; });""")
             self.start_play(ui)
@@ -688,6 +689,19 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
             # Left with a frame that drew the built world.
             self.assertTrue(app.execute("return document.getElementById('play-loading').hidden && "
                                         "Number(document.querySelector('.play-viewport').dataset.nodes) >= 4"))
+=======
+                };""")
+            # An edit just before: its message does not outlive the play's start.
+            bar = "return document.getElementById('message').textContent"
+            app.execute("document.querySelector('#tree li[data-id=\"object.light\"]').click()")
+            ui.wait("return document.getElementById('inspector-name')?.value === '照明'")
+            app.execute("const i = document.getElementById('inspector-name'); i.value = '灯り';"
+                        "i.dispatchEvent(new Event('change', {bubbles: true}));")
+            ui.wait(bar + " === '名前を変更しました。'")
+            self.start_play(ui)
+            # The play is an act of its own: the bar says nothing of the edits before it.
+            self.assertEqual(app.execute(bar), "")
+>>>>>>> main
             ui.wait("return window.__bodies.length > 0")
             time.sleep(2.0)
             bodies = app.execute("return window.__bodies")
@@ -695,10 +709,14 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
             self.assertGreaterEqual(min(b[1] for b in bodies), 0.5 - 1e-4, bodies)
             app.execute("document.getElementById('play-stop').click()")
             ui.wait("return !document.getElementById('play')")
+<<<<<<< HEAD
             # Nothing holds the play once it has stopped: its view and its
             # session are collected.
             ui.wait("return ['true', 'false'].includes(document.body.dataset.playReleased)", timeout=90)
             self.assertEqual(app.execute("return document.body.dataset.playReleased"), "true")
+=======
+            self.assertEqual(app.execute(bar), "ローカル試遊を終了しました。下書きは変更されていません。")
+>>>>>>> main
 
     def test_a_model_far_off_is_drawn_at_its_farther_level(self):
         """Two copies of a model with a farther level: the one a few metres
