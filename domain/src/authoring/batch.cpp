@@ -112,7 +112,7 @@ std::expected<Json, DomainError> editing_detail::apply_edit_batch(Json& state, s
         Json& document = session_detail::writable_document(state);
         journal.keep(document, kDocumentMember, "initial_scene_id");
         editing_detail::ensure_initial_scene_id(document);
-        touched.emplace("document", "initial_scene_id");
+        touched.emplace("document", "initial_scene_id");  // no marker here: a list of what was touched
     }
     if (auto ok = editing_detail::refresh_and_check_document(state, services, journal); !ok) {
         return std::unexpected(ok.error());

@@ -85,7 +85,7 @@ public:
         }
         if (had_history_) working["history"] = std::move(draft_["history"]);
         if (had_operations_) working["operations"] = std::move(draft_["operations"]);
-        if (had_document_) working["document"] = std::move(draft_["document"]);
+        if (had_document_) working["document"] = std::move(draft_["document"]);  // no marker here: a draft
         return working;
     }
 
@@ -105,9 +105,9 @@ public:
         }
         if (had_operations_) draft_["operations"] = std::move(working["operations"]);
         if (had_document_) {
-            Json& document = working["document"];
+            Json& document = working["document"];  // no marker here: a draft, which no operation lends
             journal.restore(document);
-            draft_["document"] = std::move(document);
+            draft_["document"] = std::move(document);  // no marker here: a draft, which no operation lends
         }
     }
 
