@@ -675,22 +675,8 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
                     return window.__hold.then(() => send.apply(this, arguments));
                   }
                   return send.apply(this, arguments);
-<<<<<<< HEAD
                 };
                 window.__hold = new Promise((resolve) => { window.__release = resolve; });""")
-            self.start_play(ui)
-            loading = ("const v = document.querySelector('.play-viewport'); const l = document.getElementById('play-loading');"
-                       "return [v.dataset.loading, l.hidden, l.textContent, Number(document.getElementById('play').dataset.frames)]")
-            ui.wait("return Number(document.getElementById('play').dataset.frames) > 3")
-            state, hidden, text, _ = app.execute(loading)
-            self.assertEqual([state, hidden, text], ["true", False, "ワールドを読み込んでいます…"])
-            app.execute("window.__release()")
-            ui.wait("return document.querySelector('.play-viewport').dataset.loading === 'false'")
-            # Left with a frame that drew the built world.
-            self.assertTrue(app.execute("return document.getElementById('play-loading').hidden && "
-                                        "Number(document.querySelector('.play-viewport').dataset.nodes) >= 4"))
-=======
-                };""")
             # An edit just before: its message does not outlive the play's start.
             bar = "return document.getElementById('message').textContent"
             app.execute("document.querySelector('#tree li[data-id=\"object.light\"]').click()")
@@ -701,7 +687,16 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
             self.start_play(ui)
             # The play is an act of its own: the bar says nothing of the edits before it.
             self.assertEqual(app.execute(bar), "")
->>>>>>> main
+            loading = ("const v = document.querySelector('.play-viewport'); const l = document.getElementById('play-loading');"
+                       "return [v.dataset.loading, l.hidden, l.textContent, Number(document.getElementById('play').dataset.frames)]")
+            ui.wait("return Number(document.getElementById('play').dataset.frames) > 3")
+            state, hidden, text, _ = app.execute(loading)
+            self.assertEqual([state, hidden, text], ["true", False, "ワールドを読み込んでいます…"])
+            app.execute("window.__release()")
+            ui.wait("return document.querySelector('.play-viewport').dataset.loading === 'false'")
+            # Left with a frame that drew the built world.
+            self.assertTrue(app.execute("return document.getElementById('play-loading').hidden && "
+                                        "Number(document.querySelector('.play-viewport').dataset.nodes) >= 4"))
             ui.wait("return window.__bodies.length > 0")
             time.sleep(2.0)
             bodies = app.execute("return window.__bodies")
@@ -709,14 +704,11 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
             self.assertGreaterEqual(min(b[1] for b in bodies), 0.5 - 1e-4, bodies)
             app.execute("document.getElementById('play-stop').click()")
             ui.wait("return !document.getElementById('play')")
-<<<<<<< HEAD
+            self.assertEqual(app.execute(bar), "ローカル試遊を終了しました。下書きは変更されていません。")
             # Nothing holds the play once it has stopped: its view and its
             # session are collected.
             ui.wait("return ['true', 'false'].includes(document.body.dataset.playReleased)", timeout=90)
             self.assertEqual(app.execute("return document.body.dataset.playReleased"), "true")
-=======
-            self.assertEqual(app.execute(bar), "ローカル試遊を終了しました。下書きは変更されていません。")
->>>>>>> main
 
     def test_a_model_far_off_is_drawn_at_its_farther_level(self):
         """Two copies of a model with a farther level: the one a few metres
