@@ -512,13 +512,18 @@ export class PlayView {
     if (this.runtime) this.runtime.render(this.renderer, this.scene, this.camera);
     else this.renderer.render(this.scene, this.camera);
     for (const old of this.retired.splice(0)) old.dispose();
-    markDrawing(this.element, this.firstDraws.pending ? "pending" : "done");
     // The world counts as drawn once a frame of it has drawn everything
     // (materials drawn for the first time may wait for frames of their own).
     if (this.runtime && !this.firstDraws.pending && this.drawnScene !== this.runtime.sceneId) {
       this.drawnScene = this.runtime.sceneId;
       this.showLoading();
     }
+    // A picture of the sky alone, while the world is still built, is not whole.
+    markDrawing(this.element, this.firstDraws.pending || this.stillLoading() ? "pending" : "done");
+  }
+
+  private stillLoading(): boolean {
+    return !this.buildFailed && this.drawnScene !== this.wantedScene;
   }
 
   // Whether the world the view wants is still to be drawn: from the start
@@ -526,7 +531,7 @@ export class PlayView {
   // element changes in the task that draws the frame, so the text leaves
   // with the frame that shows the world.
   private showLoading(): void {
-    const loading = !this.buildFailed && this.drawnScene !== this.wantedScene;
+    const loading = this.stillLoading();
     if (this.loading.hidden === !loading) return;
     this.loading.hidden = !loading;
     this.element.dataset.loading = String(loading);

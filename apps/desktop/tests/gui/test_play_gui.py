@@ -688,12 +688,13 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
             # The play is an act of its own: the bar says nothing of the edits before it.
             self.assertEqual(app.execute(bar), "")
             loading = ("const v = document.querySelector('.play-viewport'); const l = document.getElementById('play-loading');"
-                       "return [v.dataset.loading, l.hidden, l.textContent, Number(document.getElementById('play').dataset.frames)]")
+                       "return [v.dataset.loading, l.hidden, l.textContent, v.drawing]")
             ui.wait("return Number(document.getElementById('play').dataset.frames) > 3")
-            state, hidden, text, _ = app.execute(loading)
-            self.assertEqual([state, hidden, text], ["true", False, "ワールドを読み込んでいます…"])
+            # A picture of the sky alone is not a drawn world to whoever waits for one.
+            self.assertEqual(app.execute(loading), ["true", False, "ワールドを読み込んでいます…", "pending"])
             app.execute("window.__release()")
             ui.wait("return document.querySelector('.play-viewport').dataset.loading === 'false'")
+            ui.wait("return document.querySelector('.play-viewport').drawing === 'done'")
             # Left with a frame that drew the built world.
             self.assertTrue(app.execute("return document.getElementById('play-loading').hidden && "
                                         "Number(document.querySelector('.play-viewport').dataset.nodes) >= 4"))
