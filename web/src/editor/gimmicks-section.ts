@@ -22,6 +22,7 @@ import {
   actionLabel,
   conditionLeaves,
   conditionEntry,
+  ChoicesMemo,
   draftChoices,
   eventEntry,
   gimmickPlace,
@@ -260,6 +261,7 @@ export class GimmicksSection {
   // The participants of a trial play running when the gimmick was opened:
   // a draft has none of its own, each session gives them their ids.
   private playing: Array<{ id: string; label: string }> = [];
+  private readonly choicesMemo = new ChoicesMemo();
   // The opening of the draft last shown (OpenDraft.opening).
   private opening: number | null = null;
   private playingAskedFor: string | null = null;
@@ -287,8 +289,16 @@ export class GimmicksSection {
   private choices(forNew = false): Choices {
     const draft = this.host.draft();
     const document = draft?.document;
-    const opened = !forNew && this.openId !== null ? automationsOf(document)[this.openId] : undefined;
-    return draftChoices(document, this.host.assets(), this.playing, gimmickPlace(opened, document, draft?.sceneId ?? null));
+    if (!forNew) return this.openedChoices().choices;
+    return draftChoices(document, this.host.assets(), this.playing, gimmickPlace(undefined, document, draft?.sceneId ?? null));
+  }
+
+  // The opened gimmick's lists, with a key that changes only when they do.
+  private openedChoices(): { choices: Choices; key: string } {
+    const draft = this.host.draft();
+    const document = draft?.document;
+    const opened = this.openId !== null ? automationsOf(document)[this.openId] : undefined;
+    return this.choicesMemo.choices(document, this.host.assets(), this.playing, this.choicesMemo.place(opened, document, draft?.sceneId ?? null));
   }
 
   // Asks once for each gimmick opened who plays the draft's trial play now;
@@ -396,7 +406,7 @@ export class GimmicksSection {
     // survives the page's renders.
     const id = this.openId;
     const refusal = this.refusals.get(id);
-    const choices = this.choices();
+    const choices = this.openedChoices().key;
     const key = shownEntriesKey("automation", { [id]: automations[id] }, draft.entityRevisions, draft.draftId, choices,
       refusal?.message ?? null, this.refused);
     if (key === this.editorKey) return;
