@@ -88,16 +88,17 @@ struct WorldCase {
     AuthoredWorld world;
     int lights;
     std::size_t objects;
-    std::size_t lamps;  // point lights
+    std::size_t lamps;   // point lights
+    std::size_t bodies;  // dynamic bodies
 };
 
 constexpr WorldCase kWorlds[] = {
-    {"HarbourTown", AuthoredWorld::HarbourTown, 150, 9497, 150},
-    {"HarbourTownDark", AuthoredWorld::HarbourTown, 0, 9347, 0},
-    {"HarbourTownThreeHundredLamps", AuthoredWorld::HarbourTown, 300, 9647, 300},
-    {"LitSmall", AuthoredWorld::LitSmall, 0, 316, 300},
-    {"MixedWorld", AuthoredWorld::MixedWorld, 0, kMixedWorldObjects, 0},
-    {"SmallMixedWorld", AuthoredWorld::SmallMixedWorld, 0, kSmallMixedWorldObjects, 0},
+    {"HarbourTown", AuthoredWorld::HarbourTown, 150, 9497, 150, 40},
+    {"HarbourTownDark", AuthoredWorld::HarbourTown, 0, 9347, 0, 40},
+    {"HarbourTownThreeHundredLamps", AuthoredWorld::HarbourTown, 300, 9647, 300, 40},
+    {"LitSmall", AuthoredWorld::LitSmall, 0, 316, 300, 1},
+    {"MixedWorld", AuthoredWorld::MixedWorld, 0, kMixedWorldObjects, 0, 500},
+    {"SmallMixedWorld", AuthoredWorld::SmallMixedWorld, 0, kSmallMixedWorldObjects, 0, 1},
 };
 
 void PrintTo(const WorldCase& world, std::ostream* out) { *out << world.name; }
@@ -121,10 +122,14 @@ TEST_P(AuthoredWorlds, PassesTheSaveAndHoldsItsObjects) {
     EXPECT_EQ(objects.size(), GetParam().objects);
     // Beside the template's sun, the lamps are point lights.
     std::size_t points = 0;
+    std::size_t bodies = 0;
     for (const Json& object : objects) {
         if (object.value("kind", "") == "light" && object["components"]["light"]["type"] == "point") ++points;
+        const Json& physics = object.value("components", Json::object()).value("physics", Json::object());
+        if (physics.value("body_type", "") == "dynamic") ++bodies;
     }
     EXPECT_EQ(points, GetParam().lamps);
+    EXPECT_EQ(bodies, GetParam().bodies);
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, AuthoredWorlds, testing::ValuesIn(kWorlds),
@@ -263,8 +268,8 @@ TEST_P(AuthoredPlay, TheGateLoopsTheCrateCountsTheBannerRises) {
 }
 
 constexpr WorldCase kPlayed[] = {
-    {"SmallMixedWorld", AuthoredWorld::SmallMixedWorld, 0, kSmallMixedWorldObjects, 0},
-    {"MixedWorld", AuthoredWorld::MixedWorld, 0, kMixedWorldObjects, 0},
+    {"SmallMixedWorld", AuthoredWorld::SmallMixedWorld, 0, kSmallMixedWorldObjects, 0, 1},
+    {"MixedWorld", AuthoredWorld::MixedWorld, 0, kMixedWorldObjects, 0, 500},
 };
 
 INSTANTIATE_TEST_SUITE_P(Each, AuthoredPlay, testing::ValuesIn(kPlayed),

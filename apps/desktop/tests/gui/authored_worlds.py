@@ -19,15 +19,17 @@ the template holds another number of objects than the four it has now).
       colours and two widths) in 40 rows along streets ahead of where the
       author starts, 300 crates on the quay behind, `lights` point lamps
       (0 to 300) along the streets nearest the author, 40 grabbable crates
-      on the square, a bell just ahead of the author that can be used (its
+      on the square that are dynamic bodies too (resting on the floor from
+      the start, falling again once put down), a bell just ahead of the
+      author that can be used (its
       gimmick adds 1 to the session variable "鐘", a line in the gimmick log)
       and two trigger areas (the quay's gate behind, the market ahead) whose
       enter gimmicks count likewise. Without lights it is the same town:
       the pair of a lit frame against a dark one.
   lit_small(document)
       316 objects: the same 300 lamps over the template's floor, two houses,
-      the bell and a grabbable crate, so that the cost of many lights shows
-      without a large world.
+      the bell and a grabbable crate that is a body as the town's are, so
+      that the cost of many lights shows without a large world.
   mixed_world(document, models)
       9,554 objects of mixed kinds, played without lamps: five quarters of
       twenty blocks each (groups, so that a box's parents are three deep:
@@ -240,6 +242,14 @@ def _grabbable_crate(world, object_id, position, colour="#a07030"):
                 interaction={"usable": False, "grabbable": True})
 
 
+def _crate_body(world, object_id, position):
+    """A grabbable crate that the play simulates: it rests on the floor,
+    is held still while carried and falls again once put down."""
+    world.shape(object_id, "運べる木箱", "box", position, (0.6, 0.6, 0.6), "#a07030",
+                interaction={"usable": False, "grabbable": True},
+                physics={"body_type": "dynamic"}, collision={"enabled": True, "shape": "box"})
+
+
 # --- the harbour town ----------------------------------------------------------
 
 _TOWN_COLUMNS, _TOWN_ROWS = 45, 40
@@ -301,7 +311,7 @@ def harbour_town(document, lights=150):
                     (size, size, size), ("#8a6a3c", "#6d7f5a")[k % 2])
     _lamps(world, lights)
     for k in range(40):
-        _grabbable_crate(world, f"object.carry{k:02d}", (-9 + (k % 10) * 2, 0.3, 5 + (k // 10) * 1.5))
+        _crate_body(world, f"object.carry{k:02d}", (-9 + (k % 10) * 2, 0.3, 5 + (k // 10) * 1.5))
     _bell(world)
     world.area("object.harbour_gate", "港の入口", (0, 1, 11), (8, 2, 2))
     world.area("object.market", "市場", (0, 1, -4), (10, 2, 2))
@@ -324,7 +334,7 @@ def lit_small(document):
         world.shape(f"object.house{i:04d}_chimney", "煙突", "box", (1.2, 4.2, -1), (0.5, 1.2, 0.5), "#6b6b6b",
                     parent=group)
     _bell(world)
-    _grabbable_crate(world, "object.carry00", (2, 0.3, 3))
+    _crate_body(world, "object.carry00", (2, 0.3, 3))
     world.finish(LIT_SMALL_OBJECTS)
 
 
