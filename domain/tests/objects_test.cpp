@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -250,6 +251,73 @@ TEST(MovedRuntimeEntries, NamesTheEntriesThatPlaceNothingNew) {
         EXPECT_EQ(compact(names), compact(json(c.moved))) << c.name;
     }
     EXPECT_FALSE(moved_runtime_entries(json("null"), json("{}")).has_value());
+}
+
+// Every entry that differs, each told apart by whether it only moved: a
+// cache that knows what it reads of an object takes in the others too.
+TEST(ChangedRuntimeEntries, NamesEveryChangedEntryAndWhetherItOnlyMoved) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        const char* changed;  // [[id, moved alone]...]; nullptr: none
+    };
+    const Case cases[] = {
+        {"nothing changed", R"({"a": {"visible": true}})", R"({"a": {"visible": true}})", "[]"},
+        {"a carried object", R"({"a": {"transform": {}}, "b": {}})", R"({"a": {"transform": {"position": [1]}}, "b": {}})",
+         R"([["a", true]])"},
+        {"a component switched and a body moved",
+         R"({"a": {"components": {"visibility": {"render_enabled": false}}}, "b": {"sleeping": false}})",
+         R"({"a": {"components": {"visibility": {"render_enabled": true}}}, "b": {"sleeping": true}})",
+         R"([["a", false], ["b", true]])"},
+        {"an entry that places written for the first time", R"({})", R"({"a": {"parent_id": "p"}})", R"([["a", false]])"},
+        {"an entry gone", R"({"a": {"deleted": true}, "c": {}})", R"({"c": {}})", R"([["a", false]])"},
+        {"an entry that is no object", R"({})", R"({"a": 1})", nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const bool among : {false, true}) {
+            const std::string label = std::string(c.name) + (among ? " (among the ids written)" : "");
+            const auto changed = among ? changed_runtime_entries_among(json(c.before), json(c.after), {"c", "b", "a", "a"})
+                                       : changed_runtime_entries(json(c.before), json(c.after));
+            if (c.changed == nullptr) {
+                EXPECT_FALSE(changed.has_value()) << label;
+                continue;
+            }
+            ASSERT_TRUE(changed.has_value()) << label;
+            Json named = Json::array();
+            for (const ChangedRuntimeEntry& entry : *changed) named.push_back(Json::array({entry.id, entry.moved_alone}));
+            EXPECT_EQ(compact(named), compact(json(c.changed))) << label;
+        }
+    }
+    EXPECT_FALSE(changed_runtime_entries(json("null"), json("{}")).has_value());
+}
+
+// An entry's members at the paths a cache reads, compared: a component
+// replaced whole by an entry's "components" is another component than the
+// record's even when the entry says the same of it.
+TEST(RuntimeEntriesAgreeOn, ComparesThePathsAloneAndTheComponentsEachReplaces) {
+    constexpr std::array<std::string_view, 3> paths = {"components.physics", "parent_id", "components.visibility.audience"};
+    struct Case {
+        const char* name;
+        const char* was;
+        const char* now;
+        bool agree;
+    };
+    const Case cases[] = {
+        {"a banner shown", R"({"components": {"physics": {"body_type": "static"}, "visibility": {"render_enabled": false}}})",
+         R"({"components": {"physics": {"body_type": "static"}, "visibility": {"render_enabled": true}}})", true},
+        {"another member moved", R"({"transform": {}})", R"({"transform": {"position": [1, 0, 0]}})", true},
+        {"the body type switched", R"({"components": {"physics": {"body_type": "static"}}})",
+         R"({"components": {"physics": {"body_type": "dynamic"}}})", false},
+        {"the audience narrowed", R"({"components": {"visibility": {}}})",
+         R"({"components": {"visibility": {"audience": {"scope": "gm"}}}})", false},
+        {"moved under another", R"({})", R"({"parent_id": "p"})", false},
+        {"the components replaced where they were not", R"({})", R"({"components": {"visibility": {"render_enabled": true}}})",
+         false},
+        {"the components no longer replaced", R"({"components": {}})", R"({})", false},
+        {"1 is not 1.0", R"({"parent_id": 1})", R"({"parent_id": 1.0})", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(runtime_entries_agree_on(json(c.was), json(c.now), paths), c.agree) << c.name;
 }
 
 }  // namespace
