@@ -292,11 +292,12 @@ TEST(ChangedRuntimeEntries, NamesEveryChangedEntryAndWhetherItOnlyMoved) {
     EXPECT_FALSE(changed_runtime_entries(json("null"), json("{}")).has_value());
 }
 
-// An entry's members at the paths a cache reads, compared: a component
-// replaced whole by an entry's "components" is another component than the
-// record's even when the entry says the same of it.
-TEST(RuntimeEntriesAgreeOn, ComparesThePathsAloneAndTheComponentsEachReplaces) {
+// An object read through its run-time entry at the paths a cache reads,
+// with one entry and with another: an entry's member over the record's,
+// and an entry's "components" in place of the record's whole.
+TEST(RuntimeEntriesAgreeOn, ReadsThePathsThroughTheEntryOverTheRecord) {
     constexpr std::array<std::string_view, 3> paths = {"components.physics", "parent_id", "components.visibility.audience"};
+    const Json record = json(R"({"parent_id": "root", "components": {"physics": {"body_type": "static"}, "visibility": {}}})");
     struct Case {
         const char* name;
         const char* was;
@@ -304,20 +305,23 @@ TEST(RuntimeEntriesAgreeOn, ComparesThePathsAloneAndTheComponentsEachReplaces) {
         bool agree;
     };
     const Case cases[] = {
-        {"a banner shown", R"({"components": {"physics": {"body_type": "static"}, "visibility": {"render_enabled": false}}})",
+        {"a banner first shown: the record's components copied with one switched", R"({})",
+         R"({"components": {"physics": {"body_type": "static"}, "visibility": {"render_enabled": true}}})", true},
+        {"shown again", R"({"components": {"physics": {"body_type": "static"}, "visibility": {"render_enabled": false}}})",
          R"({"components": {"physics": {"body_type": "static"}, "visibility": {"render_enabled": true}}})", true},
         {"another member moved", R"({"transform": {}})", R"({"transform": {"position": [1, 0, 0]}})", true},
-        {"the body type switched", R"({"components": {"physics": {"body_type": "static"}}})",
-         R"({"components": {"physics": {"body_type": "dynamic"}}})", false},
-        {"the audience narrowed", R"({"components": {"visibility": {}}})",
-         R"({"components": {"visibility": {"audience": {"scope": "gm"}}}})", false},
-        {"moved under another", R"({})", R"({"parent_id": "p"})", false},
-        {"the components replaced where they were not", R"({})", R"({"components": {"visibility": {"render_enabled": true}}})",
+        {"the record's parent named again", R"({})", R"({"parent_id": "root"})", true},
+        {"the body type switched", R"({})", R"({"components": {"physics": {"body_type": "dynamic"}, "visibility": {}}})",
          false},
-        {"the components no longer replaced", R"({"components": {}})", R"({})", false},
+        {"the components replaced without the body", R"({})", R"({"components": {"visibility": {}}})", false},
+        {"the audience narrowed", R"({})",
+         R"({"components": {"physics": {"body_type": "static"}, "visibility": {"audience": {"scope": "gm"}}}})", false},
+        {"moved under another", R"({})", R"({"parent_id": "p"})", false},
         {"1 is not 1.0", R"({"parent_id": 1})", R"({"parent_id": 1.0})", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(runtime_entries_agree_on(json(c.was), json(c.now), paths), c.agree) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(runtime_entries_agree_on(record, json(c.was), json(c.now), paths), c.agree) << c.name;
+    }
 }
 
 }  // namespace

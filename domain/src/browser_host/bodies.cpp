@@ -203,6 +203,30 @@ constexpr std::array<std::string_view, 10> kPlacingBodies = {
     "components.character_entity", "components.collision", "components.physics", "components.visibility.audience",
     "deleted", "item_drop_origin", "item_dropping", "owner", "parent_id", "scene_id"};
 
+// Whether object `id`'s run-time entry, `kept` as the bodies last saw it
+// and the state's now, decides the bodies alike: read over its record (as
+// whether it is free in the scene reads it) and over its record with the
+// scene's preset laid on (as every other read does).
+bool places_bodies_alike(const Json& state, const SceneKey& scene, const Json& kept, const std::string& id) {
+    static const Json kNoEntry = Json::object();
+    const Json* record = find_member(member_or_null(state, "runtime_spawned"), id);
+    if (record == nullptr) record = find_member(member_or_null(member_or_null(state, "document"), "objects"), id);
+    if (record == nullptr) return false;
+    const Json* was = find_member(kept, id);
+    const Json* now = find_member(member_or_null(state, "runtime_objects"), id);
+    const Json& before = was != nullptr ? *was : kNoEntry;
+    const Json& after = now != nullptr ? *now : kNoEntry;
+    if (!runtime_entries_agree_on(*record, before, after, kPlacingBodies)) return false;
+    const Json* preset = scene ? find_member(member_or_null(member_or_null(member_or_null(member_or_null(state, "document"),
+                                                                                          "scene_presets"),
+                                                                            *scene),
+                                                              "object_overrides"),
+                                             id)
+                               : nullptr;
+    if (preset == nullptr || !preset->is_object()) return true;
+    return runtime_entries_agree_on(EffectiveObject(*record, preset, nullptr).merged(), before, after, kPlacingBodies);
+}
+
 // The scene's cached bodies, when nothing that decided them changed but
 // run-time entries in what places no body (a carried object's transform, a
 // banner shown): the reduced records of those objects are read again. None
@@ -218,17 +242,11 @@ std::shared_ptr<PhysicsBodies> reused_bodies(HostPhysics& physics, const Json& s
     const Json& runtime = member_or_null(state, "runtime_objects");
     const auto changed = basis->second.runtime_objects.changed(runtime);
     if (!changed) return nullptr;
-    static const Json kNoEntry = Json::object();
     std::vector<std::string> moved;
     moved.reserve(changed->size());
     for (const ChangedRuntimeEntry& entry : *changed) {
-        if (!entry.moved_alone) {
-            const Json* was = find_member(basis->second.runtime_objects.entries(), entry.id);
-            const Json* now = find_member(runtime, entry.id);
-            if (!runtime_entries_agree_on(was != nullptr ? *was : kNoEntry, now != nullptr ? *now : kNoEntry,
-                                          kPlacingBodies)) {
-                return nullptr;
-            }
+        if (!entry.moved_alone && !places_bodies_alike(state, scene, basis->second.runtime_objects.entries(), entry.id)) {
+            return nullptr;
         }
         moved.push_back(entry.id);
     }

@@ -294,17 +294,20 @@ std::vector<std::string> sorted_ids(std::vector<std::string> ids) {
     return ids;
 }
 
-// The member at `path` of an entry ("components.<name>[.<member>]"), or
-// null: none when the entry lacks a member on the way.
-const Json* entry_at(const Json& entry, std::string_view path) {
-    const Json* at = &entry;
-    while (at != nullptr) {
-        const auto dot = path.find('.');
-        at = at->is_object() ? find_member(*at, path.substr(0, dot)) : nullptr;
-        if (dot == std::string_view::npos) return at;
+// The value at `path` ("member" or "components.<name>[.<member>]") of an
+// object read through its run-time entry over `beneath`; none where it has
+// none.
+const Json* read_through_entry(const Json& beneath, const Json& entry, std::string_view path) {
+    std::size_t dot = path.find('.');
+    const std::string_view first = path.substr(0, dot);
+    const Json* at = entry.is_object() ? find_member(entry, first) : nullptr;
+    if (at == nullptr) at = beneath.is_object() ? find_member(beneath, first) : nullptr;
+    while (at != nullptr && dot != std::string_view::npos) {
         path.remove_prefix(dot + 1);
+        dot = path.find('.');
+        at = at->is_object() ? find_member(*at, path.substr(0, dot)) : nullptr;
     }
-    return nullptr;
+    return at;
 }
 
 }  // namespace
@@ -369,18 +372,13 @@ std::optional<std::vector<ChangedRuntimeEntry>> changed_runtime_entries_among(co
     return changed;
 }
 
-bool runtime_entries_agree_on(const Json& was, const Json& entry, std::span<const std::string_view> paths) {
+bool runtime_entries_agree_on(const Json& beneath, const Json& was, const Json& entry,
+                              std::span<const std::string_view> paths) {
     for (const std::string_view path : paths) {
-        const Json* a = entry_at(was, path);
-        const Json* b = entry_at(entry, path);
+        const Json* a = read_through_entry(beneath, was, path);
+        const Json* b = read_through_entry(beneath, entry, path);
         if ((a == nullptr) != (b == nullptr)) return false;
         if (a != nullptr && !json_identical(*a, *b)) return false;
-        // An entry's components replace the record's: the same component in
-        // both is the same only when both replace them or neither does.
-        if (path.starts_with("components.") && (find_member(was, "components") == nullptr) !=
-                                                   (find_member(entry, "components") == nullptr)) {
-            return false;
-        }
     }
     return true;
 }

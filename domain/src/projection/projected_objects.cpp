@@ -619,19 +619,21 @@ std::optional<ReusedObjects> reused_objects(ProjectedObjectCache& cache, Project
     static const Json kNoEntry = Json::object();
     std::vector<std::string> moved;
     moved.reserve(changed->size());
+    const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
+    const Json& spawned = member_or_null(state, "runtime_spawned");
     for (const ChangedRuntimeEntry& entry : *changed) {
         if (!entry.moved_alone) {
+            const Json* record = find_member(spawned, entry.id);
+            if (record == nullptr) record = find_member(authored, entry.id);
             const Json* was = find_member(basis.runtime_objects.entries(), entry.id);
             const Json* now = find_member(runtime, entry.id);
-            if (!runtime_entries_agree_on(was != nullptr ? *was : kNoEntry, now != nullptr ? *now : kNoEntry,
-                                          kPlacingInView)) {
+            if (record == nullptr || !runtime_entries_agree_on(*record, was != nullptr ? *was : kNoEntry,
+                                                               now != nullptr ? *now : kNoEntry, kPlacingInView)) {
                 return std::nullopt;
             }
         }
         moved.push_back(entry.id);
     }
-    const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
-    const Json& spawned = member_or_null(state, "runtime_spawned");
     const Json& lod_sets = member_or_null(member_or_null(state, "document"), "model_lod_sets");
     const bool levels = lod_sets.is_object() && !lod_sets.empty();
     for (const std::string& id : moved) {

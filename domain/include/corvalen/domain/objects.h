@@ -122,14 +122,18 @@ std::optional<std::vector<ChangedRuntimeEntry>> changed_runtime_entries(const Js
 std::optional<std::vector<ChangedRuntimeEntry>> changed_runtime_entries_among(const Json& before, const Json& after,
                                                                               std::vector<std::string> ids);
 
-// Whether two run-time entries of one object (an entry missing from a
-// section counts as an empty one) hold the same at each of `paths`: a
-// member's name, or a component as "components.<name>", or one member of a
-// component as "components.<name>.<member>". An entry's "components"
-// replaces the record's, so one entry with it and one without differ at
-// every component path. A cache whose decision reads an object's entry at
-// those paths alone keeps it when they agree.
-bool runtime_entries_agree_on(const Json& was, const Json& entry, std::span<const std::string_view> paths);
+// Whether an object read through its run-time entry over `beneath` (its
+// record, or what else lies under the entry) is the same at each of
+// `paths` with the entry `was` as with `entry` (an entry missing from a
+// section counts as an empty one): a path is a member's name, a component
+// as "components.<name>", or one member of a component as
+// "components.<name>.<member>"; a member is the entry's when it has it,
+// else beneath's, and a component the entry's when the entry has
+// "components" (which replace beneath's whole), else beneath's. A cache
+// whose decision reads an object at those paths alone keeps it when they
+// agree.
+bool runtime_entries_agree_on(const Json& beneath, const Json& was, const Json& entry,
+                              std::span<const std::string_view> paths);
 
 // Brings `kept`, a copy of a `runtime_objects` section that
 // moved_runtime_entries found `moved` against `runtime`, to `runtime`: the
