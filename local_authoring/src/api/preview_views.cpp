@@ -1,6 +1,7 @@
 #include "api/preview_views.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <set>
 #include <string_view>
@@ -159,7 +160,7 @@ PreviewViewLedger::KeptView& kept_view(PreviewViewLedger& ledger, const std::sha
     }
     if (!ledger.kept.empty() && ledger.kept.back().number == number) return ledger.kept.back();
     if (ledger.kept.size() >= kKeptViews) ledger.kept.erase(ledger.kept.begin());
-    ledger.kept.push_back(PreviewViewLedger::KeptView{number, nullptr, std::nullopt, nullptr, nullptr});
+    ledger.kept.push_back(PreviewViewLedger::KeptView{number, nullptr, std::nullopt, nullptr, nullptr, nullptr});
     return ledger.kept.back();
 }
 
@@ -319,6 +320,113 @@ bool write_window_assets(JsonWriter& out, PreviewViewLedger& ledger,
     }
     return same;
 }
+
+namespace {
+
+// The members written in forms of their own (write_window_objects, and so
+// on), never left out.
+constexpr std::array<std::string_view, 4> kOwnForms = {"entity_revisions", "objects", "physics", "preview_assets"};
+constexpr std::string_view kLog = "automation_logs";
+constexpr std::string_view kChat = "messages";
+
+PreviewViewLedger::Text text_written(const std::function<void(JsonWriter&)>& write) {
+    JsonWriter writer;
+    write(writer);
+    return std::make_shared<const std::string>(writer.take());
+}
+
+PreviewViewLedger::Text text_of(const Json& value) {
+    return text_written([&](JsonWriter& out) { out.value(value); });
+}
+
+}  // namespace
+
+WindowMembers::WindowMembers(PreviewViewLedger& ledger, const std::shared_ptr<const domain::BrowserHost>& host,
+                             std::uint64_t held, std::uint64_t number)
+    : ledger_(ledger), host_(host), number_(number), texts_(std::make_shared<PreviewViewLedger::ViewTexts>()) {
+    if (const PreviewViewLedger::KeptView* base = held_view(ledger, host, held)) base_ = base->members;
+}
+
+void WindowMembers::write(JsonWriter& out, std::string_view key, const domain::ProjectedMemberValue& value,
+                          const domain::ProjectedView& projected) {
+    if (std::find(kOwnForms.begin(), kOwnForms.end(), key) != kOwnForms.end()) {
+        out.key(key);
+        value(out);
+        return;
+    }
+    const Json* member = domain::find_member(projected.view, key);
+    if (key == kLog && member != nullptr && member->is_array()) {
+        std::vector<PreviewViewLedger::Text> entries;
+        entries.reserve(projected.log.size());
+        for (const Json* entry : projected.log) entries.push_back(text_of(*entry));
+        write_list(out, key, std::move(entries));
+        return;
+    }
+    if (key == kChat && member != nullptr && member->is_array()) {
+        std::vector<PreviewViewLedger::Text> entries;
+        entries.reserve(member->size());
+        for (const Json& entry : *member) entries.push_back(text_of(entry));
+        write_list(out, key, std::move(entries));
+        return;
+    }
+    PreviewViewLedger::Text text = text_written(value);
+    if (base_ != nullptr) {
+        const auto held = base_->members.find(key);
+        if (held != base_->members.end() && *held->second == *text) {
+            texts_->members.emplace(std::string(key), held->second);
+            return;
+        }
+    }
+    out.key(key).json_text(*text);
+    texts_->members.emplace(std::string(key), std::move(text));
+}
+
+void WindowMembers::write_list(JsonWriter& out, std::string_view key, std::vector<PreviewViewLedger::Text> entries) {
+    const std::vector<PreviewViewLedger::Text>* held = nullptr;
+    if (base_ != nullptr) {
+        if (const auto found = base_->lists.find(key); found != base_->lists.end()) held = &found->second;
+    }
+    // The first entry the held list has, and the run of its entries from
+    // there that this list keeps in their order.
+    std::size_t from = 0;
+    std::size_t at = entries.size();
+    std::size_t count = 0;
+    if (held != nullptr && !held->empty()) {
+        std::map<std::string_view, std::size_t, std::less<>> first;
+        for (std::size_t i = held->size(); i-- > 0;) first.insert_or_assign(*(*held)[i], i);
+        for (std::size_t b = 0; b < entries.size() && count == 0; ++b) {
+            const auto found = first.find(*entries[b]);
+            if (found == first.end()) continue;
+            from = found->second;
+            at = b;
+            while (at + count < entries.size() && from + count < held->size() &&
+                   *entries[at + count] == *(*held)[from + count]) {
+                entries[at + count] = (*held)[from + count];
+                ++count;
+            }
+        }
+    }
+    // The held list itself: left out as any member the held view shows.
+    if (held != nullptr && count == held->size() && count == entries.size()) {
+        texts_->lists.insert_or_assign(std::string(key), std::move(entries));
+        return;
+    }
+    out.key(key);
+    if (count == 0) {
+        out.begin_array();
+        for (const auto& entry : entries) out.json_text(*entry);
+        out.end_array();
+    } else {
+        out.begin_object().key("after").begin_array();
+        for (std::size_t i = at + count; i < entries.size(); ++i) out.json_text(*entries[i]);
+        out.end_array().key("before").begin_array();
+        for (std::size_t i = 0; i < at; ++i) out.json_text(*entries[i]);
+        out.end_array().key("count").unsigned_integer(count).key("from").unsigned_integer(from).end_object();
+    }
+    texts_->lists.insert_or_assign(std::string(key), std::move(entries));
+}
+
+void WindowMembers::keep() { kept_view(ledger_, host_, number_).members = std::move(texts_); }
 
 std::shared_ptr<const Json> kept_asset_catalog(PreviewViewLedger& ledger,
                                                const std::map<std::string, Json, std::less<>>& records,

@@ -36,6 +36,11 @@ namespace corvalen::local_authoring {
 // than the held view. The entity revisions of the last few views are kept
 // for the same answers.
 struct PreviewViewLedger {
+    using Text = std::shared_ptr<const std::string>;
+    struct ViewTexts {
+        std::map<std::string, Text, std::less<>> members;
+        std::map<std::string, std::vector<Text>, std::less<>> lists;
+    };
     struct Written {
         std::shared_ptr<const domain::ProjectedObject> object;
         std::uint64_t since = 0;
@@ -69,6 +74,10 @@ struct PreviewViewLedger {
         std::optional<domain::ObjectRevisionList> object_revisions;
         std::shared_ptr<const Json> bodies;
         std::shared_ptr<const Json> assets;
+        // The text of each of its other members, and each entry's of the
+        // gimmick log and the chat (WindowMembers); shared with the views
+        // after it where they are the same.
+        std::shared_ptr<const ViewTexts> members;
     };
     // Those of the last views written, oldest first, of the host
     // `kept_host`.
@@ -134,6 +143,45 @@ bool write_window_physics(JsonWriter& out, PreviewViewLedger& ledger,
 bool write_window_assets(JsonWriter& out, PreviewViewLedger& ledger,
                          const std::shared_ptr<const domain::BrowserHost>& host,
                          const std::shared_ptr<const Json>& assets, std::uint64_t held, std::uint64_t number);
+
+// The members of view `number` for a window holding view `held`, one of
+// the last views written: every member whose text is the held view's is
+// left out (the window keeps its own), and the gimmick log and the chat are
+// written as the entries new since the held view's around the run of its
+// entries they keep, {"after", "before", "count", "from"}: the list is
+// `before`, then `count` of the held list's entries from `from`, then
+// `after`. A view is mostly what the last one was while a timeline runs,
+// and the log and the chat grow with the play: whole, every answer carried
+// them again. The objects, the entity revisions, the physics and the
+// catalogue of assets have forms of their own and are always written.
+// Without a held view it writes every member, and keeps their texts for
+// the answers after it all the same.
+class WindowMembers {
+public:
+    WindowMembers(PreviewViewLedger& ledger, const std::shared_ptr<const domain::BrowserHost>& host,
+                  std::uint64_t held, std::uint64_t number);
+    WindowMembers(const WindowMembers&) = delete;
+    WindowMembers& operator=(const WindowMembers&) = delete;
+
+    // Whether members are left out as the held view's.
+    bool since_held() const { return base_ != nullptr; }
+
+    // Writes member `key` of `projected`, whose value `value` writes.
+    void write(JsonWriter& out, std::string_view key, const domain::ProjectedMemberValue& value,
+               const domain::ProjectedView& projected);
+
+    // Keeps the texts with view `number`.
+    void keep();
+
+private:
+    void write_list(JsonWriter& out, std::string_view key, std::vector<PreviewViewLedger::Text> entries);
+
+    PreviewViewLedger& ledger_;
+    std::shared_ptr<const domain::BrowserHost> host_;
+    std::uint64_t number_;
+    std::shared_ptr<const PreviewViewLedger::ViewTexts> base_;
+    std::shared_ptr<PreviewViewLedger::ViewTexts> texts_;
+};
 
 // The catalogue of `records` (the project's assets) as
 // draft_asset_use_catalog makes it: the ledger's own while the records

@@ -219,13 +219,19 @@ export function diffViews(previous: unknown, next: unknown): ViewDiff {
 
   const members = new Set<string>();
   for (const name of WATCHED_MEMBERS) {
+    // A member the host left out is the previous view's very value.
+    if (previous !== null && member(previous, name) === member(next, name)) continue;
     if (previous === null || stableText(member(previous, name)) !== stableText(member(next, name))) members.add(name);
   }
-  const seen = new Set(messagesOf(previous).map((m) => m.id));
-  const newMessages = messagesOf(next).filter((m) => !seen.has(m.id));
+  const before = messagesOf(previous);
+  const after = messagesOf(next);
+  const seen = new Set(before.map((m) => m.id));
+  const newMessages = after.filter((m) => !seen.has(m.id));
   // A message can change in place too: a sealed post revealed (and moved
-  // to the end), a line edited or deleted.
-  if (newMessages.length > 0 || JSON.stringify(messagesOf(previous)) !== JSON.stringify(messagesOf(next))) {
+  // to the end), a line edited or deleted. Lines the host did not write
+  // again are the previous view's very values.
+  const same = before.length === after.length && before.every((m, i) => m === after[i]);
+  if (newMessages.length > 0 || (!same && JSON.stringify(before) !== JSON.stringify(after))) {
     members.add("messages");
   }
 
