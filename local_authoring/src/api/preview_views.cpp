@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
+#include "corvalen/domain/automation_events.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 
@@ -356,10 +359,7 @@ void WindowMembers::write(JsonWriter& out, std::string_view key, const domain::P
     }
     const Json* member = domain::find_member(projected.view, key);
     if (key == kLog && member != nullptr && member->is_array()) {
-        std::vector<PreviewViewLedger::Text> entries;
-        entries.reserve(projected.log.size());
-        for (const Json* entry : projected.log) entries.push_back(text_of(*entry));
-        write_list(out, key, std::move(entries));
+        write_list(out, key, log_texts(projected));
         return;
     }
     if (key == kChat && member != nullptr && member->is_array()) {
@@ -381,6 +381,44 @@ void WindowMembers::write(JsonWriter& out, std::string_view key, const domain::P
     texts_->members.emplace(std::string(key), std::move(text));
 }
 
+std::vector<PreviewViewLedger::Text> WindowMembers::log_texts(const domain::ProjectedView& projected) {
+    const std::uint64_t made = domain::automation_log_entries_made();
+    PreviewViewLedger::LogTexts& kept = ledger_.log;
+    const std::shared_ptr<const Json>& state = projected.source;
+    const Json* logs = state != nullptr ? domain::find_member(*state, kLog) : nullptr;
+    const bool same = logs != nullptr && logs->is_array() && !kept.state.owner_before(state) &&
+                      !state.owner_before(kept.state) && !kept.state.expired();
+    // The entries of the state's log from this place on may be new.
+    std::size_t fresh_from = 0;
+    const Json* first = nullptr;
+    if (same) {
+        const std::uint64_t since = made - kept.made;
+        fresh_from = since >= logs->size() ? 0 : logs->size() - static_cast<std::size_t>(since);
+        first = logs->empty() ? nullptr : &(*logs)[0];
+    }
+    const auto by_address = [](const auto& entry, const void* at) { return entry.first < at; };
+    std::vector<std::pair<const void*, PreviewViewLedger::Text>> texts;
+    texts.reserve(projected.log.size());
+    std::vector<PreviewViewLedger::Text> entries;
+    entries.reserve(projected.log.size());
+    for (const Json* entry : projected.log) {
+        const void* at = entry->is_object() ? static_cast<const void*>(&entry->get_ref<const Json::object_t&>()) : nullptr;
+        const bool placed = first != nullptr && entry >= first && entry < first + logs->size();
+        const bool seen = placed && at != nullptr && static_cast<std::size_t>(entry - first) < fresh_from;
+        auto found = kept.texts.end();
+        if (seen) {
+            found = std::lower_bound(kept.texts.begin(), kept.texts.end(), at, by_address);
+            if (found != kept.texts.end() && found->first != at) found = kept.texts.end();
+        }
+        PreviewViewLedger::Text text = found != kept.texts.end() ? found->second : text_of(*entry);
+        if (at != nullptr) texts.emplace_back(at, text);
+        entries.push_back(std::move(text));
+    }
+    std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    kept = PreviewViewLedger::LogTexts{state, made, std::move(texts)};
+    return entries;
+}
+
 void WindowMembers::write_list(JsonWriter& out, std::string_view key, std::vector<PreviewViewLedger::Text> entries) {
     const std::vector<PreviewViewLedger::Text>* held = nullptr;
     if (base_ != nullptr) {
@@ -392,15 +430,35 @@ void WindowMembers::write_list(JsonWriter& out, std::string_view key, std::vecto
     std::size_t at = entries.size();
     std::size_t count = 0;
     if (held != nullptr && !held->empty()) {
-        std::map<std::string_view, std::size_t, std::less<>> first;
-        for (std::size_t i = held->size(); i-- > 0;) first.insert_or_assign(*(*held)[i], i);
-        for (std::size_t b = 0; b < entries.size() && count == 0; ++b) {
-            const auto found = first.find(*entries[b]);
-            if (found == first.end()) continue;
-            from = found->second;
-            at = b;
+        const auto same = [](const PreviewViewLedger::Text& a, const PreviewViewLedger::Text& b) {
+            return a == b || *a == *b;
+        };
+        // An entry kept from the held view is its very text (the log's are);
+        // the others are looked for by what they say.
+        // (text, its first place in the held list), by the text's address.
+        std::vector<std::pair<const std::string*, std::size_t>> by_text;
+        by_text.reserve(held->size());
+        for (std::size_t i = 0; i < held->size(); ++i) by_text.emplace_back((*held)[i].get(), i);
+        std::stable_sort(by_text.begin(), by_text.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::optional<std::pair<std::size_t, std::size_t>> start;  // (in entries, in held)
+        for (std::size_t b = 0; b < entries.size() && !start; ++b) {
+            const auto found = std::lower_bound(by_text.begin(), by_text.end(), entries[b].get(),
+                                                [](const auto& entry, const std::string* text) { return entry.first < text; });
+            if (found != by_text.end() && found->first == entries[b].get()) start.emplace(b, found->second);
+        }
+        if (!start) {
+            std::map<std::string_view, std::size_t, std::less<>> by_content;
+            for (std::size_t i = held->size(); i-- > 0;) by_content.insert_or_assign(*(*held)[i], i);
+            for (std::size_t b = 0; b < entries.size() && !start; ++b) {
+                if (const auto found = by_content.find(*entries[b]); found != by_content.end()) {
+                    start.emplace(b, found->second);
+                }
+            }
+        }
+        if (start) {
+            std::tie(at, from) = *start;
             while (at + count < entries.size() && from + count < held->size() &&
-                   *entries[at + count] == *(*held)[from + count]) {
+                   same(entries[at + count], (*held)[from + count])) {
                 entries[at + count] = (*held)[from + count];
                 ++count;
             }

@@ -88,6 +88,19 @@ struct PreviewViewLedger {
     // shares it, instead of making every asset's view anew.
     std::map<std::string, Json, std::less<>> catalog_records;
     std::shared_ptr<const Json> catalog;
+    // The text of each gimmick log entry the last view showed, by the
+    // address of the entry's members in the play's state: good while that
+    // very state lives (an entry is never changed once made), for every
+    // entry but the newest made since (automation_log_entries_made), which
+    // may stand where an entry dropped from the log stood. Writing a
+    // hundred entries to compare them took a use's answer as long again.
+    struct LogTexts {
+        std::weak_ptr<const Json> state;
+        std::uint64_t made = 0;
+        // By address, in ascending order.
+        std::vector<std::pair<const void*, Text>> texts;
+    };
+    LogTexts log;
 };
 
 // How many views the ledger keeps the revisions and bodies of: more than
@@ -174,6 +187,9 @@ public:
     void keep();
 
 private:
+    // The texts of the view's log entries, each written unless the ledger
+    // kept it.
+    std::vector<PreviewViewLedger::Text> log_texts(const domain::ProjectedView& projected);
     void write_list(JsonWriter& out, std::string_view key, std::vector<PreviewViewLedger::Text> entries);
 
     PreviewViewLedger& ledger_;

@@ -257,6 +257,34 @@ TEST_F(PreviewWindow, MembersTheHeldViewShowsAreLeftOutAndTheLogAndChatCarryThei
     EXPECT_EQ(to_compact_json(opened(window("GET", "/preview/state", v1), &view1)), plain_state());
 }
 
+// The gimmick log's entries kept as the window last got them are the play's
+// own however long it runs: entries dropped from its end (the state keeps
+// the newest few hundred; a burst of events between two views drops every
+// entry the last view showed), new ones that may stand where those stood,
+// and the state copied while a view held it. Each view put back is the
+// route's.
+TEST_F(PreviewWindow, TheGimmickLogIsThePlaysOwnAsEntriesComeAndGo) {
+    std::uint64_t held = 0;
+    Json view;
+    int made = 0;
+    for (int round = 0; round < 24; ++round) {
+        std::shared_ptr<const Json> shared;
+        // Now and then a reader shares the state, and the next write copies it.
+        if (round % 7 == 3) shared = domain::share_host_state(*session.preview_host);
+        const int burst = round % 3 == 2 ? static_cast<int>(domain::kMaxAutomationLogEntries) : 15;
+        for (int i = 0; i < burst; ++i) {
+            ++made;
+            domain::append_automation_log(
+                domain::writable_host_state(*session.preview_host),
+                Json::object({{"at", made}, {"audience", {{"scope", "gm"}}}, {"message", "行" + std::to_string(made)}}));
+        }
+        const Json answer = window("GET", "/preview/state", held);
+        view = opened(answer, held == 0 ? nullptr : &view);
+        ASSERT_EQ(to_compact_json(view), plain_state()) << "round " << round;
+        held = answer.at("view").get<std::uint64_t>();
+    }
+}
+
 // Views whose objects came or went since the one a window holds name each
 // object that view shows as 0, as long as the view is not one of the last
 // few written; put back, the answer is the route's own.
