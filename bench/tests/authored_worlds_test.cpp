@@ -188,7 +188,8 @@ TEST(AuthoredMixedWorld, HoldsTheKindsItsGeneratorNames) {
 
 // The play of a mixed world: the author steps into the area at the start
 // point and the gate's timeline starts, and keeps starting again; the crate
-// ahead counts a use; the game master's manual run raises the banner.
+// ahead counts a use; the game master's manual runs raise the banner and
+// lower it again.
 class AuthoredPlay : public testing::TestWithParam<WorldCase> {};
 
 TEST_P(AuthoredPlay, TheGateLoopsTheCrateCountsTheBannerRises) {
@@ -265,6 +266,8 @@ TEST_P(AuthoredPlay, TheGateLoopsTheCrateCountsTheBannerRises) {
     command("automation.run", Json::object({{"automation_id", kManualGimmick}}));
     EXPECT_EQ(variable("祭り"), 1);
     EXPECT_TRUE(banner_shown());
+    command("automation.run", Json::object({{"automation_id", kManualLowerGimmick}}));
+    EXPECT_FALSE(banner_shown());
 }
 
 constexpr WorldCase kPlayed[] = {

@@ -47,13 +47,15 @@ the template holds another number of objects than the four it has now).
       (started when the author steps into the area at the start point: two
       timelines of the same steps, each of which starts the other by a
       custom event at its end, since a timeline cannot start itself); and
-      a banner that the game master raises by hand (MANUAL_GIMMICK).
+      a banner that the game master raises by hand (MANUAL_GIMMICK) and
+      lowers again (MANUAL_LOWER_GIMMICK).
   small_mixed_world(document, models)
       16 objects: one of each kind of the mixed world (the two groups, a
       box, a sphere, a cylinder, a model with its farther level, the area
       at the start point with the looping gate timeline, one wing, a body,
       CRATE with COUNT_GIMMICK, one grabbable crate, the banner with
-      MANUAL_GIMMICK): the baseline of the mixed world's pairs.
+      MANUAL_GIMMICK and MANUAL_LOWER_GIMMICK): the baseline of the mixed
+      world's pairs.
 
 `models` maps each of MODELS to the asset ids of its near and far model,
 (near, far): `upload_models(request, upload)` makes them in a project
@@ -92,8 +94,10 @@ COUNT_GIMMICK = "gimmick.count"
 # A grabbable crate beside the author, where the in-process benchmarks grab
 # and carry: (1, 0.3, 0), 0.6 m.
 CARRIED_CRATE = "object.carry00"
-# The gimmick the game master runs by hand ("automation.run").
+# The gimmicks the game master runs by hand ("automation.run"): the banner
+# raised, and lowered again.
 MANUAL_GIMMICK = "gimmick.banner"
+MANUAL_LOWER_GIMMICK = "gimmick.banner_down"
 # The area around the start point, whose gimmick starts the gate's timeline.
 START_AREA = "object.area_start"
 BELL = "object.bell"
@@ -423,12 +427,16 @@ def _start_area(world):
 
 
 def _banner(world, parent, position):
-    """Hidden until the game master runs MANUAL_GIMMICK."""
+    """Hidden until the game master runs MANUAL_GIMMICK, and hidden again
+    by MANUAL_LOWER_GIMMICK."""
     banner = world.shape("object.banner", "祭りの旗", "box", position, (3, 1.2, 0.1), "#c0303a", parent=parent,
                          visibility={"render_enabled": False})
     world.gimmick(MANUAL_GIMMICK, "祭りの旗を掲げる", {"type": "manual.triggered"},
                   [{"type": "object.set_visible", "target_object_id": banner, "visible": True},
                    {"type": "state.increment", "scope": "session", "key": "祭り", "value": 1}],
+                  [banner], scene_id=world.scene)
+    world.gimmick(MANUAL_LOWER_GIMMICK, "祭りの旗を下ろす", {"type": "manual.triggered"},
+                  [{"type": "object.set_visible", "target_object_id": banner, "visible": False}],
                   [banner], scene_id=world.scene)
 
 
