@@ -49,7 +49,10 @@
 //   that moved, hundreds on a large world) are held too, but an operation
 //   writes the entries of the few objects it moves: writable_runtime_object
 //   keeps the one entry as it was before its first write (or that it was
-//   missing), and a refusal puts back those entries alone.
+//   missing), and a refusal puts back those entries alone. An operation
+//   under way inside another (a manual gimmick's run inside the admitted
+//   "automation.run") writes an entry in the member the outer one holds,
+//   keeping it as it was for its own refusal.
 //   writable_lent_member still writes the whole member, kept whole first.
 // - The gimmick log ("automation_logs") stays in the state: nothing an
 //   operation runs reads it, so the working copy starts with an empty one
@@ -157,6 +160,15 @@ private:
     // built once when a rule asks for it whole (original()).
     std::map<std::string, std::optional<Json>, std::less<>> entry_originals_;
     mutable std::optional<Json> restored_;
+    // The run-time entries of a member an operation outside this one holds
+    // (a gimmick's run inside an admitted operation), written by this one
+    // in that member, each as it was before this one's first write: a
+    // refusal puts them back, a commit hands them to the operation outside,
+    // so that neither copies the hundreds of entries the member holds.
+    std::map<std::string, std::optional<Json>, std::less<>> outer_entry_originals_;
+    // The operation outside that holds the run-time entries, when this one
+    // does not.
+    LentMembers* entries_holder() const;
     std::uint64_t serial_ = 0;
     // Whether a copy of the working copy took a copy of a held document to
     // write (which may be moved over the working copy's marker).
@@ -191,7 +203,9 @@ Json& writable_lent_member(Json& state, std::string_view key);
 // The run-time entry of object `id` (an object, made one when missing or of
 // another kind), to be written in place. While an operation is under way,
 // it keeps the entry as it was before the first write, and the rest of the
-// objects' run-time entries are neither copied nor kept.
+// objects' run-time entries are neither copied nor kept, also when the
+// operation runs inside another that holds them (its own refusal puts back
+// the entries it wrote there).
 Json& writable_runtime_object(Json& state, std::string_view id);
 
 // The world document of `state`, to be written.
