@@ -211,6 +211,17 @@ function objectChanges(previous: unknown, next: unknown): ObjectChanges {
   return objects;
 }
 
+// Two views' physics compared, the bodies they name by identity first: an
+// answer that leaves them out gives back the held view's very list, and a
+// settled world's is as long as its bodies.
+function physicsDiffers(before: unknown, after: unknown): boolean {
+  if (before === after) return false;
+  if (!isRecord(before) || !isRecord(after) || before.object_ids !== after.object_ids) {
+    return stableText(before) !== stableText(after);
+  }
+  return stableText({ ...before, object_ids: null }) !== stableText({ ...after, object_ids: null });
+}
+
 export function diffViews(previous: unknown, next: unknown): ViewDiff {
   const sceneChanged = previous === null || member(previous, "active_scene_id") !== member(next, "active_scene_id");
   const reload =
@@ -241,7 +252,7 @@ export function diffViews(previous: unknown, next: unknown): ViewDiff {
     objects,
     members,
     newMessages,
-    physicsChanged: previous === null || stableText(member(previous, "physics")) !== stableText(member(next, "physics")),
+    physicsChanged: previous === null || physicsDiffers(member(previous, "physics"), member(next, "physics")),
     teleported: previous !== null && selfBody(previous) !== selfBody(next),
     selfGenerationChanged: previous !== null && selfGeneration(previous) !== selfGeneration(next),
   };
