@@ -14,8 +14,8 @@ of the crate ahead, as a play some minutes old has):
 
   - the game master's 実行 of a manual gimmick, from the press until its
     line is in the gimmick log, the banner raised and lowered in turns so
-    that every run shows or hides it (median of RUNS), with the size of
-    the run's answer;
+    that every run shows or hides it, each pressed once the view has held
+    still for a moment (median of RUNS), with the size of the run's answer;
   - presence while the gate's timeline runs: the author's look turning for
     TURN_MS, every presence sample's answer, its time from the request
     leaving until the answer was read and its size (medians).
@@ -107,10 +107,30 @@ const whenHolds = (check, what) => new Promise((resolve, reject) => {
   watcher.observe(document.getElementById("play"), { subtree: true, childList: true, attributes: true, characterData: true });
 });
 const calls = (from, to, test) => window.__benchCalls.filter((c) => c.left >= from && c.left < to && test(c));
+const until = async (check, what) => {
+  const deadline = performance.now() + 120000;
+  while (!check()) {
+    if (performance.now() > deadline) throw new Error("timed out waiting for " + what);
+    await frame();
+  }
+};
+// The view held still for a while, as a game master looks before pressing
+// (the gate's wings stand still two seconds in four): the sharp frame a
+// view at rest draws is done with, and a press does not meet a large
+// world's drawing of it on every core.
+const resting = () => document.querySelector(".play-viewport")?.dataset.resting === "true";
+const quiet = async () => {
+  for (;;) {
+    await until(resting, "the view at rest");
+    await sleep(400);
+    if (resting()) return;
+  }
+};
 (async () => {
   const run = [];
   const runBytes = [];
   for (let i = 0; i < runs; i++) {
+    await quiet();
     const id = i % 2 === 0 ? raise : lower;
     const button = document.querySelector(`#play-manual-controls li[data-id="${id}"] [data-action=run-manual]`);
     if (!button) throw new Error("no 実行 for " + id);
@@ -122,7 +142,6 @@ const calls = (from, to, test) => window.__benchCalls.filter((c) => c.left >= fr
     run.push(shown - t);
     const sent = calls(t, shown, (c) => c.type === "automation.run" && c.read !== null);
     if (sent.length > 0) runBytes.push(sent[0].bytes);
-    await sleep(500);
   }
   // The look turned from side to side, a drag of the view every 16 ms.
   const c = document.querySelector(".play-viewport canvas");
