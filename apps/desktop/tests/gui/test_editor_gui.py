@@ -141,7 +141,8 @@ class Editor:
         return self.app.execute("return document.querySelector(arguments[0])?.textContent ?? null", selector)
 
     def viewport_ready(self, nodes=None):
-        check = "const v = document.querySelector('.viewport'); return v && v.dataset.state === 'ready'"
+        check = ("const v = document.querySelector('.viewport'); "
+                 "return v && v.dataset.state === 'ready' && v.drawing === 'done'")
         if nodes is not None:
             check += f" && v.dataset.nodes === '{nodes}'"
         self.wait(check)
