@@ -370,9 +370,16 @@ void LentMembers::fault(std::string_view what) {
     }
 }
 
-const Json* LentMembers::before_member(std::string_view key) const {
-    if (const auto i = held_index(key); i && held_[*i]) return &original(key);
-    return lent_read(state_, key);
+const Json* LentMembers::before_member(const Json& found, std::string_view key) const {
+    const auto i = held_index(key);
+    if (is_lent_marker(found)) {
+        if (i && held_[*i]) return &original(key);
+        return lent_read(state_, key);
+    }
+    // The run-time entries an operation outside holds, some written in place
+    // by this one: read as they were before it.
+    if (i && *i == kHeldRuntimeObjects && !outer_entry_originals_.empty()) return &original(key);
+    return marked_member(state_, found, key);
 }
 
 const Json* LentMembers::held(const Json& marker, std::string_view key) {
@@ -561,7 +568,7 @@ Json& writable_runtime_object(Json& state, std::string_view id) {
 namespace corvalen::domain {
 
 const Json* BeforeOperation::marked(const Json& found, std::string_view key) const {
-    if (lent_ != nullptr && session_detail::is_lent_marker(found)) return lent_->before_member(key);
+    if (lent_ != nullptr) return lent_->before_member(found, key);
     return session_detail::marked_member(*state_, found, key);
 }
 

@@ -159,8 +159,10 @@ private:
     // where it had none), without building the whole member as it was.
     const Json& original_runtime_object(std::string_view id) const;
     // The member `key` of the state before the operation, where it holds
-    // the lent marker: a held member as it was, else a rule's mistake.
-    const Json* before_member(std::string_view key) const;
+    // the marker `found`: a member this one holds as it was, one held
+    // outside as it was before this one wrote in it, else (a lent marker of
+    // a member not held) a rule's mistake.
+    const Json* before_member(const Json& found, std::string_view key) const;
 
     // The members find_member meets markers for, and the way to write one.
     friend const Json* marked_member(const Json& state, const Json& found, std::string_view key);

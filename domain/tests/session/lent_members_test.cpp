@@ -418,21 +418,19 @@ TEST(LentMembers, AnOperationInsideAnotherWritesTheRunTimeEntriesOneByOne) {
                     EXPECT_EQ(member_or_null(member_or_null(inner.working(), "runtime_objects"), "b1")["transform"]["position"],
                               json("[9, 9, 9]"))
                         << label;
-                    EXPECT_EQ(inner.original_runtime_object("b1"), before["b1"]) << label;
-                    EXPECT_TRUE(inner.original_runtime_object("b3").is_null()) << label;
+                    EXPECT_EQ(inner.before().runtime_object("b1"), before["b1"]) << label;
+                    EXPECT_TRUE(inner.before().runtime_object("b3").is_null()) << label;
                     Json seen_before = before;
                     seen_before["b2"]["sleeping"] = false;
-                    EXPECT_EQ(inner.original("runtime_objects"), seen_before) << label;
+                    EXPECT_EQ(member_or_null(inner.before(), "runtime_objects"), seen_before) << label;
                     if (inner_commits) {
-                        ASSERT_TRUE(inner.check().has_value()) << label;
-                        inner.commit();
+                        ASSERT_TRUE(inner.commit().has_value()) << label;
                     }
                 }
-                EXPECT_EQ(outer.original_runtime_object("b1"), before["b1"]) << label;
-                EXPECT_EQ(outer.original("runtime_objects"), before) << label;
+                EXPECT_EQ(outer.before().runtime_object("b1"), before["b1"]) << label;
+                EXPECT_EQ(member_or_null(outer.before(), "runtime_objects"), before) << label;
                 if (outer_commits) {
-                    ASSERT_TRUE(outer.check().has_value()) << label;
-                    outer.commit();
+                    ASSERT_TRUE(outer.commit().has_value()) << label;
                 }
             }
             Json expected = before;
