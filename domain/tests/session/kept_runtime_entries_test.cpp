@@ -81,8 +81,9 @@ TEST(KeptRuntimeEntries, EveryKindOfWriteAnswersAsTheFullComparison) {
              }
              ASSERT_TRUE(lent.commit().has_value());
          },
-         // An operation inside another writes a member of its own.
-         Ids{"b1"}, false},
+         // An operation inside another writes the entries in the member
+         // the outer one holds, one by one, and puts back what it wrote.
+         Ids{"b1"}, true},
         {"an operation's whole-member write",
          [](Json& state) {
              LentMembers lent(state);
