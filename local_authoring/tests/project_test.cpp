@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <limits>
+#include <thread>
+#include <utility>
 
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/project.h"
@@ -119,6 +121,46 @@ TEST_F(ProjectTest, AnOpenThatWaitsForTheLockReadsAgainPastAnotherProcesssCommit
     // An open that does not wait reports what it met, as before.
     fs.misses = 1;
     EXPECT_EQ(load_project(root(), fs, std::chrono::milliseconds(0)).error().code, "io_error");
+    expect_consistent();
+}
+
+// Passes every call through, except that the next open of the project file
+// takes `read_pause`, as a big project's first read does on a loaded
+// machine, and the next `busy` tries of the lock find it held, as while
+// another process's commit ends.
+class SlowReadBusyLockFileSystem : public testing::FaultyFileSystem {
+public:
+    std::chrono::milliseconds read_pause{0};
+    int busy = 0;
+    std::expected<int, std::error_code> open_at(int dir_fd, const std::string& name, int flags,
+                                                unsigned mode) override {
+        if (name == "project.json" && (flags & O_CREAT) == 0) {
+            std::this_thread::sleep_for(std::exchange(read_pause, std::chrono::milliseconds(0)));
+        }
+        return FaultyFileSystem::open_at(dir_fd, name, flags, mode);
+    }
+    std::expected<void, std::error_code> lock_exclusive(int fd) override {
+        if (busy > 0) {
+            --busy;
+            return std::unexpected(std::error_code(EWOULDBLOCK, std::generic_category()));
+        }
+        return FaultyFileSystem::lock_exclusive(fd);
+    }
+};
+
+TEST_F(ProjectTest, AReadThatOutlastsTheWaitLeavesTheLockItsWholeWait) {
+    create();
+    constexpr std::chrono::milliseconds kWait{100};
+    SlowReadBusyLockFileSystem fs;
+    fs.read_pause = 2 * kWait;
+    fs.busy = 2;
+    auto waited = load_project(root(), fs, kWait);
+    ASSERT_TRUE(waited.has_value()) << waited.error().message;
+    EXPECT_EQ(fs.busy, 0);
+    // A lock held all through its own wait still refuses the open.
+    fs.read_pause = 2 * kWait;
+    fs.busy = std::numeric_limits<int>::max();
+    EXPECT_EQ(load_project(root(), fs, kWait).error(), kBusy);
     expect_consistent();
 }
 

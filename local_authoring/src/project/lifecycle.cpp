@@ -1,6 +1,5 @@
 #include <fcntl.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <limits>
@@ -383,7 +382,7 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
     // valid project fails here, before anything is created in it. Another
     // process committing meanwhile can move away a file this read opens (its
     // journal names staged files it then renames), so a caller that waits
-    // for the lock also reads again until then: a commit takes moments,
+    // for the lock also reads again for that long: a commit takes moments,
     // while a folder that is no project fails the same way every time.
     const auto deadline = std::chrono::steady_clock::now() + lock_wait;
     auto pre = obtain_state(root, JournalUse::ReadOnly, fs);
@@ -401,9 +400,12 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
 
     if (auto r = ensure_folder(root, ".corvalen", fs); !r) return lifecycle_fail(std::move(r.error()));
     if (auto r = ensure_folder(root, "assets", fs); !r) return lifecycle_fail(std::move(r.error()));
-    const auto left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                 deadline - std::chrono::steady_clock::now()));
-    auto lock = acquire_project_lock(root, fs, left);
+    // The lock is waited for the whole `lock_wait` from here. A big project
+    // takes long to read (a second or more on a loaded machine), and another
+    // process's commit may hold the lock about as long again; if the read
+    // used up the wait, a start beside a busy editor would be refused while
+    // that editor's commit was still ending.
+    auto lock = acquire_project_lock(root, fs, lock_wait);
     if (!lock) return lifecycle_fail(std::move(lock.error()));
 
     // Under the lock the state is read again, unless the project file is

@@ -94,8 +94,10 @@ inline constexpr std::int64_t kSettledStampMs = 2000;
 
 // --- lifecycle ------------------------------------------------------------
 // Opens a project, or a folder holding only world.json and manifest.json;
-// replays a leftover journal, takes in hand edits and commits once. The lock
-// is taken as acquire_project_lock takes it, waiting up to `lock_wait`.
+// replays a leftover journal, takes in hand edits and commits once. With a
+// `lock_wait`, a first read that meets another process's commit is tried
+// again for up to that long, and the lock is then taken as
+// acquire_project_lock takes it, waiting up to `lock_wait` of its own.
 std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::path& folder,
                                                          FileSystem& fs = posix_file_system(),
                                                          std::chrono::milliseconds lock_wait = {});
