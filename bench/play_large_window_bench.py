@@ -44,7 +44,7 @@ import statistics
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from window_bench import command_line, run, window_with_draft, write_figures  # noqa: E402
+from window_bench import WHEN_HOLDS, command_line, run, window_with_draft, write_figures  # noqa: E402
 import authored_worlds  # noqa: E402  (beside the window test harness, on the path window_bench sets)
 
 USES = 7
@@ -140,20 +140,7 @@ const until = async (check, what) => {
 };
 const prompt = () => document.getElementById("play-object-prompt");
 const log = () => document.getElementById("play-automation-log");
-// The moment a condition on the page first holds, watched on every change
-// of the play's layer rather than once a frame.
-const whenHolds = (check, what) => new Promise((resolve, reject) => {
-  if (check()) return resolve(performance.now());
-  const watcher = new MutationObserver(() => {
-    if (check()) { watcher.disconnect(); clearTimeout(timer); resolve(performance.now()); }
-  });
-  const timer = setTimeout(() => {
-    watcher.disconnect();
-    reject(new Error("timed out waiting for " + what + "; the play says: " + document.getElementById("play").textContent.slice(0, 400)));
-  }, 60000);
-  watcher.observe(document.getElementById("play"), { subtree: true, childList: true, attributes: true, characterData: true });
-});
-const calls = (from, to, test) => window.__benchCalls.filter((c) => c.left >= from && c.left < to && test(c));
+""" + WHEN_HOLDS + """const calls = (from, to, test) => window.__benchCalls.filter((c) => c.left >= from && c.left < to && test(c));
 const presence = (c) => c.path.endsWith("/preview/presence") && c.read !== null;
 const answered = (list) => list.map((c) => c.read - c.left);
 (async () => {

@@ -38,7 +38,7 @@ import statistics
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from window_bench import command_line, run, window_with_draft, write_figures  # noqa: E402
+from window_bench import WHEN_HOLDS, command_line, run, window_with_draft, write_figures  # noqa: E402
 import authored_worlds  # noqa: E402  (beside the window test harness, on the path window_bench sets)
 from play_large_window_bench import SETTLED, TIME_FETCH  # noqa: E402
 
@@ -95,18 +95,7 @@ const [runs, turnMs, raise, lower] = arguments;
 const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const log = () => document.getElementById("play-automation-log");
-const whenHolds = (check, what) => new Promise((resolve, reject) => {
-  if (check()) return resolve(performance.now());
-  const watcher = new MutationObserver(() => {
-    if (check()) { watcher.disconnect(); clearTimeout(timer); resolve(performance.now()); }
-  });
-  const timer = setTimeout(() => {
-    watcher.disconnect();
-    reject(new Error("timed out waiting for " + what + "; the play says: " + document.getElementById("play").textContent.slice(0, 400)));
-  }, 60000);
-  watcher.observe(document.getElementById("play"), { subtree: true, childList: true, attributes: true, characterData: true });
-});
-const calls = (from, to, test) => window.__benchCalls.filter((c) => c.left >= from && c.left < to && test(c));
+""" + WHEN_HOLDS + """const calls = (from, to, test) => window.__benchCalls.filter((c) => c.left >= from && c.left < to && test(c));
 const until = async (check, what) => {
   const deadline = performance.now() + 120000;
   while (!check()) {
@@ -182,18 +171,7 @@ const until = async (check, what) => {
     await frame();
   }
 };
-const whenHolds = (check, what) => new Promise((resolve, reject) => {
-  if (check()) return resolve(performance.now());
-  const watcher = new MutationObserver(() => {
-    if (check()) { watcher.disconnect(); clearTimeout(timer); resolve(performance.now()); }
-  });
-  const timer = setTimeout(() => {
-    watcher.disconnect();
-    reject(new Error("timed out waiting for " + what + "; the play says: " + document.getElementById("play").textContent.slice(0, 400)));
-  }, 60000);
-  watcher.observe(document.getElementById("play"), { subtree: true, childList: true, attributes: true, characterData: true });
-});
-const crate = () => (document.getElementById("play-object-prompt")?.dataset.target ?? "").startsWith("object.carry");
+""" + WHEN_HOLDS + """const crate = () => (document.getElementById("play-object-prompt")?.dataset.target ?? "").startsWith("object.carry");
 const resting = () => document.querySelector(".play-viewport")?.dataset.resting === "true";
 (async () => {
   key("keydown", "KeyS");

@@ -65,6 +65,24 @@ def stop_turning(app):
     app.execute("window.__turnBack?.()")
 
 
+# The moment a condition on the play's page first holds, watched on every
+# change of the play's layer rather than once a frame: a line of the play
+# benchmarks' measuring scripts, which wait with `await whenHolds(check, what)`.
+WHEN_HOLDS = """\
+const whenHolds = (check, what) => new Promise((resolve, reject) => {
+  if (check()) return resolve(performance.now());
+  const watcher = new MutationObserver(() => {
+    if (check()) { watcher.disconnect(); clearTimeout(timer); resolve(performance.now()); }
+  });
+  const timer = setTimeout(() => {
+    watcher.disconnect();
+    reject(new Error("timed out waiting for " + what + "; the play says: " + document.getElementById("play").textContent.slice(0, 400)));
+  }, 60000);
+  watcher.observe(document.getElementById("play"), { subtree: true, childList: true, attributes: true, characterData: true });
+});
+"""
+
+
 def write_figures(path, figures):
     """figures: {benchmark name: milliseconds}."""
     benchmarks = [{"name": name, "run_name": name, "run_type": "iteration", "real_time": ms, "time_unit": "ms"}
