@@ -18,9 +18,7 @@
 
 #include <expected>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "corvalen/local_authoring/local_api.h"
@@ -57,14 +55,6 @@ Json rename_command(const std::string& operation_id, const std::string& name) {
 
 Json undo_command(const std::string& operation_id) {
     return {{"operation_id", operation_id}, {"type", "edit.undo"}, {"payload", Json::object()}};
-}
-
-std::expected<std::string, std::string> read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected("cannot read " + path.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The mixed world committed in a project of its own, with one session on it
@@ -134,11 +124,11 @@ struct CommitBytes {
 };
 
 std::expected<CommitBytes, std::string> commit_bytes(const std::filesystem::path& root) {
-    auto project = read_whole(root / ".corvalen/project.json");
+    auto project = bench::read_whole(root / ".corvalen/project.json");
     if (!project) return std::unexpected(project.error());
-    auto world = read_whole(root / "world.json");
+    auto world = bench::read_whole(root / "world.json");
     if (!world) return std::unexpected(world.error());
-    auto manifest = read_whole(root / "manifest.json");
+    auto manifest = bench::read_whole(root / "manifest.json");
     if (!manifest) return std::unexpected(manifest.error());
     return CommitBytes{std::move(*project), std::move(*world), std::move(*manifest)};
 }
