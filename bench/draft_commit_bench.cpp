@@ -33,6 +33,7 @@
 #include "corvalen/protocol/json.h"
 #include "api/api_internal.h"
 #include "editing/draft_archive.h"
+#include "fixtures/first_edit.h"
 #include "fixtures/large_project.h"
 
 namespace {
@@ -94,31 +95,15 @@ const BuiltProject& project_after(long earlier) {
         }
         la::detail::freeze_draft_archive(session.root, *session.fs, draft_id, draft, "local-author", command, *ack);
     }
-    {
-        auto lock = la::acquire_project_lock(session.root);
-        if (!lock) {
-            out.error = "project lock: " + la::format_local_error(lock.error());
-            return out;
-        }
-        if (auto committed = la::commit_project_state(session.root, session.state); !committed) {
-            out.error = "commit: " + la::format_local_error(committed.error());
-            return out;
-        }
-    }
-    auto world = la::world_id(session);
-    if (!world) {
-        out.error = "world id: " + la::format_local_error(world.error());
-        return out;
-    }
-    out.draft_path = "/api/worlds/" + *world + "/drafts/" + session.state.active_draft_id + "/commands";
     // One edit through the entry, as the author's next one would be: it
     // moves what the in-memory edits left in the record into the draft's
     // archive, so the runs measure the edits after it.
-    if (auto warm = la::handle_api_request(session, "POST", out.draft_path, rename_command("warm-up", "準備"));
-        !warm) {
-        out.error = "first edit: " + la::format_local_error(warm.error());
+    auto draft_path = bench::commit_and_send_first_edit(session, rename_command("warm-up", "準備"));
+    if (!draft_path) {
+        out.error = draft_path.error();
         return out;
     }
+    out.draft_path = std::move(*draft_path);
     out.project_json_bytes = static_cast<double>(std::filesystem::file_size(root / ".corvalen/project.json"));
     return out;
 }

@@ -26,6 +26,7 @@
 #include "corvalen/local_authoring/storage.h"
 #include "corvalen/protocol/json.h"
 #include "fixtures/authored_world.h"
+#include "fixtures/first_edit.h"
 #include "fixtures/large_project.h"
 
 namespace {
@@ -89,29 +90,14 @@ MixedProject& mixed_project() {
         out.error = "mixed world: " + filled.error();
         return out;
     }
-    {
-        auto lock = la::acquire_project_lock(session.root);
-        if (!lock) {
-            out.error = "project lock: " + la::format_local_error(lock.error());
-            return out;
-        }
-        if (auto committed = la::commit_project_state(session.root, session.state); !committed) {
-            out.error = "commit: " + la::format_local_error(committed.error());
-            return out;
-        }
-    }
-    auto world = la::world_id(session);
-    if (!world) {
-        out.error = "world id: " + la::format_local_error(world.error());
+    // Committed, then a first edit through the entry, as an agent's first
+    // one: what the steps measure is the session's work after it.
+    auto draft_path = bench::commit_and_send_first_edit(session, rename_command("warm-up", "準備"));
+    if (!draft_path) {
+        out.error = draft_path.error();
         return out;
     }
-    out.draft_path = "/api/worlds/" + *world + "/drafts/" + session.state.active_draft_id + "/commands";
-    // A first edit through the entry, as an agent's first one: what the
-    // steps measure is the session's work after it.
-    if (auto warm = la::handle_api_request(session, "POST", out.draft_path, rename_command("warm-up", "準備"));
-        !warm) {
-        out.error = "first edit: " + la::format_local_error(warm.error());
-    }
+    out.draft_path = std::move(*draft_path);
     return out;
 }
 
