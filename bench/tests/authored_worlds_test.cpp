@@ -78,12 +78,31 @@ public:
         return answer ? std::move(*answer) : Json();
     }
 
+    // Opens the trial play of `draft` (the draft route's answer); the play's
+    // state epoch, which play_command's commands then expect.
+    Json open_play(const Json& draft) {
+        play_epoch_ =
+            request("POST", "/preview", Json::object({{"draft_revision", draft["draft_revision"]}}))["state_epoch"];
+        return play_epoch_;
+    }
+
+    // A command of the open play, each under an operation id of its own.
+    Json play_command(std::string_view type, Json payload) {
+        return request("POST", "/preview/commands",
+                       Json::object({{"expected_epoch", play_epoch_},
+                                     {"operation_id", "op." + std::to_string(++play_operations_)},
+                                     {"payload", std::move(payload)},
+                                     {"type", type}}));
+    }
+
     std::optional<la::ProjectSession> session;
     std::string draft_path;
     std::string error;
 
 private:
     std::optional<ScratchFolder> folder_;
+    Json play_epoch_;
+    int play_operations_ = 0;
 };
 
 struct WorldCase {
@@ -203,16 +222,8 @@ TEST_P(AuthoredPlay, TheGateLoopsTheCrateCountsTheBannerRises) {
     AuthoredProject project(GetParam().world, 0);
     ASSERT_EQ(project.error, "");
     const Json draft = project.request("GET", "");
-    const Json epoch =
-        project.request("POST", "/preview", Json::object({{"draft_revision", draft["draft_revision"]}}))["state_epoch"];
-    int operations = 0;
-    const auto command = [&](std::string_view type, Json payload) {
-        return project.request("POST", "/preview/commands",
-                               Json::object({{"expected_epoch", epoch},
-                                             {"operation_id", "op." + std::to_string(++operations)},
-                                             {"payload", std::move(payload)},
-                                             {"type", type}}));
-    };
+    const Json epoch = project.open_play(draft);
+    const auto command = [&](std::string_view type, Json payload) { return project.play_command(type, std::move(payload)); };
     const Json generation = command("participant.ready", Json::object())["ack"]["result"]["presence_generation"];
     ASSERT_TRUE(generation.is_string());
     const auto walk = [&](double x, double z) {
@@ -289,16 +300,8 @@ TEST(AuthoredMixedWorld, BodiesThatComeToRestInAndAcrossAnAreaEnterItOnce) {
     AuthoredProject project(AuthoredWorld::MixedWorld, 0);
     ASSERT_EQ(project.error, "");
     const Json draft = project.request("GET", "");
-    const Json epoch =
-        project.request("POST", "/preview", Json::object({{"draft_revision", draft["draft_revision"]}}))["state_epoch"];
-    int operations = 0;
-    const auto command = [&](std::string_view type, Json payload) {
-        return project.request("POST", "/preview/commands",
-                               Json::object({{"expected_epoch", epoch},
-                                             {"operation_id", "op." + std::to_string(++operations)},
-                                             {"payload", std::move(payload)},
-                                             {"type", type}}));
-    };
+    const Json epoch = project.open_play(draft);
+    const auto command = [&](std::string_view type, Json payload) { return project.play_command(type, std::move(payload)); };
     command("participant.ready", Json::object());
     const Json& objects = draft["document"]["objects"];
     // Where each body comes to rest: the ten over the area of block 45's
