@@ -630,6 +630,39 @@ TEST_F(DraftArchiveTest, ALineOutOfItsPlaceIsDamageAndTheFileIsWrittenAnew) {
     }
 }
 
+// Writes `lines` back as the archive `old_name` of `test`'s project of 40
+// moves, with the record on disk as it was before it held `member`, then
+// checks that nothing is lost: a resend is answered from the old file, the
+// next change writes it anew with `line_mark` in every line, and undo and
+// redo then reach every edit.
+void expect_old_archive_kept(DraftArchiveTest& test, const std::string& old_name,
+                             const std::vector<std::string>& lines, const std::string& member,
+                             const std::string& line_mark) {
+    write_lines(test.session.root / old_name, lines);
+    const std::uint64_t bytes = read_all(test.session.root / old_name).size();
+    test.edit_record([&](Json& record) {
+        record["archive"].erase(member);
+        record["archive"]["bytes"] = bytes;
+    });
+
+    EXPECT_EQ(test.send_text(move_command("move-5", 5)), test.acks["move-5"]);
+    ASSERT_TRUE(test.send(history_command("undo-0", "edit.undo")).has_value());
+    EXPECT_NE(test.archive_name(), old_name);
+    EXPECT_TRUE(test.on_disk()["archive"].contains(member));
+    for (const std::string& line : lines_of(test.archive_file())) EXPECT_NE(line.find(line_mark), std::string::npos);
+    for (int k = 1; k < 40; ++k) {
+        auto answer = test.send(history_command("undo-" + std::to_string(k), "edit.undo"));
+        ASSERT_TRUE(answer.has_value()) << k << ": " << format_local_error(answer.error());
+        const int x = 40 - k - 1;
+        ASSERT_EQ(test.position(), x == 0 ? test.start : Json::array({static_cast<double>(x), 0.0, 2.0})) << k;
+    }
+    EXPECT_EQ(test.send_text(history_command("undo-more", "edit.undo")), "not_found: 戻せる操作がありません");
+    for (int k = 0; k < 40; ++k) {
+        ASSERT_TRUE(test.send(history_command("redo-" + std::to_string(k), "edit.redo")).has_value()) << k;
+    }
+    EXPECT_EQ(test.position(), Json::array({40.0, 0.0, 2.0}));
+}
+
 // A project whose archive was written before lines carried numbers: every
 // line reads as it was written and nothing is lost; its next change writes
 // it anew, numbered, and undo and redo then reach as far as before.
@@ -644,29 +677,7 @@ TEST_F(DraftArchiveTest, AnArchiveWrittenBeforeLinesWereNumberedKeepsEverything)
         const std::string old_body = line.substr(body, line.size() - body - 1);
         line = "{\"sha256\":\"" + sha256_hex(old_body) + "\"," + old_body + "}";
     }
-    write_lines(session.root / old_name, lines);
-    const std::uint64_t bytes = read_all(session.root / old_name).size();
-    edit_record([&](Json& record) {
-        record["archive"].erase("next_seq");
-        record["archive"]["bytes"] = bytes;
-    });
-
-    EXPECT_EQ(send_text(move_command("move-5", 5)), acks["move-5"]);
-    ASSERT_TRUE(send(history_command("undo-0", "edit.undo")).has_value());
-    EXPECT_NE(archive_name(), old_name);
-    EXPECT_TRUE(on_disk()["archive"].contains("next_seq"));
-    for (const std::string& line : lines_of(archive_file())) EXPECT_NE(line.find(",\"seq\":"), std::string::npos);
-    for (int k = 1; k < 40; ++k) {
-        auto answer = send(history_command("undo-" + std::to_string(k), "edit.undo"));
-        ASSERT_TRUE(answer.has_value()) << k << ": " << format_local_error(answer.error());
-        const int x = 40 - k - 1;
-        ASSERT_EQ(position(), x == 0 ? start : Json::array({static_cast<double>(x), 0.0, 2.0})) << k;
-    }
-    EXPECT_EQ(send_text(history_command("undo-more", "edit.undo")), "not_found: 戻せる操作がありません");
-    for (int k = 0; k < 40; ++k) {
-        ASSERT_TRUE(send(history_command("redo-" + std::to_string(k), "edit.redo")).has_value()) << k;
-    }
-    EXPECT_EQ(position(), Json::array({40.0, 0.0, 2.0}));
+    ASSERT_NO_FATAL_FAILURE(expect_old_archive_kept(*this, old_name, lines, "next_seq", ",\"seq\":"));
     EXPECT_EQ(send_text(move_command("move-5", 5)), acks["move-5"]);
 }
 
@@ -1047,29 +1058,7 @@ TEST_F(DraftArchiveTest, AnArchiveWrittenBeforeLinesWereChainedKeepsEverything) 
         const std::string old_body = line.substr(body, line.size() - body - 1);
         line = "{\"sha256\":\"" + sha256_hex(old_body) + "\"," + old_body + "}";
     }
-    write_lines(session.root / old_name, lines);
-    const std::uint64_t bytes = read_all(session.root / old_name).size();
-    edit_record([&](Json& record) {
-        record["archive"].erase("chain");
-        record["archive"]["bytes"] = bytes;
-    });
-
-    EXPECT_EQ(send_text(move_command("move-5", 5)), acks["move-5"]);
-    ASSERT_TRUE(send(history_command("undo-0", "edit.undo")).has_value());
-    EXPECT_NE(archive_name(), old_name);
-    EXPECT_TRUE(on_disk()["archive"].contains("chain"));
-    for (const std::string& line : lines_of(archive_file())) EXPECT_NE(line.find(",\"prev\":\""), std::string::npos);
-    for (int k = 1; k < 40; ++k) {
-        auto answer = send(history_command("undo-" + std::to_string(k), "edit.undo"));
-        ASSERT_TRUE(answer.has_value()) << k << ": " << format_local_error(answer.error());
-        const int x = 40 - k - 1;
-        ASSERT_EQ(position(), x == 0 ? start : Json::array({static_cast<double>(x), 0.0, 2.0})) << k;
-    }
-    EXPECT_EQ(send_text(history_command("undo-more", "edit.undo")), "not_found: 戻せる操作がありません");
-    for (int k = 0; k < 40; ++k) {
-        ASSERT_TRUE(send(history_command("redo-" + std::to_string(k), "edit.redo")).has_value()) << k;
-    }
-    EXPECT_EQ(position(), Json::array({40.0, 0.0, 2.0}));
+    ASSERT_NO_FATAL_FAILURE(expect_old_archive_kept(*this, old_name, lines, "chain", ",\"prev\":\""));
 }
 
 // The power goes at a random step of edits that move the record's old part
