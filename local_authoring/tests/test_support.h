@@ -219,4 +219,17 @@ private:
     }
 };
 
+// A FaultyFileSystem that counts the opens of the project file for reading:
+// how often the routes read the project again.
+class ProjectReadsFileSystem : public FaultyFileSystem {
+public:
+    int project_reads = 0;
+
+    std::expected<int, std::error_code> open_at(int dir_fd, const std::string& name, int flags,
+                                                unsigned mode) override {
+        if (name == "project.json" && (flags & O_ACCMODE) == O_RDONLY) ++project_reads;
+        return FaultyFileSystem::open_at(dir_fd, name, flags, mode);
+    }
+};
+
 }  // namespace corvalen::local_authoring::testing

@@ -28,17 +28,10 @@ bool is_project_file(const std::string& name) {
 // Only sizes and bytes can then tell an edit. Otherwise every file looks
 // an hour older than it is, so that its stamp has settled, while each
 // change still moves its times.
-class StampedFileSystem final : public FaultyFileSystem {
+class StampedFileSystem final : public ProjectReadsFileSystem {
 public:
     explicit StampedFileSystem(bool one_tick) : one_tick_(one_tick) {}
 
-    int project_reads = 0;
-
-    std::expected<int, std::error_code> open_at(int dir_fd, const std::string& name, int flags,
-                                                unsigned mode) override {
-        if (name == "project.json" && (flags & O_ACCMODE) == O_RDONLY) ++project_reads;
-        return FaultyFileSystem::open_at(dir_fd, name, flags, mode);
-    }
     std::expected<FileStat, std::error_code> stat_at(int dir_fd, const std::string& name,
                                                      FollowLinks follow) override {
         auto st = FaultyFileSystem::stat_at(dir_fd, name, follow);

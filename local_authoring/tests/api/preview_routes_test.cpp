@@ -41,15 +41,8 @@ std::map<std::string, std::string> folder_bytes(const std::filesystem::path& roo
 // The real file system seen through a clock an hour behind, so that every
 // file looks settled as soon as it is written; counts the reads of the
 // project file.
-class SettledFileSystem final : public testing::FaultyFileSystem {
+class SettledFileSystem final : public testing::ProjectReadsFileSystem {
 public:
-    int project_reads = 0;
-
-    std::expected<int, std::error_code> open_at(int dir_fd, const std::string& name, int flags,
-                                                unsigned mode) override {
-        if (name == "project.json" && (flags & O_ACCMODE) == O_RDONLY) ++project_reads;
-        return FaultyFileSystem::open_at(dir_fd, name, flags, mode);
-    }
     std::expected<FileStat, std::error_code> stat_at(int dir_fd, const std::string& name,
                                                      FollowLinks follow) override {
         auto st = FaultyFileSystem::stat_at(dir_fd, name, follow);
