@@ -44,7 +44,7 @@ import statistics
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from window_bench import WHEN_HOLDS, command_line, run, window_with_draft, write_figures  # noqa: E402
+from window_bench import UNTIL, WHEN_HOLDS, command_line, run, window_with_draft, write_figures  # noqa: E402
 import authored_worlds  # noqa: E402  (beside the window test harness, on the path window_bench sets)
 
 USES = 7
@@ -131,14 +131,7 @@ const key = (type, code) => window.dispatchEvent(new KeyboardEvent(type, { code,
 const press = (code) => { key("keydown", code); key("keyup", code); };
 const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (check, what) => {
-  const deadline = performance.now() + 120000;
-  while (!check()) {
-    if (performance.now() > deadline) throw new Error("timed out waiting for " + what);
-    await frame();
-  }
-};
-const prompt = () => document.getElementById("play-object-prompt");
+""" + UNTIL + """const prompt = () => document.getElementById("play-object-prompt");
 const log = () => document.getElementById("play-automation-log");
 """ + WHEN_HOLDS + """const calls = (from, to, test) => window.__benchCalls.filter((c) => c.left >= from && c.left < to && test(c));
 const presence = (c) => c.path.endsWith("/preview/presence") && c.read !== null;

@@ -38,7 +38,7 @@ import statistics
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from window_bench import WHEN_HOLDS, command_line, run, window_with_draft, write_figures  # noqa: E402
+from window_bench import UNTIL, WHEN_HOLDS, command_line, run, window_with_draft, write_figures  # noqa: E402
 import authored_worlds  # noqa: E402  (beside the window test harness, on the path window_bench sets)
 from play_large_window_bench import SETTLED, TIME_FETCH  # noqa: E402
 
@@ -57,14 +57,7 @@ const done = arguments[arguments.length - 1];
 const [lines, uses, crate] = arguments;
 const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (check, what) => {
-  const deadline = performance.now() + 120000;
-  while (!check()) {
-    if (performance.now() > deadline) throw new Error("timed out waiting for " + what);
-    await frame();
-  }
-};
-const key = (type, code) => window.dispatchEvent(new KeyboardEvent(type, { code, bubbles: true }));
+""" + UNTIL + """const key = (type, code) => window.dispatchEvent(new KeyboardEvent(type, { code, bubbles: true }));
 const chat = () => document.querySelectorAll("#play-chat-log li").length;
 const log = () => document.getElementById("play-automation-log").textContent;
 (async () => {
@@ -96,14 +89,7 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const log = () => document.getElementById("play-automation-log");
 """ + WHEN_HOLDS + """const calls = (from, to, test) => window.__benchCalls.filter((c) => c.left >= from && c.left < to && test(c));
-const until = async (check, what) => {
-  const deadline = performance.now() + 120000;
-  while (!check()) {
-    if (performance.now() > deadline) throw new Error("timed out waiting for " + what);
-    await frame();
-  }
-};
-// The view held still for a while, as a game master looks before pressing
+""" + UNTIL + """// The view held still for a while, as a game master looks before pressing
 // (the gate's wings stand still two seconds in four): the sharp frame a
 // view at rest draws is done with, and a press does not meet a large
 // world's drawing of it on every core.
@@ -164,14 +150,7 @@ const key = (type, code) => window.dispatchEvent(new KeyboardEvent(type, { code,
 const press = (code) => { key("keydown", code); key("keyup", code); };
 const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (check, what) => {
-  const deadline = performance.now() + 120000;
-  while (!check()) {
-    if (performance.now() > deadline) throw new Error("timed out waiting for " + what);
-    await frame();
-  }
-};
-""" + WHEN_HOLDS + """const crate = () => (document.getElementById("play-object-prompt")?.dataset.target ?? "").startsWith("object.carry");
+""" + UNTIL + """""" + WHEN_HOLDS + """const crate = () => (document.getElementById("play-object-prompt")?.dataset.target ?? "").startsWith("object.carry");
 const resting = () => document.querySelector(".play-viewport")?.dataset.resting === "true";
 (async () => {
   key("keydown", "KeyS");

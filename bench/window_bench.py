@@ -65,6 +65,20 @@ def stop_turning(app):
     app.execute("window.__turnBack?.()")
 
 
+# Waits, a frame at a time, until a condition on the page holds (two
+# minutes at the most): a line of the play benchmarks' measuring scripts,
+# which define `frame` before it and wait with `await until(check, what)`.
+UNTIL = """\
+const until = async (check, what) => {
+  const deadline = performance.now() + 120000;
+  while (!check()) {
+    if (performance.now() > deadline) throw new Error("timed out waiting for " + what);
+    await frame();
+  }
+};
+"""
+
+
 # The moment a condition on the play's page first holds, watched on every
 # change of the play's layer rather than once a frame: a line of the play
 # benchmarks' measuring scripts, which wait with `await whenHolds(check, what)`.
