@@ -18,6 +18,10 @@ export interface KindField {
   type: KindFieldType;
   // What the field shows while the member is absent.
   fallback: unknown;
+  // The member this program wrote in its place before (in the same
+  // component): shown while the field's own is absent, and left out of
+  // the component when the field is written.
+  replaces?: readonly string[];
   // Bounds of a number, and of each of a size's three numbers.
   min?: number;
   max?: number;
@@ -57,6 +61,23 @@ function withMember(value: unknown, path: readonly string[], member: unknown): R
   return copy;
 }
 
+function withoutMember(value: Record<string, unknown>, path: readonly string[]): Record<string, unknown> {
+  const [head, ...rest] = path;
+  if (!Object.hasOwn(value, head)) return value;
+  const copy = { ...value };
+  if (rest.length === 0) delete copy[head];
+  else if (isRecord(copy[head])) copy[head] = withoutMember(copy[head], rest);
+  return copy;
+}
+
+// The member the field stands for as stored: its own, else the one it
+// replaces (undefined when neither is there).
+function storedMember(component: unknown, field: KindField): unknown {
+  const own = memberAt(component, field.path);
+  if ((own !== undefined && own !== null) || !field.replaces) return own;
+  return memberAt(component, field.replaces);
+}
+
 // The fields of the object's kind that apply to it.
 export function fieldsFor(object: DocumentObject, fields: readonly KindField[]): KindField[] {
   const components = componentsOf(object);
@@ -65,7 +86,7 @@ export function fieldsFor(object: DocumentObject, fields: readonly KindField[]):
 
 // The value the field shows: a text, a check box state or three texts.
 export function shownValue(object: DocumentObject, field: KindField): FieldInput {
-  const stored = memberAt(component(object, field.component), field.path);
+  const stored = storedMember(component(object, field.component), field);
   const value = stored === undefined || stored === null ? field.fallback : stored;
   switch (field.type) {
     case "boolean":
@@ -137,7 +158,8 @@ export function kindFieldEdit(
   if ("error" in parsed) return parsed;
   const before = componentsOf(object)[field.component];
   if (sameJson(memberAt(before, field.path), parsed.value)) return { command: null };
-  const value = withMember(before, field.path, parsed.value);
+  const written = withMember(before, field.path, parsed.value);
+  const value = field.replaces ? withoutMember(written, field.replaces) : written;
   const operation = { type: "object.set_component", target_object_id: objectId, component: field.component, value };
   return { command: editBatch(draft, [operation], [objectId], ids) };
 }

@@ -174,7 +174,7 @@ class _Builder:
 
     def light(self, object_id, name, position):
         return self.add(object_id, name, "light", position,
-                        {"light": {"type": "point", "color": "#ffd9a0", "intensity": 3, "range": 12}})
+                        {"light": {"type": "point", "color": "#ffd9a0", "intensity": 3, "distance": 12}})
 
     def area(self, object_id, name, position, size):
         return self.add(object_id, name, "trigger", position,
