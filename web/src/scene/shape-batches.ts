@@ -251,14 +251,8 @@ function sightOf(camera: THREE.Camera): Sight | null {
 const _eye = new THREE.Vector3();
 
 // Where a shadow-casting light's map reaches, as the renderer will draw
-// it: a directional or spot light's shadow camera, a point light's range
-// (everywhere without one).
+// it: a sun's or a spot light's shadow camera (no point light casts).
 function shadowVolume(light: THREE.Light & { shadow: THREE.LightShadow }): Volume {
-  const point = light as unknown as THREE.PointLight;
-  if (point.isPointLight) {
-    const at = new THREE.Vector3().setFromMatrixPosition(light.matrixWorld);
-    return point.distance > 0 ? { center: [at.x, at.y, at.z], radius: point.distance } : EVERYWHERE;
-  }
   (light.shadow.camera as THREE.OrthographicCamera | THREE.PerspectiveCamera).updateProjectionMatrix();
   light.shadow.updateMatrices(light);
   return planesOf(light.shadow.getFrustum());

@@ -4,6 +4,7 @@ with software GL, rendering a project's scene through the capture page.
     python3 test_capture_gui.py <path to corvalen-desktop>
 """
 
+import copy
 import json
 import math
 import os
@@ -18,6 +19,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import DesktopSession, png_size_and_pixels, run_gui_tests  # noqa: E402
 from test_editor_gui import make_glb  # noqa: E402
+from authored_worlds import lamp_floor, lamp_floor_places  # noqa: E402
 
 BINARY = None
 DISPLAY = None
@@ -59,29 +61,6 @@ def box_scene():
         },
         "scene_presets": {},
     }
-
-
-def lamp(position, **light):
-    return {"name": "灯り", "kind": "light",
-            "transform": {"position": list(position), "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]},
-            "components": {"light": {"type": "point", "color": "#ffffff", "intensity": 20, **light}}}
-
-
-# The lamp floor: 10 × 15 lamps 8 m apart, 2.6 m over a grey floor, each
-# reaching 4 m, so each lights a pool some 3 m round with dark floor
-# between the pools.
-LAMP_COLUMNS, LAMP_ROWS, LAMP_SPACING = 10, 15, 8
-
-
-def lamp_floor(lamps=True):
-    objects = {"floor": box("床", (0, -0.1, 0), "#a0a0a0", (LAMP_COLUMNS * LAMP_SPACING, 0.2, LAMP_ROWS * LAMP_SPACING))}
-    if lamps:
-        for row in range(LAMP_ROWS):
-            for column in range(LAMP_COLUMNS):
-                objects[f"lamp{row:02d}{column:02d}"] = lamp(
-                    ((column - (LAMP_COLUMNS - 1) / 2) * LAMP_SPACING, 2.6, (row - (LAMP_ROWS - 1) / 2) * LAMP_SPACING),
-                    distance=4)
-    return {"objects": objects, "scene_presets": {}}
 
 
 def regions(mask, width, height):
@@ -153,6 +132,10 @@ class CaptureTest(unittest.TestCase):
         os.makedirs(worlds)
         with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=cls.home) as app:
             cls.project = app.invoke("desktop_new_project", {"name": "撮影の村"})["path"]
+            # The new world's template, which the authored worlds fill.
+            world = app.invoke("desktop_status")["project"]["id"]
+            draft = app.invoke("desktop_request", {"method": "GET", "path": f"/api/worlds/{world}"})["active_draft_id"]
+            cls.template = app.invoke("desktop_request", {"method": "GET", "path": f"/api/worlds/{world}/drafts/{draft}"})["document"]
             # A green 360° sky.
             cls.sky = upload_image(app, solid_png(64, 32, (40, 200, 60)), "緑の空")
             # Larger than a panorama is drawn: it is drawn smaller.
@@ -315,16 +298,21 @@ class CaptureTest(unittest.TestCase):
         """150 point lamps over a floor seen from above: 150 pools of light,
         one under each lamp, and the floor between them as dark as with no
         lamp at all (only four were lit, the rest dark)."""
-        w, h, channels, lit_rows, lit = self.top_view(lamp_floor())
-        _, _, _, dark_rows, dark = self.top_view(lamp_floor(lamps=False))
-        places = [((c - (LAMP_COLUMNS - 1) / 2) * LAMP_SPACING, (r - (LAMP_ROWS - 1) / 2) * LAMP_SPACING)
-                  for r in range(LAMP_ROWS) for c in range(LAMP_COLUMNS)]
+        def floor(lamps):
+            document = copy.deepcopy(self.template)
+            lamp_floor(document, lamps)
+            return document
+        w, h, channels, lit_rows, lit = self.top_view(floor(True))
+        _, _, _, dark_rows, dark = self.top_view(floor(False))
+        places = lamp_floor_places()
+        spacing = abs(places[1][0] - places[0][0])
+        xs, zs = {x for x, _ in places}, {z for _, z in places}
         for x, z in places:
             under, unlit = lit(x, z), dark(x, z)
             self.assertGreater(sum(under), sum(unlit) + 90, f"the floor under the lamp at ({x}, {z}): {under} against {unlit}")
             # Half-way to the next lamp and between four: as without lamps.
-            for between in ((x + LAMP_SPACING / 2, z), (x, z + LAMP_SPACING / 2), (x + LAMP_SPACING / 2, z + LAMP_SPACING / 2)):
-                if abs(between[0]) < LAMP_COLUMNS * LAMP_SPACING / 2 - 1 and abs(between[1]) < LAMP_ROWS * LAMP_SPACING / 2 - 1:
+            for between in ((x + spacing / 2, z), (x, z + spacing / 2), (x + spacing / 2, z + spacing / 2)):
+                if min(xs) <= between[0] <= max(xs) and min(zs) <= between[1] <= max(zs):
                     self.assertLessEqual(max(abs(a - b) for a, b in zip(lit(*between), dark(*between))), 2,
                                          f"the floor at {between}")
 
