@@ -54,57 +54,68 @@ export function cellOf(column: number, row: number, slice: number): number {
   return (slice * CLUSTERS.up + row) * CLUSTERS.across + column;
 }
 
-// Where a sphere falls in the view: its tiles (first and last column and
-// row) and its nearest and farthest depth ahead of the camera.
-interface Footprint {
+// The tiles of a box's image: first and last column and row.
+interface Tiles {
   x0: number;
   x1: number;
   y0: number;
   y1: number;
-  d0: number;
-  d1: number;
 }
 
-const _corner = [0, 0, 0, 0];
+const WHOLE: Tiles = { x0: 0, x1: CLUSTERS.across - 1, y0: 0, y1: CLUSTERS.up - 1 };
 
-// The footprint of the sphere at view-space (x, y, z) of radius r: the
-// image rectangle of its box's corners (a ratio of linear terms is
-// greatest and least at a corner of a box), the part before the near plane
-// left out; null when no part of it is in the view.
-function footprint(x: number, y: number, z: number, r: number, view: ClusterView): Footprint | null {
-  const d1 = -z + r;
-  const d0 = Math.max(-z - r, view.near);
-  if (d1 < view.near || d0 > view.far || !(r > 0)) return null;
-  const p = view.projection;
+// The tiles the box (x ± h, y ± h) between depths d0 and d1 ahead of the
+// camera (both at or past its near plane) can show: the image rectangle
+// of its corners (a ratio of linear terms is greatest and least at a
+// corner of a box); null when it is all outside the image.
+function tilesOf(x: number, y: number, h: number, d0: number, d1: number, p: ArrayLike<number>): Tiles | null {
   let minX = Infinity;
   let maxX = -Infinity;
   let minY = Infinity;
   let maxY = -Infinity;
   for (let k = 0; k < 8; k++) {
-    const cx = k & 1 ? x + r : x - r;
-    const cy = k & 2 ? y + r : y - r;
+    const cx = k & 1 ? x + h : x - h;
+    const cy = k & 2 ? y + h : y - h;
     const cz = k & 4 ? -d1 : -d0;
-    _corner[0] = p[0] * cx + p[4] * cy + p[8] * cz + p[12];
-    _corner[1] = p[1] * cx + p[5] * cy + p[9] * cz + p[13];
-    _corner[3] = p[3] * cx + p[7] * cy + p[11] * cz + p[15];
-    const w = _corner[3];
-    if (!(w > 0)) return { x0: 0, x1: CLUSTERS.across - 1, y0: 0, y1: CLUSTERS.up - 1, d0, d1 };
-    const nx = _corner[0] / w;
-    const ny = _corner[1] / w;
+    const w = p[3] * cx + p[7] * cy + p[11] * cz + p[15];
+    if (!(w > 0)) return WHOLE;
+    const nx = (p[0] * cx + p[4] * cy + p[8] * cz + p[12]) / w;
+    const ny = (p[1] * cx + p[5] * cy + p[9] * cz + p[13]) / w;
     if (nx < minX) minX = nx;
     if (nx > maxX) maxX = nx;
     if (ny < minY) minY = ny;
     if (ny > maxY) maxY = ny;
   }
   if (maxX < -1 || minX > 1 || maxY < -1 || minY > 1) return null;
-  return {
-    x0: tileOf(minX, CLUSTERS.across),
-    x1: tileOf(maxX, CLUSTERS.across),
-    y0: tileOf(minY, CLUSTERS.up),
-    y1: tileOf(maxY, CLUSTERS.up),
-    d0,
-    d1,
-  };
+  return { x0: tileOf(minX, CLUSTERS.across), x1: tileOf(maxX, CLUSTERS.across), y0: tileOf(minY, CLUSTERS.up), y1: tileOf(maxY, CLUSTERS.up) };
+}
+
+// The depth where slice `s` begins.
+function sliceStart(s: number, slicing: Slicing): number {
+  return slicing.orthographic ? slicing.near + s / slicing.scale : slicing.near * Math.exp(s / slicing.scale);
+}
+
+// A lamp the view can show: its sphere in the camera's space, its nearest
+// and farthest depth ahead of the camera (the part before the near plane
+// left out), and the tiles of each slice it meets.
+interface Seen {
+  lamp: number;
+  x: number;
+  y: number;
+  z: number;
+  r: number;
+  d0: number;
+  d1: number;
+  slices: Array<Tiles | null>;
+  first: number;
+}
+
+function seenLamp(lamp: number, x: number, y: number, z: number, r: number, view: ClusterView): Seen | null {
+  const d1 = -z + r;
+  const d0 = Math.max(-z - r, view.near);
+  if (d1 < view.near || d0 > view.far || !(r > 0)) return null;
+  if (!tilesOf(x, y, r, d0, d1, view.projection)) return null;
+  return { lamp, x, y, z, r, d0, d1, slices: [], first: 0 };
 }
 
 export class LampClusters {
@@ -126,37 +137,50 @@ export class LampClusters {
   // they can light. Lamps of no reach, and those the view cannot show,
   // are left out.
   assign(spheres: ArrayLike<number>, count: number, view: ClusterView): void {
-    const seen: Array<{ lamp: number; at: Footprint }> = [];
+    const seen: Seen[] = [];
     for (let i = 0; i < count; i++) {
-      const at = footprint(spheres[i * 4], spheres[i * 4 + 1], spheres[i * 4 + 2], spheres[i * 4 + 3], view);
-      if (at) seen.push({ lamp: i, at });
+      const at = seenLamp(i, spheres[i * 4], spheres[i * 4 + 1], spheres[i * 4 + 2], spheres[i * 4 + 3], view);
+      if (at) seen.push(at);
     }
-    seen.sort((a, b) => a.at.d0 - b.at.d0 || a.lamp - b.lamp);
+    seen.sort((a, b) => a.d0 - b.d0 || a.lamp - b.lamp);
     if (seen.length > LAMPS_IN_VIEW) seen.length = LAMPS_IN_VIEW;
     this.kept = seen.map((s) => s.lamp);
     this.cells.fill(0);
     this.entries = 0;
     if (seen.length === 0) return;
 
-    const far = Math.min(view.far, Math.max(...seen.map((s) => s.at.d1)));
-    this.slicing = slicingOf(view, far);
-    const slices = seen.map(({ at }) => [
-      Math.max(0, sliceOf(at.d0, this.slicing)),
-      Math.min(CLUSTERS.deep - 1, sliceOf(at.d1, this.slicing)),
-    ]);
+    let farthest = 0;
+    for (const s of seen) farthest = Math.max(farthest, s.d1);
+    this.slicing = slicingOf(view, Math.min(view.far, farthest));
+    // Each slice a lamp meets, with the tiles of the part of its sphere
+    // within that slice's depths: a disc no wider than the sphere's cut
+    // at the slice's face nearer its centre.
+    for (const s of seen) {
+      const first = Math.max(0, sliceOf(s.d0, this.slicing));
+      const last = Math.min(CLUSTERS.deep - 1, sliceOf(s.d1, this.slicing));
+      s.first = first;
+      const centre = -s.z;
+      for (let slice = first; slice <= last; slice++) {
+        const a = Math.max(s.d0, sliceStart(slice, this.slicing));
+        const b = Math.min(s.d1, sliceStart(slice + 1, this.slicing));
+        const off = centre < a ? a - centre : centre > b ? centre - b : 0;
+        const half = Math.sqrt(Math.max(0, s.r * s.r - off * off));
+        s.slices.push(b >= a ? tilesOf(s.x, s.y, half, a, b, view.projection) : null);
+      }
+    }
     // Counted first, each cell's count held to LAMPS_A_CELL; then each
     // cell's part of the list laid out and filled in the same order, so
     // the nearest lamps are those a full cell keeps.
     const counts = this.counts;
     counts.fill(0);
-    const visit = (k: number, each: (cell: number) => void) => {
-      const { at } = seen[k];
-      const [s0, s1] = slices[k];
-      for (let s = s0; s <= s1; s++)
-        for (let row = at.y0; row <= at.y1; row++)
-          for (let column = at.x0; column <= at.x1; column++) each(cellOf(column, row, s));
+    const visit = (s: Seen, each: (cell: number) => void) => {
+      s.slices.forEach((tiles, i) => {
+        if (!tiles) return;
+        for (let row = tiles.y0; row <= tiles.y1; row++)
+          for (let column = tiles.x0; column <= tiles.x1; column++) each(cellOf(column, row, s.first + i));
+      });
     };
-    for (let k = 0; k < seen.length; k++) visit(k, (cell) => void (counts[cell] < LAMPS_A_CELL && counts[cell]++));
+    for (const s of seen) visit(s, (cell) => void (counts[cell] < LAMPS_A_CELL && counts[cell]++));
     let total = 0;
     for (let cell = 0; cell < CELL_COUNT; cell++) {
       this.fill[cell] = total;
@@ -166,11 +190,11 @@ export class LampClusters {
     }
     if (this.list.length < total) this.list = new Float32Array(Math.max(total, this.list.length * 2));
     const ends = this.cells;
-    for (let k = 0; k < seen.length; k++) {
-      visit(k, (cell) => {
+    seen.forEach((s, k) => {
+      visit(s, (cell) => {
         if (this.fill[cell] < ends[cell * 2] + ends[cell * 2 + 1]) this.list[this.fill[cell]++] = k;
       });
-    }
+    });
     this.entries = total;
   }
 

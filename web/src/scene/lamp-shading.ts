@@ -79,9 +79,11 @@ if ( lampSlicing.w > 0.5 ) {
 			int lamp = int( texelFetch( lampList, ivec2( lampEntry % ${ENTRIES_A_ROW}, lampEntry / ${ENTRIES_A_ROW} ), 0 ).r );
 			ivec2 lampAt = ivec2( ( lamp % ${LAMPS_A_ROW} ) * ${TEXELS_A_LAMP}, lamp / ${LAMPS_A_ROW} );
 			vec4 lampPlace = texelFetch( lampLights, lampAt, 0 );
-			vec4 lampColour = texelFetch( lampLights, lampAt + ivec2( 1, 0 ), 0 );
 			vec3 lampVector = lampPlace.xyz - geometryPosition;
 			float lampDistance = length( lampVector );
+			// Listed for the cell, but out of reach of this pixel.
+			if ( lampPlace.w > 0.0 && lampDistance >= lampPlace.w ) continue;
+			vec4 lampColour = texelFetch( lampLights, lampAt + ivec2( 1, 0 ), 0 );
 			directLight.direction = lampVector / max( lampDistance, 1e-6 );
 			directLight.color = lampColour.rgb * getDistanceAttenuation( lampDistance, lampPlace.w, 2.0 );
 			if ( lampColour.w > - 1.5 ) {
