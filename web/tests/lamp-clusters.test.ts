@@ -202,3 +202,31 @@ test("a lit material's shader reads the lamps after three.js's own lights, whate
   shadeWithLamps(own);
   assert.equal(own.onBeforeCompile, mine);
 });
+
+test("the runtime's shapes and the models it loads shade with the lamps", async () => {
+  const { SceneRuntime } = await import("../src/scene/runtime");
+  const identity = { position: [0, 0, 0], rotation: [0, 0, 0, 1], scale: [1, 1, 1] };
+  const models = {
+    load: async () => {
+      const model = new THREE.Group();
+      model.add(new THREE.Mesh(new THREE.BoxGeometry(), new THREE.MeshPhysicalMaterial()));
+      model.add(new THREE.Mesh(new THREE.BoxGeometry(), new THREE.MeshBasicMaterial()));
+      return model;
+    },
+  };
+  const runtime = new SceneRuntime({ models, drawTogether: true });
+  runtime.load({ objects: {
+    box: { kind: "mesh", transform: identity, components: { geometry: { primitive: "box" } } },
+    tree: { kind: "mesh", transform: identity, components: { model: { asset_id: "tree" } } },
+  } }, null);
+  await runtime.whenLoaded();
+  const keys: string[] = [];
+  runtime.root.traverse((o) => {
+    const mesh = o as THREE.Mesh;
+    if (mesh.isMesh) keys.push(`${(mesh.material as THREE.Material).type}:${(mesh.material as THREE.Material).customProgramCacheKey()}`);
+  });
+  assert.ok(keys.includes("MeshStandardMaterial:lamps"), keys.join());
+  assert.ok(keys.includes("MeshPhysicalMaterial:lamps"), keys.join());
+  assert.ok(!keys.some((k) => k.startsWith("MeshBasicMaterial:lamps")), keys.join());
+  runtime.dispose();
+});
