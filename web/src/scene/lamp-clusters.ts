@@ -16,6 +16,9 @@ export const CELL_COUNT = CLUSTERS.across * CLUSTERS.up * CLUSTERS.deep;
 // shader's loop over a pixel's lamps.
 export const LAMPS_A_CELL = 64;
 
+// Lamps that light one pixel at most, the nearest of its cell's first.
+export const LAMPS_A_PIXEL = 16;
+
 // Lamps a frame shades with at most, the nearest first.
 export const LAMPS_IN_VIEW = 1024;
 
@@ -95,9 +98,9 @@ function sliceStart(s: number, slicing: Slicing): number {
   return slicing.orthographic ? slicing.near + s / slicing.scale : slicing.near * Math.exp(s / slicing.scale);
 }
 
-// A lamp the view can show: its sphere in the camera's space, its nearest
-// and farthest depth ahead of the camera (the part before the near plane
-// left out), and the tiles of each slice it meets.
+// A lamp the view can show: its sphere in the camera's space, and its
+// nearest and farthest depth ahead of the camera (the part before the near
+// plane left out).
 interface Seen {
   lamp: number;
   x: number;
@@ -106,8 +109,6 @@ interface Seen {
   r: number;
   d0: number;
   d1: number;
-  slices: Array<Tiles | null>;
-  first: number;
 }
 
 function seenLamp(lamp: number, x: number, y: number, z: number, r: number, view: ClusterView): Seen | null {
@@ -115,7 +116,46 @@ function seenLamp(lamp: number, x: number, y: number, z: number, r: number, view
   const d0 = Math.max(-z - r, view.near);
   if (d1 < view.near || d0 > view.far || !(r > 0)) return null;
   if (!tilesOf(x, y, r, d0, d1, view.projection)) return null;
-  return { lamp, x, y, z, r, d0, d1, slices: [], first: 0 };
+  return { lamp, x, y, z, r, d0, d1 };
+}
+
+// The camera-space extent of each tile column (and row) at each slice, for
+// the box of each cell: a perspective camera's or an orthographic one's
+// (three.js's are one of the two); null for any other projection, whose
+// lamps are then listed by their tiles alone.
+interface CellBounds {
+  columns: Float64Array; // two numbers a (slice, column): least and greatest x
+  rows: Float64Array; // the same for (slice, row) and y
+}
+
+function cellBounds(p: ArrayLike<number>, slicing: Slicing): CellBounds | null {
+  const perspective = p[3] === 0 && p[7] === 0 && p[11] === -1 && p[15] === 0;
+  const orthographic = p[3] === 0 && p[7] === 0 && p[11] === 0 && p[15] === 1;
+  if ((!perspective && !orthographic) || p[4] !== 0 || p[1] !== 0 || !(p[0] !== 0) || !(p[5] !== 0)) return null;
+  // Where the image's ndc n lies across at depth d.
+  const across = (n: number, d: number, scale: number, skew: number, shift: number) =>
+    perspective ? (d * (n + skew)) / scale : (n - shift) / scale;
+  const extent = (tiles: number, scale: number, skew: number, shift: number) => {
+    const out = new Float64Array(CLUSTERS.deep * tiles * 2);
+    for (let slice = 0; slice < CLUSTERS.deep; slice++) {
+      const a = sliceStart(slice, slicing);
+      const b = sliceStart(slice + 1, slicing);
+      for (let t = 0; t < tiles; t++) {
+        const n0 = -1 + (2 * t) / tiles;
+        const n1 = -1 + (2 * (t + 1)) / tiles;
+        const v = [across(n0, a, scale, skew, shift), across(n1, a, scale, skew, shift), across(n0, b, scale, skew, shift), across(n1, b, scale, skew, shift)];
+        out[(slice * tiles + t) * 2] = Math.min(...v);
+        out[(slice * tiles + t) * 2 + 1] = Math.max(...v);
+      }
+    }
+    return out;
+  };
+  return { columns: extent(CLUSTERS.across, p[0], p[8], p[12]), rows: extent(CLUSTERS.up, p[5], p[9], p[13]) };
+}
+
+// How far a number lies outside [low, high].
+function outside(v: number, low: number, high: number): number {
+  return v < low ? low - v : v > high ? v - high : 0;
 }
 
 export class LampClusters {
@@ -131,11 +171,14 @@ export class LampClusters {
   slicing: Slicing = { near: 1, scale: 0, orthographic: false };
   private readonly counts = new Uint16Array(CELL_COUNT);
   private readonly fill = new Uint32Array(CELL_COUNT);
+  // Each kept lamp's cells, one lamp after another, and where each's begin.
+  private met = new Uint32Array(16 * 1024);
+  private readonly starts = new Uint32Array(LAMPS_IN_VIEW + 1);
 
   // Lists the lamps of `spheres` (four numbers each: the centre in the
   // camera's space and the reach; `count` of them) in the cells of `view`
-  // they can light. Lamps of no reach, and those the view cannot show,
-  // are left out.
+  // they can light: each cell whose box the lamp's sphere meets. Lamps of
+  // no reach, and those the view cannot show, are left out.
   assign(spheres: ArrayLike<number>, count: number, view: ClusterView): void {
     const seen: Seen[] = [];
     for (let i = 0; i < count; i++) {
@@ -152,35 +195,55 @@ export class LampClusters {
     let farthest = 0;
     for (const s of seen) farthest = Math.max(farthest, s.d1);
     this.slicing = slicingOf(view, Math.min(view.far, farthest));
-    // Each slice a lamp meets, with the tiles of the part of its sphere
-    // within that slice's depths: a disc no wider than the sphere's cut
-    // at the slice's face nearer its centre.
-    for (const s of seen) {
+    const bounds = cellBounds(view.projection, this.slicing);
+    // Each lamp's cells: in each slice it meets, the tiles of the part of
+    // its sphere within that slice's depths (a disc no wider than the
+    // sphere's cut at the slice's face nearer its centre), then of those
+    // the cells whose boxes the sphere meets.
+    let used = 0;
+    seen.forEach((s, k) => {
+      this.starts[k] = used;
       const first = Math.max(0, sliceOf(s.d0, this.slicing));
       const last = Math.min(CLUSTERS.deep - 1, sliceOf(s.d1, this.slicing));
-      s.first = first;
       const centre = -s.z;
+      const r2 = s.r * s.r;
       for (let slice = first; slice <= last; slice++) {
-        const a = Math.max(s.d0, sliceStart(slice, this.slicing));
-        const b = Math.min(s.d1, sliceStart(slice + 1, this.slicing));
-        const off = centre < a ? a - centre : centre > b ? centre - b : 0;
-        const half = Math.sqrt(Math.max(0, s.r * s.r - off * off));
-        s.slices.push(b >= a ? tilesOf(s.x, s.y, half, a, b, view.projection) : null);
+        const start = sliceStart(slice, this.slicing);
+        const end = sliceStart(slice + 1, this.slicing);
+        const a = Math.max(s.d0, start);
+        const b = Math.min(s.d1, end);
+        if (b < a) continue;
+        const off = outside(centre, a, b);
+        const tiles = tilesOf(s.x, s.y, Math.sqrt(Math.max(0, r2 - off * off)), a, b, view.projection);
+        if (!tiles) continue;
+        const dz = outside(centre, start, end);
+        for (let row = tiles.y0; row <= tiles.y1; row++) {
+          const dy = bounds ? outside(s.y, bounds.rows[(slice * CLUSTERS.up + row) * 2], bounds.rows[(slice * CLUSTERS.up + row) * 2 + 1]) : 0;
+          if (dy * dy + dz * dz > r2) continue;
+          for (let column = tiles.x0; column <= tiles.x1; column++) {
+            const at = (slice * CLUSTERS.across + column) * 2;
+            const dx = bounds ? outside(s.x, bounds.columns[at], bounds.columns[at + 1]) : 0;
+            if (dx * dx + dy * dy + dz * dz > r2) continue;
+            if (used === this.met.length) {
+              const grown = new Uint32Array(this.met.length * 2);
+              grown.set(this.met);
+              this.met = grown;
+            }
+            this.met[used++] = cellOf(column, row, slice);
+          }
+        }
       }
-    }
+    });
+    this.starts[seen.length] = used;
     // Counted first, each cell's count held to LAMPS_A_CELL; then each
     // cell's part of the list laid out and filled in the same order, so
     // the nearest lamps are those a full cell keeps.
     const counts = this.counts;
     counts.fill(0);
-    const visit = (s: Seen, each: (cell: number) => void) => {
-      s.slices.forEach((tiles, i) => {
-        if (!tiles) return;
-        for (let row = tiles.y0; row <= tiles.y1; row++)
-          for (let column = tiles.x0; column <= tiles.x1; column++) each(cellOf(column, row, s.first + i));
-      });
-    };
-    for (const s of seen) visit(s, (cell) => void (counts[cell] < LAMPS_A_CELL && counts[cell]++));
+    for (let e = 0; e < used; e++) {
+      const cell = this.met[e];
+      if (counts[cell] < LAMPS_A_CELL) counts[cell]++;
+    }
     let total = 0;
     for (let cell = 0; cell < CELL_COUNT; cell++) {
       this.fill[cell] = total;
@@ -189,12 +252,12 @@ export class LampClusters {
       total += counts[cell];
     }
     if (this.list.length < total) this.list = new Float32Array(Math.max(total, this.list.length * 2));
-    const ends = this.cells;
-    seen.forEach((s, k) => {
-      visit(s, (cell) => {
-        if (this.fill[cell] < ends[cell * 2] + ends[cell * 2 + 1]) this.list[this.fill[cell]++] = k;
-      });
-    });
+    for (let k = 0; k < seen.length; k++) {
+      for (let e = this.starts[k]; e < this.starts[k + 1]; e++) {
+        const cell = this.met[e];
+        if (this.fill[cell] < this.cells[cell * 2] + this.cells[cell * 2 + 1]) this.list[this.fill[cell]++] = k;
+      }
+    }
     this.entries = total;
   }
 

@@ -1,7 +1,8 @@
 // The lamps of a frame as the shaders read them: every point and spot light
-// the frame shades with (lamp-clusters.ts) laid out in one floating-point
-// texture, TEXELS_A_LAMP texels of four numbers each, in the camera's space
-// (where three.js shades):
+// the frame shades with (lamp-clusters.ts) as TEXELS_A_LAMP texels of four
+// floating-point numbers each, in the camera's space (where three.js
+// shades), written out for each cell that lists the lamp
+// (lamp-shading.ts):
 //
 //   0: position x, y, z; reach (the falloff's end, 0 without end)
 //   1: colour × intensity r, g, b; the cosine of the cone's edge (NO_CONE
@@ -15,8 +16,6 @@ import type { Vec3 } from "./document";
 
 export const TEXELS_A_LAMP = 3;
 export const FLOATS_A_LAMP = TEXELS_A_LAMP * 4;
-// Lamps a row of the texture holds.
-export const LAMPS_A_ROW = 256;
 // The cone cosine of a lamp that shines every way.
 export const NO_CONE = -2;
 

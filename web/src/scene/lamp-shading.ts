@@ -3,9 +3,14 @@
 // them for every pixel, so 150 street lamps either made programs no GL
 // could link or, held to a few slots, left all but four dark. The lamps
 // (every point light, and the spot lights that cast no shadow) are instead
-// handed to the shaders as data: the frame's lamps in one texture
-// (lamp-data.ts), the cells of the view's frustum and the lamps each can
-// meet in two more (lamp-clusters.ts). A lit material's fragment shader,
+// handed to the shaders as data: the cells of the view's frustum in one
+// texture, where each cell's part of the other begins and how many lamps
+// it holds (lamp-clusters.ts), and in that other each cell's lamps one
+// after another, each lamp's texels (lamp-data.ts) written out in full
+// for every cell that lists it, so that a pixel reads a lamp it lies out
+// of reach of in one look and one it is lit by in two (a look into a
+// texture costs a software rasteriser more than the lighting itself
+// does). A lit material's fragment shader,
 // after three.js's own lights, finds its pixel's cell and shades it with
 // that cell's lamps only, through the material's own lighting (RE_Direct),
 // so a lamp lights every kind of surface as three.js's own light would.
@@ -17,10 +22,10 @@
 // frame's textures just before it draws (LampFrame.apply).
 
 import * as THREE from "three";
-import { CELL_COUNT, CLUSTERS, type ClusterView, LAMPS_A_CELL, LAMPS_IN_VIEW, LampClusters } from "./lamp-clusters";
-import { FLOATS_A_LAMP, LAMPS_A_ROW, type Lamp, packLamps, TEXELS_A_LAMP, viewSpheres } from "./lamp-data";
+import { CELL_COUNT, CLUSTERS, type ClusterView, LAMPS_A_CELL, LAMPS_A_PIXEL, LAMPS_IN_VIEW, LampClusters } from "./lamp-clusters";
+import { FLOATS_A_LAMP, type Lamp, packLamps, TEXELS_A_LAMP, viewSpheres } from "./lamp-data";
 
-// Texels a row of the cells' and of the lists' textures.
+// Texels a row of the cells' texture, and lamps a row of the lists'.
 const CELLS_A_ROW = 256;
 const ENTRIES_A_ROW = 1024;
 
@@ -36,7 +41,6 @@ function dataTexture(data: Float32Array, width: number, height: number, format: 
 const NOTHING = dataTexture(new Float32Array(4), 1, 1, THREE.RGBAFormat);
 
 export const LAMP_UNIFORMS = {
-  lampLights: { value: NOTHING as THREE.Texture },
   lampCells: { value: NOTHING as THREE.Texture },
   lampList: { value: NOTHING as THREE.Texture },
   lampProjection: { value: new THREE.Matrix4() },
@@ -46,7 +50,6 @@ export const LAMP_UNIFORMS = {
 };
 
 const DECLARATIONS = `
-uniform highp sampler2D lampLights;
 uniform highp sampler2D lampCells;
 uniform highp sampler2D lampList;
 uniform mat4 lampProjection;
@@ -73,26 +76,38 @@ if ( lampSlicing.w > 0.5 ) {
 		vec2 lampSpan = texelFetch( lampCells, ivec2( lampCell % ${CELLS_A_ROW}, lampCell / ${CELLS_A_ROW} ), 0 ).xy;
 		int lampFirst = int( lampSpan.x );
 		int lampCount = int( lampSpan.y );
+		// First the cell's lamps that reach this pixel, then the lighting of
+		// those alone: a software rasteriser works out both sides of a branch
+		// for a group of pixels, so lighting within the first loop cost the
+		// lighting of every lamp the cell lists.
+		int lampsNear[ ${LAMPS_A_PIXEL} ];
+		int lampNearCount = 0;
 		for ( int lampIndex = 0; lampIndex < ${LAMPS_A_CELL}; lampIndex ++ ) {
-			if ( lampIndex >= lampCount ) break;
+			if ( lampIndex >= lampCount || lampNearCount == ${LAMPS_A_PIXEL} ) break;
 			int lampEntry = lampFirst + lampIndex;
-			int lamp = int( texelFetch( lampList, ivec2( lampEntry % ${ENTRIES_A_ROW}, lampEntry / ${ENTRIES_A_ROW} ), 0 ).r );
-			ivec2 lampAt = ivec2( ( lamp % ${LAMPS_A_ROW} ) * ${TEXELS_A_LAMP}, lamp / ${LAMPS_A_ROW} );
-			vec4 lampPlace = texelFetch( lampLights, lampAt, 0 );
+			vec4 lampPlace = texelFetch( lampList, ivec2( ( lampEntry % ${ENTRIES_A_ROW} ) * ${TEXELS_A_LAMP}, lampEntry / ${ENTRIES_A_ROW} ), 0 );
+			if ( lampPlace.w <= 0.0 || distance( lampPlace.xyz, geometryPosition ) < lampPlace.w ) {
+				lampsNear[ lampNearCount ] = lampEntry;
+				lampNearCount ++;
+			}
+		}
+		for ( int lampIndex = 0; lampIndex < ${LAMPS_A_PIXEL}; lampIndex ++ ) {
+			if ( lampIndex >= lampNearCount ) break;
+			int lampEntry = lampsNear[ lampIndex ];
+			ivec2 lampAt = ivec2( ( lampEntry % ${ENTRIES_A_ROW} ) * ${TEXELS_A_LAMP}, lampEntry / ${ENTRIES_A_ROW} );
+			vec4 lampPlace = texelFetch( lampList, lampAt, 0 );
+			vec4 lampColour = texelFetch( lampList, lampAt + ivec2( 1, 0 ), 0 );
 			vec3 lampVector = lampPlace.xyz - geometryPosition;
 			float lampDistance = length( lampVector );
-			// Listed for the cell, but out of reach of this pixel.
-			if ( lampPlace.w > 0.0 && lampDistance >= lampPlace.w ) continue;
-			vec4 lampColour = texelFetch( lampLights, lampAt + ivec2( 1, 0 ), 0 );
 			directLight.direction = lampVector / max( lampDistance, 1e-6 );
 			directLight.color = lampColour.rgb * getDistanceAttenuation( lampDistance, lampPlace.w, 2.0 );
 			if ( lampColour.w > - 1.5 ) {
-				vec4 lampCone = texelFetch( lampLights, lampAt + ivec2( 2, 0 ), 0 );
+				vec4 lampCone = texelFetch( lampList, lampAt + ivec2( 2, 0 ), 0 );
 				float lampCos = dot( directLight.direction, lampCone.xyz );
 				directLight.color *= lampCone.w > lampColour.w ? smoothstep( lampColour.w, lampCone.w, lampCos ) : step( lampColour.w, lampCos );
 			}
-			directLight.visible = any( greaterThan( directLight.color, vec3( 0.0 ) ) );
-			if ( directLight.visible ) RE_Direct( directLight, geometryPosition, geometryNormal, geometryViewDir, geometryClearcoatNormal, material, reflectedLight );
+			directLight.visible = true;
+			RE_Direct( directLight, geometryPosition, geometryNormal, geometryViewDir, geometryClearcoatNormal, material, reflectedLight );
 		}
 	}
 }
@@ -162,11 +177,11 @@ const _view = new THREE.Matrix4();
 export class LampFrame {
   private readonly clusters = new LampClusters();
   private spheres = new Float32Array(0);
+  // The kept lamps laid out, lamp k at k · FLOATS_A_LAMP.
   private readonly lightData = new Float32Array(LAMPS_IN_VIEW * FLOATS_A_LAMP);
-  private readonly lights = dataTexture(this.lightData, LAMPS_A_ROW * TEXELS_A_LAMP, LAMPS_IN_VIEW / LAMPS_A_ROW, THREE.RGBAFormat);
   private readonly cells = dataTexture(this.clusters.cells, CELLS_A_ROW, CELL_COUNT / CELLS_A_ROW, THREE.RGFormat);
-  private listData = new Float32Array(ENTRIES_A_ROW * 16);
-  private list = dataTexture(this.listData, ENTRIES_A_ROW, 16, THREE.RedFormat);
+  private listData = new Float32Array(ENTRIES_A_ROW * FLOATS_A_LAMP * 4);
+  private list = dataTexture(this.listData, ENTRIES_A_ROW * TEXELS_A_LAMP, 4, THREE.RGBAFormat);
   private readonly projection = new THREE.Matrix4();
   private readonly slicing = new THREE.Vector4(1, 0, 0, 0);
 
@@ -192,10 +207,17 @@ export class LampFrame {
     this.clusters.assign(this.spheres, lamps.length, view);
     const kept = this.clusters.kept;
     packLamps(lamps, kept, _view.elements, this.lightData);
-    this.lights.needsUpdate = true;
     this.cells.needsUpdate = true;
-    this.fitList(this.clusters.entries);
-    this.listData.set(this.clusters.list.subarray(0, this.clusters.entries));
+    const entries = this.clusters.entries;
+    this.fitList(entries);
+    const list = this.clusters.list;
+    const from = this.lightData;
+    const to = this.listData;
+    for (let e = 0; e < entries; e++) {
+      const at = list[e] * FLOATS_A_LAMP;
+      const out = e * FLOATS_A_LAMP;
+      for (let f = 0; f < FLOATS_A_LAMP; f++) to[out + f] = from[at + f];
+    }
     this.list.needsUpdate = true;
     this.projection.copy(camera.projectionMatrix);
     const { near, scale, orthographic } = this.clusters.slicing;
@@ -203,19 +225,19 @@ export class LampFrame {
     return kept.length;
   }
 
-  // The list's texture holds `entries`, in whole rows, doubling as needed.
+  // The list's texture holds `entries` lamps, in whole rows, doubling as
+  // needed.
   private fitList(entries: number): void {
-    if (entries <= this.listData.length) return;
-    let rows = this.listData.length / ENTRIES_A_ROW;
+    let rows = this.listData.length / (ENTRIES_A_ROW * FLOATS_A_LAMP);
+    if (entries <= rows * ENTRIES_A_ROW) return;
     while (rows * ENTRIES_A_ROW < entries) rows *= 2;
     this.list.dispose();
-    this.listData = new Float32Array(rows * ENTRIES_A_ROW);
-    this.list = dataTexture(this.listData, ENTRIES_A_ROW, rows, THREE.RedFormat);
+    this.listData = new Float32Array(rows * ENTRIES_A_ROW * FLOATS_A_LAMP);
+    this.list = dataTexture(this.listData, ENTRIES_A_ROW * TEXELS_A_LAMP, rows, THREE.RGBAFormat);
   }
 
   // The shaders read this frame's lamps from now on.
   apply(): void {
-    LAMP_UNIFORMS.lampLights.value = this.lights;
     LAMP_UNIFORMS.lampCells.value = this.cells;
     LAMP_UNIFORMS.lampList.value = this.list;
     LAMP_UNIFORMS.lampProjection.value.copy(this.projection);
@@ -223,7 +245,6 @@ export class LampFrame {
   }
 
   dispose(): void {
-    this.lights.dispose();
     this.cells.dispose();
     this.list.dispose();
   }
