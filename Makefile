@@ -25,17 +25,22 @@ WINDOW_TESTS ?= yes
 CTEST_WINDOW = $(if $(filter no,$(WINDOW_TESTS)),-LE window)
 # Four window suites at most at once, each on a display of its own; the
 # other slots run the short tests beside them (apps/desktop/CMakeLists.txt).
+# A window suite mostly waits for the window (a few percent of a core), so
+# the suites on their displays come on top of a slot for each core.
 CTEST_RESOURCES = --resource-spec-file $(CURDIR)/cmake/ctest-resources.json
+# (CTEST_DISPLAYS is the number of displays cmake/ctest-resources.json has.)
+CTEST_DISPLAYS = 4
+CTEST_JOBS = $(if $(filter no,$(WINDOW_TESTS)),$(JOBS),$(shell echo $$(( $(JOBS) + $(CTEST_DISPLAYS) ))))
 
 check: deps
 	$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DCORVALEN_WERROR=ON -DCORVALEN_TEST_SEAMS=ON
 	$(CMAKE) --build build/debug -j $(JOBS)
-	cd build/debug && ctest --output-on-failure -j $(JOBS) $(CTEST_RESOURCES) $(CTEST_WINDOW)
+	cd build/debug && ctest --output-on-failure -j $(CTEST_JOBS) $(CTEST_RESOURCES) $(CTEST_WINDOW)
 
 check-asan: deps
 	$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DCORVALEN_WERROR=ON -DCORVALEN_SANITIZE=ON -DCORVALEN_TEST_SEAMS=ON
 	$(CMAKE) --build build/asan -j $(JOBS)
-	cd build/asan && ctest --output-on-failure -j $(JOBS) $(CTEST_RESOURCES) $(CTEST_WINDOW)
+	cd build/asan && ctest --output-on-failure -j $(CTEST_JOBS) $(CTEST_RESOURCES) $(CTEST_WINDOW)
 
 # The libFuzzer targets of the asset checks, built with clang and run for
 # FUZZ_SECONDS each on seeds made by the fixture encoders. Not part of CI.

@@ -5,11 +5,15 @@
 // project file, which is read and rewritten on every commit: the edit must
 // not cost more the longer an author has worked.
 //
-// The earlier edits are applied to the draft in memory with the draft
-// command rules the entry runs, and committed once, as the store writes
-// them: through the entry, 10,000 commits would take minutes to set up.
-// One edit through the entry follows on both sides, as the author's next
-// edit would, so that the record holds what the entry leaves in it.
+// The earlier edits are applied to the draft in memory with the steps the
+// entry runs for each (the draft rules, then the share of the draft's past
+// that goes to its archive and the keys that go to its key file, each
+// appended and synced as the entry does) and committed once: through the
+// entry, 10,000 commits would take minutes to set up. The long draft so
+// holds what 10,000 edits through the entry leave: an archive, and the
+// keys of its 9,000 commands older than the record's newest 1,000. One
+// edit through the entry follows on both sides, as the author's next edit
+// would.
 // Each run works on a fresh copy of that project folder, so every run of
 // either side measures the same draft, not one that earlier runs edited.
 #include <benchmark/benchmark.h>
@@ -24,19 +28,16 @@
 #include <string>
 #include <vector>
 
-#include "corvalen/domain/document_rules.h"
-#include "corvalen/domain/draft_editing.h"
-#include "corvalen/domain/draft_services.h"
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/local_authoring/project.h"
 #include "corvalen/protocol/json.h"
-#include "corvalen/validation/action_rules.h"
+#include "api/api_internal.h"
+#include "editing/draft_archive.h"
 #include "fixtures/large_project.h"
 
 namespace {
 
 namespace la = corvalen::local_authoring;
-namespace domain = corvalen::domain;
 namespace bench = corvalen::bench;
 using corvalen::Json;
 
@@ -47,15 +48,6 @@ constexpr std::string_view kEdited = "object.bench_0";
 // that appends a chunk of its past to the draft's archive (the rewrite of
 // the whole archive, one edit in about 256, is left out of most).
 constexpr int kEditsPerRun = 9;
-
-const domain::EditingServices& services() {
-    static const domain::EditingServices hooks =
-        domain::draft_session_hooks(domain::validation_document_rules(), [](const Json& document) {
-            const auto names = corvalen::validation::collect_document_capabilities(document);
-            return std::vector<std::string>(names.begin(), names.end());
-        });
-    return hooks;
-}
 
 Json rename_command(std::string_view operation_id, std::string_view name) {
     Json rename = {{"type", "object.rename"}, {"target_object_id", kEdited}, {"name", name}};
@@ -90,17 +82,17 @@ const BuiltProject& project_after(long earlier) {
         return out;
     }
     la::ProjectSession& session = *created;
-    Json& draft = session.state.drafts.at(session.state.active_draft_id);
+    const std::string draft_id = session.state.active_draft_id;
+    Json& draft = session.state.drafts.at(draft_id);
     bench::fill_to_object_count(draft["document"], draft["document"]["objects"].size() + 1);
     for (long k = 0; k < earlier; ++k) {
-        auto ack = domain::apply_draft_command(draft, "local-author",
-                                               rename_command("earlier-" + std::to_string(k),
-                                                              "名前 " + std::to_string(k)),
-                                               1'700'000'000'000 + k, services());
+        const Json command = rename_command("earlier-" + std::to_string(k), "名前 " + std::to_string(k));
+        auto ack = la::detail::apply_local_draft_command(draft, command);
         if (!ack) {
-            out.error = "earlier edit: " + ack.error().message;
+            out.error = "earlier edit: " + la::format_local_error(ack.error());
             return out;
         }
+        la::detail::freeze_draft_archive(session.root, *session.fs, draft_id, draft, "local-author", command, *ack);
     }
     {
         auto lock = la::acquire_project_lock(session.root);

@@ -1,8 +1,10 @@
 // The kinds of the assets a world document names: backgrounds and textures
 // need images, placed models and level-of-detail sets need checked models.
 // Unknown image ids pass (whether an asset exists is decided elsewhere);
-// unknown model ids fail.
+// unknown model ids fail, and so do the project's models whose upload was
+// not checked or was refused.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -40,9 +42,20 @@ bool names_non_image(const AssetLookup& assets, const std::string& id) {
     return validation::asset_kind_not_image(find_asset(assets, id));
 }
 
-bool has_kind(const AssetLookup& assets, std::string_view id, std::initializer_list<std::string_view> kinds) {
+// The states of a record whose asset passed its check: on the disk, or
+// listed without its file.
+constexpr std::array<std::string_view, 2> kCheckedStates = {"ready", "missing"};
+
+bool checked(const Json& record) {
+    const std::string* status = detail::text_member(record, "status");
+    return status == nullptr || std::find(kCheckedStates.begin(), kCheckedStates.end(), *status) != kCheckedStates.end();
+}
+
+bool has_kind(const AssetLookup& assets, std::string_view id, std::initializer_list<std::string_view> kinds,
+              UncheckedModels unchecked) {
     const Json* record = find_asset(assets, id);
     if (record == nullptr || !record->is_object()) return false;
+    if (unchecked == UncheckedModels::Refused && !checked(*record)) return false;
     const std::string* kind = detail::text_member(*record, "kind");
     if (kind == nullptr) return false;
     for (const auto k : kinds) {
@@ -80,10 +93,10 @@ ReferenceCheck check_scene_background(const Json& environment, const AssetLookup
 }
 
 // A placed object or a scene's partial override of one.
-ReferenceCheck check_placed_item(const Json& item, const AssetLookup& assets) {
+ReferenceCheck check_placed_item(const Json& item, const AssetLookup& assets, UncheckedModels unchecked) {
     const Json& components = member_or_null(item, "components");
     if (const std::string* model = detail::text_member(member_or_null(components, "model"), "asset_id")) {
-        if (!has_kind(assets, *model, {"model", "avatar_model"})) {
+        if (!has_kind(assets, *model, {"model", "avatar_model"}, unchecked)) {
             return refuse("配置モデルには検証済みのGLB/glTFまたはVRM 1.0素材を選択してください。");
         }
     }
@@ -124,17 +137,18 @@ ReferenceCheck check_material_assets(const Json& material, const AssetLookup& as
     return {};
 }
 
-bool model_lod_set_invalid(std::string_view base_asset_id, const Json& levels, const AssetLookup& assets) {
-    if (!has_kind(assets, base_asset_id, {"model"})) return true;
+bool model_lod_set_invalid(std::string_view base_asset_id, const Json& levels, const AssetLookup& assets,
+                           UncheckedModels unchecked) {
+    if (!has_kind(assets, base_asset_id, {"model"}, unchecked)) return true;
     if (!levels.is_array()) return false;
     for (const Json& level : levels) {
         const std::string* id = detail::text_member(level, "asset_id");
-        if (id != nullptr && !has_kind(assets, *id, {"model"})) return true;
+        if (id != nullptr && !has_kind(assets, *id, {"model"}, unchecked)) return true;
     }
     return false;
 }
 
-ReferenceCheck check_document_asset_kinds(const Json& value, const AssetLookup& assets) {
+ReferenceCheck check_document_asset_kinds(const Json& value, const AssetLookup& assets, UncheckedModels unchecked) {
     if (!value.is_object()) return {};
     const Json& presets = member_or_null(value, "scene_presets");
     if (presets.is_object()) {
@@ -146,14 +160,14 @@ ReferenceCheck check_document_asset_kinds(const Json& value, const AssetLookup& 
     }
     if (const Json& sets = member_or_null(value, "model_lod_sets"); sets.is_object()) {
         for (const auto& [base, levels] : sets.items()) {
-            if (model_lod_set_invalid(base, levels, assets)) {
+            if (model_lod_set_invalid(base, levels, assets, unchecked)) {
                 return refuse("距離別モデルには検証済みのGLB/glTFモデル素材を選択してください。");
             }
         }
     }
     if (const Json& objects = member_or_null(value, "objects"); objects.is_object()) {
         for (const auto& [id, object] : objects.items()) {
-            if (auto ok = check_placed_item(object, assets); !ok) return ok;
+            if (auto ok = check_placed_item(object, assets, unchecked); !ok) return ok;
         }
     }
     if (presets.is_object()) {
@@ -161,7 +175,7 @@ ReferenceCheck check_document_asset_kinds(const Json& value, const AssetLookup& 
             const Json& overrides = member_or_null(preset, "object_overrides");
             if (!overrides.is_object()) continue;
             for (const auto& [object_id, item] : overrides.items()) {
-                if (auto ok = check_placed_item(item, assets); !ok) return ok;
+                if (auto ok = check_placed_item(item, assets, unchecked); !ok) return ok;
             }
         }
     }
@@ -173,8 +187,8 @@ ReferenceCheck check_document_asset_kinds(const Json& value, const AssetLookup& 
     return {};
 }
 
-ReferenceCheck check_document_assets(const Json& value, const ProjectState& state) {
-    return check_document_asset_kinds(value, state.assets);
+ReferenceCheck check_document_assets(const Json& value, const ProjectState& state, UncheckedModels unchecked) {
+    return check_document_asset_kinds(value, state.assets, unchecked);
 }
 
 std::expected<void, LocalApiError> check_handout_assets(const Json& document, const ProjectState& state) {

@@ -119,6 +119,10 @@ test("a collision, physics, material or event member field by field, the other m
     ["size", collision, part("collision", "size"), ["1", "2", "4"], { value: { ...collision, size: [1, 2, 4] } }],
     ["size refused", collision, part("collision", "size"), ["1", "", "4"], { refusal: "数を入力してください。" }],
     ["body type", {}, part("physics", "body_type"), "kinematic", { value: { body_type: "kinematic" } }],
+    // The same numbers as the inspector's, with the document rules' bounds.
+    ["body's mass", { body_type: "dynamic" }, part("physics", "mass"), "80", { value: { body_type: "dynamic", mass: 80 } }],
+    ["mass out of range", { body_type: "dynamic" }, part("physics", "mass"), "0", { refusal: "0.0001から1000000までの数を入力してください。" }],
+    ["gravity turned over", { body_type: "dynamic" }, part("physics", "gravity_scale"), "-1", { value: { body_type: "dynamic", gravity_scale: -1 } }],
     ["colour inside parameters", material, part("material", "parameters.base_color"), "#ff0000",
       { value: { preset: "pbr", parameters: { base_color: "#ff0000", emissive: "#000000" } } }],
     ["colour refused", material, part("material", "parameters.base_color"), "red", { refusal: "色は#と6桁の16進数（例: #87ceeb）で入力してください。" }],

@@ -2,7 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import type { KeyValueStore } from "../src/editor/asset-states";
 import { type DraftCommand, type EditOperation, editBatch, MAX_BATCH_OPERATIONS } from "../src/editor/edit-commands";
-import { ActGroups, actBatches, runAct, stepHistory } from "../src/editor/edit-acts";
+import { actBatches, CancelledActs, runAct, stepHistory } from "../src/editor/edit-acts";
 import { insertionBatch } from "../src/editor/scene-library";
 
 const counter = (prefix = "op") => {
@@ -16,15 +16,18 @@ function memoryStore(): KeyValueStore {
 }
 
 type Doc = Record<string, Record<string, Record<string, unknown>>>;
-type Entry = { id: string; undone: boolean; before: Doc; after: Doc };
+// One changed entity of an entry, as the draft records it.
+type Change = { collection: string; id: string; before: unknown; after: unknown };
+type Entry = { id: string; undone: boolean; act: string | null; changes: Change[] };
 
 const ROOT = "object.root";
 const COLLECTIONS = ["objects", "scene_presets", "automations", "lua_scripts", "cutins", "handouts", "character_templates"];
 
 // The draft's rules as far as the order of an insert's batches meets them:
 // every batch is applied whole or refused, its result checked as a whole;
-// undo and redo step the newest entry (one actor), refused when the draft
-// no longer holds what the entry left.
+// undo steps the newest entry (one actor) and redo the last undone, each
+// with the rest of its act, refused when an entity no longer holds what
+// the entry left.
 class FakeDraft {
   document: Doc;
   history: Entry[] = [];
@@ -56,33 +59,62 @@ class FakeDraft {
     const refusal = check(after, this.maxObjects);
     if (refusal !== null) throw `invalid_document: ${refusal}`;
     this.document = after;
-    const id = this.record(before, after);
+    const act = typeof command.payload.act_id === "string" ? command.payload.act_id : null;
+    const id = this.record(before, after, act);
     this.afterBatch(this, this.batches.length);
     return { operation_id: command.operation_id, result: { changed: [], history_id: id } };
   };
 
-  // An edit of this actor, recorded as any batch is.
-  record(before: Doc, after: Doc): string {
+  // An edit of this actor, recorded as any batch is: the entities it changed.
+  record(before: Doc, after: Doc, act: string | null = null): string {
     const id = `edit_${++this.n}`;
-    this.history.push({ id, undone: false, before: structuredClone(before), after: structuredClone(after) });
+    const changes: Change[] = [];
+    for (const collection of COLLECTIONS) {
+      const ids = new Set([...Object.keys(before[collection] ?? {}), ...Object.keys(after[collection] ?? {})]);
+      for (const entity of ids) {
+        const was = before[collection]?.[entity] ?? null;
+        const now = after[collection]?.[entity] ?? null;
+        if (JSON.stringify(was) !== JSON.stringify(now)) changes.push({ collection, id: entity, before: structuredClone(was), after: structuredClone(now) });
+      }
+    }
+    this.history.push({ id, undone: false, act, changes });
     this.redo = [];
     return id;
   }
 
+  private entry(id: string): Entry | undefined {
+    return this.history.find((e) => e.id === id);
+  }
+
   private step(isRedo: boolean): unknown {
-    const entry = isRedo
-      ? this.history.find((e) => e.id === this.redo[this.redo.length - 1])
-      : [...this.history].reverse().find((e) => !e.undone);
-    if (!entry) throw isRedo ? "not_found: やり直す操作がありません" : "not_found: 戻せる操作がありません";
-    const expected = isRedo ? entry.before : entry.after;
-    if (this.refuseUndo || JSON.stringify(this.document) !== JSON.stringify(expected)) {
-      throw "conflict: 他の編集が続いているため一括で元へ戻せません";
+    const first = isRedo ? this.entry(this.redo[this.redo.length - 1]) : [...this.history].reverse().find((e) => !e.undone);
+    if (!first) throw isRedo ? "not_found: やり直す操作がありません" : "not_found: 戻せる操作がありません";
+    const steps = [first];
+    if (first.act !== null && !isRedo) {
+      steps.push(...[...this.history].reverse().filter((e) => e !== first && e.act === first.act && !e.undone));
     }
-    this.document = structuredClone(isRedo ? entry.after : entry.before);
-    entry.undone = !isRedo;
-    if (isRedo) this.redo.pop();
-    else this.redo.push(entry.id);
-    return { result: { history_id: entry.id } };
+    if (first.act !== null && isRedo) {
+      for (let k = this.redo.length - 2; k >= 0 && this.entry(this.redo[k])?.act === first.act; k--) steps.push(this.entry(this.redo[k]) as Entry);
+    }
+    const document = structuredClone(this.document);
+    for (const entry of steps) {
+      for (const change of entry.changes) {
+        const expected = isRedo ? change.before : change.after;
+        if (this.refuseUndo || JSON.stringify(document[change.collection][change.id] ?? null) !== JSON.stringify(expected)) {
+          throw "conflict: 他の編集が続いているため一括で元へ戻せません";
+        }
+        const restore = isRedo ? change.after : change.before;
+        if (restore === null) delete document[change.collection][change.id];
+        else document[change.collection][change.id] = structuredClone(restore) as Record<string, unknown>;
+      }
+    }
+    this.document = document;
+    for (const entry of steps) {
+      entry.undone = !isRedo;
+      if (isRedo) this.redo.pop();
+      else this.redo.push(entry.id);
+    }
+    return { result: { history_id: first.id, history_ids: steps.map((e) => e.id) } };
   }
 }
 
@@ -180,6 +212,8 @@ test("a command within the bound is one batch; a longer one is cut in order, eac
   assert.deepEqual(batches.map((b) => (b.payload.operations as EditOperation[]).length), [128, 128, 44]);
   assert.deepEqual(batches.flatMap((b) => b.payload.operations as EditOperation[]), operations);
   assert.deepEqual(batches.map((b) => b.operation_id), [command.operation_id, "next_1", "next_2"]);
+  // The draft keeps them as one act, named by the command's id.
+  assert.deepEqual(batches.map((b) => b.payload.act_id), [command.operation_id, command.operation_id, command.operation_id]);
   assert.deepEqual(batches.map((b) => (b.preconditions ?? []).map((p) => `${p.entity_id}@${p.revision}`)), [
     ["o5@0", "elsewhere@0"],
     ["o200@4"],
@@ -209,27 +243,38 @@ test("the festival street (135 objects, 5 gimmicks) goes in within the bound, ev
   assert.deepEqual(insertCommand(small).payload.operations, small.operations);
 });
 
-test("one undo takes back every batch of an act and one redo brings them back; a reopened page still knows the act", async () => {
-  const store = memoryStore();
+test("one undo takes back every batch of an act and one redo brings them back, also when the act was cut short", async () => {
   const draft = new FakeDraft({});
   const empty = structuredClone(draft.document);
-  const outcome = await runAct(actBatches(insertCommand(festivalAnswer()), counter()), draft.post, counter());
+  const batches = actBatches(insertCommand(festivalAnswer()), counter());
+  const outcome = await runAct(batches, draft.post, counter());
   if (outcome.kind !== "applied") throw new Error(outcome.kind);
-  new ActGroups(store, "acts").remember(outcome.historyIds);
   const inserted = structuredClone(draft.document);
-  const groups = new ActGroups(store, "acts");
-  const last = outcome.historyIds[outcome.historyIds.length - 1];
-  // Each says the step sent first and its answer: the act's newest entry
-  // undone first, its oldest redone first.
-  const sent = (type: string, historyId: string) => ({ command: { operation_id: "op_1", type, payload: {} }, answer: { result: { history_id: historyId } } });
-  assert.deepEqual(await stepHistory(false, draft.post, groups, counter()), { kind: "whole", entries: outcome.historyIds.length, first: sent("edit.undo", last) });
+  const cancelled = new CancelledActs(memoryStore(), "acts");
+  const ids = outcome.historyIds;
+  // Each says the step sent and its answer: the act's newest entry undone
+  // first, its oldest redone first.
+  const sent = (type: string, stepped: string[]) => ({
+    command: { operation_id: "op_1", type, payload: {} },
+    answer: { result: { history_id: stepped[0], history_ids: stepped } },
+  });
+  assert.deepEqual(await stepHistory(false, draft.post, cancelled, counter()), { kind: "whole", entries: ids.length, first: sent("edit.undo", [...ids].reverse()) });
   assert.deepEqual(draft.document, empty);
-  assert.deepEqual(await stepHistory(true, draft.post, groups, counter()), { kind: "whole", entries: outcome.historyIds.length, first: sent("edit.redo", outcome.historyIds[0]) });
+  assert.deepEqual(await stepHistory(true, draft.post, cancelled, counter()), { kind: "whole", entries: ids.length, first: sent("edit.redo", ids) });
   assert.deepEqual(draft.document, inserted);
   // An edit of its own is stepped alone.
   const own = draft.record(draft.document, draft.document);
-  assert.deepEqual(await stepHistory(false, draft.post, groups, counter()), { kind: "whole", entries: 1, first: sent("edit.undo", own) });
+  assert.deepEqual(await stepHistory(false, draft.post, cancelled, counter()), { kind: "whole", entries: 1, first: sent("edit.undo", [own]) });
   assert.deepEqual(draft.document, inserted);
+
+  // The window gone after the first batch: a page opened afresh (nothing
+  // of the act in its memory) takes back what went in with one undo.
+  const cut = new FakeDraft({});
+  await cut.post(batches[0]);
+  assert.ok(Object.keys(cut.document.objects).length > 1);
+  const stepped = await stepHistory(false, cut.post, new CancelledActs(null, "acts"), counter());
+  assert.equal(stepped.kind === "whole" && stepped.entries, 1);
+  assert.deepEqual(cut.document, empty);
 });
 
 test("a refusal part way takes back exactly the batches applied, and the act is never redone", async () => {
@@ -246,10 +291,11 @@ test("a refusal part way takes back exactly the batches applied, and the act is 
   assert.equal(draft.batches.length, 2);
   assert.deepEqual(draft.document, before, "no half-inserted scene");
   assert.deepEqual(draft.history.map((e) => e.undone), [true]);
-  // What was taken back stays taken back: a redo reaching it undoes it again.
-  const groups = new ActGroups(null, "acts");
-  groups.remember(outcome.takenBack, true);
-  assert.deepEqual(await stepHistory(true, draft.post, groups, counter()), { kind: "cancelled" });
+  // What was taken back stays taken back: a redo reaching it undoes it
+  // again, also on a page opened afresh.
+  const store = memoryStore();
+  new CancelledActs(store, "acts").remember(outcome.takenBack);
+  assert.deepEqual(await stepHistory(true, draft.post, new CancelledActs(store, "acts"), counter()), { kind: "cancelled" });
   assert.deepEqual(draft.document, before);
   // Refused at the first batch: nothing was applied, nothing is undone.
   const full = new FakeDraft({ ...town, house9869: { id: "house9869", parent_id: ROOT }, house9870: { id: "house9870", parent_id: ROOT } }, 9_900);
@@ -302,19 +348,20 @@ test("what cannot be taken back is said, and what another edit did stays", async
   }
 });
 
-test("an undo of an act stops where another edit came in between, and says how much is left", async () => {
+test("an undo of an act takes back all its batches, and an edit made between them stays", async () => {
   const draft = new FakeDraft({});
   const ids = counter();
-  const [a, b] = [0, 1].map((i) => editBatch({}, [{ type: "collection.upsert", collection: "handouts", entity: { id: `h${i}` } }], [], ids));
-  const first = await runAct([a], draft.post, ids);
+  const [a, b] = [0, 1].map((i) => ({
+    ...editBatch({}, [{ type: "collection.upsert", collection: "handouts", entity: { id: `h${i}` } }], [], ids),
+  }));
+  for (const batch of [a, b]) batch.payload = { ...batch.payload, act_id: "act" };
+  await draft.post(a);
   const between = structuredClone(draft.document);
   draft.document.cutins.other = { id: "other" };
   draft.record(between, draft.document);
-  const second = await runAct([b], draft.post, ids);
-  if (first.kind !== "applied" || second.kind !== "applied") throw new Error("not applied");
-  const groups = new ActGroups(null, "acts");
-  groups.remember([...first.historyIds, ...second.historyIds]);
-  assert.deepEqual(await stepHistory(false, draft.post, groups, ids), { kind: "part", short: 1, failure: null });
-  assert.deepEqual(Object.keys(draft.document.handouts), ["h0"]);
-  assert.deepEqual(Object.keys(draft.document.cutins), ["other"], "the edit in between is put back");
+  await draft.post(b);
+  const stepped = await stepHistory(false, draft.post, new CancelledActs(null, "acts"), ids);
+  assert.equal(stepped.kind === "whole" && stepped.entries, 2);
+  assert.deepEqual(Object.keys(draft.document.handouts), []);
+  assert.deepEqual(Object.keys(draft.document.cutins), ["other"], "the edit in between stays");
 });

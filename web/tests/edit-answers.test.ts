@@ -197,6 +197,8 @@ test("whatever a step's answer does not settle is read again", () => {
     ["the object is not as the entry left it", withChange({ after: { ...box, name: "別" } }), undo(ids), stepAck("edit_new", 9)],
     ["the archive held older entries", { ...edited, archive: { history_entries: 3 } }, undo(ids), stepAck("edit_new", 9)],
     ["the redo list's next entry is not held", { ...undone, redo: { [LOCAL_AUTHOR]: ["edit_gone", "edit_new"] } }, redo(ids), stepAck("edit_new", 10)],
+    ["the batches of an act stepped together", edited, undo(ids),
+      { draft_revision: 9, operation_id: "op_1", result: { history_id: "edit_new", history_ids: ["edit_new", "edit_old"] } }],
   ];
   for (const [label, current, command, answer] of cases) {
     assert.equal(applyStepAnswer(current, command, answer, LOCAL_AUTHOR), null, label);

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { failureText } from "../src/editor/api";
 import { diagnosticKindOf, refusalOf } from "../src/editor/refusal";
 import { diagnosticRecord, entryLine } from "../src/editor/diagnostics";
-import { editMessage, type EditAction, forgetMessage, refusalMessage, whileTyping } from "../src/editor/message-bar";
+import { editMessage, type EditAction, forgetMessage, refusalMessage, stepMessage, whileTyping } from "../src/editor/message-bar";
 import { changeComponents, createObject, deleteObject, type DraftCommand, editBatch, moveObject, redo, renameObject, undo } from "../src/editor/edit-commands";
 import { duplicateAfterOriginal, reparentObject, setObjectScene } from "../src/editor/hierarchy-edits";
 import { setModelLod } from "../src/editor/model-lod";
@@ -156,6 +156,25 @@ test("the bar says what each edit of objects did once it went through", () => {
   for (const [name, command, action, text] of cases) {
     assert.deepEqual(editMessage(command, action), text === null ? null : { kind: "info", text }, name);
   }
+});
+
+// Every local editor shares one undo order: the bar names the edit a step
+// took back, wherever it was made, from the step's answer.
+test("an undo or a redo names the edit it stepped", () => {
+  const answer = (result: Record<string, unknown>) => ({ draft_revision: 4, operation_id: "op", result: { history_id: "edit_1", ...result } });
+  const one = (name?: string) => [{ collection: "objects", id: "barrel", ...(name === undefined ? {} : { name }) }];
+  const cases: [string, boolean, unknown, string][] = [
+    ["a rename", false, answer({ edit: "object.rename", entities: one("樽"), entity_count: 1 }), "『樽』の名前の変更を元に戻しました。"],
+    ["a rename redone", true, answer({ edit: "object.rename", entities: one("酒樽"), entity_count: 1 }), "『酒樽』の名前の変更をやり直しました。"],
+    ["a move", false, answer({ edit: "object.set_transform", entities: one("樽"), entity_count: 1 }), "『樽』の位置・回転・拡大縮小の変更を元に戻しました。"],
+    ["an entity without a name", false, answer({ edit: "object.delete", entities: one(), entity_count: 1 }), "『barrel』の削除を元に戻しました。"],
+    ["an insert of many", false, answer({ edit: "object.create", entities: one("甲板"), entity_count: 169 }), "『甲板』ほか168件の追加を元に戻しました。"],
+    ["a gimmick", false, answer({ edit: "collection.upsert", entities: [{ collection: "automations", id: "a", name: "雷鳴" }], entity_count: 1 }), "『雷鳴』の変更を元に戻しました。"],
+    ["a kind this page does not know", false, answer({ edit: "object.mystery", entities: one("樽"), entity_count: 1 }), "『樽』の編集を元に戻しました。"],
+    ["an entry that changed nothing", false, answer({ edit: "edit.batch", entities: [], entity_count: 0 }), "元に戻しました。"],
+    ["an answer of an older store", true, answer({}), "やり直しました。"],
+  ];
+  for (const [name, isRedo, stepped, text] of cases) assert.deepEqual(stepMessage(isRedo, stepped), { kind: "info", text }, name);
 });
 
 test("a script the check refused reads on the bar as in its section", () => {

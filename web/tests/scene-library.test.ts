@@ -2,6 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
   defaultBindings,
+  entryNameRefusal,
   deleteBody,
   folderRenameBody,
   groupByFolder,
@@ -96,4 +97,18 @@ test("regression: an opened entry's assets read by the page's kind labels, the s
   ]);
   assert.deepEqual(previewAssets({}), []);
   assert.deepEqual(previewAssets(null), []);
+});
+
+test("an entry's name is checked before saving, the refusal naming the field", () => {
+  const cases: Array<[string, string | null]> = [
+    ["", "保存名を入力してください。"],
+    [" \u3000\t", "保存名を入力してください。"],
+    ["石".repeat(120), null],
+    [" " + "石".repeat(120) + " ", null],
+    ["石".repeat(121), "保存名は120文字以内にしてください。"],
+    ["石\n庭", "保存名には改行やタブなどの制御文字を使えません。"],
+    ["石\u0085庭", "保存名には改行やタブなどの制御文字を使えません。"],
+    ["船長室", null],
+  ];
+  for (const [name, refusal] of cases) assert.equal(entryNameRefusal(name), refusal, JSON.stringify(name));
 });

@@ -23,6 +23,15 @@ std::expected<Json, DomainError> editing_detail::apply_edit_batch(Json& state, s
         return std::unexpected(edit_error(EditErrorKind::BatchSize));
     }
 
+    std::string_view act_id;
+    if (const Json* act = find_member(payload, "act_id"); act != nullptr && !act->is_null()) {
+        const auto text = as_text(*act);
+        if (!text || text->empty() || text->size() > kMaxActIdBytes) {
+            return std::unexpected(DomainError{"invalid_command", "act_idは1〜160バイトの文字列で指定してください"});
+        }
+        act_id = *text;
+    }
+
     Json batch_lease;
     if (find_member(payload, "lease_token") != nullptr || find_member(payload, "lease_generation") != nullptr) {
         auto token = required_string_field(payload, "lease_token");
@@ -100,7 +109,7 @@ std::expected<Json, DomainError> editing_detail::apply_edit_batch(Json& state, s
         apply_object_changes(state, *collection, *id, member_or_null(change, "before"), member_or_null(change, "after"),
                              services);
     }
-    const std::string history_id = record_history_entry(state, actor, std::move(changes), now);
+    const std::string history_id = record_history_entry(state, actor, std::move(changes), now, act_id);
 
     Json changed = Json::array();
     for (const auto& [collection, id] : touched) changed.push_back(id);

@@ -1,5 +1,6 @@
 #include "corvalen/domain/draft_history.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -150,6 +151,175 @@ bool listed(const Json& list, const Json& id) {
     return false;
 }
 
+std::optional<std::size_t> entry_index(const Json& history, const Json& id) {
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        if (json_equal(member_or_null(history[i], "id"), id)) return i;
+    }
+    return std::nullopt;
+}
+
+// The entries one undo or redo steps, in the order stepped, from the one
+// the rules selected: it alone, or with the rest of its act. An undo takes
+// every entry of the actor's of the act that is not undone, newest first;
+// a redo the act's entries at the end of the actor's redo list, in the
+// order they come off it (the oldest first, as the undo put them there).
+std::vector<std::size_t> act_steps(const Json& state, std::string_view actor, std::size_t selected,
+                                   HistoryDirection direction) {
+    const Json& history = member_or_null(state, "history");
+    std::vector<std::size_t> steps = {selected};
+    const Json& act = member_or_null(history[selected], "act_id");
+    if (!act.is_string()) return steps;
+    const auto of_act = [&](const Json& entry) {
+        return json_equal(member_or_null(entry, "act_id"), act) &&
+               as_text(member_or_null(entry, "actor")) == std::optional<std::string_view>(actor);
+    };
+    if (direction == HistoryDirection::Undo) {
+        for (std::size_t i = selected; i-- > 0;) {
+            if (of_act(history[i]) && !is_true(member_or_null(history[i], "undone"))) steps.push_back(i);
+        }
+        return steps;
+    }
+    const Json& list = member_or_null(member_or_null(state, "redo"), actor);
+    for (std::size_t k = list.size() - 1; k-- > 0;) {
+        const auto at = entry_index(history, list[k]);
+        if (!at || !of_act(history[*at]) || !is_true(member_or_null(history[*at], "undone"))) break;
+        steps.push_back(*at);
+    }
+    return steps;
+}
+
+// Whether an object's change is only its place among its siblings: what
+// an insert or a copy does to the objects after it, not what the author did.
+bool only_reordered(std::string_view collection, const Json& before, const Json& after) {
+    if (collection != "objects" || !before.is_object() || !after.is_object()) return false;
+    if (json_equal(member_or_null(before, "order"), member_or_null(after, "order"))) return false;
+    Json a = before;
+    Json b = after;
+    a.erase("order");
+    b.erase("order");
+    return json_equal(a, b);
+}
+
+// The operation a change amounts to, told from its two sides: what the
+// author did, whichever way the step goes.
+std::string_view change_kind(std::string_view collection, std::string_view id, const Json& before,
+                             const Json& after) {
+    if (collection == "objects") {
+        if (before.is_null()) return "object.create";
+        if (after.is_null()) return "object.delete";
+        const auto differs = [&](std::string_view member) {
+            return !json_equal(member_or_null(before, member), member_or_null(after, member));
+        };
+        if (differs("parent_id")) return "object.reparent";
+        if (differs("order") && only_reordered(collection, before, after)) return "object.reparent";
+        if (differs("scene_id")) return "object.set_scene";
+        std::vector<std::string_view> changed;
+        if (before.is_object() && after.is_object()) {
+            for (const auto& [key, value] : before.items()) {
+                if (differs(key)) changed.push_back(key);
+            }
+            for (const auto& [key, value] : after.items()) {
+                if (!before.contains(key)) changed.push_back(key);
+            }
+        }
+        const auto only = [&](std::string_view member) {
+            return !changed.empty() && std::all_of(changed.begin(), changed.end(), [&](std::string_view key) {
+                return key == member;
+            });
+        };
+        if (only("name")) return "object.rename";
+        if (only("transform")) return "object.set_transform";
+        if (only("components")) return "object.set_component";
+        return "edit.batch";
+    }
+    if (collection == "document") return id == "initial_scene_id" ? "document.set_initial_scene" : "edit.batch";
+    if (collection == "model_lod_sets") return "document.set_model_lod";
+    return after.is_null() ? "collection.delete" : "collection.upsert";
+}
+
+// What the author calls an entity: its name, else its title.
+std::optional<std::string_view> entity_name(const Json& value) {
+    if (const auto name = as_text(member_or_null(value, "name")); name && !name->empty()) return name;
+    if (const auto title = as_text(member_or_null(value, "title")); title && !title->empty()) return title;
+    return std::nullopt;
+}
+
+// The answer's account of the entries a step took: the kind of edit they
+// were and the entities they changed, each once, named as the document
+// holds them after the step (or, where the step removed one, as it was).
+// The entities are those the author's edit was about: an object only moved
+// among its siblings, and the document members that follow a scene's
+// change, are left out unless they are all the step changed. Objects come
+// first, those whose parent the step did not change before their children
+// (a deleted shelf before its boxes), then the other entities; the objects
+// decide the kind when there are any.
+Json describe_step(const Json& entries, const Json& document, HistoryDirection direction) {
+    struct Named {
+        std::string collection;
+        std::string id;
+        std::string_view kind;
+        const Json* value = nullptr;
+        bool incidental = false;
+    };
+    std::vector<Named> all;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const Json& entry : entries) {
+        const Json& changes = member_or_null(entry, "changes");
+        if (!changes.is_array()) continue;
+        for (const Json& change : changes) {
+            const auto collection = as_text(member_or_null(change, "collection"));
+            const auto id = as_text(member_or_null(change, "id"));
+            if (!collection || !id) continue;
+            const Json& before = member_or_null(change, "before");
+            const Json& after = member_or_null(change, "after");
+            const Json& shown = place_in(document, *collection, *id);
+            const Json& removed = direction == HistoryDirection::Redo ? before : after;
+            if (!seen.emplace(*collection, *id).second) continue;
+            all.push_back(Named{std::string(*collection), std::string(*id), change_kind(*collection, *id, before, after),
+                                shown.is_null() ? &removed : &shown,
+                                *collection == "document" || only_reordered(*collection, before, after)});
+        }
+    }
+    const bool any_of_its_own = std::any_of(all.begin(), all.end(), [](const Named& named) { return !named.incidental; });
+    std::vector<const Named*> objects;
+    std::vector<const Named*> others;
+    for (const Named& named : all) {
+        if (any_of_its_own && named.incidental) continue;
+        (named.collection == "objects" ? objects : others).push_back(&named);
+    }
+    std::set<std::string_view> object_ids;
+    for (const Named* named : objects) object_ids.insert(named->id);
+    std::stable_partition(objects.begin(), objects.end(), [&](const Named* named) {
+        const auto parent = as_text(member_or_null(*named->value, "parent_id"));
+        return !parent || !object_ids.contains(*parent);
+    });
+    std::optional<std::string_view> kind;
+    for (const Named* named : objects.empty() ? others : objects) {
+        if (!kind) {
+            kind = named->kind;
+        } else if (*kind != named->kind) {
+            kind = "edit.batch";
+        }
+    }
+    Json listed = Json::array();
+    for (const std::vector<const Named*>* group : {&objects, &others}) {
+        for (const Named* named : *group) {
+            if (listed.size() >= kNamedEntities) break;
+            Json entity = Json::object({{"collection", named->collection}, {"id", named->id}});
+            if (const auto name = entity_name(*named->value)) entity["name"] = *name;
+            listed.push_back(std::move(entity));
+        }
+    }
+    Json result = Json::object();
+    result["edit"] = std::string(kind.value_or("edit.batch"));
+    result["entities"] = std::move(listed);
+    result["entity_count"] = objects.size() + others.size();
+    if (!entries.empty()) {
+        if (const Json& act = member_or_null(entries[0], "act_id"); act.is_string()) result["act_id"] = act;
+    }
+    return result;
+}
+
 }  // namespace
 
 void bound_history(Json& state) {
@@ -220,9 +390,11 @@ std::optional<Json> build_change_record(const Json& before_document, const Json&
     return record;
 }
 
-std::string record_history_entry(Json& state, std::string_view actor, Json changes, std::int64_t now) {
+std::string record_history_entry(Json& state, std::string_view actor, Json changes, std::int64_t now,
+                                 std::string_view act_id) {
     std::string id = new_prefixed_id("edit");
     Json entry = Json::object();
+    if (!act_id.empty()) entry["act_id"] = act_id;
     entry["id"] = id;
     entry["actor"] = actor;
     entry["changes"] = std::move(changes);
@@ -254,12 +426,7 @@ std::expected<Json, DomainError> apply_history_command(Json& state, std::string_
     std::optional<std::size_t> index;
     if (direction == HistoryDirection::Redo) {
         if (candidate == nullptr) return std::unexpected(edit_error(EditErrorKind::NothingToRedo));
-        for (std::size_t i = 0; i < history.size(); ++i) {
-            if (json_equal(member_or_null(history[i], "id"), *candidate)) {
-                index = i;
-                break;
-            }
-        }
+        index = entry_index(history, *candidate);
     } else {
         for (std::size_t i = history.size(); i-- > 0;) {
             const Json& entry = history[i];
@@ -271,26 +438,24 @@ std::expected<Json, DomainError> apply_history_command(Json& state, std::string_
         }
     }
     if (!index) return std::unexpected(edit_error(EditErrorKind::NothingToUndo));
+    const std::vector<std::size_t> steps = act_steps(state, actor, *index, direction);
 
-    const Json& entry = history[*index];
-    const Json& listed = member_or_null(entry, "changes");
-    const Json changes = listed.is_array() ? listed : Json::array();
-    const Json entry_id = member_or_null(entry, "id");
-
-    for (const Json& change : changes) {
-        if (auto ok = check_change(state, change, direction, participant, now, services); !ok) {
-            return std::unexpected(ok.error());
-        }
-    }
+    // The entries as they were before the step, for the answer.
+    Json stepped_entries = Json::array();
+    for (const std::size_t i : steps) stepped_entries.push_back(history[i]);
 
     bool touches_presets = false;
     bool touches_initial_scene = false;
-    for (const Json& change : changes) {
-        const auto collection = as_text(member_or_null(change, "collection"));
-        if (collection == std::optional<std::string_view>("scene_presets")) touches_presets = true;
-        if (collection == std::optional<std::string_view>("document") &&
-            as_text(member_or_null(change, "id")) == std::optional<std::string_view>("initial_scene_id")) {
-            touches_initial_scene = true;
+    for (const Json& entry : stepped_entries) {
+        const Json& listed = member_or_null(entry, "changes");
+        if (!listed.is_array()) continue;
+        for (const Json& change : listed) {
+            const auto collection = as_text(member_or_null(change, "collection"));
+            if (collection == std::optional<std::string_view>("scene_presets")) touches_presets = true;
+            if (collection == std::optional<std::string_view>("document") &&
+                as_text(member_or_null(change, "id")) == std::optional<std::string_view>("initial_scene_id")) {
+                touches_initial_scene = true;
+            }
         }
     }
     const bool watch_first_scene = touches_presets && !touches_initial_scene;
@@ -298,8 +463,22 @@ std::expected<Json, DomainError> apply_history_command(Json& state, std::string_
                                   ? editing_detail::first_scene_id(member_or_null(state, "document"))
                                   : std::nullopt;
 
-    if (auto ok = apply_history_changes(state, changes, direction, services); !ok) {
-        return std::unexpected(ok.error());
+    // Each entry is checked whole before it is written, against the
+    // document the entries before it left: an act's later batch may touch
+    // what an earlier one made. A refusal of a later entry leaves the
+    // earlier ones written; callers keep the state only on success.
+    static const Json no_changes = Json::array();
+    for (const Json& entry : stepped_entries) {
+        const Json& listed = member_or_null(entry, "changes");
+        const Json& changes = listed.is_array() ? listed : no_changes;
+        for (const Json& change : changes) {
+            if (auto ok = check_change(state, change, direction, participant, now, services); !ok) {
+                return std::unexpected(ok.error());
+            }
+        }
+        if (auto ok = apply_history_changes(state, changes, direction, services); !ok) {
+            return std::unexpected(ok.error());
+        }
     }
     if (watch_first_scene &&
         editing_detail::first_scene_id(member_or_null(state, "document")) != first_before) {
@@ -309,9 +488,15 @@ std::expected<Json, DomainError> apply_history_command(Json& state, std::string_
     if (auto ok = check_world_document(member_or_null(state, "document"), services.rules); !ok) {
         return std::unexpected(ok.error());
     }
-    mark_history_entry(state, actor, entry_id, *index, direction);
-    Json result = Json::object();
-    result["history_id"] = entry_id;
+    Json ids = Json::array();
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const Json entry_id = member_or_null(stepped_entries[k], "id");
+        mark_history_entry(state, actor, entry_id, steps[k], direction);
+        ids.push_back(entry_id);
+    }
+    Json result = describe_step(stepped_entries, member_or_null(state, "document"), direction);
+    result["history_id"] = ids.front();
+    result["history_ids"] = std::move(ids);
     return result;
 }
 

@@ -45,8 +45,8 @@ std::vector<Sequence> sequences() {
          {
              {"alice", batch("1", R"({"type": "object.create", "object": {"id": "n", "kind": "group"}})"),
               R"({"draft_revision":1,"operation_id":"1","result":{"changed":["n"],"history_id":"edit_*"}})"},
-             {"alice", command("2", "edit.undo"), R"({"draft_revision":2,"operation_id":"2","result":{"history_id":"edit_*"}})"},
-             {"alice", command("3", "edit.redo"), R"({"draft_revision":3,"operation_id":"3","result":{"history_id":"edit_*"}})"},
+             {"alice", command("2", "edit.undo"), R"({"draft_revision":2,"operation_id":"2","result":{"edit":"object.create","entities":[{"collection":"objects","id":"n"}],"entity_count":1,"history_id":"edit_*","history_ids":["edit_*"]}})"},
+             {"alice", command("3", "edit.redo"), R"({"draft_revision":3,"operation_id":"3","result":{"edit":"object.create","entities":[{"collection":"objects","id":"n"}],"entity_count":1,"history_id":"edit_*","history_ids":["edit_*"]}})"},
          },
          "n",
          R"({"id":"n","kind":"group","parent_id":"root","transform":{"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}})"},
@@ -65,7 +65,7 @@ std::vector<Sequence> sequences() {
          {
              {"alice", batch("1", R"({"type": "object.delete", "target_object_id": "b"})"),
               R"({"draft_revision":1,"operation_id":"1","result":{"changed":["b","c"],"history_id":"edit_*"}})"},
-             {"alice", command("2", "edit.undo"), R"({"draft_revision":2,"operation_id":"2","result":{"history_id":"edit_*"}})"},
+             {"alice", command("2", "edit.undo"), R"({"draft_revision":2,"operation_id":"2","result":{"edit":"object.delete","entities":[{"collection":"objects","id":"b"},{"collection":"objects","id":"c"}],"entity_count":2,"history_id":"edit_*","history_ids":["edit_*"]}})"},
          },
          "c",
          R"({"id":"c","kind":"group","parent_id":"b","transform":{"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}})"},
@@ -74,8 +74,8 @@ std::vector<Sequence> sequences() {
              {"alice", batch("1", kSetA), R"({"draft_revision":1,"operation_id":"1","result":{"changed":["a"],"history_id":"edit_*"}})"},
              {"alice", batch("2", R"({"type": "object.rename", "target_object_id": "a", "name": "x"})"),
               R"({"draft_revision":2,"operation_id":"2","result":{"changed":["a"],"history_id":"edit_*"}})"},
-             {"alice", command("3", "edit.undo"), R"({"draft_revision":3,"operation_id":"3","result":{"history_id":"edit_*"}})"},
-             {"alice", command("4", "edit.undo"), R"({"draft_revision":4,"operation_id":"4","result":{"history_id":"edit_*"}})"},
+             {"alice", command("3", "edit.undo"), R"({"draft_revision":3,"operation_id":"3","result":{"edit":"object.rename","entities":[{"collection":"objects","id":"a"}],"entity_count":1,"history_id":"edit_*","history_ids":["edit_*"]}})"},
+             {"alice", command("4", "edit.undo"), R"({"draft_revision":4,"operation_id":"4","result":{"edit":"object.set_transform","entities":[{"collection":"objects","id":"a"}],"entity_count":1,"history_id":"edit_*","history_ids":["edit_*"]}})"},
              {"alice", command("5", "edit.undo"), "not_found: 戻せる操作がありません"},
          },
          "a",
@@ -83,7 +83,7 @@ std::vector<Sequence> sequences() {
         {"redo_after_new_edit_finds_nothing",
          {
              {"alice", batch("1", kSetA), R"({"draft_revision":1,"operation_id":"1","result":{"changed":["a"],"history_id":"edit_*"}})"},
-             {"alice", command("2", "edit.undo"), R"({"draft_revision":2,"operation_id":"2","result":{"history_id":"edit_*"}})"},
+             {"alice", command("2", "edit.undo"), R"({"draft_revision":2,"operation_id":"2","result":{"edit":"object.set_transform","entities":[{"collection":"objects","id":"a"}],"entity_count":1,"history_id":"edit_*","history_ids":["edit_*"]}})"},
              {"alice", batch("3", R"({"type": "object.rename", "target_object_id": "b", "name": "x"})"),
               R"({"draft_revision":3,"operation_id":"3","result":{"changed":["b"],"history_id":"edit_*"}})"},
              {"alice", command("4", "edit.redo"), "not_found: やり直す操作がありません"},
@@ -94,8 +94,8 @@ std::vector<Sequence> sequences() {
              {"bob", batch("1", R"({"type": "object.rename", "target_object_id": "a", "name": "Bob's"})"),
               R"({"draft_revision":2,"operation_id":"1","result":{"changed":["a"],"history_id":"edit_*"}})"},
              {"alice", command("2", "edit.undo"), "conflict: 他の編集が続いているため一括で元へ戻せません"},
-             {"bob", command("2", "edit.undo"), R"({"draft_revision":3,"operation_id":"2","result":{"history_id":"edit_*"}})"},
-             {"alice", command("3", "edit.undo"), R"({"draft_revision":4,"operation_id":"3","result":{"history_id":"edit_*"}})"},
+             {"bob", command("2", "edit.undo"), R"({"draft_revision":3,"operation_id":"2","result":{"edit":"object.rename","entities":[{"collection":"objects","id":"a"}],"entity_count":1,"history_id":"edit_*","history_ids":["edit_*"]}})"},
+             {"alice", command("3", "edit.undo"), R"({"draft_revision":4,"operation_id":"3","result":{"edit":"object.set_transform","entities":[{"collection":"objects","id":"a"}],"entity_count":1,"history_id":"edit_*","history_ids":["edit_*"]}})"},
          },
          "a",
          R"({"id":"a","kind":"group","parent_id":"root","transform":{"position":[0,0,0],"rotation":[0,0,0,1],"scale":[1,1,1]}})"},
@@ -191,7 +191,7 @@ TEST(DraftCommand, FailedCommandLeavesTheDraftExactlyAsItWas) {
     EXPECT_EQ(compact(session.draft()), before);
     // The same operation id can be sent again after the failure.
     EXPECT_EQ(masked(session.send("alice", command("3", "edit.undo"))),
-              R"({"draft_revision":2,"operation_id":"3","result":{"history_id":"edit_*"}})");
+              R"({"draft_revision":2,"operation_id":"3","result":{"edit":"object.set_transform","entities":[{"collection":"objects","id":"a"}],"entity_count":1,"history_id":"edit_*","history_ids":["edit_*"]}})");
     EXPECT_FALSE(session.draft()["leases"].contains("lease_old"));
 }
 
@@ -228,7 +228,7 @@ TEST(DraftCommand, RenewKeepsTheRevisionAndUndoRaisesIt) {
     EXPECT_EQ(session.send("alice", command("4", "edit.batch", R"({"lease_generation": 1, "operations": [)" + kSetA + "]}")),
               "invalid_command: lease_tokenが必要です");
     EXPECT_EQ(masked(session.send("alice", command("5", "edit.undo"))),
-              R"({"draft_revision":2,"operation_id":"5","result":{"history_id":"edit_*"}})");
+              R"({"draft_revision":2,"operation_id":"5","result":{"edit":"object.set_transform","entities":[{"collection":"objects","id":"a"}],"entity_count":1,"history_id":"edit_*","history_ids":["edit_*"]}})");
     // Renewal at the lease's end is refused.
     session.now() = 1'009'999;
     EXPECT_EQ(session.send("alice", command("6", "lease.renew", R"({"token": ")" + token + R"(", "generation": 1})")),

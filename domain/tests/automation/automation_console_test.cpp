@@ -138,5 +138,53 @@ TEST(AutomationConsole, AnEventThatIsNotAnObjectIsRefused) {
     EXPECT_EQ(compact(*empty), R"({"changes":[],"logs":[],"ok":true,"pending_dice_count":0})");
 }
 
+// The author tries an event where a participant meeting it would stand:
+// in the one scene of the gimmicks it starts, else in the scene of its
+// object, else where the author is. The script reads the scene's own
+// variable there.
+TEST(AutomationConsole, TheEventRunsInTheSceneItsGimmicksBelongTo) {
+    struct Case {
+        const char* what;
+        const char* event;
+        const char* gimmicks;  // id -> scene_id (null: none)
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"the gimmick's scene", R"({"type": "custom.ring"})", R"({"g_a": "cellar"})", "地下"},
+        {"the object's scene", R"({"type": "interaction.use", "object_id": "crate"})", R"({"g_a": null})", "地下"},
+        {"the scene the gimmicks share", R"({"type": "custom.ring"})", R"({"g_a": "cellar", "g_b": "cellar"})", "地下"},
+        {"gimmicks of two scenes", R"({"type": "custom.ring"})", R"({"g_a": "cellar", "g_b": "hall"})", "広間"},
+        {"no scene at all", R"({"type": "custom.ring"})", R"({"g_a": null})", "広間"},
+    };
+    for (const Case& c : cases) {
+        Json state = gimmick_session();
+        state["document"]["objects"]["crate"]["scene_id"] = "cellar";
+        state["document"]["scene_presets"]["hall"]["variables"] = json(R"({"name": "広間"})");
+        state["document"]["scene_presets"]["cellar"]["variables"] = json(R"({"name": "地下"})");
+        state["variables"] = json(R"({"scene": {"name": "広間"}})");
+        add_script(state, "where", "emit.log(state.get('scene', 'name'))", {});
+        const Json event = json(c.event);
+        const Json gimmicks = json(c.gimmicks);
+        for (const auto& [id, scene] : gimmicks.items()) {
+            Json extra = json(R"({"script_id": "where", "actions": []})");
+            if (!scene.is_null()) extra["scene_id"] = scene;
+            add_gimmick(state, id, event["type"].get<std::string>(), std::move(extra), {});
+            if (event.contains("object_id")) state["document"]["automations"][id]["trigger"]["object_id"] = "crate";
+        }
+        const Json before = state;
+        auto answer = automation_console(state, "id_gm", event, kConsoleNow);
+        ASSERT_TRUE(answer.has_value()) << c.what << ": " << answer.error().message;
+        ASSERT_EQ(answer->at("ok"), true) << c.what << ": " << compact(*answer);
+        Json logged = Json::array();
+        for (const Json& entry : answer->at("logs")) {
+            if (entry.contains("script_id")) logged.push_back(entry["message"]);
+        }
+        EXPECT_EQ(logged.size(), gimmicks.size()) << c.what;
+        for (const Json& message : logged) EXPECT_EQ(message, Json(c.logged)) << c.what;
+        // Nothing of the session moved: the author stands in the hall still.
+        EXPECT_EQ(compact(state), compact(before)) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace corvalen::domain

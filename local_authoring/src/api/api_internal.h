@@ -27,6 +27,10 @@ struct ApiRequest {
     // The state as the request found it: the copy the entry puts back after
     // a failure (none for requests that keep the project as it is).
     const ProjectState* found_state = nullptr;
+    // Set by a route whose refusal is itself worth keeping (an upload whose
+    // check refused it): the state it left is committed and the refusal
+    // answered, instead of the state being put back.
+    bool commits_refusal = false;
     // Set by handle_api_request_text: a route whose answer holds the trial
     // play's view writes the whole answer here as text and answers null.
     std::string* answer_text = nullptr;

@@ -181,8 +181,11 @@ Answer upload_asset_bytes(ProjectSession& session, std::string_view id,
     return asset_json_view(*record);
 }
 
-// POST /assets/{id}/complete
-Answer complete_asset_upload(ProjectSession& session, std::string_view id) {
+// POST /assets/{id}/complete. A check that refuses the file settles the
+// upload: the record says "failed" and why (`rejection_reason`), and the
+// refusal is answered; a request that failed for any other reason leaves
+// the upload to be checked again.
+Answer complete_asset_upload(ProjectSession& session, std::string_view id, ApiRequest& request) {
     Json* record = find_asset(session.state, id);
     if (record == nullptr) return std::unexpected(not_found_error());
     if (!is_uploading(*record) || !unsigned_of(member_or_null(*record, "upload_size"))) {
@@ -194,7 +197,13 @@ Answer complete_asset_upload(ProjectSession& session, std::string_view id) {
         return std::unexpected(invalid_request_error("素材の容量が申告と異なります。"));
     }
     auto metadata = asset_validation::validate_asset(*record, *bytes);
-    if (!metadata) return std::unexpected(api_error(metadata.error().code, metadata.error().message));
+    if (!metadata) {
+        (*record)["status"] = "failed";
+        (*record)["rejection_reason"] = metadata.error().message;
+        record->erase("upload_size");
+        request.commits_refusal = true;
+        return std::unexpected(api_error(metadata.error().code, metadata.error().message));
+    }
     (*record)["metadata"] = metadata->is_object() ? std::move(*metadata) : Json::object();
     (*record)["content_hash"] =
         detail::sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
@@ -249,7 +258,7 @@ std::optional<Answer> route_asset_request(ProjectSession& session, ApiRequest& r
     if (s.size() == 2 && m == "GET" && s[1] == "policy") return asset_policy();
     if (s.size() == 2 && m == "POST" && s[1] == "upload-intents") return create_upload_intent(session.state, request.body);
     if (s.size() == 3 && m == "PUT" && s[2] == "upload") return upload_asset_bytes(session, s[1], request.raw);
-    if (s.size() == 3 && m == "POST" && s[2] == "complete") return complete_asset_upload(session, s[1]);
+    if (s.size() == 3 && m == "POST" && s[2] == "complete") return complete_asset_upload(session, s[1], request);
     return std::nullopt;
 }
 

@@ -130,9 +130,11 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
 
     session.pending_library_write.reset();
     auto answer = route_api_request(session, request);
-    if (answer && request.commits_project) {
+    bool keeps_refusal = !answer && request.commits_refusal && request.commits_project;
+    if ((answer || keeps_refusal) && request.commits_project) {
         if (auto committed = commit_project_state(session.root, session.state, *session.fs); !committed) {
             answer = std::unexpected(std::move(committed.error()));
+            keeps_refusal = false;
         }
     }
     // A library change that must follow the project's commit: written only
@@ -152,7 +154,7 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
         }
     }
     session.pending_library_write.reset();
-    if (!answer && saved) session.state = std::move(*saved);
+    if (!answer && saved && !keeps_refusal) session.state = std::move(*saved);
     lock->release();
     if (window != nullptr) {
         window->window_view = request.window_view;

@@ -95,7 +95,7 @@ std::expected<Json, LocalApiError> preview_state(const ProjectSession& session, 
                                                  const Json& revision) {
     const Json& document = member_or_null(draft, "document");
     if (auto ok = parse_and_check_world_document(document); !ok) return std::unexpected(std::move(ok.error()));
-    if (auto ok = check_document_against_project(session.state, document); !ok) {
+    if (auto ok = check_playable_document(session.state, document); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
     const auto name = domain::as_text(member_or_null(draft, "name")).value_or("ローカル試遊");

@@ -107,7 +107,10 @@ Json world_json_view(const ProjectState& state) {
     return view;
 }
 
-std::expected<void, LocalApiError> check_document_against_project(const ProjectState& state, const Json& document) {
+namespace {
+
+std::expected<void, LocalApiError> check_against_project(const ProjectState& state, const Json& document,
+                                                         UncheckedModels unchecked) {
     validation::AssetIdSet sets;
     validation::collect_avatar_set_ids(document, sets);
     // The walk passes over `operations` (a draft's operation log); in an
@@ -124,8 +127,20 @@ std::expected<void, LocalApiError> check_document_against_project(const ProjectS
     if (auto ok = check_automation_effect_sync(document, state); !ok) {
         return std::unexpected(invalid_request_error(ok.error()));
     }
-    if (auto ok = check_document_assets(document, state); !ok) return std::unexpected(invalid_request_error(ok.error()));
+    if (auto ok = check_document_assets(document, state, unchecked); !ok) {
+        return std::unexpected(invalid_request_error(ok.error()));
+    }
     return {};
+}
+
+}  // namespace
+
+std::expected<void, LocalApiError> check_document_against_project(const ProjectState& state, const Json& document) {
+    return check_against_project(state, document, UncheckedModels::Refused);
+}
+
+std::expected<void, LocalApiError> check_playable_document(const ProjectState& state, const Json& document) {
+    return check_against_project(state, document, UncheckedModels::Pass);
 }
 
 std::expected<Json, LocalApiError> lookup_request_draft(const ProjectSession& session, const Json& body) {

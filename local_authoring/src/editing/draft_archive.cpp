@@ -70,25 +70,46 @@ const std::string* entry_id(const Json& entry) { return text_member(entry, "id")
 
 // ---- Lines of the file ----
 
-// {"sha256":"<hex>","seq":<n>,"<member>":<chunk>}: the digest is taken over
-// the text after the first comma up to the closing brace, the line's number
-// included, so that a line proves its place as well as its content.
+// {"sha256":"<hex>","seq":<n>,"prev":"<hex>","<member>":<chunk>}: the
+// digest is taken over the text after the first comma up to the closing
+// brace, so that a line proves its content, its number and the line it was
+// written after: `prev` is that line's digest, or for the first line of a
+// file the origin of the draft and the file's generation. (Lines of an
+// archive written before lines were chained have no `prev`; before they
+// were numbered, no `seq`.)
 constexpr std::string_view kLineHead = "{\"sha256\":\"";
 constexpr std::size_t kLineBodyAt = kLineHead.size() + 64 + 2;
 constexpr std::string_view kSeqHead = "\"seq\":";
+constexpr std::string_view kPrevHead = "\"prev\":\"";
 // More digits than any count of lines a draft writes: a longer number is no
 // number of ours.
 constexpr std::size_t kMaxSeqDigits = 19;
 
-std::string sealed_line(std::string_view member, const Json& value, std::uint64_t seq) {
+// What the first line of a draft's file of a generation follows: another
+// draft's line, or another generation's, cannot pass for its first.
+std::string chain_origin(const std::string& draft_id, std::uint64_t generation) {
+    return sha256_hex("corvalen draft history\n" + draft_id + "\n" + std::to_string(generation));
+}
+
+// The digest a chained archive's next line follows.
+std::string chain_link(const DraftArchive& archive, const std::string& draft_id) {
+    return archive.chain && !archive.chain->empty() ? *archive.chain : chain_origin(draft_id, archive.generation);
+}
+
+// A line after the line whose digest is `link`, which becomes this line's.
+std::string sealed_line(std::string_view member, const Json& value, std::uint64_t seq, std::string& link) {
     std::string body(kSeqHead);
     body += std::to_string(seq);
-    body += ",\"";
+    body += ',';
+    body += kPrevHead;
+    body += link;
+    body += "\",\"";
     body += member;
     body += "\":";
     body += to_compact_json(value);
+    link = sha256_hex(body);
     std::string line(kLineHead);
-    line += sha256_hex(body);
+    line += link;
     line += "\",";
     line += body;
     line += "}\n";
@@ -117,17 +138,21 @@ std::optional<Json> read_line(std::string_view line, bool sealed) {
     return std::move(*chunk);
 }
 
-// What a sealed line says of itself before its digest is taken: its number
-// (numbered archives only) and the part it holds. A reader skips the other
+// What a sealed line says of itself before its digest is taken: its
+// digest, its number and the digest of the line before it (numbered and
+// chained archives only) and the part it holds. A reader skips the other
 // part's lines on this alone; a line it cannot tell is read, and fails.
 struct LineHead {
+    std::string_view digest;
     std::optional<std::uint64_t> seq;
+    std::optional<std::string_view> prev;
     std::optional<Part> part;
 };
 
-LineHead line_head(std::string_view line, bool numbered) {
+LineHead line_head(std::string_view line, bool numbered, bool chained) {
     LineHead head;
     if (line.size() <= kLineBodyAt) return head;
+    if (line.starts_with(kLineHead)) head.digest = line.substr(kLineHead.size(), 64);
     std::string_view rest = line.substr(kLineBodyAt);
     if (numbered) {
         if (!rest.starts_with(kSeqHead)) return head;
@@ -141,6 +166,14 @@ LineHead line_head(std::string_view line, bool numbered) {
         if (digits == 0 || digits >= rest.size() || rest[digits] != ',') return head;
         head.seq = seq;
         rest.remove_prefix(digits + 1);
+    }
+    if (chained) {
+        if (!rest.starts_with(kPrevHead) || rest.size() < kPrevHead.size() + 64 + 2 ||
+            rest.substr(kPrevHead.size() + 64, 2) != "\",") {
+            return head;
+        }
+        head.prev = rest.substr(kPrevHead.size(), 64);
+        rest.remove_prefix(kPrevHead.size() + 64 + 2);
     }
     if (rest.starts_with("\"history\":")) head.part = Part::History;
     if (rest.starts_with("\"operations\":")) head.part = Part::Operations;
@@ -177,8 +210,13 @@ struct Archived {
 // back over later work. In a numbered archive each line must carry the
 // number after the one before it, and the last the one before `next_seq`:
 // a line moved, repeated, replayed from an older state, or hidden in the
-// line before it breaks the run. Operation records are each whole, so
-// every sound line gives its own.
+// line before it breaks the run. In a chained archive each line names the
+// digest of the line before it (the first the draft's origin) and the
+// record names the last: a line from another draft or another copy of the
+// project, sound on its own and numbered right, breaks the run where it
+// stands, and a line counts only once the line after it names it (or, the
+// last, the record does). Operation records are each whole, so every line
+// proven so gives its own.
 Archived read_archive(const std::filesystem::path& root, FileSystem& fs, const std::string& draft_id,
                       const DraftArchive& archive, Part part) {
     Archived out;
@@ -194,6 +232,27 @@ Archived read_archive(const std::filesystem::path& root, FileSystem& fs, const s
         out.place.clear();
     };
     const bool numbered = archive.sealed && archive.next_seq.has_value();
+    const bool chained = numbered && archive.chain.has_value();
+    // The digest the next line must name: the origin, then each line's own.
+    std::string link = chained ? chain_origin(draft_id, archive.generation) : std::string();
+    const auto take = [&](Json& chunk, std::uint64_t line_at) {
+        if (part == Part::History && line_at >= archive.history_from) {
+            if (auto it = chunk.find("history"); it != chunk.end() && it->is_array()) {
+                for (Json& entry : *it) out.take_entry(std::move(entry));
+            }
+        }
+        if (part == Part::Operations) {
+            if (auto it = chunk.find("operations"); it != chunk.end() && it->is_object()) {
+                for (auto& [key, record] : it->items()) out.operations[key] = std::move(record);
+            }
+        }
+    };
+    // A chained line proven on its own, waiting for the next to follow it.
+    struct Pending {
+        Json chunk;
+        std::uint64_t at = 0;
+    };
+    std::optional<Pending> pending;
     std::string_view rest = std::string_view(*text).substr(0, std::min<std::size_t>(text->size(), archive.bytes));
     // A file that lost no more than its last newline still holds every line.
     bool short_file = text->size() < archive.bytes;
@@ -212,32 +271,53 @@ Archived read_archive(const std::filesystem::path& root, FileSystem& fs, const s
         at += end + 1;
         if (line.empty()) continue;
         if (unterminated && text->size() + 1 == archive.bytes) short_file = false;
-        const LineHead head = archive.sealed ? line_head(line, numbered) : LineHead{};
+        const LineHead head = archive.sealed ? line_head(line, numbered, chained) : LineHead{};
         if (numbered) {
-            if (!head.seq || (any_line && expected != head.seq)) lose_history();
+            if (!head.seq || (any_line && expected != head.seq)) {
+                pending.reset();
+                lose_history();
+            }
             any_line = true;
             expected = head.seq ? std::optional<std::uint64_t>(*head.seq + 1) : std::nullopt;
         }
         const bool wanted = !archive.sealed || !head.part || *head.part == part;
+        if (chained) {
+            // The line before counts when this one names it; a line that
+            // names another, or none, breaks the run there.
+            if (head.prev == std::optional<std::string_view>(link)) {
+                if (pending) take(pending->chunk, pending->at);
+            } else {
+                lose_history();
+            }
+            pending.reset();
+            link = std::string(head.digest);
+            if (!wanted) continue;
+            auto chunk = read_line(line, true);
+            if (!chunk) {
+                lose_history();
+                continue;
+            }
+            pending = Pending{std::move(*chunk), line_at};
+            continue;
+        }
         if (!wanted) continue;
         auto chunk = read_line(line, archive.sealed);
         if (!chunk) {
             lose_history();
             continue;
         }
-        if (part == Part::History && line_at >= archive.history_from) {
-            if (auto it = chunk->find("history"); it != chunk->end() && it->is_array()) {
-                for (Json& entry : *it) out.take_entry(std::move(entry));
-            }
-        }
-        if (part == Part::Operations) {
-            if (auto it = chunk->find("operations"); it != chunk->end() && it->is_object()) {
-                for (auto& [key, record] : it->items()) out.operations[key] = std::move(record);
-            }
-        }
+        take(*chunk, line_at);
     }
     // The last line the state knows must be the file's last: one replaced
-    // by an older line, or hidden in the line before it, ends the run early.
+    // by an older line, or hidden in the line before it, ends the run early;
+    // and in a chained archive it is the line the record names.
+    if (chained) {
+        if (any_line && link == chain_link(archive, draft_id)) {
+            if (pending) take(pending->chunk, pending->at);
+        } else {
+            lose_history();
+        }
+    }
     if (numbered && (!any_line || expected != archive.next_seq)) lose_history();
     if (short_file) lose_history();
     return out;
@@ -266,28 +346,41 @@ std::vector<bool> hot_entries(const std::vector<const Json*>& history, const Jso
     }
     // The steps kept are the next ones without a gap: the record's undos
     // and redos must be the editor's newest, or an undo would take an older
-    // entry past one the record let go.
+    // entry past one the record let go. A step is an entry, or every entry
+    // of its act that the step takes (the draft rules undo and redo an act
+    // whole), kept all together or not at all.
     struct Run {
         std::size_t steps = 0;
         bool ended = false;
     };
-    const auto take = [&](Run& run, std::size_t i) {
+    const auto take = [&](Run& run, const std::vector<std::size_t>& step_entries) {
         const std::size_t step = run.steps++;
-        if (step == 0 || (!run.ended && step < kPrefetchedSteps && prefetched(i))) {
-            keep[i] = true;
+        const bool all_prefetched = std::all_of(step_entries.begin(), step_entries.end(), prefetched);
+        if (step == 0 || (!run.ended && step < kPrefetchedSteps && all_prefetched)) {
+            for (const std::size_t i : step_entries) keep[i] = true;
         } else {
             run.ended = true;
         }
     };
+    const auto act_of = [&](std::size_t i) { return text_member(*history[i], "act_id"); };
     std::map<std::string, Run, std::less<>> undos;
     std::map<std::string, std::size_t, std::less<>> index_of;
-    for (std::size_t i = 0; i < history.size(); ++i) {
+    // The entries in force of each editor's acts, newest first.
+    std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> acts_in_force;
+    for (std::size_t i = history.size(); i-- > 0;) {
         if (const std::string* id = entry_id(*history[i])) index_of.emplace(*id, i);
+        const std::string* actor = text_member(*history[i], "actor");
+        const std::string* act = act_of(i);
+        if (actor != nullptr && act != nullptr && !is_undone(*history[i])) acts_in_force[{*actor, *act}].push_back(i);
     }
+    std::vector<bool> taken(history.size(), false);
     for (std::size_t i = history.size(); i-- > 0;) {
         const std::string* actor = text_member(*history[i], "actor");
-        if (actor == nullptr || is_undone(*history[i])) continue;
-        take(undos[*actor], i);
+        if (actor == nullptr || is_undone(*history[i]) || taken[i]) continue;
+        const std::string* act = act_of(i);
+        const std::vector<std::size_t> step = act != nullptr ? acts_in_force[{*actor, *act}] : std::vector<std::size_t>{i};
+        for (const std::size_t j : step) taken[j] = true;
+        take(undos[*actor], step);
     }
     if (redo.is_object()) {
         for (const auto& [actor, list] : redo.items()) {
@@ -297,7 +390,18 @@ std::vector<bool> hot_entries(const std::vector<const Json*>& history, const Jso
                 const auto at = list[k].is_string() ? index_of.find(list[k].get_ref<const std::string&>())
                                                     : index_of.end();
                 if (at == index_of.end()) break;
-                take(run, at->second);
+                // A redo puts back the act's entries at the end of the list
+                // together.
+                std::vector<std::size_t> step = {at->second};
+                const std::string* act = act_of(at->second);
+                while (act != nullptr && k > 0 && list[k - 1].is_string()) {
+                    const auto next = index_of.find(list[k - 1].get_ref<const std::string&>());
+                    const std::string* next_act = next == index_of.end() ? nullptr : act_of(next->second);
+                    if (next_act == nullptr || *next_act != *act) break;
+                    step.push_back(next->second);
+                    --k;
+                }
+                take(run, step);
             }
         }
     }
@@ -449,12 +553,14 @@ std::expected<void, LocalApiError> append_lines(const std::filesystem::path& roo
     return write_file_atomic(root, path, text, fs);
 }
 
-// The draft id and generation an archive's file name is made of.
-std::optional<std::pair<std::string, std::uint64_t>> archive_name_parts(std::string_view name) {
-    constexpr std::string_view kPrefix = "history-";
-    constexpr std::string_view kSuffix = ".jsonl";
-    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
-    name = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+// The draft id and generation a draft file's name is made of.
+std::optional<std::pair<std::string, std::uint64_t>> draft_file_name_parts(std::string_view name, DraftFileKind kind) {
+    const std::string_view prefix = kind == DraftFileKind::Archive ? "history-" : "operations-";
+    const std::string_view suffix = kind == DraftFileKind::Archive ? ".jsonl" : ".keys";
+    if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() <= prefix.size() + suffix.size()) {
+        return std::nullopt;
+    }
+    name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     const std::size_t dash = name.rfind('-');
     if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) return std::nullopt;
     std::uint64_t generation = 0;
@@ -465,30 +571,25 @@ std::optional<std::pair<std::string, std::uint64_t>> archive_name_parts(std::str
     return std::pair{std::string(name.substr(0, dash)), generation};
 }
 
-// Removes the archives of `draft_id` (every one when it is empty) whose
-// generation `keep` refuses; what cannot be listed or removed stays.
 void remove_archives(const std::filesystem::path& root, FileSystem& fs, std::string_view draft_id,
                      const std::function<bool(const std::string&, std::uint64_t)>& keep) {
-    auto parent = open_parent(root, ".corvalen/history-", fs);
-    if (!parent) return;
-    auto names = fs.list_directory(parent->dir.get());
-    if (!names) return;
-    for (const DirectoryEntry& entry : *names) {
-        const auto parts = archive_name_parts(entry.name);
-        if (!parts || (!draft_id.empty() && parts->first != draft_id)) continue;
-        if (keep(parts->first, parts->second)) continue;
-        (void)fs.remove_at(parent->dir.get(), entry.name, RemoveKind::File);
-    }
+    remove_draft_files(root, fs, DraftFileKind::Archive, draft_id, keep);
 }
 
-// Keeps the newest records a resend must not apply again, beside the ones
-// the record holds itself.
+// Keeps the keys of the newest records a resend must not apply again,
+// beside the ones the record holds itself; the older ones leave for the
+// key file, kKeysPerAppend or more at a time, so that its append and sync
+// come once in so many commands.
 void bound_digests(DraftArchive& archive, std::size_t hot_records) {
     const std::size_t room =
         domain::kDraftOperationRecords > hot_records ? domain::kDraftOperationRecords - hot_records : 0;
     const std::size_t listed = archive.operation_digests.size() / kOperationDigestChars;
-    if (listed > room) archive.operation_digests.erase(0, (listed - room) * kOperationDigestChars);
+    if (listed < room + kKeysPerAppend) return;
+    const std::size_t leaving = (listed - room) * kOperationDigestChars;
+    archive.leaving_keys += archive.operation_digests.substr(0, leaving);
+    archive.operation_digests.erase(0, leaving);
 }
+
 
 // Takes out of the record all but its newest kHotRecords operation records
 // (by `at`, ties in key order), once it holds twice as many.
@@ -594,12 +695,17 @@ bool rewrite_archive(const std::filesystem::path& root, FileSystem& fs, const st
     for (const Json& entry : whole) view.push_back(&entry);
     const std::vector<bool> hot = hot_entries(view, state["redo"], [](std::size_t) { return false; });
 
-    (void)split_operations(draft, archive);
+    // The records leaving the record now go into the new file with the
+    // archive's own: their answers stay for a resend.
+    Json leaving = split_operations(draft, archive);
     bound_digests(archive, member_or_null(draft, "operations").size());
     Json operations = Json::object();
     const Json& hot_operations = member_or_null(draft, "operations");
     for (auto& [key, record] : records.operations.items()) {
         if (hot_operations.contains(key)) continue;
+        if (listed_command(archive.operation_digests, key)) operations[key] = std::move(record);
+    }
+    for (auto& [key, record] : leaving.items()) {
         if (listed_command(archive.operation_digests, key)) operations[key] = std::move(record);
     }
 
@@ -617,10 +723,11 @@ bool rewrite_archive(const std::filesystem::path& root, FileSystem& fs, const st
     // The numbers go on from the old file's: no line of the new file can
     // pass for one of an older state's.
     std::uint64_t seq = archive.next_seq.value_or(0);
-    std::string text;
-    if (!whole.empty()) text += sealed_line("history", whole, seq++);
-    if (!operations.empty()) text += sealed_line("operations", operations, seq++);
     const std::uint64_t next = archive.generation + 1;
+    std::string link = chain_origin(draft_id, next);
+    std::string text;
+    if (!whole.empty()) text += sealed_line("history", whole, seq++, link);
+    if (!operations.empty()) text += sealed_line("operations", operations, seq++, link);
     if (!write_file_atomic(root, draft_archive_path(draft_id, next), text, fs)) return false;
     const std::uint64_t old_generation = archive.generation;
     archive.generation = next;
@@ -630,6 +737,7 @@ bool rewrite_archive(const std::filesystem::path& root, FileSystem& fs, const st
     archive.history_entries = out_of_record;
     archive.sealed = true;
     archive.next_seq = seq;
+    archive.chain = text.empty() ? std::string() : link;
     archive.held = std::move(held);
     draft["history"] = std::move(record_history);
     draft["redo"] = std::move(state["redo"]);
@@ -652,6 +760,7 @@ void give_up_history(DraftArchive& archive, const std::string& path) {
     archive.history_entries = 0;
     archive.sealed = true;
     archive.next_seq = archive.next_seq.value_or(0);
+    archive.chain = std::string();
     archive.held.clear();
 }
 
@@ -670,6 +779,12 @@ std::optional<DraftArchive> read_draft_archive(const Json& draft) {
     archive.history_entries = counter(*member, "history_entries");
     archive.sealed = member_or_null(*member, "sealed") == Json(true);
     archive.next_seq = non_negative_integer(member_or_null(*member, "next_seq"));
+    if (const std::string* chain = text_member(*member, "chain")) {
+        archive.chain = *chain;
+    } else {
+        archive.chain.reset();
+    }
+    if (auto keys = read_operation_key_file(member_or_null(*member, "keys"))) archive.keys = std::move(*keys);
     if (const std::string* digests = text_member(*member, "operation_digests")) {
         archive.operation_digests = *digests;
     } else if (const std::string* keys = text_member(*member, "operation_keys")) {
@@ -703,6 +818,8 @@ Json draft_archive_json(const DraftArchive& archive) {
                              {"operation_digests", archive.operation_digests},
                              {"sealed", archive.sealed}});
     if (archive.next_seq) out["next_seq"] = *archive.next_seq;
+    if (archive.chain) out["chain"] = *archive.chain;
+    if (!archive.keys.salt.empty()) out["keys"] = operation_key_file_json(archive.keys);
     if (!archive.lost_file.empty()) {
         out["lost"] = Json::object({{"by", archive.lost_by_write ? "write" : "read"}, {"file", archive.lost_file}});
     }
@@ -727,6 +844,12 @@ void remove_unnamed_draft_archives(const std::filesystem::path& root, FileSystem
         const auto archive = read_draft_archive(draft->second);
         return archive && archive->generation == generation;
     });
+    remove_draft_files(root, fs, DraftFileKind::OperationKeys, {}, [&](const std::string& id, std::uint64_t generation) {
+        const auto draft = drafts.find(id);
+        if (draft == drafts.end()) return false;
+        const auto archive = read_draft_archive(draft->second);
+        return archive && !archive->keys.salt.empty() && archive->keys.generation == generation;
+    });
 }
 
 std::expected<std::optional<Json>, LocalApiError> answer_archived_resend(const std::filesystem::path& root,
@@ -739,7 +862,14 @@ std::expected<std::optional<Json>, LocalApiError> answer_archived_resend(const s
     if (member_or_null(draft, "operations").contains(key)) return std::nullopt;
     const auto archive = read_draft_archive(draft);
     if (!archive) return std::nullopt;
-    const auto listed = listed_command(archive->operation_digests, key);
+    // The newest commands the record lists itself; the older ones the key
+    // file, for the life of the draft.
+    std::optional<std::string> listed;
+    if (const auto in_record = listed_command(archive->operation_digests, key)) {
+        listed = std::string(*in_record);
+    } else {
+        listed = find_operation_key(root, fs, draft_id, archive->keys, key_digest(key));
+    }
     if (!listed) return std::nullopt;
     if (*listed != kUnknownCommand && *listed != command_digest(command)) {
         return std::unexpected(api_error("operation_mismatch", kReusedOperationId));
@@ -783,14 +913,30 @@ void freeze_draft_archive(const std::filesystem::path& root, FileSystem& fs, con
                           (operations.is_object() && operations.size() > 2 * kHotRecords);
     if (!found && !long_hot) return;
     DraftArchive archive = found.value_or(DraftArchive{});
+    // The keys that left the record's list go on in the key file, synced
+    // before the commit that counts them, like the archive's lines.
+    const auto finish = [&] {
+        add_operation_keys(root, fs, draft_id, archive.keys, archive.leaving_keys);
+        archive.leaving_keys.clear();
+        store(draft, archive);
+    };
 
-    // An undo or redo changed the entry it names: a copy the archive holds
-    // is no longer the entry.
+    // An undo or redo changed the entries it names (an act's, or one): a
+    // copy the archive holds is no longer the entry.
     const std::string_view type = command_type(command);
     const bool step = type == "edit.undo" || type == "edit.redo";
     if (step) {
-        if (const std::string* id = text_member(member_or_null(ack, "result"), "history_id")) {
-            if (const auto held = archive.held.find(*id); held != archive.held.end()) held->second = false;
+        const Json& result = member_or_null(ack, "result");
+        const Json& stepped = member_or_null(result, "history_ids");
+        const auto mark_changed = [&](const Json& id) {
+            if (!id.is_string()) return;
+            if (const auto held = archive.held.find(id.get_ref<const std::string&>()); held != archive.held.end()) {
+                held->second = false;
+            }
+        };
+        mark_changed(member_or_null(result, "history_id"));
+        if (stepped.is_array()) {
+            for (const Json& id : stepped) mark_changed(id);
         }
         // The page offers the next undo and redo from the record alone.
         if (holds_history(archive) &&
@@ -803,9 +949,10 @@ void freeze_draft_archive(const std::filesystem::path& root, FileSystem& fs, con
     // appended after the damage would never be read.
     const bool damaged_here = !archive.lost_by_write && !archive.lost_file.empty() &&
                               archive.lost_file == draft_archive_path(draft_id, archive.generation);
-    if (!archive.sealed || !archive.next_seq || archive.chunks >= kChunksBeforeRewrite || damaged_here) {
+    if (!archive.sealed || !archive.next_seq || !archive.chain || archive.chunks >= kChunksBeforeRewrite ||
+        damaged_here) {
         if (rewrite_archive(root, fs, draft_id, draft, archive)) {
-            store(draft, archive);
+            finish();
             return;
         }
         give_up_history(archive, draft_archive_path(draft_id, archive.generation + 1));
@@ -820,11 +967,12 @@ void freeze_draft_archive(const std::filesystem::path& root, FileSystem& fs, con
     const Json cold_operations = split_operations(draft, archive);
     bound_digests(archive, member_or_null(draft, "operations").size());
     std::uint64_t seq = *archive.next_seq;
+    std::string link = chain_link(archive, draft_id);
     std::string lines;
-    if (!split.lines.empty()) lines += sealed_line("history", split.lines, seq++);
-    if (!cold_operations.empty()) lines += sealed_line("operations", cold_operations, seq++);
+    if (!split.lines.empty()) lines += sealed_line("history", split.lines, seq++, link);
+    if (!cold_operations.empty()) lines += sealed_line("operations", cold_operations, seq++, link);
     if (lines.empty()) {
-        if (found || split.leaving > 0) store(draft, archive);
+        if (found || split.leaving > 0 || !archive.leaving_keys.empty()) finish();
         return;
     }
     const std::string path = draft_archive_path(draft_id, archive.generation);
@@ -832,7 +980,8 @@ void freeze_draft_archive(const std::filesystem::path& root, FileSystem& fs, con
         archive.bytes += lines.size();
         archive.chunks += 1;
         archive.next_seq = seq;
-        store(draft, archive);
+        archive.chain = link;
+        finish();
         return;
     }
     // The file cannot take the append (a folder or a read-only file in its
@@ -844,20 +993,43 @@ void freeze_draft_archive(const std::filesystem::path& root, FileSystem& fs, con
     draft["operations"] = operations_before;
     archive = archive_before;
     if (rewrite_archive(root, fs, draft_id, draft, archive)) {
-        store(draft, archive);
+        finish();
         return;
     }
     give_up_history(archive, path);
     (void)split_history(draft, archive);
     const Json cold = split_operations(draft, archive);
     bound_digests(archive, member_or_null(draft, "operations").size());
-    const std::string fresh = cold.empty() ? std::string() : sealed_line("operations", cold, *archive.next_seq);
+    std::string fresh_link = chain_origin(draft_id, archive.generation);
+    const std::string fresh =
+        cold.empty() ? std::string() : sealed_line("operations", cold, *archive.next_seq, fresh_link);
     if (!fresh.empty() && write_file_atomic(root, draft_archive_path(draft_id, archive.generation), fresh, fs)) {
         archive.bytes = fresh.size();
         archive.chunks = 1;
         archive.next_seq = *archive.next_seq + 1;
+        archive.chain = fresh_link;
     }
-    store(draft, archive);
+    finish();
+}
+
+void remove_draft_files(const std::filesystem::path& root, FileSystem& fs, DraftFileKind kind,
+                        std::string_view draft_id,
+                        const std::function<bool(const std::string&, std::uint64_t)>& keep) {
+    auto parent = open_parent(root, ".corvalen/history-", fs);
+    if (!parent) return;
+    auto names = fs.list_directory(parent->dir.get());
+    if (!names) return;
+    for (const DirectoryEntry& entry : *names) {
+        const auto parts = draft_file_name_parts(entry.name, kind);
+        if (!parts || (!draft_id.empty() && parts->first != draft_id)) continue;
+        if (keep(parts->first, parts->second)) continue;
+        (void)fs.remove_at(parent->dir.get(), entry.name, RemoveKind::File);
+    }
+}
+
+bool append_committed_lines(const std::filesystem::path& root, FileSystem& fs, const std::string& path,
+                            std::uint64_t bytes, std::string_view lines) {
+    return append_lines(root, fs, path, bytes, lines).has_value();
 }
 
 void cut_archived_history(Json& draft) {

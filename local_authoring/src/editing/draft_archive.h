@@ -21,14 +21,23 @@
 // entry, and its new copy is appended when it leaves the record. Read back,
 // an entry keeps the place of its first copy and the content of its last.
 //
-// Which commands a resend must not apply again is decided by the record
-// alone: `operation_digests` lists every archived operation key with a
-// digest of its command, so a resend is recognised however the file fares,
-// and only its answer is read from the file.
+// Each line's digest is taken after the digest of the line before it (the
+// first line's after a digest of the draft's id and the file's
+// generation), and the record keeps the last line's: a line from another
+// draft's history, or from another copy of this project, put in with the
+// right number, breaks the run as a changed byte does.
+//
+// Which of its newest commands a resend must not apply again is decided by
+// the record alone: `operation_digests` lists the archived operation keys
+// of the newest kDraftOperationRecords commands with a digest of each
+// command, so a resend is recognised however the file fares, and only its
+// answer is read from the file. The keys of older commands go on in the
+// draft's key file (operation_keys.h), for the life of the draft.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,6 +48,7 @@
 #include "corvalen/local_authoring/api_error.h"
 #include "corvalen/local_authoring/file_system.h"
 #include "corvalen/protocol/json.h"
+#include "editing/operation_keys.h"
 
 namespace corvalen::local_authoring::detail {
 
@@ -50,6 +60,8 @@ namespace corvalen::local_authoring::detail {
 //   records; a chunk goes to the archive once twice as many are held;
 // - per editor, its next kPrefetchedSteps undos and redos, so that a long
 //   undo reads the archive once every so many steps;
+// - the keys of the commands before the newest kDraftOperationRecords go to
+//   the key file kKeysPerAppend at a time;
 // - after kChunksBeforeRewrite appended chunks (some 256 edits) the archive
 //   is read and written whole once, bounded, so that it does not grow for
 //   ever and an undo that reads it reads at most the 500 entries in reach
@@ -58,6 +70,9 @@ inline constexpr std::size_t kHotEntries = 8;
 inline constexpr std::size_t kHotRecords = 8;
 inline constexpr std::size_t kPrefetchedSteps = 32;
 inline constexpr std::uint64_t kChunksBeforeRewrite = 32;
+// The keys that leave the record's list wait in it until this many have
+// left (some 2 KB), and go to the key file together.
+inline constexpr std::size_t kKeysPerAppend = 64;
 static_assert(2 * kHotRecords < domain::kDraftOperationRecords);
 static_assert(kPrefetchedSteps < domain::kHistoryEntriesPerEditor);
 
@@ -83,6 +98,11 @@ struct DraftArchive {
     // numbered, which reads as it was written and is written anew on its
     // next change.
     std::optional<std::uint64_t> next_seq = 0;
+    // The digest of the last line the state knows, which the next line's
+    // digest is taken after; empty before the file's first line. None for
+    // an archive written before lines were chained, which reads as it was
+    // written and is written anew on its next change.
+    std::optional<std::string> chain = std::string();
     // kOperationDigestChars per archived operation, oldest first: the key's
     // digest, then the command's (kUnknownCommand where only the key is
     // known). Never more than the reach of a resend allows.
@@ -93,11 +113,12 @@ struct DraftArchive {
     // A file whose history could not be read or written: undo ends there.
     std::string lost_file;
     bool lost_by_write = false;
+    // The keys of the commands older than those `operation_digests` lists.
+    OperationKeyFile keys;
+    // Entries that left `operation_digests` during this command, for the
+    // key file (never stored in the record).
+    std::string leaving_keys;
 };
-
-inline constexpr std::size_t kDigestChars = 16;
-inline constexpr std::size_t kOperationDigestChars = 2 * kDigestChars;
-inline constexpr std::string_view kUnknownCommand = "----------------";
 
 // The archive a draft record names, none when it names none.
 std::optional<DraftArchive> read_draft_archive(const Json& draft);
@@ -143,5 +164,23 @@ void remove_unnamed_draft_archives(const std::filesystem::path& root, FileSystem
 // empty when the id cannot name a file (such a draft keeps everything in
 // its record).
 std::string draft_archive_path(const std::string& draft_id, std::uint64_t generation);
+
+// The files a draft keeps beside the project file, one per generation.
+enum class DraftFileKind { Archive, OperationKeys };
+
+// Removes the files of the kind of `draft_id` (of every draft when it is
+// empty) whose draft id and generation `keep` refuses; what cannot be
+// listed or removed stays.
+void remove_draft_files(const std::filesystem::path& root, FileSystem& fs, DraftFileKind kind,
+                        std::string_view draft_id,
+                        const std::function<bool(const std::string&, std::uint64_t)>& keep);
+
+// Appends `lines` to the file `path` that holds `bytes` committed bytes,
+// and syncs it: the bytes a committed state counts are on the disk before
+// that state is. A file of another length (a write the state never
+// committed, or none at all) is written anew with its committed part and
+// the lines. False when it cannot be written.
+bool append_committed_lines(const std::filesystem::path& root, FileSystem& fs, const std::string& path,
+                            std::uint64_t bytes, std::string_view lines);
 
 }  // namespace corvalen::local_authoring::detail

@@ -15,6 +15,7 @@
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/local_authoring/mcp_results.h"
 #include "corvalen/local_authoring/storage.h"
+#include "mcp/text_support.h"
 #include "storage/storage_internal.h"
 
 namespace corvalen::local_authoring::detail {
@@ -63,19 +64,23 @@ std::expected<std::vector<std::uint8_t>, LocalApiError> read_upload_file(const s
     return bytes;
 }
 
-// The first folder on the way to `relative` (below `base`) that does not
-// exist, as the caller wrote it, or none. Only read to say what is
-// missing: nothing is opened through it.
-std::optional<std::string> missing_folder(const std::filesystem::path& base, std::string_view relative) {
+// Why the folders on the way to `relative` (below `base`) cannot hold the
+// target, or none when they can (or the way is refused for another
+// reason, which the caller's own checks report): the first one that does
+// not exist, named as the caller wrote it, is an io_error; a file or any
+// other entry that is not a folder is unsafe_path. Only read to say so:
+// nothing is opened through it.
+std::optional<LocalApiError> target_folder_error(const std::filesystem::path& base, std::string_view relative) {
     const std::filesystem::path path(relative);
     std::filesystem::path walked;
     for (auto part = path.begin(); part != path.end() && std::next(part) != path.end(); ++part) {
         if (part->empty() || *part == ".") continue;
         walked /= *part;
         std::error_code ec;
-        (void)std::filesystem::symlink_status(base / walked, ec);
-        if (ec == std::errc::no_such_file_or_directory) return walked.generic_string();
-        if (ec) return std::nullopt;
+        const auto status = std::filesystem::symlink_status(base / walked, ec);
+        if (ec == std::errc::no_such_file_or_directory) return mcp_detail::missing_target_folder_error(walked.generic_string());
+        if (ec || std::filesystem::is_symlink(status)) return std::nullopt;
+        if (!std::filesystem::is_directory(status)) return api_error("unsafe_path", "通常のフォルダを指定してください。");
     }
     return std::nullopt;
 }
@@ -130,7 +135,14 @@ std::expected<Json, LocalApiError> export_zip_tool(McpConnection& connection, co
     auto relative = require_text_field(arguments, "relative_path", kRelativePathChars);
     if (!relative) return std::unexpected(relative.error());
     auto target = resolve_allowed_path(connection, *relative);
-    if (!target) return std::unexpected(target.error());
+    if (!target) {
+        // A file on the way fails the path's examination below it: that is
+        // a target folder that is not a folder.
+        if (const auto base = allowed_folder(connection); base && target.error().code == "io_error") {
+            if (auto folder = target_folder_error(*base, *relative)) return std::unexpected(std::move(*folder));
+        }
+        return std::unexpected(target.error());
+    }
     std::string extension = target->extension().string();
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (extension != ".zip") return std::unexpected(invalid_request_error("書き出し先は.zipファイルにしてください。"));
@@ -163,10 +175,7 @@ std::expected<Json, LocalApiError> export_zip_tool(McpConnection& connection, co
     FileSystem& fs = posix_file_system();
     auto parent = open_parent(*base, *relative, fs);
     if (!parent) {
-        if (auto missing = missing_folder(*base, *relative)) {
-            return std::unexpected(api_error("not_found", "書き出し先のフォルダ「" + *missing +
-                                                              "」がありません。作成してから書き出してください。"));
-        }
+        if (auto folder = target_folder_error(*base, *relative)) return std::unexpected(std::move(*folder));
         return std::unexpected(parent.error());
     }
     auto staging = archive_detail::TempFolder::create_in(parent->dir.get(), parent->absolute.parent_path(), ".tmp");

@@ -120,7 +120,7 @@ std::expected<Json, LocalApiError> json_tool_result(const Json& value) {
 }
 
 Json tool_error_result(const LocalApiError& error) {
-    const std::string message = error.code == "io_error"
+    const std::string message = error.code == "io_error" && !mcp_detail::is_own_io_error_text(error.message)
                                     ? std::string(kIoErrorText)
                                     : mcp_detail::truncate_to_chars(error.message, kErrorMessageChars);
     Json structured = Json::object();

@@ -94,6 +94,23 @@ public:
     }
     Json revision() const { return session.state.drafts.at(draft)["draft_revision"]; }
 
+    // Applies a command as the entry does (the draft rules, then the
+    // archive's and the key file's share of it), without the commit of
+    // each: a long session so takes seconds, not minutes. commit() writes
+    // the state once.
+    std::string apply_uncommitted(const Json& body) {
+        Json& record = session.state.drafts.at(draft);
+        auto ack = detail::apply_local_draft_command(record, body);
+        if (!ack) return format_local_error(ack.error());
+        detail::freeze_draft_archive(session.root, *session.fs, draft, record, "local-author", body, *ack);
+        return to_compact_json(*ack);
+    }
+    void commit() {
+        auto lock = acquire_project_lock(session.root);
+        ASSERT_TRUE(lock.has_value());
+        ASSERT_TRUE(commit_project_state(session.root, session.state).has_value());
+    }
+
     std::expected<Json, LocalApiError> send(Json body) {
         return handle_api_request(session, "POST", commands, std::move(body));
     }
@@ -341,12 +358,20 @@ TEST_F(DraftArchiveTest, TheProjectFileStaysSmallAndUndoAndRedoReachBack) {
     // and the redone entries waiting for a chunk of their own.
     EXPECT_LE(on_disk()["history"].size(), 2 * detail::kHotEntries + detail::kPrefetchedSteps);
     // Each rewrite went to a new generation and removed those before the
-    // one the committed state named: at most that one and the new one stay.
-    std::size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(session.root / ".corvalen")) {
-        files += entry.path().filename().string().starts_with("history-" + draft) ? 1 : 0;
-    }
-    EXPECT_LE(files, 2u);
+    // one the committed state named: that one stays beside the new one
+    // (a crash before the commit leaves the state naming it) until the
+    // next rewrite, or the next open, which keeps only the named file.
+    const auto archive_files = [&] {
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(session.root / ".corvalen")) {
+            files += entry.path().filename().string().starts_with("history-" + draft) ? 1 : 0;
+        }
+        return files;
+    };
+    EXPECT_EQ(archive_files(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(archive_file()));
+    ASSERT_TRUE(open_project_session(session.root).has_value());
+    EXPECT_EQ(archive_files(), 1u);
     EXPECT_TRUE(std::filesystem::exists(archive_file()));
 }
 
@@ -783,44 +808,268 @@ TEST_F(DraftArchiveTest, AnUnwritableHistoryFileNeverStopsEditing) {
     }
 }
 
-// The reach of a resend, from both sides: each of the draft's newest
-// kDraftOperationRecords commands is never applied again, the one before
-// them is applied as a new command.
-TEST_F(DraftArchiveTest, TheReachOfAResendIsTheNewestThousandCommands) {
-    static_assert(domain::kDraftOperationRecords == 1000, "the guides state the number");
-    constexpr int kCommands = 1100;
-    const auto id_of = [](int k) {
-        std::string digits = std::to_string(k);
-        return "move-" + std::string(4 - digits.size(), '0') + digits;
+// A resend of any command the draft applied, however many came after it,
+// is answered and never applied again: the record answers for its newest
+// kDraftOperationRecords, the key file for the older ones; an old edit's
+// resend and an old undo's alike.
+TEST_F(DraftArchiveTest, AResendOfACommandOfAnyAgeIsNeverAppliedAgain) {
+    const std::string kLost = "operation_applied: この操作は以前に適用済みです。その応答はもう残っていません。";
+    constexpr int kCommands = 2200;
+    static_assert(kCommands > 2 * static_cast<int>(domain::kDraftOperationRecords));
+    const auto command_of = [](int k) {
+        return k == 3 ? history_command("undo-3", "edit.undo") : move_command("move-" + std::to_string(k), k);
     };
-    // Applied in memory and committed once, as a long session leaves them:
-    // the ids sort as they were sent, so ties of `at` keep that order.
     std::map<int, std::string> answers;
-    for (int k = 1; k <= kCommands; ++k) {
-        auto ack = detail::apply_local_draft_command(session.state.drafts.at(draft), move_command(id_of(k), k));
-        ASSERT_TRUE(ack.has_value()) << k;
-        answers[k] = to_compact_json(*ack);
-    }
-    {
-        auto lock = acquire_project_lock(session.root);
-        ASSERT_TRUE(lock.has_value());
-        ASSERT_TRUE(commit_project_state(session.root, session.state).has_value());
-    }
-    move_many(1, "last");
-    ASSERT_LE(on_disk()["operations"].size(), 16u);
-    // The newest thousand: "last-1" and the commands from 102 on.
-    const int oldest_kept = kCommands + 1 - static_cast<int>(domain::kDraftOperationRecords) + 1;
-    for (const int k : {oldest_kept, oldest_kept + 1, 600, kCommands}) {
+    for (int k = 1; k <= kCommands; ++k) answers[k] = apply_uncommitted(command_of(k));
+    commit();
+    reopen();
+    const Json record = on_disk();
+    ASSERT_TRUE(record["archive"].contains("keys"));
+    EXPECT_LT(record["archive"]["operation_digests"].get<std::string>().size(),
+              (domain::kDraftOperationRecords + detail::kKeysPerAppend) * detail::kOperationDigestChars);
+
+    for (const int k : {1, 2, 3, 500, 1150, 1199, 1201, 1800, kCommands}) {
         SCOPED_TRACE(k);
         const Json revision_before = revision();
-        EXPECT_EQ(send_text(move_command(id_of(k), k)), answers[k]);
+        const Json position_before = position();
+        const std::string answer = send_text(command_of(k));
+        if (k <= 2 || k == 3 || k == 500) {
+            EXPECT_EQ(answer, kLost);
+        } else if (k > kCommands - static_cast<int>(domain::kDraftOperationRecords)) {
+            EXPECT_EQ(answer, answers[k]);
+        } else {
+            // Its answer may still wait in the archive.
+            EXPECT_TRUE(answer == answers[k] || answer == kLost) << answer;
+        }
         EXPECT_EQ(revision(), revision_before);
+        EXPECT_EQ(position(), position_before);
     }
+    EXPECT_EQ(send_text(move_command("move-1", 0.5)), "operation_mismatch: 操作IDが再利用されています");
+    // A new id is a new command.
     const Json revision_before = revision();
-    auto applied = send(move_command(id_of(oldest_kept - 1), 0.5));
-    ASSERT_TRUE(applied.has_value()) << format_local_error(applied.error());
+    ASSERT_TRUE(send(move_command("move-new", 0.5)).has_value());
     EXPECT_EQ(revision(), revision_before.get<int>() + 1);
     EXPECT_EQ(position(), Json::array({0.5, 0.0, 2.0}));
+}
+
+// A line put into the archive from another copy of the project (the same
+// draft, gone on apart with the same operation ids), sound and numbered
+// right, is damage: undo stops at it with the damage text instead of
+// taking it for this draft's history, and the records it holds are not
+// this draft's answers.
+TEST_F(DraftArchiveTest, ALineFromAnotherCopyOfTheProjectIsDamage) {
+    const std::string kLost = "operation_applied: この操作は以前に適用済みです。その応答はもう残っていません。";
+    for (const std::string member : {"history", "operations"}) {
+        SCOPED_TRACE(member);
+        moved_copy("mine-" + member);
+        const std::filesystem::path theirs_root = dir / ("theirs-" + member);
+        std::filesystem::copy(session.root, theirs_root, std::filesystem::copy_options::recursive);
+        const std::uint64_t apart_from = on_disk()["archive"]["next_seq"].get<std::uint64_t>();
+        for (int k = 1; k <= 24; ++k) {
+            auto answer = send(move_command("apart-" + std::to_string(k), 10 + k));
+            ASSERT_TRUE(answer.has_value());
+            acks["apart-" + std::to_string(k)] = to_compact_json(*answer);
+        }
+        {
+            auto theirs = open_project_session(theirs_root);
+            ASSERT_TRUE(theirs.has_value());
+            for (int k = 1; k <= 24; ++k) {
+                ASSERT_TRUE(handle_api_request(*theirs, "POST", commands, move_command("apart-" + std::to_string(k), 50 + k))
+                                .has_value());
+            }
+        }
+        const std::string name = archive_name();
+        std::vector<std::string> lines = lines_of(session.root / name);
+        const std::vector<std::string> their_lines =
+            lines_of(theirs_root / (".corvalen/history-" + draft + "-" +
+                                    std::to_string(read_json(theirs_root / ".corvalen/project.json")["drafts"][draft]
+                                                            ["archive"]["generation"]
+                                                                .get<std::uint64_t>()) +
+                                    ".jsonl"));
+        const auto seq_of = [](const std::string& line) { return Json::parse(line)["seq"].get<std::uint64_t>(); };
+        bool replaced = false;
+        for (std::size_t i = 0; i + 1 < lines.size() && !replaced; ++i) {
+            if (seq_of(lines[i]) < apart_from || !Json::parse(lines[i]).contains(member)) continue;
+            // A line both wrote alike (entries from before they went apart)
+            // is no damage; one of another length would change the file's.
+            for (const std::string& theirs : their_lines) {
+                if (seq_of(theirs) != seq_of(lines[i]) || theirs == lines[i] || theirs.size() != lines[i].size()) continue;
+                lines[i] = theirs;
+                replaced = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(replaced) << "no line of both after they went apart";
+        write_lines(session.root / name, lines);
+
+        if (member == "operations") {
+            int lost = 0;
+            for (int k = 1; k <= 24; ++k) {
+                const Json revision_before = revision();
+                const std::string answer = send_text(move_command("apart-" + std::to_string(k), 10 + k));
+                EXPECT_TRUE(answer == acks["apart-" + std::to_string(k)] || answer == kLost) << k << ": " << answer;
+                lost += answer == kLost ? 1 : 0;
+                EXPECT_EQ(revision(), revision_before);
+            }
+            EXPECT_GT(lost, 0);
+            continue;
+        }
+        // Each undo puts back exactly the edit before, until the damage.
+        int x = 34;
+        std::string refusal;
+        for (int undone = 0; undone <= 64; ++undone) {
+            auto answer = send(history_command("undo-" + std::to_string(undone), "edit.undo"));
+            if (!answer) {
+                refusal = format_local_error(answer.error());
+                break;
+            }
+            x = x == 11 ? 40 : x - 1;
+            ASSERT_EQ(position(), Json::array({static_cast<double>(x), 0.0, 2.0})) << undone;
+        }
+        EXPECT_EQ(refusal, "not_found: 古い編集履歴（" + name + "）を読み込めなかったため、これより前の編集は元に戻せません。");
+    }
+}
+
+// The batches of one act, cut short or not, step together also once the
+// archive holds them: the record brings the act back whole, never a part
+// of it, and one undo takes back every batch, one redo puts them back.
+TEST_F(DraftArchiveTest, AnActComesBackFromTheArchiveWhole) {
+    const auto create = [](int k) {
+        return Json{{"operation_id", "act-" + std::to_string(k)},
+                    {"type", "edit.batch"},
+                    {"payload",
+                     {{"act_id", "act-1"},
+                      {"operations",
+                       Json::array({{{"type", "object.create"},
+                                     {"object",
+                                      {{"id", "object.crate" + std::to_string(k)},
+                                       {"kind", "group"},
+                                       {"name", "木箱"},
+                                       {"parent_id", "object.root"}}}}})}}}};
+    };
+    std::vector<std::string> batches;
+    for (int k = 0; k < 12; ++k) {
+        auto answer = send(create(k));
+        ASSERT_TRUE(answer.has_value()) << k << ": " << format_local_error(answer.error());
+        batches.push_back((*answer)["result"]["history_id"].get<std::string>());
+    }
+    move_many(40);
+    ASSERT_LT(on_disk()["history"].size(), 12u + 40u);
+    for (int k = 0; k < 40; ++k) {
+        ASSERT_TRUE(send(history_command("undo-" + std::to_string(k), "edit.undo")).has_value()) << k;
+    }
+    auto undone = send(history_command("undo-act", "edit.undo"));
+    ASSERT_TRUE(undone.has_value()) << format_local_error(undone.error());
+    const std::vector<std::string> newest_first(batches.rbegin(), batches.rend());
+    EXPECT_EQ((*undone)["result"]["history_ids"], Json(newest_first));
+    EXPECT_EQ((*undone)["result"]["entity_count"], 12);
+    for (int k = 0; k < 12; ++k) {
+        EXPECT_FALSE(session.state.drafts.at(draft)["document"]["objects"].contains("object.crate" + std::to_string(k)));
+    }
+    EXPECT_EQ(send_text(history_command("undo-more", "edit.undo")), "not_found: 戻せる操作がありません");
+    reopen();
+    auto redone = send(history_command("redo-act", "edit.redo"));
+    ASSERT_TRUE(redone.has_value()) << format_local_error(redone.error());
+    EXPECT_EQ((*redone)["result"]["history_ids"], Json(batches));
+    EXPECT_EQ(session.state.drafts.at(draft)["document"]["objects"].size(),
+              read_json(session.root / ".corvalen/project.json")["drafts"][draft]["document"]["objects"].size());
+    for (int k = 0; k < 12; ++k) {
+        EXPECT_TRUE(session.state.drafts.at(draft)["document"]["objects"].contains("object.crate" + std::to_string(k)));
+    }
+}
+
+// An act brought back from the archive, undone, and older edits undone
+// past it, leaves the record again while undone: the archive must hold
+// every entry of it as undone, or the redo that brings them back would find
+// them in force and put back a part of the act.
+TEST_F(DraftArchiveTest, AnActUndoneLeavesTheRecordAsUndone) {
+    move_many(20);
+    std::vector<std::string> batches;
+    for (int k = 0; k < 12; ++k) {
+        auto answer = send(Json{{"operation_id", "act-" + std::to_string(k)},
+                                {"type", "edit.batch"},
+                                {"payload",
+                                 {{"act_id", "act-1"},
+                                  {"operations",
+                                   Json::array({{{"type", "object.create"},
+                                                 {"object",
+                                                  {{"id", "object.crate" + std::to_string(k)},
+                                                   {"kind", "group"},
+                                                   {"parent_id", "object.root"}}}}})}}}});
+        ASSERT_TRUE(answer.has_value()) << k << ": " << format_local_error(answer.error());
+        batches.push_back((*answer)["result"]["history_id"].get<std::string>());
+    }
+    move_many(40, "after");
+    const auto crates = [this] {
+        int count = 0;
+        for (int k = 0; k < 12; ++k) {
+            count += session.state.drafts.at(draft)["document"]["objects"].contains("object.crate" + std::to_string(k));
+        }
+        return count;
+    };
+    // Back through the 40 moves, the act (from the archive) and the 20.
+    for (int k = 0; k < 61; ++k) {
+        auto answer = send(history_command("undo-" + std::to_string(k), "edit.undo"));
+        ASSERT_TRUE(answer.has_value()) << k << ": " << format_local_error(answer.error());
+    }
+    EXPECT_EQ(crates(), 0);
+    EXPECT_EQ(position(), start);
+    reopen();
+    for (int k = 0; k < 20; ++k) {
+        auto answer = send(history_command("redo-" + std::to_string(k), "edit.redo"));
+        ASSERT_TRUE(answer.has_value()) << k << ": " << format_local_error(answer.error());
+    }
+    EXPECT_EQ(position(), Json::array({20.0, 0.0, 2.0}));
+    auto redone = send(history_command("redo-act", "edit.redo"));
+    ASSERT_TRUE(redone.has_value()) << format_local_error(redone.error());
+    EXPECT_EQ((*redone)["result"]["history_ids"], Json(batches));
+    EXPECT_EQ(crates(), 12);
+    for (int k = 0; k < 40; ++k) {
+        auto answer = send(history_command("redo-after-" + std::to_string(k), "edit.redo"));
+        ASSERT_TRUE(answer.has_value()) << k << ": " << format_local_error(answer.error());
+    }
+    EXPECT_EQ(position(), Json::array({40.0, 0.0, 2.0}));
+    EXPECT_EQ(send_text(history_command("redo-more", "edit.redo")), "not_found: やり直す操作がありません");
+}
+
+// A project whose archive was written before lines were chained: every
+// line reads as it was written and nothing is lost; its next change writes
+// it anew, chained, and undo and redo then reach as far as before.
+TEST_F(DraftArchiveTest, AnArchiveWrittenBeforeLinesWereChainedKeepsEverything) {
+    moved_copy("unchained");
+    const std::string old_name = archive_name();
+    std::vector<std::string> lines = lines_of(session.root / old_name);
+    for (std::string& line : lines) {
+        const std::size_t prev = line.find(",\"prev\":\"");
+        ASSERT_NE(prev, std::string::npos);
+        line.erase(prev, 8 + 64 + 2);
+        const std::size_t body = line.find(',') + 1;
+        const std::string old_body = line.substr(body, line.size() - body - 1);
+        line = "{\"sha256\":\"" + sha256_hex(old_body) + "\"," + old_body + "}";
+    }
+    write_lines(session.root / old_name, lines);
+    const std::uint64_t bytes = read_all(session.root / old_name).size();
+    edit_record([&](Json& record) {
+        record["archive"].erase("chain");
+        record["archive"]["bytes"] = bytes;
+    });
+
+    EXPECT_EQ(send_text(move_command("move-5", 5)), acks["move-5"]);
+    ASSERT_TRUE(send(history_command("undo-0", "edit.undo")).has_value());
+    EXPECT_NE(archive_name(), old_name);
+    EXPECT_TRUE(on_disk()["archive"].contains("chain"));
+    for (const std::string& line : lines_of(archive_file())) EXPECT_NE(line.find(",\"prev\":\""), std::string::npos);
+    for (int k = 1; k < 40; ++k) {
+        auto answer = send(history_command("undo-" + std::to_string(k), "edit.undo"));
+        ASSERT_TRUE(answer.has_value()) << k << ": " << format_local_error(answer.error());
+        const int x = 40 - k - 1;
+        ASSERT_EQ(position(), x == 0 ? start : Json::array({static_cast<double>(x), 0.0, 2.0})) << k;
+    }
+    EXPECT_EQ(send_text(history_command("undo-more", "edit.undo")), "not_found: 戻せる操作がありません");
+    for (int k = 0; k < 40; ++k) {
+        ASSERT_TRUE(send(history_command("redo-" + std::to_string(k), "edit.redo")).has_value()) << k;
+    }
+    EXPECT_EQ(position(), Json::array({40.0, 0.0, 2.0}));
 }
 
 // The power goes at a random step of edits that move the record's old part
@@ -1122,6 +1371,192 @@ TEST(DraftArchiveKills, UndoAndRedoGoExactlyAsDeepAsTheLandedCommandsAfterACutAt
             }
         }
     }
+}
+
+// ---- The key file alone ----
+//
+// A draft's key file keeps the key of every command it applied: a key is
+// found however many came after it, and a line from another draft, from
+// another copy of the project or out of its place is never taken for one.
+
+using detail::kKeyLineBytes;
+
+constexpr const char* kKeysDraft = "draft_keys";
+
+std::string key_of(int k) { return sha256_hex("local-author:op-" + std::to_string(k)).substr(0, detail::kDigestChars); }
+std::string command_of(int k) { return sha256_hex("command " + std::to_string(k)).substr(0, detail::kDigestChars); }
+
+// One draft's key file in a project folder of its own.
+struct KeyFile {
+    KeyFile() { std::filesystem::create_directory(dir.path() / ".corvalen"); }
+    // Adds the keys `from` to `to` (not included), `chunk` at a time.
+    void add(int from, int to, int chunk = 16) {
+        for (int k = from; k < to; k += chunk) {
+            std::string entries;
+            for (int j = k; j < std::min(to, k + chunk); ++j) entries += key_of(j) + command_of(j);
+            detail::add_operation_keys(dir.path(), posix_file_system(), kKeysDraft, file, entries);
+        }
+    }
+    bool finds(int k) const {
+        return detail::find_operation_key(dir.path(), posix_file_system(), kKeysDraft, file, key_of(k)) ==
+               std::optional<std::string>(command_of(k));
+    }
+    std::filesystem::path path() const { return dir.path() / detail::operation_keys_path(kKeysDraft, file.generation); }
+    // The place of the line that holds key k, or none.
+    std::optional<std::size_t> line_of(int k) const {
+        const std::string text = read_all(path());
+        for (std::size_t at = 0; at + kKeyLineBytes <= text.size(); at += kKeyLineBytes) {
+            if (text.compare(at, detail::kDigestChars, key_of(k)) == 0) return at;
+        }
+        return std::nullopt;
+    }
+    std::uint64_t table_bytes() const { return file.slots * kKeyLineBytes; }
+
+    TempDir dir;
+    detail::OperationKeyFile file;
+};
+
+TEST(OperationKeys, EveryKeyIsFoundHoweverManyCameAfterIt) {
+    KeyFile keys;
+    EXPECT_FALSE(keys.finds(0));
+    keys.add(0, 2600);
+    for (const int k : {0, 1, 15, 16, 1023, 1024, 1500, 2599}) EXPECT_TRUE(keys.finds(k)) << k;
+    EXPECT_FALSE(keys.finds(2600));
+    // Written whole again as the tail filled: one file is left, its table at
+    // most four times the keys and its tail under the bound.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(keys.dir.path() / ".corvalen")) {
+        files += entry.path().filename().string().starts_with(std::string("operations-") + kKeysDraft) ? 1 : 0;
+    }
+    // The one written last and the one the committed state named before it.
+    EXPECT_LE(files, 2);
+    EXPECT_GT(keys.file.generation, 0u);
+    EXPECT_LE(keys.file.slots, 4u * 2600);
+    EXPECT_LE((keys.file.bytes - keys.table_bytes()) / kKeyLineBytes, detail::kKeyTailLines);
+    EXPECT_EQ(std::filesystem::file_size(keys.path()), keys.file.bytes);
+}
+
+// Lines each sound in their own file, put where they do not belong: the
+// keys they hold are not found, every other key still is.
+TEST(OperationKeys, ALineFromElsewhereIsNeverAKey) {
+    struct Case {
+        std::string name;
+        // Damages the file of `keys`; gives the keys that must no longer be
+        // found.
+        std::function<std::vector<int>(KeyFile& keys)> damage;
+    };
+    // 1,030 keys in the table, 40 in the tail.
+    const auto build = [](KeyFile& keys) {
+        keys.add(0, 1030, 1030);
+        keys.add(1030, 1070, 1);
+    };
+    const auto swap_lines = [](const std::filesystem::path& path, std::size_t a, std::size_t b) {
+        std::string text = read_all(path);
+        const std::string first = text.substr(a, kKeyLineBytes);
+        text.replace(a, kKeyLineBytes, text.substr(b, kKeyLineBytes));
+        text.replace(b, kKeyLineBytes, first);
+        write_all(path, text);
+    };
+    const std::vector<Case> cases = {
+        {"a tail line of another draft's file, of the same key",
+         [&](KeyFile& keys) {
+             KeyFile other;
+             build(other);
+             std::string text = read_all(keys.path());
+             const std::string theirs = read_all(other.path());
+             const std::size_t mine = *keys.line_of(1050);
+             text.replace(mine, kKeyLineBytes, theirs.substr(*other.line_of(1050), kKeyLineBytes));
+             write_all(keys.path(), text);
+             return std::vector<int>{1050};
+         }},
+        {"a slot of another draft's file, of the same key",
+         [&](KeyFile& keys) {
+             KeyFile other;
+             build(other);
+             std::string text = read_all(keys.path());
+             const std::string theirs = read_all(other.path());
+             const std::size_t mine = *keys.line_of(7);
+             text.replace(mine, kKeyLineBytes, theirs.substr(*other.line_of(7), kKeyLineBytes));
+             write_all(keys.path(), text);
+             return std::vector<int>{7};
+         }},
+        {"two tail lines swapped",
+         [&](KeyFile& keys) {
+             // The line before them is no longer named by the one after it.
+             swap_lines(keys.path(), *keys.line_of(1040), *keys.line_of(1041));
+             return std::vector<int>{1039, 1040, 1041};
+         }},
+        {"two slots swapped",
+         [&](KeyFile& keys) {
+             swap_lines(keys.path(), *keys.line_of(3), *keys.line_of(4));
+             return std::vector<int>{3, 4};
+         }},
+        {"the last tail line from a copy of the project that went on apart",
+         [&](KeyFile& keys) {
+             // The copy was made before the last line: its own last line
+             // follows the same line before it.
+             KeyFile copy;
+             std::filesystem::copy(keys.path(), copy.dir.path() / ".corvalen", std::filesystem::copy_options::overwrite_existing);
+             copy.file = keys.file;
+             copy.file.bytes -= kKeyLineBytes;
+             copy.file.last.clear();
+             // Rebuild the copy's state up to the line before the last: its
+             // check is the check of that line.
+             const std::string text = read_all(keys.path());
+             copy.file.last = text.substr(
+                 copy.file.bytes - kKeyLineBytes + detail::kOperationDigestChars + detail::kKeyCheckChars,
+                 detail::kKeyCheckChars);
+             copy.add(5000, 5001, 1);
+             std::string mine = text;
+             const std::string theirs = read_all(copy.path());
+             mine.replace(mine.size() - kKeyLineBytes, kKeyLineBytes, theirs.substr(theirs.size() - kKeyLineBytes));
+             write_all(keys.path(), mine);
+             return std::vector<int>{5000, 1069};
+         }},
+        {"a line appended by a commit that never landed",
+         [&](KeyFile& keys) {
+             KeyFile ahead;
+             std::filesystem::copy(keys.path(), ahead.dir.path() / ".corvalen", std::filesystem::copy_options::overwrite_existing);
+             ahead.file = keys.file;
+             ahead.add(6000, 6001, 1);
+             write_all(keys.path(), read_all(ahead.path()));
+             return std::vector<int>{6000};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyFile keys;
+        build(keys);
+        ASSERT_GT(keys.file.slots, 0u);
+        ASSERT_EQ((keys.file.bytes - keys.table_bytes()) / kKeyLineBytes, 40u);
+        const std::vector<int> lost = c.damage(keys);
+        for (const int k : lost) EXPECT_FALSE(keys.finds(k)) << k;
+        for (const int k : {0, 2, 5, 1029, 1030, 1035, 1042, 1068}) EXPECT_TRUE(keys.finds(k)) << k;
+        // What is added next is found, past whatever the file held beyond
+        // its committed length.
+        keys.add(7000, 7002, 2);
+        EXPECT_TRUE(keys.finds(7000));
+        EXPECT_TRUE(keys.finds(7001));
+    }
+}
+
+// A file that cannot be read costs its own keys, never what comes next.
+TEST(OperationKeys, ALostFileCostsItsKeysOnly) {
+    KeyFile keys;
+    keys.add(0, 100);
+    std::filesystem::remove(keys.path());
+    EXPECT_FALSE(keys.finds(3));
+    keys.add(100, 116);
+    EXPECT_TRUE(keys.finds(100));
+    EXPECT_TRUE(keys.finds(115));
+    EXPECT_FALSE(keys.finds(3));
+    // A folder in its place: the next generation's file takes the keys.
+    const std::filesystem::path blocked = keys.path();
+    std::filesystem::remove(blocked);
+    std::filesystem::create_directory(blocked);
+    keys.add(200, 216);
+    EXPECT_NE(keys.path(), blocked);
+    EXPECT_TRUE(keys.finds(200));
 }
 
 }  // namespace

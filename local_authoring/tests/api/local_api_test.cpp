@@ -362,19 +362,43 @@ TEST_F(LocalApiTest, UploadIntentRefusesBadDeclarations) {
     EXPECT_TRUE(ok("POST", "/api/assets/upload-intents", intent("audio", "audio/wav", 100663296)).is_object());
 }
 
+// A completion that fails before the check (the bytes never came) leaves
+// the upload as it was, to be checked again.
 TEST_F(LocalApiTest, FailedCompletionLeavesTheAssetUploading) {
+    const Json intent = ok("POST", "/api/assets/upload-intents",
+                           {{"name", "junk"}, {"kind", "audio"}, {"mime_type", "audio/wav"}, {"size", 64}});
+    const std::string id = member_text(intent, "id");
+    const std::string before = project_file();
+    const Json state_before = session.state.assets.at(id);
+    EXPECT_EQ(call("POST", "/api/assets/" + id + "/complete").error(),
+              invalid_request_error("素材のアップロードが終わっていません。"));
+    EXPECT_EQ(project_file(), before);
+    EXPECT_TRUE(json_equal(session.state.assets.at(id), state_before));
+}
+
+// regression: a refused upload stayed listed "uploading". The check's
+// refusal settles it: the record says "failed" and why, on the disk too,
+// and it can be checked no more.
+TEST_F(LocalApiTest, ACheckThatRefusesTheFileSettlesTheUploadAsFailed) {
     const std::string junk(64, 'j');
     const Json intent = ok("POST", "/api/assets/upload-intents",
                            {{"name", "junk"}, {"kind", "audio"}, {"mime_type", "audio/wav"}, {"size", junk.size()}});
     const std::string id = member_text(intent, "id");
     ok("PUT", "/api/assets/" + id + "/upload", nullptr, bytes_of(junk));
-    const std::string before = project_file();
-    const Json state_before = session.state.assets.at(id);
     auto refused = call("POST", "/api/assets/" + id + "/complete");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, "invalid_request");
-    EXPECT_EQ(project_file(), before);
-    EXPECT_TRUE(json_equal(session.state.assets.at(id), state_before));
+    const Json listed = ok("GET", "/api/assets")["assets"][0];
+    EXPECT_EQ(listed["status"], "failed");
+    EXPECT_EQ(listed["rejection_reason"], refused.error().message);
+    EXPECT_FALSE(listed.contains("upload_size"));
+    const Json stored = testing::read_json(session.root / ".corvalen/project.json")["assets"][id];
+    EXPECT_EQ(stored["status"], "failed");
+    EXPECT_EQ(stored["rejection_reason"], refused.error().message);
+    EXPECT_EQ(call("POST", "/api/assets/" + id + "/complete").error(),
+              invalid_request_error("素材のアップロードが終わっていません。"));
+    EXPECT_EQ(call("PUT", "/api/assets/" + id + "/upload", nullptr, bytes_of(junk)).error(),
+              invalid_request_error("アップロード中の素材ではありません。"));
 }
 
 TEST_F(LocalApiTest, DraftViewListsTheAssetsItsDocumentUses) {

@@ -435,5 +435,89 @@ TEST_F(PreviewRoutes, AManualGimmickRunsInThePlayThroughTheCommandsAndOnlyOnACop
     EXPECT_EQ(variables()["session"]["rockets"], 0);
 }
 
+// A world of three rooms, each with a box and two gimmicks of its own
+// whose script reads the room's box and whose action hides it: one run by
+// hand, one when the box is used.
+class PreviewRooms : public testing::DraftRoutesTest {
+protected:
+    void SetUp() override {
+        create("三部屋の世界");
+        Json& doc = document();
+        int order = 0;
+        for (const std::string room : {"start", "hall", "cellar"}) {
+            const std::string scene = "scene." + room;
+            const std::string box = "box." + room;
+            if (room != "start") {
+                doc["scene_presets"][scene] = doc["scene_presets"]["scene.start"];
+                doc["scene_presets"][scene]["id"] = scene;
+                doc["scene_presets"][scene]["spawn_object_id"] = "spawn." + room;
+                doc["objects"]["spawn." + room] = doc["objects"]["object.spawn"];
+                doc["objects"]["spawn." + room]["id"] = "spawn." + room;
+                doc["objects"]["spawn." + room]["scene_id"] = scene;
+            }
+            doc["scene_presets"][scene]["order"] = order++;
+            add_template_box(doc, box, "箱・" + room, "mesh", {0.0, 0.5, 0.0}, {1, 1, 1}, "#ffffff");
+            doc["objects"][box]["scene_id"] = scene;
+            doc["lua_scripts"]["read." + room] = Json::object(
+                {{"id", "read." + room},
+                 {"source", "emit.log(world.get_object('" + box + "').name)"},
+                 {"allowed_actions", Json::array()}});
+            const Json gimmick = Json::object(
+                {{"title", "部屋の仕掛け"},
+                 {"scene_id", scene},
+                 {"script_id", "read." + room},
+                 {"capabilities", {{"actions", {"object.set_visible"}}, {"objects", {box}}}},
+                 {"actions", Json::array({{{"type", "object.set_visible"}, {"target_object_id", box}, {"visible", false}}})}});
+            Json manual = gimmick;
+            manual["id"] = "manual." + room;
+            manual["trigger"] = Json::object({{"type", "manual.triggered"}});
+            doc["automations"]["manual." + room] = std::move(manual);
+            Json used = gimmick;
+            used["id"] = "used." + room;
+            used["trigger"] = Json::object({{"type", "interaction.used"}, {"object_id", box}});
+            doc["automations"]["used." + room] = std::move(used);
+        }
+        commit_document();
+    }
+};
+
+// The console tries a gimmick in its own scene, whichever scene the play
+// stands in: its script reads that scene's objects, and the changes are
+// those the author sees standing there.
+TEST_F(PreviewRooms, TheConsoleTriesAGimmickInItsOwnScene) {
+    struct Case {
+        std::string room;
+        Json event;
+    };
+    const std::vector<Case> cases = {
+        {"start", {{"type", "manual.triggered"}, {"payload", {{"automation_id", "manual.start"}}}}},
+        {"hall", {{"type", "manual.triggered"}, {"payload", {{"automation_id", "manual.hall"}}}}},
+        {"cellar", {{"type", "manual.triggered"}, {"payload", {{"automation_id", "manual.cellar"}}}}},
+        {"start", {{"type", "interaction.used"}, {"object_id", "box.start"}}},
+        {"hall", {{"type", "interaction.used"}, {"object_id", "box.hall"}}},
+        {"cellar", {{"type", "interaction.used"}, {"object_id", "box.cellar"}}},
+    };
+    const Json opened = ok("POST", "/preview", Json::object({{"draft_revision", revision}}));
+    ASSERT_EQ(opened["active_scene_id"], "scene.start");
+    for (const Case& c : cases) {
+        const Json tried =
+            ok("POST", "/automation/preview", Json::object({{"draft_revision", revision}, {"event", c.event}}));
+        ASSERT_EQ(tried["ok"], true) << c.event.dump() << ": " << tried.dump();
+        Json messages = Json::array();
+        for (const Json& entry : tried["logs"]) {
+            if (entry.contains("script_id")) messages.push_back(entry["message"]);
+        }
+        EXPECT_EQ(messages, Json::array({"箱・" + c.room})) << c.event.dump();
+        ASSERT_EQ(tried["changes"].size(), 1u) << c.event.dump() << ": " << tried["changes"].dump();
+        const Json& hidden = tried["changes"][0];
+        EXPECT_EQ(hidden["collection"], "objects");
+        EXPECT_EQ(hidden["id"], "box." + c.room);
+        EXPECT_EQ(hidden["before"]["components"]["visibility"]["render_enabled"], true);
+        EXPECT_EQ(hidden["after"]["components"]["visibility"]["render_enabled"], false);
+    }
+    // The play itself stands where it stood, in the first scene.
+    EXPECT_EQ(to_compact_json(ok("GET", "/preview/state")), to_compact_json(opened));
+}
+
 }  // namespace
 }  // namespace corvalen::local_authoring

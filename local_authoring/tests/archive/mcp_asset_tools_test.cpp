@@ -56,6 +56,42 @@ TEST_F(McpAssetTools, UploadRegistersAReadyAsset) {
               (LocalApiError{"invalid_request", "nameは1〜200文字で指定してください。"}));
 }
 
+// regression: a refused upload stayed listed "uploading" and could be
+// placed as a model, validated and only refused by the export. The listing
+// says why it failed, and the edit, the document check and the export all
+// refuse it.
+TEST_F(McpAssetTools, AModelWhoseUploadWasRefusedIsNeverUsable) {
+    // A GLB of version 1: its bytes arrive, the check refuses them.
+    std::string bad_glb("glTF", 4);
+    for (const std::uint32_t word : {1u, 20u, 0u, 0u}) bad_glb.append(reinterpret_cast<const char*>(&word), 4);
+    write_text(dir / "world/broken.glb", bad_glb);
+    auto uploaded = call("upload_asset", Json{{"relative_path", "broken.glb"}, {"name", "壊れた"}, {"kind", "model"},
+                                              {"mime_type", "model/gltf-binary"}});
+    ASSERT_FALSE(uploaded.has_value());
+    const Json listed = (*call("list_assets", Json::object()))["structuredContent"]["result"]["assets"];
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_EQ(listed[0]["status"], "failed");
+    EXPECT_EQ(listed[0]["rejection_reason"], uploaded.error().message);
+    const std::string asset = listed[0]["id"].get<std::string>();
+
+    const LocalApiError unchecked{"invalid_request", "配置モデルには検証済みのGLB/glTFまたはVRM 1.0素材を選択してください。"};
+    Json object = Json::parse(R"({"id": "model.broken", "kind": "mesh", "name": "壊れた", "parent_id": "object.root",
+        "order": 5, "scene_id": "scene.start",
+        "transform": {"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]}})");
+    object["components"]["model"]["asset_id"] = asset;
+    auto edited = call("edit_draft", Json{{"draft_id", draft_id}, {"operation_id", "place-broken"}, {"preconditions", Json::array()},
+                                          {"operations", Json::array({{{"type", "object.create"}, {"object", object}}})}});
+    ASSERT_FALSE(edited.has_value());
+    EXPECT_EQ(edited.error().code, unchecked.code);
+    EXPECT_EQ(edited.error().message, unchecked.message);
+
+    auto draft = call("get_draft", Json{{"draft_id", draft_id}});
+    ASSERT_TRUE(draft.has_value()) << draft.error().message;
+    Json document = (*draft)["structuredContent"]["result"]["document"];
+    document["objects"]["model.broken"] = object;
+    EXPECT_EQ(call("validate_document", Json{{"document", document}}).error(), unchecked);
+}
+
 TEST_F(McpAssetTools, UploadTakesExactly96MiB) {
     const auto path = dir / "world/big.bin";
     write_text(path, "");
@@ -74,10 +110,17 @@ TEST_F(McpAssetTools, ExportWritesANewZipAndNeverReplaces) {
                                             {"version_id", nullptr}});
     // A folder on the way that does not exist is named, the first one.
     EXPECT_EQ(exported.error(),
-              (LocalApiError{"not_found", "書き出し先のフォルダ「out」がありません。作成してから書き出してください。"}));
+              (LocalApiError{"io_error", "書き出し先のフォルダ「out」がありません。作成してから書き出してください。"}));
     std::filesystem::create_directory(dir / "world/out");
     EXPECT_EQ(call("export_zip", Json{{"relative_path", "out/年/月/World.zip"}, {"draft_id", draft_id}}).error(),
-              (LocalApiError{"not_found", "書き出し先のフォルダ「out/年」がありません。作成してから書き出してください。"}));
+              (LocalApiError{"io_error", "書き出し先のフォルダ「out/年」がありません。作成してから書き出してください。"}));
+    // A file where a folder should be is no folder, wherever it stands.
+    write_text(dir / "world/out/notes.txt", "メモ");
+    for (const char* below_a_file : {"out/notes.txt/World.zip", "out/notes.txt/年/World.zip"}) {
+        EXPECT_EQ(call("export_zip", Json{{"relative_path", below_a_file}, {"draft_id", draft_id}}).error(),
+                  (LocalApiError{"unsafe_path", "通常のフォルダを指定してください。"}))
+            << below_a_file;
+    }
     exported = call("export_zip", Json{{"relative_path", "out/World.ZIP"}, {"draft_id", draft_id}, {"version_id", nullptr}});
     ASSERT_TRUE(exported.has_value()) << exported.error().message;
     EXPECT_EQ((*exported)["structuredContent"]["result"]["path"], (std::filesystem::canonical(dir / "world/out") / "World.ZIP").string());

@@ -29,6 +29,19 @@ TEST(ToolErrorResult, IoErrorHidesTheSystemText) {
     EXPECT_EQ(result["content"][0]["text"].get<std::string>().find("secret"), std::string::npos);
 }
 
+// The server's own io_error texts name only what the agent wrote: shown as
+// they are. A system text that merely resembles one is still hidden.
+TEST(ToolErrorResult, AnIoErrorOfTheServersOwnWordsIsShown) {
+    const std::string own = "書き出し先のフォルダ「exports」がありません。作成してから書き出してください。";
+    EXPECT_EQ(tool_error_result(api_error("io_error", own))["structuredContent"]["error"]["message"], own);
+    for (const char* system : {"「/secret/exports」が見つかりません。", "書き出し先のフォルダ「",
+                               "書き出し先のフォルダ「」がありません。作成してから書き出してください。"}) {
+        EXPECT_EQ(tool_error_result(api_error("io_error", system))["structuredContent"]["error"]["message"],
+                  "ローカルファイルを読み書きできませんでした。指定パスとアクセス権を確認してください。")
+            << system;
+    }
+}
+
 TEST(ToolErrorResult, LongMessagesAreCutAtCharacters) {
     std::string message;
     for (int i = 0; i < 2'500; ++i) message += "あ";

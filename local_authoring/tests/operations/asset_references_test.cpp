@@ -190,5 +190,32 @@ TEST(DocumentAssets, ValuesWithoutReferencesPass) {
               ReferenceCheck{});
 }
 
+// regression: a model whose upload the check refused could be placed. A
+// project's model must have passed its check ("ready", or "missing": listed
+// without its file); an archive's listed entries carry no such state.
+TEST(DocumentAssets, AModelWhoseCheckDidNotPassIsRefusedInTheProject) {
+    ProjectState project;
+    for (const auto& [id, status] : std::vector<std::pair<std::string, Json>>{
+             {"ready", "ready"}, {"missing", "missing"}, {"unstated", nullptr}, {"uploading", "uploading"},
+             {"validating", "validating"}, {"failed", "failed"}, {"rejected", "rejected"}}) {
+        Json record = Json::object({{"kind", "model"}});
+        if (!status.is_null()) record["status"] = status;
+        project.assets.emplace(id, std::move(record));
+    }
+    for (const auto& [id, passes] : std::vector<std::pair<std::string, bool>>{
+             {"ready", true}, {"missing", true}, {"unstated", true}, {"uploading", false},
+             {"validating", false}, {"failed", false}, {"rejected", false}}) {
+        const Json placed = Json::object({{"objects", {{"a", with_model(id)}}}});
+        const Json levels = Json::object({{"model_lod_sets", {{"ready", Json::array({{{"asset_id", id}}})}}}});
+        const auto placed_check = check_document_assets(placed, project);
+        const auto levels_check = check_document_assets(levels, project);
+        EXPECT_EQ(placed_check ? "" : placed_check.error(), passes ? "" : kModel) << id;
+        EXPECT_EQ(levels_check ? "" : levels_check.error(), passes ? "" : kLod) << id;
+        // What the trial play reads, and an archive's listing, look at kinds.
+        EXPECT_TRUE(check_document_assets(placed, project, UncheckedModels::Pass)) << id;
+        EXPECT_TRUE(check_archive_document_assets(placed, project.assets)) << id;
+    }
+}
+
 }  // namespace
 }  // namespace corvalen::local_authoring

@@ -11,7 +11,8 @@ namespace {
 constexpr auto kEditBatchLayout =
     record<EditBatch>("EditBatch", field<kind::With<&read_edit_operation_list>>("operations", &EditBatch::operations),
                       field<kind::Text>("lease_token", &EditBatch::lease_token),
-                      field<kind::U64>("lease_generation", &EditBatch::lease_generation));
+                      field<kind::U64>("lease_generation", &EditBatch::lease_generation),
+                      field<kind::Text>("act_id", &EditBatch::act_id));
 
 constexpr auto kLeaseResourceLayout =
     record<LeaseResource>("LeaseResource", field<kind::Enum<Collection>>("collection", &LeaseResource::collection),

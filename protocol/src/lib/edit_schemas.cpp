@@ -56,6 +56,7 @@ Json edit_batch_body(SchemaGenerator& g) {
         .required("operations", list_schema(ref(g, schema_type::EditOperation)))
         .optional("lease_token", string_schema())
         .optional("lease_generation", uint64_schema())
+        .optional("act_id", string_schema())
         .build();
 }
 

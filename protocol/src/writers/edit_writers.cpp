@@ -108,6 +108,7 @@ Json write_edit_batch(const EditBatch& r) {
     put_list(o, "operations", r.operations, write_edit_operation);
     put(o, "lease_token", r.lease_token);
     put(o, "lease_generation", r.lease_generation);
+    put(o, "act_id", r.act_id);
     return o;
 }
 

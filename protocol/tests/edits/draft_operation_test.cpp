@@ -104,9 +104,12 @@ TEST(EditBatch, Forms) {
                      {R"({"operations": [], "lease_generation": "1"})", "invalid type: string \"1\", expected u64"},
                      {R"({})", "missing field `operations`"},
                      {R"({"operations": null})", "invalid type: null, expected a sequence"},
-                     {R"([])", "invalid length 0, expected struct EditBatch with 3 elements"},
+                     {R"({"operations": [], "act_id": "act_1"})", "ok"},
+                     {R"({"operations": [], "act_id": 1})", "invalid type: integer `1`, expected a string"},
+                     {R"([])", "invalid length 0, expected struct EditBatch with 4 elements"},
                      {R"([[]])", "ok"},
-                     {R"([[], "t", 1, 2])", "invalid length 4, expected 3 elements in sequence"},
+                     {R"([[], "t", 1, "act_1"])", "ok"},
+                     {R"([[], "t", 1, "act_1", 2])", "invalid length 5, expected 4 elements in sequence"},
                      {R"({"operations": [{"type": "object.delete", "target_object_id": "a"}, {"type": "object.rename",)"
                       R"( "target_object_id": "b"}]})",
                       "missing field `name`"},
@@ -159,6 +162,7 @@ TEST(LeaseToken, Forms) {
 
 TEST(LeaseKeys, Identification) {
     EXPECT_EQ(identify_edit_batch_field("lease_generation"), 2u);
+    EXPECT_EQ(identify_edit_batch_field("act_id"), 3u);
     EXPECT_EQ(identify_lease_acquire_field("connection_id"), 3u);
     EXPECT_EQ(identify_lease_token_field("generation"), 1u);
     EXPECT_EQ(identify_lease_resource_field("collection"), 0u);

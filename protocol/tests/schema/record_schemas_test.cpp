@@ -32,7 +32,7 @@ const Entry kEntries[] = {
         {"session-command", "LeaseAcquire",
          R"({"properties":{"connection_id":{"type":["string","null"]},"mode":{"anyOf":[{"$ref":"#/$defs/LeaseMode"},{"type":"null"}]},"object_ids":{"items":{"type":"string"},"type":["array","null"]},"resource_ids":{"items":{"$ref":"#/$defs/LeaseResource"},"type":["array","null"]}},"type":"object"})"},
         {"session-command", "EditBatch",
-         R"({"properties":{"lease_generation":{"format":"uint64","minimum":0,"type":["integer","null"]},"lease_token":{"type":["string","null"]},"operations":{"items":{"$ref":"#/$defs/EditOperation"},"type":"array"}},"required":["operations"],"type":"object"})"},
+         R"({"properties":{"act_id":{"type":["string","null"]},"lease_generation":{"format":"uint64","minimum":0,"type":["integer","null"]},"lease_token":{"type":["string","null"]},"operations":{"items":{"$ref":"#/$defs/EditOperation"},"type":"array"}},"required":["operations"],"type":"object"})"},
         {"session-command", "LeaseToken",
          R"({"properties":{"generation":{"format":"uint64","minimum":0,"type":"integer"},"token":{"type":"string"}},"required":["token","generation"],"type":"object"})"},
         {"session-command", "LeaseResource",

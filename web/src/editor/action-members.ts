@@ -7,13 +7,16 @@
 // emitted event's payload, which is the author's own data, stays JSON.
 // Each change gives the whole member anew, or the reason it is refused.
 
+import { COLOUR_TEXT, readColour } from "./colours";
+import { physicsFields } from "./component-fields";
+import type { KindField } from "./kind-fields";
 import { isRecord, type Transform } from "../scene/document";
 import { editedTransform, fieldsOf, formatNumber, type TransformFields } from "./transform-fields";
 import { readJson } from "./json-text";
 
 export const MEMBER_TEXT = {
   notNumber: "数を入力してください。",
-  notColour: "色は#と6桁の16進数（例: #87ceeb）で入力してください。",
+  notColour: COLOUR_TEXT.refused,
   notJson: "JSONの値を入力してください。",
   outOfRange: (min: number, max: number) => `${min}から${max}までの数を入力してください。`,
   eventPrefix: "custom.",
@@ -154,6 +157,18 @@ export interface MemberPart {
 
 export type RecordMember = "collision" | "physics" | "material" | "event";
 
+// An inspector field of a component as a part of an action's member.
+function partOfField(field: KindField): MemberPart {
+  const form: PartForm = field.type === "choice" ? "choice" : field.type === "colour" ? "colour" : field.type === "boolean" ? "boolean" : "number";
+  return {
+    path: field.path,
+    label: field.label,
+    form,
+    ...(field.choices ? { options: field.choices.map(([value, label]) => ({ value, label })) } : {}),
+    ...(field.min !== undefined && field.max !== undefined ? { range: [field.min, field.max] as const } : {}),
+  };
+}
+
 const unit: readonly [number, number] = [0, 1];
 
 export const RECORD_MEMBERS: Record<RecordMember, readonly MemberPart[]> = {
@@ -164,10 +179,8 @@ export const RECORD_MEMBERS: Record<RecordMember, readonly MemberPart[]> = {
       { value: "box", label: "箱" }, { value: "sphere", label: "球" }, { value: "capsule", label: "カプセル" }] },
     { path: ["size"], label: "大きさ", form: "vector" },
   ],
-  physics: [
-    { path: ["body_type"], label: "動き方", form: "choice", options: [
-      { value: "static", label: "固定" }, { value: "dynamic", label: "物理で動く" }, { value: "kinematic", label: "動きを指定する" }] },
-  ],
+  // The physics an action gives is the inspector's: its body type and numbers.
+  physics: physicsFields("action").map(partOfField),
   material: [
     { path: ["parameters", "base_color"], label: "色", form: "colour" },
     { path: ["parameters", "roughness"], label: "粗さ", form: "number", range: unit },
@@ -220,8 +233,6 @@ export function partInput(value: unknown, part: MemberPart): PartInput {
   }
 }
 
-const COLOUR = /^#[0-9a-fA-F]{6}$/;
-
 // The member with the part set from its field; an emptied field (other than
 // a tick or three numbers) removes the part.
 export function withPart(value: unknown, part: MemberPart, input: PartInput): Outcome {
@@ -240,8 +251,10 @@ export function withPart(value: unknown, part: MemberPart, input: PartInput): Ou
       if (part.range && (n < part.range[0] || n > part.range[1])) return { refusal: MEMBER_TEXT.outOfRange(...part.range) };
       return set(n);
     }
-    case "colour":
-      return COLOUR.test(text) ? set(text) : { refusal: MEMBER_TEXT.notColour };
+    case "colour": {
+      const colour = readColour(text);
+      return colour !== null ? set(colour) : { refusal: MEMBER_TEXT.notColour };
+    }
     case "json": {
       const read = readJson(text);
       return "value" in read ? set(read.value) : { refusal: read.error.message };

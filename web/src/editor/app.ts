@@ -10,7 +10,7 @@ import { keepsOwnKeys } from "./shortcut-keys";
 import { el, button, replaceChildren, setText, submitOnEnter } from "./dom";
 import { apiPath, desktop, failureText, type DesktopStatus, type ProjectOverview } from "./api";
 import { refusalOf } from "./refusal";
-import { type BarMessage, EDIT_MESSAGES, editMessage, type EditAction, forgetMessage, refusalMessage, whileTyping } from "./message-bar";
+import { type BarMessage, editMessage, type EditAction, forgetMessage, refusalMessage, stepMessage, whileTyping } from "./message-bar";
 import { DRAFT_SOURCE_TEXT, draftCreationRequest, type DraftSource } from "./draft-creation";
 import { objectOffers } from "./object-rules";
 import {
@@ -27,7 +27,7 @@ import {
   randomOperationId,
   renameObject,
 } from "./edit-commands";
-import { type ActOutcome, ActGroups, actBatches, actGroupsKey, type HistoryStep, type Post, runAct, stepHistory } from "./edit-acts";
+import { type ActOutcome, actBatches, actGroupsKey, CancelledActs, type HistoryStep, type Post, runAct, stepHistory } from "./edit-acts";
 import { applyEditAnswer, applyEntryAnswer, applyStepAnswer, type AppliedEdit } from "./edit-answers";
 import { editedTransform, fieldsOf, type TransformFields } from "./transform-fields";
 import { inspectorHeading, inspectorUpdate, parentChoiceLabel, type ShownInspector } from "./inspector-update";
@@ -38,7 +38,8 @@ import { busyWhile } from "./busy-control";
 import { labelOf, OBJECT_KIND_LABELS, TEXT } from "./texts";
 import { type GizmoMode, Viewport } from "./viewport";
 import { AddMenu } from "./add-menu";
-import { type KindFieldsHost, kindFieldsView } from "./kind-fields-view";
+import { type KindFieldsHost, kindFieldsView, socketKeysView } from "./kind-fields-view";
+import { isSocketObject } from "./gimmick-skeletons";
 import { AssetPanel, type AssetRecord } from "./asset-panel";
 import { ComponentsField } from "./components-field";
 import { McpPanel } from "./mcp-panel";
@@ -58,7 +59,7 @@ import { ancestry, treeRows } from "../scene/hierarchy";
 import { copiedTop, duplicateAfterOriginal, parentChoices, reparentObject, setObjectScene } from "./hierarchy-edits";
 import { imageChoices, textureOf, textureSlotsOf, withTexture } from "./texture-slots";
 import type { KeyValueStore } from "./asset-states";
-import { activeSceneId, sceneTreeRows, selectionInScene } from "../scene/membership";
+import { activeSceneId, objectScenes, sceneTreeRows, selectionInScene } from "../scene/membership";
 import { draftToOpen, lastOpenDraft, rememberOpenDraft } from "./open-draft";
 import { worldNameRefusal } from "./world-name";
 
@@ -118,19 +119,19 @@ function offered(control: HTMLButtonElement, allowed: boolean): HTMLButtonElemen
   return control;
 }
 
-// What the bar says of an act refused part way, as a failure; what it left
-// in the draft is remembered as one act (taken back: never to be redone).
-function actRefusal(outcome: Exclude<ActOutcome, { kind: "applied" }>, groups: ActGroups): unknown {
+// What the bar says of an act refused part way, as a failure; an act taken
+// back is remembered, never to be redone (what it left in the draft is one
+// act there, which one undo takes back).
+function actRefusal(outcome: Exclude<ActOutcome, { kind: "applied" }>, cancelled: CancelledActs): unknown {
   const code = refusalOf(outcome.failure).code;
   const reason = failureText(outcome.failure);
   if (outcome.kind === "refused") {
     if (outcome.takenBack.length === 0) {
       return isConflict(outcome.failure) ? { code, message: `${TEXT.conflict}（${reason}）` } : outcome.failure;
     }
-    groups.remember(outcome.takenBack, true);
+    cancelled.remember(outcome.takenBack);
     return { code, message: TEXT.actTakenBack(reason) };
   }
-  groups.remember(outcome.left);
   const why = outcome.undoFailure === null ? TEXT.otherEditBetween : failureText(outcome.undoFailure);
   return { code, message: TEXT.actLeft(reason, outcome.left.length, why) };
 }
@@ -142,7 +143,7 @@ function listOf(value: unknown): Record<string, unknown>[] {
 export class EditorApp {
   // Counts the drafts opened (see OpenDraft.opening).
   private opening = 0;
-  private acts: { key: string; groups: ActGroups } | null = null;
+  private acts: { key: string; cancelled: CancelledActs } | null = null;
   // Esc, Ctrl+Z and Ctrl+Y inside a text field.
   private readonly fieldTyping = new FieldTyping(document);
   private readonly model: Model = {
@@ -209,6 +210,7 @@ export class EditorApp {
     fail: (text) => this.fail(text),
     typing: () => this.typing(),
     refresh: () => this.renderInspector(),
+    context: () => ({ assets: this.model.assets, document: this.model.draft?.document }),
   };
   private readonly componentsField = new ComponentsField(this.editHost);
   private readonly addMenu = new AddMenu({
@@ -242,7 +244,13 @@ export class EditorApp {
   private draggedId: string | null = null;
   // The tree's rows by object id, as last drawn (empty without a draft).
   private rowElements = new Map<string, HTMLElement>();
-  private order: { objects: ReturnType<typeof objectsOf>; rows: ReturnType<typeof treeRows>; depth: Map<string, number> } | null = null;
+  // The tree order, depths and each object's scene, worked out once per document.
+  private order: {
+    objects: ReturnType<typeof objectsOf>;
+    rows: ReturnType<typeof treeRows>;
+    depth: Map<string, number>;
+    scenes: Map<string, string | null | undefined>;
+  } | null = null;
   // The fields of the object the inspector shows (null: it shows none).
   private inspected: InspectorFields | null = null;
   // The inspector's field whose own change (Enter, or leaving it) sent the
@@ -510,49 +518,44 @@ export class EditorApp {
       desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draftId, "commands"), this.shapeCommand(command));
   }
 
-  // The acts of several batches made in the open draft (edit-acts.ts).
-  private actGroups(draftId: string): ActGroups {
+  // The acts of several batches of the open draft taken back after a
+  // refusal (edit-acts.ts).
+  private cancelledActs(draftId: string): CancelledActs {
     const key = actGroupsKey(this.worldId(), draftId);
-    if (this.acts?.key !== key) this.acts = { key, groups: new ActGroups(pageStore(), key) };
-    return this.acts.groups;
+    if (this.acts?.key !== key) this.acts = { key, cancelled: new CancelledActs(pageStore(), key) };
+    return this.acts.cancelled;
   }
 
-  // An act the draft takes in several batches, sent one after another and
-  // remembered so that one undo takes it back whole. A refusal part way
-  // takes back what went through, reads the draft again and says both; the
-  // caller reads the draft again after one that went through.
+  // An act the draft takes in several batches, sent one after another; the
+  // draft keeps them as one act, so that one undo takes it back whole. A
+  // refusal part way takes back what went through, reads the draft again
+  // and says both; the caller reads the draft again after one that went
+  // through.
   private async sendAct(draft: DraftView, batches: readonly DraftCommand[]): Promise<void> {
-    const groups = this.actGroups(draft.id);
     const outcome = await runAct(batches, this.poster(draft.id), randomOperationId);
-    if (outcome.kind === "applied") {
-      groups.remember(outcome.historyIds);
-      return;
-    }
-    const refusal = actRefusal(outcome, groups);
+    if (outcome.kind === "applied") return;
+    const refusal = actRefusal(outcome, this.cancelledActs(draft.id));
     await this.loadDraft(draft.id);
     throw refusal;
   }
 
   // One "元に戻す" or "やり直す": an act of several batches is stepped whole
-  // (edit-acts.ts); what could not be is said.
+  // (edit-acts.ts), and the bar names the edit the step took back, which
+  // may be another window's or an agent's (they share one undo order).
   private stepHistory(isRedo: boolean): Promise<void> {
     return this.run(async () => {
       const draft = this.model.draft;
       if (!draft) throw TEXT.noDrafts;
       let stepped: HistoryStep;
       try {
-        stepped = await stepHistory(isRedo, this.poster(draft.id), this.actGroups(draft.id), randomOperationId);
+        stepped = await stepHistory(isRedo, this.poster(draft.id), this.cancelledActs(draft.id), randomOperationId);
       } catch (failure) {
         if (!isConflict(failure)) throw failure;
         await this.loadDraft(draft.id);
         throw { code: "conflict", message: `${TEXT.conflict}（${failureText(failure)}）` };
       }
-      if (stepped.kind === "whole") this.say(EDIT_MESSAGES[isRedo ? "redo" : "undo"]);
-      else if (stepped.kind === "cancelled") this.fail(TEXT.redoCancelled);
-      else {
-        const why = stepped.failure === null ? TEXT.otherEditBetween : failureText(stepped.failure);
-        this.fail((isRedo ? TEXT.redoPart : TEXT.undoPart)(stepped.short, why));
-      }
+      if (stepped.kind === "whole") this.show(stepMessage(isRedo, stepped.first.answer));
+      else this.fail(TEXT.redoCancelled);
       // A step of a rename or a move alone is worked out from its answer,
       // as the edit itself was; anything else reads the draft again.
       const applied =
@@ -799,6 +802,9 @@ export class EditorApp {
   private startPlay(): void {
     const draft = this.model.draft;
     if (!draft) return this.fail(PLAY_TEXT.noDraft);
+    // The play is an act of its own: what the bar said of the last edit
+    // does not describe it, nor the draft after it.
+    this.clearMessage();
     void this.playMode.start({
       worldId: this.worldId(),
       draftId: draft.id,
@@ -943,8 +949,8 @@ export class EditorApp {
   // button says so before a click meets the refusal.
   private showHistory(): void {
     const draft = this.model.draft;
-    const groups = draft ? this.actGroups(draft.id) : null;
-    const history = draft ? historyAvailability(draft, LOCAL_AUTHOR, (id) => groups?.groupOf(id)?.group.cancelled === true) : { undo: false, redo: false };
+    const cancelled = draft ? this.cancelledActs(draft.id) : null;
+    const history = draft ? historyAvailability(draft, LOCAL_AUTHOR, (id) => cancelled?.has(id) === true) : { undo: false, redo: false };
     const buttons = this.historyButtons;
     if (!buttons) return;
     if (buttons.undo.disabled !== !history.undo) buttons.undo.disabled = !history.undo;
@@ -1103,7 +1109,7 @@ export class EditorApp {
       group("scale", TEXT.scale),
       this.placeFields(objects, id, parentOptions, parentChoices),
       this.textureFields(object, id, components),
-      kindFieldsView(object, id, this.editHost),
+      kindFieldsView(object, id, this.editHost, isSocketObject(object) ? socketKeysView(draft.document, id, this.editHost) : null),
       this.componentsField.show(id, components),
       el(
         "div",
@@ -1118,10 +1124,10 @@ export class EditorApp {
 
   // The draft's objects in tree order with their depths, worked out once
   // per document: each selection's parent chooser lists them all.
-  private treeOrder(objects: ReturnType<typeof objectsOf>): { rows: ReturnType<typeof treeRows>; depth: Map<string, number> } {
+  private treeOrder(objects: ReturnType<typeof objectsOf>): NonNullable<EditorApp["order"]> {
     if (this.order?.objects !== objects) {
       const rows = treeRows(objects);
-      this.order = { objects, rows, depth: new Map(rows.map((r) => [r.id, r.depth])) };
+      this.order = { objects, rows, depth: new Map(rows.map((r) => [r.id, r.depth])), scenes: objectScenes(objects) };
     }
     return this.order;
   }
@@ -1134,9 +1140,9 @@ export class EditorApp {
     options: Map<string, HTMLOptionElement>,
     depths: Map<string, number>,
   ): HTMLElement {
-    const { rows, depth } = this.treeOrder(objects);
+    const { rows, depth, scenes: standing } = this.treeOrder(objects);
     const parent = el("select", { attrs: { id: "inspector-parent" } });
-    const choices = parentChoices(objects, id, rows.map((r) => r.id));
+    const choices = parentChoices(objects, id, rows.map((r) => r.id), standing);
     const current = parentOf(objects[id]);
     if (choices.length === 0) {
       parent.append(el("option", { text: TEXT.noParent, attrs: { value: "" } }));

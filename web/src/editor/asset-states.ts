@@ -1,13 +1,16 @@
 // How an asset of the project's list reads to the author, and which entries
 // the author has put out of sight.
 //
-// The local API keeps a refused upload as it was before the refusal: its
-// record still says "uploading", and no route removes it. Only an upload this
-// window is sending is really under way; what a refusal said in this window
-// is kept beside the list. A record an earlier window left "uploading" is
-// checked again when the project opens, so a refused one says why again and
-// only an upload whose bytes never arrived reads as unfinished. Entries that will never be usable can
-// be hidden; the hidden ids are kept per project in the page's storage.
+// An upload whose check refused the file is "failed" in the local API, with
+// the check's words as its `rejection_reason`; no route removes it. One
+// still "uploading" is under way only while this window sends it: what a
+// refusal said in this window is kept beside the list until the list is
+// read again, and a record an earlier window left "uploading" (its bytes
+// never all arrived, or a window from before refusals were kept refused
+// it) is checked again when the project opens, so a refused one says why
+// and only an upload whose bytes never arrived reads as unfinished.
+// Entries that will never be usable can be hidden; the hidden ids are kept
+// per project in the page's storage.
 
 import { refusalOf } from "./refusal";
 import { ASSET_KIND_LABELS, ASSET_STATUS_LABELS, labelOf } from "./texts";

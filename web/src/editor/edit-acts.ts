@@ -2,15 +2,16 @@
 // holds at most MAX_BATCH_OPERATIONS operations and is one entry of the
 // draft's history; an act that needs more (a large saved scene inserted, a
 // long collection replaced) is sent as consecutive batches, each a valid
-// draft on its own, and is kept whole by the page:
+// draft on its own, all carrying the act's `act_id`:
 //
-// - a batch refused part way takes back the batches already applied,
-//   through the draft's own undo, each undo checked to have taken back the
-//   very entry that batch recorded (`runAct`);
-// - the page remembers which history entries make up one act, so one
-//   "元に戻す" or "やり直す" steps over all of them (`ActGroups`,
-//   `stepHistory`); an act that was taken back after a refusal cannot be
-//   redone.
+// - the draft keeps the act whole in its history: one "元に戻す" (the
+//   window's, an agent's, after a reopen, or after the window or the
+//   application ended between the batches) takes back every batch of it
+//   still in force, one "やり直す" puts them all back;
+// - a batch refused part way takes back the batches already applied with
+//   one undo, checked to have taken back exactly those (`runAct`); an act
+//   so taken back is never redone (`CancelledActs`, kept in the page's
+//   storage).
 //
 // The network side is a function given in (`Post`), so the logic runs the
 // same against the window's local API and a test's fake draft.
@@ -51,10 +52,11 @@ function namedEntities(operation: EditOperation): string[] {
 const preconditionKey = (p: Precondition) => `${p.entity_type}:${p.entity_id}`;
 
 // The batches of one command: the command itself when it fits one batch,
-// else its operations in order, `limit` at a time. Each precondition goes
-// with the first batch that names its entity (a later batch would find the
-// revision raised by the earlier one), one that no batch names with the
-// first; the first batch keeps the command's operation id.
+// else its operations in order, `limit` at a time, each naming the act by
+// the command's operation id. Each precondition goes with the first batch
+// that names its entity (a later batch would find the revision raised by
+// the earlier one), one that no batch names with the first; the first
+// batch keeps the command's operation id.
 export function actBatches(command: DraftCommand, ids: OperationIds, limit = MAX_BATCH_OPERATIONS): DraftCommand[] {
   const operations = command.type === "edit.batch" && Array.isArray(command.payload.operations)
     ? (command.payload.operations as EditOperation[])
@@ -72,7 +74,7 @@ export function actBatches(command: DraftCommand, ids: OperationIds, limit = MAX
     const batch: DraftCommand = {
       operation_id: k === 0 ? command.operation_id : ids(),
       type: "edit.batch",
-      payload: { ...command.payload, operations: chunk },
+      payload: { ...command.payload, operations: chunk, act_id: command.operation_id },
     };
     if (command.preconditions !== undefined) batch.preconditions = guards[k];
     return batch;
@@ -85,21 +87,31 @@ export function historyIdOf(answer: unknown): string | null {
   return isRecord(result) && typeof result.history_id === "string" ? result.history_id : null;
 }
 
+// Every entry an undo or a redo stepped, in the order stepped: the entries
+// of an act, or the one entry alone.
+export function steppedIds(answer: unknown): string[] {
+  const result = isRecord(answer) ? answer.result : null;
+  const listed = isRecord(result) ? result.history_ids : null;
+  if (Array.isArray(listed) && listed.length > 0 && listed.every((id) => typeof id === "string")) return listed as string[];
+  const id = historyIdOf(answer);
+  return id === null ? [] : [id];
+}
+
 export type ActOutcome =
   // Every batch applied: their history entries, oldest first, and answers.
   | { kind: "applied"; historyIds: string[]; answers: unknown[] }
   // A batch refused; whatever was applied before it is taken back (the
   // draft is as before the act): `takenBack` are those entries, oldest first.
   | { kind: "refused"; failure: unknown; takenBack: string[] }
-  // A batch refused, and the batches before it could not all be taken
-  // back: `left` are the entries still applied, oldest first, of `total`
-  // batches; `undoFailure` is why the taking back stopped (null: another
-  // edit had come in between).
+  // A batch refused, and the batches before it could not be taken back:
+  // `left` are the entries still applied, oldest first, of `total` batches
+  // (one undo takes them back later, as one act); `undoFailure` is why the
+  // taking back failed (null: another edit had come in between).
   | { kind: "left"; failure: unknown; left: string[]; total: number; undoFailure: unknown };
 
 // Sends the batches one after another. After a refusal the entries applied
-// are undone newest first; an undo that takes back anything else (another
-// edit came in between) is redone at once and the taking back stops there.
+// are taken back by one undo (they are one act); an undo that takes back
+// anything else (another edit came in between) is redone at once.
 export async function runAct(batches: readonly DraftCommand[], post: Post, ids: OperationIds): Promise<ActOutcome> {
   const applied: string[] = [];
   const answers: unknown[] = [];
@@ -108,9 +120,10 @@ export async function runAct(batches: readonly DraftCommand[], post: Post, ids: 
     try {
       answer = await post(batch);
     } catch (failure) {
-      const back = await takeBack(applied, post, ids);
-      if (back.left.length === 0) return { kind: "refused", failure, takenBack: applied };
-      return { kind: "left", failure, left: back.left, total: batches.length, undoFailure: back.failure };
+      if (applied.length === 0) return { kind: "refused", failure, takenBack: [] };
+      const back = await step(false, applied, post, ids);
+      if (back === true) return { kind: "refused", failure, takenBack: applied };
+      return { kind: "left", failure, left: applied, total: batches.length, undoFailure: back.failure };
     }
     const id = historyIdOf(answer);
     answers.push(answer);
@@ -119,26 +132,18 @@ export async function runAct(batches: readonly DraftCommand[], post: Post, ids: 
   return { kind: "applied", historyIds: applied, answers };
 }
 
-// Undoes `applied` newest first, each undo checked against its entry.
-async function takeBack(applied: readonly string[], post: Post, ids: OperationIds): Promise<{ left: string[]; failure: unknown }> {
-  for (let i = applied.length - 1; i >= 0; i--) {
-    const stepped = await step(false, applied[i], post, ids);
-    if (stepped !== true) return { left: applied.slice(0, i + 1), failure: stepped.failure };
-  }
-  return { left: [], failure: null };
-}
-
-// One undo (or redo) that must step `expected`: true when it did; else the
-// failure, or null when it stepped another entry (which is put back).
-async function step(isRedo: boolean, expected: string, post: Post, ids: OperationIds): Promise<true | { failure: unknown }> {
+// One undo (or redo) that must step exactly the entries `expected`: true
+// when it did; else the failure, or null when it stepped others (which are
+// put back).
+async function step(isRedo: boolean, expected: readonly string[], post: Post, ids: OperationIds): Promise<true | { failure: unknown }> {
   let answer: unknown;
   try {
     answer = await post(isRedo ? redo(ids) : undo(ids));
   } catch (failure) {
     return { failure };
   }
-  const id = historyIdOf(answer);
-  if (id === expected) return true;
+  const stepped = steppedIds(answer);
+  if (stepped.length === expected.length && stepped.every((id) => expected.includes(id))) return true;
   try {
     await post(isRedo ? undo(ids) : redo(ids));
   } catch {
@@ -147,57 +152,48 @@ async function step(isRedo: boolean, expected: string, post: Post, ids: Operatio
   return { failure: null };
 }
 
-// One act of several batches: its history entries, oldest first, and
-// whether it was taken back after a refusal (it is then never redone).
-export interface ActGroup {
-  ids: string[];
-  cancelled: boolean;
-}
-
 // Acts kept per draft: the newest this many.
 const KEPT_ACTS = 64;
 
-// The acts of several batches that the page made in one draft, kept in the
-// page's storage (so a reopened window still undoes an act whole) and in
+// The acts taken back after a refusal part way, which are never redone,
+// kept in the page's storage (so a reopened window knows them too) and in
 // memory when there is none.
-export class ActGroups {
-  private groups: ActGroup[];
+export class CancelledActs {
+  private acts: string[][];
 
   constructor(
     private readonly store: KeyValueStore | null,
     private readonly key: string,
   ) {
-    this.groups = read(store, key);
+    this.acts = read(store, key);
   }
 
-  remember(ids: readonly string[], cancelled = false): void {
-    if (ids.length < 2 && !cancelled) return;
+  remember(ids: readonly string[]): void {
+    if (ids.length === 0) return;
     const known = new Set(ids);
-    this.groups = [...this.groups.filter((g) => !g.ids.some((id) => known.has(id))), { ids: [...ids], cancelled }].slice(-KEPT_ACTS);
+    this.acts = [...this.acts.filter((act) => !act.some((id) => known.has(id))), [...ids]].slice(-KEPT_ACTS);
     try {
-      this.store?.setItem(this.key, JSON.stringify(this.groups));
+      this.store?.setItem(this.key, JSON.stringify(this.acts.map((act) => ({ ids: act, cancelled: true }))));
     } catch {
       // Without storage the acts are kept while the window is open.
     }
   }
 
-  groupOf(historyId: string): { group: ActGroup; index: number } | null {
-    for (const group of this.groups) {
-      const index = group.ids.indexOf(historyId);
-      if (index >= 0) return { group, index };
-    }
-    return null;
+  has(historyId: string): boolean {
+    return this.acts.some((act) => act.includes(historyId));
   }
 }
 
-function read(store: KeyValueStore | null, key: string): ActGroup[] {
+// The stored form, as earlier pages wrote it too: {ids, cancelled} each,
+// of which only the acts taken back count now.
+function read(store: KeyValueStore | null, key: string): string[][] {
   try {
     const value: unknown = JSON.parse(store?.getItem(key) ?? "[]");
     if (!Array.isArray(value)) return [];
     return value
       .filter(isRecord)
-      .filter((g) => Array.isArray(g.ids) && g.ids.every((id) => typeof id === "string"))
-      .map((g) => ({ ids: g.ids as string[], cancelled: g.cancelled === true }));
+      .filter((g) => g.cancelled === true && Array.isArray(g.ids) && g.ids.every((id) => typeof id === "string"))
+      .map((g) => g.ids as string[]);
   } catch {
     return [];
   }
@@ -206,37 +202,23 @@ function read(store: KeyValueStore | null, key: string): ActGroup[] {
 export const actGroupsKey = (worldId: string, draftId: string) => `corvalen.acts.${worldId}.${draftId}`;
 
 export type HistoryStep =
-  // The entry stepped alone, or with the rest of its act; `first` is the
-  // undo or redo sent first and its answer (the page works an entry
-  // stepped alone out from it).
+  // The draft stepped `entries` entries (an act's batches, or one entry);
+  // `first` is the undo or redo sent and its answer (the page works an
+  // entry stepped alone out from it, and names what it took back).
   | { kind: "whole"; entries: number; first: { command: DraftCommand; answer: unknown } }
-  // The act was stepped only in part: `short` of its entries are left as
-  // they were; `failure` is why (null: another edit in between).
-  | { kind: "part"; short: number; failure: unknown }
   // A redo reached an act taken back after a refusal: it was undone again.
   | { kind: "cancelled" };
 
-// One "元に戻す" (or "やり直す"): the draft's own undo, then, when the entry
-// it took back belongs to an act of several batches, the undos of the
-// act's earlier entries (a redo: the later ones), each checked to step the
-// entry expected. A refusal of the first step is the author's to see and
-// is thrown as it came.
-export async function stepHistory(isRedo: boolean, post: Post, groups: ActGroups, ids: OperationIds): Promise<HistoryStep> {
+// One "元に戻す" (or "やり直す"): the draft's own undo, which steps an act
+// of several batches whole. A refusal is the author's to see and is thrown
+// as it came.
+export async function stepHistory(isRedo: boolean, post: Post, cancelled: CancelledActs, ids: OperationIds): Promise<HistoryStep> {
   const command = isRedo ? redo(ids) : undo(ids);
   const answer = await post(command);
-  const sent = { command, answer };
-  const first = historyIdOf(answer);
-  const found = first === null ? null : groups.groupOf(first);
-  if (found === null) return { kind: "whole", entries: 1, first: sent };
-  const { group, index } = found;
-  if (isRedo && group.cancelled) {
-    await step(false, group.ids[index], post, ids);
+  const stepped = steppedIds(answer);
+  if (isRedo && stepped.some((id) => cancelled.has(id))) {
+    await step(false, stepped, post, ids);
     return { kind: "cancelled" };
   }
-  const rest = isRedo ? group.ids.slice(index + 1) : group.ids.slice(0, index).reverse();
-  for (let k = 0; k < rest.length; k++) {
-    const stepped = await step(isRedo, rest[k], post, ids);
-    if (stepped !== true) return { kind: "part", short: rest.length - k, failure: stepped.failure };
-  }
-  return { kind: "whole", entries: rest.length + 1, first: sent };
+  return { kind: "whole", entries: stepped.length, first: { command, answer } };
 }

@@ -161,6 +161,9 @@ export function applyStepAnswer<D extends EditableDraft>(
   if ((!isRedo && command.type !== "edit.undo") || !isRecord(answer) || answer.operation_id !== command.operation_id) return null;
   if (!isCount(draft.draft_revision) || answer.draft_revision !== draft.draft_revision + 1) return null;
   const historyId = isRecord(answer.result) ? answer.result.history_id : null;
+  // The batches of an act stepped together are read again.
+  const stepped = isRecord(answer.result) ? answer.result.history_ids : undefined;
+  if (Array.isArray(stepped) && stepped.length !== 1) return null;
   const history = Array.isArray(draft.history) ? draft.history : [];
   const redo = isRecord(draft.redo) ? draft.redo : {};
   if (typeof historyId !== "string" || expectedStep(history, redo, actor, isRedo) !== historyId) return null;

@@ -154,6 +154,22 @@ export function duplicated(a: Automation, copyTitle: (title: string) => string, 
   return renamed(structuredClone(a), copyTitle(titleOf(a, id)));
 }
 
+// A manual gimmick asks the game master before it runs (a missing member
+// counts as not asking, and unticking leaves it out).
+export function withConfirmation(a: Automation, confirm: boolean): Automation {
+  const { confirm_before_run: _c, ...rest } = a;
+  return confirm ? { ...rest, confirm_before_run: true } : rest;
+}
+
+export function asksBeforeRun(a: Automation): boolean {
+  return a.confirm_before_run === true;
+}
+
+// The scene a manual gimmick runs in.
+export function withManualScene(a: Automation, sceneId: string): Automation {
+  return { ...a, scene_id: sceneId };
+}
+
 // A gimmick turned manual runs in the scene shown, unless it names one.
 export function withTrigger(a: Automation, eventType: string, target: string | number | null, sceneId: string | null): Automation | null {
   const trigger = triggerFor(eventType, target);

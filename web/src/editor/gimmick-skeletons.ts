@@ -10,7 +10,7 @@ import { allSpawnPoints, spawnPoints } from "./spawn-points";
 import { objectChoicesInTreeOrder } from "./object-choices";
 import { isRecord, objectsOf, textOr, transformOf, type ObjectMap } from "../scene/document";
 import { AUDIO_CHANNELS } from "./audio-channels";
-import { orderedSceneIds } from "../scene/membership";
+import { objectScenes, orderedSceneIds } from "../scene/membership";
 import type { AssetSummary } from "./panel-host";
 import type { RecordMember } from "./action-members";
 import { participantChoices } from "./handout-fields";
@@ -78,7 +78,17 @@ export interface FieldEntry {
   hint?: string;
 }
 
-export type Choices = Record<ReferenceKind, Choice[]>;
+// The lists, and the object the gimmick's own event concerns (its area,
+// the object used…), where an action that plays something at an object
+// starts.
+export type Choices = Record<ReferenceKind, Choice[]> & { here?: string };
+
+// Where the gimmick acts: the scene whose objects its lists offer first,
+// and its event's object.
+export interface GimmickPlace {
+  sceneId: string | null;
+  objectId?: string | null;
+}
 
 
 const ASSET_KINDS: Record<"effect_asset" | "audio_asset" | "image_asset", readonly string[]> = {
@@ -152,6 +162,15 @@ function isUsable(object: unknown): boolean {
   return isRecord(components.interaction) && components.interaction.usable === true;
 }
 
+// A socket is an object of kind "socket" or one holding a socket
+// component: either takes what a player puts into it.
+export function isSocketObject(object: unknown): boolean {
+  if (!isRecord(object)) return false;
+  if (object.kind === "socket") return true;
+  const components = isRecord(object.components) ? object.components : {};
+  return components.socket !== undefined && components.socket !== null;
+}
+
 function isTriggerArea(object: Record<string, unknown>): boolean {
   const components = isRecord(object.components) ? object.components : {};
   const collision = isRecord(components.collision) ? components.collision : {};
@@ -175,17 +194,19 @@ function characterChoices(objects: ObjectMap, ids: readonly string[], templates:
   return [...found].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)).map(([id, label]) => ({ id, label }));
 }
 
-// `playing`: the participants of a trial play running now, offered first.
+// `playing`: the participants of a trial play running now, offered first;
+// `place`: where the gimmick acts, whose scene's objects come first.
 export function draftChoices(
   document: unknown,
   assets: readonly AssetSummary[],
   playing: ReadonlyArray<{ id: string; label: string }> = [],
+  place?: GimmickPlace,
 ): Choices {
   const objects = objectsOf(document);
   const ids = Object.keys(objects).sort();
   // Every list of objects in the tree's order, each named with its parent
-  // (object-choices.ts), the root last.
-  const inTree = objectChoicesInTreeOrder(document);
+  // (object-choices.ts), the scene's own first and the root last.
+  const inTree = objectChoicesInTreeOrder(document, place?.sceneId);
   const objectsWhere = (keep: (object: Record<string, unknown>) => boolean) => inTree.filter((c) => isRecord(objects[c.id]) && keep(objects[c.id] as Record<string, unknown>));
   const presets = collection(document, "scene_presets");
   const usable = assets.filter((a) => a.status === undefined || a.status === "ready");
@@ -199,7 +220,7 @@ export function draftChoices(
     // What the play lets a player use: an object whose interaction says so.
     usable: objectsWhere((o) => isUsable(o)),
     trigger: objectsWhere((o) => isTriggerArea(o)),
-    socket: objectsWhere((o) => o.kind === "socket"),
+    socket: objectsWhere((o) => isSocketObject(o)),
     scene: orderedSceneIds(document).map((id) => ({ id, label: nameOf(presets[id], id, "title", "name") })),
     character: characterChoices(objects, ids, collection(document, "character_templates")),
     cutin: labelled(collection(document, "cutins"), "name", "title"),
@@ -211,7 +232,23 @@ export function draftChoices(
     // Any scene's, named with its scene: the action's scene is its own field.
     spawn: allSpawnPoints(document, (scene) => nameOf(presets[scene], scene, "title", "name")),
     ...startedIds(document),
+    ...(typeof place?.objectId === "string" && Object.hasOwn(objects, place.objectId) ? { here: place.objectId } : {}),
   };
+}
+
+// Where a gimmick acts: the scene it names (a manual gimmick's), else the
+// scene of its event's object, else the scene the author is looking at;
+// and that object.
+export function gimmickPlace(automation: Record<string, unknown> | undefined, document: unknown, shownScene: string | null): GimmickPlace {
+  const trigger = automation && isRecord(automation.trigger) ? automation.trigger : {};
+  const objectId = typeof trigger.object_id === "string" ? trigger.object_id : null;
+  const scenes = orderedSceneIds(document);
+  if (automation && typeof automation.scene_id === "string" && scenes.includes(automation.scene_id)) return { sceneId: automation.scene_id, objectId };
+  if (objectId !== null) {
+    const scene = objectScenes(objectsOf(document)).get(objectId);
+    if (typeof scene === "string") return { sceneId: scene, objectId };
+  }
+  return { sceneId: shownScene, objectId };
 }
 
 // The lists one action's fields choose from: a scene switch offers the
@@ -356,12 +393,15 @@ export const ACTIONS: readonly ActionEntry[] = [
     fields: [{ key: "asset_id", label: "エフェクト素材", kind: "effect_asset" }, { ...target, optional: true },
       { key: "loop", label: "繰り返す", kind: "boolean" }, { key: "duration_ms", label: "時間（ミリ秒）", kind: "number" },
       { key: "id", label: "再生の名前", kind: "text" }],
+    // An effect plays once (an asset's for three seconds, the stand-in
+    // ring as long as told): a flash that repeats is the author's choice.
+    // Without an effect asset the ring plays at the gimmick's own object
+    // (the area entered, the object used), else at the first of its scene.
     skeleton: (c, taken) => {
       const asset = first(c.effect_asset);
-      // Without an effect asset the stand-in ring plays at an object.
       return asset !== undefined
-        ? { id: freshId("effect", taken), asset_id: asset, loop: true }
-        : defined({ id: freshId("effect", taken), kind: "ring", target_object_id: first(c.object), loop: true });
+        ? { id: freshId("effect", taken), asset_id: asset, loop: false }
+        : defined({ id: freshId("effect", taken), kind: "ring", target_object_id: c.here ?? first(c.object), loop: false, duration_ms: 3000 });
     },
   },
   {

@@ -24,6 +24,7 @@ import {
   conditionEntry,
   draftChoices,
   eventEntry,
+  gimmickPlace,
   actionEntry,
   narrowableActions,
   STATE_SCOPES,
@@ -65,6 +66,9 @@ import {
   withScriptAction,
   withStepTime,
   withTrigger,
+  withConfirmation,
+  withManualScene,
+  asksBeforeRun,
   type Automation,
   type GimmickRow,
 } from "./gimmick-edits";
@@ -91,6 +95,7 @@ import {
   type ValueKind,
 } from "./action-members";
 import { JsonView } from "./json-view";
+import { colourField } from "./colour-field";
 import { shownEntriesKey } from "./shown-entries";
 import { redrawKeepingTyping } from "./kept-typing";
 import { CollectionJson } from "./collection-json";
@@ -139,6 +144,9 @@ const TEXT = {
   noChoice: "（選べるものがありません）",
   anyObject: "どの物体でも",
   anyScene: "どのシーンでも",
+  manualScene: "実行するシーン",
+  confirm: "実行する前にGMに確認する",
+  confirmHint: "オンにすると、試遊の「手動ギミック（GM）」で実行を押したとき、実行してよいかを確かめてから動きます。",
   noUsable: "使える物体がありません。物体の「使える」をオンにすると、ここで選べます。",
   participantId: "ほかの参加者のID",
   keepFacing: "そのまま",
@@ -273,8 +281,13 @@ export class GimmicksSection {
       this.collectionJson.element);
   }
 
-  private choices(): Choices {
-    return draftChoices(this.host.draft()?.document, this.host.assets(), this.playing);
+  // The lists the opened gimmick (or, `forNew`, the new one) chooses
+  // from: its scene's objects first.
+  private choices(forNew = false): Choices {
+    const draft = this.host.draft();
+    const document = draft?.document;
+    const opened = !forNew && this.openId !== null ? automationsOf(document)[this.openId] : undefined;
+    return draftChoices(document, this.host.assets(), this.playing, gimmickPlace(opened, document, draft?.sceneId ?? null));
   }
 
   // Asks once for each gimmick opened who plays the draft's trial play now;
@@ -477,7 +490,7 @@ export class GimmicksSection {
   // The new gimmick's target control follows the event chosen.
   private renderTarget(): void {
     const entry = eventEntry(this.eventField.value);
-    const choices = this.choices();
+    const choices = this.choices(true);
     const kind = entry ? TARGET_LISTS[entry.target] : undefined;
     const before = this.targetPlace.querySelector("select")?.value;
     if (kind) {
@@ -666,6 +679,7 @@ export class GimmicksSection {
       el("label", {}, TEXT.event, event),
       this.eventNote(trigger.type, "gimmick-event-note"),
       this.triggerTarget(id, a, trigger, choices, change),
+      trigger.type === "manual.triggered" ? this.manualFields(a, choices, change) : null,
       el("label", {}, TEXT.script, script),
       el("h4", { text: TEXT.conditions }),
       conditions,
@@ -698,6 +712,28 @@ export class GimmicksSection {
           }))
         : null,
       json,
+    );
+  }
+
+  // A manual gimmick's scene and whether the game master is asked first.
+  private manualFields(a: Automation, choices: Choices, change: (n: Edit | null) => void): HTMLElement {
+    const scene = this.select(choices.scene, false, a.scene_id, "gimmick-manual-scene");
+    scene.addEventListener("change", () => {
+      const chosen = scene.value;
+      if (chosen !== "") change((a) => withManualScene(a, chosen));
+    });
+    const confirm = el("input", { attrs: { id: "gimmick-confirm", type: "checkbox" } });
+    confirm.checked = asksBeforeRun(a);
+    confirm.addEventListener("change", () => {
+      const on = confirm.checked;
+      change((a) => withConfirmation(a, on));
+    });
+    return el(
+      "div",
+      { class: "gimmick-manual" },
+      el("label", {}, TEXT.manualScene, scene),
+      el("label", { class: "toggle" }, confirm, TEXT.confirm),
+      el("p", { class: "hint", text: TEXT.confirmHint }),
     );
   }
 
@@ -853,7 +889,7 @@ export class GimmicksSection {
       const parts = RECORD_MEMBERS[entry.kind as RecordMember];
       control = el("span", { class: "member-fields", attrs }, ...parts.map((part) => this.partField(value, part, choices, apply)));
     } else {
-      const { control: chooser, select } = this.chooser(entry.kind, choices[entry.kind as keyof Choices], entry.optional === true, value, undefined, entry.none);
+      const { control: chooser, select } = this.chooser(entry.kind, choices[entry.kind as ReferenceKind], entry.optional === true, value, undefined, entry.none);
       select.dataset.key = entry.key;
       select.addEventListener("change", () => set(select.value === "" ? undefined : select.value));
       control = chooser;
@@ -974,6 +1010,8 @@ export class GimmicksSection {
       select.dataset.part = name;
       select.addEventListener("change", () => change(select.value));
       control = select;
+    } else if (part.form === "colour") {
+      control = colourField({ attrs: { "data-part": name }, label: part.label, stored: typeof shown === "string" ? shown : "", changed: (text) => change(text) });
     } else {
       const input = el("input", { attrs: { type: "text", "data-part": name, value: typeof shown === "string" ? shown : "" } });
       if (part.prefix !== undefined) input.placeholder = part.prefix;

@@ -123,15 +123,31 @@ export function copiedTop(before: ObjectMap, after: ObjectMap): string | null {
 }
 
 // The objects `id` can be moved under, in tree order: every object but
-// itself and those below it. The root (an object without a listed parent)
-// stays where it is.
+// itself and those below it, and, given where each object stands
+// (`objectScenes`), only those that keep it in its scene: an object of the
+// deck hung under one of the cabin would be in neither scene. Its scene is
+// its own `scene_id`, else the one it inherits; one in every scene goes
+// under another such object (the scene field moves it into a scene); the
+// current parent stays offered whatever it is. The root (an object without
+// a listed parent) stays where it is.
 // An object whose parent links loop (or reach a loop) is offered as none.
 // Each object's chain is walked once, its verdict kept for every object on
 // it: the inspector asks this for every object of the draft on each
 // selection, and a walk of every chain to the top cost a draft of 10,000
 // objects tens of milliseconds.
-export function parentChoices(objects: ObjectMap, id: string, order: readonly string[]): string[] {
+export function parentChoices(
+  objects: ObjectMap,
+  id: string,
+  order: readonly string[],
+  scenes?: ReadonlyMap<string, string | null | undefined>,
+): string[] {
   if (!Object.hasOwn(objects, id) || listedParent(objects, id) === null) return [];
+  const own = objects[id].scene_id;
+  const scene = typeof own === "string" ? own : scenes?.get(id);
+  const current = parentOf(objects[id]);
+  // An object in no scene (its chain names two) may go anywhere: that mends it.
+  const keepsScene = (other: string) =>
+    scenes === undefined || scene === undefined || other === current || scenes.get(other) === null || (scene !== null && scenes.get(other) === scene);
   const offered = new Map<string, boolean>();
   const judge = (start: string): boolean => {
     const chain: string[] = [];
@@ -153,7 +169,7 @@ export function parentChoices(objects: ObjectMap, id: string, order: readonly st
     for (const link of chain) offered.set(link, verdict);
     return verdict;
   };
-  return order.filter((other) => other !== id && judge(other));
+  return order.filter((other) => other !== id && keepsScene(other) && judge(other));
 }
 
 function localMatrix(objects: ObjectMap, id: string): THREE.Matrix4 {

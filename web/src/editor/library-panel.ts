@@ -13,6 +13,7 @@ import { randomOperationId } from "./edit-commands";
 import {
   defaultBindings,
   deleteBody,
+  entryNameRefusal,
   folderRenameBody,
   groupByFolder,
   insertBody,
@@ -44,7 +45,7 @@ const TEXT = {
   topLevel: "（フォルダなし）",
   empty: "保存したシーンはありません。",
   open: "開く",
-  counts: (e: LibraryEntry) => `物体 ${e.object_count}・オートメーション ${e.automation_count}`,
+  counts: (e: LibraryEntry) => `物体 ${e.object_count}・ギミック ${e.automation_count}`,
   apply: "名前とフォルダを変更",
   changed: "シーンの情報を変更しました。",
   remove: "ライブラリから削除",
@@ -130,6 +131,8 @@ export class LibraryPanel {
       const draft = this.host.draft();
       if (!draft) throw TEXT.noDraft;
       if (!draft.sceneId) throw TEXT.noScene;
+      const refused = entryNameRefusal(name);
+      if (refused !== null) throw refused;
       const body = saveBody(draft, draft.sceneId, name, folder, randomOperationId);
       await desktop.request("POST", apiPath("scene-library"), body);
       await this.reload();
@@ -154,6 +157,8 @@ export class LibraryPanel {
     const opened = this.opened;
     if (!opened) return;
     this.perform("scene", async () => {
+      const refused = entryNameRefusal(name);
+      if (refused !== null) throw refused;
       const body = patchBody(opened.entry, { name, folder }, randomOperationId);
       if (!body) return null;
       const changed = readEntry(await desktop.request("PATCH", apiPath("scene-library", opened.entry.id), body));

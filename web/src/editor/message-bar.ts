@@ -3,6 +3,7 @@
 // author's words (the message without its code) and stays until an action
 // that goes through replaces it.
 
+import { isRecord } from "../scene/document";
 import { failureText } from "./api";
 import type { DraftCommand } from "./edit-commands";
 import { luaErrorOf } from "./lua-errors";
@@ -27,7 +28,7 @@ export function refusalMessage(failure: unknown): BarMessage {
 // The author's edits of objects and what the bar says once one went through.
 export type EditAction =
   | "add" | "place" | "move" | "rename" | "duplicate" | "delete" | "reparent" | "set_scene" | "components" | "ground"
-  | "model_lod" | "model_lod_cleared" | "undo" | "redo";
+  | "model_lod" | "model_lod_cleared" | "gimmick" | "undo" | "redo";
 
 export const EDIT_MESSAGES: Record<EditAction, string> = {
   add: "物体を追加しました。",
@@ -42,6 +43,8 @@ export const EDIT_MESSAGES: Record<EditAction, string> = {
   ground: "床に合わせました。",
   model_lod: "距離別モデルを設定しました。",
   model_lod_cleared: "距離別モデルを解除しました。",
+  // A socket's accepted object, chosen in the inspector, is its gimmick's.
+  gimmick: "ギミックを保存しました。",
   undo: "元に戻しました。",
   redo: "やり直しました。",
 };
@@ -59,6 +62,7 @@ const OPERATION_ACTIONS: Record<string, EditAction> = {
   "object.set_scene": "set_scene",
   "object.set_component": "components",
   "document.set_model_lod": "model_lod",
+  "automation.upsert": "gimmick",
 };
 
 export function editActionOf(command: DraftCommand): EditAction | null {
@@ -77,6 +81,38 @@ export function editActionOf(command: DraftCommand): EditAction | null {
 // cannot name (the bar is then cleared: it never tells an earlier action).
 export function editMessage(command: DraftCommand, action: EditAction | null = editActionOf(command)): BarMessage | null {
   return action === null ? null : { kind: "info", text: EDIT_MESSAGES[action] };
+}
+
+// What an undo or a redo took back or put again, as its answer names it:
+// the kind of edit (the operation it amounts to) and the entities it
+// changed. Every local editor (this window, another one, an AI agent
+// through the MCP server) shares one undo order, so the step may be of an
+// edit this window never showed: the bar says which.
+const STEPPED_EDITS: Record<string, string> = {
+  "object.create": "追加",
+  "object.delete": "削除",
+  "object.rename": "名前の変更",
+  "object.set_transform": "位置・回転・拡大縮小の変更",
+  "object.reparent": "親の変更",
+  "object.set_scene": "シーンの変更",
+  "object.set_component": "設定の変更",
+  "collection.upsert": "変更",
+  "collection.delete": "削除",
+  "document.set_initial_scene": "最初のシーンの変更",
+  "document.set_model_lod": "距離別モデルの変更",
+  "edit.batch": "編集",
+};
+
+export function stepMessage(isRedo: boolean, answer: unknown): BarMessage {
+  const result = isRecord(answer) ? answer.result : null;
+  const entities = isRecord(result) && Array.isArray(result.entities) ? result.entities.filter(isRecord) : [];
+  const first = entities[0];
+  const label = first === undefined ? null : typeof first.name === "string" && first.name !== "" ? first.name : first.id;
+  if (!isRecord(result) || typeof label !== "string") return { kind: "info", text: EDIT_MESSAGES[isRedo ? "redo" : "undo"] };
+  const count = typeof result.entity_count === "number" && result.entity_count >= entities.length ? result.entity_count : entities.length;
+  const edit = typeof result.edit === "string" && Object.hasOwn(STEPPED_EDITS, result.edit) ? STEPPED_EDITS[result.edit] : STEPPED_EDITS["edit.batch"];
+  const what = count > 1 ? `『${label}』ほか${count - 1}件の${edit}` : `『${label}』の${edit}`;
+  return { kind: "info", text: `${what}を${isRedo ? "やり直しました" : "元に戻しました"}。` };
 }
 
 // After a folder left the recent list: the project open before is closed

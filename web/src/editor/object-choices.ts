@@ -10,6 +10,7 @@
 
 import { isRecord, type ObjectMap, objectsOf, parentOf, textOr } from "../scene/document";
 import { treeRows } from "../scene/hierarchy";
+import { objectScenes } from "../scene/membership";
 
 export interface ObjectChoice {
   id: string;
@@ -40,12 +41,20 @@ export function objectChoiceLabel(objects: ObjectMap, id: string, rootId: string
 }
 
 // The document's objects in tree order, as (id, label), the root after
-// the rest (it holds the whole world: a poor first choice).
-export function objectChoicesInTreeOrder(document: unknown): ObjectChoice[] {
+// the rest (it holds the whole world: a poor first choice). Given the
+// scene the author works in, its own objects come first, then those every
+// scene shares, then the other scenes' (an act may still reach them: a
+// gimmick that moves the players on moves things there too).
+export function objectChoicesInTreeOrder(document: unknown, sceneFirst?: string | null): ObjectChoice[] {
   const objects = objectsOf(document);
   const rootId = isRecord(document) ? textOr(document.root_object_id, "") : "";
   const order = treeRows(objects).map((r) => r.id);
-  const ids = [...order.filter((id) => id !== rootId), ...order.filter((id) => id === rootId)];
+  let ids = [...order.filter((id) => id !== rootId), ...order.filter((id) => id === rootId)];
+  if (sceneFirst !== undefined) {
+    const scenes = objectScenes(objects);
+    const rank = (id: string) => (id === rootId ? 3 : sceneFirst !== null && scenes.get(id) === sceneFirst ? 0 : scenes.get(id) === null ? 1 : 2);
+    ids = [0, 1, 2, 3].flatMap((r) => ids.filter((id) => rank(id) === r));
+  }
   return ids.map((id) => ({ id, label: objectChoiceLabel(objects, id, rootId) }));
 }
 

@@ -9,6 +9,19 @@ import { component, componentsOf, type DocumentObject, isRecord, type Vec3 } fro
 import { DEFAULT_LIGHT_DISTANCE } from "../scene/light-settings";
 import type { NewObject } from "./edit-commands";
 import type { KindField } from "./kind-fields";
+import {
+  AREA_SHAPES,
+  areaOfKind,
+  collisionFields,
+  descriptionFields,
+  materialFields,
+  modelFields,
+  physicsFields,
+  seenFields,
+  shapeFields,
+  subsurfaceFields,
+  useFields,
+} from "./component-fields";
 import { OBJECT_KIND_LABELS, TEXT } from "./texts";
 
 // The kind of asset a new object of the kind must name.
@@ -27,12 +40,6 @@ export interface ObjectKindRow {
   look?(components: Record<string, unknown>): EditorLook;
   fields: readonly KindField[];
 }
-
-const AREA_SHAPES: ReadonlyArray<readonly [AreaShape, string]> = [
-  ["box", "箱"],
-  ["sphere", "球"],
-  ["capsule", "カプセル"],
-];
 
 const LIGHT_TYPES: ReadonlyArray<readonly [string, string]> = [
   ["point", "点光源"],
@@ -56,16 +63,33 @@ function collisionLook(color: string) {
   };
 }
 
-// The area fields of a trigger or a collider: shape and size of its collision.
-function collisionFields(kind: string): KindField[] {
+const label = (kind: string) => OBJECT_KIND_LABELS[kind];
+
+// A volume is a fog, a rain or a soundproof space: one of the three
+// components, each a volume's own, with its own fields.
+const FOG = { enabled: true, size: [8, 3, 8], color: "#bdd5ed", density: 0.1, anisotropy: 0.25 };
+function volumeFields(): KindField[] {
+  const holds = (name: string) => (components: Record<string, unknown>) => isRecord(components[name]);
+  const fog = holds("volumetric_fog");
+  const rain = holds("rain");
+  const quiet = holds("soundproof");
+  // The document rules bound a volume's size to 1000 metres.
+  const size = { type: "size" as const, min: 0, exclusiveMin: true, max: 1000 };
   return [
-    { id: `${kind}-shape`, label: "形", component: "collision", path: ["shape"], type: "choice", fallback: "box", choices: AREA_SHAPES },
-    // The document rules bound a collision size to 100000 metres.
-    { id: `${kind}-size`, label: "大きさ", component: "collision", path: ["size"], type: "size", fallback: [1, 1, 1], min: 0, exclusiveMin: true, max: 100_000 },
+    { id: "volume-kind", label: "種類", component: "volumetric_fog", path: [], type: "variant", fallback: "",
+      variants: [["volumetric_fog", "霧", FOG], ["rain", "雨", { intensity: 0.4, size: [12, 6, 12] }], ["soundproof", "遮音空間", { enabled: true, size: [4, 3, 4] }]] },
+    { id: "volume-fog-enabled", label: "霧を出す", component: "volumetric_fog", path: ["enabled"], type: "boolean", fallback: false, when: fog },
+    { id: "volume-size", label: "大きさ", component: "volumetric_fog", path: ["size"], fallback: [8, 3, 8], ...size, when: fog },
+    { id: "volume-color", label: "霧の色", component: "volumetric_fog", path: ["color"], type: "colour", fallback: "#bdd5ed", when: fog },
+    { id: "volume-density", label: "霧の濃さ", component: "volumetric_fog", path: ["density"], type: "number", fallback: 0.1, min: 0, max: 2, when: fog },
+    { id: "volume-anisotropy", label: "光の散り方", component: "volumetric_fog", path: ["anisotropy"], type: "number", fallback: 0, min: -0.9, max: 0.9, when: fog },
+    { id: "volume-rain-intensity", label: "雨の強さ", component: "rain", path: ["intensity"], type: "number", fallback: 0, min: 0, max: 1, when: rain },
+    { id: "volume-rain-size", label: "降る範囲", component: "rain", path: ["size"], fallback: [12, 6, 12], ...size, when: rain },
+    { id: "volume-soundproof-enabled", label: "音を遮る", component: "soundproof", path: ["enabled"], type: "boolean", fallback: false, when: quiet },
+    { id: "volume-soundproof-size", label: "遮る範囲", component: "soundproof", path: ["size"], fallback: [4, 3, 4], ...size, when: quiet },
+    ...descriptionFields("volume"),
   ];
 }
-
-const label = (kind: string) => OBJECT_KIND_LABELS[kind];
 
 export const OBJECT_KINDS: readonly ObjectKindRow[] = [
   {
@@ -78,19 +102,26 @@ export const OBJECT_KINDS: readonly ObjectKindRow[] = [
       material: { preset: "pbr", parameters: { base_color: "#d9823b" } },
     }),
     fields: [
-      {
-        id: "mesh-color", label: "色", component: "material", path: ["parameters", "base_color"], type: "color", fallback: "#c8ccd4",
-        // A placed model has its own materials; a material beside it is refused.
-        when: (components) => !isRecord(components.model),
-      },
-      // Hidden at the start, for a gimmick to show.
-      { id: "mesh-shown", label: "表示する", component: "visibility", path: ["render_enabled"], type: "boolean", fallback: true },
-      // What the trial play offers the author for it: use it (E), grab and carry it (G).
-      { id: "mesh-usable", label: "使える", component: "interaction", path: ["usable"], type: "boolean", fallback: false },
-      { id: "mesh-grabbable", label: "つかめる", component: "interaction", path: ["grabbable"], type: "boolean", fallback: false },
+      ...shapeFields("mesh"),
+      ...modelFields("mesh"),
+      ...materialFields("mesh"),
+      ...seenFields("mesh"),
+      ...useFields("mesh"),
+      ...collisionFields("mesh"),
+      ...physicsFields("mesh"),
+      ...subsurfaceFields("mesh"),
+      ...descriptionFields("mesh"),
     ],
   },
-  { kind: "group", label: label("group"), name: label("group"), height: 0, components: () => ({}), fields: [] },
+  {
+    kind: "group",
+    label: label("group"),
+    name: label("group"),
+    height: 0,
+    components: () => ({}),
+    // Hiding a group hides everything under it.
+    fields: [...seenFields("group"), ...descriptionFields("group")],
+  },
   {
     kind: "light",
     label: label("light"),
@@ -100,13 +131,17 @@ export const OBJECT_KINDS: readonly ObjectKindRow[] = [
     look: () => ({ form: "marker", icon: "octahedron", color: "#ffd866" }),
     fields: [
       { id: "light-type", label: "種類", component: "light", path: ["type"], type: "choice", fallback: "directional", choices: LIGHT_TYPES },
-      { id: "light-color", label: "色", component: "light", path: ["color"], type: "color", fallback: "#ffffff" },
+      { id: "light-color", label: "色", component: "light", path: ["color"], type: "colour", fallback: "#ffffff" },
       { id: "light-intensity", label: "明るさ", component: "light", path: ["intensity"], type: "number", fallback: 1, min: 0, max: 1000 },
       // Older documents of this program named the reach `range`.
       {
         id: "light-distance", label: "届く距離（0は無限）", component: "light", path: ["distance"], replaces: ["range"],
         type: "number", fallback: DEFAULT_LIGHT_DISTANCE, min: 0, max: 10_000,
       },
+      // A hemisphere light's colour from below.
+      { id: "light-ground-color", label: "地面側の色", component: "light", path: ["ground_color"], type: "colour", fallback: "#444444",
+        when: (components) => isRecord(components.light) && components.light.type === "hemisphere" },
+      ...descriptionFields("light"),
     ],
   },
   {
@@ -118,8 +153,10 @@ export const OBJECT_KINDS: readonly ObjectKindRow[] = [
     components: (assetId) => ({ audio: { asset_id: assetId, volume: 1, loop: true } }),
     look: () => ({ form: "marker", icon: "sphere", color: "#7ad0ff" }),
     fields: [
+      { id: "audio-asset", label: "音声", component: "audio", path: ["asset_id"], type: "asset", fallback: "", assetKinds: ["audio"] },
       { id: "audio-volume", label: "音量", component: "audio", path: ["volume"], type: "number", fallback: 1, min: 0, max: 1 },
       { id: "audio-loop", label: "くり返す", component: "audio", path: ["loop"], type: "boolean", fallback: false },
+      ...descriptionFields("audio"),
     ],
   },
   {
@@ -130,7 +167,10 @@ export const OBJECT_KINDS: readonly ObjectKindRow[] = [
     height: 0.5,
     components: (assetId) => ({ effect: { asset_id: assetId } }),
     look: () => ({ form: "marker", icon: "tetrahedron", color: "#ff8ad8" }),
-    fields: [],
+    fields: [
+      { id: "effect-asset", label: "エフェクト", component: "effect", path: ["asset_id"], type: "asset", fallback: "", assetKinds: ["effect"] },
+      ...descriptionFields("effect"),
+    ],
   },
   {
     kind: "collider",
@@ -139,25 +179,21 @@ export const OBJECT_KINDS: readonly ObjectKindRow[] = [
     height: 0.5,
     components: () => ({ collision: { enabled: true, shape: "box", size: [1, 1, 1] }, physics: { body_type: "static" } }),
     look: collisionLook("#ff9a5c"),
-    fields: collisionFields("collider"),
+    fields: [...areaOfKind("collider"), ...physicsFields("collider"), ...descriptionFields("collider")],
   },
   {
     kind: "volume",
     label: label("volume"),
     name: label("volume"),
     height: 1.5,
-    components: () => ({ volumetric_fog: { enabled: true, size: [8, 3, 8], color: "#bdd5ed", density: 0.1, anisotropy: 0.25 } }),
+    components: () => ({ volumetric_fog: { ...FOG } }),
     look: (components) => ({
       form: "area",
       shape: "box",
       size: sizeOr(component({ components }, "volumetric_fog")?.size, [1, 1, 1]),
       color: "#9fb8ff",
     }),
-    fields: [
-      { id: "volume-size", label: "大きさ", component: "volumetric_fog", path: ["size"], type: "size", fallback: [8, 3, 8], min: 0, exclusiveMin: true, max: 1000 },
-      { id: "volume-color", label: "霧の色", component: "volumetric_fog", path: ["color"], type: "color", fallback: "#bdd5ed" },
-      { id: "volume-density", label: "霧の濃さ", component: "volumetric_fog", path: ["density"], type: "number", fallback: 0.1, min: 0, max: 2 },
-    ],
+    fields: volumeFields(),
   },
   {
     kind: "spawn",
@@ -166,7 +202,7 @@ export const OBJECT_KINDS: readonly ObjectKindRow[] = [
     height: 0,
     components: () => ({}),
     look: () => ({ form: "arrow", color: "#66d9a8" }),
-    fields: [],
+    fields: descriptionFields("spawn"),
   },
   {
     kind: "socket",
@@ -175,7 +211,8 @@ export const OBJECT_KINDS: readonly ObjectKindRow[] = [
     height: 0.5,
     components: () => ({}),
     look: () => ({ form: "marker", icon: "box", color: "#c0a0ff" }),
-    fields: [],
+    // What it accepts is its gimmicks' to say (socket-keys.ts).
+    fields: [...seenFields("socket"), ...descriptionFields("socket")],
   },
   {
     kind: "trigger",
@@ -184,7 +221,7 @@ export const OBJECT_KINDS: readonly ObjectKindRow[] = [
     height: 1,
     components: () => ({ collision: { enabled: true, is_trigger: true, shape: "box", size: [2, 2, 2] } }),
     look: collisionLook("#8fb3ff"),
-    fields: collisionFields("trigger"),
+    fields: [...areaOfKind("trigger"), ...descriptionFields("trigger")],
   },
   {
     kind: "panel",
@@ -192,7 +229,12 @@ export const OBJECT_KINDS: readonly ObjectKindRow[] = [
     name: label("panel"),
     height: 1,
     components: () => ({ panel: { text: label("panel") }, geometry: { primitive: "box", size: [1.2, 0.8, 0.05] } }),
-    fields: [{ id: "panel-text", label: "文字", component: "panel", path: ["text"], type: "text", fallback: "", maxLength: 4000 }],
+    fields: [
+      { id: "panel-text", label: "文字", component: "panel", path: ["text"], type: "text", fallback: "", maxLength: 4000 },
+      ...seenFields("panel"),
+      ...useFields("panel"),
+      ...descriptionFields("panel"),
+    ],
   },
   {
     kind: "character_entity",
@@ -200,7 +242,12 @@ export const OBJECT_KINDS: readonly ObjectKindRow[] = [
     name: label("character_entity"),
     height: 0.9,
     components: () => ({ character_entity: {}, geometry: { primitive: "capsule", size: [0.5, 1.8, 0.5] } }),
-    fields: [],
+    fields: [
+      // The character whose body it is: one a session makes from a template.
+      { id: "character_entity-character", label: "キャラクター", component: "character_entity", path: ["character_id"], type: "character", fallback: "", none: "なし", keepsEmpty: true },
+      ...seenFields("character_entity"),
+      ...descriptionFields("character_entity"),
+    ],
   },
   {
     kind: "note",

@@ -8,6 +8,7 @@
 import { isRecord } from "../scene/document";
 import { orderedSceneIds } from "../scene/membership";
 import { readJsonObject } from "./json-text";
+import { COLOUR_TEXT, readColour } from "./colours";
 import { type DraftCommand, type DraftRevisions, type EditOperation, type OperationIds, type Precondition, sameJson } from "./edit-commands";
 
 export const SCENE_TEXT = {
@@ -33,7 +34,7 @@ export const SCENE_TEXT = {
   environmentUnchanged: "環境設定（JSON）に変更はありません。",
   noPanorama: "なし",
   newTitle: (n: number) => `シーン${n}`,
-  badColour: "色は#と6桁の16進数（例: #87ceeb）で入力してください。",
+  badColour: COLOUR_TEXT.refused,
   badNumber: "数値を入力してください。",
   badJson: "環境設定はJSONのオブジェクトで入力してください。",
   blankTitle: "シーンの名前を入力してください。",
@@ -256,8 +257,6 @@ export const ENVIRONMENT_FIELDS: readonly EnvironmentField[] = [
 ];
 
 const PANORAMA_KEYS = ["panorama_asset_id", "panorama_rotation_deg", "panorama_intensity"];
-const COLOUR = /^#[0-9a-fA-F]{6}$/;
-
 export function environmentOf(document: unknown, sceneId: string): Record<string, unknown> {
   const environment = presetOf(document, sceneId)?.environment;
   return isRecord(environment) ? environment : {};
@@ -286,8 +285,9 @@ export function withEnvironmentField(
     return { environment: next };
   }
   if (field.form === "colour") {
-    if (!COLOUR.test(text)) return { refusal: SCENE_TEXT.badColour };
-    next[field.key] = text;
+    const colour = readColour(text);
+    if (colour === null) return { refusal: SCENE_TEXT.badColour };
+    next[field.key] = colour;
   } else if (field.form === "number") {
     const value = Number(text);
     if (!Number.isFinite(value)) return { refusal: SCENE_TEXT.badNumber };

@@ -2,6 +2,7 @@
 // grouped by folder, the request bodies of save, rename and move, delete and
 // insert, and the edit batches an insert's operations become.
 
+import { nameFault } from "./world-name";
 import { isRecord, textOr } from "../scene/document";
 import { type DraftCommand, type EditOperation, MAX_BATCH_OPERATIONS, type OperationIds, sameJson } from "./edit-commands";
 import { ASSET_KIND_LABELS, labelOf } from "./texts";
@@ -112,6 +113,22 @@ export function groupByFolder(entries: readonly LibraryEntry[], folders: readonl
     .sort(([a], [b]) => (a === "" ? -1 : b === "" ? 1 : byCodePoint(a, b)))
     .map(([folder, list]) => ({ folder, entries: list.sort((a, b) => byCodePoint(a.name, b.name) || byCodePoint(a.id, b.id)) }))
     .filter((g) => g.folder === "" || g.entries.length > 0 || folders.includes(g.folder));
+}
+
+// A library entry's name follows the store's rule (1 to 120 characters
+// after trimming, no control character), checked before anything is sent
+// and said in the panel's own words, naming the field.
+export const MAX_ENTRY_NAME_CHARACTERS = 120;
+
+export const ENTRY_NAME_TEXT = {
+  missing: "保存名を入力してください。",
+  long: `保存名は${MAX_ENTRY_NAME_CHARACTERS}文字以内にしてください。`,
+  control: "保存名には改行やタブなどの制御文字を使えません。",
+} as const;
+
+export function entryNameRefusal(name: string): string | null {
+  const fault = nameFault(name, MAX_ENTRY_NAME_CHARACTERS);
+  return fault === null ? null : ENTRY_NAME_TEXT[fault];
 }
 
 export interface DraftRef {

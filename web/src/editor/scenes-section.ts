@@ -9,6 +9,7 @@ import { DRAFT_EDIT } from "./diagnostics";
 import { button, el, replaceChildren } from "./dom";
 import { failureText } from "./api";
 import { refusalOf } from "./refusal";
+import { colourField } from "./colour-field";
 import { randomOperationId, type DraftCommand } from "./edit-commands";
 import type { OpenDraft, PanelHost } from "./panel-host";
 import { imageChoices } from "./texture-slots";
@@ -310,6 +311,15 @@ export class ScenesSection {
 
   private environmentField(id: string, environment: Record<string, unknown>, field: EnvironmentField): HTMLElement {
     const attrs = { id: `scene-env-${field.key}`, "data-key": field.key };
+    const changed = (typed: string) => {
+      const next = withEnvironmentField(environment, field, typed);
+      if ("refusal" in next) return this.refuse(next.refusal);
+      this.change((d) => setEnvironment(d, id, next.environment, randomOperationId), SCENE_TEXT.environmentChanged);
+    };
+    if (field.form === "colour") {
+      return el("label", { class: "field" }, el("span", { class: "label", text: field.label }),
+        colourField({ attrs, label: field.label, stored: fieldText(environment, field), changed }));
+    }
     let input: HTMLInputElement | HTMLSelectElement;
     if (field.form === "image") {
       const select = el("select", { attrs });
@@ -328,11 +338,7 @@ export class ScenesSection {
       input.defaultValue = fieldText(environment, field);
       input.disabled = field.needsPanorama === true && environment.panorama_asset_id === undefined;
     }
-    input.addEventListener("change", () => {
-      const next = withEnvironmentField(environment, field, input.value);
-      if ("refusal" in next) return this.refuse(next.refusal);
-      this.change((d) => setEnvironment(d, id, next.environment, randomOperationId), SCENE_TEXT.environmentChanged);
-    });
+    input.addEventListener("change", () => changed(input.value));
     return el("label", { class: "field" }, el("span", { class: "label", text: field.label }), input);
   }
 }

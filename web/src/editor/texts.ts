@@ -79,9 +79,6 @@ export const TEXT = {
     `${reason}（途中で断られたため、それまでに反映した分も取り消しました。下書きは操作の前のままです）`,
   actLeft: (reason: string, left: number, why: string) =>
     `${reason}（途中で断られました。反映した分を取り消せなかったため（${why}）、${left}回分の編集が下書きに残っています。「元に戻す」で取り消してください）`,
-  // One "元に戻す" or "やり直す" that could step only part of such an act.
-  undoPart: (left: number, why: string) => `元に戻しましたが、同じ操作の残り${left}回分の編集は戻せませんでした（${why}）。`,
-  redoPart: (left: number, why: string) => `やり直しましたが、同じ操作の残り${left}回分の編集はやり直せませんでした（${why}）。`,
   otherEditBetween: "間にほかの編集があります",
   redoCancelled: "途中で断られて取り消した操作は、やり直せません。",
 } as const;

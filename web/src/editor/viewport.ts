@@ -11,6 +11,7 @@ import { type ArrangementRequest, planArrangement, type SetTransformOperation } 
 import { fitToBox, fromAbove, isEmptyBox, liftAboveGround, ORBIT_MAX_POLAR } from "../scene/camera-fit";
 import { type DocumentObject, isRecord, objectsOf, textOr, type Transform, transformOf } from "../scene/document";
 import { ModelLoader } from "../scene/model-loader";
+import { type FirstDrawGate, drawingOf, markDrawing, spreadFirstDraws } from "../scene/first-draws";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement } from "../scene/renderer";
 import { QUALITY_LEVELS, QUALITY_POLICY, RestWatch, policyForWorld } from "../scene/render-quality";
 import { inPlaceChanges } from "../scene/in-place-changes";
@@ -46,6 +47,7 @@ export class Viewport {
   readonly element: HTMLElement;
   private readonly canvas: HTMLCanvasElement;
   private readonly renderer: THREE.WebGLRenderer;
+  private readonly firstDraws: FirstDrawGate<THREE.Material>;
   private readonly camera = new THREE.PerspectiveCamera(50, 1, 0.05, 2000);
   private readonly controls: OrbitControls;
   // Moves the selected node while dragging; the change reaches the draft
@@ -84,6 +86,7 @@ export class Viewport {
     this.canvas = document.createElement("canvas");
     this.element.append(this.canvas);
     this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, antialias: false });
+    this.firstDraws = spreadFirstDraws(this.renderer);
     this.quality = new AdaptiveQuality(this.renderer, this.scene, (index) => {
       this.element.dataset.quality = String(index);
       this.draw();
@@ -433,6 +436,7 @@ export class Viewport {
   draw(): void {
     if (this.drawQueued) return;
     this.drawQueued = true;
+    if (drawingOf(this.element) !== "pending") markDrawing(this.element, "queued");
     requestAnimationFrame((start) => {
       this.drawQueued = false;
       const resting = this.restDue;
@@ -442,9 +446,17 @@ export class Viewport {
       if (this.selection.visible) this.selection.update();
       this.updateMatrices();
       this.runtime?.beforeFrame(this.camera, this.quality.leastShapeHeight, this.quality.shadowDepth);
+      this.firstDraws.beginFrame(performance.now());
       if (this.runtime) this.runtime.render(this.renderer, this.scene, this.camera);
       else this.renderer.render(this.scene, this.camera);
       for (const old of this.retired.splice(0)) old.dispose();
+      // Materials drawn for the first time that did not fit this frame are
+      // drawn in the next.
+      markDrawing(this.element, this.firstDraws.pending ? "pending" : "done");
+      if (this.firstDraws.pending) {
+        this.draw();
+        return;
+      }
       // The frame at rest is no measure of how motion draws.
       if (resting) return this.rest.rested();
       this.rest.drew(start, this.quality.governor.index);

@@ -8,6 +8,7 @@ import * as THREE from "three";
 import { isRecord, transformOf, type DocumentObject, type Quat, type Vec3 } from "../scene/document";
 import { isEmptyBox } from "../scene/camera-fit";
 import { ModelLoader } from "../scene/model-loader";
+import { type FirstDrawGate, markDrawing, spreadFirstDraws } from "../scene/first-draws";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement, releaseRenderer } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
 import { shadeWithLamps } from "../scene/lamp-shading";
@@ -45,6 +46,7 @@ export class PlayView {
   readonly element: HTMLElement;
   private readonly canvas: HTMLCanvasElement;
   private readonly renderer: THREE.WebGLRenderer;
+  private readonly firstDraws: FirstDrawGate<THREE.Material>;
   readonly camera = new THREE.PerspectiveCamera(60, 1, 0.05, 2000);
   private readonly scene = new THREE.Scene();
   private readonly models = new ModelLoader();
@@ -96,6 +98,7 @@ export class PlayView {
     this.canvas.tabIndex = 0;
     this.element.append(this.canvas);
     this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, antialias: false });
+    this.firstDraws = spreadFirstDraws(this.renderer);
     this.backdrop = new ViewBackdrop(this.scene, { grid: false });
     // The frame works out the matrices itself, the still world left alone.
     this.scene.matrixWorldAutoUpdate = false;
@@ -476,16 +479,19 @@ export class PlayView {
     const drawn = this.levels.frame(now, this.camera.matrixWorld.elements, stirred);
     const resting = String(drawn.resting);
     if (this.element.dataset.resting !== resting) this.element.dataset.resting = resting;
-    // A frame that would show nothing new is not drawn: the canvas keeps the last.
-    if (!drawn.draw) return;
+    // A frame that would show nothing new is not drawn: the canvas keeps
+    // the last, unless materials drawn for the first time are still waiting.
+    if (!drawn.draw && !this.firstDraws.pending) return;
     if (drawn.changed) {
       this.quality.apply(drawn.level);
       this.element.dataset.quality = String(this.quality.governor.index);
     }
     this.runtime?.beforeFrame(this.camera, this.quality.leastShapeHeight, this.quality.shadowDepth);
+    this.firstDraws.beginFrame(performance.now());
     if (this.runtime) this.runtime.render(this.renderer, this.scene, this.camera);
     else this.renderer.render(this.scene, this.camera);
     for (const old of this.retired.splice(0)) old.dispose();
+    markDrawing(this.element, this.firstDraws.pending ? "pending" : "done");
   }
 
   private stirPosed(): void {

@@ -120,3 +120,22 @@ export function selectionInScene(objects: ObjectMap, sceneId: string | null, sel
   if (selectedId === null) return null;
   return sceneTreeRows(objects, sceneId).some((row) => row.id === selectedId) ? selectedId : null;
 }
+
+// The scene each object stands in, in one pass in tree order: the scene
+// its chain names (its own `scene_id`, else its parent's), null when none
+// on the chain names one (it is in every scene), or undefined when two on
+// the chain differ, a parent is missing or the links loop (it is in none).
+export function objectScenes(objects: ObjectMap): Map<string, string | null | undefined> {
+  const scenes = new Map<string, string | null | undefined>();
+  for (const row of treeRows(objects)) {
+    const object = objects[row.id];
+    const parent = isRecord(object) ? parentOf(object) : null;
+    let above: string | null | undefined = null;
+    if (parent !== null) above = scenes.has(parent) && !row.cyclic ? scenes.get(parent) : undefined;
+    const own = isRecord(object) ? object.scene_id : undefined;
+    if (typeof own === "string" && above !== undefined && above !== null && above !== own) above = undefined;
+    else if (typeof own === "string" && above === null) above = own;
+    scenes.set(row.id, above);
+  }
+  return scenes;
+}

@@ -636,7 +636,7 @@ void open_window(Shell& shell, const WindowSpec& spec, bool automation) {
         hints.min_height = spec.min_height;
         gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(window), detail::watch_page(view, spec.page_end));
     if (shell.main_window == nullptr) shell.main_window = GTK_WINDOW(window);
     ++shell.open_windows;
 

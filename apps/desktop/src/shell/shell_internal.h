@@ -14,7 +14,9 @@
 #include "corvalen/desktop/shell/dialogs.h"
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkWidget GtkWidget;
 typedef struct _GInputStream GInputStream;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace corvalen::desktop::shell::detail {
 
@@ -49,5 +51,19 @@ bool ipc_request_from_own_page(const SchemeRequest& request);
 // Percent-decodes once: "%" and two hex digits become that byte, any other
 // "%" stays, and so does "+".
 std::string percent_decode(std::string_view text);
+
+// --- a page that ends or stops answering ----------------------------------
+
+// What befell a window's page, as the window tells the author.
+enum class PageTrouble { Crashed, OutOfMemory, Unresponsive };
+
+// The window's text for `trouble`, and the one button's label.
+std::string_view page_trouble_text(PageTrouble trouble);
+inline constexpr std::string_view kReloadPageLabel = "再読み込み";
+
+// The view's page in a box that also holds the (hidden) bar telling that
+// the page ended or stopped answering; the box is what the window shows.
+// With PageEnd::EndProgram the program ends with status 1 instead.
+GtkWidget* watch_page(WebKitWebView* view, PageEnd end);
 
 }  // namespace corvalen::desktop::shell::detail

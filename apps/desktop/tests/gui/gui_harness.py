@@ -154,6 +154,45 @@ class XvfbDisplay:
         _kill_tree(self.proc)
 
 
+class XPointer:
+    """The pointer of an X display moved through XTEST, as a person's hand
+    would move it: for windows no driver controls."""
+
+    def __init__(self, display):
+        import ctypes
+        self._x11 = ctypes.CDLL("libX11.so.6")
+        self._xtst = ctypes.CDLL("libXtst.so.6")
+        self._x11.XOpenDisplay.restype = ctypes.c_void_p
+        self._x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self._x11.XFlush.argtypes = [ctypes.c_void_p]
+        self._x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                    ctypes.c_ulong]
+        self._xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self._x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self._x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self._display = self._x11.XOpenDisplay(display.encode())
+        if not self._display:
+            raise HarnessError(f"cannot open display {display}")
+        self._shift = self._x11.XKeysymToKeycode(self._display, 0xFFE1)  # Shift_L
+        self._step = 0
+
+    def wiggle(self):
+        """Moves the pointer to another point near the screen's middle and
+        taps Shift there: input the window under it hands its page, which
+        types nothing."""
+        self._step += 1
+        self._xtst.XTestFakeMotionEvent(self._display, -1, 600 + self._step % 7 * 20, 500, 0)
+        self._xtst.XTestFakeKeyEvent(self._display, self._shift, 1, 0)
+        self._xtst.XTestFakeKeyEvent(self._display, self._shift, 0, 0)
+        self._x11.XFlush(self._display)
+
+    def close(self):
+        if self._display:
+            self._x11.XCloseDisplay(self._display)
+            self._display = None
+
+
 class DesktopSession:
     # `env` entries are added to the application's environment; a value of
     # None removes the variable (e.g. CORVALEN_TEST_DIALOG_LOG, to get the
@@ -559,14 +598,54 @@ def fake_web_service(script):
         service.stdout.close()
 
 
+def take_share(argv):
+    """Takes `--share K/N` out of `argv`: the run is then the Kth (from 1)
+    of N shares of the script's tests. None without it; ValueError when it
+    is not two whole numbers with 1 <= K <= N."""
+    if "--share" not in argv:
+        return None
+    at = argv.index("--share")
+    if at + 1 >= len(argv):
+        raise ValueError("--share needs K/N")
+    text = argv[at + 1]
+    del argv[at:at + 2]
+    k, _, n = text.partition("/")
+    if not (k.isdigit() and n.isdigit()) or not 1 <= int(k) <= int(n):
+        raise ValueError(f"--share {text}: K/N with 1 <= K <= N")
+    return int(k), int(n)
+
+
+def tests_of_share(suite, share):
+    """The tests of `suite` in `share` (K, N): its tests in the order of
+    their ids, every Nth from the Kth on. The N shares together hold every
+    test once, so a test added to the script runs in one of them."""
+    def flat(s):
+        for t in s:
+            if isinstance(t, unittest.TestSuite):
+                yield from flat(t)
+            else:
+                yield t
+    k, n = share
+    ordered = sorted(flat(suite), key=lambda t: t.id())
+    return unittest.TestSuite(ordered[k - 1::n])
+
+
 def run_gui_tests(configure, size="1920x1200x24"):
-    """The main of a GUI test script run as `script.py <corvalen-desktop>`:
-    calls configure(binary, display) and runs the script's unittest cases on
-    one Xvfb display. Returns the exit status: 0 passed, 1 failed, 2 usage,
-    77 skipped (Xvfb or WebKitWebDriver missing)."""
+    """The main of a GUI test script run as `script.py <corvalen-desktop>
+    [--share K/N] [Case.test ...]`: calls configure(binary, display) and runs
+    the script's unittest cases (or the Kth of N shares of them, so that one
+    long script runs as several suites side by side) on one Xvfb display.
+    Returns the exit status: 0 passed, 1 failed, 2 usage, 77 skipped (Xvfb
+    or WebKitWebDriver missing)."""
     import sys
+    usage = f"usage: {os.path.basename(sys.argv[0])} <corvalen-desktop> [--share K/N] [Case.test ...]"
+    try:
+        share = take_share(sys.argv)
+    except ValueError as e:
+        print(f"{usage}\n{e}", file=sys.stderr)
+        return 2
     if len(sys.argv) < 2:
-        print(f"usage: {os.path.basename(sys.argv[0])} <corvalen-desktop>", file=sys.stderr)
+        print(usage, file=sys.stderr)
         return 2
     binary = os.path.abspath(sys.argv.pop(1))
     if shutil.which("Xvfb") is None or shutil.which("WebKitWebDriver") is None:
@@ -576,7 +655,12 @@ def run_gui_tests(configure, size="1920x1200x24"):
         with XvfbDisplay(size) as display:
             configure(binary, display)
             runner = unittest.TextTestRunner(resultclass=ResultNamingLostApplications, verbosity=2)
-            result = run_again_if_killed(unittest.main(module="__main__", exit=False, testRunner=runner).result)
+            if share is None:
+                first = unittest.main(module="__main__", exit=False, testRunner=runner).result
+            else:
+                module = sys.modules["__main__"]
+                first = runner.run(tests_of_share(unittest.defaultTestLoader.loadTestsFromModule(module), share))
+            result = run_again_if_killed(first)
     except HarnessError as e:
         print(f"harness failure: {e}", file=sys.stderr)
         return 1

@@ -221,6 +221,83 @@ class AddObjectsCase(unittest.TestCase):
             ui.wait(f"return !document.querySelector('#tree li[data-id={json.dumps(audio)}]')")
             self.assertNotIn(audio, ui.objects())
 
+    def test_a_barrel_and_a_keyhole_are_made_from_fields_alone(self):
+        """A box made a rolling barrel and a keyhole that takes only it,
+        every member from the inspector's fields and lists, no JSON typed:
+        each stored exactly, one undo taking back one."""
+        with self.session() as app:
+            ui = Authoring(app)
+            ui.new_project("樽の船")
+            barrel = ui.add_kind("mesh")
+
+            def choose(selector, label):
+                ui.wait(f"return [...(document.querySelector({json.dumps(selector)})?.options ?? [])]"
+                        f".some(o => o.textContent === {json.dumps(label)})")
+                app.execute("""const s = document.querySelector(arguments[0]);
+                    s.value = [...s.options].find(o => o.textContent === arguments[1]).value;
+                    s.dispatchEvent(new Event('change', {bubbles: true}));""", selector, label)
+                ui.settle()
+
+            def tick(selector):
+                ui.wait(f"return !!document.querySelector({json.dumps(selector)})")
+                app.execute("document.querySelector(arguments[0]).click()", selector)
+                ui.settle()
+
+            act = {"choose": choose, "type": ui.type_into, "tick": lambda selector, _: tick(selector)}
+            # (field, how, what the author gives, component, the component as stored then)
+            steps = [
+                ("primitive", "choose", "円柱", "geometry", {"primitive": "cylinder", "size": [1, 1, 1]}),
+                ("color", "type", "#8B5A2B", "material", {"preset": "pbr", "parameters": {"base_color": "#8B5A2B"}}),
+                ("roughness", "type", "0.9", "material", {"preset": "pbr", "parameters": {"base_color": "#8B5A2B", "roughness": 0.9}}),
+                ("body-type", "choose", "物理で動く", "physics", {"body_type": "dynamic"}),
+                ("mass", "type", "40", "physics", {"body_type": "dynamic", "mass": 40}),
+                ("restitution", "type", "0.2", "physics", {"body_type": "dynamic", "mass": 40, "restitution": 0.2}),
+                ("collides", "tick", None, "collision", {"shape": "box", "enabled": True}),
+                ("shape", "choose", "カプセル", "collision", {"shape": "capsule", "enabled": True}),
+                ("grabbable", "tick", None, "interaction", {"grabbable": True}),
+                ("throwable", "tick", None, "interaction", {"grabbable": True, "throwable": True}),
+                ("audience", "choose", "GMのみ", "visibility", {"audience": {"scope": "gm"}}),
+                ("description", "type", "ラム酒の樽", "description", {"text": "ラム酒の樽"}),
+            ]
+            for field, how, given, component, stored in steps:
+                act[how](f"#kind-field-mesh-{field}", given)
+                ui.wait(f"return document.getElementById('message').textContent === '物体の設定を変更しました。'")
+                self.assertEqual(ui.objects()[barrel]["components"].get(component), stored, field)
+            # A number the document cannot take is refused before sending.
+            ui.type_into("#kind-field-mesh-mass", "0")
+            self.assertEqual(ui.message(), "質量（kg）には0.0001から1000000までの数値を入力してください。")
+            self.assertEqual(app.execute("return document.getElementById('kind-field-mesh-mass').value"), "40")
+            self.assertEqual(ui.objects()[barrel]["components"]["physics"]["mass"], 40)
+            # One undo takes back the description alone.
+            ui.click("#undo")
+            ui.wait("return document.getElementById('kind-field-mesh-description')?.value === ''")
+            components = ui.objects()[barrel]["components"]
+            self.assertNotIn("description", components)
+            self.assertEqual(components["interaction"], {"grabbable": True, "throwable": True})
+
+            # The keyhole: its gimmick made from the lists, the key chosen in
+            # the socket's own settings.
+            slot = ui.add_kind("socket")
+            ui.click("#gimmick-new")
+            choose("#gimmick-new-event", "差し込み口に入れたとき")
+            choose("#gimmick-new-target", "ソケット")
+            ui.type_into("#gimmick-new-title", "鍵が開く")
+            ui.click("#gimmick-new-create")
+            ui.wait("return !!document.querySelector('#gimmick-editor')")
+            app.execute(f"document.querySelector('#tree li[data-id={json.dumps(slot)}]').click()")
+            ui.wait("return !!document.querySelector('#socket-keys select')")
+            self.assertEqual(app.execute("return [...document.querySelector('#socket-keys select').options].map(o => o.textContent)"),
+                             ["どの物体でも", "箱"])
+            choose("#socket-keys select", "箱")
+            [gimmick] = ui.draft()[1]["document"]["automations"].values()
+            self.assertEqual(gimmick["trigger"], {"type": "socket.inserted", "object_id": slot})
+            self.assertEqual(gimmick["condition"], {"type": "event.match", "path": "payload.object_id", "op": "eq", "value": barrel})
+            self.assertEqual(ui.message(), "ギミックを保存しました。")
+            ui.click("#undo")
+            ui.wait("return document.querySelector('#socket-keys select')?.value === ''")
+            [gimmick] = ui.draft()[1]["document"]["automations"].values()
+            self.assertNotIn("condition", gimmick)
+
     def test_model_levels_of_detail_are_stored_exactly(self):
         with self.session() as app:
             ui = Authoring(app)

@@ -5,9 +5,11 @@
 Exits 77 (skipped) when Xvfb or WebKitWebDriver is missing.
 """
 
+import contextlib
 import json
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -18,8 +20,8 @@ import urllib.parse
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_harness import (DesktopSession, IpcRejected, fake_web_service,  # noqa: E402
-                         png_size_and_pixels, run_gui_tests)
+from gui_harness import (DesktopSession, IpcRejected, XPointer, _children, _kill_tree,  # noqa: E402
+                         fake_web_service, png_size_and_pixels, run_gui_tests)
 
 BINARY = None
 DISPLAY = None
@@ -132,6 +134,77 @@ class GuiTest(unittest.TestCase):
             app.execute("location.href = 'http://127.0.0.1:9/elsewhere'; window.open('http://127.0.0.1:9/x');")
             app.execute_async("setTimeout(arguments[0], 300)")
             self.assertEqual(app.execute("return location.href"), "corvalen://localhost/desktop.html")
+
+    def test_a_page_that_stops_answering_or_ends_is_told_and_loaded_again(self):
+        """The page's process stopped, then killed: each time the window says
+        so above the page and, its button pressed, loads the page anew."""
+        s = DesktopSession(DISPLAY, BINARY, home=self.home)
+        s._prepare_home()
+        env = s.environment()
+        env.pop("CORVALEN_AUTOMATION")
+        page_log = os.path.join(self.tmp, "page-log.jsonl")
+        env.update({"CORVALEN_TEST_PAGE_LOG": page_log, "CORVALEN_TEST_PAGE_RELOAD": "1"})
+
+        def events():
+            try:
+                with open(page_log) as f:
+                    return [json.loads(line) for line in f if line.strip()]
+            except FileNotFoundError:
+                return []
+
+        def wait_for_events(count, poke=None):
+            deadline = time.monotonic() + 90
+            while len(events()) < count:
+                self.assertIsNone(app.poll(), "the application ended")
+                self.assertLess(time.monotonic(), deadline, events())
+                if poke:
+                    poke()
+                time.sleep(0.2)
+            return events()[:count]
+
+        def web_process():
+            for pid in _children(app.pid):
+                try:
+                    with open(f"/proc/{pid}/comm") as f:
+                        if f.read().startswith("WebKitWebProces"):
+                            return pid
+                except OSError:
+                    continue
+            self.fail("no web process")
+
+        app = subprocess.Popen([BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        pointer = XPointer(DISPLAY.display)
+        try:
+            wait_for_events(1)
+            # A stopped process answers nothing: the window notices once it
+            # sends the page an event (the pointer moving over it).
+            first = web_process()
+            os.kill(first, signal.SIGSTOP)
+            try:
+                wait_for_events(4, poke=pointer.wiggle)
+            finally:
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(first, signal.SIGCONT)
+            second = web_process()
+            self.assertNotEqual(second, first)
+            os.kill(second, signal.SIGKILL)
+            seen = wait_for_events(7)
+        finally:
+            pointer.close()
+            _kill_tree(app)
+        told = {"unresponsive": "画面が応答していません。しばらく待つか、再読み込みしてください。"
+                                "確定した編集はすべてプロジェクトに保存されています。",
+                "crashed": "画面の処理が予期せず終了しました。確定した編集はすべてプロジェクトに保存されています。"
+                           "再読み込みすると、開いていたプロジェクトに戻ります。"}
+        self.assertEqual(seen, [
+            {"event": "loaded"},
+            {"event": "shown", "trouble": "unresponsive", "text": told["unresponsive"]},
+            {"event": "hidden"},
+            {"event": "loaded"},
+            {"event": "shown", "trouble": "crashed", "text": told["crashed"]},
+            {"event": "hidden"},
+            {"event": "loaded"},
+        ])
 
     def test_refused_registration_shows_box_and_exits_1(self):
         data = os.path.join(self.home, "data", APP_ID)

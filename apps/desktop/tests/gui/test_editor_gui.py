@@ -141,7 +141,8 @@ class Editor:
         return self.app.execute("return document.querySelector(arguments[0])?.textContent ?? null", selector)
 
     def viewport_ready(self, nodes=None):
-        check = "const v = document.querySelector('.viewport'); return v && v.dataset.state === 'ready'"
+        check = ("const v = document.querySelector('.viewport'); "
+                 "return v && v.dataset.state === 'ready' && v.drawing === 'done'")
         if nodes is not None:
             check += f" && v.dataset.nodes === '{nodes}'"
         self.wait(check)
@@ -381,6 +382,21 @@ class EditorGuiTest(unittest.TestCase):
             self.assertEqual(ui.message(), "ほかの操作で下書きが更新されたため、読み直しました。もう一度操作してください。"
                                            "（対象が別の操作で変更されています）")
             self.assertEqual(app.execute("return document.getElementById('position-y').value"), "0.5")
+
+            # An agent renames the box through its MCP server, the same
+            # author to the draft: the window's undo takes back that rename,
+            # which the page never showed, and says which edit it was.
+            ui.type_into("#inspector-name", "樽")
+            ui.wait("return document.getElementById('message').textContent === '名前を変更しました。'")
+            world, draft = ui.draft()
+            app.invoke("desktop_request", {
+                "method": "POST", "path": f"/api/worlds/{world}/drafts/{draft['id']}/commands",
+                "body": {"operation_id": "agent.rename.1", "type": "edit.batch", "payload": {"operations": [
+                    {"type": "object.rename", "target_object_id": box, "name": "酒樽"}]}}})
+            ui.click("#undo")
+            ui.wait("return document.getElementById('message').textContent === '『樽』の名前の変更を元に戻しました。'")
+            self.assertEqual(ui.draft()[1]["document"]["objects"][box]["name"], "樽")
+            ui.wait("return document.getElementById('inspector-name').value === '樽'")
 
             # Lift the box, then rest it on the floor again (the floor's top is y = 0).
             ui.type_into("#position-y", "3")

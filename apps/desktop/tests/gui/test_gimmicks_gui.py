@@ -112,13 +112,11 @@ class GimmicksCase(play_gui.PlaySteps, unittest.TestCase):
             self.assertEqual(ui.message(), "ギミックを作成しました。")
             self.assertEqual(ui.rows(), [["門をくぐると幕が下りる", "範囲に入ったとき", "動作 0件", True]])
 
-            # The veil: the effect asset by its name, played for 8 seconds.
+            # The veil: the effect asset by its name, played for 8 seconds. A
+            # new effect plays once: it does not repeat unless ticked.
             effect = ui.add_action("エフェクトを再生する")
             ui.pick(effect + " select[data-key=asset_id]", "赤紫の幕")
-            app.execute("document.querySelector(arguments[0]).click()", effect + " input[data-key=loop]")
-            ui.settle()
-            ui.wait("return !document.querySelector(arguments[0]).checked".replace(
-                "arguments[0]", json.dumps(effect + " input[data-key=loop]")))
+            self.assertFalse(app.execute("return document.querySelector(arguments[0]).checked", effect + " input[data-key=loop]"))
             ui.type_into(effect + " input[data-key=duration_ms]", "8000")
             # The box, hidden.
             shown = ui.add_action("物体の表示を切り替える")
@@ -197,6 +195,20 @@ class GimmicksCase(play_gui.PlaySteps, unittest.TestCase):
             self.assertEqual(gimmick["scene_id"], "scene.start")
             self.assertEqual(gimmick["trigger"], {"type": "manual.triggered"})
             row = f"#gimmick-list li[data-id='{gimmick_id}']"
+
+            # Whether the game master is asked before it runs: a switch of its
+            # own, stored exactly, unticked leaving the member out, undone.
+            self.assertFalse(app.execute("return document.getElementById('gimmick-confirm').checked"))
+            self.assertEqual(app.execute("return document.getElementById('gimmick-manual-scene').value"), "scene.start")
+            ui.click("#gimmick-confirm")
+            ui.wait("return document.getElementById('gimmick-confirm')?.checked === true")
+            self.assertIs(self.stored(play, base)[gimmick_id]["confirm_before_run"], True)
+            ui.click("#gimmick-confirm")
+            ui.wait("return document.getElementById('gimmick-confirm')?.checked === false")
+            self.assertNotIn("confirm_before_run", self.stored(play, base)[gimmick_id])
+            ui.click("#undo")
+            ui.wait("return document.getElementById('gimmick-confirm')?.checked === true")
+            self.assertIs(self.stored(play, base)[gimmick_id]["confirm_before_run"], True)
 
             # Disable, rename, duplicate: one edit each.
             ui.click(row + " input.enabled")

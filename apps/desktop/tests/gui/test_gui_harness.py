@@ -5,7 +5,8 @@ import io
 import sys
 import unittest
 
-from gui_harness import DriverFailed, HarnessError, ResultNamingLostApplications, run_again_if_killed
+from gui_harness import (DriverFailed, HarnessError, ResultNamingLostApplications, run_again_if_killed, take_share,
+                         tests_of_share)
 
 
 def killed():
@@ -71,6 +72,32 @@ class RunAgainIfKilled(unittest.TestCase):
                     f"== {__name__}.suite_of.<locals>.Window.test_{name}: the application ended under the "
                     "driver without a word (killed from outside); one more run"
                     for name in names if ran[name] == 2])
+
+
+class Shares(unittest.TestCase):
+    def test_the_shares_of_a_script_hold_each_of_its_tests_once(self):
+        suite, _ = suite_of("passes", "wrong", "refused", "crashed", "killed_once")
+        ids = sorted(t.id() for t in suite)
+        for n in range(1, 7):
+            with self.subTest(n=n):
+                shares = [[t.id() for t in tests_of_share(suite, (k, n))] for k in range(1, n + 1)]
+                self.assertEqual(sorted(i for share in shares for i in share), ids)
+                # As even as whole tests allow.
+                self.assertLessEqual(max(map(len, shares)) - min(map(len, shares)), 1)
+
+    def test_a_share_is_read_off_the_command_line_and_taken_out_of_it(self):
+        cases = [
+            (["s.py", "bin"], None, ["s.py", "bin"]),
+            (["s.py", "bin", "--share", "2/3"], (2, 3), ["s.py", "bin"]),
+            (["s.py", "--share", "1/1", "bin", "Case.test_x"], (1, 1), ["s.py", "bin", "Case.test_x"]),
+        ]
+        for argv, share, left in cases:
+            with self.subTest(argv=argv):
+                self.assertEqual(take_share(argv), share)
+                self.assertEqual(argv, left)
+        for bad in (["--share"], ["--share", "0/2"], ["--share", "3/2"], ["--share", "a/b"], ["--share", "2"]):
+            with self.subTest(bad=bad), self.assertRaises(ValueError):
+                take_share(["s.py", "bin", *bad])
 
 
 if __name__ == "__main__":

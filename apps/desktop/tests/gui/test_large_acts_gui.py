@@ -112,8 +112,13 @@ class Acts(Editor):
         return self.draft()[1]["draft_revision"]
 
 
+# Enough objects for an insert of three batches: an act cut short after two
+# of them leaves more than one batch in the draft.
+FESTIVAL_OBJECTS = 250
+
+
 def festival(document, spawn_template):
-    """The festival street as a scene of its own: 135 objects (a street, its
+    """The festival street as a scene of its own: 250 objects (a street, its
     gate and spawn point, 20 stalls of six parts, lanterns), a start point,
     a lantern hidden in the scene, a script, a handout, a cut-in and five
     gimmicks."""
@@ -138,7 +143,7 @@ def festival(document, spawn_template):
         add(group(stall, f"屋台{s + 1}", "object.fes_street"))
         for p, part in enumerate(("屋根", "柱", "台", "看板", "提灯")):
             add(box(f"{stall}_{p}", part, stall, s * 1.5 - 15, p * 0.4 - 8))
-    for n in range(135 - 3 - 20 * 6):
+    for n in range(FESTIVAL_OBJECTS - 3 - 20 * 6):
         add(box(f"object.fes_lantern{n:02d}", "提灯", "object.fes_street", n - 6, -12))
     document.setdefault("lua_scripts", {})["lua.fes"] = {"id": "lua.fes", "name": "花火", "source": "", "order": 0}
     document.setdefault("handouts", {})["handout.fes"] = {
@@ -222,7 +227,7 @@ class LargeActsGuiTest(unittest.TestCase):
             self.assertEqual(ui.revision(), revision + 1, "one edit batch")
             ui.click("#undo")
             self.assertEqual(ui.rows(len(rows)), rows)
-            self.assertEqual(ui.message(), "元に戻しました。")
+            self.assertEqual(ui.message(), "『箱』の追加を元に戻しました。")
             self.assertEqual(ui.draft()[1]["document"]["objects"], stored["objects"])
 
             # The shelf with its 200 boxes moved and deleted, each in one
@@ -237,6 +242,7 @@ class LargeActsGuiTest(unittest.TestCase):
             self.assertEqual(ui.revision(), revision + 4)
             ui.click("#undo")
             self.assertEqual(ui.rows(len(rows)), rows)
+            self.assertEqual(ui.message(), "『棚』ほか200件の削除を元に戻しました。")
             objects = ui.draft()[1]["document"]["objects"]
             self.assertEqual(objects["object.shelf"]["transform"]["position"], [3, 0, 0])
             self.assertEqual({k: v for k, v in objects.items() if k != "object.shelf"},
@@ -290,19 +296,21 @@ class LargeActsGuiTest(unittest.TestCase):
             self.assertEqual(ui.message(), "シーンを下書きに挿入しました。")
             _, inserted = ui.draft()
             added = {c: set(v) - set(entries(before["document"])[c]) for c, v in entries(inserted["document"]).items()}
-            self.assertGreaterEqual(len(added["objects"]), 135)
+            self.assertGreaterEqual(len(added["objects"]), FESTIVAL_OBJECTS)
             self.assertEqual(len(added["scene_presets"]), 1)
             self.assertEqual(len(added["automations"]), 5)
             self.assertGreater(inserted["draft_revision"], before["draft_revision"] + 1, "several batches")
             [copied] = added["scene_presets"]
             self.assertIsInstance(inserted["document"]["scene_presets"][copied].get("spawn_object_id"), str)
 
-            # One undo takes the whole insert back, one redo brings it back.
+            # One undo takes the whole insert back, one redo brings it back;
+            # the bar names it by the root of what went in and counts it all.
             ui.click("#undo")
-            self.assertEqual(ui.message(), "元に戻しました。")
+            added_count = sum(len(ids) for ids in added.values())
+            self.assertRegex(ui.message(), f"^『[^』]+』ほか{added_count - 1}件の追加を元に戻しました。$")
             self.assertEqual(entries(ui.draft()[1]["document"]), entries(before["document"]))
             ui.click("#redo")
-            self.assertEqual(ui.message(), "やり直しました。")
+            self.assertRegex(ui.message(), f"^『[^』]+』ほか{added_count - 1}件の追加をやり直しました。$")
             self.assertEqual(entries(ui.draft()[1]["document"]), entries(inserted["document"]))
 
             # The draft refuses the second batch (the test hangs one of its
@@ -337,6 +345,43 @@ class LargeActsGuiTest(unittest.TestCase):
             self.assertEqual(refused["revision"], full["revision"] + 2, "a batch went in and was taken back")
             self.assertTrue(app.execute("return document.getElementById('redo').disabled"))
             self.assertTrue(app.execute("return document.getElementById('undo').disabled"))
+
+            # The application ends between the batches of an insert: two
+            # went in, the page never sends the third. Opened again, the
+            # window takes back both with one undo.
+            folder = app.invoke("desktop_status", {})["project"]["path"]
+            project_file = os.path.join(folder, ".corvalen", "project.json")
+            draft_id = ui.draft()[1]["id"]
+
+            def stored_revision():
+                with open(project_file, encoding="utf-8") as f:
+                    return json.load(f)["drafts"][draft_id]["draft_revision"]
+
+            revision = stored_revision()
+            ui.wait("return !!document.getElementById('library-insert')")
+            app.execute("""
+                const hooks = window.__CORVALEN_TEST_HOOKS__;
+                let batches = 0;
+                hooks.draftCommand = (command) => {
+                  if (command.type === 'edit.batch' && ++batches === 3) for (;;) {}
+                  return command;
+                };
+                setTimeout(() => document.getElementById('library-insert').click(), 0);""")
+            deadline = time.monotonic() + 60
+            while stored_revision() < revision + 2:
+                self.assertLess(time.monotonic(), deadline, "the first two batches never went in")
+                time.sleep(0.1)
+        self.assertEqual(stored_revision(), revision + 2, "two batches of three went in")
+        with DesktopSession(DISPLAY, BINARY, args=["--project", folder], home=self.home) as app:
+            ui = Acts(app)
+            ui.wait(f"return window.__CORVALEN_TEST_HOOKS__.shownDraft()?.draft_revision === {revision + 2}", timeout=60)
+            self.assertNotEqual(entries(ui.draft()[1]["document"]), entries(before["document"]))
+            ui.wait("return !document.getElementById('undo').disabled")
+            ui.click("#undo")
+            ui.wait("return document.getElementById('message').textContent.endsWith('の追加を元に戻しました。')")
+            _, reopened = ui.draft()
+            self.assertEqual(entries(reopened["document"]), entries(before["document"]), "nothing of the insert stays")
+            self.assertEqual(reopened["draft_revision"], revision + 3, "one undo")
 
 
 def configure(binary, display):

@@ -143,8 +143,8 @@ class NewWorldCase(unittest.TestCase):
             ui.wait("return !!document.querySelector('#gimmick-editor')")
             effect = ui.add_action("エフェクトを再生する")
             ui.pick(effect + " select[data-key=asset_id]", "赤紫の幕")
-            ui.click(effect + " input[data-key=loop]")
-            ui.wait(f"return document.querySelector({json.dumps(effect + ' input[data-key=loop]')})?.checked === false")
+            # A new effect plays once: nothing to untick.
+            self.assertFalse(app.execute("return document.querySelector(arguments[0]).checked", effect + " input[data-key=loop]"))
             ui.type_keys(effect + " input[data-key=duration_ms]", "8000")
             hide = ui.add_action("物体の表示を切り替える")
             ui.pick(hide + " select[data-key=target_object_id]", "箱")

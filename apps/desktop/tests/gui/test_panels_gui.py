@@ -220,10 +220,13 @@ class PanelsGuiTest(unittest.TestCase):
             ui.click("#add-box")
             ui.type_into("#inspector-name", "石")
             ui.wait("return [...document.querySelectorAll('#tree li .name')].some(n => n.textContent === '石')")
-            # A refused save: the route's own text reaches the message bar.
+            # A save without a name: the window says which field it needs,
+            # in its own words, before sending anything.
+            entries = len(app.invoke("desktop_request", {"method": "GET", "path": "/api/scene-library"}))
             ui.click("#library-save")
-            self.assertEqual(ui.message(), "nameは1〜120文字で指定してください。")
+            self.assertEqual(ui.message(), "保存名を入力してください。")
             self.assertEqual(app.execute("return document.getElementById('message').dataset.kind"), "error")
+            self.assertEqual(len(app.invoke("desktop_request", {"method": "GET", "path": "/api/scene-library"})), entries)
             ui.type_into("#library-name", "石庭")
             ui.type_into("#library-folder", "庭")
             ui.click("#library-save")
@@ -236,6 +239,8 @@ class PanelsGuiTest(unittest.TestCase):
             before = len(ui.tree_ids())
             ui.click("#library-entries li .library-open")
             ui.wait("return !!document.getElementById('library-entry')")
+            # What it holds, by the words the window uses everywhere else.
+            self.assertIn("物体 4・ギミック 0", app.execute("return document.getElementById('library-entry').textContent"))
             ui.type_into("#library-entry-name", "石の庭")
             ui.type_into("#library-entry-folder", "外/庭")
             ui.click("#library-entry-save")

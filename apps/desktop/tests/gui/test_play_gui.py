@@ -670,7 +670,16 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
                   } catch (e) {}
                   return send.apply(this, arguments);
                 };""")
+            # An edit just before: its message does not outlive the play's start.
+            bar = "return document.getElementById('message').textContent"
+            app.execute("document.querySelector('#tree li[data-id=\"object.light\"]').click()")
+            ui.wait("return document.getElementById('inspector-name')?.value === '照明'")
+            app.execute("const i = document.getElementById('inspector-name'); i.value = '灯り';"
+                        "i.dispatchEvent(new Event('change', {bubbles: true}));")
+            ui.wait(bar + " === '名前を変更しました。'")
             self.start_play(ui)
+            # The play is an act of its own: the bar says nothing of the edits before it.
+            self.assertEqual(app.execute(bar), "")
             ui.wait("return window.__bodies.length > 0")
             time.sleep(2.0)
             bodies = app.execute("return window.__bodies")
@@ -678,6 +687,7 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
             self.assertGreaterEqual(min(b[1] for b in bodies), 0.5 - 1e-4, bodies)
             app.execute("document.getElementById('play-stop').click()")
             ui.wait("return !document.getElementById('play')")
+            self.assertEqual(app.execute(bar), "ローカル試遊を終了しました。下書きは変更されていません。")
 
     def test_a_model_far_off_is_drawn_at_its_farther_level(self):
         """Two copies of a model with a farther level: the one a few metres

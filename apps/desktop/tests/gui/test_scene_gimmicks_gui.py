@@ -46,8 +46,8 @@ DOOR = {"position": [1.5, 1, -5], "rotation": IDENTITY, "scale": [0.5, 2, 0.1]}
 
 def escape_room(document):
     """The study and the cellar, a door, a key, a usable lever, a lamp and a
-    pedestal's socket, made through the local API: adding objects is another
-    section's work."""
+    pedestal's socket in the study, made through the local API: adding
+    objects is another section's work."""
     presets = document["scene_presets"]
     [first] = presets
     presets[first]["title"] = "書斎"
@@ -64,6 +64,9 @@ def escape_room(document):
     objects["object.socket"] = {"id": "object.socket", "name": "台座", "kind": "socket", "parent_id": "object.root",
                                 "transform": {"position": [0, 1, -3], "rotation": IDENTITY, "scale": [1, 1, 1]},
                                 "components": {}}
+    # All of them stand in the study, as objects the window adds stand in the scene shown.
+    for made in ("object.door", "object.key", "object.lever", "object.lamp", "object.socket"):
+        objects[made]["scene_id"] = first
 
 
 class SceneGimmicksCase(play_gui.PlaySteps, unittest.TestCase):

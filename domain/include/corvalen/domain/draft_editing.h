@@ -23,14 +23,13 @@ inline constexpr std::size_t kMaxEditBatchOperations = 128;
 // Object names are cut to this many characters (not bytes).
 inline constexpr std::size_t kMaxObjectNameChars = 256;
 
-// The reach of a resend: none of a draft's newest this many commands (by
-// `at`) is ever applied again. A resend is answered from the command's
-// record, or refused where the record's answer is gone (the local API keeps
-// older records beside the project file and their keys in the record).
-// Resends come from a caller that lost an answer (the window's IPC, an
-// agent after a timeout) and concern its latest commands; the records live
-// in the project file that every commit rewrites, so they cannot be kept
-// for ever. The guides state this number.
+// The operation records the draft rules keep: the newest this many commands
+// (by `at`). A resend of one of them is answered from its record. The
+// records live in the project file that every commit rewrites, so they
+// cannot be kept for ever; the local API keeps older records beside the
+// project file, the keys of the newest this many in the record, and the key
+// of every older command for the life of the draft in a file of its own,
+// so that no command the draft applied is applied again, however old.
 inline constexpr std::size_t kDraftOperationRecords = 1000;
 // A command whose compact JSON text is longer than this is recorded by the
 // SHA-256 of that text (`command_sha256`) instead of whole (`command`): a

@@ -2,10 +2,16 @@
 // The edit history shared by all editors of a state, with undo and redo per
 // editor.
 //
-// `history` is a list of entries, oldest first: {actor, at, changes, id
-// ("edit_" + 32 hex), undone}. A change is {after, before, collection, id,
-// origin_object_ids}. `redo` maps an actor to the ids it can redo, the most
-// recently undone last.
+// `history` is a list of entries, oldest first: {act_id?, actor, at,
+// changes, id ("edit_" + 32 hex), undone}. A change is {after, before,
+// collection, id, origin_object_ids}. `redo` maps an actor to the ids it
+// can redo, the most recently undone last.
+//
+// An act of the author's that takes several batches (a large saved scene
+// inserted, a long collection replaced) gives each of its entries the
+// act's `act_id`: undo takes back every entry of the act still in force in
+// one step, and redo puts them back in one step, so an act cut short (the
+// window closed between its batches) is still undone whole.
 //
 // The history lives in the state that every command rewrites whole (a
 // draft's project file, a session's state), so it keeps a bounded tail:
@@ -31,6 +37,13 @@ namespace corvalen::domain {
 // How far back undo and redo reach, per editor: the newest this many of its
 // entries that are not out of reach are kept, older ones are dropped.
 inline constexpr std::size_t kHistoryEntriesPerEditor = 500;
+// An act id is a caller's text, of the length of an operation id.
+inline constexpr std::size_t kMaxActIdBytes = 160;
+// The entities an undo or redo answer names at most (`entities`); the
+// answer counts them all (`entity_count`). An insert of thousands of
+// objects is named by its first ones, and its answer, which the draft keeps
+// in the command's record, stays small.
+inline constexpr std::size_t kNamedEntities = 64;
 
 // The change of (collection, id) between `before_document` and
 // state.document, or none when both sides are equal. For "document" the
@@ -41,9 +54,10 @@ std::optional<Json> build_change_record(const Json& before_document, const Json&
                                         const std::map<std::string, IdSet, std::less<>>& origins);
 
 // Appends an entry and empties the actor's redo list; returns the entry id.
-// The history is then bounded (bound_history).
+// `act_id`, when not empty, names the act the entry is one batch of. The
+// history is then bounded (bound_history).
 std::string record_history_entry(Json& state, std::string_view actor, Json changes,
-                                 std::int64_t now);
+                                 std::int64_t now, std::string_view act_id = {});
 
 // Drops the entries undo and redo can no longer reach (an entry undone and
 // no longer on its editor's redo list, which that editor's next edit
@@ -56,7 +70,14 @@ enum class HistoryDirection { Undo, Redo };
 
 // Undoes the actor's newest entry that is not undone, or redoes the last id
 // of its redo list, after checking every change (leases, permission, and
-// that the entity still holds the value the entry left). {history_id}.
+// that the entity still holds the value the entry left); an entry of an act
+// steps with the act's other entries (undo: all of the actor's entries of
+// the act not undone, newest first; redo: those at the end of its redo
+// list, oldest first). The answer says which edit it stepped:
+// {history_id (the entry selected), history_ids (every entry stepped, in
+// order), edit (the kind of edit: the operation tag its changes amount to,
+// "edit.batch" for several kinds), entities (the first kNamedEntities
+// changed, each {collection, id, name?}), entity_count, act_id?}.
 std::expected<Json, DomainError> apply_history_command(Json& state, std::string_view actor,
                                                        HistoryDirection direction,
                                                        const Json& participant, std::int64_t now,

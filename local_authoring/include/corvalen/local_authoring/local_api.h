@@ -174,8 +174,11 @@ std::expected<Json, LocalApiError> draft_json_view(const ProjectState& state, st
 // and `can_edit` true.
 Json world_json_view(const ProjectState& state);
 // Reads only: the avatar sets and assets a document (or a command payload)
-// refers to must exist in the project.
+// refers to must exist in the project, its models checked.
 std::expected<void, LocalApiError> check_document_against_project(const ProjectState& state, const Json& document);
+// The same for a document the trial play only reads: a model whose upload
+// was not checked draws nothing there, and keeps no one from playing.
+std::expected<void, LocalApiError> check_playable_document(const ProjectState& state, const Json& document);
 // The body's world_id, draft_id and expected_draft_revision must name the
 // current draft; gives its document after the document checks.
 std::expected<Json, LocalApiError> lookup_request_draft(const ProjectSession& session, const Json& body);

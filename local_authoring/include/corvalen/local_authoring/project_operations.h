@@ -147,12 +147,23 @@ using AssetLookup = JsonMap;
 // Callers report the message as invalid_request.
 using ReferenceCheck = std::expected<void, std::string>;
 
+// Whether a model reference must name a model whose check passed: the
+// project's records carry the state of their upload ("uploading" until its
+// check, "failed" when the check refused it), an archive's listed entries
+// none.
+enum class UncheckedModels : bool { Pass, Refused };
+
 // Panorama backgrounds, model level-of-detail sets, placed models and the
 // textures of object, scene-override and automation materials must name
 // assets of fitting kinds. An unknown image id passes; an unknown model id
-// does not.
-ReferenceCheck check_document_asset_kinds(const Json& value, const AssetLookup& assets);
-ReferenceCheck check_document_assets(const Json& value, const ProjectState& state);
+// does not, nor, with UncheckedModels::Refused, one whose record's `status`
+// is a text other than "ready" or "missing" (a file not in the project, of
+// an asset checked where it came from).
+ReferenceCheck check_document_asset_kinds(const Json& value, const AssetLookup& assets,
+                                          UncheckedModels unchecked = UncheckedModels::Pass);
+// The project's assets, unchecked models refused.
+ReferenceCheck check_document_assets(const Json& value, const ProjectState& state,
+                                     UncheckedModels unchecked = UncheckedModels::Refused);
 ReferenceCheck check_archive_document_assets(const Json& value, const AssetLookup& listing);
 // Every asset a handout names (its body's asset images, its `asset_ids`)
 // must be one of the project's assets; else missing_asset with the id, the
@@ -160,9 +171,11 @@ ReferenceCheck check_archive_document_assets(const Json& value, const AssetLooku
 std::expected<void, LocalApiError> check_handout_assets(const Json& document, const ProjectState& state);
 // The texture rules of one material (interior-mapping texture, PBR textures).
 ReferenceCheck check_material_assets(const Json& material, const AssetLookup& assets);
-// True when the base or a listed level is not a "model" asset; `levels` may
-// be null (no levels).
-bool model_lod_set_invalid(std::string_view base_asset_id, const Json& levels, const AssetLookup& assets);
+// True when the base or a listed level is not a "model" asset (or not a
+// checked one, with UncheckedModels::Refused); `levels` may be null (no
+// levels).
+bool model_lod_set_invalid(std::string_view base_asset_id, const Json& levels, const AssetLookup& assets,
+                           UncheckedModels unchecked = UncheckedModels::Pass);
 
 // A step with `sync_with_previous_effect` true must start a later time of
 // its timeline, and the time before must play exactly one screen effect.

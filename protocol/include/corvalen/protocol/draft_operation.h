@@ -27,10 +27,14 @@ namespace corvalen::protocol {
 // ---- Payloads ----
 
 // "edit.batch". The lease fields are independent here: either may come alone.
+// `act_id` names the act of the author's that the batch is one of, when the
+// act takes several batches: undo and redo take back and put back the act's
+// batches together.
 struct EditBatch {
     std::vector<EditOperation> operations;
     std::optional<std::string> lease_token;
     std::optional<std::uint64_t> lease_generation;
+    std::optional<std::string> act_id;
     friend bool operator==(const EditBatch&, const EditBatch&) = default;
 };
 

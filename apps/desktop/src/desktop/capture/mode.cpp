@@ -106,7 +106,7 @@ std::expected<int, std::string> run_capture_app(PreparedCapture prepared, Activi
         managed.manage(make_desktop_state(std::move(registered), activity));
         windows.push_back(shell::WindowSpec{std::string(kCaptureWindowLabel), std::move(page),
                                             std::string(kCaptureWindowTitle), static_cast<int>(width),
-                                            static_cast<int>(height), 0, 0});
+                                            static_cast<int>(height), 0, 0, shell::PageEnd::EndProgram});
         std::thread([delay = watchdog_delay()] {
             std::this_thread::sleep_for(delay);
             shell::request_shell_exit(1);

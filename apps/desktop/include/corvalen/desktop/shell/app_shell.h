@@ -30,6 +30,12 @@ namespace corvalen::desktop::shell {
 // The origin of the shell's own pages.
 inline constexpr std::string_view kPageOrigin = "corvalen://localhost";
 
+// What a window does when the process drawing its page ends or stops
+// answering: the editor tells the author and offers to load the page again
+// (everything the author committed lives on the native side); a window
+// that runs one job for another process ends the program with a failure.
+enum class PageEnd { OfferReload, EndProgram };
+
 struct WindowSpec {
     std::string label;
     std::string page;  // path and query under the page origin, without the leading "/"
@@ -38,6 +44,7 @@ struct WindowSpec {
     int height = 600;
     int min_width = 0;
     int min_height = 0;
+    PageEnd page_end = PageEnd::OfferReload;
 };
 
 // A request to one of the application's own custom schemes, as its worker
