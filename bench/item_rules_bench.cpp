@@ -76,7 +76,7 @@ void BM_GuardStoredItems(benchmark::State& bench) {
     // A command that moved something else: every stored object is compared.
     after["runtime_objects"]["root"]["transform"] = transform(1, 0);
     for (auto _ : bench) {
-        auto result = domain::guard_stored_items(before, after);
+        auto result = domain::guard_stored_items(domain::BeforeOperation(before), after);
         if (!result) bench.SkipWithError("guard refused");
         benchmark::DoNotOptimize(result);
     }

@@ -79,7 +79,7 @@ void BM_ParticipantRulesAfterOperation(benchmark::State& bench) {
     const domain::DocumentRules rules = domain::validation_document_rules();
     for (auto _ : bench) {
         domain::release_invalid_possessions(state, rules);
-        domain::refresh_motion_targets(previous, state);
+        domain::refresh_motion_targets(domain::BeforeOperation(previous), state);
         domain::recompute_voice_channels(state);
         benchmark::DoNotOptimize(state);
     }

@@ -187,7 +187,7 @@ void BM_PerformanceGroupEndingWith300Cues(benchmark::State& bench) {
         bench.PauseTiming();
         Json state = fixture.state;
         bench.ResumeTiming();
-        domain::run_performance_timeline(*group, fixture.before, state, "tl", kNow, domain::PerformanceHold::No);
+        domain::run_performance_timeline(*group, domain::BeforeOperation(fixture.before), state, "tl", kNow, domain::PerformanceHold::No);
         if (state["performance_cues"].size() != domain::kMaxPerformanceCues) bench.SkipWithError("cues not capped");
         benchmark::DoNotOptimize(state);
     }

@@ -44,5 +44,29 @@ TEST(MemberSnapshot, ARestorePutsBackTheMembersAndCutsOffWhatTheLogsGained) {
     }
 }
 
+// A rule refused inside an operation puts back the members it may have
+// written, the held ones among them (the objects' run-time entries), through
+// the loan: the operation goes on and commits what the other rules did,
+// the refused rule's writes gone.
+TEST(MemberSnapshot, ARestoreInsideAnOperationPutsAHeldMemberBackThroughTheLoan) {
+    constexpr std::array<const char*, 2> kWritten = {"items", "runtime_objects"};
+    Json state = json(R"({"document": {"objects": {"b1": {}}}, "items": {},
+                          "runtime_objects": {"b1": {"sleeping": true}}, "variables": {}})");
+    const Json before = state;
+    {
+        session_detail::LentMembers lent(state);
+        Json& working = lent.working();
+        working["variables"]["done"] = true;
+        MemberSnapshot snapshot(working, kWritten);
+        session_detail::writable_runtime_object(working, "b1")["sleeping"] = false;
+        working["items"]["b1"] = Json::object();
+        std::move(snapshot).restore(working);
+        ASSERT_TRUE(lent.commit().has_value());
+    }
+    Json expected = before;
+    expected["variables"]["done"] = true;
+    EXPECT_EQ(compact(state), compact(expected));
+}
+
 }  // namespace
 }  // namespace corvalen::domain::testing

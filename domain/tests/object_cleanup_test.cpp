@@ -183,7 +183,7 @@ TEST(ClearItemDropState, WritesTheEntriesItResetsAlone) {
         if (in_operation) {
             session_detail::LentMembers lent(state);
             clear_item_drop_state(lent.working(), "crate");
-            lent.commit();
+            ASSERT_TRUE(lent.commit().has_value());
         } else {
             clear_item_drop_state(state, "crate");
         }

@@ -2,6 +2,9 @@
 
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/world_template.h"
+#include "corvalen/validation/asset_refs.h"
+#include "documents/document_texts.h"
+#include "documents/package_view.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -253,6 +256,54 @@ TEST(WorldPackageView, ComparesAndWritesLikeTheBuiltPackage) {
         edited["extra"] = 1;
         EXPECT_FALSE(detail::package_equals(view, edited));
     }
+}
+
+// The project file, world.json and the manifest written from kept texts
+// are byte for byte those written whole, after each edit of a series that
+// forgets what it wrote: entries changed, added and deleted, a collection
+// replaced, another draft and a version beside the shown draft.
+TEST(DocumentTexts, WriteWhatTheWholeWritersWrite) {
+    ProjectState state = state_with(R"json({
+        "d": {"id": "d", "document": {
+            "objects": {"a": {"id": "a", "name": "箱", "transform": {"position": [0.5, -0.0, 1e20]},
+                              "components": {"model": {"asset_id": "m1"}}},
+                        "b": {"id": "b", "children": [], "empty": {}, "list": [[1, {"k": null}], "x"]}},
+            "asset_refs": {"r1": {}}, "model_lod_sets": {"m1": [{"asset_id": "m2"}]},
+            "scene_presets": {"s": {"environment": {"panorama_asset_id": "p1"}}},
+            "handouts": {"h": {"body": "![x](/api/assets/i1/content)"}}, "schema_version": "1.0.0"}},
+        "e": {"id": "e", "document": {"objects": {"z": {"id": "z"}}}}})json",
+                                    "d");
+    state.versions["v"] = parse(R"({"id": "v", "document": {"objects": {"q": {"id": "q", "n": [1.5]}}}})");
+    for (const char* id : {"m1", "m2", "p1", "i1", "r1"}) {
+        state.assets[id] = Json::object({{"id", id}, {"status", "ready"}, {"path", std::string("assets/") + id}});
+    }
+    detail::ProjectDocumentTexts texts;
+    const auto expect_as_whole = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(detail::write_project_state_with(state, &texts), write_project_state(state));
+        const auto view = detail::world_package_view(state);
+        EXPECT_EQ(detail::package_text(view, &texts.drafts[*view.draft_id]), detail::package_text(view));
+        EXPECT_EQ(to_compact_json(detail::build_manifest_with(state, &texts.drafts[*view.draft_id])),
+                  to_compact_json(build_manifest(state)));
+    };
+    expect_as_whole("first");
+    expect_as_whole("kept");
+    Json& document = state.drafts["d"]["document"];
+    const auto edited = [&](std::initializer_list<std::pair<const char*, const char*>> places) {
+        validation::DocumentEdit edit;
+        for (const auto& [collection, id] : places) edit.places.push_back({collection, id, nullptr});
+        texts.drafts["d"].forget(edit);
+    };
+    document["objects"]["a"]["name"] = "改名";
+    document["objects"]["c"] = parse(R"({"id": "c", "components": {"audio": {"asset_id": "m2"}}})");
+    edited({{"objects", "a"}, {"objects", "c"}});
+    expect_as_whole("changed and added");
+    document["objects"].erase("b");
+    document["handouts"] = Json::object();
+    edited({{"objects", "b"}, {"document", "handouts"}});
+    expect_as_whole("deleted and replaced");
+    state.active_draft_id = "e";
+    expect_as_whole("another draft shown");
 }
 
 }  // namespace

@@ -80,48 +80,41 @@ std::optional<std::string_view> action_capabilities(std::string_view action_type
     return it->second;
 }
 
+void collect_entry_capabilities(std::string_view collection, const Json& entry, CapabilitySet& set) {
+    if (collection == "objects") {
+        set.emplace("object.transform");
+        const Json& components = lookup(entry, "components");
+        for (const auto& [component, capability] : kComponentCapabilities) {
+            if (detail::is_non_null(components, component)) set.emplace(capability);
+        }
+    } else if (collection == "lua_scripts") {
+        set.emplace("lua.execute");
+        const Json& allowed = lookup(entry, "allowed_actions");
+        if (!allowed.is_array()) return;
+        for (const Json& type : allowed) add_type_capability(type, set);
+    } else if (collection == "scene_presets") {
+        const Json& actions = lookup(entry, "enter_actions");
+        if (!actions.is_array()) return;
+        for (const Json& action : actions) add_type_capability(lookup(action, "type"), set);
+    } else if (collection == "automations") {
+        const Json& actions = lookup(entry, "actions");
+        if (!actions.is_array()) return;
+        for (const Json& action : actions) {
+            if (auto expanded = validate_timeline(action)) {
+                for (const Json* each : *expanded) add_type_capability(lookup(*each, "type"), set);
+            } else {
+                add_type_capability(lookup(action, "type"), set);
+            }
+        }
+    }
+}
+
 CapabilitySet collect_document_capabilities(const Json& document) {
     CapabilitySet set;
-    const Json& objects = lookup(document, "objects");
-    if (objects.is_object()) {
-        for (const Json& object : objects) {
-            set.emplace("object.transform");
-            const Json& components = lookup(object, "components");
-            for (const auto& [component, capability] : kComponentCapabilities) {
-                if (detail::is_non_null(components, component)) set.emplace(capability);
-            }
-        }
-    }
-    const Json& scripts = lookup(document, "lua_scripts");
-    if (scripts.is_object() && !scripts.empty()) {
-        set.emplace("lua.execute");
-        for (const Json& script : scripts) {
-            const Json& allowed = lookup(script, "allowed_actions");
-            if (!allowed.is_array()) continue;
-            for (const Json& entry : allowed) add_type_capability(entry, set);
-        }
-    }
-    const Json& presets = lookup(document, "scene_presets");
-    if (presets.is_object()) {
-        for (const Json& preset : presets) {
-            const Json& actions = lookup(preset, "enter_actions");
-            if (!actions.is_array()) continue;
-            for (const Json& action : actions) add_type_capability(lookup(action, "type"), set);
-        }
-    }
-    const Json& automations = lookup(document, "automations");
-    if (automations.is_object()) {
-        for (const Json& automation : automations) {
-            const Json& actions = lookup(automation, "actions");
-            if (!actions.is_array()) continue;
-            for (const Json& action : actions) {
-                if (auto expanded = validate_timeline(action)) {
-                    for (const Json* each : *expanded) add_type_capability(lookup(*each, "type"), set);
-                } else {
-                    add_type_capability(lookup(action, "type"), set);
-                }
-            }
-        }
+    for (const std::string_view collection : kCapabilityCollections) {
+        const Json& entries = lookup(document, collection);
+        if (!entries.is_object()) continue;
+        for (const Json& entry : entries) collect_entry_capabilities(collection, entry, set);
     }
     return set;
 }

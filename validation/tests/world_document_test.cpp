@@ -1,5 +1,11 @@
 #include "corvalen/validation/document.h"
 
+#include <set>
+#include <utility>
+
+#include "corvalen/validation/action_rules.h"
+#include "corvalen/validation/document_edit.h"
+
 #include <string>
 #include <vector>
 
@@ -75,8 +81,9 @@ TEST(ValidateWorldDocument, NonObjectDocuments) {
     }
 }
 
-TEST(ValidateWorldDocument, InvalidDocuments) {
-    const DocumentCase cases[] = {
+// Edits of the small world, each with the whole check's result.
+const std::vector<DocumentCase>& invalid_document_cases() {
+    static const std::vector<DocumentCase> cases = {
         // The document's own rules.
         {{{"/schema_version", R"("1.0")"}}, "未対応のWorld schemaです"},
         {{{"/schema_version", "1"}}, "未対応のWorld schemaです"},
@@ -266,7 +273,11 @@ TEST(ValidateWorldDocument, InvalidDocuments) {
         {{{"/feature_declarations", R"([])"}}, "機能宣言が不足しています: audio.playback"},
         {{{"/lua_scripts/s", R"({"id": "s", "source": "x = 1"})"}}, "機能宣言が不足しています: lua.execute"},
     };
-    for (const auto& c : cases) {
+    return cases;
+}
+
+TEST(ValidateWorldDocument, InvalidDocuments) {
+    for (const auto& c : invalid_document_cases()) {
         const Json world = edited_world(c.edits);
         EXPECT_EQ(message_of(validate_world_document(world)), c.message) << to_compact_json(world);
     }
@@ -342,6 +353,226 @@ TEST(ValidateWorldDocument, NeverChangesTheDocument) {
     const Json copy = world;
     (void)validate_world_document(world);
     EXPECT_TRUE(json_equal(world, copy));
+}
+
+// ---- The check after an edit ----
+
+// The collections whose entries an edit writes one by one.
+bool is_entry_collection(const std::string& name) {
+    static const std::set<std::string, std::less<>> collections = {
+        "objects",  "model_lod_sets", "scene_presets", "automations", "lua_scripts",
+        "character_templates", "handouts", "cutins", "asset_refs"};
+    return collections.contains(name);
+}
+
+// The places the edits of a case write, as a draft edit writes them: an
+// entry of a collection, or a member of the document itself; each with its
+// value in `base`.
+struct EditPlaces {
+    std::vector<std::pair<std::string, std::string>> names;
+    DocumentEdit edit;
+};
+
+EditPlaces places_of(const Json& base, const std::vector<Edit>& edits) {
+    EditPlaces out;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const auto& edit : edits) {
+        const Json::json_pointer pointer(edit.pointer);
+        std::vector<std::string> tokens;
+        for (Json::json_pointer p = pointer; !p.empty(); p = p.parent_pointer()) tokens.insert(tokens.begin(), p.back());
+        std::pair<std::string, std::string> place =
+            tokens.size() >= 2 && is_entry_collection(tokens[0]) ? std::pair{tokens[0], tokens[1]}
+                                                                  : std::pair{std::string("document"), tokens[0]};
+        if (seen.insert(place).second) out.names.push_back(std::move(place));
+    }
+    for (const auto& [collection, id] : out.names) {
+        const Json* before = nullptr;
+        const Json* holder = &base;
+        if (collection != "document") {
+            const auto member = base.find(collection);
+            holder = member == base.end() ? nullptr : &*member;
+        }
+        if (holder != nullptr && holder->is_object()) {
+            if (const auto it = holder->find(id); it != holder->end()) before = &*it;
+        }
+        out.edit.places.push_back(EditedPlace{collection, id, before});
+    }
+    return out;
+}
+
+// Edits that break what other entries read of the edited ones: objects
+// deleted, moved or changed that presets and gimmicks name, a parent taken
+// from under its children, a scene, a cut-in or a script taken away; and
+// the rules of one entry that the table above leaves out.
+const std::vector<DocumentCase>& cross_reference_cases() {
+    static const std::string child = std::string(R"({"id": "c", "kind": "group", "parent_id": "lamp", "transform": )") +
+                                     kTransform + "}";
+    static const std::string early = std::string(R"({"id": "a", "kind": "group", "parent_id": "m", "transform": )") +
+                                     kTransform + "}";
+    static const std::string middle = std::string(R"({"id": "m", "kind": "group", "parent_id": "root", "transform": )") +
+                                      kTransform + "}";
+    static const std::vector<DocumentCase> cases = {
+        // The objects a gimmick, a scene preset or another object names.
+        {{{"/objects/lamp", nullptr}}, "許可対象Objectがありません"},
+        {{{"/objects/spawn1", nullptr}}, "開始地点が存在しません"},
+        {{{"/objects/spawn1/kind", R"("group")"}}, "開始地点には出現地点を指定してください"},
+        {{{"/objects/spawn1/scene_id", nullptr}}, ""},
+        {{{"/objects/spawn1/scene_id", nullptr}, {"/scene_presets/s1/object_overrides", R"({"spawn1": {}})"}},
+         "ScenePresetはその場面が管理するObjectだけを初期化できます"},
+        {{{"/scene_presets/s1/object_overrides", R"({"spawn1": {}})"}, {"/objects/spawn1", nullptr}},
+         "開始地点が存在しません"},
+        {{{"/scene_presets/s1", nullptr}}, "場面参照が存在しません: s1"},
+        {{{"/scene_presets/s1", "null"}}, "場面参照が存在しません: s1"},
+        {{{"/objects/c", child.c_str()}}, ""},
+        {{{"/objects/c", child.c_str()}, {"/objects/lamp", nullptr}}, "親が存在しません: c"},
+        // A parent moved under its own child, and a parent taken away from
+        // above an object whose key comes first: the whole map decides.
+        {{{"/objects/c", child.c_str()}, {"/objects/lamp/parent_id", R"("c")"}}, "階層が循環しています"},
+        {{{"/objects/a", early.c_str()}, {"/objects/m", middle.c_str()}}, ""},
+        {{{"/objects/a", early.c_str()}, {"/objects/m", middle.c_str()}, {"/objects/m/parent_id", R"("zz")"}},
+         "親が存在しません"},
+        {{{"/objects/lamp/parent_id", R"("spawn1")"}}, ""},
+        {{{"/objects/lamp/parent_id", R"("spawn1")"}, {"/objects/spawn1/scene_id", R"("s9")"}},
+         "場面参照が存在しません: s9"},
+        {{{"/automations/a1/trigger/object_id", R"("spawn1")"}, {"/objects/spawn1", nullptr}},
+         "開始地点が存在しません"},
+        {{{"/automations/a1/condition", R"({"type": "object.state", "object_id": "lamp", "path": "p"})"},
+          {"/objects/lamp/name", R"("灯り")"}},
+         ""},
+        {{{"/automations/a1/actions/0", R"({"type": "object.set_material", "target_object_id": "lamp",
+              "material": {"preset": "pbr", "parameters": {"base_color_asset_id": "albedo"}}})"},
+          {"/automations/a1/capabilities/actions", R"(["object.set_material"])"},
+          {"/feature_declarations/-", R"("material.preset")"},
+          {"/objects/lamp/kind", R"("mesh")"}},
+         ""},
+        // Soundproof spaces and the audiences above them.
+        {{{"/objects/root/components", R"({"visibility": {"audience": {"scope": "gm"}}})"}},
+         "機能宣言が不足しています: object.visibility"},
+        {{{"/objects/root/components", R"({"visibility": {"audience": {"scope": "gm"}}})"},
+          {"/objects/v", R"({"id": "v", "kind": "volume", "parent_id": "root",
+             "transform": {"position": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]},
+             "components": {"soundproof": {"enabled": true, "size": [2, 2, 2]}}})"}},
+         "遮音空間と親の公開範囲は全員にしてください: root"},
+        {{{"/objects/lamp/kind", R"("volume")"},
+          {"/objects/lamp/components", R"({"soundproof": {"enabled": true, "size": [2, 2, 2]}})"},
+          {"/scene_presets/s1/object_overrides", R"({"spawn1": {"components": {"visibility": {"audience": {"scope": "gm"}}}}})"},
+          {"/objects/lamp/parent_id", R"("spawn1")"}},
+         "遮音空間と親の公開範囲は全員にしてください: spawn1"},
+        // Cut-ins, scenes and scripts that actions and conditions name.
+        {{{"/cutins/k", R"({"id": "k"})"}, {"/scene_presets/s1/enter_actions/0/cutin_id", R"("k")"}}, ""},
+        {{{"/scene_presets/s1/enter_actions/0/cutin_id", R"("k")"}}, "Action参照がありません: cutins"},
+        {{{"/lua_scripts/s", R"({"id": "s", "source": "return true"})"}, {"/automations/a1/script_id", R"("s")"},
+          {"/feature_declarations/-", R"("lua.execute")"}},
+         ""},
+        {{{"/automations/a1/script_id", R"("s")"}}, "Lua script参照がありません"},
+        {{{"/automations/a1/condition", R"({"type": "lua.predicate", "script_id": "s"})"}}, "predicateがありません"},
+        {{{"/automations/a1/condition", R"({"type": "lua.predicate"})"}}, "predicateのscript_idが必要です"},
+        // Two gimmicks fail, the first in key order is reported: a new one
+        // before the one whose object went, and after it.
+        {{{"/automations/a0", R"({"id": "a0", "trigger": {"type": "nothing"}, "capabilities": {"actions": []}})"},
+          {"/objects/lamp", nullptr}},
+         "未知のtriggerです"},
+        {{{"/automations/a2", R"({"id": "a2", "trigger": {"type": "nothing"}, "capabilities": {"actions": []}})"},
+          {"/objects/lamp", nullptr}},
+         "許可対象Objectがありません"},
+        // An object fails before a scene preset, a gimmick and the typed read.
+        {{{"/objects/lamp/name", "5"}, {"/automations/a1/trigger/type", R"("nothing")"}}, "未知のtriggerです"},
+        {{{"/objects/lamp/name", "5"}}, "Worldの型が不正です: invalid type: integer `5`, expected a string"},
+        {{{"/objects/lamp/kind", R"("x")"}, {"/scene_presets/s1/spawn_object_id", R"("lamp")"}},
+         "未知のObject種別: lamp"},
+        // Features a changed object or gimmick uses.
+        {{{"/objects/lamp/components", R"({"physics": {"body_type": "dynamic"}})"}},
+         "機能宣言が不足しています: object.physics"},
+        {{{"/objects/lamp/components", R"({"physics": {"body_type": "floating"}})"}}, "不正な物理種別です"},
+        {{{"/objects/lamp/components", R"({"physics": {"mass": -1}})"}}, "不正な物理係数: mass"},
+        {{{"/objects/lamp/components", R"({"collision": {"enabled": true, "shape": "cone"}})"}}, "不正な衝突形状"},
+        {{{"/objects/lamp/components", R"({"interaction": {"storable": 5}})"}}, "収納可能にはON/OFFを指定してください"},
+        {{{"/objects/lamp/components", R"({"material": {"preset": "chrome"}})"}}, "未対応material: chrome"},
+        {{{"/objects/lamp/components", R"({"description": {"text": 5}})"}}, "description.textには文字列が必要です"},
+        {{{"/objects/lamp/components", R"({"soundproof": {"enabled": true, "size": [2, 2, 2]}})"}},
+         "遮音空間にはvolumeオブジェクトを使用してください"},
+        {{{"/objects/lamp/components", R"({"physics": 3})"}}, "不正なcomponent: physics"},
+        {{{"/automations/a1", nullptr}, {"/feature_declarations", R"(["object.transform", "ui.presentation"])"}}, ""},
+        {{{"/automations/a1", nullptr}}, ""},
+        // Models at a distance.
+        {{{"/model_lod_sets", R"({"near": [{"asset_id": "far", "switch_below_screen_height": 0.5}]})"}}, ""},
+        {{{"/model_lod_sets/near", "[]"}}, "中景・遠景は1〜2段階で指定してください"},
+        {{{"/model_lod_sets/near", "[3]"}}, "距離別モデルの段階には素材IDと画面高の割合を指定してください"},
+        {{{"/model_lod_sets/near", R"([{"id": "far", "switch_below_screen_height": 0.5}])"}}, "モデル素材IDが必要です"},
+        {{{"/model_lod_sets/near", R"([{"asset_id": "far", "ratio": 0.5}])"}}, "画面高の割合が必要です"},
+        {{{"/model_lod_sets/near", R"([{"asset_id": "near", "switch_below_screen_height": 0.5}])"}},
+         "近景・中景・遠景には別々のモデル素材を指定してください"},
+        {{{"/model_lod_sets/near", R"([{"asset_id": "far", "switch_below_screen_height": 1.5}])"}},
+         "画面高の割合は0より大きく1以下で、近い段階から降順に指定してください"},
+        // Conditions.
+        {{{"/automations/a1/condition", R"({"all": 3})"}}, "条件のall/anyは配列です"},
+        {{{"/automations/a1/condition", R"({"type": "state.compare", "scope": "world", "key": "k"})"}},
+         "条件scopeが不正です"},
+        {{{"/automations/a1/condition", R"({"type": "state.compare"})"}}, "条件keyが必要です"},
+        {{{"/automations/a1/condition", R"({"type": "event.match"})"}}, "条件のpathが必要です"},
+        {{{"/automations/a1/condition", R"({"type": "object.state", "path": "p"})"}}, "条件のObject IDが必要です"},
+        {{{"/automations/a1/condition", R"({"type": "character.owner"})"}}, "条件のCharacter IDが必要です"},
+        {{{"/automations/a1/condition", R"({"type": "character.owner", "character_id": "c", "value": 1})"}},
+         "所有者条件はbooleanです"},
+        {{{"/automations/a1/condition", R"({"type": "participant.role", "value": "god"})"}}, "条件の役割が不正です"},
+        {{{"/automations/a1/condition", R"({"type": "weather"})"}}, "未対応の条件種別です"},
+        // The document's own members.
+        {{{"/root_object_id", R"("lamp")"}}, "rootに親を指定できません"},
+        {{{"/objects/root", nullptr}}, "rootが存在しません"},
+    };
+    return cases;
+}
+
+// The check after an edit gives what the whole check gives, failure for
+// failure and text for text, on every case of the whole check's table and
+// on the edits that break what other entries read; the feature counts kept
+// from edit to edit give the features the whole document uses.
+TEST(ValidateEditedWorldDocument, AgreesWithTheWholeCheck) {
+    const Json base = J(kWorld);
+    ASSERT_EQ(message_of(validate_world_document(base)), "");
+    const CapabilityCounts base_counts = CapabilityCounts::of(base);
+    for (const auto* table : {&invalid_document_cases(), &cross_reference_cases()}) {
+        for (const auto& c : *table) {
+            const Json world = edited_world(c.edits);
+            const EditPlaces places = places_of(base, c.edits);
+            CapabilityCounts counts = base_counts;
+            counts.apply(world, places.edit);
+            EXPECT_EQ(counts.names(), collect_document_capabilities(world)) << to_compact_json(world);
+            EXPECT_EQ(counts, CapabilityCounts::of(world)) << to_compact_json(world);
+            const std::string whole = message_of(validate_world_document(world));
+            EXPECT_EQ(whole, c.message) << to_compact_json(world);
+            EXPECT_EQ(message_of(validate_edited_world_document(world, places.edit, counts.names())), whole)
+                << to_compact_json(world);
+        }
+    }
+}
+
+// The limits of the document after an edit: a Lua source one byte too long,
+// and one object more than a world may hold.
+TEST(ValidateEditedWorldDocument, AgreesAtTheLimits) {
+    Json base = J(kWorld);
+    base["lua_scripts"]["s"] = Json::object({{"id", "s"}, {"source", std::string(kMaxLuaSourceBytes, ' ')}});
+    base["feature_declarations"].push_back("lua.execute");
+    ASSERT_EQ(message_of(validate_world_document(base)), "");
+    Json longer = base;
+    longer["lua_scripts"]["s"]["source"] = std::string(kMaxLuaSourceBytes + 1, ' ');
+    DocumentEdit edit{{EditedPlace{"lua_scripts", "s", &base["lua_scripts"]["s"]}}};
+    EXPECT_EQ(message_of(validate_edited_world_document(longer, edit, collect_document_capabilities(longer))),
+              "Lua source上限超過");
+
+    const Json full = world_with_objects(kMaxWorldObjects, false);
+    ASSERT_EQ(message_of(validate_world_document(full)), "");
+    Json over = full;
+    over["objects"]["p"] = J(R"({"id": "p", "kind": "group", "parent_id": "root"})");
+    over["objects"]["p"]["transform"] = J(kTransform);
+    const DocumentEdit created{{EditedPlace{"objects", "p", nullptr}}};
+    EXPECT_EQ(message_of(validate_world_document(over)), "Object上限を超えています");
+    EXPECT_EQ(message_of(validate_edited_world_document(over, created, collect_document_capabilities(over))),
+              "Object上限を超えています");
+    Json renamed = full;
+    renamed["objects"]["o00005"]["name"] = "名前";
+    const DocumentEdit rename{{EditedPlace{"objects", "o00005", &full["objects"]["o00005"]}}};
+    EXPECT_EQ(message_of(validate_edited_world_document(renamed, rename, collect_document_capabilities(renamed))), "");
 }
 
 }  // namespace

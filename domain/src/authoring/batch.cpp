@@ -13,10 +13,37 @@ using editing_detail::BatchContext;
 using editing_detail::PresetOrigins;
 using editing_detail::TouchedSet;
 
+namespace {
+
+// The document's scene presets as they were before the batch: only they
+// decide its first scene.
+Json presets_before(const Json& state, const DocumentJournal& journal) {
+    const Json& document = member_or_null(state, "document");
+    Json presets = member_or_null(document, "scene_presets");
+    if (journal.wrote_whole() || journal.wrote(kDocumentMember, "scene_presets")) {
+        presets = journal.before(document, kDocumentMember, "scene_presets");
+    }
+    if (presets.is_object()) {
+        for (const auto& place : journal.places()) {
+            if (place.collection != "scene_presets") continue;
+            const Json& value = journal.before(document, place.collection, place.id);
+            if (value.is_null() && !presets.contains(place.id)) continue;
+            if (value.is_null()) {
+                presets.erase(place.id);
+            } else {
+                presets[place.id] = value;
+            }
+        }
+    }
+    return Json::object({{"scene_presets", std::move(presets)}});
+}
+
+}  // namespace
+
 std::expected<Json, DomainError> editing_detail::apply_edit_batch(Json& state, std::string_view actor,
                                                                   const Json& payload, const Json& participant,
                                                                   std::int64_t now, const EditingServices& services,
-                                                                  const Json* unchanged_document) {
+                                                                  DocumentJournal& journal) {
     const Json& operations = member_or_null(payload, "operations");
     if (!operations.is_array()) return std::unexpected(DomainError{"invalid_command", "operationsが必要です"});
     if (operations.empty() || operations.size() > kMaxEditBatchOperations) {
@@ -45,12 +72,9 @@ std::expected<Json, DomainError> editing_detail::apply_edit_batch(Json& state, s
         batch_lease = lease;
     }
 
-    Json snapshot_storage;
-    if (unchanged_document == nullptr) snapshot_storage = member_or_null(state, "document");
-    const Json& snapshot = unchanged_document != nullptr ? *unchanged_document : snapshot_storage;
     TouchedSet touched;
     PresetOrigins origins;
-    BatchContext batch{state, participant, batch_lease, touched, origins, now, services};
+    BatchContext batch{state, participant, batch_lease, touched, origins, now, services, journal};
 
     // A refusal of one operation names its place in the batch.
     const auto at = [](std::size_t index, DomainError error) {
@@ -83,19 +107,20 @@ std::expected<Json, DomainError> editing_detail::apply_edit_batch(Json& state, s
     const bool presets_touched = std::any_of(touched.begin(), touched.end(), [](const auto& pair) {
         return pair.first == "scene_presets";
     });
-    if (presets_touched &&
-        editing_detail::first_scene_id(snapshot) != editing_detail::first_scene_id(member_or_null(state, "document"))) {
-        editing_detail::ensure_initial_scene_id(session_detail::writable_document(state));
-        touched.emplace("document", "initial_scene_id");
+    if (presets_touched && editing_detail::first_scene_id(presets_before(state, journal)) !=
+                               editing_detail::first_scene_id(member_or_null(state, "document"))) {
+        Json& document = session_detail::writable_document(state);
+        journal.keep(document, kDocumentMember, "initial_scene_id");
+        editing_detail::ensure_initial_scene_id(document);
+        touched.emplace("document", "initial_scene_id");  // no marker here: a list of what was touched
     }
-    editing_detail::refresh_feature_declarations(state, services);
-    if (auto ok = check_world_document(member_or_null(state, "document"), services.rules); !ok) {
+    if (auto ok = editing_detail::refresh_and_check_document(state, services, journal); !ok) {
         return std::unexpected(ok.error());
     }
 
     Json changes = Json::array();
     for (const auto& [collection, id] : touched) {
-        if (auto record = build_change_record(snapshot, state, collection, id, origins)) {
+        if (auto record = build_change_record(journal, state, collection, id, origins)) {
             changes.push_back(std::move(*record));
         }
     }
@@ -123,7 +148,8 @@ std::expected<Json, DomainError> apply_edit_operations(Json& state, std::string_
                                                        const Json& payload, const Json& participant,
                                                        std::int64_t now,
                                                        const EditingServices& services) {
-    return editing_detail::apply_edit_batch(state, actor, payload, participant, now, services, nullptr);
+    DocumentJournal journal;
+    return editing_detail::apply_edit_batch(state, actor, payload, participant, now, services, journal);
 }
 
 }  // namespace corvalen::domain

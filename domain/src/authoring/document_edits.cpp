@@ -37,7 +37,10 @@ const EntityOperation* entity_operation_for_type(std::string_view type) {
 using editing_detail::BatchContext;
 using editing_detail::is_source_editor;
 
-Json& collection_of(Json& document, std::string_view name) {
+// The collection `name` of the document, made an object when it is not,
+// after `id` of it (and the collection itself, when it is made) was kept.
+Json& collection_of(Json& document, std::string_view name, std::string_view id, DocumentJournal& journal) {
+    journal.keep_entry(document, name, id);
     Json& collection = document[std::string(name)];
     if (!collection.is_object()) collection = Json::object();
     return collection;
@@ -57,7 +60,7 @@ std::expected<void, DomainError> set_model_lod(BatchContext& batch, const Json& 
     }
     const Json& levels = member_or_null(op, "levels");
     if (!levels.is_array()) return std::unexpected(domain_error("INVALID_COMMAND", "段階の配列が必要です"));
-    Json& sets = collection_of(session_detail::writable_document(batch.state), "model_lod_sets");
+    Json& sets = collection_of(session_detail::writable_document(batch.state), "model_lod_sets", base_id, batch.journal);
     if (levels.empty()) {
         sets.erase(base_id);
     } else {
@@ -103,7 +106,8 @@ std::expected<void, DomainError> set_initial_scene(BatchContext& batch, const Js
             !ok) {
             return ok;
         }
-        session_detail::writable_document(batch.state)["scene_presets"][id]["order"] = std::move(order);
+        Json& presets = collection_of(session_detail::writable_document(batch.state), "scene_presets", id, batch.journal);
+        presets[id]["order"] = std::move(order);
         batch.touched.emplace("scene_presets", id);
     }
     return {};
@@ -137,7 +141,7 @@ std::expected<void, DomainError> apply_entity_operation(BatchContext& batch, con
             return ok;
         }
     }
-    Json& target = collection_of(session_detail::writable_document(batch.state), collection);
+    Json& target = collection_of(session_detail::writable_document(batch.state), collection, id, batch.journal);
     if (type == entry->remove) {
         target.erase(id);
     } else {

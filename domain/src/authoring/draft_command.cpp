@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cassert>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -50,12 +51,15 @@ Json draft_editor_participant(std::string_view actor) {
     return participant;
 }
 
-// The history and the operation records: the draft's long members, never
-// read by the working copy's failure path. They are moved into the working
-// copy instead of copied, so that one command does not cost their size; a
-// failure puts them back as they were. They are bounded only by a command
-// that succeeds (the history's bound is the batch's last step), so a
-// failure finds them as they were taken, grown at most at the end.
+// The draft's long members: the history and the operation records, never
+// read by the working copy's failure path, and the document, which a
+// command changes in a few places. They are moved into the working copy
+// instead of copied, so that one command does not cost their size; a
+// failure puts them back as they were: the history and the records are
+// bounded only by a command that succeeds (the history's bound is the
+// batch's last step), so a failure finds them as they were taken, grown at
+// most at the end, and the document's journal holds every value the
+// command replaced.
 class GrowingMembers {
 public:
     explicit GrowingMembers(Json& draft) : draft_(draft) {
@@ -68,25 +72,28 @@ public:
             }
         }
         had_operations_ = find_member(draft, "operations") != nullptr;
+        had_document_ = find_member(draft, "document") != nullptr;
     }
 
-    // A working copy holding copies of the other members and the growing
+    // A working copy holding copies of the other members and the long
     // members themselves.
     Json take() {
         Json working = Json::object();
         for (const auto& [key, value] : draft_.items()) {
-            if (key == "history" || key == "operations") continue;
+            if (key == "history" || key == "operations" || key == "document") continue;
             working[key] = value;
         }
         if (had_history_) working["history"] = std::move(draft_["history"]);
         if (had_operations_) working["operations"] = std::move(draft_["operations"]);
+        if (had_document_) working["document"] = std::move(draft_["document"]);  // no marker here: a draft
         return working;
     }
 
-    // After a failed command: the growing members return, cut back to what
+    // After a failed command: the long members return, cut back to what
     // they held (a failure never changes an existing history entry: entries
-    // are marked only after every check passed).
-    void give_back(Json& working) {
+    // are marked only after every check passed), the document with every
+    // value the command wrote put back.
+    void give_back(Json& working, DocumentJournal& journal) {
         if (had_history_) {
             Json history = std::move(working["history"]);
             if (history_backup_.is_null() && history.is_array()) {
@@ -97,6 +104,11 @@ public:
             }
         }
         if (had_operations_) draft_["operations"] = std::move(working["operations"]);
+        if (had_document_) {
+            Json& document = working["document"];  // no marker here: a draft, which no operation lends
+            journal.restore(document);
+            draft_["document"] = std::move(document);  // no marker here: a draft, which no operation lends
+        }
     }
 
 private:
@@ -105,6 +117,7 @@ private:
     std::size_t history_length_ = 0;
     Json history_backup_;
     bool had_operations_ = false;
+    bool had_document_ = false;
 };
 
 // The digest that stands for a recorded command: -0.0 hashes as 0.0, since
@@ -156,24 +169,19 @@ void bound_operations(Json& operations, std::string_view kept = {}) {
     }
 }
 
-std::expected<Json, DomainError> dispatch(Json& working, const Json& draft, std::string_view actor,
-                                          std::string_view type, const Json& command, std::int64_t now,
-                                          const EditingServices& services) {
+std::expected<Json, DomainError> dispatch(Json& working, std::string_view actor, std::string_view type,
+                                          const Json& command, std::int64_t now, const EditingServices& services,
+                                          DocumentJournal& journal) {
     const Json participant = draft_editor_participant(actor);
     const Json& payload = member_or_null(command, "payload");
     if (type == "edit.batch") {
-        // The draft itself still holds the document as it was before the
-        // command: the batch's "before" side.
-        const Json* before = find_member(draft, "document");
-        static const Json null_document;
-        return editing_detail::apply_edit_batch(working, actor, payload, participant, now, services,
-                                                before != nullptr ? before : &null_document);
+        return editing_detail::apply_edit_batch(working, actor, payload, participant, now, services, journal);
     }
     if (type == "edit.undo") {
-        return apply_history_command(working, actor, HistoryDirection::Undo, participant, now, services);
+        return apply_history_command(working, actor, HistoryDirection::Undo, participant, now, services, journal);
     }
     if (type == "edit.redo") {
-        return apply_history_command(working, actor, HistoryDirection::Redo, participant, now, services);
+        return apply_history_command(working, actor, HistoryDirection::Redo, participant, now, services, journal);
     }
     if (type == "lease.acquire" || type == "lease.renew" || type == "lease.release") {
         return apply_lease_command(working, participant, type, payload, now, services);
@@ -185,7 +193,7 @@ std::expected<Json, DomainError> dispatch(Json& working, const Json& draft, std:
 
 std::expected<Json, DomainError> apply_draft_command(Json& draft, std::string_view actor,
                                                      const Json& command, std::int64_t now,
-                                                     const EditingServices& services) {
+                                                     const EditingServices& services, DocumentJournal* written) {
     if (!may_edit(draft, actor)) return std::unexpected(domain_error("FORBIDDEN", "Draftの編集権限が必要です"));
     auto operation_id = required_string_field(command, "operation_id");
     if (!operation_id) return std::unexpected(DomainError{"invalid_command", "operation_idが必要です"});
@@ -207,16 +215,23 @@ std::expected<Json, DomainError> apply_draft_command(Json& draft, std::string_vi
     if (!type) return std::unexpected(type.error());
     const std::string type_text(*type);
 
+#ifndef NDEBUG
+    // The journal's promise, checked: every write of the document was kept.
+    const Json document_before = member_or_null(draft, "document");
+#endif
     GrowingMembers growing(draft);
     Json working = growing.take();
     purge_dead_leases(working["leases"], now);
     if (!member_or_null(working, "redo").is_object()) working["redo"] = Json::object();
 
-    auto result = dispatch(working, draft, actor, type_text, command, now, services);
+    DocumentJournal journal;
+    auto result = dispatch(working, actor, type_text, command, now, services, journal);
     if (!result) {
-        growing.give_back(working);
+        growing.give_back(working, journal);
+        assert(json_identical(member_or_null(draft, "document"), document_before));
         return std::unexpected(result.error());
     }
+    assert(journal.accounts_for(document_before, member_or_null(working, "document")));
 
     std::uint64_t revision = 0;
     if (type_text.starts_with("lease.")) {
@@ -237,6 +252,7 @@ std::expected<Json, DomainError> apply_draft_command(Json& draft, std::string_vi
     stored[key] = std::move(record);
     bound_operations(stored, key);
     draft = std::move(working);
+    if (written != nullptr) *written = std::move(journal);
     return ack;
 }
 

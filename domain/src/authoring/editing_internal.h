@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "corvalen/domain/document_journal.h"
 #include "corvalen/domain/document_rules.h"
 #include "corvalen/domain/draft_services.h"
 #include "corvalen/domain/error.h"
@@ -19,6 +20,7 @@
 #include "corvalen/domain/participant_scene.h"
 #include "corvalen/domain/resource_visibility.h"
 #include "corvalen/domain/scene_order.h"
+#include "corvalen/domain/world_document_check.h"
 #include "corvalen/protocol/json.h"
 #include "session/lent_members.h"
 
@@ -61,13 +63,31 @@ using corvalen::domain::first_scene_id;
 using corvalen::domain::scene_ids_by_order;
 using corvalen::domain::scene_order;
 
-// The sorted feature list a document's `feature_declarations` holds.
-inline void refresh_feature_declarations(Json& state, const EditingServices& services) {
+// After an edit whose writes `journal` kept: the sorted feature list a
+// document's `feature_declarations` holds, then check_world_document. With
+// the counts of the document before the edit (services.checked_document),
+// both look only where the edit wrote.
+inline std::expected<void, DomainError> refresh_and_check_document(Json& state, const EditingServices& services,
+                                                                   DocumentJournal& journal) {
     Json& document = session_detail::writable_document(state);
-    if (!document.is_object()) return;
+    if (!document.is_object()) return check_world_document(document, services.rules);
+    std::optional<validation::CapabilitySet> used;
     Json list = Json::array();
-    for (auto& name : services.collect_feature_declarations(document)) list.push_back(std::move(name));
-    document["feature_declarations"] = std::move(list);
+    if (services.checked_document != nullptr) {
+        validation::CapabilityCounts counts = *services.checked_document;
+        counts.apply(document, journal.edit_of(document));
+        used = counts.names();
+        for (const auto& name : *used) list.push_back(name);
+    } else {
+        for (auto& name : services.collect_feature_declarations(document)) list.push_back(std::move(name));
+    }
+    if (const Json* current = find_member(document, "feature_declarations");
+        current == nullptr || !json_identical(*current, list)) {
+        journal.keep(document, kDocumentMember, "feature_declarations");
+        document["feature_declarations"] = std::move(list);
+    }
+    if (!used) return check_world_document(document, services.rules);
+    return check_edited_world_document(document, journal.edit_of(document), *used, services.rules);
 }
 
 // One operation of a batch, with the batch's working data.
@@ -79,17 +99,18 @@ struct BatchContext {
     PresetOrigins& origins;
     std::int64_t now;
     const EditingServices& services;
+    // Every write of the document is kept here first.
+    DocumentJournal& journal;
 };
 
 std::expected<void, DomainError> apply_object_edit(BatchContext& batch, const Json& op);
 std::expected<void, DomainError> apply_document_edit(BatchContext& batch, const Json& op);
-// apply_edit_operations with the document as it was before the batch
-// already at hand (a draft command keeps the draft untouched while its
-// working copy changes), so that the batch need not copy it again. Null:
-// the batch takes its own copy.
+// apply_edit_operations, keeping in `journal` what it writes in the
+// document before each first write: the document as it was comes from
+// there, and a refusal puts it back from there.
 std::expected<Json, DomainError> apply_edit_batch(Json& state, std::string_view actor, const Json& payload,
                                                   const Json& participant, std::int64_t now,
-                                                  const EditingServices& services, const Json* unchanged_document);
+                                                  const EditingServices& services, DocumentJournal& journal);
 
 // Whether `type` is one of the twelve entity operations.
 bool is_entity_operation(std::string_view type);

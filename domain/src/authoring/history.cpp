@@ -97,18 +97,24 @@ std::expected<void, DomainError> check_change(Json& state, const Json& change, H
 
 std::expected<void, DomainError> apply_history_changes(Json& state, const Json& changes,
                                                        HistoryDirection direction,
-                                                       const EditingServices& services) {
+                                                       const EditingServices& services, DocumentJournal& journal) {
     const bool redo = direction == HistoryDirection::Redo;
     for (const Json& change : changes) {
         auto key = change_key(change);
         if (!key) return std::unexpected(key.error());
         Json& document = session_detail::writable_document(state);
-        if (!document.is_object()) document = Json::object();
+        if (!document.is_object()) {
+            journal.keep_whole(document);
+            document = Json::object();
+        }
         Json* container = &document;
         if (key->collection != "document") {
+            journal.keep_entry(document, key->collection, key->id);
             Json& collection = document[key->collection];
             if (!collection.is_object()) collection = Json::object();
             container = &collection;
+        } else {
+            journal.keep(document, kDocumentMember, key->id);
         }
         const Json previous = member_or_null(*container, key->id);
         const Json& restore = member_or_null(change, redo ? "after" : "before");
@@ -368,11 +374,12 @@ void bound_history(Json& state) {
     }
 }
 
-std::optional<Json> build_change_record(const Json& before_document, const Json& state,
+std::optional<Json> build_change_record(const DocumentJournal& journal, const Json& state,
                                         std::string_view collection, std::string_view id,
                                         const std::map<std::string, IdSet, std::less<>>& origins) {
-    const Json& before = place_in(before_document, collection, id);
-    const Json& after = place_in(member_or_null(state, "document"), collection, id);
+    const Json& document = member_or_null(state, "document");
+    const Json& before = journal.before(document, collection, id);
+    const Json& after = place_in(document, collection, id);
     if (json_equal(before, after)) return std::nullopt;
     Json record = Json::object();
     record["collection"] = collection;
@@ -418,6 +425,14 @@ std::expected<Json, DomainError> apply_history_command(Json& state, std::string_
                                                        HistoryDirection direction,
                                                        const Json& participant, std::int64_t now,
                                                        const EditingServices& services) {
+    DocumentJournal journal;
+    return apply_history_command(state, actor, direction, participant, now, services, journal);
+}
+
+std::expected<Json, DomainError> apply_history_command(Json& state, std::string_view actor,
+                                                       HistoryDirection direction,
+                                                       const Json& participant, std::int64_t now,
+                                                       const EditingServices& services, DocumentJournal& journal) {
     const Json& history = member_or_null(state, "history");
     if (!history.is_array()) return std::unexpected(edit_error(EditErrorKind::NoHistory));
     const Json& redo_list = member_or_null(member_or_null(state, "redo"), actor);
@@ -466,7 +481,7 @@ std::expected<Json, DomainError> apply_history_command(Json& state, std::string_
     // Each entry is checked whole before it is written, against the
     // document the entries before it left: an act's later batch may touch
     // what an earlier one made. A refusal of a later entry leaves the
-    // earlier ones written; callers keep the state only on success.
+    // earlier ones written, kept in the journal for the caller to put back.
     static const Json no_changes = Json::array();
     for (const Json& entry : stepped_entries) {
         const Json& listed = member_or_null(entry, "changes");
@@ -476,7 +491,7 @@ std::expected<Json, DomainError> apply_history_command(Json& state, std::string_
                 return std::unexpected(ok.error());
             }
         }
-        if (auto ok = apply_history_changes(state, changes, direction, services); !ok) {
+        if (auto ok = apply_history_changes(state, changes, direction, services, journal); !ok) {
             return std::unexpected(ok.error());
         }
     }
@@ -484,8 +499,7 @@ std::expected<Json, DomainError> apply_history_command(Json& state, std::string_
         editing_detail::first_scene_id(member_or_null(state, "document")) != first_before) {
         bump_entity_revisions(state, "document", "initial_scene_id");
     }
-    editing_detail::refresh_feature_declarations(state, services);
-    if (auto ok = check_world_document(member_or_null(state, "document"), services.rules); !ok) {
+    if (auto ok = editing_detail::refresh_and_check_document(state, services, journal); !ok) {
         return std::unexpected(ok.error());
     }
     Json ids = Json::array();

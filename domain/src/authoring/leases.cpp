@@ -296,12 +296,8 @@ std::expected<Json, DomainError> release(Json& state, const Json& participant, c
                 {
                     session_detail::LentMembers trial(state, session_detail::LendMessages::Yes);
                     auto ok = services.trigger_automations(trial.working(), participant, event, now);
-                    if (ok) ok = trial.check();
-                    if (ok) {
-                        trial.commit();
-                    } else {
-                        failure = std::move(ok.error());
-                    }
+                    if (ok) ok = trial.commit();
+                    if (!ok) failure = std::move(ok.error());
                 }
                 if (failure) log_automation_failure(state, as_text(element).value_or(""), *failure, now);
             }

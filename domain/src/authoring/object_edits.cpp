@@ -111,7 +111,11 @@ std::expected<void, DomainError> apply_object_edit(BatchContext& batch, const Js
     }
 
     Json& document = session_detail::writable_document(state);
-    if (!document.is_object()) document = Json::object();
+    DocumentJournal& journal = batch.journal;
+    if (!document.is_object()) {
+        journal.keep_whole(document);
+        document = Json::object();
+    }
     const Json* existing = find_member(member_or_null(document, "objects"), target);
     const bool exists = existing != nullptr && !existing->is_null();
     const bool is_root =
@@ -119,8 +123,14 @@ std::expected<void, DomainError> apply_object_edit(BatchContext& batch, const Js
     auto kind = classify_object_edit(type, exists, is_root);
     if (!kind) return std::unexpected(kind.error());
 
+    if (const Json* member = find_member(std::as_const(document), "objects"); member == nullptr || !member->is_object()) {
+        journal.keep(document, kDocumentMember, "objects");
+    }
     Json& objects = document["objects"];
     if (!objects.is_object()) objects = Json::object();
+    // Every case below writes the target's entry (a delete and a duplicate
+    // the entries of the subtree as well).
+    journal.keep(document, "objects", target);
 
     switch (*kind) {
         case ObjectEditKind::Create: {
@@ -144,6 +154,7 @@ std::expected<void, DomainError> apply_object_edit(BatchContext& batch, const Js
             std::string scene;
             Json* override_record = scene_override(document, object, target, &scene);
             if (override_record != nullptr && !member_or_null(*override_record, "transform").is_null()) {
+                journal.keep(document, "scene_presets", scene);
                 (*override_record)["transform"] = transform;
                 note_override(batch, scene, target);
             } else {
@@ -167,6 +178,7 @@ std::expected<void, DomainError> apply_object_edit(BatchContext& batch, const Js
             const Json* current =
                 override_components == nullptr ? nullptr : find_member(*override_components, component);
             if (current != nullptr && (!current->is_null() || component == "description")) {
+                journal.keep(document, "scene_presets", scene);
                 (*override_components)[component] = value;
                 note_override(batch, scene, target);
             } else {
@@ -195,6 +207,7 @@ std::expected<void, DomainError> apply_object_edit(BatchContext& batch, const Js
             break;
         case ObjectEditKind::Delete: {
             for (const std::string& id : collect_subtree_ids(document, target)) {
+                journal.keep(document, "objects", id);
                 objects.erase(id);
                 batch.touched.emplace("objects", id);
             }
@@ -227,6 +240,7 @@ std::expected<void, DomainError> apply_object_edit(BatchContext& batch, const Js
                         (*position)[0] = std::isfinite(moved) ? Json(moved) : Json();
                     }
                 }
+                journal.keep(document, "objects", new_id);
                 objects[new_id] = std::move(copy);
                 batch.touched.emplace("objects", new_id);
             }

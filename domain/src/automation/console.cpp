@@ -144,14 +144,8 @@ std::expected<void, DomainError> run_event(Json& working, const Json& participan
     return {};
 }
 
-}  // namespace
-
-Json error_detail_json(const DomainError& error) {
-    return Json::object({{"code", error.code}, {"message", error.message}});
-}
-
-std::expected<Json, DomainError> automation_console(Json& state, std::string_view identity, const Json& event,
-                                                    std::int64_t now) {
+std::expected<Json, DomainError> run_console(Json& state, std::string_view identity, const Json& event,
+                                             std::int64_t now) {
     auto found = find_participant(state, identity);
     if (!found) return std::unexpected(found.error());
     if (auto allowed = check_console_rights(**found); !allowed) return std::unexpected(allowed.error());
@@ -194,6 +188,9 @@ std::expected<Json, DomainError> automation_console(Json& state, std::string_vie
         const std::size_t logs_after = list_length(member_or_null(working, "automation_logs"));
         logs_added = logs_after > logs_before ? logs_after - logs_before : 0;
         dice_after = map_size(member_or_null(working, "dice_jobs"));
+        // Nothing of the run is kept, but an answer built past a rule's
+        // mistake would show the author what the run did not do.
+        if (auto checked = trial.check(); !checked) return std::unexpected(checked.error());
     }
 
     Json changes = Json::array();
@@ -219,6 +216,17 @@ std::expected<Json, DomainError> automation_console(Json& state, std::string_vie
                          {"logs", std::move(logs)},
                          {"ok", true},
                          {"pending_dice_count", dice_after > dice_before ? dice_after - dice_before : 0}});
+}
+
+}  // namespace
+
+Json error_detail_json(const DomainError& error) {
+    return Json::object({{"code", error.code}, {"message", error.message}});
+}
+
+std::expected<Json, DomainError> automation_console(Json& state, std::string_view identity, const Json& event,
+                                                    std::int64_t now) {
+    return session_detail::refuse_on_fault([&] { return run_console(state, identity, event, now); });
 }
 
 }  // namespace corvalen::domain

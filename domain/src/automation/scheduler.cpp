@@ -191,11 +191,8 @@ void dispatch_pending(FullPass& pass, const AutomationTickServices& services) {
         {
             session_detail::LentMembers trial(pass.working, session_detail::LendMessages::Yes);
             auto dispatched = services.dispatch_automation_event(trial.working(), participant_copy, event, pass.now);
-            if (dispatched) {
-                trial.commit();
-            } else {
-                failure = std::move(dispatched.error());
-            }
+            if (dispatched) dispatched = trial.commit();
+            if (!dispatched) failure = std::move(dispatched.error());
         }
         if (!failure) continue;
         const DomainError& error = *failure;
@@ -234,9 +231,13 @@ std::expected<ChangeLevel, DomainError> full_pass(Json& state, std::int64_t now,
     services.refresh_motion_targets(lent.before(), working);
     const bool pruned = prune_completed_runtime_entries(working);
     const ChangeLevel level = pruned || pass.changed ? ChangeLevel::Changed : *timeline_level;
-    if (level == ChangeLevel::Unchanged) return level;
+    if (level == ChangeLevel::Unchanged) {
+        // Nothing to keep, but a rule's mistake is told all the same.
+        if (auto checked = lent.check(); !checked) return std::unexpected(std::move(checked.error()));
+        return level;
+    }
     increment_counter(working, "state_revision");
-    lent.commit();
+    if (auto committed = lent.commit(); !committed) return std::unexpected(std::move(committed.error()));
     return level;
 }
 
@@ -269,7 +270,9 @@ AutomationTickServices default_automation_tick_services() {
 std::expected<ChangeLevel, DomainError> advance_automation_tick(Json& state, std::int64_t now, PerformanceHold hold,
                                                                 const AutomationTickServices& services) {
     if (session_status(state) != SessionStatus::Open) return ChangeLevel::Unchanged;
-    if (needs_full_pass(state, now, hold, services)) return full_pass(state, now, hold, services);
+    if (needs_full_pass(state, now, hold, services)) {
+        return session_detail::refuse_on_fault([&] { return full_pass(state, now, hold, services); });
+    }
     // Nothing due: ended motion playbacks are the one thing removed in place.
     if (services.motion_playbacks_need_prune(state, now) && services.prune_motion_playbacks(state, now)) {
         increment_counter(state, "state_revision");

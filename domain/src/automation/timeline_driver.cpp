@@ -161,7 +161,9 @@ GroupOutcome run_group(Pass& pass, std::string_view id, const Json& run, const t
                 run_performance_timeline(*group, trial.before(), working, id, pass.now, pass.hold);
                 pass.level = ChangeLevel::Changed;
             }
-            trial.commit();
+            if (auto committed = trial.commit(); !committed) {
+                failure = GroupFailure{due.next_index, std::move(committed.error())};
+            }
         } else {
             failure = std::move(ran.error());
         }

@@ -42,11 +42,12 @@ public:
     void restore(Json& state) && {
         if (!state.is_object()) return;
         for (auto& [key, value] : members_) {
-            // Put back whole: the caches that keep the objects' run-time
-            // entries compare them all again.
-            if (key == "runtime_objects") session_detail::note_runtime_entries_replaced();
+            // Put back whole, through the loan where the member is held by
+            // an operation under way (which keeps it as it was first); the
+            // caches that keep the objects' run-time entries then compare
+            // them all again. A member that was absent is held by none.
             if (value) {
-                state[key] = std::move(*value);
+                session_detail::writable_lent_member(state, key) = std::move(*value);
             } else {
                 state.erase(key);
             }

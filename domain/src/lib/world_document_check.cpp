@@ -1,5 +1,6 @@
 #include "corvalen/domain/world_document_check.h"
 
+#include <algorithm>
 #include <string>
 
 #include "corvalen/automation/lua_run.h"
@@ -8,11 +9,9 @@
 
 namespace corvalen::domain {
 
-std::expected<void, DomainError> check_world_document(const Json& document,
-                                                      const DocumentRules& rules) {
-    if (auto valid = rules.validate_world_document(document); !valid) {
-        return std::unexpected(DomainError{"invalid_document", std::move(valid.error())});
-    }
+namespace {
+
+std::expected<void, DomainError> check_scripts(const Json& document) {
     const Json* scripts = find_member(document, "lua_scripts");
     if (scripts == nullptr || !scripts->is_object()) return {};
     // A predicate may be a bare expression, so a script that only predicate
@@ -27,6 +26,35 @@ std::expected<void, DomainError> check_world_document(const Json& document,
         }
     }
     return {};
+}
+
+}  // namespace
+
+std::expected<void, DomainError> check_world_document(const Json& document, const DocumentRules& rules) {
+    if (auto valid = rules.validate_world_document(document); !valid) {
+        return std::unexpected(DomainError{"invalid_document", std::move(valid.error())});
+    }
+    return check_scripts(document);
+}
+
+std::expected<void, DomainError> check_edited_world_document(const Json& document,
+                                                             const validation::DocumentEdit& edit,
+                                                             const validation::CapabilitySet& used,
+                                                             const DocumentRules& rules) {
+    if (!rules.validate_edited_world_document) return check_world_document(document, rules);
+    if (auto valid = rules.validate_edited_world_document(document, edit, used); !valid) {
+        return std::unexpected(DomainError{"invalid_document", std::move(valid.error())});
+    }
+    // Every script compiled before the edit; one is compiled differently
+    // only when a gimmick's conditions changed, and differs only when it
+    // was written itself.
+    const bool scripts_read = edit.whole || std::ranges::any_of(edit.places, [](const validation::EditedPlace& place) {
+        return place.collection == "lua_scripts" || place.collection == "automations" ||
+               (place.collection == validation::kDocumentMemberPlace &&
+                (place.id == "lua_scripts" || place.id == "automations"));
+    });
+    if (!scripts_read) return {};
+    return check_scripts(document);
 }
 
 }  // namespace corvalen::domain

@@ -14,7 +14,9 @@ struct Possessed {
     const Json* character = nullptr;
 };
 
-std::optional<Possessed> possessed_character(const Json& state, const Json& participant) {
+// `State` is the state or the view of the state before an operation.
+template <typename State>
+std::optional<Possessed> possessed_character(const State& state, const Json& participant) {
     const auto id = as_text(member_or_null(member_or_null(participant, "possession"), "character_id"));
     if (!id) return std::nullopt;
     return Possessed{*id, &member_or_null(member_or_null(state, "characters"), *id)};
@@ -25,9 +27,8 @@ bool usable_as_avatar(const Json& character) {
     return status.exists && !status.stowed && status.has_avatar && status.placed;
 }
 
-}  // namespace
-
-EffectiveAvatar effective_avatar(const Json& state, const Json& participant) {
+template <typename State>
+EffectiveAvatar effective_avatar_in(const State& state, const Json& participant) {
     const auto possessed = possessed_character(state, participant);
     if (!possessed) return EffectiveAvatar(&member_or_null(participant, "avatar"));
     const Json& character = *possessed->character;
@@ -39,6 +40,16 @@ EffectiveAvatar effective_avatar(const Json& state, const Json& participant) {
     return EffectiveAvatar(Json::object({{"asset_id", member_or_null(character, "avatar_asset_id")},
                                          {"height", kStandardAvatarHeight},
                                          {"preset", "standard"}}));
+}
+
+}  // namespace
+
+EffectiveAvatar effective_avatar(const Json& state, const Json& participant) {
+    return effective_avatar_in(state, participant);
+}
+
+EffectiveAvatar effective_avatar(const BeforeOperation& before, const Json& participant) {
+    return effective_avatar_in(before, participant);
 }
 
 Json effective_avatar_value(const Json& state, const Json& participant) {

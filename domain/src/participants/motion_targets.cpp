@@ -27,7 +27,7 @@ void erase_entry(Json& state, std::string_view key, std::string_view participant
 
 // Whether the avatar of the character the participant (the same record in
 // both states) possesses differs between them.
-bool possessed_avatar_changed(const Json& previous, const Json& current, const Json& participant) {
+bool possessed_avatar_changed(const BeforeOperation& previous, const Json& current, const Json& participant) {
     if (!as_text(member_or_null(member_or_null(participant, "possession"), "character_id"))) return false;
     return !json_equal(effective_avatar(previous, participant).value(), effective_avatar(current, participant).value());
 }
@@ -63,7 +63,7 @@ void renew_motion_target(Json& state, std::string_view participant_id, DropRende
     if (drop == DropRenderRefs::Yes) erase_entry(state, "avatar_motion_render_refs", participant_id);
 }
 
-bool motion_target_changed(const Json& previous, const Json& current, std::string_view participant_id,
+bool motion_target_changed(const BeforeOperation& previous, const Json& current, std::string_view participant_id,
                            const Json& participant) {
     const Json& old = member_or_null(member_or_null(previous, "participants"), participant_id);
     for (std::string_view key : {"avatar", "presence_generation", "connected", "ready", "removed", "banned"}) {
@@ -75,7 +75,7 @@ bool motion_target_changed(const Json& previous, const Json& current, std::strin
     return !json_equal(effective_avatar(previous, old).value(), effective_avatar(current, participant).value());
 }
 
-void refresh_motion_targets(const Json& previous, Json& current) {
+void refresh_motion_targets(const BeforeOperation& previous, Json& current) {
     const Json* participants = find_member(current, "participants");
     if (participants == nullptr || !participants->is_object()) return;
     // Most operations leave every participant's record and the active scene

@@ -14,11 +14,21 @@ namespace {
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+// `State` is the state or the view of the state before an operation.
+template <typename State>
+std::optional<std::string_view> scene_id_in(const State& state, const Json& participant) {
+    if (const Json* own = find_member(participant, "scene_id")) return as_text(*own);
+    return as_text(member_or_null(state, "active_scene_id"));
+}
+
 }  // namespace
 
 std::optional<std::string_view> participant_scene_id(const Json& state, const Json& participant) {
-    if (const Json* own = find_member(participant, "scene_id")) return as_text(*own);
-    return as_text(member_or_null(state, "active_scene_id"));
+    return scene_id_in(state, participant);
+}
+
+std::optional<std::string_view> participant_scene_id(const BeforeOperation& before, const Json& participant) {
+    return scene_id_in(before, participant);
 }
 
 bool participants_share_scene(const Json& state, const Json& a, const Json& b) {

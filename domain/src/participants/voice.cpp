@@ -45,12 +45,20 @@ std::expected<void, DomainError> check_voice_mode(const Json& value) {
     return std::unexpected(domain_error("INVALID_VALUE", "通話はOFF・距離通話・グループ通話から選択してください"));
 }
 
-VoiceMode read_voice_mode(const Json& state) {
-    const auto text = as_text(member_or_null(member_or_null(state, "settings"), "voice_mode"));
+namespace {
+
+VoiceMode voice_mode_of(const Json& settings) {
+    const auto text = as_text(member_or_null(settings, "voice_mode"));
     if (text == std::optional<std::string_view>(kProximity)) return VoiceMode::Proximity;
     if (text == std::optional<std::string_view>("group")) return VoiceMode::Group;
     return VoiceMode::Off;
 }
+
+}  // namespace
+
+VoiceMode read_voice_mode(const Json& state) { return voice_mode_of(member_or_null(state, "settings")); }
+
+VoiceMode read_voice_mode(const BeforeOperation& before) { return voice_mode_of(member_or_null(before, "settings")); }
 
 std::optional<std::string_view> find_active_participant(const Json& state, std::string_view participant_id) {
     if (participant_id.empty()) return std::nullopt;

@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::string_view kVoiceViewKeys[] = {"role", "removed", "banned", "server_muted"};
 
-std::vector<std::pair<std::string_view, const Json*>> group_channels(const Json& state) {
+// `State` is the state or the view of the state before an operation.
+template <typename State>
+std::vector<std::pair<std::string_view, const Json*>> group_channels(const State& state) {
     std::vector<std::pair<std::string_view, const Json*>> channels;
     const Json& all = member_or_null(state, "voice_channels");
     if (!all.is_object()) return channels;
@@ -33,16 +35,8 @@ const Json& identity_safety(const Json& state, const Json& participant) {
     return identity_safety_in(member_or_null(state, "preferences"), participant);
 }
 
-}  // namespace
-
-Json participant_voice_view(const Json& state, std::string_view participant_id, const Json& participant) {
-    Json view{{"participant_id", std::string(participant_id)}};
-    for (std::string_view key : kVoiceViewKeys) view[std::string(key)] = member_or_null(participant, key);
-    view["safety"] = identity_safety(state, participant);
-    return view;
-}
-
-bool voice_channels_equivalent(const Json& a, const Json& b) {
+template <typename Left>
+bool channels_equivalent(const Left& a, const Json& b) {
     const auto left = group_channels(a);
     const auto right = group_channels(b);
     if (left.size() != right.size()) return false;
@@ -54,7 +48,8 @@ bool voice_channels_equivalent(const Json& a, const Json& b) {
     return true;
 }
 
-bool participants_voice_equivalent(const Json& a, const Json& b) {
+template <typename Left>
+bool participants_equivalent(const Left& a, const Json& b) {
     const Json& left = member_or_null(a, "participants");
     const Json& right = member_or_null(b, "participants");
     const std::size_t left_size = left.is_object() ? left.size() : 0;
@@ -80,9 +75,22 @@ bool participants_voice_equivalent(const Json& a, const Json& b) {
     return true;
 }
 
-void bump_voice_revision_on_change(const Json& previous, Json& next) {
+}  // namespace
+
+Json participant_voice_view(const Json& state, std::string_view participant_id, const Json& participant) {
+    Json view{{"participant_id", std::string(participant_id)}};
+    for (std::string_view key : kVoiceViewKeys) view[std::string(key)] = member_or_null(participant, key);
+    view["safety"] = identity_safety(state, participant);
+    return view;
+}
+
+bool voice_channels_equivalent(const Json& a, const Json& b) { return channels_equivalent(a, b); }
+
+bool participants_voice_equivalent(const Json& a, const Json& b) { return participants_equivalent(a, b); }
+
+void bump_voice_revision_on_change(const BeforeOperation& previous, Json& next) {
     const bool changed = read_voice_mode(previous) != read_voice_mode(next) ||
-                         !voice_channels_equivalent(previous, next) || !participants_voice_equivalent(previous, next);
+                         !channels_equivalent(previous, next) || !participants_equivalent(previous, next);
     if (changed) increment_counter(next, "voice_revision");
 }
 

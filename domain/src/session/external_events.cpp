@@ -83,8 +83,8 @@ void cap_records(Json& records, Json& order) {
 // event's acknowledgement. `before` is the state the motion targets are
 // refreshed against, or none when no automation runs and so no participant
 // fact they follow changes.
-std::expected<Json, DomainError> run_event(Json& target, const Json* before, const Json& actor, const Json& event,
-                                           const std::string& event_id, std::int64_t now) {
+std::expected<Json, DomainError> run_event(Json& target, const BeforeOperation* before, const Json& actor,
+                                           const Json& event, const std::string& event_id, std::int64_t now) {
     if (auto ran = trigger_automations(target, actor, event, now); !ran) return std::unexpected(ran.error());
     if (before != nullptr) refresh_motion_targets(*before, target);
     const std::uint64_t revision = increment_counter(target, "state_revision");
@@ -150,9 +150,14 @@ std::expected<Json, DomainError> apply_external_event(Json& state, std::string_v
         // The automations run on the working copy an operation runs on, lent
         // the world and the logs: a failing one leaves the state as it was,
         // without a copy of the world.
-        session_detail::LentMembers lent(state, session_detail::LendMessages::Yes);
-        ack = run_event(lent.working(), &lent.before(), actor, event, event_id, now);
-        if (ack) lent.commit();
+        ack = session_detail::refuse_on_fault([&]() -> std::expected<Json, DomainError> {
+            session_detail::LentMembers lent(state, session_detail::LendMessages::Yes);
+            const BeforeOperation before = lent.before();
+            auto ran = run_event(lent.working(), &before, actor, event, event_id, now);
+            if (!ran) return ran;
+            if (auto committed = lent.commit(); !committed) return std::unexpected(committed.error());
+            return ran;
+        });
     }
     if (ack) record_event(state, identity, event, event_id, *ack);
     return ack;

@@ -278,7 +278,8 @@ std::expected<void, DomainError> LentMembers::check() const {
     return {};
 }
 
-void LentMembers::commit() {
+std::expected<void, DomainError> LentMembers::commit() {
+    if (auto checked = check(); !checked) return checked;
     if (keep_logs_ && working_[std::string(kLogs)].is_array()) {
         Json logs = std::move(state_[std::string(kLogs)]);
         for (Json& entry : working_[std::string(kLogs)]) logs.push_back(std::move(entry));
@@ -301,6 +302,7 @@ void LentMembers::commit() {
         seal_operation_records(state_);
         seal_messages(state_);
     }
+    return {};
 }
 
 void LentMembers::fault(std::string_view what) {
@@ -309,6 +311,11 @@ void LentMembers::fault(std::string_view what) {
     for (LentMembers* operation = active_operation; operation != nullptr; operation = operation->outer_) {
         operation->faulted_ = true;
     }
+}
+
+const Json* LentMembers::before_member(std::string_view key) const {
+    if (const auto i = held_index(key); i && held_[*i]) return &original(key);
+    return lent_read(state_, key);
 }
 
 const Json* LentMembers::held(const Json& marker, std::string_view key) {
@@ -469,6 +476,8 @@ std::optional<std::vector<std::string>> runtime_entries_written_since(std::uint6
     return ids;
 }
 
+std::span<const std::string_view> held_member_keys() { return kHeldMembers; }
+
 Json& writable_lent_member(Json& state, std::string_view key) { return LentMembers::writable(state, key); }
 
 Json& writable_runtime_object(Json& state, std::string_view id) {
@@ -476,3 +485,17 @@ Json& writable_runtime_object(Json& state, std::string_view id) {
 }
 
 }  // namespace corvalen::domain::session_detail
+
+namespace corvalen::domain {
+
+const Json* BeforeOperation::marked(const Json& found, std::string_view key) const {
+    if (lent_ != nullptr && session_detail::is_lent_marker(found)) return lent_->before_member(key);
+    return session_detail::marked_member(*state_, found, key);
+}
+
+const Json& BeforeOperation::runtime_object(std::string_view id) const {
+    if (lent_ != nullptr) return lent_->original_runtime_object(id);
+    return member_or_null(member_or_null(*this, "runtime_objects"), id);
+}
+
+}  // namespace corvalen::domain

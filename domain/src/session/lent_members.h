@@ -20,11 +20,8 @@
 //   write it is writable_lent_member (writable_document, or find_member on
 //   a writable state), which keeps the document as it was before the first
 //   write; a refusal puts that back, else the held document goes back as
-//   it is. A rule that writes the member another way meets the marker, not
-//   the document: the write throws (refuse_on_fault refuses the operation)
-//   or replaces the marker (check() refuses the operation). A copy of the
-//   working copy (a trial run) copies the marker; its first write takes a
-//   copy of the document of its own.
+//   it is. A copy of the working copy (a trial run) copies the marker; its
+//   first write takes a copy of the document of its own.
 // - The chat log ("messages") only grows under every operation but those
 //   that rewrite lines already in it: the others are lent it (LendMessages),
 //   and a refusal cuts off the lines they appended.
@@ -55,16 +52,45 @@
 //   operation runs reads it, so the working copy starts with an empty one
 //   and what the operation appended is added to the state's on success.
 //
-// While the operation runs, each lent member's place in the state holds a
-// marker, and find_member and member_or_null meet it: a rule that reads the
-// state as it was before the operation (the rules after routing compare
-// before and after) must not misread a lent member as missing. Builds with
-// assertions stop there, naming the member, so that the test that makes
-// the mistake fails; the Release build logs it, answers the member as the
-// working copy holds it (a world document as it was), and check() refuses
-// the operation with an internal error: one rule's mistake neither keeps
-// partial work nor closes the author's window. A lent world document as it
-// was before the operation is read through original().
+// What keeps the rules to the loan, and where each rule is enforced:
+//
+// - By the compiler, in every build: the state before the operation is
+//   handed out only as a BeforeOperation (before()), a view that is not a
+//   JSON value. A rule reads its members by key (find_member,
+//   member_or_null); a held member reads as it was before the operation
+//   and no marker is ever handed out. The value's own accessors (at,
+//   contains, is_object, a walk over the members) do not compile on it.
+// - By a test of the sources, in make check: the working copy is a JSON
+//   value, so a rule could still name a held member to the value's own
+//   accessors (`state["document"]`, `.at`, `.contains`, `.find`, `.value`,
+//   `.erase`, `.count`) and meet its marker. The test HeldMemberAccess reads
+//   the domain's sources (this module excepted) and fails, naming file and
+//   line, wherever one of those forms names a held member (held_member_keys,
+//   or a constant spelling one); a line where no marker can stand says why
+//   in a comment beginning "no marker here:". Held members are reached
+//   through find_member and member_or_null (read), writable_lent_member and
+//   writable_runtime_object (write), which meet the markers and answer the
+//   member they stand for.
+// - At run time, in every build: a marker met where a rule did not expect
+//   it refuses the operation with an internal error instead of answering.
+//   A write into a marker throws, and refuse_on_fault (around every
+//   operation that lends: admission, area events, the automation tick, the
+//   author's console) refuses it. A marker replaced or removed, or a member
+//   lent and not held read from the state before the operation (through
+//   the view, or with find_member on the state itself), is found by
+//   check(), which commit() asks as well: no operation is committed past
+//   such a mistake. Builds with assertions stop at the read instead, naming
+//   the member, so that the test that makes the mistake fails; the Release
+//   build logs it and answers the member as the working copy holds it (a
+//   world document as it was) until the refusal. One rule's mistake
+//   neither keeps partial work nor closes the author's window.
+//
+// What none of them sees is a read through the value's own accessors with
+// a key the source does not spell (a key in a variable): the marker then
+// reads as a binary value, as it does in a walk over a whole state. So a
+// held member's key is never handed to those accessors in a variable
+// either, and no rule walks or writes out a whole state inside an operation
+// (a copy of the working copy copies the markers, which stay guarded).
 
 #include <array>
 #include <cstdint>
@@ -72,10 +98,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "corvalen/domain/before_operation.h"
 #include "corvalen/domain/chat_receipts.h"
 #include "corvalen/domain/error.h"
 #include "corvalen/protocol/json.h"
@@ -95,18 +123,10 @@ public:
 
     Json& working() { return working_; }
 
-    // The state before the operation, its lent members replaced by the
-    // marker. The small members are the originals, untouched.
-    const Json& before() const { return state_; }
-
-    // A lent world document as it was before the operation (the held
-    // document itself while the operation has not written it), or the
-    // member of the state when it was not lent.
-    const Json& original(std::string_view key) const;
-
-    // The run-time entry of object `id` as it was before the operation (null
-    // where it had none), without building the whole member as it was.
-    const Json& original_runtime_object(std::string_view id) const;
+    // The state before the operation: its small members as they were, the
+    // members this operation holds read as they were before it, and the
+    // state itself never handed out.
+    BeforeOperation before() const { return BeforeOperation(state_, *this); }
 
     void expire_receipts(std::int64_t now);
 
@@ -117,14 +137,28 @@ public:
     // operation writes its own record, which a refusal could not take back.
     std::expected<void, DomainError> check() const;
 
-    // The working copy replaces the state.
-    void commit();
+    // The working copy replaces the state, unless check() refuses the
+    // operation: then nothing is committed, and the state is put back as it
+    // was when this goes.
+    [[nodiscard]] std::expected<void, DomainError> commit();
 
     // Notes a rule's mistake, which check() then refuses, in every
     // operation under way on this thread, and logs it.
     static void fault(std::string_view what);
 
 private:
+    friend class corvalen::domain::BeforeOperation;
+    // A lent world document as it was before the operation (the held
+    // document itself while the operation has not written it), or the
+    // member of the state when it was not lent.
+    const Json& original(std::string_view key) const;
+    // The run-time entry of object `id` as it was before the operation (null
+    // where it had none), without building the whole member as it was.
+    const Json& original_runtime_object(std::string_view id) const;
+    // The member `key` of the state before the operation, where it holds
+    // the lent marker: a held member as it was, else a rule's mistake.
+    const Json* before_member(std::string_view key) const;
+
     // The members find_member meets markers for, and the way to write one.
     friend const Json* marked_member(const Json& state, const Json& found, std::string_view key);
     friend Json* marked_member(Json& state, Json& found, std::string_view key);
@@ -241,6 +275,11 @@ void note_runtime_entries_replaced();
 // The ids written since the count of writes was `writes` (repeats and all),
 // or none when the journal cannot vouch for them.
 std::optional<std::vector<std::string>> runtime_entries_written_since(std::uint64_t writes);
+
+// The keys of the members an operation holds outside its working copy: a
+// rule reaches them only through find_member, member_or_null and the
+// writers above, never through the value's own accessors.
+std::span<const std::string_view> held_member_keys();
 
 // Binary values of these subtypes mark a lent member's place in the state
 // before the operation, and a held world document's place in the working

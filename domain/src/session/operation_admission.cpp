@@ -138,21 +138,16 @@ std::expected<Json, DomainError> apply_lent_operation(Json& state, const Json& p
     release_invalid_possessions(working, rules);
     // The rules after routing compare the state before the operation with
     // the working copy: the small members before are the state's own, the
-    // lent ones are read through the loan.
-    refresh_motion_targets(lent.before(), working);
+    // held ones are read as they were through the loan.
+    const BeforeOperation before = lent.before();
+    refresh_motion_targets(before, working);
     if (!bypass) prune_motion_playbacks(working, now);
-    bump_voice_revision_on_change(lent.before(), working);
+    bump_voice_revision_on_change(before, working);
     if (areas == AreaCheck::Run && !local_area_checks_supported(working)) {
         return std::unexpected(DomainError{"server_required", "複雑な領域判定を含む操作はサーバーで実行してください"});
     }
     if (!type.starts_with("item.")) {
-        const Json& objects_before = member_or_null(lent.original("document"), "objects");
-        const auto runtime_before = [&](std::string_view id) -> const Json& {
-            return lent.original_runtime_object(id);
-        };
-        if (auto stored = guard_stored_items(lent.before(), objects_before, runtime_before, working); !stored) {
-            return std::unexpected(stored.error());
-        }
+        if (auto stored = guard_stored_items(before, working); !stored) return std::unexpected(stored.error());
     }
     if (!bypass) {
         if (auto frozen = freeze_runtime_state(working, now); !frozen) return std::unexpected(frozen.error());
@@ -194,7 +189,7 @@ std::expected<Json, DomainError> apply_lent_operation(Json& state, const Json& p
         session_detail::note_unsealed_record(working, fresh.operation_key);
         reply = std::move(ack);
     }
-    lent.commit();
+    if (auto committed = lent.commit(); !committed) return std::unexpected(committed.error());
     return reply;
 }
 

@@ -41,8 +41,8 @@ Json create_session_state(std::string_view id, std::string_view world_id, std::s
     state["state_epoch"] = unsigned_number(1);
     state["authoring_revision"] = unsigned_number(0);
     state["state_revision"] = unsigned_number(0);
-    state["document"] = document;
-    state["base_document"] = document;
+    state["document"] = document;  // no marker here: a new state
+    state["base_document"] = document;  // no marker here: a new state
     state["participants"] = Json::object();
     state["characters"] = Json::object();
     state["messages"] = Json::array();
@@ -64,7 +64,7 @@ Json create_session_state(std::string_view id, std::string_view world_id, std::s
     state["redo"] = Json::object();
     state["audit"] = Json::array();
     state["dice_jobs"] = Json::object();
-    state["runtime_objects"] = Json::object();
+    state["runtime_objects"] = Json::object();  // no marker here: a new state
     session_detail::note_runtime_entries_replaced();
     state["runtime_spawned"] = Json::object();
     state["scene_states"] = Json::object();

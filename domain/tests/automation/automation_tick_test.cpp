@@ -278,13 +278,42 @@ TEST(AutomationTick, PerformanceAndTimelineLevels) {
 TEST(AutomationTick, MotionTargetsSeeTheStateBeforeTheTick) {
     Json state = session_with("timers", R"({"t":{"due_at":1,"remaining_ms":1}})");
     Recorder recorder;
-    recorder.services.refresh_motion_targets = [](const Json& before, Json& working) {
-        EXPECT_TRUE(before["timers"].contains("t"));
+    recorder.services.refresh_motion_targets = [](const BeforeOperation& before, Json& working) {
+        EXPECT_TRUE(member_or_null(before, "timers").contains("t"));
         EXPECT_TRUE(working["timers"]["t"]["completed"].get<bool>());
         working["refreshed"] = true;
     };
     EXPECT_EQ(recorder.tick(state, 1).value(), ChangeLevel::Changed);
     EXPECT_TRUE(state["refreshed"].get<bool>());
+}
+
+// A rule of the pass that reaches a held member another way than through
+// the guarded accessors meets its marker: a write into it throws, a value
+// put in its place or its place emptied is found at the commit. Either way
+// the pass is refused with an internal error and the state is as it was;
+// the world document is never replaced behind the loan's back.
+TEST(AutomationTick, ARuleThatMisusesAHeldMemberHasThePassRefused) {
+    struct Case {
+        const char* name;
+        void (*misuse)(Json& working);
+    };
+    const Case cases[] = {
+        {"a write into the document's place", [](Json& w) { w["document"]["scene_presets"]["deck"] = Json::object(); }},
+        {"the document replaced", [](Json& w) { w["document"] = Json::object(); }},
+        {"the document removed", [](Json& w) { w.erase("document"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json state = session_with("timers", R"({"t":{"due_at":1,"remaining_ms":1}})");
+        const std::string before = compact(state);
+        Recorder recorder;
+        recorder.services.refresh_motion_targets = [&c](const BeforeOperation&, Json& working) { c.misuse(working); };
+        const auto ticked = recorder.tick(state, 1);
+        ASSERT_FALSE(ticked.has_value());
+        EXPECT_EQ(ticked.error().code, "internal_error");
+        EXPECT_EQ(ticked.error().message, "内部エラーのため操作を受け付けませんでした。状態は変わっていません。");
+        EXPECT_EQ(compact(state), before);
+    }
 }
 
 // A timer started through the GM's command fires on the tick, raises

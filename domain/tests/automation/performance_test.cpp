@@ -122,7 +122,7 @@ TEST(RunPerformanceTimeline, RetimesTheRunAndWritesEffectCues) {
     const Json run = state["timelines"]["tl"];
     const auto group = find_performance_group(run, 0);
     ASSERT_TRUE(group);
-    run_performance_timeline(*group, before, state, "tl", kNow, PerformanceHold::No);
+    run_performance_timeline(*group, BeforeOperation(before), state, "tl", kNow, PerformanceHold::No);
 
     const Json& retimed = state["timelines"]["tl"];
     EXPECT_EQ(retimed["elapsed_ms"], 0);
@@ -148,7 +148,8 @@ TEST(RunPerformanceTimeline, HoldsRunEffectsAndCues) {
     Json state = after_group();
     const auto group = find_performance_group(Json(state["timelines"]["tl"]), 0);
     const Json run = state["timelines"]["tl"];
-    run_performance_timeline(*find_performance_group(run, 0), automation_session(), state, "tl", kNow,
+    const Json session_before = automation_session();
+    run_performance_timeline(*find_performance_group(run, 0), BeforeOperation(session_before), state, "tl", kNow,
                              PerformanceHold::Yes);
     EXPECT_EQ(state["timelines"]["tl"]["_performance_pending"], true);
     EXPECT_TRUE(state["timelines"]["tl"]["due_at"].is_null());
@@ -183,7 +184,7 @@ TEST(RunPerformanceTimeline, EarlierCuesAreStoppedAndShareTheRetention) {
     const Json run = state["timelines"]["tl"];
     const auto group = find_performance_group(run, 1);
     ASSERT_TRUE(group);
-    run_performance_timeline(*group, before, state, "tl", kNow, PerformanceHold::No);
+    run_performance_timeline(*group, BeforeOperation(before), state, "tl", kNow, PerformanceHold::No);
     const Json& cues = state["performance_cues"];
     ASSERT_EQ(cues.size(), 2u);
     EXPECT_EQ(cues[0]["effect"]["stopping"], true);
@@ -198,7 +199,8 @@ TEST(RunPerformanceTimeline, ATerminatedRunChangesNothing) {
     state["timeline_receipts"]["r"]["terminated"] = true;
     const Json before = state;
     const Json run = state["timelines"]["tl"];
-    run_performance_timeline(*find_performance_group(run, 0), automation_session(), state, "tl", kNow,
+    const Json session_before = automation_session();
+    run_performance_timeline(*find_performance_group(run, 0), BeforeOperation(session_before), state, "tl", kNow,
                              PerformanceHold::No);
     EXPECT_EQ(state, before);
 }
@@ -211,7 +213,8 @@ TEST(RunPerformanceTimeline, CueListKeepsTheNewest256) {
     }
     state["performance_cues"] = cues;
     const Json run = state["timelines"]["tl"];
-    run_performance_timeline(*find_performance_group(run, 0), automation_session(), state, "tl", kNow,
+    const Json session_before = automation_session();
+    run_performance_timeline(*find_performance_group(run, 0), BeforeOperation(session_before), state, "tl", kNow,
                              PerformanceHold::No);
     ASSERT_EQ(state["performance_cues"].size(), 256u);
     EXPECT_EQ(state["performance_cues"][0]["n"], 44);
@@ -225,14 +228,14 @@ TEST(PerformanceCues, ArrivalsAndCarriedRecipients) {
     state["participants"]["p_pl"]["scene_id"] = "cellar";
     state["participants"]["p_gm"]["pending_teleport"] = json(R"({"event_id": "teleport_b"})");
     state["participants"]["p_new"] = json(R"({"id": "p_new", "scene_id": "hall"})");
-    EXPECT_EQ(collect_arrivals(state, before), json(R"({
+    EXPECT_EQ(collect_arrivals(state, BeforeOperation(before)), json(R"({
         "p_gm": {"scene_id": "hall", "teleport_id": "teleport_b"},
         "p_pl": {"scene_id": "cellar", "teleport_id": null}})"));
     before["participants"]["p_gm"]["pending_teleport"] = json(R"({"event_id": "teleport_b"})");
-    EXPECT_FALSE(collect_arrivals(state, before).contains("p_gm"));
+    EXPECT_FALSE(collect_arrivals(state, BeforeOperation(before)).contains("p_gm"));
 
     const Json earlier = json(R"({"recipients": {"p_gm": "hall", "p_pl": "hall", "p_gone": "hall"}})");
-    EXPECT_EQ(carry_cue_recipients(earlier, before, state), json(R"({"p_gm": "hall", "p_pl": "cellar"})"));
+    EXPECT_EQ(carry_cue_recipients(earlier, BeforeOperation(before), state), json(R"({"p_gm": "hall", "p_pl": "cellar"})"));
 }
 
 // Every earlier cue of a group is carried with one carrier: a cue whose
@@ -284,10 +287,10 @@ TEST(PerformanceCues, CarrierKeepsOrReplacesTheCueRecipients) {
         const Json* first = cue["recipients"].is_object() && !cue["recipients"].empty()
                                 ? &cue["recipients"].begin().value()
                                 : nullptr;
-        const CueRecipientCarrier carrier(before, state);
+        const CueRecipientCarrier carrier(BeforeOperation(before), state);
         carrier.carry_into(earlier, cue);
         EXPECT_EQ(cue["recipients"], json(c.expected));
-        EXPECT_EQ(carry_cue_recipients(earlier, before, state), json(c.expected));
+        EXPECT_EQ(carry_cue_recipients(earlier, BeforeOperation(before), state), json(c.expected));
         if (c.untouched) {
             EXPECT_EQ(&cue["recipients"].begin().value(), first);
         }

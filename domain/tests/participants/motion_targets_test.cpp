@@ -48,7 +48,7 @@ TEST(RefreshMotionTargets, RenewalPerField) {
         const Json previous = json(kBase);
         Json current = previous;
         current.merge_patch(json(c.patch));
-        refresh_motion_targets(previous, current);
+        refresh_motion_targets(BeforeOperation(previous), current);
         const Json& record = current["participants"]["p"];
         EXPECT_EQ(record["motion_target_generation"] != "motion_target_old", c.renewed);
         EXPECT_EQ(compact(record["motion_intent_seq"]), c.renewed ? "0" : "4");
@@ -62,7 +62,7 @@ TEST(RefreshMotionTargets, NewParticipantCountsAsNullBefore) {
     const Json previous = json(R"({"participants": {}})");
     Json current = json(R"({"participants": {"n": {"id": "n", "connected": false, "ready": false}, "quiet": {}},
                             "avatar_motion_render_refs": {"n": {}, "quiet": {}}})");
-    refresh_motion_targets(previous, current);
+    refresh_motion_targets(BeforeOperation(previous), current);
     EXPECT_TRUE(current["participants"]["n"].contains("motion_target_generation"));
     EXPECT_FALSE(current["avatar_motion_render_refs"].contains("n"));
     EXPECT_FALSE(current["participants"]["quiet"].contains("motion_target_generation"));

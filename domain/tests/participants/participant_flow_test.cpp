@@ -49,7 +49,7 @@ struct Flow {
         auto result = command(session.state);
         if (result) {
             release_invalid_possessions(session.state, session.rules);
-            refresh_motion_targets(before, session.state);
+            refresh_motion_targets(BeforeOperation(before), session.state);
             recompute_voice_channels(session.state);
         } else {
             session.state = before;

@@ -40,7 +40,7 @@ TEST(VoiceRevision, RisesOnlyForVoiceChanges) {
         const Json previous = json(kBase);
         Json next = previous;
         next.merge_patch(json(c.patch));
-        bump_voice_revision_on_change(previous, next);
+        bump_voice_revision_on_change(BeforeOperation(previous), next);
         EXPECT_EQ(next["voice_revision"], c.bumps ? 5 : 4) << c.name;
     }
 }
@@ -48,11 +48,11 @@ TEST(VoiceRevision, RisesOnlyForVoiceChanges) {
 TEST(VoiceRevision, StartsAtOneAndIsNotWrittenWithoutChange) {
     Json previous = json(R"({"participants":{}})");
     Json next = previous;
-    bump_voice_revision_on_change(previous, next);
+    bump_voice_revision_on_change(BeforeOperation(previous), next);
     EXPECT_FALSE(next.contains("voice_revision"));
     next["participants"]["p1"] = json(R"({"role":"pl"})");
     next["voice_revision"] = -3;
-    bump_voice_revision_on_change(previous, next);
+    bump_voice_revision_on_change(BeforeOperation(previous), next);
     EXPECT_EQ(next["voice_revision"], 1);
 }
 

@@ -62,7 +62,7 @@ TEST(KeptRuntimeEntries, EveryKindOfWriteAnswersAsTheFullComparison) {
          [](Json& state) {
              LentMembers lent(state);
              writable_runtime_object(lent.working(), "b2")["transform"] = kMoved;
-             lent.commit();
+             ASSERT_TRUE(lent.commit().has_value());
          },
          Ids{"b2"}, true},
         {"an operation's entry write, refused",
@@ -79,7 +79,7 @@ TEST(KeptRuntimeEntries, EveryKindOfWriteAnswersAsTheFullComparison) {
                  LentMembers inner(lent.working());
                  writable_runtime_object(inner.working(), "b3")["transform"] = kMoved;
              }
-             lent.commit();
+             ASSERT_TRUE(lent.commit().has_value());
          },
          // An operation inside another writes a member of its own.
          Ids{"b1"}, false},
@@ -87,14 +87,14 @@ TEST(KeptRuntimeEntries, EveryKindOfWriteAnswersAsTheFullComparison) {
          [](Json& state) {
              LentMembers lent(state);
              writable_lent_member(lent.working(), "runtime_objects")["b3"]["sleeping"] = false;
-             lent.commit();
+             ASSERT_TRUE(lent.commit().has_value());
          },
          Ids{"b3"}, false},
         {"an operation's whole member found and written",
          [](Json& state) {
              LentMembers lent(state);
              (*find_member(lent.working(), "runtime_objects"))["b1"]["transform"] = kMoved;
-             lent.commit();
+             ASSERT_TRUE(lent.commit().has_value());
          },
          Ids{"b1"}, false},
         {"the host's entry write outside an operation",

@@ -8,7 +8,10 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "corvalen/domain/before_operation.h"
 #include "corvalen/domain/lookup.h"
 #include "json_fixture.h"
 
@@ -18,6 +21,7 @@ namespace {
 using session_detail::LentMembers;
 using session_detail::refuse_on_fault;
 using session_detail::writable_document;
+using session_detail::writable_lent_member;
 using session_detail::writable_runtime_object;
 
 Json small_state() {
@@ -30,12 +34,48 @@ Json small_state() {
                     "variables": {"session": {}}})");
 }
 
+// The members a rule may read from the state before the operation: the
+// held ones read as they were, the ones lent and not held are the working
+// copy's alone.
+constexpr const char* kHeldOfSmallState[] = {"document", "base_document", "runtime_objects"};
+constexpr const char* kLentNotHeldOfSmallState[] = {"operations", "audit"};
+
+// The view of the state before the operation reads the small members and
+// the gimmick log as the state holds them, and each held member as it was
+// before the operation, however the operation has written it since.
+TEST(LentMembers, TheStateBeforeReadsTheHeldMembersAsTheyWere) {
+    Json state = small_state();
+    {
+        LentMembers lent(state);
+        writable_document(lent.working())["objects"]["o"]["name"] = "新";
+        writable_lent_member(lent.working(), "base_document") = Json::object();
+        writable_runtime_object(lent.working(), "b1")["sleeping"] = false;
+        const BeforeOperation before = lent.before();
+        for (const char* member : kHeldOfSmallState) {
+            EXPECT_EQ(member_or_null(before, member), small_state()[member]) << member;
+        }
+        EXPECT_EQ(before.runtime_object("b1"), small_state()["runtime_objects"]["b1"]);
+        EXPECT_TRUE(before.runtime_object("b9").is_null());
+        EXPECT_EQ(member_or_null(before, "variables"), json(R"({"session": {}})"));
+        EXPECT_EQ(member_or_null(before, "automation_logs").size(), 1u);
+        EXPECT_EQ(find_member(before, "missing"), nullptr);
+        EXPECT_TRUE(lent.check().has_value());
+    }
+    EXPECT_EQ(compact(state), compact(small_state()));
+    // A state no operation lends reads as it is.
+    const Json plain = small_state();
+    const BeforeOperation before(plain);
+    EXPECT_EQ(&member_or_null(before, "document"), &plain["document"]);
+    EXPECT_EQ(before.runtime_object("b2"), plain["runtime_objects"]["b2"]);
+}
+
 #ifndef NDEBUG
-// A rule reading the state before the operation meets each lent member's
-// marker and, in builds with assertions, stops the program, naming the
-// member; the working copy reads them all.
+// A rule reading a lent member that the operation does not hold from the
+// state before the operation (through the view), or any lent member from
+// the state itself, meets its marker and, in builds with assertions, stops
+// the program, naming the member; the working copy reads them all.
 TEST(LentMembersDeathTest, AReadOfALentMemberFromTheStateBeforeStops) {
-    for (const char* member : {"operations", "audit", "document", "base_document", "runtime_objects"}) {
+    for (const char* member : kLentNotHeldOfSmallState) {
         Json state = small_state();
         LentMembers lent(state);
         EXPECT_FALSE(member_or_null(lent.working(), member).is_null()) << member;
@@ -45,11 +85,22 @@ TEST(LentMembersDeathTest, AReadOfALentMemberFromTheStateBeforeStops) {
             << member;
         EXPECT_DEATH((void)find_member(lent.before(), member), "is lent to an operation's working copy") << member;
     }
+    for (const char* member : {"operations", "audit", "document", "base_document", "runtime_objects"}) {
+        Json state = small_state();
+        LentMembers lent(state);
+        EXPECT_FALSE(member_or_null(lent.working(), member).is_null()) << member;
+        EXPECT_DEATH((void)member_or_null(state, member),
+                     std::string("the state's member \"") + member +
+                         "\" is lent to an operation's working copy: read it there")
+            << member;
+        EXPECT_DEATH((void)find_member(std::as_const(state), member), "is lent to an operation's working copy")
+            << member;
+    }
     // The small members and the gimmick log are the state's own.
     Json state = small_state();
     LentMembers lent(state);
-    EXPECT_EQ(member_or_null(lent.before(), "variables"), json(R"({"session": {}})"));
-    EXPECT_EQ(member_or_null(lent.before(), "automation_logs").size(), 1u);
+    EXPECT_EQ(member_or_null(state, "variables"), json(R"({"session": {}})"));
+    EXPECT_EQ(member_or_null(state, "automation_logs").size(), 1u);
 }
 #endif
 
@@ -67,12 +118,12 @@ TEST(LentMembers, ARefusalPutsBackWhatTheWorkingCopyWroteAndACommitKeepsIt) {
             working["variables"]["session"]["k"] = 1;
             working["audit"].push_back(json(R"({"type": "b"})"));
             working["automation_logs"].push_back(json(R"({"message": "n"})"));
-            EXPECT_EQ(lent.original("document"), before["document"]);
-            EXPECT_EQ(lent.original("base_document"), before["base_document"]);
+            EXPECT_EQ(member_or_null(lent.before(), "document"), before["document"]);
+            EXPECT_EQ(member_or_null(lent.before(), "base_document"), before["base_document"]);
             if (commit) {
                 // The operation's own record, once nothing can refuse it.
                 working["operations"]["p:2"] = json(R"({"ack": {}})");
-                lent.commit();
+                ASSERT_TRUE(lent.commit().has_value());
             }
         }
         if (!commit) {
@@ -88,15 +139,33 @@ TEST(LentMembers, ARefusalPutsBackWhatTheWorkingCopyWroteAndACommitKeepsIt) {
     }
 }
 
+// A rule's mistake noted while the operation runs (a read of a member that
+// is not there to be read, a write refused) has its commit refused: the
+// working copy does not replace the state, which stays as it was.
+TEST(LentMembers, ACommitRefusesAnOperationWhoseRuleMadeAMistake) {
+    Json state = small_state();
+    {
+        LentMembers lent(state);
+        writable_document(lent.working())["objects"]["o"]["name"] = "新";
+        lent.working()["variables"]["session"]["k"] = 1;
+        LentMembers::fault("a rule's mistake");
+        const auto committed = lent.commit();
+        ASSERT_FALSE(committed.has_value());
+        EXPECT_EQ(committed.error().code, "internal_error");
+        EXPECT_EQ(committed.error().message, "内部エラーのため操作を受け付けませんでした。状態は変わっていません。");
+    }
+    EXPECT_EQ(compact(state), compact(small_state()));
+}
+
 // Before its first write the original of a document is the working copy's
 // own member; outside an operation writable_document is the member itself.
 TEST(LentMembers, TheOriginalIsTheWorkingMemberUntilItIsWritten) {
     Json state = small_state();
     {
         LentMembers lent(state);
-        EXPECT_EQ(&lent.original("document"), &member_or_null(lent.working(), "document"));
+        EXPECT_EQ(&member_or_null(lent.before(), "document"), &member_or_null(lent.working(), "document"));
         writable_document(lent.working())["objects"].erase("o");
-        EXPECT_EQ(lent.original("document"), small_state()["document"]);
+        EXPECT_EQ(member_or_null(lent.before(), "document"), small_state()["document"]);
     }
     EXPECT_EQ(compact(state), compact(small_state()));
     writable_document(state)["objects"]["o"]["name"] = "外";
@@ -125,9 +194,11 @@ TEST(LentMembers, TheRecordsAPlayGrowsAreHeldNotCopied) {
                 const auto documents_written = session_detail::world_document_writes();
                 session_detail::writable_lent_member(working, member)["added"] = 1;
                 EXPECT_EQ(session_detail::world_document_writes(), documents_written) << member;
-                EXPECT_EQ(lent.original(member), before[member]) << member;
+                EXPECT_EQ(member_or_null(lent.before(), member), before[member]) << member;
                 EXPECT_TRUE(lent.check().has_value()) << member;
-                if (commit) lent.commit();
+                if (commit) {
+                    ASSERT_TRUE(lent.commit().has_value());
+                }
             }
             Json expected = before;
             if (commit) expected[member]["added"] = 1;
@@ -196,14 +267,16 @@ TEST(LentMembers, TheRunTimeEntriesAreKeptAnEntryAtATime) {
                 EXPECT_TRUE(working.at("runtime_objects").is_binary()) << c.name;
                 const Json* untouched = find_member(member_or_null(working, "runtime_objects"), "b2");
                 c.write(working);
-                EXPECT_EQ(lent.original("runtime_objects"), before["runtime_objects"]) << c.name;
-                EXPECT_EQ(lent.original_runtime_object("b1"), before["runtime_objects"]["b1"]) << c.name;
-                EXPECT_TRUE(lent.original_runtime_object("b3").is_null()) << c.name;
+                EXPECT_EQ(member_or_null(lent.before(), "runtime_objects"), before["runtime_objects"]) << c.name;
+                EXPECT_EQ(lent.before().runtime_object("b1"), before["runtime_objects"]["b1"]) << c.name;
+                EXPECT_TRUE(lent.before().runtime_object("b3").is_null()) << c.name;
                 if (std::string_view(c.name) == "one entry written") {
                     EXPECT_EQ(find_member(member_or_null(working, "runtime_objects"), "b2"), untouched);
                 }
                 ASSERT_TRUE(lent.check().has_value()) << c.name;
-                if (commit) lent.commit();
+                if (commit) {
+                    ASSERT_TRUE(lent.commit().has_value());
+                }
             }
             Json expected = before;
             if (commit) expected["runtime_objects"] = json(c.committed);
@@ -228,7 +301,7 @@ TEST(LentMembers, AWriteOnACopyOfTheWorkingCopyIsPutBackToo) {
         Json attempt = lent.working();
         writable_document(attempt)["objects"]["o"]["name"] = "写し";
         lent.working() = std::move(attempt);
-        EXPECT_EQ(lent.original("document"), small_state()["document"]);
+        EXPECT_EQ(member_or_null(lent.before(), "document"), small_state()["document"]);
     }
     EXPECT_EQ(compact(state), compact(small_state()));
 }
@@ -260,8 +333,7 @@ TEST(LentMembers, AWriteOfADocumentNotAskedForIsRefusedAndPutBack) {
             writable_document(lent.working())["objects"]["o"]["name"] = "正規";
             writable_runtime_object(lent.working(), "b1")["sleeping"] = false;
             c.write(lent.working());
-            if (auto checked = lent.check(); !checked) return std::unexpected(checked.error());
-            lent.commit();
+            if (auto committed = lent.commit(); !committed) return std::unexpected(committed.error());
             return Json::object();
         });
         ASSERT_FALSE(outcome.has_value()) << c.name;
@@ -276,7 +348,7 @@ TEST(LentMembers, AWriteOfADocumentNotAskedForIsRefusedAndPutBack) {
         LentMembers lent(state);
         writable_document(lent.working()) = json(R"({"objects": {}})");
         ASSERT_TRUE(lent.check().has_value());
-        lent.commit();
+        ASSERT_TRUE(lent.commit().has_value());
     }
     EXPECT_EQ(state["document"], json(R"({"objects": {}})"));
 }
@@ -296,18 +368,16 @@ TEST(LentMembers, AnOperationInsideAnotherWritesADocumentOfItsOwn) {
                     writable_document(inner.working())["objects"]["o"]["name"] = "内";
                     EXPECT_EQ(member_or_null(member_or_null(outer.working(), "document"), "objects"),
                               small_state()["document"]["objects"]);
-                    EXPECT_EQ(inner.original("document"), small_state()["document"]);
+                    EXPECT_EQ(member_or_null(inner.before(), "document"), small_state()["document"]);
                     if (inner_commits) {
-                        ASSERT_TRUE(inner.check().has_value());
-                        inner.commit();
+                        ASSERT_TRUE(inner.commit().has_value());
                     }
                 }
                 EXPECT_EQ(member_or_null(outer.working(), "document")["objects"]["o"]["name"],
                           inner_commits ? "内" : "元");
-                EXPECT_EQ(outer.original("document"), small_state()["document"]);
+                EXPECT_EQ(member_or_null(outer.before(), "document"), small_state()["document"]);
                 if (outer_commits) {
-                    ASSERT_TRUE(outer.check().has_value());
-                    outer.commit();
+                    ASSERT_TRUE(outer.commit().has_value());
                 }
             }
             EXPECT_EQ(state["document"]["objects"]["o"]["name"], inner_commits && outer_commits ? "内" : "元")
@@ -322,23 +392,42 @@ TEST(LentMembers, AnOperationInsideAnotherWritesADocumentOfItsOwn) {
 // operation does not stop the program: it answers the member as the
 // working copy holds it (a world document as it was before the
 // operation), nothing can be written through it, and the operation is
-// refused with an internal error; the state stays as it was.
+// refused with an internal error; the state stays as it was. So it goes
+// for a member lent and not held read through the view, and for any lent
+// member read from the state itself.
 TEST(LentMembers, AReadOfALentMemberFromTheStateBeforeIsRefused) {
+    struct Case {
+        const char* member;
+        bool through_view;
+    };
+    std::vector<Case> cases;
+    for (const char* member : kLentNotHeldOfSmallState) cases.push_back({member, true});
     for (const char* member : {"operations", "audit", "document", "base_document", "runtime_objects"}) {
+        cases.push_back({member, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.member) + (c.through_view ? " through the view" : " from the state"));
         Json state = small_state();
         {
             LentMembers lent(state);
             writable_document(lent.working())["objects"]["o"]["name"] = "新";
             writable_runtime_object(lent.working(), "b1")["sleeping"] = false;
-            ASSERT_TRUE(lent.check().has_value()) << member;
-            EXPECT_EQ(member_or_null(lent.before(), member), small_state()[member]) << member;
-            Json before = lent.before();
-            EXPECT_EQ(find_member(before, member), nullptr) << member;
+            ASSERT_TRUE(lent.check().has_value());
+            const Json& read = c.through_view ? member_or_null(lent.before(), c.member)
+                                              : member_or_null(std::as_const(state), c.member);
+            EXPECT_EQ(read, small_state()[c.member]);
+            // A copy of the state before holds markers of no operation: its
+            // lent members read as missing, and the operation is refused.
+            Json copy = state;
+            EXPECT_EQ(find_member(std::as_const(copy), c.member), nullptr);
             const auto checked = lent.check();
-            ASSERT_FALSE(checked.has_value()) << member;
-            EXPECT_EQ(checked.error().code, "internal_error") << member;
+            ASSERT_FALSE(checked.has_value());
+            EXPECT_EQ(checked.error().code, "internal_error");
+            const auto committed = lent.commit();
+            ASSERT_FALSE(committed.has_value());
+            EXPECT_EQ(committed.error().code, "internal_error");
         }
-        EXPECT_EQ(compact(state), compact(small_state())) << member;
+        EXPECT_EQ(compact(state), compact(small_state()));
     }
 }
 #else

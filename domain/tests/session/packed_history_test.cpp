@@ -115,7 +115,9 @@ TEST(PackedHistory, TheAuditIsSealedAtAnOperationsEndAndReadsWhole) {
                 session_detail::LentMembers lent(state);
                 lent.working()["audit"].push_back(audit_entry(before));
                 lent.working()["audit"].push_back(audit_entry(before + 1));
-                if (commit) lent.commit();
+                if (commit) {
+                    ASSERT_TRUE(lent.commit().has_value());
+                }
             }
             auto whole = session_detail::whole_audit(state);
             ASSERT_TRUE(whole.has_value());

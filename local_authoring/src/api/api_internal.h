@@ -2,6 +2,8 @@
 // What the route handlers of the local API share.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <expected>
 #include <optional>
 #include <span>
@@ -10,8 +12,36 @@
 #include <vector>
 
 #include "api/preview_views.h"
+#include "corvalen/domain/document_journal.h"
 #include "corvalen/local_authoring/local_api.h"
+#include "corvalen/validation/document_edit.h"
 #include "json_members.h"
+#include "documents/document_texts.h"
+#include "project/commit_cache.h"
+
+namespace corvalen::local_authoring {
+
+// The project's files as a session last wrote or read them (the session's
+// `known_files`), while its state is exactly what they hold.
+struct KnownProjectFiles {
+    ProjectFolderStamp stamp;
+    detail::SharedProjectTexts texts;
+    // Whether the texts were proven on disk at a moment when the stamp was
+    // settled: an equal stamp then proves them without a read.
+    bool proven_settled = false;
+    // Whether the trial play has been given the state since it changed.
+    bool preview_refreshed = false;
+    // The drafts whose documents, as the files hold them, are known to pass
+    // the document rules (their edits were checked), with the counts of the
+    // features their entries use: a draft command on one of them checks
+    // only what its edit changed.
+    std::map<std::string, validation::CapabilityCounts, std::less<>> checked_drafts;
+    // The texts of the documents as the files hold them, entry by entry: the
+    // next commit writes anew only what changed since (DocumentTexts).
+    detail::ProjectDocumentTexts documents;
+};
+
+}  // namespace corvalen::local_authoring
 
 namespace corvalen::local_authoring::detail {
 
@@ -24,9 +54,13 @@ struct ApiRequest {
     // Whether the entry commits the project after a changing method; the
     // library's own routes write into the library and leave it alone.
     bool commits_project = true;
-    // The state as the request found it: the copy the entry puts back after
-    // a failure (none for requests that keep the project as it is).
-    const ProjectState* found_state = nullptr;
+    // Set by a route that changes the state in place: after a failure the
+    // entry calls it to put the state back as the request found it.
+    std::function<void(ProjectState&)> put_back{};
+    // Set by a draft command whose draft's document passed the document
+    // rules: the draft and the counts of the features it uses, which the
+    // session keeps once the commit has landed.
+    std::optional<std::pair<std::string, validation::CapabilityCounts>> checked_draft{};
     // Set by a route whose refusal is itself worth keeping (an upload whose
     // check refused it): the state it left is committed and the refusal
     // answered, instead of the state being put back.
@@ -86,21 +120,39 @@ std::expected<void, LocalApiError> refresh_preview_after_reload(ProjectSession& 
 // signed 64-bit value.
 std::int64_t request_time();
 
-// For a request that changes neither the project nor the in-memory state:
-// reload_session_state, unless the project's files still carry the settled
-// stamp of the last reload of such a request, which read the same bytes.
-std::expected<void, LocalApiError> reload_session_state_if_changed(ProjectSession& session);
+// The session's commit: commit_project_state, after which the session knows
+// the files it wrote (reload_session_state), with `checked` the drafts whose
+// documents it knows to pass the document rules. A failure forgets what it
+// knew.
+// `documents` holds the texts of the documents kept from the files the
+// session knew, where the request changed nothing but what it forgot there;
+// the commit writes the rest anew and keeps all of them.
+std::expected<void, LocalApiError> commit_session_state(
+    ProjectSession& session, std::map<std::string, validation::CapabilityCounts, std::less<>> checked = {},
+    ProjectDocumentTexts documents = {});
 
 // POST /worlds/{w}/drafts/{d}/commands: one draft command by the local
-// author (the request's body); the draft becomes the active one. The
-// request's `found_state` is the state before it, which an edit batch's
-// check compares with. A resend answered from its record changes nothing,
-// so it clears the request's `commits_project`.
+// author (the request's body); the draft becomes the active one. It changes
+// the state in place and sets the request's `put_back`, which puts back
+// what it changed. A resend answered from its record changes nothing, so
+// it clears the request's `commits_project`.
 std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session, const std::string& draft_id,
                                                         ApiRequest& request);
 
 // One draft command applied to a draft record by the local author at the
 // current time; the draft rules' refusals keep their code and message.
-std::expected<Json, LocalApiError> apply_local_draft_command(Json& draft, const Json& command);
+// With `written` set, what a command that succeeded wrote in the document
+// is left there (domain::apply_draft_command).
+// `checked`, when set, holds the feature counts of a draft whose document is
+// known to pass the document rules: the command's check then looks where it
+// wrote (domain::EditingServices::checked_document).
+std::expected<Json, LocalApiError> apply_local_draft_command(Json& draft, const Json& command,
+                                                             domain::DocumentJournal* written = nullptr,
+                                                             const validation::CapabilityCounts* checked = nullptr);
+
+// Whether the request is a draft command (POST .../drafts/{d}/commands):
+// its route puts back what it changed itself (ApiRequest::put_back), and
+// the entry keeps no copy of the state for it.
+bool is_draft_command_request(const ApiRequest& request);
 
 }  // namespace corvalen::local_authoring::detail

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 
 #include "api/api_internal.h"
@@ -86,13 +87,100 @@ std::expected<void, LocalApiError> check_batch_result(const ProjectState& state,
     return check_changed_entries(state, before, after);
 }
 
-// The draft's document as the request found it; null when there is none.
-const Json& found_document(const ProjectState* found_state, const std::string& draft_id) {
+// The draft's document; null when there is none.
+const Json& draft_document(const ProjectState& state, const std::string& draft_id) {
     static const Json none;
-    if (found_state == nullptr) return none;
-    const auto draft = found_state->drafts.find(draft_id);
-    return draft == found_state->drafts.end() ? none : member_or_null(draft->second, "document");
+    const auto draft = state.drafts.find(draft_id);
+    return draft == state.drafts.end() ? none : member_or_null(draft->second, "document");
 }
+
+// The document as it was before the writes `written` kept.
+Json document_before(const domain::DocumentJournal& written, const Json& after) {
+    Json before = after;
+    domain::DocumentJournal copy = written;
+    copy.restore(before);
+    return before;
+}
+
+// The places the batch wrote, as a document of those entries alone (and of
+// the members of the document it wrote): what the project's checks see of
+// the batch's result.
+Json written_part(const domain::DocumentJournal& written, const Json& after) {
+    Json part = Json::object();
+    for (const auto& place : written.places()) {
+        if (place.collection != domain::kDocumentMember) continue;
+        if (const Json* member = detail::find_member(after, place.id)) part[place.id] = *member;
+    }
+    for (const auto& place : written.places()) {
+        // An entry of a collection written whole is in the part already.
+        const bool member_written =
+            written.places().contains(domain::DocumentJournal::Place{std::string(domain::kDocumentMember), place.collection});
+        if (place.collection == domain::kDocumentMember || member_written) continue;
+        const Json* entry = detail::find_member(member_or_null(after, place.collection), place.id);
+        if (entry == nullptr) continue;
+        Json& collection = part[place.collection];
+        if (!collection.is_object()) collection = Json::object();
+        collection[place.id] = *entry;
+    }
+    return part;
+}
+
+// check_batch_result on the batch's own writes. Every project check looks
+// at one entry at a time, and the batch changed only the entries it wrote:
+// when those pass in the result, the whole result passes or fails only
+// where the document already failed before, which check_batch_result then
+// accepts. Anything else is decided on the whole documents, as before.
+std::expected<void, LocalApiError> check_written_result(const ProjectState& state,
+                                                        const domain::DocumentJournal& written, const Json& after) {
+    if (!written.wrote_whole() && check_edited_document(state, written_part(written, after))) return {};
+    return check_batch_result(state, document_before(written, after), after);
+}
+
+// What a draft command's request changes in the state, to be put back when
+// a later step fails (the project's check of the result, the commit): the
+// draft's record but for its document, copied (it holds only the newest of
+// the draft's past), and the document's writes with the values they
+// replaced, so that nothing as large as the world is copied.
+struct DraftRestorePoint {
+    std::string draft_id;
+    Json record = Json::object();
+    bool had_document = false;
+    domain::DocumentJournal written;
+    std::string active_draft_id;
+    std::uint64_t generation = 0;
+    Json world;
+
+    DraftRestorePoint(const ProjectState& state, const std::string& id, const Json& draft)
+        : draft_id(id), active_draft_id(state.active_draft_id), generation(state.generation), world(state.world) {
+        if (!draft.is_object()) {
+            record = draft;
+            return;
+        }
+        for (const auto& [key, value] : draft.items()) {
+            if (key == "document") {
+                had_document = true;
+            } else {
+                record[key] = value;
+            }
+        }
+    }
+
+    void put_back(ProjectState& state) {
+        const auto draft = state.drafts.find(draft_id);
+        if (draft != state.drafts.end()) {
+            Json document;
+            if (had_document) {
+                document = std::move(draft->second["document"]);
+                written.restore(document);
+            }
+            draft->second = std::move(record);
+            if (had_document) draft->second["document"] = std::move(document);
+        }
+        state.active_draft_id = std::move(active_draft_id);
+        state.generation = generation;
+        state.world = std::move(world);
+    }
+};
 
 // The reader's text of a refused body says what was wrong, not where. For
 // an edit batch the operation it refused is found by reading the
@@ -203,9 +291,18 @@ LocalApiError read_refusal(const Json& body, const std::string& text, const Json
 
 namespace detail {
 
-std::expected<Json, LocalApiError> apply_local_draft_command(Json& draft, const Json& command) {
+bool is_draft_command_request(const ApiRequest& request) {
+    const auto& s = request.segments;
+    return request.method == "POST" && s.size() == 5 && s[0] == "worlds" && s[2] == "drafts" && s[4] == "commands";
+}
+
+std::expected<Json, LocalApiError> apply_local_draft_command(Json& draft, const Json& command,
+                                                             domain::DocumentJournal* written,
+                                                             const validation::CapabilityCounts* checked) {
+    domain::EditingServices services = draft_services();
+    services.checked_document = checked;
     auto ack = domain::apply_draft_command(draft, kLocalAuthor, command, static_cast<std::int64_t>(now_epoch_ms()),
-                                           draft_services());
+                                           services, written);
     if (!ack) {
         LocalApiError refused = api_error(ack.error().code, ack.error().message);
         refused.operation_index = ack.error().operation_index;
@@ -232,13 +329,17 @@ std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session,
     // below work on the untyped value and would take a member of the wrong
     // type as its default.
     if (auto read = protocol::draft_command_from_value(body); !read) {
-        return std::unexpected(read_refusal(body, read.error(), found_document(&session.state, draft_id)));
+        return std::unexpected(read_refusal(body, read.error(), draft_document(session.state, draft_id)));
     }
     if (auto ok = check_document_against_project(session.state, member_or_null(body, "payload")); !ok) {
         return std::unexpected(std::move(ok.error()));
     }
     const auto draft = session.state.drafts.find(draft_id);
     if (draft == session.state.drafts.end()) return std::unexpected(not_found_error());
+    // From here on the state changes in place; a failure, here or in the
+    // entry's commit, puts back what the request changed.
+    auto restore = std::make_shared<DraftRestorePoint>(session.state, draft_id, draft->second);
+    request.put_back = [restore](ProjectState& state) { restore->put_back(state); };
     // The older records and history wait beside the project file: a resend
     // of a command the record no longer holds is answered from there, and an
     // undo or redo past the record's own entries brings them back first.
@@ -257,15 +358,40 @@ std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session,
         !thawed) {
         return std::unexpected(std::move(thawed.error()));
     }
-    auto ack = apply_local_draft_command(draft->second, body);
+    // A draft whose document passed the rules, as the session knows, has
+    // its edit checked where the edit wrote.
+    const validation::CapabilityCounts* checked = nullptr;
+    if (session.known_files) {
+        const auto known = session.known_files->checked_drafts.find(draft_id);
+        if (known != session.known_files->checked_drafts.end()) checked = &known->second;
+    }
+    auto ack = apply_local_draft_command(draft->second, body, &restore->written, checked);
     if (!ack) return std::unexpected(std::move(ack.error()));
+    // The texts kept of what the edit wrote stand no more for its entries.
+    const Json& document = member_or_null(draft->second, "document");
+    if (session.known_files && !restore->written.empty()) {
+        session.known_files->documents.drafts[draft_id].forget(restore->written.edit_of(document));
+    }
+    // Every edit, undo and redo leaves a document the rules passed; a lease
+    // leaves it as it was.
+    if (!detail::is_text_equal(member_or_null(body, "type"), "edit.batch") &&
+        !detail::is_text_equal(member_or_null(body, "type"), "edit.undo") &&
+        !detail::is_text_equal(member_or_null(body, "type"), "edit.redo")) {
+        if (checked != nullptr) request.checked_draft.emplace(draft_id, *checked);
+    } else if (checked != nullptr) {
+        validation::CapabilityCounts counts = *checked;
+        counts.apply(document, restore->written.edit_of(document));
+        request.checked_draft.emplace(draft_id, std::move(counts));
+    } else {
+        request.checked_draft.emplace(draft_id, validation::CapabilityCounts::of(document));
+    }
     // Undo and redo bring back a state the draft held before; refusing one
     // that names an asset deleted since would leave the author no way back,
     // so only edit batches are checked (leases change no document). A
     // refusal here writes nothing: the entry puts the found state back.
     if (detail::is_text_equal(member_or_null(body, "type"), "edit.batch")) {
-        const Json& before = found_document(request.found_state, draft_id);
-        if (auto ok = check_batch_result(session.state, before, member_or_null(draft->second, "document")); !ok) {
+        if (auto ok = check_written_result(session.state, restore->written, member_or_null(draft->second, "document"));
+            !ok) {
             return std::unexpected(std::move(ok.error()));
         }
     }

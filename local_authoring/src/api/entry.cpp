@@ -120,19 +120,31 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
 
     auto lock = acquire_project_lock(session.root, *session.fs);
     if (!lock) return std::unexpected(std::move(lock.error()));
-    // The trial play's routes change neither the project nor the state read
-    // from it, so an unchanged project need not be read again for them.
-    auto reloaded = preview ? detail::reload_session_state_if_changed(session) : reload_session_state(session);
+    auto reloaded = reload_session_state(session);
     if (!reloaded) return std::unexpected(std::move(reloaded.error()));
+    // A draft command puts back what it changed itself: a copy of the state
+    // would cost the whole project for an edit of a few entries.
     std::optional<ProjectState> saved;
-    if (!keeps_project) saved.emplace(clone_project_state(session.state));
-    if (saved) request.found_state = &*saved;
+    if (!keeps_project && !detail::is_draft_command_request(request)) saved.emplace(clone_project_state(session.state));
 
     session.pending_library_write.reset();
+    // What the session knew of its drafts' documents when the request
+    // began: a draft command changes only its own draft.
+    const bool draft_command = detail::is_draft_command_request(request);
+    std::map<std::string, validation::CapabilityCounts, std::less<>> checked;
+    if (draft_command && session.known_files) checked = session.known_files->checked_drafts;
     auto answer = route_api_request(session, request);
     bool keeps_refusal = !answer && request.commits_refusal && request.commits_project;
     if ((answer || keeps_refusal) && request.commits_project) {
-        if (auto committed = commit_project_state(session.root, session.state, *session.fs); !committed) {
+        if (draft_command && !checked.empty()) checked.erase(request.segments[3]);
+        if (request.checked_draft) checked.insert_or_assign(request.checked_draft->first, std::move(request.checked_draft->second));
+        // The documents' texts as the files hold them: a draft command
+        // forgot the entries its edit wrote, any other route may have
+        // changed anything.
+        detail::ProjectDocumentTexts documents;
+        if (draft_command && session.known_files) documents = std::move(session.known_files->documents);
+        if (auto committed = detail::commit_session_state(session, std::move(checked), std::move(documents));
+            !committed) {
             answer = std::unexpected(std::move(committed.error()));
             keeps_refusal = false;
         }
@@ -144,6 +156,7 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
             answer = std::unexpected(std::move(written.error()));
             // Only routes that change the project leave a library write.
             if (saved) {
+                session.known_files.reset();
                 ProjectState restored = clone_project_state(*saved);
                 if (auto recommitted = commit_project_state(session.root, restored, *session.fs); recommitted) {
                     saved = std::move(restored);
@@ -155,6 +168,7 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
     }
     session.pending_library_write.reset();
     if (!answer && saved && !keeps_refusal) session.state = std::move(*saved);
+    if (!answer && !saved && !keeps_refusal && request.put_back) request.put_back(session.state);
     lock->release();
     if (window != nullptr) {
         window->window_view = request.window_view;

@@ -3,6 +3,7 @@
 
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/validation/asset_refs.h"
+#include "documents/document_texts.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -46,10 +47,16 @@ Json build_manifest_assets(const ProjectState& state) {
     return entries;
 }
 
-Json build_manifest(const ProjectState& state) {
+Json build_manifest(const ProjectState& state) { return detail::build_manifest_with(state, nullptr); }
+
+Json detail::build_manifest_with(const ProjectState& state, DocumentTexts* shown) {
     validation::AssetIdSet ids;
     if (const Json* document = shown_document(state)) {
-        validation::collect_asset_ids(*document, ids, validation::AssetScanMode::InUse);
+        if (shown != nullptr) {
+            shown->collect_asset_ids(*document, ids);
+        } else {
+            validation::collect_asset_ids(*document, ids, validation::AssetScanMode::InUse);
+        }
     }
     // Close over dependencies; every id is expanded once, so cycles end.
     std::deque<std::string> pending(ids.begin(), ids.end());

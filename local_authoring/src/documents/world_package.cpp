@@ -4,6 +4,7 @@
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/world_template.h"
 #include "corvalen/protocol/json_writer.h"
+#include "documents/document_texts.h"
 #include "documents/package_view.h"
 
 namespace corvalen::local_authoring {
@@ -86,8 +87,12 @@ WorldPackageView world_package_view(const ProjectState& state) {
     const Json* mirrored = mirrored_source_version(state);
     if (const auto draft = state.drafts.find(state.active_draft_id); draft != state.drafts.end()) {
         view.document = &member_ref(draft->second, "document");
+        view.draft_id = &draft->first;
     } else if (mirrored != nullptr) {
         view.document = &member_ref(*mirrored, "document");
+        for (const auto& [id, record] : state.versions) {
+            if (&record == mirrored) view.version_id = &id;
+        }
     } else {
         view.document = &template_document();
     }
@@ -106,20 +111,17 @@ bool package_equals(const WorldPackageView& view, const Json& file) {
     return json_equal(*document, *view.document);
 }
 
-std::string package_text(const WorldPackageView& view) {
+std::string package_text(const WorldPackageView& view, DocumentTexts* texts) {
     JsonWriter w(JsonStyle::Pretty);
-    w.begin_object();
-    bool document_written = false;
-    for (const auto& [key, value] : view.shell.items()) {
-        // Members in byte order of their names, `document` among them.
-        if (!document_written && std::string_view("document") < std::string_view(key)) {
-            w.member("document", *view.document);
-            document_written = true;
+    const auto write_document = [&](JsonWriter& writer) {
+        if (texts != nullptr) {
+            texts->write(writer, *view.document);
+        } else {
+            writer.value(*view.document);
         }
-        w.member(key, value);
-    }
-    if (!document_written) w.member("document", *view.document);
-    w.end_object();
+    };
+    // Members in byte order of their names, `document` among them.
+    w.object_with(view.shell, "document", write_document);
     return w.take();
 }
 

@@ -200,7 +200,7 @@ std::expected<Json, LocalApiError> arrange_objects_request(ProjectSession& sessi
         Json::object({{"request", arrange_request_json(request)}, {"result", applied->result}}));
     detail::freeze_draft_archive(session.root, *session.fs, request.draft_id, session.state.drafts.at(request.draft_id),
                                  "local-author", Json::object({{"type", "edit.batch"}}), applied->result["ack"]);
-    if (auto committed = commit_project_state(session.root, session.state, *session.fs); !committed) {
+    if (auto committed = detail::commit_session_state(session); !committed) {
         session.state = std::move(saved);
         return std::unexpected(std::move(committed.error()));
     }

@@ -75,8 +75,11 @@ private:
 };
 
 ProjectSession session_of(OpenedProject opened, FileSystem& fs) {
-    return ProjectSession{std::move(opened.root), std::move(opened.state), std::nullopt, &fs,
-                          std::nullopt, nullptr, std::nullopt, nullptr};
+    ProjectSession session;
+    session.root = std::move(opened.root);
+    session.state = std::move(opened.state);
+    session.fs = &fs;
+    return session;
 }
 
 class FolderProjectStore : public McpProjectStore {

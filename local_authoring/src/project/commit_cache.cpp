@@ -1,53 +1,54 @@
 #include "project/commit_cache.h"
 
-#include <openssl/evp.h>
-
-#include <map>
+#include <algorithm>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace corvalen::local_authoring::detail {
 namespace {
+
+struct Remembered {
+    std::string root;
+    SharedProjectTexts texts;
+};
 
 std::mutex& cache_mutex() {
     static std::mutex m;
     return m;
 }
 
-std::map<std::string, CommitDigests>& cache() {
-    static std::map<std::string, CommitDigests> table;
+// Newest last.
+std::vector<Remembered>& cache() {
+    static std::vector<Remembered> table;
     return table;
+}
+
+void erase_root(std::vector<Remembered>& table, const std::string& root) {
+    std::erase_if(table, [&](const Remembered& entry) { return entry.root == root; });
 }
 
 }  // namespace
 
-std::string content_digest(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    // A failed digest (allocation inside OpenSSL) gives the empty text,
-    // which the cache treats as "unknown": it never matches.
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-    return std::string(reinterpret_cast<const char*>(digest), length);
-}
-
-void remember_commit(const std::filesystem::path& root, CommitDigests digests) {
+void remember_commit(const std::filesystem::path& root, SharedProjectTexts texts) {
     const std::lock_guard guard(cache_mutex());
-    if (digests.project.empty() || digests.world.empty() || digests.manifest.empty()) {
-        cache().erase(root.string());
-        return;
-    }
-    cache().insert_or_assign(root.string(), std::move(digests));
+    auto& table = cache();
+    erase_root(table, root.string());
+    if (!texts) return;
+    if (table.size() >= kRememberedCommits) table.erase(table.begin());
+    table.push_back(Remembered{root.string(), std::move(texts)});
 }
 
 void forget_commit(const std::filesystem::path& root) {
     const std::lock_guard guard(cache_mutex());
-    cache().erase(root.string());
+    erase_root(cache(), root.string());
 }
 
-std::optional<CommitDigests> last_commit(const std::filesystem::path& root) {
+SharedProjectTexts last_commit(const std::filesystem::path& root) {
     const std::lock_guard guard(cache_mutex());
-    const auto it = cache().find(root.string());
-    if (it == cache().end()) return std::nullopt;
-    return it->second;
+    const auto& table = cache();
+    const auto it = std::ranges::find(table, root.string(), &Remembered::root);
+    return it == table.end() ? nullptr : it->texts;
 }
 
 }  // namespace corvalen::local_authoring::detail

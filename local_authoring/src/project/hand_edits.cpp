@@ -100,7 +100,9 @@ std::expected<void, LocalApiError> sync_world_json_edits(const std::filesystem::
     if (!project_file_exists(root, kWorldPackagePath, fs)) return {};
     auto file = read_json_file(root, kWorldPackagePath, fs);
     if (!file) return std::unexpected(std::move(file.error()));
-    return detail::take_in_world_json(*file, state);
+    auto taken = detail::take_in_world_json(*file, state);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    return {};
 }
 
 std::expected<void, LocalApiError> sync_manifest_edits(const std::filesystem::path& root, ProjectState& state,
@@ -110,12 +112,14 @@ std::expected<void, LocalApiError> sync_manifest_edits(const std::filesystem::pa
     if (!project_file_exists(root, kManifestPath, fs)) return {};
     auto file = read_json_file(root, kManifestPath, fs);
     if (!file) return std::unexpected(std::move(file.error()));
-    return detail::take_in_manifest(root, *file, state, fs);
+    auto taken = detail::take_in_manifest(root, *file, state, fs);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    return {};
 }
 
-std::expected<void, LocalApiError> detail::take_in_world_json(const Json& world_file, ProjectState& state) {
+std::expected<bool, LocalApiError> detail::take_in_world_json(const Json& world_file, ProjectState& state) {
     const Json* file = &world_file;
-    if (detail::package_equals(detail::world_package_view(state), *file)) return {};
+    if (detail::package_equals(detail::world_package_view(state), *file)) return false;
 
     // Every check comes before the first change, so a bad file changes nothing.
     auto name = require_text_field(*file, "name", kMaxWorldNameChars);
@@ -124,10 +128,10 @@ std::expected<void, LocalApiError> detail::take_in_world_json(const Json& world_
         return fail(invalid_request_error("world.jsonの形式が不正です。"));
     }
     const Json& document = member_or_null(*file, "document");
-    if (auto r = parse_and_check_world_document(document); !r) return r;
+    if (auto r = parse_and_check_world_document(document); !r) return std::unexpected(std::move(r.error()));
     const auto settings_it = file->find("settings");
     Json settings = settings_it == file->end() ? default_world_settings() : *settings_it;
-    if (auto r = check_world_settings(settings); !r) return r;
+    if (auto r = check_world_settings(settings); !r) return std::unexpected(std::move(r.error()));
 
     if (auto draft = state.drafts.find(state.active_draft_id); draft != state.drafts.end()) {
         Json& record = draft->second;
@@ -158,13 +162,13 @@ std::expected<void, LocalApiError> detail::take_in_world_json(const Json& world_
     if (!state.world.is_object()) state.world = Json::object();
     state.world["name"] = *name;
     state.world["settings"] = std::move(settings);
-    return {};
+    return true;
 }
 
-std::expected<void, LocalApiError> detail::take_in_manifest(const std::filesystem::path& root,
+std::expected<bool, LocalApiError> detail::take_in_manifest(const std::filesystem::path& root,
                                                             const Json& manifest, ProjectState& state,
                                                             FileSystem& fs) {
-    if (json_equal(manifest, build_manifest(state))) return {};
+    if (json_equal(manifest, build_manifest(state))) return false;
 
     const Json& version = member_or_null(manifest, "format_version");
     const bool version_one = (version.is_number_unsigned() && version.get<std::uint64_t>() == 1) ||
@@ -224,7 +228,7 @@ std::expected<void, LocalApiError> detail::take_in_manifest(const std::filesyste
         }
         state.assets.insert_or_assign(key, std::move(record));
     }
-    return {};
+    return true;
 }
 
 }  // namespace corvalen::local_authoring

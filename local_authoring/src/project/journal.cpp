@@ -13,6 +13,7 @@
 
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/project.h"
+#include "documents/document_texts.h"
 #include "documents/package_view.h"
 #include "project/store_internal.h"
 #include "storage/storage_internal.h"
@@ -42,27 +43,31 @@ bool is_hand_edited(const std::filesystem::path& root, std::string_view relative
 
 }  // namespace
 
-std::expected<StagedProjectFiles, LocalApiError> detail::stage_project_files_with_digests(
-    const std::filesystem::path& root, const ProjectState& state, FileSystem& fs, CommitDigests& digests) {
-    const std::string project_text = write_project_state(state);
-    auto project = stage_file(root, kProjectStatePath, project_text, fs);
+std::expected<StagedProjectFiles, LocalApiError> detail::stage_project_files_with_texts(
+    const std::filesystem::path& root, const ProjectState& state, FileSystem& fs, ProjectTexts& texts,
+    ProjectDocumentTexts* documents) {
+    texts.project = write_project_state_with(state, documents);
+    auto project = stage_file(root, kProjectStatePath, texts.project, fs);
     if (!project) return std::unexpected(std::move(project.error()));
-    digests.project = content_digest(project_text);
-    const std::string world_text = package_text(world_package_view(state));
-    auto world = stage_file(root, kWorldPackagePath, world_text, fs);
+    // The shown document's texts, kept by the project file's writing just
+    // now, serve world.json and the manifest's asset ids.
+    const WorldPackageView view = world_package_view(state);
+    DocumentTexts* shown = nullptr;
+    if (documents != nullptr && view.draft_id != nullptr) shown = &documents->drafts[*view.draft_id];
+    if (documents != nullptr && view.version_id != nullptr) shown = &documents->versions[*view.version_id];
+    texts.world = package_text(view, shown);
+    auto world = stage_file(root, kWorldPackagePath, *texts.world, fs);
     if (!world) return std::unexpected(std::move(world.error()));
-    digests.world = content_digest(world_text);
-    const std::string manifest_text = to_pretty_json(build_manifest(state));
-    auto manifest = stage_file(root, kManifestPath, manifest_text, fs);
+    texts.manifest = to_pretty_json(build_manifest_with(state, shown));
+    auto manifest = stage_file(root, kManifestPath, *texts.manifest, fs);
     if (!manifest) return std::unexpected(std::move(manifest.error()));
-    digests.manifest = content_digest(manifest_text);
     return StagedProjectFiles{std::move(*project), std::move(*world), std::move(*manifest)};
 }
 
 std::expected<StagedProjectFiles, LocalApiError> stage_project_files(const std::filesystem::path& root,
                                                                      const ProjectState& state, FileSystem& fs) {
-    detail::CommitDigests ignored;
-    return detail::stage_project_files_with_digests(root, state, fs, ignored);
+    detail::ProjectTexts ignored;
+    return detail::stage_project_files_with_texts(root, state, fs, ignored);
 }
 
 std::expected<void, LocalApiError> write_transaction_file(StagedProjectFiles& staged,

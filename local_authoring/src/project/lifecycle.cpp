@@ -85,56 +85,72 @@ std::expected<ProjectState, LocalApiError> parse_state(Json value) {
     return std::move(*state);
 }
 
+// The state in the file at `relative`; with `text` set, the file's bytes
+// are kept there.
 std::expected<ProjectState, LocalApiError> read_state_file(const std::filesystem::path& root,
                                                            std::string_view relative, FileSystem& fs,
-                                                           std::string* digest = nullptr) {
-    auto text = read_json_file_bytes(root, relative, kMaxJsonFileBytes, fs);
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (digest != nullptr) *digest = detail::content_digest(*text);
-    auto value = parse_json_text(*text);
-    text->clear();
-    text->shrink_to_fit();
+                                                           std::string* text = nullptr) {
+    auto bytes = read_json_file_bytes(root, relative, kMaxJsonFileBytes, fs);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto value = parse_json_text(*bytes);
+    if (text != nullptr) {
+        *text = std::move(*bytes);
+    } else {
+        bytes->clear();
+        bytes->shrink_to_fit();
+    }
     if (!value) return std::unexpected(std::move(value.error()));
     return parse_state(std::move(*value));
 }
 
-// The digests of this process's last commit, when the project file read
-// (whose digest is `project_digest`) is still exactly that commit's.
-std::optional<detail::CommitDigests> certified_commit(const std::filesystem::path& root,
-                                                      const std::string& project_digest) {
-    if (project_digest.empty()) return std::nullopt;
+// The texts of this process's last commit, when the project file read
+// (whose bytes are `project_text`) is still exactly that commit's.
+detail::SharedProjectTexts certified_commit(const std::filesystem::path& root, const std::string& project_text) {
     auto last = detail::last_commit(root);
-    if (!last || last->project != project_digest) return std::nullopt;
+    if (!last || project_text.empty() || last->project != project_text) return nullptr;
     return last;
 }
 
 // Hand-edit intake of world.json, then manifest.json. A root file whose
 // bytes are those this process committed together with the project file
-// just read cannot hold an edit and is not parsed at all.
-std::expected<void, LocalApiError> take_in_hand_edits(const std::filesystem::path& root, ProjectState& state,
-                                                      const std::optional<detail::CommitDigests>& certified,
-                                                      FileSystem& fs) {
-    bool state_may_differ = !certified.has_value();
-    if (project_file_exists(root, kWorldPackagePath, fs)) {
-        auto text = read_json_file_bytes(root, kWorldPackagePath, kMaxJsonFileBytes, fs);
+// just read cannot hold an edit and is not parsed at all. With `read` set,
+// the texts of both files are kept there; the result says whether either
+// file differed from what the state derives (an edit was taken in).
+std::expected<bool, LocalApiError> take_in_hand_edits(const std::filesystem::path& root, ProjectState& state,
+                                                      const detail::SharedProjectTexts& certified, FileSystem& fs,
+                                                      detail::ProjectTexts* read = nullptr) {
+    bool state_may_differ = certified == nullptr;
+    bool taken_in = false;
+    const auto intake = [&](std::string_view relative, const std::optional<std::string>* committed,
+                            std::optional<std::string>* kept,
+                            const auto& take_in) -> std::expected<void, LocalApiError> {
+        if (!project_file_exists(root, relative, fs)) return {};
+        auto text = read_json_file_bytes(root, relative, kMaxJsonFileBytes, fs);
         if (!text) return std::unexpected(std::move(text.error()));
-        if (state_may_differ || detail::content_digest(*text) != certified->world) {
+        if (state_may_differ || committed == nullptr || *committed != *text) {
             auto value = parse_json_text(*text);
             if (!value) return std::unexpected(std::move(value.error()));
-            if (auto r = detail::take_in_world_json(*value, state); !r) return r;
-            state_may_differ = true;
+            auto differed = take_in(*value);
+            if (!differed) return std::unexpected(std::move(differed.error()));
+            if (*differed) {
+                taken_in = true;
+                state_may_differ = true;
+            }
         }
+        if (kept != nullptr) *kept = std::move(*text);
+        return {};
+    };
+    if (auto r = intake(kWorldPackagePath, certified ? &certified->world : nullptr, read ? &read->world : nullptr,
+                        [&](const Json& value) { return detail::take_in_world_json(value, state); });
+        !r) {
+        return std::unexpected(std::move(r.error()));
     }
-    if (project_file_exists(root, kManifestPath, fs)) {
-        auto text = read_json_file_bytes(root, kManifestPath, kMaxJsonFileBytes, fs);
-        if (!text) return std::unexpected(std::move(text.error()));
-        if (state_may_differ || detail::content_digest(*text) != certified->manifest) {
-            auto value = parse_json_text(*text);
-            if (!value) return std::unexpected(std::move(value.error()));
-            if (auto r = detail::take_in_manifest(root, *value, state, fs); !r) return r;
-        }
+    if (auto r = intake(kManifestPath, certified ? &certified->manifest : nullptr, read ? &read->manifest : nullptr,
+                        [&](const Json& value) { return detail::take_in_manifest(root, value, state, fs); });
+        !r) {
+        return std::unexpected(std::move(r.error()));
     }
-    return {};
+    return taken_in;
 }
 
 std::expected<ProjectState, LocalApiError> state_from_root_files(const std::filesystem::path& root,
@@ -157,7 +173,7 @@ enum class JournalUse { Replay, ReadOnly };
 struct ObtainedState {
     ProjectState state;
     std::optional<ProjectFileStamp> stamp;  // of the project file it was read from
-    std::string digest;                     // of the project file's bytes
+    std::string text;                       // the project file's bytes
 };
 
 // The state from the first source that applies: the journal, the project
@@ -179,12 +195,12 @@ std::expected<ObtainedState, LocalApiError> obtain_state(const std::filesystem::
     }
     if (project_file_exists(root, kProjectStatePath, fs)) {
         auto stamp = project_file_mtime(root, fs);
-        std::string digest;
-        auto state = read_state_file(root, kProjectStatePath, fs, &digest);
+        std::string text;
+        auto state = read_state_file(root, kProjectStatePath, fs, &text);
         if (!state) return std::unexpected(std::move(state.error()));
         std::optional<ProjectFileStamp> kept;
         if (stamp) kept = *stamp;
-        return ObtainedState{std::move(*state), kept, std::move(digest)};
+        return ObtainedState{std::move(*state), kept, std::move(text)};
     }
     auto state = state_from_root_files(root, fs);
     if (!state) return std::unexpected(std::move(state.error()));
@@ -330,19 +346,29 @@ std::expected<void, LocalApiError> validate_project_state(const std::filesystem:
     return {};
 }
 
-std::expected<void, LocalApiError> commit_project_state(const std::filesystem::path& root, ProjectState& state,
-                                                        FileSystem& fs) {
+std::expected<detail::SharedProjectTexts, LocalApiError> detail::commit_project_state_giving_texts(
+    const std::filesystem::path& root, ProjectState& state, FileSystem& fs, ProjectDocumentTexts* documents) {
     state.generation += 1;
     if (state.world.is_null()) state.world = Json::object();
     if (state.world.is_object()) state.world["updated_at"] = now_epoch_ms();
     // Until this commit has fully landed, nothing is known about the disk.
-    detail::forget_commit(root);
-    detail::CommitDigests digests;
-    auto staged = detail::stage_project_files_with_digests(root, state, fs, digests);
+    forget_commit(root);
+    auto texts = std::make_shared<ProjectTexts>();
+    auto staged = stage_project_files_with_texts(root, state, fs, *texts, documents);
     if (!staged) return std::unexpected(std::move(staged.error()));
-    if (auto r = write_transaction_file(*staged, root, kTransactionPath, fs); !r) return r;
-    if (auto r = apply_staged_files(std::move(*staged), root, kTransactionPath, fs); !r) return r;
-    detail::remember_commit(root, std::move(digests));
+    if (auto r = write_transaction_file(*staged, root, kTransactionPath, fs); !r) return std::unexpected(r.error());
+    if (auto r = apply_staged_files(std::move(*staged), root, kTransactionPath, fs); !r) {
+        return std::unexpected(r.error());
+    }
+    SharedProjectTexts shared = std::move(texts);
+    remember_commit(root, shared);
+    return shared;
+}
+
+std::expected<void, LocalApiError> commit_project_state(const std::filesystem::path& root, ProjectState& state,
+                                                        FileSystem& fs) {
+    auto committed = detail::commit_project_state_giving_texts(root, state, fs);
+    if (!committed) return std::unexpected(std::move(committed.error()));
     return {};
 }
 
@@ -383,11 +409,11 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
     // Under the lock the state is read again, unless the project file is
     // provably the one the pre-read parsed (same stamp, no journal since).
     std::optional<ProjectState> state;
-    std::string digest;
+    std::string project_text;
     if (pre->stamp && !project_file_exists(root, kTransactionPath, fs)) {
         if (auto now = project_file_mtime(root, fs); now && *now == *pre->stamp) {
             state = std::move(pre->state);
-            digest = std::move(pre->digest);
+            project_text = std::move(pre->text);
         }
     }
     const bool validated = state.has_value();
@@ -395,7 +421,7 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
         auto obtained = obtain_state(root, JournalUse::Replay, fs);
         if (!obtained) return lifecycle_fail(std::move(obtained.error()));
         state = std::move(obtained->state);
-        digest = std::move(obtained->digest);
+        project_text = std::move(obtained->text);
     }
     // What crashed writers left: once per open, under the lock and after
     // any journal was replayed, so no commit of this project is under way
@@ -407,9 +433,10 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
     if (!validated) {
         if (auto r = validate_project_state(root, *state, fs); !r) return lifecycle_fail(std::move(r.error()));
     }
-    if (auto r = take_in_hand_edits(root, *state, certified_commit(root, digest), fs); !r) {
+    if (auto r = take_in_hand_edits(root, *state, certified_commit(root, project_text), fs); !r) {
         return lifecycle_fail(std::move(r.error()));
     }
+    project_text = {};
     // A project written before the drafts' history and operation records
     // were bounded is trimmed here once, instead of by its next edit after
     // a read of everything it kept.
@@ -419,33 +446,49 @@ std::expected<OpenedProject, LocalApiError> load_project(const std::filesystem::
     return OpenedProject{root, std::move(*state)};
 }
 
-std::expected<void, LocalApiError> reload_project_state(const std::filesystem::path& root, ProjectState& state,
-                                                        FileSystem& fs) {
+std::expected<detail::SharedProjectTexts, LocalApiError> detail::reload_project_state_reading(
+    const std::filesystem::path& root, ProjectState& state, FileSystem& fs) {
     std::optional<ProjectState> fresh;
-    std::string digest;
+    auto read = std::make_shared<ProjectTexts>();
+    bool exactly_read = true;
     if (project_file_exists(root, kTransactionPath, fs)) {
         auto replayed = recover_transaction(root, fs);
         if (!replayed) return lifecycle_fail(std::move(replayed.error()));
         if (!replayed->world.is_object() && !replayed->world.is_null()) return lifecycle_fail(invalid_request_error(kBadProject));
         fresh = std::move(*replayed);
+        exactly_read = false;
     } else {
-        auto read = read_state_file(root, kProjectStatePath, fs, &digest);
-        if (!read) return lifecycle_fail(std::move(read.error()));
-        fresh = std::move(*read);
+        auto state_read = read_state_file(root, kProjectStatePath, fs, &read->project);
+        if (!state_read) return lifecycle_fail(std::move(state_read.error()));
+        fresh = std::move(*state_read);
     }
     if (!json_equal(world_id_of(*fresh), world_id_of(state))) return lifecycle_fail(api_error("conflict", kProjectReplaced));
 
     // Everything below works on the fresh copy; the caller's state changes
     // only once every step has succeeded.
     const bool had_drafts = !fresh->drafts.empty();
+    if (fresh->world.is_object() && fresh->world.contains("default_version_id")) exactly_read = false;
     strip_default_version_id(*fresh);
-    if (auto r = take_in_hand_edits(root, *fresh, certified_commit(root, digest), fs); !r) return r;
+    auto taken_in = take_in_hand_edits(root, *fresh, certified_commit(root, read->project), fs, read.get());
+    if (!taken_in) return std::unexpected(std::move(taken_in.error()));
+    if (*taken_in) exactly_read = false;
     if (!had_drafts && !fresh->drafts.empty()) {
         // A hand edit made the first draft; its id must reach the disk now,
         // or every reload would invent another one.
-        if (auto r = commit_project_state(root, *fresh, fs); !r) return r;
+        auto committed = commit_project_state_giving_texts(root, *fresh, fs);
+        if (!committed) return std::unexpected(std::move(committed.error()));
+        state = std::move(*fresh);
+        return nullptr;
     }
     state = std::move(*fresh);
+    if (!exactly_read) return nullptr;
+    return SharedProjectTexts(std::move(read));
+}
+
+std::expected<void, LocalApiError> reload_project_state(const std::filesystem::path& root, ProjectState& state,
+                                                        FileSystem& fs) {
+    auto reloaded = detail::reload_project_state_reading(root, state, fs);
+    if (!reloaded) return std::unexpected(std::move(reloaded.error()));
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "corvalen/protocol/json_writer.h"
+#include "documents/document_texts.h"
 
 namespace corvalen::local_authoring {
 namespace {
@@ -157,7 +158,33 @@ std::expected<ProjectState, std::string> read_project_state(Json value) {
         detail::format("invalid type: {}, expected struct ProjectState", describe_json_value(value)));
 }
 
-std::string write_project_state(const ProjectState& state) {
+namespace {
+
+// Drafts or versions, each record's document written from its kept texts.
+void write_records(JsonWriter& w, const JsonMap& records, std::map<std::string, detail::DocumentTexts, std::less<>>* texts) {
+    if (texts == nullptr) {
+        write_map(w, records);
+        return;
+    }
+    w.begin_object();
+    for (const auto& [id, record] : records) {
+        w.key(id);
+        if (!record.is_object() || !record.contains("document")) {
+            w.value(record);
+            continue;
+        }
+        detail::DocumentTexts& kept = (*texts)[id];
+        w.object_with(record, "document", [&](JsonWriter& inner) { kept.write(inner, record["document"]); });
+    }
+    w.end_object();
+    std::erase_if(*texts, [&](const auto& entry) { return !records.contains(entry.first); });
+}
+
+}  // namespace
+
+std::string write_project_state(const ProjectState& state) { return detail::write_project_state_with(state, nullptr); }
+
+std::string detail::write_project_state_with(const ProjectState& state, ProjectDocumentTexts* texts) {
     JsonWriter w(JsonStyle::Pretty);
     w.begin_object();
     w.key("format_version").unsigned_integer(state.format_version);
@@ -165,9 +192,9 @@ std::string write_project_state(const ProjectState& state) {
     w.member("world", state.world);
     w.key("active_draft_id").string(state.active_draft_id);
     w.key("drafts");
-    write_map(w, state.drafts);
+    write_records(w, state.drafts, texts != nullptr ? &texts->drafts : nullptr);
     w.key("versions");
-    write_map(w, state.versions);
+    write_records(w, state.versions, texts != nullptr ? &texts->versions : nullptr);
     w.key("mirror_versions").boolean(state.mirror_versions);
     w.key("assets");
     write_map(w, state.assets);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,35 @@ std::expected<std::string, LocalApiError> read_json_file_bytes(const std::filesy
         text.append(buffer, *n);
     }
     return text;
+}
+
+std::expected<bool, LocalApiError> file_holds_bytes(const std::filesystem::path& root, std::string_view relative,
+                                                   std::string_view bytes, FileSystem& fs) {
+    auto parent = open_parent(root, relative, fs);
+    if (!parent) return std::unexpected(std::move(parent.error()));
+    if (parent->leaf.empty()) return false;
+    auto opened = fs.open_at(parent->dir.get(), parent->leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (!opened) {
+        if (opened.error().value() == ENOENT || opened.error().value() == ELOOP) return false;
+        return io_failure(opened.error());
+    }
+    Fd file(fs, *opened);
+    const auto st = fs.stat_fd(file.get());
+    if (!st) return io_failure(st.error());
+    if (st->kind != FileKind::Regular || st->size != bytes.size()) return false;
+    // Compared a chunk at a time as it is read: the first difference ends it,
+    // and nothing of the file's size is held.
+    constexpr std::size_t kCompareChunk = 1 << 16;
+    std::vector<char> buffer(kCompareChunk);
+    std::size_t at = 0;
+    for (;;) {
+        const auto n = fs.read(file.get(), buffer.data(), buffer.size());
+        if (!n) return io_failure(n.error());
+        if (*n == 0) break;
+        if (at + *n > bytes.size() || std::memcmp(buffer.data(), bytes.data() + at, *n) != 0) return false;
+        at += *n;
+    }
+    return at == bytes.size();
 }
 
 std::expected<Json, LocalApiError> read_json_file_limited(const std::filesystem::path& root,

@@ -77,6 +77,11 @@ std::expected<Json, LocalApiError> read_json_file_limited(const std::filesystem:
 std::expected<std::string, LocalApiError> read_json_file_bytes(const std::filesystem::path& root,
                                                               std::string_view relative, std::uint64_t max_bytes,
                                                               FileSystem& fs);
+// Whether the regular file at `relative` holds exactly `bytes`: false for a
+// file of another size or content, for anything but a regular file and for
+// no file at all; an io_error when it cannot be read.
+std::expected<bool, LocalApiError> file_holds_bytes(const std::filesystem::path& root, std::string_view relative,
+                                                   std::string_view bytes, FileSystem& fs);
 // `count` bytes from `first` of the open file `fd` of `size` bytes, read
 // with read_at; invalid_request when they reach past `size` or the file
 // ends before them.

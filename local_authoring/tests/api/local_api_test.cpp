@@ -508,6 +508,74 @@ Json set_transform_command(const std::string& operation_id, double x) {
                               {{"position", {x, 0.0, 2.0}}, {"rotation", {0.0, 0.0, 0.0, 1.0}}, {"scale", {1, 1, 1}}}}}})}}}};
 }
 
+// A draft command changes the state in place, not a copy of it: when its
+// commit fails at any step, or the project's check refuses its result, the
+// request puts the state back byte for byte and the files stay as they
+// were, whatever the command wrote (entries made, renamed, moved, deleted
+// with their subtree, copied, a component, an undo, a lease).
+TEST_F(LocalApiTest, AFailedDraftCommandPutsTheStateBack) {
+    const std::string path = world_path() + "/drafts/" + draft + "/commands";
+    const auto batch = [](const std::string& id, Json operations) {
+        return Json{{"operation_id", id}, {"type", "edit.batch"}, {"payload", {{"operations", std::move(operations)}}}};
+    };
+    const auto create = [](const std::string& id, const std::string& parent) {
+        return Json{{"type", "object.create"},
+                    {"object",
+                     {{"id", id}, {"kind", "group"}, {"name", id}, {"parent_id", parent}, {"scene_id", nullptr}}}};
+    };
+    ok("POST", path,
+       batch("setup", Json::array({create("object.a", "object.root"), create("object.g", "object.root"),
+                                   create("object.c", "object.g")})));
+    Json transform = set_transform_command("t", 2.0)["payload"]["operations"][0];
+    transform["target_object_id"] = "object.a";
+    struct Case {
+        const char* name;
+        Json command;
+    };
+    const Case cases[] = {
+        {"rename", batch("r", Json::array({{{"type", "object.rename"}, {"target_object_id", "object.a"},
+                                            {"name", "改名"}}}))},
+        {"move", batch("m", Json::array({transform}))},
+        {"create", batch("n", Json::array({create("object.n", "object.a")}))},
+        {"duplicate a subtree",
+         batch("u", Json::array({{{"type", "object.duplicate"}, {"target_object_id", "object.g"}}}))},
+        {"component", batch("k", Json::array({{{"type", "object.set_component"}, {"target_object_id", "object.a"},
+                                               {"component", "note"}, {"value", {{"text", "メモ"}}}}}))},
+        {"delete a subtree", batch("d", Json::array({{{"type", "object.delete"}, {"target_object_id", "object.g"}}}))},
+        {"undo", {{"operation_id", "z"}, {"type", "edit.undo"}, {"payload", Json::object()}}},
+        {"lease", {{"operation_id", "l"}, {"type", "lease.acquire"},
+                   {"payload", {{"object_ids", {"object.a"}}, {"mode", "edit"}}}}},
+    };
+    const std::string files_before = project_file();
+    const std::string world_before = read_text(session.root / "world.json");
+    const std::string state_before = write_project_state(session.state);
+    testing::FaultyFileSystem faulty;
+    session.fs = &faulty;
+    for (const Case& c : cases) {
+        for (int step : {0, 1, 3, 7, 9}) {
+            faulty.fail_at = step;
+            faulty.steps = 0;
+            const auto answer = call("POST", path, c.command);
+            ASSERT_FALSE(answer.has_value()) << c.name << " " << step;
+            EXPECT_EQ(answer.error().code, "io_error") << c.name << " " << step;
+            EXPECT_EQ(write_project_state(session.state), state_before) << c.name << " " << step;
+            EXPECT_EQ(project_file(), files_before) << c.name << " " << step;
+            EXPECT_EQ(read_text(session.root / "world.json"), world_before) << c.name << " " << step;
+        }
+    }
+    session.fs = &posix_file_system();
+    // The project's check refuses a model the project does not hold.
+    const auto refused = call(
+        "POST", path,
+        batch("x", Json::array({{{"type", "object.set_component"}, {"target_object_id", "object.a"},
+                                 {"component", "model"}, {"value", {{"asset_id", "asset_none"}}}}})));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "配置モデルには検証済みのGLB/glTFまたはVRM 1.0素材を選択してください。");
+    EXPECT_EQ(write_project_state(session.state), state_before);
+    EXPECT_EQ(project_file(), files_before);
+    for (const Case& c : cases) ok("POST", path, c.command);
+}
+
 TEST_F(LocalApiTest, CommandEditsTheDraftAndIsStored) {
     const std::string path = world_path() + "/drafts/" + draft + "/commands";
     const Json ack = ok("POST", path, set_transform_command("edit-1", 4.5));

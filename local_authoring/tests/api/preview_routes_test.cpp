@@ -349,10 +349,10 @@ TEST_F(PreviewRoutes, AvatarAndAssetSourcesFollowTheProject) {
     EXPECT_EQ((*session.preview_host->state)["id"], id);
 }
 
-// The trial play's routes read an unchanged project only once its files
-// have settled; any change of them is still seen, and the other routes
-// read the project every time.
-TEST_F(PreviewRoutes, AnUnchangedProjectIsNotReadAgainForTheTrialPlay) {
+// An unchanged project is read only once its files have settled, for the
+// trial play's routes as for every other; any change of them is still
+// seen, and so is a hand edit taken in by the read after it.
+TEST_F(PreviewRoutes, AnUnchangedProjectIsNotReadAgain) {
     SettledFileSystem fs;
     session.fs = &fs;
     ok("POST", "/preview", Json::object({{"draft_revision", revision}}));
@@ -363,22 +363,21 @@ TEST_F(PreviewRoutes, AnUnchangedProjectIsNotReadAgainForTheTrialPlay) {
     EXPECT_EQ(fs.project_reads, after_opening);
     ok("GET", "");
     ok("GET", "");
-    EXPECT_EQ(fs.project_reads, after_opening + 2);
     ok("GET", "/preview/state");
-    EXPECT_EQ(fs.project_reads, after_opening + 3);
-    ok("GET", "/preview/state");
-    EXPECT_EQ(fs.project_reads, after_opening + 3);
+    EXPECT_EQ(fs.project_reads, after_opening);
 
-    // A hand edit of the draft in world.json: read, and taken in.
+    // A hand edit of the draft in world.json: read, and taken in. The state
+    // then differs from the files, which are read again until a commit.
     Json package = Json::parse(read_text(session.root / "world.json"));
     package["document"]["objects"]["object.ball"]["transform"]["position"] = Json::array({1.0, 2.0, 0.0});
     write_text(session.root / "world.json", package.dump());
     EXPECT_EQ(call("POST", "/preview", Json::object({{"draft_revision", revision}})).error(), kStale);
-    EXPECT_EQ(fs.project_reads, after_opening + 4);
+    EXPECT_EQ(fs.project_reads, after_opening + 1);
     const Json edited = session.state.drafts[draft]["draft_revision"];
     EXPECT_NE(edited, revision);
     const Json reopened = ok("POST", "/preview", Json::object({{"draft_revision", edited}}));
     EXPECT_EQ(reopened["objects"]["object.ball"]["transform"]["position"], Json({1.0, 2.0, 0.0}));
+    EXPECT_EQ(fs.project_reads, after_opening + 2);
 
     // A commit of another session of the project is seen too.
     auto other = open_project_session(session.root);

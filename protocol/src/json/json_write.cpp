@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "corvalen/protocol/json.h"
 #include "corvalen/protocol/json_writer.h"
@@ -22,10 +23,12 @@ void append_json_float(std::string& out, double value) {
     const bool negative = !sci.empty() && sci.front() == '-';
     if (negative) sci.remove_prefix(1);
     const auto e = sci.find('e');
-    std::string digits;
+    char digit_buf[32];
+    std::size_t digit_count = 0;
     for (char c : sci.substr(0, e)) {
-        if (c != '.') digits.push_back(c);
+        if (c != '.') digit_buf[digit_count++] = c;
     }
+    const std::string_view digits(digit_buf, digit_count);
     int exponent = 0;
     {
         std::string_view exp_text = sci.substr(e + 1);
@@ -42,9 +45,9 @@ void append_json_float(std::string& out, double value) {
                 out.append(int_len - digits.size(), '0');
                 out += ".0";
             } else {
-                out.append(digits, 0, int_len);
+                out += digits.substr(0, int_len);
                 out.push_back('.');
-                out.append(digits, int_len);
+                out += digits.substr(int_len);
             }
         } else {
             out += "0.";
@@ -56,7 +59,7 @@ void append_json_float(std::string& out, double value) {
     out.push_back(digits[0]);
     if (digits.size() > 1) {
         out.push_back('.');
-        out.append(digits, 1);
+        out += digits.substr(1);
     }
     out.push_back('e');
     out.push_back(exponent < 0 ? '-' : '+');
@@ -231,6 +234,30 @@ JsonWriter& JsonWriter::null() {
 JsonWriter& JsonWriter::json_text(std::string_view text) {
     before_value();
     out_ += text;
+    maybe_flush();
+    return *this;
+}
+
+JsonWriter& JsonWriter::value_text(std::string_view text) {
+    before_value();
+    const std::size_t indent = style_ == JsonStyle::Pretty ? levels_.size() * 2 : 0;
+    if (indent == 0) {
+        out_ += text;
+    } else {
+        // Strings hold no raw line break, so every one is the writer's own.
+        std::size_t from = 0;
+        while (from < text.size()) {
+            const void* found = std::memchr(text.data() + from, '\n', text.size() - from);
+            if (found == nullptr) {
+                out_.append(text.data() + from, text.size() - from);
+                break;
+            }
+            const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+            out_.append(text.data() + from, at + 1 - from);
+            out_.append(indent, ' ');
+            from = at + 1;
+        }
+    }
     maybe_flush();
     return *this;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "../json_access.h"
+#include "document_parts.h"
 #include "corvalen/validation/action_rules.h"
 #include "corvalen/validation/character_rules.h"
 #include "corvalen/validation/document.h"
@@ -15,11 +16,6 @@ namespace {
 
 using detail::lookup;
 
-// In the order they are checked (not key order).
-constexpr std::array<std::string_view, 7> kResourceSections = {
-    "scene_presets", "automations", "lua_scripts", "character_templates", "handouts", "cutins", "asset_refs",
-};
-
 // Sorted for a binary search.
 constexpr std::array<std::string_view, 17> kSupportedFeatures = {
     "animation.playback", "audio.playback",  "dice.roll",        "effect.playback",  "lua.execute",
@@ -29,7 +25,9 @@ constexpr std::array<std::string_view, 17> kSupportedFeatures = {
 };
 static_assert(std::ranges::is_sorted(kSupportedFeatures));
 
-ValidationResult check_entry(std::string_view section, const std::string& key, const Json& entry) {
+}  // namespace
+
+ValidationResult detail::check_section_entry(std::string_view section, const std::string& key, const Json& entry) {
     const Json& id = lookup(entry, "id");
     if (id.is_string() && id.get_ref<const std::string&>() != key) {
         return validation_failure(std::string(section) + "のID不一致");
@@ -43,20 +41,22 @@ ValidationResult check_entry(std::string_view section, const std::string& key, c
     return validation_ok();
 }
 
-}  // namespace
-
 ValidationResult validate_resource_sections(const Json& document) {
-    for (const auto section : kResourceSections) {
+    for (const auto section : detail::kResourceSections) {
         const Json& map = lookup(document, section);
         if (!map.is_object()) return validation_failure(std::string(section) + "はID辞書です");
         for (const auto& [key, entry] : map.items()) {
-            if (auto r = check_entry(section, key, entry); !r) return r;
+            if (auto r = detail::check_section_entry(section, key, entry); !r) return r;
         }
     }
     return validation_ok();
 }
 
 ValidationResult validate_feature_declarations(const Json& document) {
+    return validate_feature_declarations(document, collect_document_capabilities(document));
+}
+
+ValidationResult validate_feature_declarations(const Json& document, const CapabilitySet& used) {
     const Json& declarations = lookup(document, "feature_declarations");
     if (!declarations.is_array()) return validation_failure("機能宣言が必要です");
     std::set<std::string_view> declared;
@@ -67,7 +67,7 @@ ValidationResult validate_feature_declarations(const Json& document) {
         }
         declared.insert(declaration.get_ref<const std::string&>());
     }
-    for (const auto& capability : collect_document_capabilities(document)) {
+    for (const auto& capability : used) {
         if (!declared.contains(capability)) return validation_failure("機能宣言が不足しています: " + capability);
     }
     return validation_ok();

@@ -2,9 +2,9 @@
 #include <array>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "../json_access.h"
+#include "document_parts.h"
 #include "corvalen/protocol/documents.h"
 #include "corvalen/validation/component_rules.h"
 #include "corvalen/validation/document.h"
@@ -28,37 +28,27 @@ bool is_object_kind(const Json& kind) {
     return kind.is_string() && std::ranges::binary_search(kObjectKinds, std::string_view(kind.get_ref<const std::string&>()));
 }
 
-// Parent walks of the object map. Every object whose walk has passed is
-// remembered: a later walk that reaches one of them passes as well, since
-// the rest of its chain is the same, so all walks together visit each
-// object a bounded number of times instead of once per descendant.
-class ParentWalker {
-public:
-    explicit ParentWalker(const Json& objects) : objects_(objects) {}
+}  // namespace
 
-    ValidationResult walk(const std::string& start) {
-        visited_.clear();
-        const std::string* current = &start;
-        while (true) {
-            if (passed_.contains(*current)) break;
-            const auto it = objects_.find(*current);
-            if (it == objects_.end()) return validation_failure("親が存在しません");
-            const Json& parent = lookup(*it, "parent_id");
-            if (!parent.is_string()) break;
-            // The visited set also bounds the walk by the object count.
-            if (!visited_.insert(*current).second) return validation_failure("階層が循環しています");
-            current = &parent.get_ref<const std::string&>();
-        }
-        passed_.insert(objects_.find(start).key());
-        for (const auto id : visited_) passed_.insert(id);
-        return validation_ok();
+namespace detail {
+
+ValidationResult ParentWalker::walk(const std::string& start) {
+    visited_.clear();
+    const std::string* current = &start;
+    while (true) {
+        if (passed_.contains(*current)) break;
+        const auto it = objects_.find(*current);
+        if (it == objects_.end()) return validation_failure("親が存在しません");
+        const Json& parent = lookup(*it, "parent_id");
+        if (!parent.is_string()) break;
+        // The visited set also bounds the walk by the object count.
+        if (!visited_.insert(*current).second) return validation_failure("階層が循環しています");
+        current = &parent.get_ref<const std::string&>();
     }
-
-private:
-    const Json& objects_;
-    std::unordered_set<std::string_view> visited_;
-    std::unordered_set<std::string_view> passed_;  // views into the document's keys and texts
-};
+    passed_.insert(objects_.find(start).key());
+    for (const auto id : visited_) passed_.insert(id);
+    return validation_ok();
+}
 
 ValidationResult check_object(const std::string& key, const Json& object, const std::string& root_id,
                               const Json& objects, const Json& presets, ParentWalker& walker) {
@@ -81,7 +71,7 @@ ValidationResult check_object(const std::string& key, const Json& object, const 
     return validate_component_rules(lookup(object, "kind"), components);
 }
 
-ValidationResult check_objects(const Json& document) {
+ValidationResult check_document_members(const Json& document) {
     if (!detail::is_text(lookup(document, "schema_version"), kWorldSchemaVersion)) {
         return validation_failure("未対応のWorld schemaです");
     }
@@ -90,8 +80,13 @@ ValidationResult check_objects(const Json& document) {
     if (objects.size() > kMaxWorldObjects) return validation_failure("Object上限を超えています");
     const Json& root = lookup(document, "root_object_id");
     if (!root.is_string()) return validation_failure("root_object_idが必要です");
-    const auto& root_id = root.get_ref<const std::string&>();
-    if (!objects.contains(root_id)) return validation_failure("rootが存在しません");
+    if (!objects.contains(root.get_ref<const std::string&>())) return validation_failure("rootが存在しません");
+    return validation_ok();
+}
+
+ValidationResult check_objects(const Json& document) {
+    const Json& objects = lookup(document, "objects");
+    const auto& root_id = lookup(document, "root_object_id").get_ref<const std::string&>();
     const Json& presets = lookup(document, "scene_presets");
     ParentWalker walker(objects);
     for (const auto& [key, object] : objects.items()) {
@@ -100,10 +95,11 @@ ValidationResult check_objects(const Json& document) {
     return validation_ok();
 }
 
-}  // namespace
+}  // namespace detail
 
 ValidationResult validate_world_document(const Json& document) {
-    if (auto r = check_objects(document); !r) return r;
+    if (auto r = detail::check_document_members(document); !r) return r;
+    if (auto r = detail::check_objects(document); !r) return r;
     const Json& objects = lookup(document, "objects");
     if (auto r = validate_model_lod(document); !r) return r;
     if (auto r = validate_resource_sections(document); !r) return r;

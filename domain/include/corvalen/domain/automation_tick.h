@@ -14,6 +14,7 @@
 #include <expected>
 #include <functional>
 
+#include "corvalen/domain/before_operation.h"
 #include "corvalen/domain/error.h"
 #include "corvalen/protocol/json.h"
 
@@ -48,7 +49,7 @@ struct AutomationTickServices {
     // Avatar motion playbacks and targets.
     std::function<bool(const Json& state, std::int64_t now)> motion_playbacks_need_prune;
     std::function<bool(Json& state, std::int64_t now)> prune_motion_playbacks;
-    std::function<void(const Json& before, Json& working)> refresh_motion_targets;
+    std::function<void(const BeforeOperation& before, Json& working)> refresh_motion_targets;
     // Runs the gimmicks of one event for the participant, in place on the
     // trial copy it is given.
     std::function<std::expected<void, DomainError>(Json& state, const Json& participant, const Json& event,

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "corvalen/protocol/json.h"
+#include "corvalen/validation/document_edit.h"
 
 namespace corvalen::domain {
 
@@ -28,6 +29,12 @@ struct DocumentRules {
     // collect_soundproof_objects: the ids of the objects with a soundproof
     // component and of every object above them, in byte order.
     std::function<IdSet(const Json& document)> collect_soundproof_objects;
+    // validate_edited_world_document: validate_world_document of a document
+    // after an edit, from what the edit wrote and the capabilities the
+    // document uses, for a document that passed before the edit.
+    std::function<RuleResult(const Json& document, const validation::DocumentEdit& edit,
+                             const validation::CapabilitySet& used)>
+        validate_edited_world_document{};
 };
 
 // The validation module's rules: what every production caller passes.

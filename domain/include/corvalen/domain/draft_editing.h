@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvalen/domain/document_journal.h"
 #include "corvalen/domain/document_rules.h"
 #include "corvalen/domain/draft_services.h"
 #include "corvalen/domain/error.h"
@@ -38,14 +39,20 @@ inline constexpr std::size_t kWholeCommandRecordBytes = 4096;
 
 // Applies one draft command (its JSON body as received) for `actor`.
 // Permission (owner or editor), operation-id replay ("operation_mismatch"
-// for a reused id), preconditions, then the operation on a deep copy that
-// replaces `draft` only on success. Returns the acknowledgement
-// {draft_revision, operation_id, result}. The record of the command is
-// {ack, at, command} or {ack, at, command_sha256}; the history and the
-// records are then bounded (bound_draft_records).
+// for a reused id), preconditions, then the operation on a working copy
+// that replaces `draft` only on success: a failure leaves `draft` as it
+// was. The copy shares the document, the history and the records instead
+// of copying them (the document is written in place, each value it
+// replaces kept first). Returns the acknowledgement {draft_revision,
+// operation_id, result}. The record of the command is {ack, at, command}
+// or {ack, at, command_sha256}; the history and the records are then
+// bounded (bound_draft_records). With `written` set, a command that
+// succeeds leaves there what it wrote in the document with the values it
+// replaced: where the document changed, and how to put it back.
 std::expected<Json, DomainError> apply_draft_command(Json& draft, std::string_view actor,
                                                      const Json& command, std::int64_t now,
-                                                     const EditingServices& services);
+                                                     const EditingServices& services,
+                                                     DocumentJournal* written = nullptr);
 
 // Bounds what a draft record keeps of its past: the history (bound_history),
 // the newest kDraftOperationRecords operation records (the oldest `at` goes

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "corvalen/domain/document_rules.h"
+#include "corvalen/domain/document_journal.h"
 #include "corvalen/domain/draft_services.h"
 #include "corvalen/domain/error.h"
 #include "corvalen/protocol/json.h"
@@ -45,11 +46,12 @@ inline constexpr std::size_t kMaxActIdBytes = 160;
 // in the command's record, stays small.
 inline constexpr std::size_t kNamedEntities = 64;
 
-// The change of (collection, id) between `before_document` and
-// state.document, or none when both sides are equal. For "document" the
-// place is document[id], else document[collection][id].
-// `origins` maps a scene preset to the objects whose edits went into it.
-std::optional<Json> build_change_record(const Json& before_document, const Json& state,
+// The change of (collection, id) between the document as it was before the
+// edit whose writes `journal` kept and state.document, or none when both
+// sides are equal. For "document" the place is document[id], else
+// document[collection][id]. `origins` maps a scene preset to the objects
+// whose edits went into it.
+std::optional<Json> build_change_record(const DocumentJournal& journal, const Json& state,
                                         std::string_view collection, std::string_view id,
                                         const std::map<std::string, IdSet, std::less<>>& origins);
 
@@ -78,6 +80,14 @@ enum class HistoryDirection { Undo, Redo };
 // order), edit (the kind of edit: the operation tag its changes amount to,
 // "edit.batch" for several kinds), entities (the first kNamedEntities
 // changed, each {collection, id, name?}), entity_count, act_id?}.
+// Every write of the document is kept in `journal` first; a refusal leaves
+// what it wrote for the caller to put back from there.
+std::expected<Json, DomainError> apply_history_command(Json& state, std::string_view actor,
+                                                       HistoryDirection direction,
+                                                       const Json& participant, std::int64_t now,
+                                                       const EditingServices& services, DocumentJournal& journal);
+// The same with a journal of its own: a refusal leaves partial changes, and
+// callers work on a copy.
 std::expected<Json, DomainError> apply_history_command(Json& state, std::string_view actor,
                                                        HistoryDirection direction,
                                                        const Json& participant, std::int64_t now,

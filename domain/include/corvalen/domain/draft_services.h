@@ -19,6 +19,7 @@
 #include "corvalen/domain/document_rules.h"
 #include "corvalen/domain/error.h"
 #include "corvalen/protocol/json.h"
+#include "corvalen/validation/document_edit.h"
 
 namespace corvalen::domain {
 
@@ -27,6 +28,12 @@ struct EditingServices {
     DocumentRules rules;
     // The feature names the document uses, each once, ascending.
     std::function<std::vector<std::string>(const Json& document)> collect_feature_declarations;
+    // Given by a caller that knows the document a command starts from passes
+    // check_world_document: how many of its entries use each feature
+    // (validation::CapabilityCounts, the same names as
+    // collect_feature_declarations). The command's feature list and its
+    // document check then look only where its edit wrote.
+    const validation::CapabilityCounts* checked_document = nullptr;
 
     // Whether `viewer` may see `resource` of `kind` ("object" here).
     std::function<bool(const Json& state, std::string_view kind, const Json& resource,

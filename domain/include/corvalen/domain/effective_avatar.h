@@ -8,6 +8,7 @@
 
 #include <string_view>
 
+#include "corvalen/domain/before_operation.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::domain {
@@ -31,6 +32,8 @@ private:
 // usable possessed character's `avatar_config` object, or {"asset_id",
 // "height": 1.7, "preset": "standard"}; else the none description.
 EffectiveAvatar effective_avatar(const Json& state, const Json& participant);
+// The same in the state before an operation.
+EffectiveAvatar effective_avatar(const BeforeOperation& before, const Json& participant);
 Json effective_avatar_value(const Json& state, const Json& participant);
 
 // {"character_id"} when the participant possesses a usable character listed

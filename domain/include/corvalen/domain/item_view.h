@@ -4,11 +4,11 @@
 // that is not an item command. Neither writes.
 
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "corvalen/domain/before_operation.h"
 #include "corvalen/domain/error.h"
 #include "corvalen/protocol/json.h"
 
@@ -35,17 +35,8 @@ std::string item_description_for(const Json& state, const Json& viewer, std::str
 // `document.objects`, `runtime_spawned` and `runtime_objects` entries must
 // be equal JSON values (1 and 1.0 differ; absent counts as null). Else
 // FORBIDDEN "収納中のアイテムは変更できません。先に取り出してください".
-std::expected<void, DomainError> guard_stored_items(const Json& before, const Json& after);
-// The same with the authored objects before given apart from `before`
-// (whose own `document` is then not read): the admission lends the world
-// document to its working copy and reads the original through the loan.
-std::expected<void, DomainError> guard_stored_items(const Json& before, const Json& objects_before,
-                                                    const Json& after);
-// The same with an object's run-time entry before read by `runtime_before`
-// too (null where it had none): the admission does not copy the entries
-// its operation leaves alone, and keeps those it writes as they were.
-using RuntimeEntryBefore = std::function<const Json&(std::string_view object_id)>;
-std::expected<void, DomainError> guard_stored_items(const Json& before, const Json& objects_before,
-                                                    const RuntimeEntryBefore& runtime_before, const Json& after);
+// The entries before are read through the view, which reads the members
+// the operation holds as they were without copying them.
+std::expected<void, DomainError> guard_stored_items(const BeforeOperation& before, const Json& after);
 
 }  // namespace corvalen::domain

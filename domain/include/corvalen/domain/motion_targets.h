@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvalen/domain/before_operation.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::domain {
@@ -33,11 +34,11 @@ void renew_motion_target(Json& state, std::string_view participant_id, DropRende
 
 // Whether one of the ten facts of the participant differs between the
 // previous state (absent: null) and the current one.
-bool motion_target_changed(const Json& previous, const Json& current, std::string_view participant_id,
+bool motion_target_changed(const BeforeOperation& previous, const Json& current, std::string_view participant_id,
                            const Json& participant);
 
 // Renews the target of every changed participant of `current`, dropping the
 // render references of those not connected, removed or banned.
-void refresh_motion_targets(const Json& previous, Json& current);
+void refresh_motion_targets(const BeforeOperation& previous, Json& current);
 
 }  // namespace corvalen::domain

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "corvalen/domain/before_operation.h"
 #include "corvalen/domain/error.h"
 #include "corvalen/domain/item_recovery.h"
 #include "corvalen/protocol/json.h"
@@ -22,6 +23,8 @@ namespace corvalen::domain {
 // `active_scene_id`; none unless the value is a text. Points into the
 // arguments.
 std::optional<std::string_view> participant_scene_id(const Json& state, const Json& participant);
+// The same in the state before an operation.
+std::optional<std::string_view> participant_scene_id(const BeforeOperation& before, const Json& participant);
 
 // Both in no scene, or both in the same scene.
 bool participants_share_scene(const Json& state, const Json& a, const Json& b);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "corvalen/domain/automation_tick.h"
+#include "corvalen/domain/before_operation.h"
 #include "corvalen/domain/performance_cues.h"
 #include "corvalen/protocol/json.h"
 
@@ -102,7 +103,7 @@ void annotate_performance_action(const PerformanceGroup& group, Json& action, st
 // before the first of them): re-times the run, restarts the clocks of the
 // effects the group started and brings the cues up to date. Changes nothing
 // when the run was replaced or terminated meanwhile.
-void run_performance_timeline(const PerformanceGroup& group, const Json& before, Json& state,
+void run_performance_timeline(const PerformanceGroup& group, const BeforeOperation& before, Json& state,
                               std::string_view timeline_key, std::int64_t now, PerformanceHold hold);
 
 // ---- Cues, recipients and arrivals ----
@@ -120,7 +121,7 @@ bool is_live_participant(const Json& participant);
 
 // Participant id -> {"scene_id", "teleport_id"} for every live participant
 // whose scene or pending teleport the group changed.
-Json collect_arrivals(const Json& state, const Json& before);
+Json collect_arrivals(const Json& state, const BeforeOperation& before);
 
 struct EffectCueRecipients {
     // What viewers see of the effect.
@@ -132,7 +133,7 @@ EffectCueRecipients effect_cue_recipients(const Json& state, const Json& effect)
 
 // The recipients an existing cue keeps after a group: those that received
 // it before and may still see its effect, under their present scenes.
-Json carry_cue_recipients(const Json& earlier, const Json& before, const Json& state);
+Json carry_cue_recipients(const Json& earlier, const BeforeOperation& before, const Json& state);
 
 // The same for every earlier cue of a group: what depends only on the
 // participants (who is live, their records before the group, their scenes
@@ -140,7 +141,7 @@ Json carry_cue_recipients(const Json& earlier, const Json& before, const Json& s
 // as they are while it is used.
 class CueRecipientCarrier {
 public:
-    CueRecipientCarrier(const Json& before, const Json& state);
+    CueRecipientCarrier(const BeforeOperation& before, const Json& state);
 
     // carry_cue_recipients(earlier, before, state).
     Json carry(const Json& earlier) const;

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "corvalen/domain/before_operation.h"
 #include "corvalen/domain/error.h"
 #include "corvalen/protocol/json.h"
 #include "corvalen/protocol/unit_enums.h"
@@ -37,6 +38,8 @@ std::expected<void, DomainError> check_voice_mode(const Json& value);
 
 // "proximity" and "group" read as themselves; anything else is off.
 VoiceMode read_voice_mode(const Json& state);
+// The same in the state before an operation.
+VoiceMode read_voice_mode(const BeforeOperation& before);
 
 // The id when `participants` holds an object under that non-empty id that
 // is neither removed nor banned.

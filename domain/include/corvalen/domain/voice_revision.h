@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "corvalen/domain/before_operation.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::domain {
@@ -14,7 +15,7 @@ namespace corvalen::domain {
 // Compares the state before an admitted operation with the state after it
 // and raises `voice_revision` of `next` by one (at most) when the voice part
 // differs.
-void bump_voice_revision_on_change(const Json& previous, Json& next);
+void bump_voice_revision_on_change(const BeforeOperation& previous, Json& next);
 
 // Group channels by id with equal `participant_ids`; names, owners and other
 // kinds of entry do not count.

@@ -21,4 +21,14 @@ namespace corvalen::domain {
 std::expected<void, DomainError> check_world_document(const Json& document,
                                                       const DocumentRules& rules);
 
+// check_world_document of a document after an edit, for a document that
+// passed it before: rules.validate_edited_world_document from what the
+// edit wrote and the capabilities `used` of the document, then the scripts
+// again when the edit wrote a script or a gimmick (whose conditions say how
+// a script is loaded). The same result as check_world_document.
+std::expected<void, DomainError> check_edited_world_document(const Json& document,
+                                                             const validation::DocumentEdit& edit,
+                                                             const validation::CapabilitySet& used,
+                                                             const DocumentRules& rules);
+
 }  // namespace corvalen::domain

@@ -607,7 +607,7 @@ std::expected<Json, DomainError> scene_library_detail::insert_library_scene_with
     Json id_map_json = Json::object();
     for (const auto& [old_id, new_id] : id_map) id_map_json[old_id] = new_id;
     Json result = Json::object();
-    result["document"] = std::move(merged);
+    result["document"] = std::move(merged);  // no marker here: the insert's answer, built here
     result["id_map"] = std::move(id_map_json);
     result["operations"] = std::move(*operations);
     result["scene_id"] = new_scene_id;

@@ -305,7 +305,7 @@ std::expected<Json, DomainError> save_scene_to_library(const Json& source, std::
 
     Json snapshot = Json::object();
     snapshot["automation_sources"] = std::move(automation_sources);
-    snapshot["document"] = std::move(saved_document);
+    snapshot["document"] = std::move(saved_document);  // no marker here: a new library entry
     snapshot["external_object_ids"] = Json(std::vector<std::string>(external_object_ids.begin(), external_object_ids.end()));
     snapshot["external_scenes"] = std::move(external_scenes);
     snapshot["scene_id"] = scene;

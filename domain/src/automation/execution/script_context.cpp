@@ -102,7 +102,7 @@ std::expected<Json, DomainError> lua_script_context(const Json& state, const Jso
     context["participants"] = std::move((*projection)["participants"]);
     Json document = document_without_objects(state);
     if (document.is_object()) document["objects"] = std::move((*projection)["objects"]);
-    context["document"] = std::move(document);
+    context["document"] = std::move(document);  // no marker here: the script's context, built here
     context["characters"] = std::move((*projection)["characters"]);
     context["handouts"] = std::move((*projection)["handouts"]);
     context["leases"] = leases_without_tokens(state);

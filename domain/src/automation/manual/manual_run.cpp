@@ -79,7 +79,7 @@ std::expected<Json, DomainError> run_manual_automation(Json& state, const Json& 
                 writable_object(writable_object_member(working, "scene_states")[entry->scene_id])["running"] = true;
             }
             if (auto frozen = freeze_runtime_state(working, now); !frozen) return std::unexpected(frozen.error());
-            trial.commit();
+            if (auto committed = trial.commit(); !committed) return std::unexpected(committed.error());
         }
         ran = std::move(*outcome);
     }

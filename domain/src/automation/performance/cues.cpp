@@ -84,7 +84,7 @@ bool is_live_participant(const Json& participant) {
            !flag_is(participant, "banned", true);
 }
 
-Json collect_arrivals(const Json& state, const Json& before) {
+Json collect_arrivals(const Json& state, const BeforeOperation& before) {
     Json arrivals = Json::object();
     const Json& earlier = member_or_null(before, "participants");
     const Json empty = Json::object();
@@ -122,7 +122,7 @@ EffectCueRecipients effect_cue_recipients(const Json& state, const Json& effect)
     return result;
 }
 
-CueRecipientCarrier::CueRecipientCarrier(const Json& before, const Json& state)
+CueRecipientCarrier::CueRecipientCarrier(const BeforeOperation& before, const Json& state)
     : state_(state), open_effects_(!resource_acl_in_use(state)) {
     static const Json kOpenEffect = Json::object();
     const Json& previous = member_or_null(before, "participants");
@@ -188,7 +188,7 @@ void CueRecipientCarrier::carry_into(const Json& earlier, Json& cue) const {
     cue["recipients"] = carry(earlier);
 }
 
-Json carry_cue_recipients(const Json& earlier, const Json& before, const Json& state) {
+Json carry_cue_recipients(const Json& earlier, const BeforeOperation& before, const Json& state) {
     return CueRecipientCarrier(before, state).carry(earlier);
 }
 

@@ -180,7 +180,7 @@ void annotate_performance_action(const PerformanceGroup& group, Json& action, st
     action["_performance_run"] = group.run_id;
 }
 
-void run_performance_timeline(const PerformanceGroup& group, const Json& before, Json& state,
+void run_performance_timeline(const PerformanceGroup& group, const BeforeOperation& before, Json& state,
                               std::string_view timeline_key, std::int64_t now, PerformanceHold hold) {
     if (!run_still_current(state, timeline_key, group.run_id)) return;
     retime_run(group, state, timeline_key, now, hold);

@@ -39,26 +39,14 @@ Json project_items(const Json& state, const Json& viewer) {
     return projected;
 }
 
-std::expected<void, DomainError> guard_stored_items(const Json& before, const Json& after) {
-    return guard_stored_items(before, member_or_null(member_or_null(before, "document"), "objects"), after);
-}
-
-std::expected<void, DomainError> guard_stored_items(const Json& before, const Json& objects_before,
-                                                    const Json& after) {
-    const Json& runtime = member_or_null(before, "runtime_objects");
-    return guard_stored_items(
-        before, objects_before, [&](std::string_view id) -> const Json& { return member_or_null(runtime, id); },
-        after);
-}
-
-std::expected<void, DomainError> guard_stored_items(const Json& before, const Json& objects_before,
-                                                    const RuntimeEntryBefore& runtime_before, const Json& after) {
+std::expected<void, DomainError> guard_stored_items(const BeforeOperation& before, const Json& after) {
     const Json& items_before = member_or_null(before, "items");
     if (!items_before.is_object()) return {};
     const Json& items_after = member_or_null(after, "items");
     // The maps an item's objects live in, before and after, the run-time
     // entries last.
-    const Json* maps_before[] = {&objects_before, &member_or_null(before, "runtime_spawned")};
+    const Json* maps_before[] = {&member_or_null(member_or_null(before, "document"), "objects"),
+                                 &member_or_null(before, "runtime_spawned")};
     const Json* maps_after[] = {&member_or_null(member_or_null(after, "document"), "objects"),
                                 &member_or_null(after, "runtime_spawned"), &member_or_null(after, "runtime_objects")};
     for (const auto& [object_id, record] : items_before.items()) {
@@ -69,7 +57,7 @@ std::expected<void, DomainError> guard_stored_items(const Json& before, const Js
             const auto id = as_text(element);
             if (!id) continue;
             for (std::size_t map = 0; map < 3; ++map) {
-                const Json& was = map < 2 ? member_or_null(*maps_before[map], *id) : runtime_before(*id);
+                const Json& was = map < 2 ? member_or_null(*maps_before[map], *id) : before.runtime_object(*id);
                 if (!json_equal(was, member_or_null(*maps_after[map], *id))) {
                     return std::unexpected(
                         domain_error("FORBIDDEN", "収納中のアイテムは変更できません。先に取り出してください"));

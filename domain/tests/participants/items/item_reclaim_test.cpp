@@ -142,7 +142,7 @@ TEST(ReclaimOrphanedItems, BanRestoresWhatItCanAndLeavesTheRest) {
     EXPECT_TRUE(state["items"].contains("zz_ownerless"));
     EXPECT_EQ(audit_kinds(state), audit_kinds(before));
     // The ban changed stored objects only by restoring them.
-    EXPECT_TRUE(guard_stored_items(before, state));
+    EXPECT_TRUE(guard_stored_items(BeforeOperation(before), state));
 
     // The GM still recovers the cup: reclaim reports its error, reset works.
     EXPECT_TRUE(fails_with(run(state, "p_gm", "item.reclaim", object_payload("cup")), "not_authorized",
@@ -194,17 +194,18 @@ TEST(GuardStoredItems, RefusesChangesToStoredObjectsOnly) {
         SCOPED_TRACE(name);
         Json after = before;
         change(after);
-        EXPECT_TRUE(fails_with(guard_stored_items(before, after), "not_authorized", refused));
+        EXPECT_TRUE(fails_with(guard_stored_items(BeforeOperation(before), after), "not_authorized", refused));
     }
     Json after = before;
     after["runtime_objects"]["statue"]["transform"] = json(at(5, 5, 5));
     after["document"]["objects"]["cup"]["name"] = "湯呑";
-    EXPECT_TRUE(guard_stored_items(before, after));
+    EXPECT_TRUE(guard_stored_items(BeforeOperation(before), after));
     // An item that is no longer stored afterwards is not guarded.
     after["items"]["box"] = nullptr;
     after["runtime_objects"]["box"]["transform"] = json(at(5, 5, 5));
-    EXPECT_TRUE(guard_stored_items(before, after));
-    EXPECT_TRUE(guard_stored_items(json("{}"), json("{}")));
+    EXPECT_TRUE(guard_stored_items(BeforeOperation(before), after));
+    const Json empty = Json::object();
+    EXPECT_TRUE(guard_stored_items(BeforeOperation(empty), empty));
 }
 
 TEST(ProjectItems, ViewsByRole) {

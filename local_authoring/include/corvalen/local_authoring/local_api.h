@@ -4,9 +4,11 @@
 // an open project folder. The desktop's IPC, the MCP server and the world
 // archive all reach a project through it.
 //
-// Every request: validate the path, take the project lock, reload the state,
-// keep a copy, route, commit when the method changes something, put the copy
-// back on any failure, release the lock. See README.md for the routes.
+// Every request: validate the path, take the project lock, bring the state
+// up to date with the disk, keep a copy (a draft command keeps what it
+// changes itself), route, commit when the method changes something, put
+// the state back as it was found on any failure, release the lock. See
+// docs/local-api.md for the routes.
 
 #include <cstdint>
 #include <expected>
@@ -34,6 +36,7 @@ struct BrowserHost;
 namespace corvalen::local_authoring {
 
 struct PreviewViewLedger;
+struct KnownProjectFiles;
 
 // --- session --------------------------------------------------------------
 // An open project as the local API holds it. Dropping it closes the project
@@ -52,13 +55,13 @@ struct ProjectSession {
     // The author's trial play of one draft, while it is open; it lives in
     // memory only and is never written to the project.
     std::shared_ptr<domain::BrowserHost> preview_host;
-    // The settled stamp of the project's files when `state` was last read
-    // from them, while `state` is still exactly what was read; requests that
-    // change nothing may then skip reading the files anew.
-    std::optional<ProjectFolderStamp> settled_stamp;
     // The objects of the play's views as the window last received them
     // (handle_window_request_text); made with the first such answer.
     std::shared_ptr<PreviewViewLedger> preview_views{};
+    // The project's files as this session last wrote or read them, while
+    // `state` is exactly what they hold: a request that finds them as they
+    // were does not read and parse them again. Kept by the local API.
+    std::shared_ptr<KnownProjectFiles> known_files{};
 };
 
 // load_project wrapped as a session; its errors are passed on.
@@ -67,10 +70,14 @@ std::expected<ProjectSession, LocalApiError> open_project_session(const std::fil
 // characters) wrapped as a session; the project has an active draft.
 std::expected<ProjectSession, LocalApiError> create_project_session(const std::filesystem::path& folder,
                                                                     std::string_view world_name);
-// Re-reads the state from disk; the caller holds the project lock. A trial
-// play whose draft is gone is closed; one whose avatar and asset sources
-// changed with the project gets them anew. Forgets the settled stamp: the
-// caller may change the state it reads.
+// Brings the state up to date with the disk; the caller holds the project
+// lock. The files are read again unless they provably hold what this
+// session last wrote or read there (the same stamps, a journal absent, and
+// their bytes compared while the stamps are too fresh to tell an edit in
+// the same clock tick). A trial play whose draft is gone is closed; one
+// whose avatar and asset sources changed with the project gets them anew.
+// The caller leaves the state as the disk holds it: it commits what it
+// changes, or puts back what it found.
 std::expected<void, LocalApiError> reload_session_state(ProjectSession& session);
 // The text `id` of the state's world; not_found otherwise.
 std::expected<std::string, LocalApiError> world_id(const ProjectSession& session);

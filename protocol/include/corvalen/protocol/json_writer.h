@@ -55,6 +55,12 @@ public:
     // A value given as the text a compact JsonWriter wrote for it, put in as
     // it is: for a value whose text is kept from an earlier writing.
     JsonWriter& json_text(std::string_view text);
+    // A value given as the text a writer of this one's style (and float
+    // zeros) wrote for it as a whole value, put in as it stands at this
+    // place: in the pretty style every line after the first is indented
+    // by the depth it now stands at. For a value whose text is kept from
+    // an earlier writing, at the speed of a copy.
+    JsonWriter& value_text(std::string_view text);
     // Whether a text kept from to_compact_json reads here as `value` would
     // write its value: compact, with signed zeros.
     bool writes_compact_text() const { return style_ == JsonStyle::Compact && float_zero_ == FloatZero::Signed; }

@@ -25,6 +25,15 @@ std::optional<std::string_view> action_capabilities(std::string_view action_type
 // actions and automation actions use. Malformed sections add nothing.
 CapabilitySet collect_document_capabilities(const Json& document);
 
+// The collections whose entries use capabilities, and what one entry of
+// them uses: an object its transform and components, a Lua script
+// "lua.execute" and its allowed actions, a scene preset its enter actions,
+// an automation its actions (a timeline's steps included). The document's
+// capabilities are the union over its entries.
+inline constexpr std::string_view kCapabilityCollections[] = {"objects", "lua_scripts", "scene_presets",
+                                                              "automations"};
+void collect_entry_capabilities(std::string_view collection, const Json& entry, CapabilitySet& set);
+
 // A reference to a scene ("scenes"), a cut-in ("cutins") or an asset
 // ("assets").
 struct ActionRef {

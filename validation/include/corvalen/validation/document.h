@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "corvalen/protocol/json.h"
+#include "corvalen/validation/action_rules.h"
 #include "corvalen/validation/result.h"
 
 namespace corvalen::validation {
@@ -30,6 +31,8 @@ ValidationResult validate_resource_sections(const Json& document);
 
 // Every declared feature is supported and every used capability declared.
 ValidationResult validate_feature_declarations(const Json& document);
+// The same with the capabilities the document uses already at hand.
+ValidationResult validate_feature_declarations(const Json& document, const CapabilitySet& used);
 
 // Callers below rely on validate_resource_sections having passed
 // (`scene_presets`, `automations` and `lua_scripts` are JSON objects) and on
