@@ -14,8 +14,9 @@ each shading its own copy of every shader, nothing but the lamps' markers
 was drawn). The play, once its view has held still, draws at the finest
 level (its canvas at full resolution) whatever level its motion stepped
 down to. Every shader the views build links on the window's GL (three.js
-reports one that fails with console.error and draws nothing with it): the
-shapes no lamp reaches are drawn with shaders that leave the lamps out.
+reports one that fails with console.error and draws nothing with it). Each
+view is read once it has drawn every material it shows (materials drawn for
+the first time are spread over several frames).
 
 Skipped (exit 77) when Xvfb or WebKitWebDriver is missing.
 """
@@ -146,8 +147,9 @@ class SceneDrawingCase(play_gui.PlaySteps, unittest.TestCase):
             ui.wait("return document.querySelector('.viewport')?.dataset.state === 'ready' && "
                     "Number(document.querySelector('.viewport').dataset.nodes) >= 44", timeout=60)
             app.execute("document.getElementById('frame-all').click()")
-            # The view at rest draws at its finest level.
-            ui.wait("return document.querySelector('.viewport').dataset.quality === '0'", timeout=60)
+            # The view at rest draws at its finest level, every material of it.
+            ui.wait("const v = document.querySelector('.viewport');"
+                    "return v.dataset.quality === '0' && v.drawing === 'done'", timeout=60)
             pools = lit_pools(app, ".viewport canvas")
             self.assertEqual(len(pools), STREET_COLUMNS * STREET_STOREYS, f"the editor's view: pools of {pools} pixels")
             self.assertEqual(shader_errors(app), [])
@@ -155,7 +157,7 @@ class SceneDrawingCase(play_gui.PlaySteps, unittest.TestCase):
             self.start_play(ui)
             ui.wait("const v = document.querySelector('.play-viewport'); const c = v?.querySelector('canvas');"
                     "return v && Number(v.dataset.nodes) >= 44 && v.dataset.resting === 'true' && "
-                    "c.width === c.clientWidth && c.clientWidth > 0", timeout=120)
+                    "v.drawing === 'done' && c.width === c.clientWidth && c.clientWidth > 0", timeout=120)
             pools = lit_pools(app, ".play-viewport canvas")
             self.assertEqual(len(pools), STREET_COLUMNS * STREET_STOREYS, f"the play: pools of {pools} pixels; " + ui.describe_view([]))
             self.assertEqual(shader_errors(app), [])
@@ -170,7 +172,8 @@ class SceneDrawingCase(play_gui.PlaySteps, unittest.TestCase):
             self.save_large(app, world, draft_id, lambda document: harbour_town(document, lights=150))
             ui.wait("return !document.getElementById('root').dataset.busy && "
                     "document.querySelector('.viewport')?.dataset.state === 'ready' && "
-                    "Number(document.querySelector('.viewport').dataset.nodes) >= 9000", timeout=240)
+                    "Number(document.querySelector('.viewport').dataset.nodes) >= 9000 && "
+                    "document.querySelector('.viewport').drawing === 'done'", timeout=240)
             share = drawn_share(app, ".viewport canvas")
             self.assertGreater(share, DRAWN_SHARE, f"the editor's view: {share:.2f} of it drawn")
             self.assertEqual(shader_errors(app), [])
@@ -180,7 +183,8 @@ class SceneDrawingCase(play_gui.PlaySteps, unittest.TestCase):
             # Held still, the play draws at the finest level: its canvas at
             # the full resolution of the element.
             ui.wait("const v = document.querySelector('.play-viewport'); const c = v.querySelector('canvas');"
-                    "return v.dataset.resting === 'true' && c.width === c.clientWidth && c.clientWidth > 0", timeout=120)
+                    "return v.dataset.resting === 'true' && v.drawing === 'done' && "
+                    "c.width === c.clientWidth && c.clientWidth > 0", timeout=120)
             share = drawn_share(app, ".play-viewport canvas")
             self.assertGreater(share, DRAWN_SHARE, f"the play: {share:.2f} of it drawn; " + ui.describe_view([]))
             self.assertEqual(shader_errors(app), [])
