@@ -12,13 +12,18 @@ author plays as one does: every CYCLE_S seconds a walk to one side and
 back, the crate used (E) when the prompt offers it and a chat line sent.
 The resident memory (VmRSS, from /proc) of the window's WebKit web
 processes is read before the play, ONE_MINUTE_S after it started and at
-its end, and once more after the play was stopped (printed, not judged:
-whether the page gives its memory back).
+its end, and once more AFTER_STOP_S after the page has given back what
+the play took (its view and session collected: the body's
+data-play-released).
 
-Target: after fifteen minutes at most 1.3 times after one (the pair
-page-memory-long-play of `make bench`). A page that keeps what each answer
+Targets: after fifteen minutes at most 1.3 times after one (the pair
+page-memory-long-play of `make bench`); a page that keeps what each answer
 brought (views, logs, geometries, listeners) grows with every answer of
-the play, whatever the world holds.
+the play, whatever the world holds. After the play has stopped at most
+1.4 times before it started (page-memory-after-play): the page that went
+back to the editor kept what the play had built until something else made
+the collector run; what a first play leaves for good (the graphics
+stack's and the physics engine's own, some 150 MB) is within the bound.
 
 With --json-out, the figures (megabytes) are also written to <file> in
 Google Benchmark's JSON form.
@@ -38,7 +43,8 @@ PLAY_S = 15 * 60
 ONE_MINUTE_S = 60
 CYCLE_S = 5
 WALK_S = 1.0
-# After the play is stopped, the time the page is given to let go.
+# After the page has given the play back, the time the allocators are
+# given to return the pages freed.
 AFTER_STOP_S = 10
 
 
@@ -94,9 +100,11 @@ def figures(binary):
                 "return document.getElementById('play')?.textContent.slice(0, 400)")))
         app.execute("document.getElementById('play-stop').click()")
         app.wait_for("return !document.getElementById('play')", 120)
+        app.wait_for("return ['true', 'false'].includes(document.body.dataset.playReleased)", 120)
+        released = app.execute("return document.body.dataset.playReleased") == "true"
         time.sleep(AFTER_STOP_S)
         stopped = web_process_rss_mb(app)
-    return before, one_minute, fifteen, stopped, cycles, uses
+    return before, one_minute, fifteen, stopped, released, cycles, uses
 
 
 def main():
@@ -104,15 +112,19 @@ def main():
     if parsed is None:
         return 2
     (binary,), json_out = parsed
-    before, one_minute, fifteen, stopped, cycles, uses = figures(binary)
+    before, one_minute, fifteen, stopped, released, cycles, uses = figures(binary)
     print(f"trial play window benchmark, the page's memory over {PLAY_S // 60} minutes on the mixed world "
           f"({cycles} walks and chat lines, {uses} uses)")
     print(f"  web process resident: {before:8.1f} MB before the play, {one_minute:8.1f} MB after "
           f"{ONE_MINUTE_S} s, {fifteen:8.1f} MB after {PLAY_S // 60} minutes, {stopped:8.1f} MB after stopping")
     print(f"  ratio after {PLAY_S // 60} minutes / after one {fifteen / one_minute:8.2f} (target <= 1.3)")
+    print(f"  ratio after stopping / before the play {stopped / before:8.2f} (target <= 1.4); the play's view and "
+          f"session {'collected' if released else 'still held after stopping'}")
     if json_out:
         write_figures(json_out, {"BM_PageMemoryAfterOneMinute": one_minute,
-                                 "BM_PageMemoryAfterFifteenMinutes": fifteen})
+                                 "BM_PageMemoryAfterFifteenMinutes": fifteen,
+                                 "BM_PageMemoryBeforePlay": before,
+                                 "BM_PageMemoryAfterStop": stopped})
     return 0
 
 

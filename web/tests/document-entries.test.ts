@@ -5,6 +5,7 @@ import {
   deleteEntry,
   duplicateEntry,
   entriesOf,
+  entryEditReach,
   entryLabel,
   nextEntryId,
   nextOrder,
@@ -98,6 +99,23 @@ test("each change is one operation of its collection's form", () => {
   for (const [name, actual, expected] of cases) assert.deepEqual(actual, expected, name);
   assert.equal(nextOrder(entriesOf(document, "lua_scripts")), 3);
   assert.equal(nextEntryId({ handouts: { handout_1: {}, handout_3: {} } }, "handouts"), "handout_2");
+});
+
+test("an edit redraws its entry's row alone while the entry keeps its place in the list", () => {
+  // The list as drawn: a at 1, b at 2, c without an order (drawn at 0).
+  const drawn = new Map([["a", 1], ["b", 2], ["c", 0]]);
+  const after = (value: unknown) => ({ handouts: { a: { id: "a", order: 1 }, b: { id: "b", order: 2 }, c: { id: "c" }, ...value as object } });
+  const cases: [string, unknown, string, "row" | "list"][] = [
+    ["renamed in place", after({ a: { id: "a", title: "新", order: 1 } }), "a", "row"],
+    ["no order before or after", after({ c: { id: "c", title: "新" } }), "c", "row"],
+    ["an order that is no number counts as none", after({ c: { id: "c", order: "3" } }), "c", "row"],
+    ["moved to another place", after({ a: { id: "a", order: 3 } }), "a", "list"],
+    ["an order given where there was none", after({ c: { id: "c", order: 0.5 } }), "c", "list"],
+    ["added", after({ d: { id: "d", order: 1 } }), "d", "list"],
+    ["removed", { handouts: { a: { id: "a", order: 1 }, c: { id: "c" } } }, "b", "list"],
+    ["no longer an entry", after({ b: "b" }), "b", "list"],
+  ];
+  for (const [name, document, id, reach] of cases) assert.equal(entryEditReach(drawn, document, "handouts", id), reach, name);
 });
 
 test("a template's list fields: numbers refused when not numbers, empties left out", () => {

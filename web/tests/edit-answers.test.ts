@@ -231,6 +231,7 @@ test("a script's, handout's, cut-in's or template's upsert or delete is settled 
     const upsert = upsertEntry(collection, "e1", { name: "後", order: 2 }, ids);
     assert.deepEqual(applyEntryAnswer(before, upsert, answer(), LOCAL_AUTHOR), {
       collection,
+      id: "e1",
       draft: {
         draft_revision: 4,
         document: { objects: {}, [collection]: { e1: { name: "後", order: 2, id: "e1" }, e2: { id: "e2" } } },

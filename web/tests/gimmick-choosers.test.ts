@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { FIXTURE_ASSETS, FIXTURE_DOCUMENT } from "./gimmick-fixture";
-import { ACTIONS, COMPARISONS, CONDITIONS, EVENTS, STEP_ACTIONS, draftChoices, type Choices } from "../src/editor/gimmick-skeletons";
+import { ACTIONS, COMPARISONS, CONDITIONS, EVENTS, STEP_ACTIONS, ChoicesMemo, draftChoices, type Choices } from "../src/editor/gimmick-skeletons";
 import { EVENT_MEMBERS, eventMembers } from "../src/editor/event-members";
 import {
   CONDITION_TEXT,
@@ -262,4 +262,35 @@ test("a stop names a running timeline by the name its start gave, else by its gi
     { id: "timeline.1", label: "扉を開けるのタイムライン" },
     { id: "timeline.2", label: "明滅" },
   ]);
+});
+
+test("the opened gimmick's lists are worked out again from what changed, and are what the whole document gives", () => {
+  const memo = new ChoicesMemo();
+  const place = { sceneId: null, objectId: "object.lever" };
+  const lamp = document.objects["object.lamp"];
+  const gimmick = (title: string, actions: unknown[] = []) => ({ a1: { id: "a1", title, trigger: { type: "object.used" }, actions } });
+  const start = { ...document, automations: gimmick("前") };
+  const first = memo.choices(start, FIXTURE_ASSETS, [], place);
+  // Each step: the document, assets and place after it, and whether the
+  // lists it gives differ from the step's before.
+  const withEffect = { ...start, automations: gimmick("後", [{ type: "effect.play", id: "fx_1" }]) };
+  const renamedLamp = { ...withEffect, objects: { ...start.objects, "object.lamp": { ...lamp, name: "ランタン" } } };
+  const steps: [string, Record<string, unknown>, typeof FIXTURE_ASSETS, typeof place, boolean][] = [
+    ["the same document", start, FIXTURE_ASSETS, place, false],
+    ["a gimmick renamed", { ...start, automations: gimmick("後") }, FIXTURE_ASSETS, place, false],
+    ["an effect a gimmick starts", withEffect, FIXTURE_ASSETS, place, true],
+    ["the objects read again, the same", { ...withEffect, objects: structuredClone(start.objects) }, FIXTURE_ASSETS, place, false],
+    ["an object renamed", renamedLamp, FIXTURE_ASSETS, place, true],
+    ["the assets read again, one fewer", renamedLamp, FIXTURE_ASSETS.slice(1), place, true],
+    ["another place", renamedLamp, FIXTURE_ASSETS.slice(1), { sceneId: null, objectId: "object.socket" }, true],
+  ];
+  let before = first;
+  for (const [name, doc, assets, at, changed] of steps) {
+    const got = memo.choices(doc, assets, [], at);
+    assert.deepEqual(got.choices, draftChoices(doc, assets, [], at), name);
+    assert.equal(got.key !== before.key, changed, name);
+    before = got;
+  }
+  assert.ok(before.choices.effect_id.some((c) => c.id === "fx_1"));
+  assert.ok(before.choices.object.some((c) => c.label.includes("ランタン")));
 });

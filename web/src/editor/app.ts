@@ -489,8 +489,8 @@ export class EditorApp {
       if (settled) {
         this.model.draft = settled.draft;
         this.showHistory();
-        this.documentSections.render(settled.collection);
-        this.gimmicksSection.follow(settled.collection);
+        this.documentSections.render(settled.collection, settled.id);
+        this.gimmicksSection.follow(settled.collection, settled.id);
         return;
       }
     }

@@ -35,7 +35,8 @@ export interface Entry {
   value: Record<string, unknown>;
 }
 
-function orderOf(value: Record<string, unknown>): number {
+// The place an entry's `order` gives it in its list (0 when it has none).
+export function orderOf(value: Record<string, unknown>): number {
   return typeof value.order === "number" && Number.isFinite(value.order) ? value.order : 0;
 }
 
@@ -52,6 +53,21 @@ export function entryOf(document: unknown, collection: EntryCollection, id: stri
   const map = isRecord(document) && isRecord(document[collection]) ? document[collection] : {};
   const value = Object.hasOwn(map, id) ? map[id] : undefined;
   return isRecord(value) ? { id, value } : null;
+}
+
+// What one edit of entry `id` changes of a list whose rows were drawn with
+// `drawn` (each row's entry id to the order it was drawn under): its own
+// row while the entry stays where it was, else the list (an entry added,
+// removed or moved).
+export function entryEditReach(
+  drawn: ReadonlyMap<string, number>,
+  document: unknown,
+  collection: EntryCollection,
+  id: string,
+): "row" | "list" {
+  const entry = entryOf(document, collection, id);
+  const order = drawn.get(id);
+  return entry !== null && order !== undefined && orderOf(entry.value) === order ? "row" : "list";
 }
 
 // The name the list shows: the entry's name or title, else its id.

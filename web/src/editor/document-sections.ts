@@ -26,8 +26,12 @@ export class DocumentSections {
   }
 
   // With a collection, only its section (the one an edit settled by its
-  // answer changed).
-  render(collection?: string): void {
-    for (const section of this.sections) if (collection === undefined || section.collection === collection) section.render();
+  // answer changed); with an entry id as well, only what shows that entry.
+  render(collection?: string, id?: string): void {
+    for (const section of this.sections) {
+      if (collection !== undefined && section.collection !== collection) continue;
+      if (id === undefined) section.render();
+      else section.renderEntry(id);
+    }
   }
 }

@@ -240,13 +240,14 @@ function settledCollectionOf(type: unknown): SettledCollection | null {
 // One upsert or delete of an automation, script, handout, cut-in or
 // character template of this page, settled by its answer as above: the
 // store keeps the value sent under its id, or drops the entry. Only the
-// sections draw these collections, so nothing else needs drawing again.
+// sections draw these collections, so nothing else needs drawing again,
+// and of them only what shows the entry `id`.
 export function applyEntryAnswer<D extends EditableDraft>(
   draft: D,
   command: DraftCommand,
   answer: unknown,
   actor: string,
-): { draft: D; collection: SettledCollection } | null {
+): { draft: D; collection: SettledCollection; id: string } | null {
   if (command.type !== "edit.batch" || !isRecord(answer) || answer.operation_id !== command.operation_id) return null;
   if (!isCount(draft.draft_revision) || answer.draft_revision !== draft.draft_revision + 1) return null;
   const result = answer.result;
@@ -280,6 +281,7 @@ export function applyEntryAnswer<D extends EditableDraft>(
       redo: { ...redo, [actor]: [] },
     },
     collection,
+    id,
   };
 }
 

@@ -15,10 +15,12 @@ import {
   deleteEntry,
   duplicateEntry,
   entriesOf,
+  entryEditReach,
   entryLabel,
   entryOf,
   nextEntryId,
   nextOrder,
+  orderOf,
   renameEntry,
   upsertEntry,
   type Entry,
@@ -82,6 +84,9 @@ interface ShownRow {
   current: boolean;
 }
 
+// Each listed entry's id to the order its row was drawn under.
+type DrawnOrders = Map<string, number>;
+
 export class EntrySection {
   readonly element: HTMLElement;
   private readonly list = el("ul", { class: "entries" });
@@ -91,6 +96,7 @@ export class EntrySection {
   private readonly content: HTMLElement;
   private readonly emptyRow = el("li", { class: "empty", text: SECTION_TEXT.empty });
   private readonly rowsShown = new Map<string, ShownRow>();
+  private readonly drawnOrders: DrawnOrders = new Map();
   private opened: { id: string; editor: EntryEditor } | null = null;
   // The opening of the draft the section last showed (OpenDraft.opening).
   private opening: number | null = null;
@@ -146,12 +152,14 @@ export class EntrySection {
     const entries = entriesOf(draft.document, this.spec.collection);
     const items: HTMLLIElement[] = [];
     const listed = new Set<string>();
+    this.drawnOrders.clear();
     for (const entry of entries) {
       let shown = this.rowsShown.get(entry.id);
       if (!shown) this.rowsShown.set(entry.id, (shown = this.row(entry.id)));
       this.showRow(shown, entry);
       items.push(shown.item);
       listed.add(entry.id);
+      this.drawnOrders.set(entry.id, orderOf(entry.value));
     }
     for (const id of [...this.rowsShown.keys()]) if (!listed.has(id)) this.rowsShown.delete(id);
     if (items.length === 0) items.push(this.emptyRow);
@@ -161,6 +169,23 @@ export class EntrySection {
     });
     while (this.list.children.length > items.length) this.list.lastElementChild!.remove();
     this.syncOpened(draft.document);
+  }
+
+  // After an edit of the one entry `id` (this page's, settled by its
+  // answer, or refused): that entry's row and, opened, its editor. The
+  // other rows show what they showed, so the list of 500 is neither sorted
+  // again nor walked; an entry added, removed or moved draws the list.
+  renderEntry(id: string): void {
+    const draft = this.host.draft();
+    if (!draft || draft.opening !== this.opening || entryEditReach(this.drawnOrders, draft.document, this.spec.collection, id) === "list") {
+      return this.render();
+    }
+    const shown = this.rowsShown.get(id);
+    const entry = entryOf(draft.document, this.spec.collection, id);
+    if (!shown || !entry) return this.render();
+    this.collectionJson.render();
+    this.showRow(shown, entry);
+    if (this.opened?.id === id) this.opened.editor.update(entry);
   }
 
   private row(id: string): ShownRow {
@@ -226,7 +251,9 @@ export class EntrySection {
   // One command through the host's queue; the outcome goes to the log, a
   // refusal to the section and the message bar. Resolves with the failure
   // (null on success) once the command has run.
-  private perform(done: string, build: () => DraftCommand | null, after?: () => void): Promise<unknown> {
+  // With `touched`, the command edits that entry alone and only what shows
+  // it is drawn again.
+  private perform(done: string, build: () => DraftCommand | null, after?: () => void, touched?: string): Promise<unknown> {
     let outcome: unknown = null;
     return this.host
       .run(async () => {
@@ -244,7 +271,8 @@ export class EntrySection {
           this.host.record("ERROR", DRAFT_EDIT, failureText(failure), refusalOf(failure).code);
           this.host.fail(failure);
         } finally {
-          this.render();
+          if (touched === undefined) this.render();
+          else this.renderEntry(touched);
         }
       })
       .then(() => outcome);
@@ -256,7 +284,7 @@ export class EntrySection {
     return this.perform(SECTION_TEXT.saved, () => {
       const draft = this.host.draft();
       return draft ? upsertEntry(this.spec.collection, id, value, randomOperationId, also?.(draft.document)) : null;
-    });
+    }, undefined, also ? undefined : id);
   }
 
   private renameOpened(name: string): Promise<unknown> {
@@ -266,7 +294,7 @@ export class EntrySection {
       const draft = this.host.draft();
       const entry = draft ? entryOf(draft.document, this.spec.collection, id) : null;
       return entry ? renameEntry(this.spec.collection, entry, name, randomOperationId) : null;
-    });
+    }, undefined, id);
   }
 
   private add(): void {

@@ -58,16 +58,19 @@ export function gimmickRows(document: unknown): GimmickRow[] {
   const automations = automationsOf(document);
   return Object.keys(automations)
     .sort()
-    .map((id) => {
-      const a = automations[id];
-      return {
-        id,
-        title: titleOf(a, id),
-        event: eventLabel(isRecord(a.trigger) ? a.trigger.type : undefined),
-        enabled: isEnabled(a),
-        actionCount: Array.isArray(a.actions) ? a.actions.length : 0,
-      };
-    });
+    .map((id) => gimmickRow(id, automations[id]));
+}
+
+// One gimmick's row: an edit of a stored gimmick changes its row alone
+// (the rows are in id order, which no edit of a gimmick changes).
+export function gimmickRow(id: string, automation: Automation): GimmickRow {
+  return {
+    id,
+    title: titleOf(automation, id),
+    event: eventLabel(isRecord(automation.trigger) ? automation.trigger.type : undefined),
+    enabled: isEnabled(automation),
+    actionCount: Array.isArray(automation.actions) ? automation.actions.length : 0,
+  };
 }
 
 // The display ids the draft's gimmicks already give to what they start.

@@ -202,6 +202,15 @@ export function draftChoices(
   playing: ReadonlyArray<{ id: string; label: string }> = [],
   place?: GimmickPlace,
 ): Choices {
+  return { ...choicesBeyondGimmicks(document, assets, playing, place), ...startedIds(document) };
+}
+
+type Playing = ReadonlyArray<{ id: string; label: string }>;
+type BeyondGimmicks = Omit<Choices, keyof ReturnType<typeof startedIds>>;
+
+// Every list but the ids the gimmicks start: what none of the document's
+// gimmicks changes.
+function choicesBeyondGimmicks(document: unknown, assets: readonly AssetSummary[], playing: Playing, place?: GimmickPlace): BeyondGimmicks {
   const objects = objectsOf(document);
   const ids = Object.keys(objects).sort();
   // Every list of objects in the tree's order, each named with its parent
@@ -231,21 +240,90 @@ export function draftChoices(
     participant: participantChoices(document, [], playing),
     // Any scene's, named with its scene: the action's scene is its own field.
     spawn: allSpawnPoints(document, (scene) => nameOf(presets[scene], scene, "title", "name")),
-    ...startedIds(document),
     ...(typeof place?.objectId === "string" && Object.hasOwn(objects, place.objectId) ? { here: place.objectId } : {}),
   };
+}
+
+// What the lists were last worked out from, and what they came to.
+interface KeptChoices {
+  members: Record<string, unknown>;
+  assets: readonly AssetSummary[];
+  playing: Playing;
+  sceneId: string | null | undefined;
+  objectId: string | null | undefined;
+  beyond: BeyondGimmicks;
+  text: string;
+  version: number;
+  automations?: unknown;
+  choices?: Choices;
+  key?: string;
+}
+
+// The opened gimmick's lists (draftChoices), worked out again only from
+// what changed since: the page's drafts are new values where an edit
+// changed them and the same values elsewhere, so a member of the document
+// that is the same value as before gives the same lists. An edit of a
+// gimmick works out again only the ids the gimmicks start; on a world of
+// 9,000 objects the lists of objects were walked and written out at every
+// edit of a gimmick, some 100 ms. `key` changes only when the lists do.
+export class ChoicesMemo {
+  private kept: KeptChoices | null = null;
+  private scenes: { objects: ObjectMap; scenes: ReadonlyMap<string, string | null | undefined> } | null = null;
+
+  // Where the opened gimmick acts (gimmickPlace), the objects' scenes kept
+  // while the objects are the same value.
+  place(automation: Record<string, unknown> | undefined, document: unknown, shownScene: string | null): GimmickPlace {
+    return gimmickPlace(automation, document, shownScene, (objects) => {
+      if (this.scenes?.objects !== objects) this.scenes = { objects, scenes: objectScenes(objects) };
+      return this.scenes.scenes;
+    });
+  }
+
+  choices(document: unknown, assets: readonly AssetSummary[], playing: Playing, place?: GimmickPlace): { choices: Choices; key: string } {
+    const members = isRecord(document) ? document : {};
+    let kept = this.kept;
+    if (!kept || kept.assets !== assets || kept.playing !== playing || kept.sceneId !== place?.sceneId ||
+        kept.objectId !== place?.objectId || !sameBeyondGimmicks(kept.members, members)) {
+      const beyond = choicesBeyondGimmicks(document, assets, playing, place);
+      const text = JSON.stringify(beyond);
+      const version = kept === null ? 0 : kept.text === text ? kept.version : kept.version + 1;
+      kept = { members, assets, playing, sceneId: place?.sceneId, objectId: place?.objectId, beyond, text, version };
+      this.kept = kept;
+    }
+    if (kept.choices === undefined || kept.key === undefined || kept.automations !== members.automations) {
+      const started = startedIds(document);
+      kept.automations = members.automations;
+      kept.choices = { ...kept.beyond, ...started };
+      kept.key = JSON.stringify([kept.version, started]);
+    }
+    return { choices: kept.choices, key: kept.key };
+  }
+}
+
+// Whether two documents hold the same values in every member but their gimmicks.
+function sameBeyondGimmicks(a: Record<string, unknown>, b: Record<string, unknown>): boolean {
+  if (a === b) return true;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((key) => key === "automations" ? Object.hasOwn(b, key) : Object.hasOwn(b, key) && a[key] === b[key]);
 }
 
 // Where a gimmick acts: the scene it names (a manual gimmick's), else the
 // scene of its event's object, else the scene the author is looking at;
 // and that object.
-export function gimmickPlace(automation: Record<string, unknown> | undefined, document: unknown, shownScene: string | null): GimmickPlace {
+// `scenesOf` gives each object's scene (objectScenes; a walk of the tree).
+export function gimmickPlace(
+  automation: Record<string, unknown> | undefined,
+  document: unknown,
+  shownScene: string | null,
+  scenesOf: (objects: ObjectMap) => ReadonlyMap<string, string | null | undefined> = objectScenes,
+): GimmickPlace {
   const trigger = automation && isRecord(automation.trigger) ? automation.trigger : {};
   const objectId = typeof trigger.object_id === "string" ? trigger.object_id : null;
   const scenes = orderedSceneIds(document);
   if (automation && typeof automation.scene_id === "string" && scenes.includes(automation.scene_id)) return { sceneId: automation.scene_id, objectId };
   if (objectId !== null) {
-    const scene = objectScenes(objectsOf(document)).get(objectId);
+    const scene = scenesOf(objectsOf(document)).get(objectId);
     if (typeof scene === "string") return { sceneId: scene, objectId };
   }
   return { sceneId: shownScene, objectId };

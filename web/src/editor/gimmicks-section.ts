@@ -22,6 +22,7 @@ import {
   actionLabel,
   conditionLeaves,
   conditionEntry,
+  ChoicesMemo,
   draftChoices,
   eventEntry,
   gimmickPlace,
@@ -38,6 +39,7 @@ import {
   deleteAutomation,
   duplicated,
   fromJsonText,
+  gimmickRow,
   gimmickRows,
   newAutomationId,
   newGimmick,
@@ -259,6 +261,7 @@ export class GimmicksSection {
   // The participants of a trial play running when the gimmick was opened:
   // a draft has none of its own, each session gives them their ids.
   private playing: Array<{ id: string; label: string }> = [];
+  private readonly choicesMemo = new ChoicesMemo();
   // The opening of the draft last shown (OpenDraft.opening).
   private opening: number | null = null;
   private playingAskedFor: string | null = null;
@@ -286,8 +289,16 @@ export class GimmicksSection {
   private choices(forNew = false): Choices {
     const draft = this.host.draft();
     const document = draft?.document;
-    const opened = !forNew && this.openId !== null ? automationsOf(document)[this.openId] : undefined;
-    return draftChoices(document, this.host.assets(), this.playing, gimmickPlace(opened, document, draft?.sceneId ?? null));
+    if (!forNew) return this.openedChoices().choices;
+    return draftChoices(document, this.host.assets(), this.playing, gimmickPlace(undefined, document, draft?.sceneId ?? null));
+  }
+
+  // The opened gimmick's lists, with a key that changes only when they do.
+  private openedChoices(): { choices: Choices; key: string } {
+    const draft = this.host.draft();
+    const document = draft?.document;
+    const opened = this.openId !== null ? automationsOf(document)[this.openId] : undefined;
+    return this.choicesMemo.choices(document, this.host.assets(), this.playing, this.choicesMemo.place(opened, document, draft?.sceneId ?? null));
   }
 
   // Asks once for each gimmick opened who plays the draft's trial play now;
@@ -301,11 +312,12 @@ export class GimmicksSection {
     }, () => undefined);
   }
 
-  // Draws again what an edit of an entry of `collection` changed: the
-  // section after an automation's, the opened gimmick's editor after a
-  // script's or a cut-in's (its choices name them), nothing after others.
-  follow(collection: string): void {
-    if (collection === "automations") return this.render();
+  // Draws again what an edit of an entry of `collection` (with `id`, of
+  // that one entry) changed: the section, or the edited gimmick's row,
+  // after an automation's; the opened gimmick's editor after a script's or
+  // a cut-in's (its choices name them); nothing after others.
+  follow(collection: string, id?: string): void {
+    if (collection === "automations") return id === undefined ? this.render() : this.renderGimmick(id);
     const draft = this.host.draft();
     if (CHOICE_COLLECTIONS.has(collection) && draft) this.renderOpened(draft, automationsOf(draft.document));
   }
@@ -366,6 +378,20 @@ export class GimmicksSection {
     this.renderOpened(draft, automations);
   }
 
+  // After an edit of the one stored gimmick `id` that keeps it listed (the
+  // rows are in id order): its row and the opened editor, the other 999
+  // rows left as they are. A gimmick added or removed, another draft, or
+  // the new gimmick's form open draws the section.
+  private renderGimmick(id: string): void {
+    const draft = this.host.draft();
+    const automations = automationsOf(draft?.document);
+    const shown = this.rowsShown.get(id);
+    if (!draft || draft.opening !== this.opening || this.creating || !shown || !Object.hasOwn(automations, id)) return this.render();
+    this.collectionJson.render();
+    this.showRow(shown, gimmickRow(id, automations[id]));
+    this.renderOpened(draft, automations);
+  }
+
   private renderOpened(draft: OpenDraft, automations: Record<string, Automation>): void {
     if (this.openId === null) {
       this.playingAskedFor = null;
@@ -380,7 +406,7 @@ export class GimmicksSection {
     // survives the page's renders.
     const id = this.openId;
     const refusal = this.refusals.get(id);
-    const choices = this.choices();
+    const choices = this.openedChoices().key;
     const key = shownEntriesKey("automation", { [id]: automations[id] }, draft.entityRevisions, draft.draftId, choices,
       refusal?.message ?? null, this.refused);
     if (key === this.editorKey) return;

@@ -24,6 +24,9 @@ export const MANUAL_TEXT = {
   confirm: "実行する",
   cancel: "やめる",
   cancelled: (title: string) => `「${title}」の実行をやめました。`,
+  // A press on its way to the session, and one waiting for the run before it.
+  running: "実行中…",
+  waiting: "順番待ち",
   executed: (title: string) => `「${title}」を実行しました。`,
   conditionNotMet: (title: string) => `「${title}」は条件を満たさないため、動作は実行されませんでした。`,
 } as const;

@@ -243,17 +243,20 @@ export class SessionPanels {
     this.handouts = new HandoutPanel((type, payload) => actions.command(type, payload));
     this.manual = new ManualPanel((type, payload) => actions.command(type, payload), (text, kind) => actions.say(text, kind));
     const runManual = button(PLAY_TEXT.runManual, () => this.runManual(), { attrs: { id: "play-console-run-manual" } });
+    // The game master's controls come first: a list above them that grows
+    // as the play goes on (the chat, the gimmick log) moved their buttons
+    // down under the pointer, and a press aimed at one landed beside it.
     this.element = el(
       "div",
       { class: "play-panels" },
       this.scenes.element,
+      this.manual.element,
+      this.timers.element,
       section("play-chat", PLAY_TEXT.chat, this.log, form, el("h3", { text: PLAY_TEXT.palette }), this.palette),
       section("play-dice-panel", PLAY_TEXT.dice, this.dice),
       section("play-characters-panel", PLAY_TEXT.characters, this.characters, el("h3", { text: PLAY_TEXT.templates }), this.templates),
       section("play-handouts-panel", PLAY_TEXT.handouts, this.handouts.element),
       section("play-log-panel", PLAY_TEXT.automationLog, this.automationLog),
-      this.manual.element,
-      this.timers.element,
       section("play-console", PLAY_TEXT.console, el("p", { class: "hint", attrs: { id: "play-console-note" }, text: PLAY_TEXT.consoleDryRun }),
         el("div", { class: "row" }, this.consoleManual, runManual), this.consoleInput, run,
         el("h3", { text: PLAY_TEXT.consoleResult }), this.consoleResult),

@@ -26,6 +26,7 @@ import { lookHintText } from "./look-hint";
 import { sceneEntry } from "./scene-choice";
 import { ObjectPrompt } from "./object-prompt";
 import { objectCount } from "./view-objects";
+import { collectUntilReleased } from "./released";
 
 export interface PlayTarget {
   worldId: string;
@@ -168,8 +169,12 @@ export class PlayMode {
   private async leave(text: string | null, kind: "info" | "error"): Promise<void> {
     if (!this.overlay) return;
     cancelAnimationFrame(this.frameHandle);
+    document.body.dataset.playReleased = "pending";
     const session = this.session;
     this.session = null;
+    // The play's two largest holders: once both are collected, so is what
+    // they held (the views, the built world, the physics, the models).
+    const watched = [session, this.view].filter((o): o is PlaySession | PlayView => o !== null).map((o) => new WeakRef<object>(o));
     await session?.close();
     if (document.pointerLockElement) document.exitPointerLock();
     window.removeEventListener("blur", this.onBlur);
@@ -180,12 +185,27 @@ export class PlayMode {
     this.view?.dispose();
     this.stage?.dispose();
     this.overlay.remove();
+    // The parts kept from one play to the next leave the old layer: through
+    // them it, its panels and the session their buttons call stayed
+    // reachable until the next play took them.
+    for (const part of [this.message, this.hud, this.controls, this.lookHint]) part.remove();
     document.body.classList.remove(PLAYING_CLASS);
     Object.assign(this, { overlay: null, view: null, stage: null, panels: null, target: null, built: "", building: null });
     this.objects = null;
     this.input = { ...NO_INPUT };
     this.releaseEditor();
     if (text !== null) (kind === "error" ? this.host.fail(text) : this.host.say(text));
+    this.giveBack(watched);
+  }
+
+  // The page gives back what the play took, and says whether it could
+  // (`data-play-released` on the body: "true" once the play's view and
+  // session are collected, "false" when something still holds them).
+  private giveBack(watched: readonly WeakRef<object>[]): void {
+    void collectUntilReleased(watched).then(({ released }) => {
+      // A play started meanwhile has its own to give back.
+      if (!this.overlay && !this.starting) document.body.dataset.playReleased = String(released);
+    });
   }
 
   // From the press of 試遊を開始 on, the editor's fields give up the focus

@@ -27,6 +27,7 @@ import { FIXED_STEP_SECONDS } from "./fixed-step";
 import { STANCE_SHAPES, type Walker } from "./walker";
 import { DEFAULT_SPAWN } from "./fall-limit";
 import { arrivalSpawnObject } from "../editor/spawn-points";
+import { PLAY_TEXT } from "./texts";
 
 // The world the view shows: the draft's document with the objects and
 // scenes of the view, so what the session changed is what is drawn.
@@ -90,13 +91,27 @@ export class PlayView {
   // Something the frame draws changed besides the nodes stirred (a scene
   // shown, an object shown or hidden, the view resized).
   private dirty = true;
+  // Over the view until a frame has drawn the scene the view wants: on a
+  // large world the first frames come seconds before the world is built,
+  // and showed the sky alone with an unlit avatar in it.
+  private readonly loading: HTMLElement;
+  // The scene a frame last drew, and whether the wanted one could not be
+  // built at all (its error is said; nothing is loading any more).
+  private drawnScene: string | null | undefined = undefined;
+  private buildFailed = false;
 
   constructor(private readonly physicsModule: PhysicsModule | null) {
     this.element = document.createElement("div");
     this.element.className = "play-viewport";
     this.canvas = document.createElement("canvas");
     this.canvas.tabIndex = 0;
-    this.element.append(this.canvas);
+    this.loading = document.createElement("p");
+    this.loading.className = "play-loading";
+    this.loading.id = "play-loading";
+    this.loading.setAttribute("role", "status");
+    this.loading.textContent = PLAY_TEXT.loadingWorld;
+    this.element.dataset.loading = "true";
+    this.element.append(this.canvas, this.loading);
     this.renderer = createSceneRenderer(this.canvas, { width: 2, height: 2, antialias: false });
     this.firstDraws = spreadFirstDraws(this.renderer);
     this.backdrop = new ViewBackdrop(this.scene, { grid: false });
@@ -112,6 +127,8 @@ export class PlayView {
     body.castShadow = true;
     this.avatar.add(body);
     this.avatar.name = "play-avatar";
+    // Shown with the world: with no scene built there is no light on it.
+    this.avatar.visible = false;
     this.scene.add(this.avatar);
     // In the scene, so that what hangs on the camera (a screen effect) is drawn.
     this.scene.add(this.camera);
@@ -151,6 +168,8 @@ export class PlayView {
     const generation = ++this.generation;
     const sceneId = typeof view.active_scene_id === "string" ? view.active_scene_id : null;
     this.wantedScene = sceneId;
+    this.buildFailed = false;
+    this.showLoading();
     const runtime = new SceneRuntime({ models: this.models, drawTogether: true });
     const shown = documentOfView(draftDocument, view);
     try {
@@ -158,7 +177,11 @@ export class PlayView {
     } catch (error) {
       runtime.dispose();
       // The scene shown stays, and so does its walker.
-      if (generation === this.generation) this.wantedScene = this.runtime?.sceneId ?? sceneId;
+      if (generation === this.generation) {
+        this.wantedScene = this.runtime?.sceneId ?? sceneId;
+        this.buildFailed = true;
+        this.showLoading();
+      }
       return [error instanceof Error ? error.message : String(error)];
     }
     await runtime.whenLoaded();
@@ -174,6 +197,7 @@ export class PlayView {
       this.retired.push(this.runtime);
     }
     this.runtime = runtime;
+    this.avatar.visible = true;
     this.stirred.clear();
     this.dirty = true;
     this.spawnId = arrivalSpawnObject(shown, runtime.sceneId);
@@ -491,7 +515,29 @@ export class PlayView {
     if (this.runtime) this.runtime.render(this.renderer, this.scene, this.camera);
     else this.renderer.render(this.scene, this.camera);
     for (const old of this.retired.splice(0)) old.dispose();
-    markDrawing(this.element, this.firstDraws.pending ? "pending" : "done");
+    // The world counts as drawn once a frame of it has drawn everything
+    // (materials drawn for the first time may wait for frames of their own).
+    if (this.runtime && !this.firstDraws.pending && this.drawnScene !== this.runtime.sceneId) {
+      this.drawnScene = this.runtime.sceneId;
+      this.showLoading();
+    }
+    // A picture of the sky alone, while the world is still built, is not whole.
+    markDrawing(this.element, this.firstDraws.pending || this.stillLoading() ? "pending" : "done");
+  }
+
+  private stillLoading(): boolean {
+    return !this.buildFailed && this.drawnScene !== this.wantedScene;
+  }
+
+  // Whether the world the view wants is still to be drawn: from the start
+  // until its first whole frame, and while another scene is built. The
+  // element changes in the task that draws the frame, so the text leaves
+  // with the frame that shows the world.
+  private showLoading(): void {
+    const loading = this.stillLoading();
+    if (this.loading.hidden === !loading) return;
+    this.loading.hidden = !loading;
+    this.element.dataset.loading = String(loading);
   }
 
   private stirPosed(): void {
@@ -515,6 +561,12 @@ export class PlayView {
     this.runtime?.dispose();
     this.runtime = null;
     for (const old of this.retired.splice(0)) old.dispose();
+    this.models.dispose();
+    for (const part of this.avatar.children) {
+      const mesh = part as THREE.Mesh;
+      mesh.geometry?.dispose();
+      (mesh.material as THREE.Material | undefined)?.dispose();
+    }
     releaseRenderer(this.renderer);
   }
 }

@@ -12,6 +12,8 @@ export const PLAY_TEXT = {
   noDraft: "試遊する下書きを選んでください。",
   physicsUnavailable: "物理演算を初期化できませんでした。",
   unreadableAnswer: "ローカル試遊の応答を読めませんでした。",
+  // Over the view until the world is drawn.
+  loadingWorld: "ワールドを読み込んでいます…",
   clickToLook: "画面をクリックすると見回せます",
   title: "ローカル試遊",
   stance: "姿勢",

@@ -641,7 +641,9 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
     def test_author_starts_on_the_floor(self):
         """The walker waits for its scene's colliders: on a floor whose top is
         at y = 0.5, with a model that loads after the play has begun drawing,
-        no presence sample the page sends has the author below the floor."""
+        no presence sample the page sends has the author below the floor.
+        Until the world is drawn the view says it is loading, and the text
+        leaves with the frame that draws it."""
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
             ui, world, draft_id = self.open_project(app, "床の上")
             self.skip_without_routes(ui, world, draft_id)
@@ -668,8 +670,13 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
                       window.__bodies.push(args.body.body.position);
                     }
                   } catch (e) {}
+                  // The model's bytes wait until the test lets them go.
+                  if (String(url).startsWith('corvalen-asset:') && window.__hold) {
+                    return window.__hold.then(() => send.apply(this, arguments));
+                  }
                   return send.apply(this, arguments);
-                };""")
+                };
+                window.__hold = new Promise((resolve) => { window.__release = resolve; });""")
             # An edit just before: its message does not outlive the play's start.
             bar = "return document.getElementById('message').textContent"
             app.execute("document.querySelector('#tree li[data-id=\"object.light\"]').click()")
@@ -680,6 +687,17 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
             self.start_play(ui)
             # The play is an act of its own: the bar says nothing of the edits before it.
             self.assertEqual(app.execute(bar), "")
+            loading = ("const v = document.querySelector('.play-viewport'); const l = document.getElementById('play-loading');"
+                       "return [v.dataset.loading, l.hidden, l.textContent, v.drawing]")
+            ui.wait("return Number(document.getElementById('play').dataset.frames) > 3")
+            # A picture of the sky alone is not a drawn world to whoever waits for one.
+            self.assertEqual(app.execute(loading), ["true", False, "ワールドを読み込んでいます…", "pending"])
+            app.execute("window.__release()")
+            ui.wait("return document.querySelector('.play-viewport').dataset.loading === 'false'")
+            ui.wait("return document.querySelector('.play-viewport').drawing === 'done'")
+            # Left with a frame that drew the built world.
+            self.assertTrue(app.execute("return document.getElementById('play-loading').hidden && "
+                                        "Number(document.querySelector('.play-viewport').dataset.nodes) >= 4"))
             ui.wait("return window.__bodies.length > 0")
             time.sleep(2.0)
             bodies = app.execute("return window.__bodies")
@@ -688,6 +706,10 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
             app.execute("document.getElementById('play-stop').click()")
             ui.wait("return !document.getElementById('play')")
             self.assertEqual(app.execute(bar), "ローカル試遊を終了しました。下書きは変更されていません。")
+            # Nothing holds the play once it has stopped: its view and its
+            # session are collected.
+            ui.wait("return ['true', 'false'].includes(document.body.dataset.playReleased)", timeout=90)
+            self.assertEqual(app.execute("return document.body.dataset.playReleased"), "true")
 
     def test_a_model_far_off_is_drawn_at_its_farther_level(self):
         """Two copies of a model with a farther level: the one a few metres

@@ -16,7 +16,10 @@ tries one (and says so): the goldfish tank's condition still reads no
 value. Run by hand, 祭りの準備 sets it, and the tank's use then counts; the
 fireworks ask first, are refused with the session's text while nothing
 is set, run without acting while the count is 0, and run once it is 1;
-a gimmick switched off keeps its row, disabled, with the reason.
+a gimmick switched off keeps its row, disabled, with the reason. Two
+gimmicks pressed in quick succession both run, in the order pressed, the
+second waiting in its row for the first's answer, and the buttons do not
+move as the log takes their lines.
 
 Skipped (exit 77) when Xvfb or WebKitWebDriver is missing; the test case is
 skipped when the local API of this build answers the preview routes with
@@ -181,6 +184,7 @@ class ManualGimmicksTest(test_play_gui.PlaySteps, unittest.TestCase):
         with DesktopSession(DISPLAY, BINARY, dialogs=[self.worlds], home=self.home) as app:
             ui, world, draft_id = self.open_project(app, "縁日")
             self.skip_without_routes(ui, world, draft_id)
+            base = f"/api/worlds/{world}/drafts/{draft_id}"
 
             def festival(document):
                 scene = document["initial_scene_id"]
@@ -197,6 +201,10 @@ class ManualGimmicksTest(test_play_gui.PlaySteps, unittest.TestCase):
                         confirm_before_run=True, condition=caught("gte", 1)),
                     "auto.cleanup": manual("auto.cleanup", "片付け", scene, 3, [
                         {"type": "state.set", "scope": "session", "key": "closed", "value": True}], enabled=False),
+                    "auto.drum": manual("auto.drum", "太鼓を鳴らす", scene, 4, [
+                        {"type": "state.set", "scope": "session", "key": "last", "value": "drum"}]),
+                    "auto.bell": manual("auto.bell", "鐘を鳴らす", scene, 5, [
+                        {"type": "state.set", "scope": "session", "key": "last", "value": "bell"}]),
                     "auto.scoop": {
                         "id": "auto.scoop", "title": "金魚すくい",
                         "trigger": {"type": "interaction.used", "object_id": "object.tank"},
@@ -211,7 +219,7 @@ class ManualGimmicksTest(test_play_gui.PlaySteps, unittest.TestCase):
             self.save(ui, world, draft_id, festival)
             self.start_play(ui)
             rows = "#play-manual-controls li"
-            ui.wait(f"return document.querySelectorAll('{rows}').length === 3")
+            ui.wait(f"return document.querySelectorAll('{rows}').length === 5")
             shown = app.execute(f"""return [...document.querySelectorAll('{rows}')].map(li => [
                 li.querySelector('.name').textContent, li.querySelector('.scene').textContent,
                 [...li.querySelectorAll('.mark')].map(m => m.textContent),
@@ -220,7 +228,9 @@ class ManualGimmicksTest(test_play_gui.PlaySteps, unittest.TestCase):
             self.assertEqual(shown, [
                 ["祭りの準備", "縁日の通り", [], False, None],
                 ["花火を打ち上げる", "縁日の通り", ["確認あり"], False, None],
-                ["片付け", "縁日の通り", ["無効"], True, "この仕掛けは無効です"]])
+                ["片付け", "縁日の通り", ["無効"], True, "この仕掛けは無効です"],
+                ["太鼓を鳴らす", "縁日の通り", [], False, None],
+                ["鐘を鳴らす", "縁日の通り", [], False, None]])
 
             message = "return document.getElementById('play-message').textContent"
 
@@ -283,6 +293,30 @@ class ManualGimmicksTest(test_play_gui.PlaySteps, unittest.TestCase):
             ui.wait("return [...document.querySelectorAll('#play-automation-log li')]"
                     ".some(li => li.textContent.startsWith('花火を打ち上げる: 手動で実行したとき → 状態を設定する ×1（'))")
             self.assertEqual(sum(1 for line in log() if line.startswith("祭りの準備: ")), 1, log())
+
+            # Two presses in quick succession: the second waits in its row
+            # for the first's answer, then runs, in the order pressed; the
+            # buttons stay where they were as the log takes the lines.
+            button_top = ("return document.querySelector(\"#play-manual-controls li[data-id='auto.bell'] "
+                          "[data-action=run-manual]\").getBoundingClientRect().top")
+            top = app.execute(button_top)
+            states = app.execute("""
+                const row = (id) => document.querySelector(`#play-manual-controls li[data-id='${id}']`);
+                row('auto.drum').querySelector('[data-action=run-manual]').click();
+                row('auto.bell').querySelector('[data-action=run-manual]').click();
+                return ['auto.drum', 'auto.bell'].map((id) => [row(id).dataset.state,
+                  row(id).querySelector('[data-field=run-state]').textContent]);""")
+            self.assertEqual(states, [["running", "実行中…"], ["waiting", "順番待ち"]])
+            says("「鐘を鳴らす」を実行しました。")
+            ui.wait("return ['太鼓を鳴らす: ', '鐘を鳴らす: '].every(name => [...document.querySelectorAll("
+                    "'#play-automation-log li')].some(li => li.textContent.startsWith(name)))")
+            ran = [entry["automation_ids"] for entry in ui.request("GET", base + "/preview/state")["automation_logs"]
+                   if entry.get("event") == "automation.diagnostic" and entry.get("trigger") == "manual.triggered"]
+            # The session's log is newest first.
+            self.assertEqual(ran[:2], [["auto.bell"], ["auto.drum"]], ran)
+            self.assertEqual(app.execute(f"return [...document.querySelectorAll('{rows}')].map(li => li.dataset.state)"),
+                             ["idle"] * 5)
+            self.assertEqual(app.execute(button_top), top)
             app.execute("document.getElementById('play-stop').click()")
             ui.wait("return !document.getElementById('play')")
 
