@@ -15,7 +15,9 @@
 //   and before each tick measured the benchmark waits, outside the timing,
 //   until the next step is due, so that every tick runs one step and
 //   samples the wing's slide;
-// - a game master's run of the banner's manual gimmick ("automation.run");
+// - a game master's run of a manual gimmick ("automation.run"): the
+//   banner raised and lowered in turns, so that every run shows or hides
+//   it (a run that sets what stands costs nothing to measure);
 // - a presence sample that walks the author into the area at the start
 //   point, whose gimmick starts the gate's timeline again, its first step
 //   run by the same tick (the sample walking out again is not timed);
@@ -308,11 +310,14 @@ void BM_PlayManualRunOnWorld(benchmark::State& state) {
         skip(state, play, "the manual gimmick did not run");
         return;
     }
+    // Raised now: the next run lowers the banner, the one after raises it.
+    bool raise = false;
     for (auto _ : state) {
         if (++play.done >= kRunsBeforeRestore) {
             state.PauseTiming();
             // Once untimed: the first run on the state put back.
             const bool restored = play.restore() && play.run(bench::kManualGimmick);
+            raise = false;
             play.done = 0;
             state.ResumeTiming();
             if (!restored) {
@@ -320,10 +325,11 @@ void BM_PlayManualRunOnWorld(benchmark::State& state) {
                 break;
             }
         }
-        if (!play.run(bench::kManualGimmick)) {
+        if (!play.run(raise ? bench::kManualGimmick : bench::kManualLowerGimmick)) {
             skip(state, play, "automation.run");
             break;
         }
+        raise = !raise;
     }
 }
 

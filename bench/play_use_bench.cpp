@@ -36,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/local_authoring/local_api.h"
@@ -346,11 +347,14 @@ private:
 };
 
 // The play after `uses` earlier uses, built once for every repetition that
-// asks for it: a thousand uses take seconds.
-PlayedButton& played(Gimmick kind, int uses) {
-    static std::map<std::pair<Gimmick, int>, std::unique_ptr<PlayedButton>> plays;
-    auto& play = plays[{kind, uses}];
-    if (!play) play = std::make_unique<PlayedButton>(kind, uses);
+// asks for it (a thousand uses take seconds), each path a play of its own.
+PlayedButton& played(Gimmick kind, int uses, Path path = Path::Route) {
+    static std::map<std::tuple<Gimmick, int, Path>, std::unique_ptr<PlayedButton>> plays;
+    auto& play = plays[{kind, uses, path}];
+    if (!play) {
+        play = std::make_unique<PlayedButton>(kind, uses);
+        play->take(path);
+    }
     return *play;
 }
 
@@ -471,10 +475,12 @@ void BM_PlayGrabMoveOperationOnMixedWorld(benchmark::State& state) {
 
 // One use: on a fresh play (no earlier use), put back before each use; or
 // on the play of 1,000 earlier uses, which every use measured adds to, so
-// each is a use after at least 1,000 others, as in a long play.
-void measure_use(benchmark::State& state, Gimmick kind) {
+// each is a use after at least 1,000 others, as in a long play. In the
+// window's form, each use's answer is written for the window holding the
+// view of the answer before (a fresh play's first, put back with it).
+void measure_use(benchmark::State& state, Gimmick kind, Path path = Path::Route) {
     const int earlier = static_cast<int>(state.range(0));
-    PlayedButton& play = played(kind, earlier);
+    PlayedButton& play = played(kind, earlier, path);
     if (!play.ready(state)) return;
     for (auto _ : state) {
         if (earlier == 0) {
@@ -490,6 +496,7 @@ void measure_use(benchmark::State& state, Gimmick kind) {
 }
 
 void BM_PlayUse(benchmark::State& state) { measure_use(state, Gimmick::Nothing); }
+void BM_PlayUseWindow(benchmark::State& state) { measure_use(state, Gimmick::Nothing, Path::Window); }
 void BM_PlayUseLongEffect(benchmark::State& state) { measure_use(state, Gimmick::LongEffect); }
 
 // Every benchmark here runs in turns with the others, in milliseconds.
@@ -500,6 +507,10 @@ void in_turns(benchmark::internal::Benchmark* registered) {
 BENCHMARK(BM_PlayUse)
     ->Arg(0)
     ->Arg(kFullLogUses)
+    ->Arg(kEarlierUses)
+    ->Apply(in_turns);
+BENCHMARK(BM_PlayUseWindow)
+    ->Arg(0)
     ->Arg(kEarlierUses)
     ->Apply(in_turns);
 BENCHMARK(BM_PlayUseLongEffect)

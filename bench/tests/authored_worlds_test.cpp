@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
+#include <map>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -88,16 +91,17 @@ struct WorldCase {
     AuthoredWorld world;
     int lights;
     std::size_t objects;
-    std::size_t lamps;  // point lights
+    std::size_t lamps;   // point lights
+    std::size_t bodies;  // dynamic bodies
 };
 
 constexpr WorldCase kWorlds[] = {
-    {"HarbourTown", AuthoredWorld::HarbourTown, 150, 9497, 150},
-    {"HarbourTownDark", AuthoredWorld::HarbourTown, 0, 9347, 0},
-    {"HarbourTownThreeHundredLamps", AuthoredWorld::HarbourTown, 300, 9647, 300},
-    {"LitSmall", AuthoredWorld::LitSmall, 0, 316, 300},
-    {"MixedWorld", AuthoredWorld::MixedWorld, 0, kMixedWorldObjects, 0},
-    {"SmallMixedWorld", AuthoredWorld::SmallMixedWorld, 0, kSmallMixedWorldObjects, 0},
+    {"HarbourTown", AuthoredWorld::HarbourTown, 150, 9497, 150, 40},
+    {"HarbourTownDark", AuthoredWorld::HarbourTown, 0, 9347, 0, 40},
+    {"HarbourTownThreeHundredLamps", AuthoredWorld::HarbourTown, 300, 9647, 300, 40},
+    {"LitSmall", AuthoredWorld::LitSmall, 0, 316, 300, 1},
+    {"MixedWorld", AuthoredWorld::MixedWorld, 0, kMixedWorldObjects, 0, 500},
+    {"SmallMixedWorld", AuthoredWorld::SmallMixedWorld, 0, kSmallMixedWorldObjects, 0, 1},
 };
 
 void PrintTo(const WorldCase& world, std::ostream* out) { *out << world.name; }
@@ -121,10 +125,14 @@ TEST_P(AuthoredWorlds, PassesTheSaveAndHoldsItsObjects) {
     EXPECT_EQ(objects.size(), GetParam().objects);
     // Beside the template's sun, the lamps are point lights.
     std::size_t points = 0;
+    std::size_t bodies = 0;
     for (const Json& object : objects) {
         if (object.value("kind", "") == "light" && object["components"]["light"]["type"] == "point") ++points;
+        const Json& physics = object.value("components", Json::object()).value("physics", Json::object());
+        if (physics.value("body_type", "") == "dynamic") ++bodies;
     }
     EXPECT_EQ(points, GetParam().lamps);
+    EXPECT_EQ(bodies, GetParam().bodies);
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, AuthoredWorlds, testing::ValuesIn(kWorlds),
@@ -183,7 +191,8 @@ TEST(AuthoredMixedWorld, HoldsTheKindsItsGeneratorNames) {
 
 // The play of a mixed world: the author steps into the area at the start
 // point and the gate's timeline starts, and keeps starting again; the crate
-// ahead counts a use; the game master's manual run raises the banner.
+// ahead counts a use; the game master's manual runs raise the banner and
+// lower it again.
 class AuthoredPlay : public testing::TestWithParam<WorldCase> {};
 
 TEST_P(AuthoredPlay, TheGateLoopsTheCrateCountsTheBannerRises) {
@@ -260,11 +269,127 @@ TEST_P(AuthoredPlay, TheGateLoopsTheCrateCountsTheBannerRises) {
     command("automation.run", Json::object({{"automation_id", kManualGimmick}}));
     EXPECT_EQ(variable("祭り"), 1);
     EXPECT_TRUE(banner_shown());
+    command("automation.run", Json::object({{"automation_id", kManualLowerGimmick}}));
+    EXPECT_FALSE(banner_shown());
+}
+
+// On the mixed world, bodies that come to rest inside one of its areas and
+// across its edge, reported as the author's page reports them: in updates
+// of at most 256 bodies under the generation of the bodies' revision, won
+// again with a ready report whenever the revision moves (the gate's
+// timeline, the game master's banner shown and hidden), and every body
+// reported at rest again after each of those, as a page whose bodies woke
+// reports them. Each body enters each area it rests in once, however many
+// reports and ticks follow: nobody is near, and nothing moved.
+TEST(AuthoredMixedWorld, BodiesThatComeToRestInAndAcrossAnAreaEnterItOnce) {
+    AuthoredProject project(AuthoredWorld::MixedWorld, 0);
+    ASSERT_EQ(project.error, "");
+    const Json draft = project.request("GET", "");
+    const Json epoch =
+        project.request("POST", "/preview", Json::object({{"draft_revision", draft["draft_revision"]}}))["state_epoch"];
+    int operations = 0;
+    const auto command = [&](std::string_view type, Json payload) {
+        return project.request("POST", "/preview/commands",
+                               Json::object({{"expected_epoch", epoch},
+                                             {"operation_id", "op." + std::to_string(++operations)},
+                                             {"payload", std::move(payload)},
+                                             {"type", type}}));
+    };
+    command("participant.ready", Json::object());
+    const Json& objects = draft["document"]["objects"];
+    // Where each body comes to rest: the ten over the area of block 45's
+    // street (x 9 to 13, z -2.5 to -0.5) half inside it and half across
+    // its edge at z -0.5, every other one on the floor where it fell.
+    constexpr double kAreaX = 11.0, kAreaEdgeZ = -0.5;
+    std::map<std::string, Json> rest;
+    for (const auto& [id, object] : objects.items()) {
+        if (object.value("components", Json::object()).value("physics", Json::object()).value("body_type", "") != "dynamic") {
+            continue;
+        }
+        const int k = std::stoi(id.substr(std::string("object.body").size()));
+        const double radius = object["components"]["geometry"]["size"][0].get<double>() / 2;
+        Json position = object["transform"]["position"];
+        position[1] = radius;
+        if (k < 10) {
+            position[0] = kAreaX - 2.0 + (k % 5) * 0.9;
+            position[2] = k < 5 ? kAreaEdgeZ - 1.0 : kAreaEdgeZ;
+        }
+        rest[id] = Json::object({{"angular_velocity", {0, 0, 0}},
+                                 {"sleeping", true},
+                                 {"transform", {{"position", position}, {"rotation", {0, 0, 0, 1}},
+                                                {"scale", object["transform"]["scale"]}}},
+                                 {"velocity", {0, 0, 0}}});
+    }
+    ASSERT_EQ(rest.size(), 500u);
+
+    // The page: ready for the bodies' revision of the newest view, then
+    // updates under the generation that answer gives it.
+    Json physics = project.request("GET", "/preview/state")["physics"];
+    std::uint64_t sequence = 0;
+    const auto seen = [&](const Json& answer) {
+        if (answer.contains("state")) physics = answer["state"]["physics"];
+    };
+    const auto ready = [&] {
+        seen(project.request("POST", "/preview/physics-ready",
+                             Json::object({{"ready", true}, {"revision", physics["revision"]},
+                                           {"scene_id", physics["scene_id"]}, {"state_epoch", epoch}})));
+        sequence = 0;
+    };
+    // Every body in `pose_of(id)`, 256 an update; an update passed over for
+    // a new revision is sent again once the page is the authority again.
+    const auto report = [&](const std::function<Json(const std::string&)>& pose_of) {
+        std::vector<std::string> ids;
+        for (const auto& [id, entry] : rest) ids.push_back(id);
+        for (std::size_t at = 0, tries = 0; at < ids.size() && tries < 40; ++tries) {
+            if (!physics["generation"].is_string()) ready();
+            Json chunk = Json::object();
+            for (std::size_t i = at; i < ids.size() && chunk.size() < 256; ++i) chunk[ids[i]] = pose_of(ids[i]);
+            const Json generation = physics["generation"];
+            const Json answer = project.request(
+                "POST", "/preview/physics-update",
+                Json::object({{"generation", generation}, {"objects", chunk}, {"revision", physics["revision"]},
+                              {"scene_id", physics["scene_id"]}, {"sequence", ++sequence}, {"state_epoch", epoch}}));
+            seen(answer);
+            seen(project.request("POST", "/preview/tick", Json::object()));
+            if (answer["state"]["physics"]["generation"] != generation) continue;
+            at += chunk.size();
+        }
+    };
+    // Falling from where the world puts them, then at rest.
+    report([&](const std::string& id) {
+        Json falling = rest[id];
+        falling["sleeping"] = false;
+        falling["transform"]["position"] = objects[id]["transform"]["position"];
+        falling["velocity"] = {0, -3, 0};
+        return falling;
+    });
+    report([&](const std::string& id) { return rest[id]; });
+    // The banner shown and hidden: each a new revision of the bodies, after
+    // which the page hears every body at rest again.
+    for (int round = 0; round < 4; ++round) {
+        command("automation.run", Json::object({{"automation_id", round % 2 == 0 ? kManualGimmick : kManualLowerGimmick}}));
+        report([&](const std::string& id) { return rest[id]; });
+    }
+    for (int i = 0; i < 5; ++i) project.request("POST", "/preview/tick", Json::object());
+
+    // Each body's entries into each area, from the events the play recorded.
+    std::map<std::pair<std::string, std::string>, int> entries;
+    for (const auto& [key, record] : (*project.session->preview_host->state)["external_events"].items()) {
+        const Json& event = record["event"];
+        if (event.value("type", "") != "area.entered" || !event["payload"].contains("object_id")) continue;
+        ++entries[{event["payload"]["area_object_id"].get<std::string>(), event["payload"]["object_id"].get<std::string>()}];
+    }
+    int into_the_street = 0;
+    for (const auto& [pair, count] : entries) {
+        EXPECT_EQ(count, 1) << pair.second << " entered " << pair.first << " " << count << " times";
+        if (pair.first == "object.area045") ++into_the_street;
+    }
+    EXPECT_EQ(into_the_street, 10) << "the ten bodies at rest in and across the street's area";
 }
 
 constexpr WorldCase kPlayed[] = {
-    {"SmallMixedWorld", AuthoredWorld::SmallMixedWorld, 0, kSmallMixedWorldObjects, 0},
-    {"MixedWorld", AuthoredWorld::MixedWorld, 0, kMixedWorldObjects, 0},
+    {"SmallMixedWorld", AuthoredWorld::SmallMixedWorld, 0, kSmallMixedWorldObjects, 0, 1},
+    {"MixedWorld", AuthoredWorld::MixedWorld, 0, kMixedWorldObjects, 0, 500},
 };
 
 INSTANTIATE_TEST_SUITE_P(Each, AuthoredPlay, testing::ValuesIn(kPlayed),

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -250,6 +251,77 @@ TEST(MovedRuntimeEntries, NamesTheEntriesThatPlaceNothingNew) {
         EXPECT_EQ(compact(names), compact(json(c.moved))) << c.name;
     }
     EXPECT_FALSE(moved_runtime_entries(json("null"), json("{}")).has_value());
+}
+
+// Every entry that differs, each told apart by whether it only moved: a
+// cache that knows what it reads of an object takes in the others too.
+TEST(ChangedRuntimeEntries, NamesEveryChangedEntryAndWhetherItOnlyMoved) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        const char* changed;  // [[id, moved alone]...]; nullptr: none
+    };
+    const Case cases[] = {
+        {"nothing changed", R"({"a": {"visible": true}})", R"({"a": {"visible": true}})", "[]"},
+        {"a carried object", R"({"a": {"transform": {}}, "b": {}})", R"({"a": {"transform": {"position": [1]}}, "b": {}})",
+         R"([["a", true]])"},
+        {"a component switched and a body moved",
+         R"({"a": {"components": {"visibility": {"render_enabled": false}}}, "b": {"sleeping": false}})",
+         R"({"a": {"components": {"visibility": {"render_enabled": true}}}, "b": {"sleeping": true}})",
+         R"([["a", false], ["b", true]])"},
+        {"an entry that places written for the first time", R"({})", R"({"a": {"parent_id": "p"}})", R"([["a", false]])"},
+        {"an entry gone", R"({"a": {"deleted": true}, "c": {}})", R"({"c": {}})", R"([["a", false]])"},
+        {"an entry that is no object", R"({})", R"({"a": 1})", nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const bool among : {false, true}) {
+            const std::string label = std::string(c.name) + (among ? " (among the ids written)" : "");
+            const auto changed = among ? changed_runtime_entries_among(json(c.before), json(c.after), {"c", "b", "a", "a"})
+                                       : changed_runtime_entries(json(c.before), json(c.after));
+            if (c.changed == nullptr) {
+                EXPECT_FALSE(changed.has_value()) << label;
+                continue;
+            }
+            ASSERT_TRUE(changed.has_value()) << label;
+            Json named = Json::array();
+            for (const ChangedRuntimeEntry& entry : *changed) named.push_back(Json::array({entry.id, entry.moved_alone}));
+            EXPECT_EQ(compact(named), compact(json(c.changed))) << label;
+        }
+    }
+    EXPECT_FALSE(changed_runtime_entries(json("null"), json("{}")).has_value());
+}
+
+// An object read through its run-time entry at the paths a cache reads,
+// with one entry and with another: an entry's member over the record's,
+// and an entry's "components" in place of the record's whole.
+TEST(RuntimeEntriesAgreeOn, ReadsThePathsThroughTheEntryOverTheRecord) {
+    constexpr std::array<std::string_view, 3> paths = {"components.physics", "parent_id", "components.visibility.audience"};
+    const Json record = json(R"({"parent_id": "root", "components": {"physics": {"body_type": "static"}, "visibility": {}}})");
+    struct Case {
+        const char* name;
+        const char* was;
+        const char* now;
+        bool agree;
+    };
+    const Case cases[] = {
+        {"a banner first shown: the record's components copied with one switched", R"({})",
+         R"({"components": {"physics": {"body_type": "static"}, "visibility": {"render_enabled": true}}})", true},
+        {"shown again", R"({"components": {"physics": {"body_type": "static"}, "visibility": {"render_enabled": false}}})",
+         R"({"components": {"physics": {"body_type": "static"}, "visibility": {"render_enabled": true}}})", true},
+        {"another member moved", R"({"transform": {}})", R"({"transform": {"position": [1, 0, 0]}})", true},
+        {"the record's parent named again", R"({})", R"({"parent_id": "root"})", true},
+        {"the body type switched", R"({})", R"({"components": {"physics": {"body_type": "dynamic"}, "visibility": {}}})",
+         false},
+        {"the components replaced without the body", R"({})", R"({"components": {"visibility": {}}})", false},
+        {"the audience narrowed", R"({})",
+         R"({"components": {"physics": {"body_type": "static"}, "visibility": {"audience": {"scope": "gm"}}}})", false},
+        {"moved under another", R"({})", R"({"parent_id": "p"})", false},
+        {"1 is not 1.0", R"({"parent_id": 1})", R"({"parent_id": 1.0})", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(runtime_entries_agree_on(record, json(c.was), json(c.now), paths), c.agree) << c.name;
+    }
 }
 
 }  // namespace

@@ -118,9 +118,11 @@ test("a body's pose in a view is told apart as this page's own report or the ses
   // The host's form of a reported pose: the numbers through its JSON, its own scale.
   const echoed = (y: number) => JSON.parse(JSON.stringify({ position: [0.25, y, -1.5], rotation: [0, 0, 0, 1], scale: [2, 2, 2] }));
   const falls = [6, 5.2, 3.9, 2.1, 0.35];
+  // Answered under a generation gone by: the host passed them over, and its
+  // pose is an earlier report's.
   for (const y of falls) {
     const [update] = reports.updates(new Map([["a", at(y)]]), unit);
-    reports.updateSent(update, view());
+    reports.updateSent(update, view({ generation: "physics_gone" }));
   }
   for (const y of falls) assert.equal(reports.reportedPose("a", echoed(y)), true, `reported at ${y}`);
   const cases: [string, string, unknown, boolean][] = [
@@ -135,14 +137,23 @@ test("a body's pose in a view is told apart as this page's own report or the ses
   // taken it in a generation the page had not heard of yet.
   reports.observe(view({ generation: null }), 1);
   assert.equal(reports.reportedPose("a", echoed(0.35)), true);
-  // The poses a page keeps are its latest few.
+  // Updates the host passed over (answered under another generation):
+  // every pose reported since its last taken one is still this page's own,
+  // however many.
   reports.observe(view({ generation: "physics_g2" }), 1);
   for (let i = 0; i < 40; i++) {
     const [update] = reports.updates(new Map([["a", at(10 + i)]]), unit);
+    reports.updateSent(update, view({ generation: "physics_g3" }));
+  }
+  for (const y of [0.35, 10, 30, 49]) assert.equal(reports.reportedPose("a", echoed(y)), true, `passed over at ${y}`);
+  // Once the host takes one, the poses before it are gone: it echoes none.
+  for (let i = 0; i < 40; i++) {
+    const [update] = reports.updates(new Map([["a", at(60 + i)]]), unit);
     reports.updateSent(update, view({ generation: "physics_g2" }));
   }
-  assert.equal(reports.reportedPose("a", echoed(49)), true);
+  assert.equal(reports.reportedPose("a", echoed(99)), true);
   assert.equal(reports.reportedPose("a", echoed(10)), false, "long gone");
+  assert.equal(reports.reportedPose("a", echoed(98)), false, "taken before the last one taken");
   // Another epoch or scene simulates the bodies afresh.
   reports.observe(view({ generation: "physics_g2" }), 2);
   assert.equal(reports.reportedPose("a", echoed(49)), false);

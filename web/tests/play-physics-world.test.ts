@@ -60,33 +60,48 @@ test("a fixed box that moves, comes or goes again wakes no body resting away fro
   const world = new PhysicsWorld();
   world.addFixed({ center: [0, -0.1, 0], halfExtents: [50, 0.1, 50] }, "floor");
   world.addFixed({ center: [40, 1, 40], halfExtents: [1, 1, 1] }, "door");
+  world.addFixed({ center: [-40, 1, 40], halfExtents: [1, 1, 1] }, "post");
+  world.addFixed({ center: [8, 0.5, 8], halfExtents: [0.5, 0.5, 0.5] }, "shelf");
   for (let i = 0; i < 12; i++) {
     world.addDynamic(`b${i}`, { origin: [(i % 4) * 2 - 4, 1, Math.floor(i / 4) * 2 - 4], rotation: [0, 0, 0, 1], colliderOffset: [0, 0.2, 0], halfExtents: [0.2, 0.2, 0.2] });
   }
+  world.addDynamic("on-shelf", { origin: [8, 1.2, 8], rotation: [0, 0, 0, 1], colliderOffset: [0, 0.2, 0], halfExtents: [0.2, 0.2, 0.2] });
   const settle = () => {
     for (let i = 0; i < 60 * 6; i++) world.step(1 / 60);
   };
   const asleep = () => [...world.states().values()].filter((s) => s.sleeping).length;
   settle();
-  assert.equal(asleep(), 12, "settled");
-  // Its first move takes the door off the still world's body, once.
-  world.addFixed({ center: [40.5, 1, 40], halfExtents: [1, 1, 1] }, "door");
-  settle();
+  assert.equal(asleep(), 13, "settled");
+  // The boxes of the world's first build share one fixed body, and a box
+  // that came, went or moved on it woke every body resting on the floor:
+  // a gimmick that showed a banner set the whole settled world falling
+  // again, some of it across a trigger area's edge.
   const changes: [string, () => void][] = [
+    ["a box shown after the world settled", () => world.addFixed({ center: [-40, 3, -40], halfExtents: [1, 0.5, 0.1] }, "banner")],
+    ["a box of the first build hidden", () => world.removeFixed("post")],
+    ["the door's first move", () => world.addFixed({ center: [40.5, 1, 40], halfExtents: [1, 1, 1] }, "door")],
     ["the door slides on", () => world.addFixed({ center: [41, 1, 40], halfExtents: [1, 1, 1] }, "door")],
     ["the door goes", () => world.removeFixed("door")],
     ["the door comes back", () => world.addFixed({ center: [40, 1, 40], halfExtents: [1, 1, 1] }, "door")],
+    ["the post shown again", () => world.addFixed({ center: [-40, 1, 40], halfExtents: [1, 1, 1] }, "post")],
   ];
   for (const [name, change] of changes) {
     change();
     world.step(1 / 60);
-    assert.equal(asleep(), 12, name);
+    assert.equal(asleep(), 13, name);
   }
+  // The shelf taken from under a body: that body falls, the rest sleep on.
+  world.removeFixed("shelf");
+  world.step(1 / 60);
+  assert.equal(world.states().get("on-shelf")!.sleeping, false, "the body on the shelf wakes");
+  assert.equal(asleep(), 12, "the others sleep on");
+  settle();
+  assert.ok(Math.abs(world.states().get("on-shelf")!.position[1]) < 0.05, "it fell to the floor");
   // A body that a moving box reaches still hears of it.
   world.addFixed({ center: [-4, 2.5, -4], halfExtents: [0.3, 0.3, 0.3] }, "lid");
   world.addFixed({ center: [-4, 1.5, -4], halfExtents: [0.3, 0.3, 0.3] }, "lid");
   settle();
-  assert.equal(asleep(), 12);
+  assert.equal(asleep(), 13);
   world.addFixed({ center: [-4, 0.65, -4], halfExtents: [0.3, 0.3, 0.3] }, "lid");
   world.step(1 / 60);
   assert.equal(world.states().get("b0")!.sleeping, false, "the body under the lid wakes");

@@ -259,3 +259,55 @@ test("the catalogue of the play's assets left out is the held view's", () => {
     assert.equal(openWindowAnswer({ answer: { objects: {}, preview_assets: 0 }, objects_patch: 7, assets_since: since, view: 8 }, "whole", held), null, name);
   }
 });
+
+test("members left out are the held view's very values, and the log and the chat are laid over the held lists", () => {
+  const logs = [{ at: 3 }, { at: 2 }, { at: 1 }];
+  const messages = [{ id: "m1" }, { id: "m2" }];
+  const participants = { p: { id: "p" } };
+  const base: HeldView = {
+    number: 7,
+    objects: { door, lamp },
+    view: { objects: { door, lamp }, participants, automation_logs: logs, messages, timelines: { t: { next_index: 1 } } },
+  };
+  const opened = openWindowAnswer(
+    {
+      answer: {
+        ack: { ok: 1 },
+        state: {
+          objects: { door: 0, lamp: 0 },
+          timelines: { t: { next_index: 2 } },
+          // The newest entry before the held log's first two (the oldest
+          // fell off), and the chat's first line gone beside a new one.
+          automation_logs: { after: [], before: [{ at: 4 }], count: 2, from: 0 },
+          messages: { after: [{ id: "m3" }], before: [], count: 1, from: 1 },
+        },
+      },
+      members_since: 7,
+      objects_since: 7,
+      view: 8,
+    },
+    "state",
+    base,
+  );
+  const view = (opened?.answer as any).state;
+  assert.equal(view.participants, participants, "left out: the held view's own value");
+  assert.deepEqual(view.timelines, { t: { next_index: 2 } });
+  assert.deepEqual(view.automation_logs, [{ at: 4 }, { at: 3 }, { at: 2 }]);
+  assert.equal(view.automation_logs[1], logs[0], "a kept entry is the held view's own");
+  assert.deepEqual(view.messages, [{ id: "m2" }, { id: "m3" }]);
+  assert.equal(opened?.held?.view, view, "the opened view is what the next answer lays its members over");
+  const diff = diffViews(base.view, view);
+  assert.equal(diff.members.has("participants"), false);
+  assert.equal(diff.members.has("automation_logs"), true);
+  assert.deepEqual(diff.newMessages, [{ id: "m3" }]);
+  // Members left out for a view the page does not hold, or a list patch the
+  // held list cannot complete, are refused: the client reads the view whole.
+  const cases: [string, unknown, HeldView | null][] = [
+    ["another view", { answer: { objects: {} }, members_since: 6, view: 9 }, base],
+    ["no view held", { answer: { objects: {} }, members_since: 7, view: 9 }, null],
+    ["a held view without its members", { answer: { objects: {} }, members_since: 7, view: 9 }, { number: 7, objects: {} }],
+    ["past the held list's end", { answer: { objects: {}, messages: { after: [], before: [], count: 2, from: 1 } }, members_since: 7, view: 9 }, base],
+    ["no count", { answer: { objects: {}, messages: { after: [], before: [], from: 0 } }, members_since: 7, view: 9 }, base],
+  ];
+  for (const [name, wrapped, held] of cases) assert.equal(openWindowAnswer(wrapped, "whole", held), null, name);
+});

@@ -1,5 +1,7 @@
 #include "corvalen/domain/automation_events.h"
 
+#include <atomic>
+
 #include "corvalen/domain/lookup.h"
 
 namespace corvalen::domain {
@@ -23,7 +25,16 @@ PendingAutomationEvent emit_automation_event(const Json& source, std::string_vie
     return PendingAutomationEvent{std::string(actor.value_or("")), std::move(event)};
 }
 
+namespace {
+
+std::atomic<std::uint64_t> entries_made{0};
+
+}  // namespace
+
+std::uint64_t automation_log_entries_made() { return entries_made.load(std::memory_order_relaxed); }
+
 void append_automation_log(Json& state, Json entry) {
+    entries_made.fetch_add(1, std::memory_order_relaxed);
     Json& logs = writable_object(state)["automation_logs"];
     if (!logs.is_array()) logs = Json::array();
     logs.push_back(std::move(entry));

@@ -1,5 +1,6 @@
 // The dynamic bodies of a scene that the author's browser may simulate.
 
+#include <array>
 #include <vector>
 
 #include "corvalen/domain/audience.h"
@@ -193,11 +194,44 @@ IdSet unpinned_bodies(const Json& state, const SceneKey& scene, const std::vecto
     return bodies;
 }
 
+// The paths of an object's run-time entry that the bodies of a scene are
+// decided from: whether it is in the scene (effective_object_views), a
+// body candidate, a collider, carried by a dropped item, where it hangs,
+// and what a participant must see of it. An entry changed elsewhere (a
+// banner a gimmick shows) leaves the bodies as they were.
+constexpr std::array<std::string_view, 10> kPlacingBodies = {
+    "components.character_entity", "components.collision", "components.physics", "components.visibility.audience",
+    "deleted", "item_drop_origin", "item_dropping", "owner", "parent_id", "scene_id"};
+
+// Whether object `id`'s run-time entry, `kept` as the bodies last saw it
+// and the state's now, decides the bodies alike: read over its record (as
+// whether it is free in the scene reads it) and over its record with the
+// scene's preset laid on (as every other read does).
+bool places_bodies_alike(const Json& state, const SceneKey& scene, const Json& kept, const std::string& id) {
+    static const Json kNoEntry = Json::object();
+    const Json* record = find_member(member_or_null(state, "runtime_spawned"), id);
+    if (record == nullptr) record = find_member(member_or_null(member_or_null(state, "document"), "objects"), id);
+    if (record == nullptr) return false;
+    const Json* was = find_member(kept, id);
+    const Json* now = find_member(member_or_null(state, "runtime_objects"), id);
+    const Json& before = was != nullptr ? *was : kNoEntry;
+    const Json& after = now != nullptr ? *now : kNoEntry;
+    if (!runtime_entries_agree_on(*record, before, after, kPlacingBodies)) return false;
+    const Json* preset = scene ? find_member(member_or_null(member_or_null(member_or_null(member_or_null(state, "document"),
+                                                                                          "scene_presets"),
+                                                                            *scene),
+                                                              "object_overrides"),
+                                             id)
+                               : nullptr;
+    if (preset == nullptr || !preset->is_object()) return true;
+    return runtime_entries_agree_on(EffectiveObject(*record, preset, nullptr).merged(), before, after, kPlacingBodies);
+}
+
 // The scene's cached bodies, when nothing that decided them changed but
-// run-time entries that place no object (a carried object's transform):
-// the reduced records of those objects are read again. None otherwise, and
-// while an item is being dropped (its fall limit reads the spawn point,
-// which may have moved).
+// run-time entries in what places no body (a carried object's transform, a
+// banner shown): the reduced records of those objects are read again. None
+// otherwise, and while an item is being dropped (its fall limit reads the
+// spawn point, which may have moved).
 std::shared_ptr<PhysicsBodies> reused_bodies(HostPhysics& physics, const Json& state, const SceneKey& scene,
                                              const IdSet& pinned) {
     const auto cached = physics.body_cache.find(scene);
@@ -206,8 +240,16 @@ std::shared_ptr<PhysicsBodies> reused_bodies(HostPhysics& physics, const Json& s
     if (cached->second->item_drops.fall_limit) return nullptr;
     if (!basis->second.state.holds(state)) return nullptr;
     const Json& runtime = member_or_null(state, "runtime_objects");
-    const auto moved = basis->second.runtime_objects.moved(runtime);
-    if (!moved) return nullptr;
+    const auto changed = basis->second.runtime_objects.changed(runtime);
+    if (!changed) return nullptr;
+    std::vector<std::string> moved;
+    moved.reserve(changed->size());
+    for (const ChangedRuntimeEntry& entry : *changed) {
+        if (!entry.moved_alone && !places_bodies_alike(state, scene, basis->second.runtime_objects.entries(), entry.id)) {
+            return nullptr;
+        }
+        moved.push_back(entry.id);
+    }
     // A record no one holds but the cache changes in place: a copy would
     // cost every body's reduced object for every new revision (each move
     // of a carried crate, each step of a timeline).
@@ -225,14 +267,14 @@ std::shared_ptr<PhysicsBodies> reused_bodies(HostPhysics& physics, const Json& s
             bodies->objects.emplace(id, reduced_object(*object));
         }
     }
-    for (const std::string& id : *moved) {
+    for (const std::string& id : moved) {
         const auto reduced = bodies->objects.find(id);
         if (reduced == bodies->objects.end()) continue;
         const auto object = effective_object(state, scene_view(scene), id);
         if (!object) return nullptr;
         reduced->second = reduced_object(*object);
     }
-    basis->second.runtime_objects.take(runtime, *moved);
+    basis->second.runtime_objects.take(runtime, *changed);
     return bodies;
 }
 

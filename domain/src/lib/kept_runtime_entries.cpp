@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "corvalen/domain/objects.h"
 #include "session/lent_members.h"
 
 namespace corvalen::domain {
@@ -26,25 +25,52 @@ void KeptRuntimeEntries::note_seen(const Json& runtime) {
     vouched_ = member_ != nullptr;
 }
 
-std::optional<std::vector<std::string>> KeptRuntimeEntries::moved(const Json& runtime) const {
+std::optional<std::vector<std::string>> KeptRuntimeEntries::written(const Json& runtime) const {
     // The count is read before the journal, so that a write noted between
     // the two is named again next time rather than passed over.
     checked_at_ = session_detail::runtime_entry_writes();
-    std::optional<std::vector<std::string>> written;
     if (vouched_ && member_ == runtime_entries_map(runtime) && size_ == runtime.size()) {
-        written = session_detail::runtime_entries_written_since(writes_);
+        return session_detail::runtime_entries_written_since(writes_);
     }
-#ifdef NDEBUG
-    if (written) return moved_runtime_entries_among(kept_, runtime, std::move(*written));
-    return moved_runtime_entries(kept_, runtime);
-#else
-    // The journal's answer must be the full comparison's: a write of an
-    // entry the journal did not hear of stops here.
-    auto all = moved_runtime_entries(kept_, runtime);
-    if (written && moved_runtime_entries_among(kept_, runtime, std::move(*written)) != all) {
+    return std::nullopt;
+}
+
+namespace {
+
+// The journal's answer must be the full comparison's: a write of an entry
+// the journal did not hear of stops builds with assertions here.
+template <class Answer>
+void check_journal([[maybe_unused]] const std::optional<Answer>& journal, [[maybe_unused]] const std::optional<Answer>& all) {
+#ifndef NDEBUG
+    if (journal && journal != all) {
         std::fprintf(stderr, "a run-time entry was written without writable_runtime_object\n");
         std::abort();
     }
+#endif
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> KeptRuntimeEntries::moved(const Json& runtime) const {
+    auto ids = written(runtime);
+#ifdef NDEBUG
+    if (ids) return moved_runtime_entries_among(kept_, runtime, std::move(*ids));
+    return moved_runtime_entries(kept_, runtime);
+#else
+    auto all = moved_runtime_entries(kept_, runtime);
+    if (ids) check_journal(moved_runtime_entries_among(kept_, runtime, std::move(*ids)), all);
+    return all;
+#endif
+}
+
+std::optional<std::vector<ChangedRuntimeEntry>> KeptRuntimeEntries::changed(const Json& runtime) const {
+    auto ids = written(runtime);
+#ifdef NDEBUG
+    if (ids) return changed_runtime_entries_among(kept_, runtime, std::move(*ids));
+    return changed_runtime_entries(kept_, runtime);
+#else
+    auto all = changed_runtime_entries(kept_, runtime);
+    if (ids) check_journal(changed_runtime_entries_among(kept_, runtime, std::move(*ids)), all);
     return all;
 #endif
 }
@@ -54,6 +80,13 @@ void KeptRuntimeEntries::take(const Json& runtime, const std::vector<std::string
     take_moved_runtime_entries(kept_, runtime, moved);
     note_seen(runtime);
     writes_ = checked_at;
+}
+
+void KeptRuntimeEntries::take(const Json& runtime, const std::vector<ChangedRuntimeEntry>& changed) {
+    std::vector<std::string> ids;
+    ids.reserve(changed.size());
+    for (const ChangedRuntimeEntry& entry : changed) ids.push_back(entry.id);
+    take(runtime, ids);
 }
 
 }  // namespace corvalen::domain

@@ -261,13 +261,16 @@ const Json& runtime_entry_or_empty(const Json::object_t& entries, const std::str
 
 }  // namespace
 
-std::optional<std::vector<std::string>> moved_runtime_entries(const Json& before, const Json& after) {
-    if (!before.is_object() || !after.is_object()) return std::nullopt;
+namespace {
+
+// Calls `entry(id, was, now)` for each id of both sections in ascending
+// byte order, an entry missing from one given as an empty one; stops when
+// it answers false.
+template <class Entry>
+bool walk_runtime_entries(const Json& before, const Json& after, Entry&& entry) {
     static const Json none = Json::object();
     const auto& was_entries = before.get_ref<const Json::object_t&>();
     const auto& entries = after.get_ref<const Json::object_t&>();
-    std::vector<std::string> moved;
-    // Both walk their ids in ascending byte order.
     auto old_entry = was_entries.begin();
     auto new_entry = entries.begin();
     while (old_entry != was_entries.end() || new_entry != entries.end()) {
@@ -277,21 +280,55 @@ std::optional<std::vector<std::string>> moved_runtime_entries(const Json& before
             old_entry == was_entries.end() || (new_entry != entries.end() && new_entry->first < old_entry->first);
         const std::string& id = only_before ? old_entry->first : new_entry->first;
         const Json& was = only_after ? none : old_entry->second;
-        const Json& entry = only_before ? none : new_entry->second;
+        const Json& now = only_before ? none : new_entry->second;
         if (!only_after) ++old_entry;
         if (!only_before) ++new_entry;
-        const auto stayed = runtime_entry_stayed(was, entry);
-        if (!stayed) return std::nullopt;
-        if (!*stayed) moved.push_back(id);
+        if (!entry(id, was, now)) return false;
     }
+    return true;
+}
+
+std::vector<std::string> sorted_ids(std::vector<std::string> ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+// The value at `path` ("member" or "components.<name>[.<member>]") of an
+// object read through its run-time entry over `beneath`; none where it has
+// none.
+const Json* read_through_entry(const Json& beneath, const Json& entry, std::string_view path) {
+    std::size_t dot = path.find('.');
+    const std::string_view first = path.substr(0, dot);
+    const Json* at = entry.is_object() ? find_member(entry, first) : nullptr;
+    if (at == nullptr) at = beneath.is_object() ? find_member(beneath, first) : nullptr;
+    while (at != nullptr && dot != std::string_view::npos) {
+        path.remove_prefix(dot + 1);
+        dot = path.find('.');
+        at = at->is_object() ? find_member(*at, path.substr(0, dot)) : nullptr;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> moved_runtime_entries(const Json& before, const Json& after) {
+    if (!before.is_object() || !after.is_object()) return std::nullopt;
+    std::vector<std::string> moved;
+    const bool placed_alike = walk_runtime_entries(before, after, [&](const std::string& id, const Json& was, const Json& now) {
+        const auto stayed = runtime_entry_stayed(was, now);
+        if (!stayed) return false;
+        if (!*stayed) moved.push_back(id);
+        return true;
+    });
+    if (!placed_alike) return std::nullopt;
     return moved;
 }
 
 std::optional<std::vector<std::string>> moved_runtime_entries_among(const Json& before, const Json& after,
                                                                     std::vector<std::string> ids) {
     if (!before.is_object() || !after.is_object()) return std::nullopt;
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    ids = sorted_ids(std::move(ids));
     const auto& was_entries = before.get_ref<const Json::object_t&>();
     const auto& entries = after.get_ref<const Json::object_t&>();
     std::vector<std::string> moved;
@@ -302,6 +339,48 @@ std::optional<std::vector<std::string>> moved_runtime_entries_among(const Json& 
         if (!*stayed) moved.push_back(std::move(id));
     }
     return moved;
+}
+
+std::optional<std::vector<ChangedRuntimeEntry>> changed_runtime_entries(const Json& before, const Json& after) {
+    if (!before.is_object() || !after.is_object()) return std::nullopt;
+    std::vector<ChangedRuntimeEntry> changed;
+    const bool objects = walk_runtime_entries(before, after, [&](const std::string& id, const Json& was, const Json& now) {
+        if (json_identical(was, now)) return true;
+        if (!was.is_object() || !now.is_object()) return false;
+        changed.push_back({id, differs_in_moving_members_alone(was, now)});
+        return true;
+    });
+    if (!objects) return std::nullopt;
+    return changed;
+}
+
+std::optional<std::vector<ChangedRuntimeEntry>> changed_runtime_entries_among(const Json& before, const Json& after,
+                                                                              std::vector<std::string> ids) {
+    if (!before.is_object() || !after.is_object()) return std::nullopt;
+    ids = sorted_ids(std::move(ids));
+    const auto& was_entries = before.get_ref<const Json::object_t&>();
+    const auto& entries = after.get_ref<const Json::object_t&>();
+    std::vector<ChangedRuntimeEntry> changed;
+    for (std::string& id : ids) {
+        const Json& was = runtime_entry_or_empty(was_entries, id);
+        const Json& now = runtime_entry_or_empty(entries, id);
+        if (json_identical(was, now)) continue;
+        if (!was.is_object() || !now.is_object()) return std::nullopt;
+        const bool moved_alone = differs_in_moving_members_alone(was, now);
+        changed.push_back({std::move(id), moved_alone});
+    }
+    return changed;
+}
+
+bool runtime_entries_agree_on(const Json& beneath, const Json& was, const Json& entry,
+                              std::span<const std::string_view> paths) {
+    for (const std::string_view path : paths) {
+        const Json* a = read_through_entry(beneath, was, path);
+        const Json* b = read_through_entry(beneath, entry, path);
+        if ((a == nullptr) != (b == nullptr)) return false;
+        if (a != nullptr && !json_identical(*a, *b)) return false;
+    }
+    return true;
 }
 
 void take_moved_runtime_entries(Json& kept, const Json& runtime, const std::vector<std::string>& moved) {

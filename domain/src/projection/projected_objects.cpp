@@ -453,6 +453,10 @@ struct ProjectedObjectCache {
     // The spawn point candidates of a state the basis holds for, once a
     // view asked for them.
     std::optional<std::vector<std::string>> spawn_candidates;
+    // With levels of detail, the ids that are the parent of a shown object:
+    // an object shown or hidden anew that is none of them gives or takes
+    // levels of no other.
+    std::set<std::string, std::less<>> parents;
 };
 
 }  // namespace corvalen::domain
@@ -587,9 +591,17 @@ struct ReusedObjects {
     std::vector<std::string> moved;
 };
 
+// The paths of an object's run-time entry that decide whether a view shows
+// it and where (shown_object, FreeSceneObjects, the parent a shown object
+// is reattached to) or whether it may be a spawn point: an entry changed
+// elsewhere (a component a gimmick switched, a banner shown) leaves the
+// view's list as it was, and the object is projected again alone.
+constexpr std::array<std::string_view, 5> kPlacingInView = {"components.character_entity", "deleted", "kind",
+                                                            "parent_id", "scene_id"};
+
 // The objects of the last view, when nothing that decided them changed but
-// run-time entries that place no object (moved_runtime_entries): those
-// objects are projected again, the others kept. None otherwise.
+// run-time entries in what places no object in the view: those objects are
+// projected again, the others kept. None otherwise.
 std::optional<ReusedObjects> reused_objects(ProjectedObjectCache& cache, ProjectionContext& context,
                                             const Json& root) {
     if (!cache.basis) return std::nullopt;
@@ -601,14 +613,30 @@ std::optional<ReusedObjects> reused_objects(ProjectedObjectCache& cache, Project
         return std::nullopt;
     }
     const Json& runtime = member_or_null(state, "runtime_objects");
-    const auto moved = basis.runtime_objects.moved(runtime);
-    if (!moved) return std::nullopt;
+    const auto changed = basis.runtime_objects.changed(runtime);
+    if (!changed) return std::nullopt;
     if (!cache.shown) return std::nullopt;
+    static const Json kNoEntry = Json::object();
+    std::vector<std::string> moved;
+    moved.reserve(changed->size());
     const Json& authored = member_or_null(member_or_null(state, "document"), "objects");
     const Json& spawned = member_or_null(state, "runtime_spawned");
+    for (const ChangedRuntimeEntry& entry : *changed) {
+        if (!entry.moved_alone) {
+            const Json* record = find_member(spawned, entry.id);
+            if (record == nullptr) record = find_member(authored, entry.id);
+            const Json* was = find_member(basis.runtime_objects.entries(), entry.id);
+            const Json* now = find_member(runtime, entry.id);
+            if (record == nullptr || !runtime_entries_agree_on(*record, was != nullptr ? *was : kNoEntry,
+                                                               now != nullptr ? *now : kNoEntry, kPlacingInView)) {
+                return std::nullopt;
+            }
+        }
+        moved.push_back(entry.id);
+    }
     const Json& lod_sets = member_or_null(member_or_null(state, "document"), "model_lod_sets");
     const bool levels = lod_sets.is_object() && !lod_sets.empty();
-    for (const std::string& id : *moved) {
+    for (const std::string& id : moved) {
         const auto before = [](const std::shared_ptr<const ProjectedObject>& object, std::string_view key) {
             return object->id < key;
         };
@@ -629,9 +657,10 @@ std::optional<ReusedObjects> reused_objects(ProjectedObjectCache& cache, Project
         CachedObject& entry = cached->second;
         if (levels) {
             // Shown or hidden anew, it gives or takes the levels of every
-            // object under it: the view is worked out again.
+            // object under it: the view is worked out again, unless no
+            // object hangs under it.
             const ShownObject was{id, &entry.record, entry.overrides ? &*entry.overrides : nullptr};
-            if (hides_itself(was) != hides_itself(shown)) return std::nullopt;
+            if (hides_itself(was) != hides_itself(shown) && cache.parents.contains(id)) return std::nullopt;
             inputs.lod_withheld_above = entry.inputs.lod_withheld_above;
             inputs.lod_levels = levels_of_detail_of(lod_sets, shown, inputs.lod_withheld_above);
         }
@@ -651,8 +680,8 @@ std::optional<ReusedObjects> reused_objects(ProjectedObjectCache& cache, Project
         count_asset_uses(cache.asset_uses, *projected, true);
         (*cache.shown)[index] = std::move(projected);
     }
-    basis.runtime_objects.take(runtime, *moved);
-    return ReusedObjects{cache.shown, std::move(*moved)};
+    basis.runtime_objects.take(runtime, *changed);
+    return ReusedObjects{cache.shown, std::move(moved)};
 }
 
 // The stored entity revisions of the view's objects that are not 0: a walk
@@ -724,6 +753,14 @@ void project_objects_and_handouts(ProjectionContext& context, Json& projection) 
         context.shown_asset_uses = &cache->asset_uses;
         cache->gm_items = member_or_null(projection, "gm_items");
         cache->spawn_candidates.reset();
+        cache->parents.clear();
+        const Json& lod_sets = member_or_null(member_or_null(context.state(), "document"), "model_lod_sets");
+        if (lod_sets.is_object() && !lod_sets.empty()) {
+            for (const ShownObject& object : shown) {
+                const Json* parent = effective_member(object, "parent_id");
+                if (parent != nullptr && parent->is_string()) cache->parents.insert(parent->get<std::string>());
+            }
+        }
         if (handout_shown) {
             cache->basis.reset();
         } else {

@@ -369,48 +369,62 @@ ProjectedObjectList listed_objects(const Json& objects) {
     return list;
 }
 
+// One member's value as write_projected_view writes it.
+void write_view_member(JsonWriter& writer, const ProjectedView& projected, const std::string& key, const Json& member,
+                       const std::function<void(JsonWriter&, const ProjectedObjectList&)>& objects,
+                       const std::function<void(JsonWriter&, const Json&)>& revisions,
+                       const std::function<bool(JsonWriter&, std::string_view, const Json&)>& members) {
+    if (key == kLogMember && member.is_array()) {
+        writer.begin_array();
+        for (const Json* entry : projected.log) writer.value(*entry);
+        writer.end_array();
+    } else if (key == "objects" && projected.objects && member.is_object()) {
+        if (objects) {
+            objects(writer, *projected.objects);
+        } else {
+            writer.begin_object();
+            // Each object's text was kept when it was projected.
+            const bool kept_text = writer.writes_compact_text();
+            for (const auto& object : *projected.objects) {
+                writer.key(object->id);
+                if (kept_text) {
+                    writer.json_text(object->text);
+                } else {
+                    writer.value(object->value);
+                }
+            }
+            writer.end_object();
+        }
+    } else if (key == "objects" && objects && member.is_object()) {
+        objects(writer, listed_objects(member));
+    } else if (key == "entity_revisions" && revisions) {
+        revisions(writer, member);
+    } else if (key == "entity_revisions") {
+        write_entity_revisions(writer, member, projected);
+    } else if (!members || !members(writer, key, member)) {
+        writer.value(member);
+    }
+}
+
 }  // namespace
 
 void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
                           const std::function<void(JsonWriter&, const ProjectedObjectList&)>& objects,
                           const std::function<void(JsonWriter&, const Json&)>& revisions,
-                          const std::function<bool(JsonWriter&, std::string_view, const Json&)>& members) {
+                          const std::function<bool(JsonWriter&, std::string_view, const Json&)>& members,
+                          const std::function<void(JsonWriter&, std::string_view, const ProjectedMemberValue&)>& each) {
     if (!projected.view.is_object()) {
         writer.value(projected.view);
         return;
     }
     writer.begin_object();
     for (const auto& [key, member] : projected.view.get_ref<const Json::object_t&>()) {
-        writer.key(key);
-        if (key == kLogMember && member.is_array()) {
-            writer.begin_array();
-            for (const Json* entry : projected.log) writer.value(*entry);
-            writer.end_array();
-        } else if (key == "objects" && projected.objects && member.is_object()) {
-            if (objects) {
-                objects(writer, *projected.objects);
-            } else {
-                writer.begin_object();
-                // Each object's text was kept when it was projected.
-                const bool kept_text = writer.writes_compact_text();
-                for (const auto& object : *projected.objects) {
-                    writer.key(object->id);
-                    if (kept_text) {
-                        writer.json_text(object->text);
-                    } else {
-                        writer.value(object->value);
-                    }
-                }
-                writer.end_object();
-            }
-        } else if (key == "objects" && objects && member.is_object()) {
-            objects(writer, listed_objects(member));
-        } else if (key == "entity_revisions" && revisions) {
-            revisions(writer, member);
-        } else if (key == "entity_revisions") {
-            write_entity_revisions(writer, member, projected);
-        } else if (!members || !members(writer, key, member)) {
-            writer.value(member);
+        const auto value = [&](JsonWriter& out) { write_view_member(out, projected, key, member, objects, revisions, members); };
+        if (each) {
+            each(writer, key, value);
+        } else {
+            writer.key(key);
+            value(writer);
         }
     }
     writer.end_object();

@@ -151,9 +151,30 @@ LentMembers::LentMembers(Json& state, LendMessages messages)
     }
 }
 
+LentMembers* LentMembers::entries_holder() const {
+    for (LentMembers* operation = outer_; operation != nullptr; operation = operation->outer_) {
+        if (operation->held_[kHeldRuntimeObjects]) return operation;
+    }
+    return nullptr;
+}
+
 LentMembers::~LentMembers() {
     active_operation = outer_;
     if (committed_) return;
+    // The entries written in the member an operation outside holds go back
+    // there as they were.
+    if (LentMembers* holder = entries_holder(); holder != nullptr && !outer_entry_originals_.empty()) {
+        Json& entries = *holder->held_[kHeldRuntimeObjects];
+        for (auto& [id, entry] : outer_entry_originals_) {
+            if (!entries.is_object()) break;
+            if (entry) {
+                entries[id] = std::move(*entry);
+            } else {
+                entries.erase(id);
+            }
+            note_runtime_entry_written(id);
+        }
+    }
     if (!state_.is_object()) return;
     // The records and the index the expiry took from are the lent ones.
     if (lend_records_) put_back_receipts(working_, expired_);
@@ -232,6 +253,22 @@ LentMembers* LentMembers::holder(const Json& marker) {
 }
 
 const Json& LentMembers::original(std::string_view key) const {
+    if (const auto i = held_index(key);
+        i && *i == kHeldRuntimeObjects && !held_[*i] && !outer_entry_originals_.empty()) {
+        if (!restored_) {
+            Json member = member_or_null(state_, key);
+            for (const auto& [id, entry] : outer_entry_originals_) {
+                if (!member.is_object()) break;
+                if (entry) {
+                    member[id] = *entry;
+                } else {
+                    member.erase(id);
+                }
+            }
+            restored_ = std::move(member);
+        }
+        return *restored_;
+    }
     if (const auto i = held_index(key); i && held_[*i]) {
         if (originals_[*i]) return *originals_[*i];
         if (*i != kHeldRuntimeObjects || entry_originals_.empty()) return *held_[*i];
@@ -245,6 +282,10 @@ const Json& LentMembers::original(std::string_view key) const {
 
 const Json& LentMembers::original_runtime_object(std::string_view id) const {
     const std::string_view key = kHeldMembers[kHeldRuntimeObjects];
+    if (const auto kept = outer_entry_originals_.find(id); kept != outer_entry_originals_.end()) {
+        static const Json missing;
+        return kept->second ? *kept->second : missing;
+    }
     if (held_[kHeldRuntimeObjects] && !originals_[kHeldRuntimeObjects]) {
         static const Json missing;
         if (const auto kept = entry_originals_.find(id); kept != entry_originals_.end()) {
@@ -293,6 +334,22 @@ std::expected<void, DomainError> LentMembers::commit() {
         Json& member = working_[std::string(kHeldMembers[i])];
         if (held_serial(member) == serial_) member = std::move(*held_[i]);
     }
+    // The entries written in a member held outside are the outer
+    // operation's to put back now, as they were before this one wrote them
+    // (unless it kept them from before already).
+    if (!outer_entry_originals_.empty() && outer_ != nullptr) {
+        LentMembers& outer = *outer_;
+        const bool holds = outer.held_[kHeldRuntimeObjects] != nullptr;
+        for (auto& [id, entry] : outer_entry_originals_) {
+            if (!holds) {
+                outer.outer_entry_originals_.try_emplace(id, std::move(entry));
+            } else if (!outer.originals_[kHeldRuntimeObjects]) {
+                outer.entry_originals_.try_emplace(id, std::move(entry));
+            }
+        }
+        outer.restored_.reset();
+        outer_entry_originals_.clear();
+    }
     state_ = std::move(working_);
     committed_ = true;
     // Only the outermost operation seals: one under way outside it cuts its
@@ -313,9 +370,16 @@ void LentMembers::fault(std::string_view what) {
     }
 }
 
-const Json* LentMembers::before_member(std::string_view key) const {
-    if (const auto i = held_index(key); i && held_[*i]) return &original(key);
-    return lent_read(state_, key);
+const Json* LentMembers::before_member(const Json& found, std::string_view key) const {
+    const auto i = held_index(key);
+    if (is_lent_marker(found)) {
+        if (i && held_[*i]) return &original(key);
+        return lent_read(state_, key);
+    }
+    // The run-time entries an operation outside holds, some written in place
+    // by this one: read as they were before it.
+    if (i && *i == kHeldRuntimeObjects && !outer_entry_originals_.empty()) return &original(key);
+    return marked_member(state_, found, key);
 }
 
 const Json* LentMembers::held(const Json& marker, std::string_view key) {
@@ -376,14 +440,29 @@ Json& LentMembers::writable_entry(Json& state, std::string_view key, std::string
         const auto member = state.find(key);
         if (member != state.end() && is_held_marker(*member)) {
             LentMembers* operation = holder(*member);
-            if (operation != nullptr && operation->held_[*i] && &state == &operation->working_ &&
-                operation->held_[*i]->is_object()) {
+            // The operation whose working copy this is: the holder's own, or
+            // one under way inside the holder.
+            LentMembers* writer = nullptr;
+            if (operation != nullptr) {
+                for (LentMembers* under = active_operation; under != nullptr; under = under->outer_) {
+                    if (&under->working_ == &state) {
+                        writer = under;
+                        break;
+                    }
+                    if (under == operation) break;
+                }
+            }
+            if (writer != nullptr && operation->held_[*i] && operation->held_[*i]->is_object()) {
                 Json& entries = *operation->held_[*i];
                 const auto entry = entries.find(id);
-                // Kept whole already, or this entry kept before.
-                if (!operation->originals_[*i] && !operation->entry_originals_.contains(id)) {
-                    operation->entry_originals_.emplace(
-                        std::string(id), entry == entries.end() ? std::nullopt : std::optional<Json>(*entry));
+                const auto before = [&] { return entry == entries.end() ? std::nullopt : std::optional<Json>(*entry); };
+                if (writer != operation) {
+                    if (!writer->outer_entry_originals_.contains(id)) {
+                        writer->outer_entry_originals_.emplace(std::string(id), before());
+                    }
+                } else if (!operation->originals_[*i] && !operation->entry_originals_.contains(id)) {
+                    // Kept whole already, or this entry kept before.
+                    operation->entry_originals_.emplace(std::string(id), before());
                 }
                 note_runtime_entry_written(id);
                 return writable_object(entry == entries.end() ? entries[std::string(id)] : *entry);
@@ -489,7 +568,7 @@ Json& writable_runtime_object(Json& state, std::string_view id) {
 namespace corvalen::domain {
 
 const Json* BeforeOperation::marked(const Json& found, std::string_view key) const {
-    if (lent_ != nullptr && session_detail::is_lent_marker(found)) return lent_->before_member(key);
+    if (lent_ != nullptr) return lent_->before_member(found, key);
     return session_detail::marked_member(*state_, found, key);
 }
 

@@ -46,7 +46,10 @@
 //   that moved, hundreds on a large world) are held too, but an operation
 //   writes the entries of the few objects it moves: writable_runtime_object
 //   keeps the one entry as it was before its first write (or that it was
-//   missing), and a refusal puts back those entries alone.
+//   missing), and a refusal puts back those entries alone. An operation
+//   under way inside another (a manual gimmick's run inside the admitted
+//   "automation.run") writes an entry in the member the outer one holds,
+//   keeping it as it was for its own refusal.
 //   writable_lent_member still writes the whole member, kept whole first.
 // - The gimmick log ("automation_logs") stays in the state: nothing an
 //   operation runs reads it, so the working copy starts with an empty one
@@ -156,8 +159,10 @@ private:
     // where it had none), without building the whole member as it was.
     const Json& original_runtime_object(std::string_view id) const;
     // The member `key` of the state before the operation, where it holds
-    // the lent marker: a held member as it was, else a rule's mistake.
-    const Json* before_member(std::string_view key) const;
+    // the marker `found`: a member this one holds as it was, one held
+    // outside as it was before this one wrote in it, else (a lent marker of
+    // a member not held) a rule's mistake.
+    const Json* before_member(const Json& found, std::string_view key) const;
 
     // The members find_member meets markers for, and the way to write one.
     friend const Json* marked_member(const Json& state, const Json& found, std::string_view key);
@@ -191,6 +196,15 @@ private:
     // built once when a rule asks for it whole (original()).
     std::map<std::string, std::optional<Json>, std::less<>> entry_originals_;
     mutable std::optional<Json> restored_;
+    // The run-time entries of a member an operation outside this one holds
+    // (a gimmick's run inside an admitted operation), written by this one
+    // in that member, each as it was before this one's first write: a
+    // refusal puts them back, a commit hands them to the operation outside,
+    // so that neither copies the hundreds of entries the member holds.
+    std::map<std::string, std::optional<Json>, std::less<>> outer_entry_originals_;
+    // The operation outside that holds the run-time entries, when this one
+    // does not.
+    LentMembers* entries_holder() const;
     std::uint64_t serial_ = 0;
     // Whether a copy of the working copy took a copy of a held document to
     // write (which may be moved over the working copy's marker).
@@ -225,7 +239,9 @@ Json& writable_lent_member(Json& state, std::string_view key);
 // The run-time entry of object `id` (an object, made one when missing or of
 // another kind), to be written in place. While an operation is under way,
 // it keeps the entry as it was before the first write, and the rest of the
-// objects' run-time entries are neither copied nor kept.
+// objects' run-time entries are neither copied nor kept, also when the
+// operation runs inside another that holds them (its own refusal puts back
+// the entries it wrote there).
 Json& writable_runtime_object(Json& state, std::string_view id);
 
 // The world document of `state`, to be written.

@@ -304,6 +304,23 @@ TEST(PhysicsBodies, TheCachedBodiesAreTheFreshOnesWhateverChanged) {
         {"the active scene changes", [](Json& s) { s["active_scene_id"] = "s2"; }},
         {"an item starts to drop",
          [](Json& s) { writable_runtime_object(s, "ball") = json(R"({"item_dropping": true, "item_drop_origin": {}})"); }},
+        // A gimmick's component switch replaces the object's components at
+        // run time; the wall's start hidden that way.
+        {"a collider shown at run time",
+         [](Json& s) { writable_runtime_object(s, "wall")["components"]["visibility"]["render_enabled"] = true; }},
+        {"a collider switched off at run time",
+         [](Json& s) { writable_runtime_object(s, "wall")["components"]["collision"]["enabled"] = false; }},
+        {"a collider's audience narrowed at run time",
+         [](Json& s) {
+             writable_runtime_object(s, "wall")["components"]["visibility"]["audience"] = json(R"({"scope": "gm"})");
+         }},
+        {"a collider becomes a body at run time",
+         [](Json& s) { writable_runtime_object(s, "wall")["components"]["physics"] = json(R"({"body_type": "dynamic"})"); }},
+        {"a body's components replaced at run time",
+         [](Json& s) {
+             writable_runtime_object(s, "loose")["components"] =
+                 json(R"({"physics": {"body_type": "dynamic"}, "visibility": {"render_enabled": false}})");
+         }},
     };
     // The first record either handed out and still held (it stays as it
     // was) or held by the cache alone (brought up to date in place).
@@ -312,7 +329,8 @@ TEST(PhysicsBodies, TheCachedBodiesAreTheFreshOnesWhateverChanged) {
             const std::string label = std::string(change.name) + (held ? ", the first record held" : "");
             Json state = bodies_state();
             state["runtime_objects"] = json(R"({"ball": {"transform": {"position": [0, 0, 0], "scale": [1, 1, 1]}},
-                                                "loose": {"transform": {"position": [0, 1, 0], "scale": [1, 1, 1]}}})");
+                                                "loose": {"transform": {"position": [0, 1, 0], "scale": [1, 1, 1]}},
+                                                "wall": {"components": {"collision": {}, "visibility": {"render_enabled": false}}}})");
             HostPhysics physics;
             auto first = physics_bodies(physics, state, "s1", 2000, testing::rule_doubles());
             ASSERT_NE(first, nullptr) << label;

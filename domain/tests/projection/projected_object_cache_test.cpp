@@ -121,6 +121,26 @@ const Change kChanges[] = {
     {"a model's parent no longer drawn",
      [](Json& s) { document(s)["objects"]["door"]["components"]["visibility"]["render_enabled"] = false; }},
     {"a hidden parent shown again at run time", [](Json& s) { writable_runtime_object(s, "vault")["visible"] = true; }},
+    {"a component switched at run time",
+     [](Json& s) {
+         writable_runtime_object(s, "crate")["components"] =
+             json(R"({"interaction": {"storable": true}, "visibility": {"render_enabled": false}})");
+     }},
+    {"a parent's component switched at run time",
+     [](Json& s) { writable_runtime_object(s, "door")["components"] = json(R"({"visibility": {"render_enabled": false}})"); }},
+    {"an audience narrowed at run time",
+     [](Json& s) {
+         writable_runtime_object(s, "lamp")["components"] = json(R"({"visibility": {"audience": {"scope": "gm"}}})");
+     }},
+    {"a character's body given at run time",
+     [](Json& s) {
+         writable_runtime_object(s, "crate")["components"] = json(R"({"character_entity": {"character_id": "c_hero"}})");
+     }},
+    {"a switched component switched back",
+     [](Json& s) {
+         writable_runtime_object(s, "crate")["components"] = json(R"({"visibility": {"render_enabled": false}})");
+         writable_runtime_object(s, "crate")["components"] = json(R"({"interaction": {"storable": true}})");
+     }},
     {"the parents run in a circle", [](Json& s) { document(s)["objects"]["door"]["parent_id"] = "lamp"; }},
     {"a model's levels changed",
      [](Json& s) { document(s)["model_lod_sets"]["lamp_model"] = json(R"([{"asset_id": "lamp_near"}])"); }},
@@ -172,16 +192,20 @@ TEST(ProjectedObjectCache, TheCachedViewIsTheFreshProjectionWhateverChanged) {
 }
 
 // A view shows the object its projection stands for, and only the objects
-// whose inputs changed are built again, levels of detail or not.
+// whose inputs changed are built again, levels of detail or not: the crate
+// moved, or hidden by a component a gimmick switched (a banner shown on a
+// world of thousands of objects decided the whole view again).
 TEST(ProjectedObjectCache, OnlyTheChangedObjectIsBuiltAgain) {
+  for (const bool hidden : {false, true}) {
   for (const bool levels : {false, true}) {
-    SCOPED_TRACE(levels ? "with levels of detail" : "without levels of detail");
+    SCOPED_TRACE(std::string(hidden ? "hidden" : "moved") + (levels ? ", with levels of detail" : ""));
     Json state = cached_world();
     if (levels) give_levels_of_detail(state);
     const auto cache = make_projected_object_cache();
     const auto first = project_session_in_place(state, "id_owner", cache.get());
     ASSERT_TRUE(first.has_value() && first->objects != nullptr);
     writable_runtime_object(state, "crate")["transform"]["position"][1] = 5;
+    if (hidden) writable_runtime_object(state, "crate")["components"] = json(R"({"visibility": {"render_enabled": false}})");
     const auto second = project_session_in_place(state, "id_owner", cache.get());
     ASSERT_TRUE(second.has_value() && second->objects != nullptr);
     ASSERT_EQ(second->objects->size(), first->objects->size());
@@ -196,8 +220,9 @@ TEST(ProjectedObjectCache, OnlyTheChangedObjectIsBuiltAgain) {
     EXPECT_EQ(crate->text, to_compact_json(crate->value));
     EXPECT_EQ(crate->value["transform"]["position"], json("[0, 5, 0]"));
     const Json model = crate->value.at("components").value("model", Json());
-    EXPECT_EQ(model.is_object() && model.contains("lod_levels"), levels);
+    EXPECT_EQ(model.is_object() && model.contains("lod_levels"), levels && !hidden);
     EXPECT_EQ(find_projected_object(*second->objects, "nothing"), nullptr);
+  }
   }
 }
 

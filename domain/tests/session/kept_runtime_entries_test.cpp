@@ -81,8 +81,9 @@ TEST(KeptRuntimeEntries, EveryKindOfWriteAnswersAsTheFullComparison) {
              }
              ASSERT_TRUE(lent.commit().has_value());
          },
-         // An operation inside another writes a member of its own.
-         Ids{"b1"}, false},
+         // An operation inside another writes the entries in the member
+         // the outer one holds, one by one, and puts back what it wrote.
+         Ids{"b1"}, true},
         {"an operation's whole-member write",
          [](Json& state) {
              LentMembers lent(state);
@@ -158,6 +159,7 @@ TEST(KeptRuntimeEntries, EveryKindOfWriteAnswersAsTheFullComparison) {
         const auto moved = kept.moved(runtime);
         EXPECT_EQ(moved, moved_runtime_entries(before, runtime));
         EXPECT_EQ(moved, c.moved);
+        EXPECT_EQ(kept.changed(runtime), changed_runtime_entries(before, runtime));
         if (!moved) continue;
         // Brought up, the copy is the state's: nothing moved since.
         kept.take(runtime, *moved);
@@ -175,6 +177,8 @@ TEST(KeptRuntimeEntriesDeathTest, AnEntryWrittenPastTheJournalStops) {
     KeptRuntimeEntries kept(member_or_null(state, "runtime_objects"));
     state["runtime_objects"]["b1"]["transform"] = kMoved;
     EXPECT_DEATH((void)kept.moved(member_or_null(state, "runtime_objects")),
+                 "a run-time entry was written without writable_runtime_object");
+    EXPECT_DEATH((void)kept.changed(member_or_null(state, "runtime_objects")),
                  "a run-time entry was written without writable_runtime_object");
 }
 #endif

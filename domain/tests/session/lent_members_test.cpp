@@ -23,6 +23,8 @@ using session_detail::refuse_on_fault;
 using session_detail::writable_document;
 using session_detail::writable_lent_member;
 using session_detail::writable_runtime_object;
+using session_detail::runtime_entries_written_since;
+using session_detail::runtime_entry_writes;
 
 Json small_state() {
     return json(R"({"audit": [{"type": "a"}], "automation_logs": [{"message": "m"}],
@@ -383,6 +385,63 @@ TEST(LentMembers, AnOperationInsideAnotherWritesADocumentOfItsOwn) {
             EXPECT_EQ(state["document"]["objects"]["o"]["name"], inner_commits && outer_commits ? "内" : "元")
                 << inner_commits << outer_commits;
             EXPECT_EQ(state["base_document"], small_state()["base_document"]);
+        }
+    }
+}
+
+// A manual gimmick's run works on a working copy inside the admitted
+// operation's own: the run-time entries it writes are written in the member
+// the outer operation holds, an entry at a time, not in a copy of all of
+// them (a banner shown copied the mixed world's 500 bodies' entries, and
+// every cache of the play compared them all again). A refusal of either
+// puts back what it wrote; commits of both keep it; what each read as the
+// entries before it is as they were.
+TEST(LentMembers, AnOperationInsideAnotherWritesTheRunTimeEntriesOneByOne) {
+    for (const bool inner_commits : {false, true}) {
+        for (const bool outer_commits : {false, true}) {
+            const std::string label = std::string(inner_commits ? "inner committed" : "inner refused") +
+                                      (outer_commits ? ", outer committed" : ", outer refused");
+            Json state = small_state();
+            const Json before = state["runtime_objects"];
+            {
+                LentMembers outer(state);
+                writable_runtime_object(outer.working(), "b2")["sleeping"] = false;
+                {
+                    LentMembers inner(outer.working());
+                    const std::uint64_t writes = runtime_entry_writes();
+                    writable_runtime_object(inner.working(), "b1")["transform"]["position"] = json("[9, 9, 9]");
+                    writable_runtime_object(inner.working(), "b3")["sleeping"] = true;
+                    // Still an entry at a time: the journal names the two.
+                    const auto written = runtime_entries_written_since(writes);
+                    ASSERT_TRUE(written.has_value()) << label;
+                    EXPECT_EQ(*written, (std::vector<std::string>{"b1", "b3"})) << label;
+                    EXPECT_EQ(member_or_null(member_or_null(inner.working(), "runtime_objects"), "b1")["transform"]["position"],
+                              json("[9, 9, 9]"))
+                        << label;
+                    EXPECT_EQ(inner.before().runtime_object("b1"), before["b1"]) << label;
+                    EXPECT_TRUE(inner.before().runtime_object("b3").is_null()) << label;
+                    Json seen_before = before;
+                    seen_before["b2"]["sleeping"] = false;
+                    EXPECT_EQ(member_or_null(inner.before(), "runtime_objects"), seen_before) << label;
+                    if (inner_commits) {
+                        ASSERT_TRUE(inner.commit().has_value()) << label;
+                    }
+                }
+                EXPECT_EQ(outer.before().runtime_object("b1"), before["b1"]) << label;
+                EXPECT_EQ(member_or_null(outer.before(), "runtime_objects"), before) << label;
+                if (outer_commits) {
+                    ASSERT_TRUE(outer.commit().has_value()) << label;
+                }
+            }
+            Json expected = before;
+            if (outer_commits) {
+                expected["b2"]["sleeping"] = false;
+                if (inner_commits) {
+                    expected["b1"]["transform"]["position"] = json("[9, 9, 9]");
+                    expected["b3"] = json(R"({"sleeping": true})");
+                }
+            }
+            EXPECT_EQ(compact(state["runtime_objects"]), compact(expected)) << label;
         }
     }
 }

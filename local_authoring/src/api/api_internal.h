@@ -84,6 +84,9 @@ struct ApiRequest {
     // Set when the view's catalogue of the play's assets was left out as
     // the held view's.
     bool window_assets_since = false;
+    // Set when the view's members were written against the held view's
+    // (WindowMembers): those it left out are the held view's.
+    bool window_members_since = false;
 };
 
 // Splits and decodes a request path; invalid_request on a bad path.

@@ -176,6 +176,7 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
         window->window_revisions_since = request.window_revisions_since;
         window->window_bodies_since = request.window_bodies_since;
         window->window_assets_since = request.window_assets_since;
+        window->window_members_since = request.window_members_since;
     }
     return answer;
 }
@@ -222,10 +223,12 @@ std::expected<std::string, LocalApiError> handle_window_request_text(
         }
     };
     // The catalogue of the assets and the bodies of the physics are the
-    // held view's; the objects are a patch on the held view's, or name each
-    // object it shows as 0; the revisions a patch on its revisions.
+    // held view's; the members left out are its too; the objects are a
+    // patch on the held view's, or name each object it shows as 0; the
+    // revisions a patch on its revisions.
     held_if("assets_since", window.window_assets_since);
     held_if("bodies_since", window.window_bodies_since);
+    held_if("members_since", window.window_members_since);
     held_if("objects_patch", window.window_objects == detail::WindowObjects::Patch);
     held_if("objects_since", window.window_objects == detail::WindowObjects::Since);
     held_if("revisions_since", window.window_revisions_since);

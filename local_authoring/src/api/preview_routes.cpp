@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "api/api_internal.h"
@@ -170,7 +171,9 @@ Answer with_view(ProjectSession& session, domain::BrowserHost& host, std::int64_
     std::function<void(JsonWriter&, const domain::ProjectedObjectList&)> objects;
     std::function<void(JsonWriter&, const Json&)> revisions;
     std::function<bool(JsonWriter&, std::string_view, const Json&)> members;
+    std::function<void(JsonWriter&, std::string_view, const domain::ProjectedMemberValue&)> each;
     std::shared_ptr<const Json> assets;
+    std::optional<detail::WindowMembers> shown;
     if (request.window_held) {
         if (!session.preview_views) session.preview_views = std::make_shared<PreviewViewLedger>();
         // The catalogue stands while the project's assets do: shared, not
@@ -201,9 +204,14 @@ Answer with_view(ProjectSession& session, domain::BrowserHost& host, std::int64_
             }
             return false;
         };
+        shown.emplace(*session.preview_views, session.preview_host, *request.window_held, request.window_view);
+        request.window_members_since = shown->since_held();
+        each = [&](JsonWriter& out, std::string_view key, const domain::ProjectedMemberValue& value) {
+            shown->write(out, key, value, *projected);
+        };
     }
     const auto write_view = [&](JsonWriter& out) {
-        domain::write_projected_view(out, *projected, objects, revisions, members);
+        domain::write_projected_view(out, *projected, objects, revisions, members, each);
     };
     JsonWriter writer;
     if (answer.is_null()) {
@@ -211,6 +219,7 @@ Answer with_view(ProjectSession& session, domain::BrowserHost& host, std::int64_
     } else {
         writer.object_with(answer, "state", write_view);
     }
+    if (shown) shown->keep();
     *text = writer.take();
     return Json(nullptr);
 }

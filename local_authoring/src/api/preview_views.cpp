@@ -1,11 +1,15 @@
 #include "api/preview_views.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
+#include "corvalen/domain/automation_events.h"
 #include "corvalen/domain/identifiers.h"
 #include "corvalen/domain/lookup.h"
 
@@ -159,7 +163,7 @@ PreviewViewLedger::KeptView& kept_view(PreviewViewLedger& ledger, const std::sha
     }
     if (!ledger.kept.empty() && ledger.kept.back().number == number) return ledger.kept.back();
     if (ledger.kept.size() >= kKeptViews) ledger.kept.erase(ledger.kept.begin());
-    ledger.kept.push_back(PreviewViewLedger::KeptView{number, nullptr, std::nullopt, nullptr, nullptr});
+    ledger.kept.push_back(PreviewViewLedger::KeptView{number, nullptr, std::nullopt, nullptr, nullptr, nullptr});
     return ledger.kept.back();
 }
 
@@ -319,6 +323,168 @@ bool write_window_assets(JsonWriter& out, PreviewViewLedger& ledger,
     }
     return same;
 }
+
+namespace {
+
+// The members written in forms of their own (write_window_objects, and so
+// on), never left out.
+constexpr std::array<std::string_view, 4> kOwnForms = {"entity_revisions", "objects", "physics", "preview_assets"};
+constexpr std::string_view kLog = "automation_logs";
+constexpr std::string_view kChat = "messages";
+
+PreviewViewLedger::Text text_written(const std::function<void(JsonWriter&)>& write) {
+    JsonWriter writer;
+    write(writer);
+    return std::make_shared<const std::string>(writer.take());
+}
+
+PreviewViewLedger::Text text_of(const Json& value) {
+    return text_written([&](JsonWriter& out) { out.value(value); });
+}
+
+}  // namespace
+
+WindowMembers::WindowMembers(PreviewViewLedger& ledger, const std::shared_ptr<const domain::BrowserHost>& host,
+                             std::uint64_t held, std::uint64_t number)
+    : ledger_(ledger), host_(host), number_(number), texts_(std::make_shared<PreviewViewLedger::ViewTexts>()) {
+    if (const PreviewViewLedger::KeptView* base = held_view(ledger, host, held)) base_ = base->members;
+}
+
+void WindowMembers::write(JsonWriter& out, std::string_view key, const domain::ProjectedMemberValue& value,
+                          const domain::ProjectedView& projected) {
+    if (std::find(kOwnForms.begin(), kOwnForms.end(), key) != kOwnForms.end()) {
+        out.key(key);
+        value(out);
+        return;
+    }
+    const Json* member = domain::find_member(projected.view, key);
+    if (key == kLog && member != nullptr && member->is_array()) {
+        write_list(out, key, log_texts(projected));
+        return;
+    }
+    if (key == kChat && member != nullptr && member->is_array()) {
+        std::vector<PreviewViewLedger::Text> entries;
+        entries.reserve(member->size());
+        for (const Json& entry : *member) entries.push_back(text_of(entry));
+        write_list(out, key, std::move(entries));
+        return;
+    }
+    PreviewViewLedger::Text text = text_written(value);
+    if (base_ != nullptr) {
+        const auto held = base_->members.find(key);
+        if (held != base_->members.end() && *held->second == *text) {
+            texts_->members.emplace(std::string(key), held->second);
+            return;
+        }
+    }
+    out.key(key).json_text(*text);
+    texts_->members.emplace(std::string(key), std::move(text));
+}
+
+std::vector<PreviewViewLedger::Text> WindowMembers::log_texts(const domain::ProjectedView& projected) {
+    const std::uint64_t made = domain::automation_log_entries_made();
+    PreviewViewLedger::LogTexts& kept = ledger_.log;
+    const std::shared_ptr<const Json>& state = projected.source;
+    const Json* logs = state != nullptr ? domain::find_member(*state, kLog) : nullptr;
+    const bool same = logs != nullptr && logs->is_array() && !kept.state.owner_before(state) &&
+                      !state.owner_before(kept.state) && !kept.state.expired();
+    // The entries of the state's log from this place on may be new.
+    std::size_t fresh_from = 0;
+    const Json* first = nullptr;
+    if (same) {
+        const std::uint64_t since = made - kept.made;
+        fresh_from = since >= logs->size() ? 0 : logs->size() - static_cast<std::size_t>(since);
+        first = logs->empty() ? nullptr : &(*logs)[0];
+    }
+    const auto by_address = [](const auto& entry, const void* at) { return entry.first < at; };
+    std::vector<std::pair<const void*, PreviewViewLedger::Text>> texts;
+    texts.reserve(projected.log.size());
+    std::vector<PreviewViewLedger::Text> entries;
+    entries.reserve(projected.log.size());
+    for (const Json* entry : projected.log) {
+        const void* at = entry->is_object() ? static_cast<const void*>(&entry->get_ref<const Json::object_t&>()) : nullptr;
+        const bool placed = first != nullptr && entry >= first && entry < first + logs->size();
+        const bool seen = placed && at != nullptr && static_cast<std::size_t>(entry - first) < fresh_from;
+        auto found = kept.texts.end();
+        if (seen) {
+            found = std::lower_bound(kept.texts.begin(), kept.texts.end(), at, by_address);
+            if (found != kept.texts.end() && found->first != at) found = kept.texts.end();
+        }
+        PreviewViewLedger::Text text = found != kept.texts.end() ? found->second : text_of(*entry);
+        if (at != nullptr) texts.emplace_back(at, text);
+        entries.push_back(std::move(text));
+    }
+    std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    kept = PreviewViewLedger::LogTexts{state, made, std::move(texts)};
+    return entries;
+}
+
+void WindowMembers::write_list(JsonWriter& out, std::string_view key, std::vector<PreviewViewLedger::Text> entries) {
+    const std::vector<PreviewViewLedger::Text>* held = nullptr;
+    if (base_ != nullptr) {
+        if (const auto found = base_->lists.find(key); found != base_->lists.end()) held = &found->second;
+    }
+    // The first entry the held list has, and the run of its entries from
+    // there that this list keeps in their order.
+    std::size_t from = 0;
+    std::size_t at = entries.size();
+    std::size_t count = 0;
+    if (held != nullptr && !held->empty()) {
+        const auto same = [](const PreviewViewLedger::Text& a, const PreviewViewLedger::Text& b) {
+            return a == b || *a == *b;
+        };
+        // An entry kept from the held view is its very text (the log's are);
+        // the others are looked for by what they say.
+        // (text, its first place in the held list), by the text's address.
+        std::vector<std::pair<const std::string*, std::size_t>> by_text;
+        by_text.reserve(held->size());
+        for (std::size_t i = 0; i < held->size(); ++i) by_text.emplace_back((*held)[i].get(), i);
+        std::stable_sort(by_text.begin(), by_text.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::optional<std::pair<std::size_t, std::size_t>> start;  // (in entries, in held)
+        for (std::size_t b = 0; b < entries.size() && !start; ++b) {
+            const auto found = std::lower_bound(by_text.begin(), by_text.end(), entries[b].get(),
+                                                [](const auto& entry, const std::string* text) { return entry.first < text; });
+            if (found != by_text.end() && found->first == entries[b].get()) start.emplace(b, found->second);
+        }
+        if (!start) {
+            std::map<std::string_view, std::size_t, std::less<>> by_content;
+            for (std::size_t i = held->size(); i-- > 0;) by_content.insert_or_assign(*(*held)[i], i);
+            for (std::size_t b = 0; b < entries.size() && !start; ++b) {
+                if (const auto found = by_content.find(*entries[b]); found != by_content.end()) {
+                    start.emplace(b, found->second);
+                }
+            }
+        }
+        if (start) {
+            std::tie(at, from) = *start;
+            while (at + count < entries.size() && from + count < held->size() &&
+                   same(entries[at + count], (*held)[from + count])) {
+                entries[at + count] = (*held)[from + count];
+                ++count;
+            }
+        }
+    }
+    // The held list itself: left out as any member the held view shows.
+    if (held != nullptr && count == held->size() && count == entries.size()) {
+        texts_->lists.insert_or_assign(std::string(key), std::move(entries));
+        return;
+    }
+    out.key(key);
+    if (count == 0) {
+        out.begin_array();
+        for (const auto& entry : entries) out.json_text(*entry);
+        out.end_array();
+    } else {
+        out.begin_object().key("after").begin_array();
+        for (std::size_t i = at + count; i < entries.size(); ++i) out.json_text(*entries[i]);
+        out.end_array().key("before").begin_array();
+        for (std::size_t i = 0; i < at; ++i) out.json_text(*entries[i]);
+        out.end_array().key("count").unsigned_integer(count).key("from").unsigned_integer(from).end_object();
+    }
+    texts_->lists.insert_or_assign(std::string(key), std::move(entries));
+}
+
+void WindowMembers::keep() { kept_view(ledger_, host_, number_).members = std::move(texts_); }
 
 std::shared_ptr<const Json> kept_asset_catalog(PreviewViewLedger& ledger,
                                                const std::map<std::string, Json, std::less<>>& records,

@@ -36,6 +36,11 @@ namespace corvalen::local_authoring {
 // than the held view. The entity revisions of the last few views are kept
 // for the same answers.
 struct PreviewViewLedger {
+    using Text = std::shared_ptr<const std::string>;
+    struct ViewTexts {
+        std::map<std::string, Text, std::less<>> members;
+        std::map<std::string, std::vector<Text>, std::less<>> lists;
+    };
     struct Written {
         std::shared_ptr<const domain::ProjectedObject> object;
         std::uint64_t since = 0;
@@ -69,6 +74,10 @@ struct PreviewViewLedger {
         std::optional<domain::ObjectRevisionList> object_revisions;
         std::shared_ptr<const Json> bodies;
         std::shared_ptr<const Json> assets;
+        // The text of each of its other members, and each entry's of the
+        // gimmick log and the chat (WindowMembers); shared with the views
+        // after it where they are the same.
+        std::shared_ptr<const ViewTexts> members;
     };
     // Those of the last views written, oldest first, of the host
     // `kept_host`.
@@ -79,6 +88,19 @@ struct PreviewViewLedger {
     // shares it, instead of making every asset's view anew.
     std::map<std::string, Json, std::less<>> catalog_records;
     std::shared_ptr<const Json> catalog;
+    // The text of each gimmick log entry the last view showed, by the
+    // address of the entry's members in the play's state: good while that
+    // very state lives (an entry is never changed once made), for every
+    // entry but the newest made since (automation_log_entries_made), which
+    // may stand where an entry dropped from the log stood. Writing a
+    // hundred entries to compare them took a use's answer as long again.
+    struct LogTexts {
+        std::weak_ptr<const Json> state;
+        std::uint64_t made = 0;
+        // By address, in ascending order.
+        std::vector<std::pair<const void*, Text>> texts;
+    };
+    LogTexts log;
 };
 
 // How many views the ledger keeps the revisions and bodies of: more than
@@ -134,6 +156,48 @@ bool write_window_physics(JsonWriter& out, PreviewViewLedger& ledger,
 bool write_window_assets(JsonWriter& out, PreviewViewLedger& ledger,
                          const std::shared_ptr<const domain::BrowserHost>& host,
                          const std::shared_ptr<const Json>& assets, std::uint64_t held, std::uint64_t number);
+
+// The members of view `number` for a window holding view `held`, one of
+// the last views written: every member whose text is the held view's is
+// left out (the window keeps its own), and the gimmick log and the chat are
+// written as the entries new since the held view's around the run of its
+// entries they keep, {"after", "before", "count", "from"}: the list is
+// `before`, then `count` of the held list's entries from `from`, then
+// `after`. A view is mostly what the last one was while a timeline runs,
+// and the log and the chat grow with the play: whole, every answer carried
+// them again. The objects, the entity revisions, the physics and the
+// catalogue of assets have forms of their own and are always written.
+// Without a held view it writes every member, and keeps their texts for
+// the answers after it all the same.
+class WindowMembers {
+public:
+    WindowMembers(PreviewViewLedger& ledger, const std::shared_ptr<const domain::BrowserHost>& host,
+                  std::uint64_t held, std::uint64_t number);
+    WindowMembers(const WindowMembers&) = delete;
+    WindowMembers& operator=(const WindowMembers&) = delete;
+
+    // Whether members are left out as the held view's.
+    bool since_held() const { return base_ != nullptr; }
+
+    // Writes member `key` of `projected`, whose value `value` writes.
+    void write(JsonWriter& out, std::string_view key, const domain::ProjectedMemberValue& value,
+               const domain::ProjectedView& projected);
+
+    // Keeps the texts with view `number`.
+    void keep();
+
+private:
+    // The texts of the view's log entries, each written unless the ledger
+    // kept it.
+    std::vector<PreviewViewLedger::Text> log_texts(const domain::ProjectedView& projected);
+    void write_list(JsonWriter& out, std::string_view key, std::vector<PreviewViewLedger::Text> entries);
+
+    PreviewViewLedger& ledger_;
+    std::shared_ptr<const domain::BrowserHost> host_;
+    std::uint64_t number_;
+    std::shared_ptr<const PreviewViewLedger::ViewTexts> base_;
+    std::shared_ptr<PreviewViewLedger::ViewTexts> texts_;
+};
 
 // The catalogue of `records` (the project's assets) as
 // draft_asset_use_catalog makes it: the ledger's own while the records

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "api/preview_views.h"
+#include "corvalen/domain/automation_events.h"
 #include "corvalen/domain/browser_host.h"
 #include "corvalen/domain/lookup.h"
 #include "corvalen/local_authoring/world_template.h"
@@ -90,6 +92,20 @@ Json opened(const Json& wrapped, const Json* held) {
     if (!wrapped.at("bodies_since").is_null()) {
         EXPECT_EQ(view.at("physics").at("object_ids"), 0);
         view["physics"]["object_ids"] = held->at("physics").at("object_ids");
+    }
+    if (!wrapped.at("members_since").is_null()) {
+        for (const auto& [key, value] : held->items()) {
+            if (!view.contains(key)) view[key] = value;
+        }
+        for (const char* key : {"automation_logs", "messages"}) {
+            const Json patch = view.at(key);
+            if (!patch.is_object()) continue;
+            Json list = patch.at("before");
+            const std::size_t from = patch.at("from").get<std::size_t>();
+            for (std::size_t i = 0; i < patch.at("count").get<std::size_t>(); ++i) list.push_back(held->at(key).at(from + i));
+            for (const Json& entry : patch.at("after")) list.push_back(entry);
+            view[key] = std::move(list);
+        }
     }
     if (!wrapped.at("revisions_since").is_null()) {
         Json revisions = held->at("entity_revisions");
@@ -179,6 +195,96 @@ TEST_F(PreviewWindow, ObjectsTheHeldViewShowsAreLeftOutAndPutBackAreTheRoutesAns
     EXPECT_EQ(count, every.size());
 }
 
+// A view is mostly the one the window holds: every member that view shows
+// is left out, and the gimmick log and the chat carry the entries new
+// since it around the run of its entries they keep. While a timeline ran,
+// every answer carried the whole log and chat again, growing with the play.
+TEST_F(PreviewWindow, MembersTheHeldViewShowsAreLeftOutAndTheLogAndChatCarryTheirNewEntries) {
+    int sent_lines = 0;
+    const auto chat = [&](const char* text) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+        const Json epoch = (*session.preview_host->state)["state_epoch"];
+        auto sent = handle_api_request(session, "POST", path("/preview/commands"),
+                                       Json::object({{"expected_epoch", epoch},
+                                                     {"operation_id", "chat.line" + std::to_string(++sent_lines) + "." + std::to_string(ms)},
+                                                     {"payload", {{"channel_id", "main"}, {"text", text}}},
+                                                     {"type", "chat.send"}}));
+        ASSERT_TRUE(sent.has_value()) << format_local_error(sent.error());
+    };
+    const auto log_line = [&](int n) {
+        domain::append_automation_log(domain::writable_host_state(*session.preview_host),
+                                      Json::object({{"at", n}, {"audience", {{"scope", "gm"}}}, {"message", "行" + std::to_string(n)}}));
+    };
+    chat("一");
+    log_line(1);
+    const Json first = window("GET", "/preview/state", 0);
+    EXPECT_EQ(first.at("members_since"), nullptr);
+    const std::uint64_t v1 = first.at("view").get<std::uint64_t>();
+    const Json& view1 = first.at("answer");
+    ASSERT_EQ(view1.at("messages").size(), 1u);
+    ASSERT_EQ(view1.at("automation_logs").size(), 1u);
+
+    chat("二");
+    log_line(2);
+    log_line(3);
+    const Json second = window("GET", "/preview/state", v1);
+    EXPECT_EQ(second.at("members_since"), v1);
+    const Json& written = second.at("answer");
+    EXPECT_FALSE(written.contains("lease_policy")) << "a member the held view shows";
+    EXPECT_FALSE(written.contains("channels"));
+    // The chat keeps the held line and adds one; the log, newest first,
+    // adds two before the held one.
+    EXPECT_EQ(written.at("messages").at("before"), Json::array());
+    EXPECT_EQ(written.at("messages").at("count"), 1);
+    EXPECT_EQ(written.at("messages").at("from"), 0);
+    ASSERT_EQ(written.at("messages").at("after").size(), 1u);
+    EXPECT_EQ(written.at("messages").at("after")[0].at("text"), "二");
+    EXPECT_EQ(written.at("automation_logs").at("after"), Json::array());
+    EXPECT_EQ(written.at("automation_logs").at("before").size(), 2u);
+    EXPECT_EQ(written.at("automation_logs").at("count"), 1);
+    EXPECT_EQ(to_compact_json(opened(second, &view1)), plain_state());
+
+    // Nothing changed since: only the members of forms of their own.
+    const Json view2 = opened(second, &view1);
+    const Json third = window("GET", "/preview/state", second.at("view").get<std::uint64_t>());
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : third.at("answer").items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"entity_revisions", "objects", "physics", "preview_assets"}));
+    EXPECT_EQ(to_compact_json(opened(third, &view2)), plain_state());
+    // A window still holding the first view gets the same patch on it.
+    EXPECT_EQ(to_compact_json(opened(window("GET", "/preview/state", v1), &view1)), plain_state());
+}
+
+// The gimmick log's entries kept as the window last got them are the play's
+// own however long it runs: entries dropped from its end (the state keeps
+// the newest few hundred; a burst of events between two views drops every
+// entry the last view showed), new ones that may stand where those stood,
+// and the state copied while a view held it. Each view put back is the
+// route's.
+TEST_F(PreviewWindow, TheGimmickLogIsThePlaysOwnAsEntriesComeAndGo) {
+    std::uint64_t held = 0;
+    Json view;
+    int made = 0;
+    for (int round = 0; round < 24; ++round) {
+        std::shared_ptr<const Json> shared;
+        // Now and then a reader shares the state, and the next write copies it.
+        if (round % 7 == 3) shared = domain::share_host_state(*session.preview_host);
+        const int burst = round % 3 == 2 ? static_cast<int>(domain::kMaxAutomationLogEntries) : 15;
+        for (int i = 0; i < burst; ++i) {
+            ++made;
+            domain::append_automation_log(
+                domain::writable_host_state(*session.preview_host),
+                Json::object({{"at", made}, {"audience", {{"scope", "gm"}}}, {"message", "行" + std::to_string(made)}}));
+        }
+        const Json answer = window("GET", "/preview/state", held);
+        view = opened(answer, held == 0 ? nullptr : &view);
+        ASSERT_EQ(to_compact_json(view), plain_state()) << "round " << round;
+        held = answer.at("view").get<std::uint64_t>();
+    }
+}
+
 // Views whose objects came or went since the one a window holds name each
 // object that view shows as 0, as long as the view is not one of the last
 // few written; put back, the answer is the route's own.
@@ -236,7 +342,7 @@ TEST_F(PreviewWindow, AnAnswerWithoutAViewAndEveryOtherCallerKeepTheRoutesAnswer
         ASSERT_TRUE(handle_api_request(session, "POST", path("/preview/tick"), Json::object()).has_value());
     }
     const Json tick = window("POST", "/preview/tick", held);
-    EXPECT_EQ(to_compact_json(tick), R"({"answer":{"changed":false},"assets_since":null,"bodies_since":null,"objects_patch":null,"objects_since":null,"revisions_since":null,"view":null})");
+    EXPECT_EQ(to_compact_json(tick), R"({"answer":{"changed":false},"assets_since":null,"bodies_since":null,"members_since":null,"objects_patch":null,"objects_since":null,"revisions_since":null,"view":null})");
 
     // The state route of the local API and MCP: the whole view, whatever the
     // window was given before.

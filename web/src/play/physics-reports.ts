@@ -110,10 +110,14 @@ export class PhysicsReports {
   // again.
   private lastSent = new Map<string, string>();
   private sentFor = "";
-  // The poses each body was reported in lately (position and rotation, as
-  // text), whether or not the host took them: a view that shows a body in
-  // one of them is the session echoing this browser's own simulation,
-  // however late, and never a reason to put the body back there.
+  // The poses each body was reported in since the host last took one of
+  // its reports (position and rotation, as text), that one included: a view
+  // that shows a body in one of them is the session echoing this browser's
+  // own simulation, however late, and never a reason to put the body back
+  // there. The host can echo no earlier one. A body settling across a
+  // trigger area's edge, its pose reported again and again while the page
+  // waited to be the authority, was once put back a few dozen reports late,
+  // out of the area and in again.
   private reported = new Map<string, string[]>();
 
   constructor(private readonly participantId: () => string | null) {}
@@ -226,13 +230,21 @@ export class PhysicsReports {
   updateSent(update: PhysicsUpdate, answered: PhysicsView | null): void {
     if (update.generation !== this.generation) return;
     if (answered !== null && answered.generation !== update.generation) return;
-    for (const [id, entry] of Object.entries(update.objects)) this.lastSent.set(id, JSON.stringify(entry));
+    for (const [id, entry] of Object.entries(update.objects)) {
+      this.lastSent.set(id, JSON.stringify(entry));
+      // Taken: the host's pose of the body is this one or a later report.
+      const poses = this.reported.get(id);
+      const taken = poses?.lastIndexOf(poseKey(entry.transform)) ?? -1;
+      if (poses && taken > 0) poses.splice(0, taken);
+    }
   }
 }
 
-// The poses kept for each body: the host takes reports in order, so its
-// pose is one of the last few sent unless another moved the body since.
-const REPORTED_POSES_KEPT = 32;
+// At most this many poses kept for a body the host has not taken a report
+// of: it takes reports in order, and the page reports only while it is the
+// authority, so the list runs this long only when the host passed over
+// many updates in a row.
+const REPORTED_POSES_KEPT = 256;
 
 function poseKey(transform: unknown): string {
   const t = transform && typeof transform === "object" ? (transform as { position?: unknown; rotation?: unknown }) : {};

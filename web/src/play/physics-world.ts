@@ -55,13 +55,17 @@ export class PhysicsWorld {
   // though the simulation counts it among the active ones only once it
   // steps.
   private woken = false;
-  // The objects whose fixed box changed since it was first made, each on a
-  // fixed body of its own from then on: a collider that comes, goes or
-  // moves on the one body of the still world wakes every body resting on
-  // any of its colliders (a door that slides woke the whole settled world,
-  // and every body was heard again by the host).
+  // The still world's body takes the boxes made before the first step
+  // alone: a collider that comes, goes or moves on it wakes every body
+  // resting on any of its colliders (a door that slides, or a banner a
+  // gimmick shows, woke the whole settled world, and the host heard every
+  // body again, and some of them settled again across a trigger area's
+  // edge). A box made later, or one whose box changed since it was first
+  // made, stands on a fixed body of its own; one taken off the still
+  // world's body is switched off there, never removed.
   private readonly own = new Map<string, RAPIER.RigidBody>();
   private readonly made = new Set<string>();
+  private sealed = false;
   // The ground plane, which holds up the simulated bodies but not the
   // walking avatar: a walker off the world's own floors falls (and the play
   // brings it back at the scene's fall limit). A body of its own, so that
@@ -78,8 +82,10 @@ export class PhysicsWorld {
     let parent = this.still;
     if (id !== undefined) {
       this.removeFixed(id);
-      if (this.made.has(id)) parent = this.ownBody(id);
+      if (this.sealed || this.made.has(id)) parent = this.ownBody(id);
       this.made.add(id);
+    } else if (this.sealed) {
+      parent = this.world.createRigidBody(RAPIER.RigidBodyDesc.fixed());
     }
     const collider = this.world.createCollider(
       RAPIER.ColliderDesc.cuboid(...positive(box.halfExtents)).setTranslation(box.center[0], box.center[1], box.center[2]),
@@ -89,10 +95,20 @@ export class PhysicsWorld {
     this.stillChanged = true;
   }
 
+  // The bodies resting on the box wake (a floor that goes lets them fall);
+  // no other does.
   removeFixed(id: string): void {
     const collider = this.fixed.get(id);
     if (!collider) return;
-    this.world.removeCollider(collider, false);
+    this.world.contactPairsWith(collider, (other) => {
+      const body = other.parent();
+      if (body && body.isDynamic()) {
+        body.wakeUp();
+        this.woken = true;
+      }
+    });
+    if (collider.parent()?.handle === this.still.handle) collider.setEnabled(false);
+    else this.world.removeCollider(collider, false);
     this.fixed.delete(id);
     this.stillChanged = true;
   }
@@ -138,6 +154,26 @@ export class PhysicsWorld {
     return this.bodies.has(id);
   }
 
+  // The body is simulated no more (a crate the author grabbed); the bodies
+  // resting on it wake, no other does.
+  removeDynamic(id: string): void {
+    const body = this.bodies.get(id);
+    if (!body) return;
+    for (let i = 0; i < body.numColliders(); i++) {
+      this.world.contactPairsWith(body.collider(i), (other) => {
+        const below = other.parent();
+        if (below && below.isDynamic() && below.handle !== body.handle) {
+          below.wakeUp();
+          this.woken = true;
+        }
+      });
+    }
+    this.world.removeRigidBody(body);
+    this.bodies.delete(id);
+    this.awake.delete(id);
+    this.stirred.delete(id);
+  }
+
   // Moves a body to where the session says it is (another browser's
   // report, or an automation's move).
   place(id: string, origin: Vec3, rotation: Quat): void {
@@ -166,6 +202,7 @@ export class PhysicsWorld {
     if (!this.stillChanged && !this.woken && !this.anyAwake()) return;
     if (this.world.timestep !== seconds) this.world.timestep = seconds;
     this.world.step();
+    this.sealed = true;
     this.stillChanged = false;
     this.woken = false;
     this.stepsTaken++;

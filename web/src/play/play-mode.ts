@@ -401,7 +401,10 @@ export class PlayMode {
     if (!this.view || !this.target) return;
     const session = this.session;
     const simulated = session ? session.physics.simulatedIds() : [];
-    const key = JSON.stringify([v.active_scene_id ?? null, v.state_epoch ?? null, simulated, objectCount(v.objects)]);
+    // Which bodies this browser simulates changes in place (a grab pins
+    // its crate): the scene is built afresh only for another scene, epoch
+    // or set of objects.
+    const key = JSON.stringify([v.active_scene_id ?? null, v.state_epoch ?? null, objectCount(v.objects)]);
     const structural = diff.reload || diff.objects.added.length > 0 || diff.objects.removed.length > 0;
     this.objects?.viewChanged(v, structural ? null : diff.objects.changed);
     if (structural || key !== this.built) {
@@ -409,6 +412,7 @@ export class PlayMode {
       this.rebuild();
     } else {
       this.applyChanged(v, diff.objects.changed);
+      this.view.resimulate(simulated, v);
     }
     this.view.syncPlaybacks(v);
     if (diff.reload || diff.teleported || diff.members.has("participants")) this.placeAvatarOnTeleport(v, diff);
@@ -462,6 +466,7 @@ export class PlayMode {
           if (late.reload || late.objects.added.length > 0 || late.objects.removed.length > 0) this.rebuildWanted = true;
           else {
             this.applyChanged(now, late.objects.changed);
+            this.view?.resimulate(physics.simulatedIds(), now);
             this.view?.syncPlaybacks(now);
           }
         }

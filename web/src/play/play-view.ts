@@ -351,24 +351,60 @@ export class PlayView {
       if (solidity.solid) this.placeFixed(id);
     }
     for (const id of dynamic) {
-      const node = runtime.nodes.get(id)!;
-      const box = runtime.ownBox(id);
-      const origin = node.getWorldPosition(new THREE.Vector3());
-      const rotation = node.getWorldQuaternion(new THREE.Quaternion());
-      const shape = isEmptyBox(box) ? { center: origin.toArray() as Vec3, halfExtents: [0.25, 0.25, 0.25] as Vec3 } : boxShape(box);
-      const offset = new THREE.Vector3(...shape.center).sub(origin).applyQuaternion(rotation.clone().invert());
       const own = before.get(id);
-      const kept = own && reportedPose(id, effectiveObject(view, id)?.transform) ? own : null;
-      world.addDynamic(id, {
-        origin: kept ? kept.position : (origin.toArray() as Vec3),
-        rotation: kept ? kept.rotation : [rotation.x, rotation.y, rotation.z, rotation.w],
-        colliderOffset: offset.toArray() as Vec3,
-        halfExtents: shape.halfExtents,
-        ...(kept ? { velocity: kept.velocity, angularVelocity: kept.angularVelocity } : {}),
-      });
+      this.addBody(id, own && reportedPose(id, effectiveObject(view, id)?.transform) ? own : null);
     }
     this.element.dataset.bodies = String(dynamic.size);
     this.element.dataset.colliders = String(world.fixedCount);
+  }
+
+  // A body of the object's drawn box where its node stands (its world
+  // matrix up to date), or carried on from `kept`, this browser's own
+  // simulation of it.
+  private addBody(id: string, kept: BodyState | null): void {
+    const node = this.runtime!.nodes.get(id)!;
+    const box = this.runtime!.ownBox(id);
+    const origin = node.getWorldPosition(new THREE.Vector3());
+    const rotation = node.getWorldQuaternion(new THREE.Quaternion());
+    const shape = isEmptyBox(box) ? { center: origin.toArray() as Vec3, halfExtents: [0.25, 0.25, 0.25] as Vec3 } : boxShape(box);
+    const offset = new THREE.Vector3(...shape.center).sub(origin).applyQuaternion(rotation.clone().invert());
+    this.physics!.addDynamic(id, {
+      origin: kept ? kept.position : (origin.toArray() as Vec3),
+      rotation: kept ? kept.rotation : [rotation.x, rotation.y, rotation.z, rotation.w],
+      colliderOffset: offset.toArray() as Vec3,
+      halfExtents: shape.halfExtents,
+      ...(kept ? { velocity: kept.velocity, angularVelocity: kept.angularVelocity } : {}),
+    });
+  }
+
+  // The bodies this browser simulates changed while the scene stands (a
+  // crate grabbed is held still by its lease, one put down falls again):
+  // one simulated no more is the view's object again, with a fixed box when
+  // it blocks; a new one is a body from where the view put its node. Every
+  // other body and box stays as it is, asleep or not: building the scene
+  // afresh for it took the lit town a second and woke every body.
+  resimulate(simulated: readonly string[], view: AuthorView): void {
+    const runtime = this.runtime;
+    const world = this.physics;
+    if (!runtime || !world) return;
+    const next = new Set(simulated.filter((id) => runtime.nodes.has(id)));
+    const gone = [...this.dynamicIds].filter((id) => !next.has(id));
+    const came = [...next].filter((id) => !this.dynamicIds.has(id));
+    if (gone.length === 0 && came.length === 0) return;
+    this.dynamicIds = next;
+    for (const id of gone) {
+      world.removeDynamic(id);
+      this.bodyLocal.delete(id);
+      this.applyObject(view, id);
+    }
+    for (const id of came) {
+      world.removeFixed(id);
+      this.solidity.delete(id);
+      runtime.nodes.get(id)!.updateWorldMatrix(true, false);
+      this.addBody(id, null);
+    }
+    this.resolidify(view, [...gone, ...came]);
+    this.element.dataset.bodies = String(next.size);
   }
 
   // The object's fixed box where its node now is; an object without a
@@ -384,9 +420,16 @@ export class PlayView {
   // one hidden stops blocking, one moved blocks where it now stands. The
   // rest of the world is left as it is.
   syncColliders(view: AuthorView, changed: readonly string[]): void {
+    if (!this.physics || !this.runtime || changed.length === 0) return;
+    this.children.update(view, changed);
+    this.resolidify(view, changed);
+  }
+
+  // The fixed boxes of `changed` and the objects below them as `view` has
+  // them.
+  private resolidify(view: AuthorView, changed: readonly string[]): void {
     const runtime = this.runtime;
     if (!this.physics || !runtime || changed.length === 0) return;
-    this.children.update(view, changed);
     const after = new Map<string, Solidity>();
     for (const id of this.children.affected(changed)) {
       if (!runtime.nodes.has(id)) continue;

@@ -211,6 +211,17 @@ function objectChanges(previous: unknown, next: unknown): ObjectChanges {
   return objects;
 }
 
+// Two views' physics compared, the bodies they name by identity first: an
+// answer that leaves them out gives back the held view's very list, and a
+// settled world's is as long as its bodies.
+function physicsDiffers(before: unknown, after: unknown): boolean {
+  if (before === after) return false;
+  if (!isRecord(before) || !isRecord(after) || before.object_ids !== after.object_ids) {
+    return stableText(before) !== stableText(after);
+  }
+  return stableText({ ...before, object_ids: null }) !== stableText({ ...after, object_ids: null });
+}
+
 export function diffViews(previous: unknown, next: unknown): ViewDiff {
   const sceneChanged = previous === null || member(previous, "active_scene_id") !== member(next, "active_scene_id");
   const reload =
@@ -219,13 +230,19 @@ export function diffViews(previous: unknown, next: unknown): ViewDiff {
 
   const members = new Set<string>();
   for (const name of WATCHED_MEMBERS) {
+    // A member the host left out is the previous view's very value.
+    if (previous !== null && member(previous, name) === member(next, name)) continue;
     if (previous === null || stableText(member(previous, name)) !== stableText(member(next, name))) members.add(name);
   }
-  const seen = new Set(messagesOf(previous).map((m) => m.id));
-  const newMessages = messagesOf(next).filter((m) => !seen.has(m.id));
+  const before = messagesOf(previous);
+  const after = messagesOf(next);
+  const seen = new Set(before.map((m) => m.id));
+  const newMessages = after.filter((m) => !seen.has(m.id));
   // A message can change in place too: a sealed post revealed (and moved
-  // to the end), a line edited or deleted.
-  if (newMessages.length > 0 || JSON.stringify(messagesOf(previous)) !== JSON.stringify(messagesOf(next))) {
+  // to the end), a line edited or deleted. Lines the host did not write
+  // again are the previous view's very values.
+  const same = before.length === after.length && before.every((m, i) => m === after[i]);
+  if (newMessages.length > 0 || (!same && JSON.stringify(before) !== JSON.stringify(after))) {
     members.add("messages");
   }
 
@@ -235,7 +252,7 @@ export function diffViews(previous: unknown, next: unknown): ViewDiff {
     objects,
     members,
     newMessages,
-    physicsChanged: previous === null || stableText(member(previous, "physics")) !== stableText(member(next, "physics")),
+    physicsChanged: previous === null || physicsDiffers(member(previous, "physics"), member(next, "physics")),
     teleported: previous !== null && selfBody(previous) !== selfBody(next),
     selfGenerationChanged: previous !== null && selfGeneration(previous) !== selfGeneration(next),
   };

@@ -2,12 +2,15 @@
 // it holds, and the host writes each object that view already shows as 0,
 // or, when every view since the held one shows the same objects, only the
 // objects that changed (a patch on the held view's objects); the view's
-// entity revisions as a patch against the held view's, and the bodies of
-// its physics and its catalogue of assets as 0 when they are the held
-// view's.
-// Opening an answer puts the held view's own objects back in their place,
-// so the answer is the route's own again, and an object that did not
-// change is the very value the page already has (compared by identity).
+// entity revisions as a patch against the held view's, the bodies of its
+// physics and its catalogue of assets as 0 when they are the held view's,
+// every other member that is the held view's left out, and the gimmick log
+// and the chat as the entries new since the held view's around the run of
+// its entries they keep.
+// Opening an answer puts the held view's own objects and members back in
+// their place, so the answer is the route's own again, and an object or a
+// member that did not change is the very value the page already has
+// (compared by identity).
 
 import { isRecord } from "../scene/document";
 
@@ -19,7 +22,14 @@ export interface HeldView {
   readonly revisions?: Record<string, unknown> | null;
   readonly bodies?: unknown;
   readonly assets?: unknown;
+  // The view itself, opened: the members an answer leaves out are its.
+  readonly view?: Record<string, unknown>;
 }
+
+// The members written as a patch on the held view's list ("members_since"):
+// {before, from, count, after} is `before`, then `count` of the held list's
+// entries from `from`, then `after`.
+export const LIST_MEMBERS = ["automation_logs", "messages"] as const;
 
 // Where an answer carries its view: the answer itself (the start and the
 // state route) or its member "state" (every other route).
@@ -52,17 +62,18 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
     if (bodies === undefined) return null;
     const assets = openedAssets(wrapped, view, base);
     if (assets === undefined) return null;
+    if (!openedMembers(wrapped, view, base)) return null;
     // Nothing written: the held view's very objects, not a copy of a large
     // world's record for every answer that changed none of them.
     if (isEmpty(objects)) {
       view.objects = base.objects;
-      return { answer, held: { number, objects: base.objects, revisions, bodies, assets } };
+      return { answer, held: { number, objects: base.objects, revisions, bodies, assets, view } };
     }
     const patched = patchedObjects(base.objects, objects);
     if (patched === null) return null;
     view.objects = patched.objects;
     origins.set(patched.objects, { from: identityOf(base.objects), patch: true, written: patched.written, count: patched.count });
-    return { answer, held: { number, objects: patched.objects, revisions, bodies, assets } };
+    return { answer, held: { number, objects: patched.objects, revisions, bodies, assets, view } };
   }
   const from = typeof since === "number" && base !== null && base.number === since ? base.objects : null;
   const written: string[] = [];
@@ -85,7 +96,39 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
   if (bodies === undefined) return null;
   const assets = openedAssets(wrapped, view, base);
   if (assets === undefined) return null;
-  return { answer, held: { number, objects, revisions, bodies, assets } };
+  if (!openedMembers(wrapped, view, base)) return null;
+  return { answer, held: { number, objects, revisions, bodies, assets, view } };
+}
+
+// The members the answer left out put back from the held view's, and the
+// lists written as patches laid over its lists ("members_since"); false
+// when it names a view the page does not hold, or a patch the held list
+// cannot complete.
+function openedMembers(wrapped: Record<string, unknown>, view: Record<string, unknown>, base: HeldView | null): boolean {
+  if (typeof wrapped.members_since !== "number") return true;
+  const held = base?.view;
+  if (base === null || base.number !== wrapped.members_since || !isRecord(held)) return false;
+  for (const key in held) if (!Object.hasOwn(view, key)) view[key] = held[key];
+  for (const key of LIST_MEMBERS) {
+    const patch = view[key];
+    if (!isRecord(patch)) continue;
+    const list = patchedList(held[key], patch);
+    if (list === null) return false;
+    view[key] = list;
+  }
+  return true;
+}
+
+// `before`, `count` of the held list's entries from `from`, then `after`;
+// null when the patch does not fit the held list.
+export function patchedList(held: unknown, patch: Record<string, unknown>): unknown[] | null {
+  const { before, after, from, count } = patch;
+  if (!Array.isArray(held) || !Array.isArray(before) || !Array.isArray(after)) return null;
+  if (!Number.isInteger(from) || !Number.isInteger(count)) return null;
+  const start = from as number;
+  const kept = count as number;
+  if (start < 0 || kept < 0 || start + kept > held.length) return null;
+  return [...before, ...held.slice(start, start + kept), ...after];
 }
 
 // The catalogue of the assets the play may load, put back from the held

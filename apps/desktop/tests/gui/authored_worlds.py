@@ -19,15 +19,17 @@ the template holds another number of objects than the four it has now).
       colours and two widths) in 40 rows along streets ahead of where the
       author starts, 300 crates on the quay behind, `lights` point lamps
       (0 to 300) along the streets nearest the author, 40 grabbable crates
-      on the square, a bell just ahead of the author that can be used (its
+      on the square that are dynamic bodies too (resting on the floor from
+      the start, falling again once put down), a bell just ahead of the
+      author that can be used (its
       gimmick adds 1 to the session variable "鐘", a line in the gimmick log)
       and two trigger areas (the quay's gate behind, the market ahead) whose
       enter gimmicks count likewise. Without lights it is the same town:
       the pair of a lit frame against a dark one.
   lit_small(document)
       316 objects: the same 300 lamps over the template's floor, two houses,
-      the bell and a grabbable crate, so that the cost of many lights shows
-      without a large world.
+      the bell and a grabbable crate that is a body as the town's are, so
+      that the cost of many lights shows without a large world.
   mixed_world(document, models)
       9,554 objects of mixed kinds, played without lamps: five quarters of
       twenty blocks each (groups, so that a box's parents are three deep:
@@ -45,7 +47,8 @@ the template holds another number of objects than the four it has now).
       (started when the author steps into the area at the start point: two
       timelines of the same steps, each of which starts the other by a
       custom event at its end, since a timeline cannot start itself); and
-      a banner that the game master raises by hand (MANUAL_GIMMICK).
+      a banner that the game master raises by hand (MANUAL_GIMMICK) and
+      lowers again (MANUAL_LOWER_GIMMICK).
   lamp_floor(document, lamps=True)
       153 objects (4 without lamps): the template's floor made 80 by 120 m
       at night (its sun taken away) under 150 point lamps 8 m apart (10 by
@@ -57,7 +60,8 @@ the template holds another number of objects than the four it has now).
       box, a sphere, a cylinder, a model with its farther level, the area
       at the start point with the looping gate timeline, one wing, a body,
       CRATE with COUNT_GIMMICK, one grabbable crate, the banner with
-      MANUAL_GIMMICK): the baseline of the mixed world's pairs.
+      MANUAL_GIMMICK and MANUAL_LOWER_GIMMICK): the baseline of the mixed
+      world's pairs.
 
 `models` maps each of MODELS to the asset ids of its near and far model,
 (near, far): `upload_models(request, upload)` makes them in a project
@@ -96,8 +100,10 @@ COUNT_GIMMICK = "gimmick.count"
 # A grabbable crate beside the author, where the in-process benchmarks grab
 # and carry: (1, 0.3, 0), 0.6 m.
 CARRIED_CRATE = "object.carry00"
-# The gimmick the game master runs by hand ("automation.run").
+# The gimmicks the game master runs by hand ("automation.run"): the banner
+# raised, and lowered again.
 MANUAL_GIMMICK = "gimmick.banner"
+MANUAL_LOWER_GIMMICK = "gimmick.banner_down"
 # The area around the start point, whose gimmick starts the gate's timeline.
 START_AREA = "object.area_start"
 BELL = "object.bell"
@@ -246,6 +252,14 @@ def _grabbable_crate(world, object_id, position, colour="#a07030"):
                 interaction={"usable": False, "grabbable": True})
 
 
+def _crate_body(world, object_id, position):
+    """A grabbable crate that the play simulates: it rests on the floor,
+    is held still while carried and falls again once put down."""
+    world.shape(object_id, "運べる木箱", "box", position, (0.6, 0.6, 0.6), "#a07030",
+                interaction={"usable": False, "grabbable": True},
+                physics={"body_type": "dynamic"}, collision={"enabled": True, "shape": "box"})
+
+
 # --- the harbour town ----------------------------------------------------------
 
 _TOWN_COLUMNS, _TOWN_ROWS = 45, 40
@@ -307,7 +321,7 @@ def harbour_town(document, lights=150):
                     (size, size, size), ("#8a6a3c", "#6d7f5a")[k % 2])
     _lamps(world, lights)
     for k in range(40):
-        _grabbable_crate(world, f"object.carry{k:02d}", (-9 + (k % 10) * 2, 0.3, 5 + (k // 10) * 1.5))
+        _crate_body(world, f"object.carry{k:02d}", (-9 + (k % 10) * 2, 0.3, 5 + (k // 10) * 1.5))
     _bell(world)
     world.area("object.harbour_gate", "港の入口", (0, 1, 11), (8, 2, 2))
     world.area("object.market", "市場", (0, 1, -4), (10, 2, 2))
@@ -354,7 +368,7 @@ def lit_small(document):
         world.shape(f"object.house{i:04d}_chimney", "煙突", "box", (1.2, 4.2, -1), (0.5, 1.2, 0.5), "#6b6b6b",
                     parent=group)
     _bell(world)
-    _grabbable_crate(world, "object.carry00", (2, 0.3, 3))
+    _crate_body(world, "object.carry00", (2, 0.3, 3))
     world.finish(LIT_SMALL_OBJECTS)
 
 
@@ -443,12 +457,16 @@ def _start_area(world):
 
 
 def _banner(world, parent, position):
-    """Hidden until the game master runs MANUAL_GIMMICK."""
+    """Hidden until the game master runs MANUAL_GIMMICK, and hidden again
+    by MANUAL_LOWER_GIMMICK."""
     banner = world.shape("object.banner", "祭りの旗", "box", position, (3, 1.2, 0.1), "#c0303a", parent=parent,
                          visibility={"render_enabled": False})
     world.gimmick(MANUAL_GIMMICK, "祭りの旗を掲げる", {"type": "manual.triggered"},
                   [{"type": "object.set_visible", "target_object_id": banner, "visible": True},
                    {"type": "state.increment", "scope": "session", "key": "祭り", "value": 1}],
+                  [banner], scene_id=world.scene)
+    world.gimmick(MANUAL_LOWER_GIMMICK, "祭りの旗を下ろす", {"type": "manual.triggered"},
+                  [{"type": "object.set_visible", "target_object_id": banner, "visible": False}],
                   [banner], scene_id=world.scene)
 
 

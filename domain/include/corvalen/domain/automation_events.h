@@ -46,4 +46,10 @@ inline constexpr std::size_t kMaxAutomationLogEntries = 500;
 // list by an empty one) and drops the oldest entries beyond the bound.
 void append_automation_log(Json& state, Json entry);
 
+// How many entries append_automation_log has made in this process, in any
+// state: a reader that keeps what it worked out of a live state's entries
+// (the text of each, by where it lies) knows that only the newest this many
+// since its last look can be entries it has not seen.
+std::uint64_t automation_log_entries_made();
+
 }  // namespace corvalen::domain

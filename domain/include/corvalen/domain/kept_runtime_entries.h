@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "corvalen/domain/objects.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::domain {
@@ -29,13 +30,21 @@ public:
     // As moved_runtime_entries(copy, runtime).
     std::optional<std::vector<std::string>> moved(const Json& runtime) const;
 
+    // As changed_runtime_entries(copy, runtime).
+    std::optional<std::vector<ChangedRuntimeEntry>> changed(const Json& runtime) const;
+
     // Brings the copy up to `runtime`, of which moved() found `moved`.
     void take(const Json& runtime, const std::vector<std::string>& moved);
+    // The same for what changed() found.
+    void take(const Json& runtime, const std::vector<ChangedRuntimeEntry>& changed);
 
     const Json& entries() const { return kept_; }
 
 private:
     void note_seen(const Json& runtime);
+    // The ids the journal names as written since the copy was last brought
+    // up, when it vouches for them.
+    std::optional<std::vector<std::string>> written(const Json& runtime) const;
 
     Json kept_;
     const void* member_ = nullptr;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "corvalen/domain/document_rules.h"
@@ -100,6 +101,39 @@ std::optional<std::vector<std::string>> moved_runtime_entries(const Json& before
 // repeats and all) may differ between the two sections.
 std::optional<std::vector<std::string>> moved_runtime_entries_among(const Json& before, const Json& after,
                                                                     std::vector<std::string> ids);
+
+// An entry that differs between two `runtime_objects` sections, and
+// whether it differs in members of kMovingRuntimeMembers alone.
+struct ChangedRuntimeEntry {
+    std::string id;
+    bool moved_alone = false;
+    bool operator==(const ChangedRuntimeEntry&) const = default;
+};
+
+// The entries that differ between two sections, in byte order of their
+// ids (an entry missing from one counts as an empty one there), for a cache
+// that tells by itself whether a change in another member places its
+// object (a component a gimmick switched): none when either section, or an
+// entry that differs, is no object.
+std::optional<std::vector<ChangedRuntimeEntry>> changed_runtime_entries(const Json& before, const Json& after);
+
+// As changed_runtime_entries, when only the entries of `ids` (in any order,
+// repeats and all) may differ between the two sections.
+std::optional<std::vector<ChangedRuntimeEntry>> changed_runtime_entries_among(const Json& before, const Json& after,
+                                                                              std::vector<std::string> ids);
+
+// Whether an object read through its run-time entry over `beneath` (its
+// record, or what else lies under the entry) is the same at each of
+// `paths` with the entry `was` as with `entry` (an entry missing from a
+// section counts as an empty one): a path is a member's name, a component
+// as "components.<name>", or one member of a component as
+// "components.<name>.<member>"; a member is the entry's when it has it,
+// else beneath's, and a component the entry's when the entry has
+// "components" (which replace beneath's whole), else beneath's. A cache
+// whose decision reads an object at those paths alone keeps it when they
+// agree.
+bool runtime_entries_agree_on(const Json& beneath, const Json& was, const Json& entry,
+                              std::span<const std::string_view> paths);
 
 // Brings `kept`, a copy of a `runtime_objects` section that
 // moved_runtime_entries found `moved` against `runtime`, to `runtime`: the

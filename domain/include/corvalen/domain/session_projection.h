@@ -125,11 +125,16 @@ Json materialize_view(ProjectedView projected);
 // likewise (handed that member of `view`, without the objects' entries
 // when the view keeps them in `object_revisions`); with `members` set,
 // each other member is handed to it (its key and value) first, and left to
-// it when it answers that it wrote the value.
+// it when it answers that it wrote the value. With `each` set, every
+// member is handed to it instead of written: its key and a function that
+// writes its value as the above would; it writes the member, key and
+// value, in whatever form, or leaves it out.
+using ProjectedMemberValue = std::function<void(JsonWriter&)>;
 void write_projected_view(JsonWriter& writer, const ProjectedView& projected,
                           const std::function<void(JsonWriter&, const ProjectedObjectList&)>& objects = {},
                           const std::function<void(JsonWriter&, const Json&)>& revisions = {},
-                          const std::function<bool(JsonWriter&, std::string_view, const Json&)>& members = {});
+                          const std::function<bool(JsonWriter&, std::string_view, const Json&)>& members = {},
+                          const std::function<void(JsonWriter&, std::string_view, const ProjectedMemberValue&)>& each = {});
 
 // Writes the view's "entity_revisions" whole: `revisions` (that member of
 // its `view`) with the objects' entries put in.
