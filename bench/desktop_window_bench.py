@@ -98,9 +98,10 @@ DRAFT_SCRIPT = """
     })().then(done, e => done({ error: String(e) }));
 """
 
-# From the change event of an inspector field until a frame has been drawn
-# after the page went idle with the viewport ready and the change in the
-# inspector (a move) or in the tree (a rename).
+# From the change event of an inspector field (the value typed in it drawn
+# before) until a frame has been drawn after the page went idle with the
+# viewport ready and the change in the inspector (a move) or in the tree
+# (a rename).
 EDIT_SCRIPT = """
     const done = arguments[arguments.length - 1];
     const [rounds, id, first] = [arguments[0], arguments[1], arguments[2]];
@@ -125,7 +126,11 @@ EDIT_SCRIPT = """
         const move = i % 2 === 0;
         const field = document.getElementById(move ? "position-x" : "inspector-name");
         const value = move ? `${i + 1}.5` : `edited ${i}`;
+        // Typed and drawn before the edit starts, as an author's typing is
+        // drawn before Enter: the first frame after the change is the edit's.
         field.value = value;
+        await frame();
+        await frame();
         const t = performance.now();
         field.dispatchEvent(new Event("change"));
         await shown(move

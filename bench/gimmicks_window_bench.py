@@ -4,8 +4,10 @@ automations:
 - an edit through the section (a rename, then the enabled switch, in turns)
   from the click until a frame is drawn with the section showing it,
   against the same "automation.upsert" of another gimmick sent by the page
-  to the local API alone, nothing read back or drawn (target: at most 2
-  times);
+  to the local API, nothing read back, followed by the frames the edit's
+  measure waits for after its answer (the next one and the one after it)
+  with nothing changed in the page (target: at most 2 times); the upsert
+  alone is printed beside it;
 - printed beside them: opening one gimmick, from the click until the next
   frame is drawn with its editor shown: the section drawn again with its
   1,000 rows (target: under 100 ms of page time).
@@ -96,15 +98,22 @@ EDIT_SCRIPT = """
         }
       }
       // After the section's rounds: an edit the page did not send is one it
-      // must read back, so the two cannot take turns.
+      // must read back, so the two cannot take turns. Each upsert is
+      // followed by the frames an edit's measure waits for after its answer
+      // (the one showing the change and the one after it), with nothing
+      // changed in the page; the upsert alone is kept beside it.
+      const framed = [];
       for (let i = 0; i < rounds; i++) {
         const body = { operation_id: `bench-api-${i}`, type: "edit.batch", payload: { operations: [
           { type: "automation.upsert", automation_id: sent, value: { ...value, title: `API ${i}` } }] } };
         t = performance.now();
         await window.__CORVALEN_IPC__.invoke("desktop_request", { method: "POST", path: commands, body });
         api.push(performance.now() - t);
+        await frame();
+        await frame();
+        framed.push(performance.now() - t);
       }
-      return { open, section, api };
+      return { open, section, api, framed };
     })().then(done, e => done({ error: String(e) }));
 """
 
@@ -133,14 +142,16 @@ def main():
         return 2
     (binary,), json_out = parsed
     measured = figures(binary)
-    section, api = statistics.median(measured["section"]), statistics.median(measured["api"])
+    section, framed, api = (statistics.median(measured[k]) for k in ("section", "framed", "api"))
     opening = statistics.median(measured["open"])
     print("gimmicks section window benchmark (medians of %d edits, %d gimmicks)" % (ROUNDS, COUNT))
-    print(f"  edit to screen, section:   {section:8.1f} ms against the local API alone {api:8.1f} ms, "
-          f"ratio {section / api:5.2f} (target <= 2)")
+    print(f"  edit to screen, section:   {section:8.1f} ms against the local API and two frames {framed:8.1f} ms, "
+          f"ratio {section / framed:5.2f} (target <= 2)")
+    print(f"  {'':26s} the local API alone {api:8.1f} ms, ratio {section / api:5.2f}")
     print(f"  opening a gimmick:         {opening:8.1f} ms of page time, median of {OPENINGS} (target < 100)")
     if json_out:
-        write_figures(json_out, {"BM_GimmickEditToScreen1k": section, "BM_LocalApiGimmickEdit1k": api,
+        write_figures(json_out, {"BM_GimmickEditToScreen1k": section, "BM_LocalApiGimmickEditFrames1k": framed,
+                                 "BM_LocalApiGimmickEdit1k": api,
                                  "BM_GimmickSectionOpen1k": opening})
     return 0
 

@@ -5,8 +5,10 @@ cut-ins, character templates):
 
 - an edit through the section (a rename in its name field) from the change
   until a frame is drawn with the section's list showing it, against the
-  same upsert of another entry sent by the page to the local API alone,
-  nothing read back or drawn (target: at most 2 times);
+  same upsert of another entry sent by the page to the local API, nothing
+  read back, followed by the frames the edit's measure waits for after its
+  answer (the next one and the one after it) with nothing changed in the
+  page (target: at most 2 times); the upsert alone is printed beside it;
 - printed beside them: opening one entry, from the click until the next
   frame is drawn with its editor shown (target: under 100 ms of page time),
   with the part of it that is the page's script, style and layout (the
@@ -197,14 +199,21 @@ SECTION_SCRIPT = FRAME_GAPS + """
           throw new Error(document.getElementById("message").textContent);
         }
       }
+      // The same upsert, then the frames an edit's measure waits for after
+      // its answer (the one showing the change and the one after it), with
+      // nothing changed in the page; the upsert alone is kept beside it.
+      const framed = [];
       for (let i = 0; i < rounds; i++) {
         const body = { operation_id: `bench-${section}-${i}`, type: "edit.batch", payload: { operations: [
           { ...api, value: { ...api.value, [nameKey]: `API ${i}` } }] } };
         t = performance.now();
         await window.__CORVALEN_IPC__.invoke("desktop_request", { method: "POST", path: commands, body });
         alone.push(performance.now() - t);
+        await frame();
+        await frame();
+        framed.push(performance.now() - t);
       }
-      return { open, own, floor, edits, alone, openGaps, typingGap: [typingGap] };
+      return { open, own, floor, edits, alone, framed, openGaps, typingGap: [typingGap] };
     })().then(done, e => done({ error: String(e) }));
 """
 
@@ -331,15 +340,18 @@ def main():
     out = {}
     for label in counts:
         m = measured[label]
-        edit, alone, opening, own, floor = (statistics.median(m[k]) for k in ("edits", "alone", "open", "own", "floor"))
-        print(f"  {label:10s} edit to screen {edit:7.1f} ms against the local API alone {alone:7.1f} ms, "
-              f"ratio {edit / alone:5.2f} (target <= 2)")
+        edit, framed, alone, opening, own, floor = (statistics.median(m[k])
+                                                    for k in ("edits", "framed", "alone", "open", "own", "floor"))
+        print(f"  {label:10s} edit to screen {edit:7.1f} ms against the local API and two frames {framed:7.1f} ms, "
+              f"ratio {edit / framed:5.2f} (target <= 2); the local API alone {alone:7.1f} ms, "
+              f"ratio {edit / alone:5.2f}")
         print(f"  {'':10s} opening an entry {opening:6.1f} ms of page time until the next frame (target < 100), "
               f"{own:5.1f} ms of it script, style and layout; a frame after one text changes {floor:5.1f} ms")
         open_gap, typing_gap = max(m["openGaps"]), max(m["typingGap"])
         print(f"  {'':10s} longest frame gap opening an entry {open_gap:6.1f} ms, typing into it {typing_gap:6.1f} ms"
               f" (target <= {LONGEST_FRAME_MS})")
-        out.update({f"BM_{label}EditToScreen": edit, f"BM_LocalApi{label}Edit": alone, f"BM_{label}Open": opening,
+        out.update({f"BM_{label}EditToScreen": edit, f"BM_LocalApi{label}EditFrames": framed,
+                    f"BM_LocalApi{label}Edit": alone, f"BM_{label}Open": opening,
                     f"BM_{label}OpenOwn": own, f"BM_{label}Frame": floor, f"BM_{label}OpenLongestFrame": open_gap,
                     f"BM_{label}TypingLongestFrame": typing_gap})
     g = measured["Gimmicks"]

@@ -102,6 +102,10 @@ constexpr WorldCase kWorlds[] = {
     {"LitSmall", AuthoredWorld::LitSmall, 0, 316, 300, 1},
     {"MixedWorld", AuthoredWorld::MixedWorld, 0, kMixedWorldObjects, 0, 500},
     {"SmallMixedWorld", AuthoredWorld::SmallMixedWorld, 0, kSmallMixedWorldObjects, 0, 1},
+    {"SmallTown", AuthoredWorld::SmallTown, 0, 324, 10, 1},
+    // The harbour's six lamps and each ship's two lanterns; no bodies.
+    {"OneShip", AuthoredWorld::OneShip, 0, 651, 8, 0},
+    {"Fleet", AuthoredWorld::Fleet, 0, 4525, 34, 0},
 };
 
 void PrintTo(const WorldCase& world, std::ostream* out) { *out << world.name; }

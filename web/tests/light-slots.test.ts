@@ -267,3 +267,39 @@ test("the sun's map lies over what the view shows of the world, not around the o
   const across = shift.dot(right) / texel;
   assert.ok(Math.abs(across - Math.round(across)) < 1e-6, String(across));
 });
+
+test("lights an edit adds get the slots a fresh build would give them; a lamp an edit takes away is lit no more", () => {
+  const flags = (runtime: SceneRuntime) => {
+    const found: Record<string, boolean[]> = {};
+    runtime.root.traverse((o) => {
+      if ((o as THREE.Light).isLight && o.type !== "HemisphereLight") (found[o.type] ??= []).push(o.castShadow);
+    });
+    return found;
+  };
+  const camera = cameraAt([2, 12, 14], [2, 0, 0]);
+  const quiet = lampWorld(2);
+  quiet.objects.sun = { kind: "light", transform: at(3, 6, 2), components: { light: { type: "directional", cast_shadow: false } } };
+  const runtime = new SceneRuntime({ models });
+  runtime.load(quiet, null);
+  runtime.beforeFrame(camera);
+  assert.deepEqual(flags(runtime), { DirectionalLight: [false] });
+  assert.deepEqual([...runtime.litLamps()].sort(), ["lamp0", "lamp1"]);
+
+  const lit = { objects: { ...quiet.objects,
+    sun2: { kind: "light", transform: at(0, 9, 0), components: { light: { type: "directional" } } },
+    spot: { kind: "light", transform: at(0, 5, 1), components: { light: { type: "spot", distance: 8 } } },
+  } };
+  assert.equal(runtime.apply(quiet, lit, ["sun2", "spot"]), true);
+  runtime.beforeFrame(camera);
+  assert.deepEqual(flags(runtime), { DirectionalLight: [true, false], SpotLight: [true] });
+  assert.deepEqual(runtime.slotted("directional"), ["sun2", "sun"]);
+  assert.deepEqual(runtime.slotted("spot"), ["spot"]);
+
+  const kept: Record<string, unknown> = { ...lit.objects };
+  delete kept.lamp1;
+  const fewer = { objects: kept };
+  assert.equal(runtime.apply(lit, fewer, ["lamp1"]), true);
+  runtime.beforeFrame(camera);
+  assert.deepEqual(runtime.litLamps(), ["lamp0"]);
+  runtime.dispose();
+});

@@ -328,3 +328,122 @@ test("without drawTogether every shape is drawn on its own", () => {
   const camera = new THREE.PerspectiveCamera();
   assert.equal(runtime.nodes.get("g1")!.children[0].layers.test(camera.layers), true);
 });
+
+// A ship of a hull and six planks drawn together, beside a dock of four
+// boxes of the same kind and material, and a lamp.
+function harbour() {
+  const plank = (id: string, parent: string, x: number) => ({ kind: "mesh", parent_id: parent, transform: at(x, 0, 0), components: box() });
+  const objects: Record<string, unknown> = {
+    root: { kind: "group", transform: identity },
+    ship: { kind: "group", parent_id: "root", transform: at(0, 0, 0) },
+    lamp: { kind: "light", parent_id: "root", transform: at(0, 4, 0), components: { light: { type: "point", range: 5 } } },
+  };
+  for (let i = 0; i < 6; i++) objects[`plank${i}`] = plank(`plank${i}`, "ship", i);
+  for (let i = 0; i < 4; i++) objects[`dock${i}`] = plank(`dock${i}`, "root", 20 + i);
+  return { objects } as { objects: Record<string, Record<string, unknown>> };
+}
+
+// The document with a copy of the ship 10 m along z (ids "copy" and
+// "copy_plankN"), as a duplicate leaves it.
+function withCopy(document: ReturnType<typeof harbour>) {
+  const objects: Record<string, unknown> = { ...document.objects, copy: { ...document.objects.ship, transform: at(0, 0, 10) } };
+  for (let i = 0; i < 6; i++) objects[`copy_plank${i}`] = { ...document.objects[`plank${i}`], parent_id: "copy" };
+  objects.copy_lamp = { ...document.objects.lamp, parent_id: "copy" };
+  return { objects } as { objects: Record<string, Record<string, unknown>> };
+}
+
+const copyIds = ["copy", "copy_lamp", ...Array.from({ length: 6 }, (_, i) => `copy_plank${i}`)];
+
+test("a copy and its undo are followed in place: their nodes built and taken away, the rest of the world as it was", () => {
+  const camera = cameraAt([10, 20, 60], [10, 0, 5]);
+  const runtime = new SceneRuntime({ models: fakeModels(), drawTogether: true });
+  const before = harbour();
+  runtime.load(before, null);
+  runtime.tick();
+  runtime.beforeFrame(camera);
+  const zs = () => instanced(runtime).flatMap((mesh) => {
+    const m = new THREE.Matrix4();
+    return Array.from({ length: mesh.count }, (_, i) => (mesh.getMatrixAt(i, m), new THREE.Vector3().setFromMatrixPosition(m).z));
+  }).sort((a, b) => a - b);
+  assert.deepEqual(zs(), new Array(10).fill(0));
+  const dock = runtime.nodes.get("dock0");
+  const batches = runtime.batchCount;
+
+  const after = withCopy(before);
+  assert.equal(runtime.apply(before, after, copyIds), true);
+  runtime.beforeFrame(camera);
+  // The copy's planks are drawn where the copy stands; the nodes of the
+  // rest are the ones built before.
+  assert.deepEqual(zs(), [...new Array(10).fill(0), ...new Array(6).fill(10)]);
+  assert.equal(runtime.nodes.get("dock0"), dock);
+  assert.equal(runtime.nodes.get("copy_plank3")!.parent, runtime.nodes.get("copy"));
+  assert.equal(runtime.nodes.size, 3 + 10 + 8);
+  assert.deepEqual(runtime.worldBox("copy"), { min: [-0.5, -0.5, 9.5], max: [5.5, 0.5, 10.5] });
+  assert.equal(runtime.litLamps().filter((id) => id !== null).length, 2);
+  assert.ok(runtime.batchCount > batches);
+
+  // The undo: the copy's nodes go, their instances with them, and the
+  // groups they formed.
+  assert.equal(runtime.apply(after, before, copyIds), true);
+  runtime.beforeFrame(camera);
+  assert.deepEqual(zs(), new Array(10).fill(0));
+  assert.equal(runtime.nodes.size, 3 + 10);
+  assert.equal(runtime.batchCount, batches);
+  assert.deepEqual(runtime.litLamps().filter((id) => id !== null), ["lamp"]);
+  assert.deepEqual(runtime.sceneBox(), { min: [-0.5, -0.5, -0.5], max: [23.5, 0.5, 0.5] });
+  runtime.dispose();
+});
+
+test("a change of what an object draws builds its node's contents again; one that may move objects in or out of the scene is refused", () => {
+  const runtime = new SceneRuntime({ models: fakeModels(), drawTogether: true });
+  const before = harbour();
+  runtime.load(before, null);
+  runtime.tick();
+  const ship = runtime.nodes.get("ship")!;
+  const recoloured = { objects: { ...before.objects, plank2: { ...before.objects.plank2, components: { ...box([2, 2, 2]), material: { preset: "pbr", parameters: { base_color: "#ff0000" } } } } } };
+  assert.equal(runtime.apply(before, recoloured, ["plank2"]), true);
+  runtime.tick();
+  assert.deepEqual(runtime.ownBox("plank2"), { min: [1, -1, -1], max: [3, 1, 1] });
+  assert.equal(runtime.nodes.get("ship"), ship);
+  // A move and an order among its siblings follow in place.
+  const moved = { objects: { ...recoloured.objects, ship: { ...before.objects.ship, order: 3, name: "船", transform: at(0, 1, 0) } } };
+  assert.equal(runtime.apply(recoloured, moved, ["ship"]), true);
+  runtime.tick();
+  assert.equal(runtime.nodes.get("ship")!.name, "船");
+  assert.deepEqual(runtime.worldBox("plank0"), { min: [-0.5, 0.5, -0.5], max: [0.5, 1.5, 0.5] });
+  const refused: Array<[string, Record<string, unknown>]> = [
+    ["another parent", { parent_id: "ship" }],
+    ["hidden", { visible: false }],
+    ["another scene", { scene_id: "other" }],
+    ["not rendered", { components: { ...box(), visibility: { render_enabled: false } } }],
+  ];
+  for (const [label, change] of refused) {
+    const after = { objects: { ...moved.objects, dock1: { ...before.objects.dock1, ...change } } };
+    assert.equal(runtime.apply(moved, after, ["dock1"]), false, label);
+    assert.ok(runtime.nodes.has("dock1"), label);
+  }
+  // A new object that the scene does not draw gets no node.
+  const unseen = { objects: { ...moved.objects, ghost: { kind: "mesh", parent_id: "root", visible: false, transform: identity, components: box() } } };
+  assert.equal(runtime.apply(moved, unseen, ["ghost"]), true);
+  assert.equal(runtime.nodes.has("ghost"), false);
+  runtime.dispose();
+});
+
+test("a model added is placed once it loads, and one whose object went meanwhile is not", async () => {
+  const runtime = new SceneRuntime({ models: fakeModels(), drawTogether: true });
+  const before = harbour();
+  runtime.load(before, null);
+  await runtime.whenLoaded();
+  const tree = { kind: "mesh", parent_id: "root", transform: at(0, 0, 30), components: { model: { asset_id: "tree" } } };
+  const planted = { objects: { ...before.objects, tree, tree2: { ...tree, transform: at(0, 0, 40) } } };
+  assert.equal(runtime.apply(before, planted, ["tree", "tree2"]), true);
+  const felled = { objects: { ...planted.objects } } as { objects: Record<string, unknown> };
+  delete felled.objects.tree2;
+  assert.equal(runtime.apply(planted, felled, ["tree2"]), true);
+  await runtime.whenLoaded();
+  runtime.tick();
+  assert.deepEqual(runtime.worldBox("tree"), { min: [-1, -1, 29], max: [1, 1, 31] });
+  assert.equal(runtime.nodes.has("tree2"), false);
+  assert.deepEqual(runtime.sceneBox().max[2], 31);
+  runtime.dispose();
+});

@@ -17,6 +17,7 @@
 #include "corvalen/domain/draft_services.h"
 #include "corvalen/domain/error.h"
 #include "corvalen/domain/lookup.h"
+#include "corvalen/domain/objects.h"
 #include "corvalen/domain/participant_scene.h"
 #include "corvalen/domain/resource_visibility.h"
 #include "corvalen/domain/scene_order.h"
@@ -89,6 +90,37 @@ inline std::expected<void, DomainError> refresh_and_check_document(Json& state, 
     if (!used) return check_world_document(document, services.rules);
     return check_edited_world_document(document, journal.edit_of(document), *used, services.rules);
 }
+
+// The subtrees the object edit checks ask for, worked out once per
+// document for as long as it stays as it is. An undo checks every object
+// it puts back before it writes any of them, and one walk of the whole
+// world per object made the undo of a copy of 300 objects cost 300 walks.
+// Each is made only when a rule needs it: a draft holds no items, its
+// editor may edit everything, and it is often held by no lease.
+class SubtreeCache {
+public:
+    explicit SubtreeCache(const Json& state) : state_(state) {}
+    // The state's document (or, with spawned objects, its view with them):
+    // the subtree of `root`.
+    IdSet document_subtree(std::string_view root);
+    IdSet view_subtree(std::string_view root);
+    // The view of the objects the rules see: the document, or a copy with
+    // the spawned objects.
+    const Json& view();
+
+private:
+    const Json& state_;
+    std::optional<Json> view_;
+    std::optional<ObjectChildren> document_children_;
+    std::optional<ObjectChildren> view_children_;
+};
+
+// check_object_edit with its subtrees from `subtrees`, made for `state`
+// and valid while its document (and spawned objects) stay as they are.
+std::expected<void, DomainError> check_object_edit_within(Json& state, const Json& participant,
+                                                          std::string_view object_id, std::string_view type,
+                                                          const Json& op, std::int64_t now,
+                                                          const EditingServices& services, SubtreeCache& subtrees);
 
 // One operation of a batch, with the batch's working data.
 struct BatchContext {

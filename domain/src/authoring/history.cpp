@@ -37,7 +37,8 @@ std::expected<ChangeKey, DomainError> change_key(const Json& change) {
 
 std::expected<void, DomainError> check_change(Json& state, const Json& change, HistoryDirection direction,
                                               const Json& participant, std::int64_t now,
-                                              const EditingServices& services) {
+                                              const EditingServices& services,
+                                              editing_detail::SubtreeCache& subtrees) {
     auto key = change_key(change);
     if (!key) return std::unexpected(key.error());
     if (key->collection == "chapters" || key->collection == "roll_tables" || key->collection == "scenario_texts") {
@@ -65,7 +66,11 @@ std::expected<void, DomainError> check_change(Json& state, const Json& change, H
             type = "object.reparent";
             payload["parent_id"] = member_or_null(restore, "parent_id");
         }
-        if (auto ok = check_object_edit(state, participant, key->id, type, payload, now, services); !ok) return ok;
+        if (auto ok = editing_detail::check_object_edit_within(state, participant, key->id, type, payload, now,
+                                                               services, subtrees);
+            !ok) {
+            return ok;
+        }
     } else if (key->collection == "scene_presets") {
         if (auto ok = check_scene_preset_edit(state, participant, member_or_null(change, "before"),
                                               member_or_null(change, "after"), now, services);
@@ -79,7 +84,9 @@ std::expected<void, DomainError> check_change(Json& state, const Json& change, H
             for (const Json& element : origins) {
                 const auto id = as_text(element);
                 if (!id) continue;
-                if (auto ok = check_object_edit(state, participant, *id, "object.set_transform", empty, now, services);
+                if (auto ok = editing_detail::check_object_edit_within(state, participant, *id,
+                                                                       "object.set_transform", empty, now, services,
+                                                                       subtrees);
                     !ok) {
                     return ok;
                 }
@@ -486,8 +493,11 @@ std::expected<Json, DomainError> apply_history_command(Json& state, std::string_
     for (const Json& entry : stepped_entries) {
         const Json& listed = member_or_null(entry, "changes");
         const Json& changes = listed.is_array() ? listed : no_changes;
+        // Nothing of the entry is written until each of its changes passed,
+        // so the subtrees those checks ask for are those of one document.
+        editing_detail::SubtreeCache subtrees(state);
         for (const Json& change : changes) {
-            if (auto ok = check_change(state, change, direction, participant, now, services); !ok) {
+            if (auto ok = check_change(state, change, direction, participant, now, services, subtrees); !ok) {
                 return std::unexpected(ok.error());
             }
         }

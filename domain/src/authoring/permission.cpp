@@ -30,23 +30,53 @@ IdSet ancestors_or_self(const Json& document, std::string_view id) {
     return chain;
 }
 
+bool has_spawned_objects(const Json& state) {
+    const Json& spawned = member_or_null(state, "runtime_spawned");
+    return spawned.is_object() && !spawned.empty();
+}
+
 }  // namespace
+
+namespace editing_detail {
+
+const Json& SubtreeCache::view() {
+    // The view holds the spawned objects too; a draft has none, and copying
+    // the whole document for nothing would make every edit cost the size of
+    // the draft.
+    if (!has_spawned_objects(state_)) return member_or_null(state_, "document");
+    if (!view_) view_.emplace(document_with_spawned_objects(state_));
+    return *view_;
+}
+
+IdSet SubtreeCache::document_subtree(std::string_view root) {
+    if (!document_children_) document_children_.emplace(member_or_null(state_, "document"));
+    return document_children_->subtree(root);
+}
+
+IdSet SubtreeCache::view_subtree(std::string_view root) {
+    if (!has_spawned_objects(state_)) return document_subtree(root);
+    if (!view_children_) view_children_.emplace(view());
+    return view_children_->subtree(root);
+}
+
+}  // namespace editing_detail
 
 std::expected<void, DomainError> check_object_edit(Json& state, const Json& participant,
                                                    std::string_view object_id,
                                                    std::string_view type, const Json& op,
                                                    std::int64_t now,
                                                    const EditingServices& services) {
+    editing_detail::SubtreeCache subtrees(state);
+    return editing_detail::check_object_edit_within(state, participant, object_id, type, op, now, services,
+                                                    subtrees);
+}
+
+std::expected<void, DomainError> editing_detail::check_object_edit_within(
+    Json& state, const Json& participant, std::string_view object_id, std::string_view type, const Json& op,
+    std::int64_t now, const EditingServices& services, SubtreeCache& subtrees) {
     if (is_item_object(state, object_id)) return std::unexpected(stored_item());
-    // The view holds the spawned objects too; a draft has none, and copying
-    // the whole document for nothing would make every edit cost the size of
-    // the draft.
-    const Json& spawned = member_or_null(state, "runtime_spawned");
-    const bool has_spawned = spawned.is_object() && !spawned.empty();
-    Json view_storage;
-    if (has_spawned) view_storage = document_with_spawned_objects(state);
+    const bool has_spawned = has_spawned_objects(state);
     const Json& document = member_or_null(state, "document");
-    const Json& view = has_spawned ? view_storage : document;
 
     std::optional<std::string> new_parent;
     if (type == "object.create") {
@@ -61,14 +91,23 @@ std::expected<void, DomainError> check_object_edit(Json& state, const Json& part
     if (new_parent && is_item_object(state, *new_parent)) return std::unexpected(stored_item());
 
     const bool whole_subtree = type == "object.delete" || type == "object.duplicate";
+    // The subtree matters to the items stored, to an editor who may not
+    // see every object and to the leases held by others; without any of
+    // them it is not walked.
+    const Json& items = member_or_null(state, "items");
+    const bool has_items = items.is_object() && !items.empty();
+    const Json& leases = member_or_null(state, "leases");
+    const bool has_leases = leases.is_object() && !leases.empty();
     IdSet document_subtree;
-    if (whole_subtree) {
-        document_subtree = collect_subtree_ids(document, object_id);
+    if (whole_subtree && (has_items || has_leases || !is_source_editor(participant))) {
+        document_subtree = subtrees.document_subtree(object_id);
+    }
+    if (whole_subtree && has_items) {
         for (const std::string& id : document_subtree) {
             if (is_item_object(state, id)) return std::unexpected(stored_item());
         }
         if (has_spawned) {
-            for (const std::string& id : collect_subtree_ids(view, object_id)) {
+            for (const std::string& id : subtrees.view_subtree(object_id)) {
                 if (is_item_object(state, id)) return std::unexpected(stored_item());
             }
         }
@@ -96,8 +135,8 @@ std::expected<void, DomainError> check_object_edit(Json& state, const Json& part
         }
     }
 
-    const Json& leases = member_or_null(state, "leases");
-    if (!leases.is_object() || leases.empty()) return {};
+    if (!has_leases) return {};
+    const Json& view = subtrees.view();
     std::vector<std::string> affected;
     if (whole_subtree) {
         affected.assign(document_subtree.begin(), document_subtree.end());
@@ -115,7 +154,7 @@ std::expected<void, DomainError> check_object_edit(Json& state, const Json& part
         for (const Json& element : held) {
             const auto e = as_text(element);
             if (!e) continue;
-            const IdSet below_e = collect_subtree_ids(view, *e);
+            const IdSet below_e = subtrees.view_subtree(*e);
             // e lies below an affected t exactly when t is on e's chain of
             // parents; walking that chain once keeps a large delete from
             // costing one subtree walk per deleted object.
@@ -151,9 +190,11 @@ std::expected<void, DomainError> check_scene_preset_edit(Json& state, const Json
         for (const auto& [id, record] : overrides.items()) ids.insert(id);
     }
     const Json empty = Json::object();
+    editing_detail::SubtreeCache subtrees(state);
     for (const std::string& id : ids) {
         if (member_or_null(member_or_null(member_or_null(state, "document"), "objects"), id).is_null()) continue;
-        if (auto ok = check_object_edit(state, participant, id, "object.set_transform", empty, now, services);
+        if (auto ok = editing_detail::check_object_edit_within(state, participant, id, "object.set_transform", empty,
+                                                               now, services, subtrees);
             !ok) {
             return ok;
         }

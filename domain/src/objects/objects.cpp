@@ -160,25 +160,29 @@ Matrix4 mul_dmat4(const Matrix4& a, const Matrix4& b) { return multiply(a, b); }
 Matrix4f mul_mat4(const Matrix4f& a, const Matrix4f& b) { return runtime_core::mat4_mul(a, b); }
 
 IdSet collect_subtree_ids(const Json& document, std::string_view root) {
+    return ObjectChildren(document).subtree(root);
+}
+
+ObjectChildren::ObjectChildren(const Json& document) {
+    const Json& objects = member_or_null(document, "objects");
+    if (!objects.is_object()) return;
+    for (const auto& [key, record] : objects.items()) {
+        if (const auto parent = as_text(member_or_null(record, "parent_id"))) children_[*parent].push_back(key);
+    }
+}
+
+IdSet ObjectChildren::subtree(std::string_view root) const {
     // The set of the root and every object whose parent chain reaches it.
-    // A child index walked from the root gives the same set as repeated
+    // The child index walked from the root gives the same set as repeated
     // passes over the objects, in one pass; it ends on cycles because each
     // id enters the set once.
     IdSet ids{std::string(root)};
-    const Json& objects = member_or_null(document, "objects");
-    if (!objects.is_object()) return ids;
-    std::map<std::string_view, std::vector<std::string_view>> children;
-    for (const auto& [key, record] : objects.items()) {
-        if (const auto parent = as_text(member_or_null(record, "parent_id"))) {
-            children[*parent].push_back(key);
-        }
-    }
     std::vector<std::string_view> pending{root};
     while (!pending.empty()) {
         const std::string_view current = pending.back();
         pending.pop_back();
-        const auto found = children.find(current);
-        if (found == children.end()) continue;
+        const auto found = children_.find(current);
+        if (found == children_.end()) continue;
         for (std::string_view child : found->second) {
             if (ids.emplace(child).second) pending.push_back(child);
         }

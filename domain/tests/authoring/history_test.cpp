@@ -100,6 +100,62 @@ TEST(History, UndoOfCreationChecksDeletionRightsAndLeases) {
     EXPECT_TRUE(session.object("n").is_null());
 }
 
+// An undo of a copy checks each copied object's subtree, from one index of
+// the document made for all of its changes: what another editor holds or
+// an item stores within the copy still refuses it, and a lease elsewhere
+// does not.
+TEST(History, UndoOfACopyChecksEachCopiedSubtreeForLeasesAndItems) {
+    struct Case {
+        const char* label;
+        const char* lease_on;  // "copy": the copy of "g1"; else an object id; null: no lease
+        bool item;             // the copy of "g2" stored in an item
+        const char* expected;  // the undo's refusal; null: it goes through
+    };
+    const Case cases[] = {
+        {"a lease on a copied child", "copy", false, "conflict: 他の参加者が物体を操作しています"},
+        {"a lease on the original", "g1", false, nullptr},
+        {"a lease on another object", "other", false, nullptr},
+        {"a copied child stored as an item", nullptr, true, "not_authorized: 収納中のアイテムです。先に取り出してください"},
+        {"nothing held", nullptr, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DraftSession session(new_draft({{"g", "{}"},
+                                        {"g1", R"({"parent_id": "g"})"},
+                                        {"g2", R"({"parent_id": "g"})"},
+                                        {"other", "{}"}}));
+        ASSERT_EQ(session.send("alice", batch("1", R"({"type": "object.duplicate", "target_object_id": "g"})"))
+                      .substr(0, 18),
+                  R"({"draft_revision":)");
+        // The copies of g1 and g2, by the parents and names the copy keeps.
+        std::string copy_of_g1, copy_of_g2, copy_of_g;
+        for (const auto& [id, object] : session.draft()["document"]["objects"].items()) {
+            if (id == "g" || id == "g1" || id == "g2" || id == "other" || id == "root") continue;
+            if (object["parent_id"] == "root") copy_of_g = id;
+        }
+        for (const auto& [id, object] : session.draft()["document"]["objects"].items()) {
+            if (object["parent_id"] != copy_of_g) continue;
+            (copy_of_g1.empty() ? copy_of_g1 : copy_of_g2) = id;
+        }
+        ASSERT_FALSE(copy_of_g2.empty());
+        if (c.lease_on != nullptr) {
+            const std::string held = std::string(c.lease_on) == "copy" ? copy_of_g1 : c.lease_on;
+            session.draft()["leases"]["lease_b"] =
+                json(R"({"holder": "bob", "expires_at": 2000000, "object_ids": [")" + held + R"("]})");
+        }
+        if (c.item) session.draft()["items"] = json(R"({"item_1": {"object_ids": [")" + copy_of_g2 + R"("]}})");
+        const std::string undone = session.send("alice", command("2", "edit.undo"));
+        if (c.expected != nullptr) {
+            EXPECT_EQ(undone, c.expected);
+            EXPECT_FALSE(session.object(copy_of_g1).is_null());
+        } else {
+            EXPECT_EQ(undone.substr(0, 18), R"({"draft_revision":)");
+            EXPECT_TRUE(session.object(copy_of_g).is_null());
+            EXPECT_TRUE(session.object(copy_of_g2).is_null());
+        }
+    }
+}
+
 TEST(History, FirstSceneChangeByUndoRaisesInitialSceneRevision) {
     DraftSession session(new_draft());
     session.draft()["document"]["scene_presets"] = json(R"({"A": {"order": 0}, "B": {"order": 3}})");

@@ -6,11 +6,13 @@
 #include "api/api_internal.h"
 #include "editing/draft_archive.h"
 #include "corvalen/domain/draft_editing.h"
+#include "corvalen/domain/lookup.h"
 #include "corvalen/local_authoring/api_support.h"
 #include "corvalen/local_authoring/documents.h"
 #include "corvalen/local_authoring/project_operations.h"
 #include "corvalen/protocol/documents.h"
 #include "corvalen/protocol/edit_operation.h"
+#include "corvalen/protocol/json_writer.h"
 #include "corvalen/validation/action_rules.h"
 #include "corvalen/validation/document.h"
 #include "json_members.h"
@@ -401,4 +403,125 @@ std::expected<Json, LocalApiError> handle_draft_command(ProjectSession& session,
 }
 
 }  // namespace detail
+}  // namespace corvalen::local_authoring
+
+// The editor window's form of an answer: a draft command's answer with what
+// it changed in the draft. Reading a draft of 10,000 objects back after
+// every copy, deletion or undo of one cost the window the whole world each
+// time; the history entry the command recorded (or undid, or redid) holds
+// every entity it changed, before and after, and that is what the window
+// needs to follow it.
+namespace corvalen::local_authoring {
+namespace {
+
+// The kinds an entity revision is counted under (entity_kind_for_collection
+// of each collection the draft rules edit).
+constexpr std::array<std::string_view, 9> kRevisionKinds = {
+    "object", "scene", "handout", "automation", "lua", "cutin", "character_templates", "model_lod_sets", "document",
+};
+
+// The draft a path names when it is a draft's command route.
+std::optional<std::string> commanded_draft(std::string_view method, std::string_view path) {
+    if (method != "POST") return std::nullopt;
+    auto segments = detail::parse_api_path(path);
+    if (!segments) return std::nullopt;
+    const auto& s = *segments;
+    if (s.size() != 5 || s[0] != "worlds" || s[2] != "drafts" || s[4] != "commands") return std::nullopt;
+    return s[3];
+}
+
+const Json* entry_of(const Json& draft, const Json& history_id) {
+    const Json& history = member_or_null(draft, "history");
+    if (!history.is_array() || !history_id.is_string()) return nullptr;
+    // The entry is among the newest: recorded now, or the one an undo or a
+    // redo stepped (each editor's next step stays in the record).
+    for (std::size_t i = history.size(); i-- > 0;) {
+        if (json_equal(member_or_null(history[i], "id"), history_id)) return &history[i];
+    }
+    return nullptr;
+}
+
+// The draft's revisions of the entities the command touched.
+Json touched_revisions(const Json& draft, const Json& ack, const Json& entries) {
+    const Json& revisions = member_or_null(draft, "entity_revisions");
+    Json out = Json::object();
+    if (!revisions.is_object()) return out;
+    const auto take = [&](const std::string& key) {
+        if (const Json* found = domain::find_member(revisions, key)) out[key] = *found;
+    };
+    const Json& changed = member_or_null(member_or_null(ack, "result"), "changed");
+    if (changed.is_array()) {
+        for (const Json& id : changed) {
+            if (!id.is_string()) continue;
+            for (std::string_view kind : kRevisionKinds) take(std::string(kind) + ":" + id.get_ref<const std::string&>());
+        }
+    }
+    for (const Json& entry : entries) {
+        for (const Json& change : member_or_null(entry, "changes")) {
+            const Json& collection = member_or_null(change, "collection");
+            const Json& id = member_or_null(change, "id");
+            if (collection.is_string() && id.is_string()) {
+                take(domain::entity_kind_for_collection(collection.get_ref<const std::string&>()) + ":" +
+                     id.get_ref<const std::string&>());
+            }
+            const Json& origins = member_or_null(change, "origin_object_ids");
+            if (!origins.is_array()) continue;
+            for (const Json& origin : origins) {
+                if (origin.is_string()) take("object:" + origin.get_ref<const std::string&>());
+            }
+        }
+    }
+    take("document:initial_scene_id");
+    return out;
+}
+
+// The step a command made in `draft`, or null: a command answered from
+// its record (a resend) changed nothing now. An edit records one entry; an
+// undo or a redo of an act steps each of its entries, in the order of the
+// answer's "history_ids".
+Json step_of(const Json& draft, const Json& ack) {
+    if (!json_equal(member_or_null(ack, "draft_revision"), member_or_null(draft, "draft_revision"))) return Json();
+    const Json& result = member_or_null(ack, "result");
+    const Json& listed = member_or_null(result, "history_ids");
+    const Json ids = listed.is_array() ? listed : Json::array({member_or_null(result, "history_id")});
+    Json entries = Json::array();
+    for (const Json& id : ids) {
+        const Json* entry = entry_of(draft, id);
+        if (entry == nullptr || !member_or_null(*entry, "changes").is_array()) return Json();
+        entries.push_back(Json::object({{"changes", member_or_null(*entry, "changes")}, {"id", id}}));
+    }
+    if (entries.empty()) return Json();
+    Json step = Json::object();
+    step["entity_revisions"] = touched_revisions(draft, ack, entries);
+    step["entries"] = std::move(entries);
+    step["feature_declarations"] = member_or_null(member_or_null(draft, "document"), "feature_declarations");
+    step["history_entries"] = member_or_null(member_or_null(draft, "archive"), "history_entries");
+    return step;
+}
+
+}  // namespace
+
+std::expected<std::string, LocalApiError> handle_editor_request_text(
+    ProjectSession& session, std::string_view method, std::string_view path, Json body,
+    std::optional<std::span<const std::uint8_t>> raw) {
+    // A command the draft already recorded is answered from its record: it
+    // changes nothing now.
+    const auto draft_id = commanded_draft(method, path);
+    const auto found = draft_id ? session.state.drafts.find(*draft_id) : session.state.drafts.end();
+    const bool resent = found != session.state.drafts.end() && detail::records_operation(found->second, body);
+    auto answer = handle_api_request_text(session, method, path, std::move(body), raw);
+    if (!answer) return answer;
+    JsonWriter writer;
+    writer.begin_object().key("answer").json_text(*answer).key("step");
+    Json step;
+    if (draft_id && !resent) {
+        const auto draft = session.state.drafts.find(*draft_id);
+        auto ack = parse_json_value(*answer);
+        if (draft != session.state.drafts.end() && ack) step = step_of(draft->second, *ack);
+    }
+    writer.value(step);
+    writer.end_object();
+    return writer.take();
+}
+
 }  // namespace corvalen::local_authoring

@@ -889,5 +889,142 @@ TEST(PercentEncode, KeepsUnreservedBytesAndEscapesTheRest) {
     }
 }
 
+// The editor window's form of a draft command's answer: the answer, and
+// the step the command made (the change records of its history entry and
+// the revisions it raised), through the real command route of a new
+// world; no step for what recorded nothing.
+class EditorStepsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto created = create_project_session(dir / "world", "手順の村");
+        ASSERT_TRUE(created.has_value()) << format_local_error(created.error());
+        session = std::move(*created);
+        world = session.state.world["id"].get<std::string>();
+        draft = session.state.active_draft_id;
+    }
+
+    // The window's answer as a value: {"answer", "step"}.
+    Json send(std::string_view method, const std::string& path, Json body = nullptr) {
+        auto text = handle_editor_request_text(session, method, path, std::move(body));
+        EXPECT_TRUE(text.has_value()) << (text ? "" : format_local_error(text.error()));
+        if (!text) return Json();
+        auto value = parse_json_value(*text);
+        EXPECT_TRUE(value.has_value());
+        return value ? *value : Json();
+    }
+
+    Json command(std::string type, Json payload, std::string id = "") {
+        if (id.empty()) id = "op_" + std::to_string(++sent);
+        return {{"operation_id", id}, {"type", std::move(type)}, {"payload", std::move(payload)}};
+    }
+
+    Json batch(Json operations, std::string id = "") {
+        return command("edit.batch", {{"operations", std::move(operations)}}, std::move(id));
+    }
+
+    std::string draft_path() const { return "/api/worlds/" + world + "/drafts/" + draft; }
+    std::string commands_path() const { return draft_path() + "/commands"; }
+
+    TempDir dir;
+    ProjectSession session;
+    std::string world;
+    std::string draft;
+    int sent = 0;
+};
+
+const Json kSteppedBox = {{"id", "object.box"},
+                          {"kind", "mesh"},
+                          {"name", "箱"},
+                          {"parent_id", "object.root"},
+                          {"transform", {{"position", {1, 0, 0}}, {"rotation", {0, 0, 0, 1}}, {"scale", {1, 1, 1}}}},
+                          {"components", {{"geometry", {{"primitive", "box"}, {"size", {1, 1, 1}}}}}}};
+
+TEST_F(EditorStepsTest, AnEditAndItsUndoCarryTheirChangesAndTheRevisionsTheyRaised) {
+    const Json made =
+        send("POST", commands_path(), batch(Json::array({{{"type", "object.create"}, {"object", kSteppedBox}}})));
+    const Json& answer = made["answer"];
+    const Json& step = made["step"];
+    ASSERT_TRUE(step.is_object()) << to_compact_json(made);
+    ASSERT_EQ(step["entries"].size(), 1u);
+    EXPECT_EQ(step["entries"][0]["id"], answer["result"]["history_id"]);
+    const Json& changes = step["entries"][0]["changes"];
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0]["collection"], "objects");
+    EXPECT_EQ(changes[0]["id"], "object.box");
+    EXPECT_TRUE(changes[0]["before"].is_null());
+    EXPECT_TRUE(json_equal(changes[0]["after"], kSteppedBox)) << to_compact_json(changes[0]["after"]);
+    EXPECT_EQ(to_compact_json(step["entity_revisions"]), R"({"object:object.box":1})");
+    const Json& stored = session.state.drafts.at(draft);
+    EXPECT_TRUE(json_equal(step["feature_declarations"], stored["document"]["feature_declarations"]));
+
+    // Its undo: the same entry, whose "before" the store put back.
+    const Json undone = send("POST", commands_path(), command("edit.undo", Json::object()));
+    ASSERT_TRUE(undone["step"].is_object());
+    EXPECT_TRUE(json_equal(undone["step"]["entries"], step["entries"]));
+    EXPECT_EQ(to_compact_json(undone["step"]["entity_revisions"]), R"({"object:object.box":2})");
+    EXPECT_FALSE(session.state.drafts.at(draft)["document"]["objects"].contains("object.box"));
+}
+
+TEST_F(EditorStepsTest, EveryKindOfAnIdTheBatchTouchedIsGivenItsRevision) {
+    send("POST", commands_path(), batch(Json::array({{{"type", "object.create"}, {"object", kSteppedBox}}})));
+    // Renamed to the name it has: touched, its revision raised, no change.
+    const Json same = send("POST", commands_path(),
+                           batch(Json::array({{{"type", "object.rename"}, {"target_object_id", "object.box"},
+                                               {"name", "箱"}}})));
+    ASSERT_TRUE(same["step"].is_object());
+    EXPECT_EQ(same["step"]["entries"][0]["changes"], Json::array());
+    EXPECT_EQ(to_compact_json(same["step"]["entity_revisions"]), R"({"object:object.box":2})");
+}
+
+TEST_F(EditorStepsTest, AnUndoOfAnActCarriesEveryEntryItSteppedInOrder) {
+    Json box = kSteppedBox;
+    const Json first = send("POST", commands_path(),
+                            command("edit.batch", {{"act_id", "act.two"},
+                                                   {"operations", Json::array({{{"type", "object.create"}, {"object", box}}})}}));
+    box["id"] = "object.box2";
+    const Json second = send("POST", commands_path(),
+                             command("edit.batch", {{"act_id", "act.two"},
+                                                    {"operations", Json::array({{{"type", "object.create"}, {"object", box}}})}}));
+    const Json undone = send("POST", commands_path(), command("edit.undo", Json::object()));
+    const Json& entries = undone["step"]["entries"];
+    ASSERT_EQ(entries.size(), 2u) << to_compact_json(undone);
+    // Newest first, as the undo took them back.
+    EXPECT_EQ(entries[0]["id"], second["answer"]["result"]["history_id"]);
+    EXPECT_EQ(entries[1]["id"], first["answer"]["result"]["history_id"]);
+    EXPECT_EQ(entries[0]["changes"][0]["id"], "object.box2");
+    EXPECT_EQ(to_compact_json(undone["step"]["entity_revisions"]), R"({"object:object.box":2,"object:object.box2":2})");
+}
+
+TEST_F(EditorStepsTest, NoStepForWhatRecordsNothingNowOrIsNoCommand) {
+    const Json body = batch(Json::array({{{"type", "object.create"}, {"object", kSteppedBox}}}), "op_once");
+    ASSERT_TRUE(send("POST", commands_path(), body)["step"].is_object());
+    struct Case {
+        const char* label;
+        std::string method;
+        std::string path;
+        Json body;
+    };
+    const Case cases[] = {
+        // A resend is answered from its record and changes nothing.
+        {"a resend", "POST", commands_path(), body},
+        {"a lease", "POST", commands_path(),
+         command("lease.acquire", {{"object_ids", {"object.box"}}, {"mode", "edit"}})},
+        {"a read", "GET", draft_path(), nullptr},
+        {"another route", "GET", "/api/worlds/" + world, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Json window = send(c.method, c.path, c.body);
+        EXPECT_TRUE(window.contains("answer"));
+        EXPECT_TRUE(window["step"].is_null()) << to_compact_json(window["step"]);
+    }
+    // A refusal is the route's own, as without the window's form.
+    auto refused = handle_editor_request_text(
+        session, "POST", commands_path(),
+        batch(Json::array({{{"type", "object.rename"}, {"target_object_id", "object.none"}, {"name", "x"}}})));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(format_local_error(refused.error()), "not_found: 物体が見つかりません");
+}
+
 }  // namespace
 }  // namespace corvalen::local_authoring

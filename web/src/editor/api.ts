@@ -33,6 +33,11 @@ export const desktop = {
   forgetProject: (projectPath: string) => invoke<null>("desktop_forget_project", { projectPath }),
   request: <T = unknown>(method: string, path: string, body?: unknown) =>
     invoke<T>("desktop_request", body === undefined ? { method, path } : { method, path, body }),
+  // A draft command in the editor's form: its answer, and the step it made
+  // in the draft (its changes and the revisions it raised; null for a
+  // command that recorded no history entry), see draft-steps.ts.
+  command: (path: string, command: unknown) =>
+    invoke<{ answer: unknown; step: unknown }>("desktop_request", { method: "POST", path, body: command, withStep: true }),
   // The trial play's routes in the window's form, for a page holding the
   // view numbered `heldView` (0: none): see play/view-objects.ts.
   previewRequest: (method: string, path: string, body: unknown, heldView: number) =>

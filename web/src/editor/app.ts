@@ -29,6 +29,7 @@ import {
 } from "./edit-commands";
 import { type ActOutcome, actBatches, actGroupsKey, CancelledActs, type HistoryStep, type Post, runAct, stepHistory } from "./edit-acts";
 import { applyEditAnswer, applyEntryAnswer, applyStepAnswer, type AppliedEdit } from "./edit-answers";
+import { type SentCommand, type SettledCommands, settleCommands } from "./draft-steps";
 import { editedTransform, fieldsOf, type TransformFields } from "./transform-fields";
 import { inspectorHeading, inspectorUpdate, parentChoiceLabel, type ShownInspector } from "./inspector-update";
 import { jsonFileNameFor } from "./upload-kinds";
@@ -62,6 +63,7 @@ import type { KeyValueStore } from "./asset-states";
 import { activeSceneId, objectScenes, sceneTreeRows, selectionInScene } from "../scene/membership";
 import { draftToOpen, lastOpenDraft, rememberOpenDraft } from "./open-draft";
 import { worldNameRefusal } from "./world-name";
+import { ObjectTree } from "./object-tree";
 
 interface DraftView {
   id: string;
@@ -240,10 +242,8 @@ export class EditorApp {
   private readonly intents = new BusyIntents();
   // What a drag of the selected object's handles does; the toolbar marks it.
   private gizmoMode: GizmoMode = "translate";
-  // The tree row being dragged onto another.
-  private draggedId: string | null = null;
-  // The tree's rows by object id, as last drawn (empty without a draft).
-  private rowElements = new Map<string, HTMLElement>();
+  // The object tree's rows, kept between draws.
+  private readonly tree = new ObjectTree({ select: (id) => this.select(id), reparent: (id, parentId) => this.reparent(id, parentId) });
   // The tree order, depths and each object's scene, worked out once per document.
   private order: {
     objects: ReturnType<typeof objectsOf>;
@@ -410,16 +410,17 @@ export class EditorApp {
       const command = build(draft);
       if (!command) return;
       const batches = actBatches(command, randomOperationId);
+      const sent: SentCommand[] = [];
       if (batches.length > 1) {
-        await this.sendAct(draft, batches);
+        await this.sendAct(draft, batches, sent);
         const said = editMessage(command, action);
         if (said) this.show(said);
         else this.clearMessage();
-        return this.loadDraft(draft.id);
+        return this.showSent(draft, sent);
       }
       let answer: unknown;
       try {
-        answer = await this.poster(draft.id)(command);
+        answer = await this.poster(draft.id, sent)(command);
       } catch (failure) {
         if (isConflict(failure)) {
           await this.loadDraft(draft.id);
@@ -434,7 +435,7 @@ export class EditorApp {
       else this.clearMessage();
       const applied = applyEditAnswer(draft, command, answer, LOCAL_AUTHOR);
       if (applied) this.showEdit(applied);
-      else await this.loadDraft(draft.id);
+      else await this.showSent(draft, sent);
     });
   }
 
@@ -451,12 +452,10 @@ export class EditorApp {
     this.showHistory();
     const objects = objectsOf(applied.draft.document);
     for (const id of applied.renamed) {
-      const name = this.rowElements.get(id)?.querySelector(".name");
-      if (!name) {
+      if (!this.tree.rename(id, textOr(objects[id]?.name, id))) {
         this.renderTree();
         break;
       }
-      setText(name, textOr(objects[id]?.name, id));
     }
     this.updateInspector(objects, applied.renamed);
     this.viewport.follow(applied.draft.document, [...applied.moved, ...applied.renamed]);
@@ -468,18 +467,60 @@ export class EditorApp {
     }
   }
 
+  // The draft after the commands `sent` since `draft` was the page's,
+  // worked out from their answers and drawn where it changed; read again
+  // when they cannot settle it.
+  private async showSent(draft: DraftView, sent: readonly SentCommand[]): Promise<void> {
+    const settled = this.model.draft === draft ? settleCommands(draft, sent, LOCAL_AUTHOR) : null;
+    if (settled) this.showSettled(settled);
+    else await this.loadDraft(draft.id);
+  }
+
+  // A draft worked out from the steps of the page's commands: the tree
+  // draws the rows that came, went or changed, the view builds the nodes
+  // of the objects that did, and the inspector is drawn again when its
+  // object changed. A change of anything but objects (scenes, gimmicks,
+  // entries, the document's own members) draws every panel again from the
+  // draft as it now is.
+  private showSettled(settled: SettledCommands<DraftView>): void {
+    const draft = settled.draft;
+    this.model.draft = draft;
+    const objects = objectsOf(draft.document);
+    const selected = this.model.selectedId;
+    if (selected !== null && !Object.hasOwn(objects, selected)) this.model.selectedId = null;
+    this.tree.mark(this.model.selectedId);
+    if (settled.collections.size > 0) {
+      const shownBefore = this.model.sceneId;
+      this.model.sceneId = activeSceneId(draft.document, this.model.sceneId);
+      if (this.model.sceneId !== shownBefore) {
+        this.model.selectedId = selectionInScene(objects, this.model.sceneId, this.model.selectedId);
+      }
+      this.render();
+      const drawn = ["scene_presets", "model_lod_sets", "document"].some((c) => settled.collections.has(c));
+      if (drawn || this.model.sceneId !== shownBefore) void this.viewport.show(draft.document, this.model.sceneId, this.model.selectedId);
+      else this.viewport.update(draft.document, [...settled.objects], this.model.selectedId);
+      return;
+    }
+    this.showHistory();
+    this.renderTree(settled.objects);
+    const shown = this.model.selectedId;
+    if (this.inspected?.id !== shown || (shown !== null && settled.objects.has(shown))) this.renderInspector();
+    this.viewport.update(draft.document, [...settled.objects], shown);
+  }
+
   // A command built elsewhere (the library's insert, the scenes and gimmicks
   // sections), inside run; a conflict reads the draft again, as an edit's does.
   private async applyToDraft(command: DraftCommand, sceneId?: string | null): Promise<void> {
     const draft = this.model.draft;
     if (!draft) throw TEXT.noDrafts;
     const batches = actBatches(command, randomOperationId);
+    const sent: SentCommand[] = [];
     if (batches.length > 1) {
-      await this.sendAct(draft, batches);
+      await this.sendAct(draft, batches, sent);
     } else {
       let answer: unknown;
       try {
-        answer = await this.poster(draft.id)(command);
+        answer = await this.poster(draft.id, sent)(command);
       } catch (failure) {
         if (!isConflict(failure)) throw failure;
         await this.loadDraft(draft.id);
@@ -494,13 +535,13 @@ export class EditorApp {
         return;
       }
     }
-    // The draft read next keeps this scene when it has it.
+    // The draft shown next keeps this scene when it has it.
     if (sceneId && sceneId !== this.model.sceneId) {
       this.model.sceneId = sceneId;
       this.model.selectedId = selectionInScene(objectsOf(draft.document), sceneId, this.model.selectedId);
     }
     await this.loadAssets();
-    await this.loadDraft(draft.id);
+    await this.showSent(draft, sent);
   }
 
   // What the window's tests change of a draft command before it is sent
@@ -513,9 +554,15 @@ export class EditorApp {
     return this.model.draft;
   }
 
-  private poster(draftId: string): Post {
-    return (command) =>
-      desktop.request("POST", apiPath("worlds", this.worldId(), "drafts", draftId, "commands"), this.shapeCommand(command));
+  // Sends draft commands of `draftId`, each noted in `sent` with its answer
+  // and the step it made, for the page to follow (showSent).
+  private poster(draftId: string, sent: SentCommand[] = []): Post {
+    return async (command) => {
+      const shaped = this.shapeCommand(command);
+      const { answer, step } = await desktop.command(apiPath("worlds", this.worldId(), "drafts", draftId, "commands"), shaped);
+      sent.push({ command: shaped, answer, step });
+      return answer;
+    };
   }
 
   // The acts of several batches of the open draft taken back after a
@@ -529,10 +576,10 @@ export class EditorApp {
   // An act the draft takes in several batches, sent one after another; the
   // draft keeps them as one act, so that one undo takes it back whole. A
   // refusal part way takes back what went through, reads the draft again
-  // and says both; the caller reads the draft again after one that went
-  // through.
-  private async sendAct(draft: DraftView, batches: readonly DraftCommand[]): Promise<void> {
-    const outcome = await runAct(batches, this.poster(draft.id), randomOperationId);
+  // and says both; the caller shows the draft after one that went through
+  // (from the batches' steps, noted in `sent`).
+  private async sendAct(draft: DraftView, batches: readonly DraftCommand[], sent: SentCommand[]): Promise<void> {
+    const outcome = await runAct(batches, this.poster(draft.id, sent), randomOperationId);
     if (outcome.kind === "applied") return;
     const refusal = actRefusal(outcome, this.cancelledActs(draft.id));
     await this.loadDraft(draft.id);
@@ -547,8 +594,9 @@ export class EditorApp {
       const draft = this.model.draft;
       if (!draft) throw TEXT.noDrafts;
       let stepped: HistoryStep;
+      const sent: SentCommand[] = [];
       try {
-        stepped = await stepHistory(isRedo, this.poster(draft.id), this.cancelledActs(draft.id), randomOperationId);
+        stepped = await stepHistory(isRedo, this.poster(draft.id, sent), this.cancelledActs(draft.id), randomOperationId);
       } catch (failure) {
         if (!isConflict(failure)) throw failure;
         await this.loadDraft(draft.id);
@@ -563,7 +611,7 @@ export class EditorApp {
           ? applyStepAnswer(draft, stepped.first.command, stepped.first.answer, LOCAL_AUTHOR)
           : null;
       if (applied) this.showEdit(applied);
-      else await this.loadDraft(draft.id);
+      else await this.showSent(draft, sent);
     });
   }
 
@@ -748,11 +796,9 @@ export class EditorApp {
   // Of the tree only the two rows whose mark changes are touched: drawn
   // again, a tree of thousands of rows cost the click most of its time.
   private select(id: string | null): void {
-    const before = this.model.selectedId;
     this.model.selectedId = id;
     this.viewport.select(id);
-    if (before !== null) this.rowElements.get(before)?.classList.remove("selected");
-    if (id !== null) this.rowElements.get(id)?.classList.add("selected");
+    this.tree.mark(id);
     this.renderInspector();
   }
 
@@ -957,53 +1003,22 @@ export class EditorApp {
     if (buttons.redo.disabled !== !history.redo) buttons.redo.disabled = !history.redo;
   }
 
-  private renderTree(): void {
+  // `changed`: the objects whose rows may show something else (every row
+  // when null).
+  private renderTree(changed: ReadonlySet<string> | null = null): void {
     const draft = this.model.draft;
     const heading = el("h2", { text: TEXT.objects });
-    this.rowElements = new Map();
     if (!draft) {
+      this.tree.clear();
       const hint = this.model.project ? TEXT.objectsNeedDraft : TEXT.noProject;
       replaceChildren(this.treePanel, heading, el("p", { class: "hint", text: hint }));
       return;
     }
     const objects = objectsOf(draft.document);
-    const list = el("ul", { class: "tree", attrs: { id: "tree" } });
     // The objects of the scene the view shows (and those of every scene).
-    for (const row of sceneTreeRows(objects, this.model.sceneId)) {
-      const object = objects[row.id];
-      const item = el(
-        "li",
-        { class: row.id === this.model.selectedId ? "selected" : "", attrs: { "data-id": row.id } },
-        el("span", { class: "kind", text: labelOf(OBJECT_KIND_LABELS, object.kind) }),
-        el("span", { class: "name", text: textOr(object.name, row.id) }),
-      );
-      item.style.paddingLeft = `${0.5 + row.depth * 1.1}em`;
-      this.rowElements.set(row.id, item);
-      if (row.cyclic) item.classList.add("cyclic");
-      item.addEventListener("click", () => this.select(row.id));
-      // Dropping a row onto another hangs its object under that one.
-      item.draggable = true;
-      item.addEventListener("dragstart", (e) => {
-        this.draggedId = row.id;
-        e.dataTransfer?.setData("text/plain", row.id);
-      });
-      item.addEventListener("dragend", () => (this.draggedId = null));
-      item.addEventListener("dragover", (e) => {
-        if (this.draggedId === null || this.draggedId === row.id) return;
-        e.preventDefault();
-        item.classList.add("drop-target");
-      });
-      item.addEventListener("dragleave", () => item.classList.remove("drop-target"));
-      item.addEventListener("drop", (e) => {
-        e.preventDefault();
-        item.classList.remove("drop-target");
-        const dragged = this.draggedId;
-        this.draggedId = null;
-        if (dragged !== null && dragged !== row.id) this.reparent(dragged, row.id);
-      });
-      list.append(item);
-    }
-    replaceChildren(this.treePanel, heading, list);
+    const look = (id: string) => ({ kind: labelOf(OBJECT_KIND_LABELS, objects[id].kind), name: textOr(objects[id].name, id) });
+    this.tree.show(sceneTreeRows(objects, this.model.sceneId), look, this.model.selectedId, changed);
+    if (this.tree.element.parentElement !== this.treePanel) replaceChildren(this.treePanel, heading, this.tree.element);
   }
 
   // The inspector after a move or a rename of objects of the draft shown.
@@ -1134,28 +1149,45 @@ export class EditorApp {
 
   // The object's parent and scene, each changed by one edit; the parent
   // chooser's options and their depths go into `options` and `depths`.
+  // The chooser offers every object of the draft, so it shows only the
+  // parent until the author opens it (or tabs into it): built on each
+  // selection, the options of a world of 10,000 objects and their layout
+  // cost a click a third of a second. Opened again after the draft changed,
+  // it lists the objects as they are then.
   private placeFields(
     objects: ReturnType<typeof objectsOf>,
     id: string,
     options: Map<string, HTMLOptionElement>,
     depths: Map<string, number>,
   ): HTMLElement {
-    const { rows, depth, scenes: standing } = this.treeOrder(objects);
     const parent = el("select", { attrs: { id: "inspector-parent" } });
-    const choices = parentChoices(objects, id, rows.map((r) => r.id), standing);
     const current = parentOf(objects[id]);
-    if (choices.length === 0) {
+    const option = (within: ReturnType<typeof objectsOf>, choice: string, level: number) => {
+      const made = el("option", { text: parentChoiceLabel(within, choice, level), attrs: { value: choice } });
+      made.selected = choice === current;
+      options.set(choice, made);
+      depths.set(choice, level);
+      return made;
+    };
+    // The root (an object without a listed parent) stays where it is.
+    if (current === null || current === id || !Object.hasOwn(objects, current)) {
       parent.append(el("option", { text: TEXT.noParent, attrs: { value: "" } }));
       parent.disabled = true;
+    } else {
+      parent.append(option(objects, current, (ancestry(objects, current)?.length ?? 1) - 1));
     }
-    for (const choice of choices) {
-      const level = depth.get(choice) ?? 0;
-      const option = el("option", { text: parentChoiceLabel(objects, choice, level), attrs: { value: choice } });
-      option.selected = choice === current;
-      parent.append(option);
-      options.set(choice, option);
-      depths.set(choice, level);
-    }
+    let listed: ReturnType<typeof objectsOf> | null = null;
+    const list = () => {
+      const now = objectsOf(this.model.draft?.document);
+      if (parent.disabled || listed === now || !Object.hasOwn(now, id)) return;
+      listed = now;
+      const { rows, depth, scenes: standing } = this.treeOrder(now);
+      options.clear();
+      depths.clear();
+      const made = parentChoices(now, id, rows.map((r) => r.id), standing).map((choice) => option(now, choice, depth.get(choice) ?? 0));
+      parent.replaceChildren(...made);
+    };
+    for (const opening of ["mousedown", "focus", "keydown"] as const) parent.addEventListener(opening, list);
     parent.addEventListener("change", () => {
       if (parent.value !== "" && parent.value !== current) this.reparent(id, parent.value);
     });

@@ -250,6 +250,9 @@ export class Viewport {
     }
     runtime.tick();
     this.shownGeneration = generation;
+    // How many times the view built its scene afresh (an edit it follows
+    // in place builds none).
+    this.element.dataset.builds = String(Number(this.element.dataset.builds ?? 0) + 1);
     this.quality.governor.usePolicy(policyForWorld(QUALITY_POLICY, runtime.nodes.size));
     this.replaceRuntime(runtime);
     this.select(this.selectedId);
@@ -295,8 +298,36 @@ export class Viewport {
       moved = true;
     }
     if (!moved) return;
-    runtime.boundsMoved();
+    runtime.boundsMoved(ids);
     this.select(this.selectedId);
+  }
+
+  // `document` differs from the one shown only in the objects `ids`
+  // (added, removed or changed, nothing else of the document): the view
+  // builds and takes away only their nodes, and builds the scene afresh
+  // only when one of them moved to another parent or scene or was shown or
+  // hidden, which may change every object below it.
+  update(document: unknown, ids: readonly string[], selectedId: string | null): void {
+    const runtime = this.runtime;
+    if (!runtime || this.shownGeneration !== this.generation || !runtime.apply(this.document, document, ids)) {
+      void this.show(document, this.sceneId, selectedId);
+      return;
+    }
+    this.document = document;
+    this.element.dataset.nodes = String(runtime.nodes.size);
+    this.element.dataset.batches = String(runtime.batchCount);
+    this.select(selectedId);
+    this.draw();
+    // New models draw once loaded.
+    const generation = this.generation;
+    void runtime.whenLoaded().then(() => {
+      if (generation !== this.generation || this.runtime !== runtime) return;
+      // Models added stand as large as they came in.
+      runtime.boundsMoved(ids.filter((id) => runtime.nodes.has(id)));
+      this.events.errors(runtime.errors);
+      if (runtime.errors.length > 0) this.setState("error", runtime.nodes.size);
+      this.draw();
+    });
   }
 
   // The moves that arrange objects of the shown scene (throws

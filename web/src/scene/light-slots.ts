@@ -50,9 +50,13 @@ export type SlotLight = THREE.DirectionalLight | THREE.SpotLight;
 function slotLight(kind: SlottedKind, shadows: boolean): SlotLight {
   const light = kind === "spot" ? new THREE.SpotLight() : new THREE.DirectionalLight();
   light.intensity = 0;
-  light.castShadow = shadows;
-  if (kind === "directional" && shadows) light.shadow.mapSize.set(SUN_MAP_SIZE, SUN_MAP_SIZE);
+  if (shadows) castShadows(light);
   return light;
+}
+
+function castShadows(light: SlotLight): void {
+  light.castShadow = true;
+  if ((light as THREE.DirectionalLight).isDirectionalLight) light.shadow.mapSize.set(SUN_MAP_SIZE, SUN_MAP_SIZE);
 }
 
 function reachOfSource(source: LightSource): number {
@@ -77,15 +81,39 @@ export class LightSlots {
     this.sources[source.kind].push(source);
   }
 
+  // Lights of the world taken away (their objects deleted or built
+  // again), each list of sources left in one pass. Their slots stay, lit at
+  // nothing until a frame fills them; a lamp taken away is out of the next
+  // frame's lamps.
+  remove(anchors: ReadonlySet<THREE.Object3D>): void {
+    if (anchors.size === 0) return;
+    for (const kind of ["directional", "point", "spot"] as const) {
+      const kept = this.sources[kind].filter((s) => !anchors.has(s.anchor));
+      this.sources[kind].splice(0, this.sources[kind].length, ...kept);
+    }
+    for (const kind of KINDS) {
+      for (const light of this.slots[kind]) {
+        const source = light.userData.source as LightSource | undefined;
+        if (source && anchors.has(source.anchor)) this.empty(light);
+      }
+    }
+    this.lit = this.lit.filter((s) => !anchors.has(s.anchor));
+  }
+
   // Makes the slots: a sun slot for each sun up to LIGHT_SLOTS, the first
   // casting shadows when a sun does, and the spot slot when a spot light
-  // casts shadows.
+  // casts shadows; again after lights were added, the slots missing (the
+  // first sun slot made to cast shadows once a sun casts them).
   finish(): void {
     const suns = this.sources.directional;
     const count = Math.min(LIGHT_SLOTS.directional.slots, suns.length);
     const casting = suns.some((s) => s.castShadow);
-    for (let i = 0; i < count; i++) this.make("directional", casting && i < LIGHT_SLOTS.directional.shadows);
-    if (this.sources.spot.some((s) => s.castShadow)) {
+    const made = this.slots.directional;
+    for (let i = 0; i < Math.min(made.length, LIGHT_SLOTS.directional.shadows); i++) {
+      if (casting && !made[i].castShadow) castShadows(made[i]);
+    }
+    for (let i = made.length; i < count; i++) this.make("directional", casting && i < LIGHT_SLOTS.directional.shadows);
+    if (this.slots.spot.length === 0 && this.sources.spot.some((s) => s.castShadow)) {
       for (let i = 0; i < LIGHT_SLOTS.spot.slots; i++) this.make("spot", true);
     }
   }

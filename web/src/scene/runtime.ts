@@ -11,7 +11,7 @@
 import * as THREE from "three";
 import { AssetIdError, projectAssetAddress } from "./asset-address";
 import type { Box } from "./camera-fit";
-import { EMPTY_BOX, isEmptyBox } from "./camera-fit";
+import { EMPTY_BOX, isEmptyBox, unionBoxes } from "./camera-fit";
 import {
   type DocumentObject,
   type ObjectMap,
@@ -24,7 +24,7 @@ import {
   type Vec3,
 } from "./document";
 import { lodLevelsOf } from "./lod-choice";
-import { sceneObjectIds } from "./membership";
+import { membershipOf, sceneObjectIds } from "./membership";
 import type { ModelLoader } from "./model-loader";
 import { chooseModelLevels, FARTHER_LEVELS, LevelledModel } from "./model-levels";
 import { type ModelMember, modelMembers } from "./model-batches";
@@ -73,6 +73,37 @@ export interface MaterialChoice {
 }
 
 const EDITOR_ONLY = "editorOnly";
+
+// What the runtime made for one object under its node, so that an edit can
+// take it away again: its shapes, its lights' anchors, its rain, its
+// editor-only looks, the other things hung under the node (a light drawn
+// as it is, fog, a model's copies and levels) and what to free with them.
+interface Made {
+  meshes: THREE.Mesh[];
+  anchors: THREE.Object3D[];
+  rains: Rain[];
+  looks: THREE.Object3D[];
+  parts: THREE.Object3D[];
+  disposables: Array<{ dispose(): void }>;
+}
+
+// What an edit took away of the objects' own, for the runtime's lists to
+// let go of at once.
+interface Taken {
+  anchors: Set<THREE.Object3D>;
+  rains: Set<Rain>;
+  looks: Set<THREE.Object3D>;
+  parts: Set<THREE.Object3D>;
+  disposables: Set<{ dispose(): void }>;
+}
+
+// The members of an object that place it in a scene: one of them changed
+// may show or hide every object below it, which the runtime then builds
+// afresh (`apply`).
+const PLACING_MEMBERS = ["parent_id", "scene_id", "visible"] as const;
+// The members a node follows in place: its name and transform, and its
+// order among its siblings, which a view does not draw.
+const FOLLOWED_MEMBERS: ReadonlySet<string> = new Set(["name", "transform", "order"]);
 
 // The PBR parameters that name an image asset, the material slot each
 // fills and how its pixels are read.
@@ -212,6 +243,8 @@ export class SceneRuntime {
   private readonly editorObjects: THREE.Object3D[] = [];
   // The placed models with farther levels, by object id.
   private readonly levelled = new Map<string, LevelledModel>();
+  // What each object's node holds of its own (see Made).
+  private readonly made = new Map<string, Made>();
   private readonly batches: ShapeBatches | null;
   // The models' meshes loaded since the last groups were formed, to be
   // drawn together once every load has settled.
@@ -387,10 +420,23 @@ export class SceneRuntime {
     this.batches?.cull(camera, least);
   }
 
-  // Objects moved since the scene was built (an edit followed in place):
-  // the next frame works out the world box the sun's shadows cover again.
-  boundsMoved(): void {
-    this.bounds = null;
+  // Objects moved, added or built again since the scene was built (an edit
+  // followed in place): the world box the sun's shadows cover grows to hold
+  // where they stand now, each object's box padded as the scene's is. One
+  // that moved inwards or went leaves the box larger than it need be,
+  // which costs the shadows a few texels; worked out again from the whole
+  // scene, the box cost every move on a town of 9,500 objects a walk of all
+  // of them. Before the first frame there is nothing to grow: the frame
+  // works the box out.
+  boundsMoved(ids: Iterable<string>): void {
+    const bounds = this.bounds;
+    if (bounds === null) return;
+    const boxes = [bounds];
+    for (const id of ids) {
+      const box = this.worldBox(id);
+      if (!isEmptyBox(box)) boxes.push(padded(box, BOUNDS_ROOM));
+    }
+    this.bounds = unionBoxes(boxes);
   }
 
   // The world's light sources each slot of `kind` shades with now (null: a
@@ -508,39 +554,188 @@ export class SceneRuntime {
     const parent = parentOf(object);
     (parent !== null && this.nodes.get(parent)) ? this.nodes.get(parent)!.add(node) : this.root.add(node);
     this.nodes.set(id, node);
+    this.furnish(document, node, object, id);
+  }
 
+  // What the object draws, under its node.
+  private furnish(document: unknown, node: THREE.Object3D, object: DocumentObject, id: string): void {
+    const made: Made = { meshes: [], anchors: [], rains: [], looks: [], parts: [], disposables: [] };
+    this.made.set(id, made);
     const geometry = component(object, "geometry");
     const model = component(object, "model");
     const light = component(object, "light");
-    if (model) this.addModel(document, node, id, model);
-    else if (geometry) this.addShape(node, object, geometry);
-    if (light) this.addLight(node, light);
+    if (model) this.addModel(document, node, id, model, made);
+    else if (geometry) this.addShape(node, object, geometry, made);
+    if (light) this.addLight(node, light, made);
     const quality = this.options.weather ?? "high";
     const fog = fogVolume(component(object, "volumetric_fog"), quality);
     if (fog) {
       node.add(fog);
-      this.disposables.push(fog.geometry, fog.material as THREE.Material);
+      made.parts.push(fog);
+      this.keep(made, fog.geometry, fog.material as THREE.Material);
     }
     const rain = Rain.from(component(object, "rain"), id, quality);
     if (rain) {
       node.add(rain.object);
       this.rains.push(rain);
+      made.rains.push(rain);
+      made.parts.push(rain.object);
     }
     const look = this.options.editorLook?.(object);
-    if (look) this.addEditorLook(node, buildEditorLook(look));
+    if (look) this.addEditorLook(node, buildEditorLook(look), made);
   }
 
-  private addLight(node: THREE.Object3D, light: Record<string, unknown>): void {
-    const made = lightOf(light);
-    if (typeof made !== "string") {
-      node.add(made);
+  private keep(made: Made, ...things: Array<{ dispose(): void }>): void {
+    this.disposables.push(...things);
+    made.disposables.push(...things);
+  }
+
+  // Follows `after`, a document that differs from `before` (the one this
+  // runtime was built from, or last followed) only in the objects `ids`:
+  // the nodes of objects gone are taken away, those of new objects in the
+  // scene built, those whose settings changed built again, and those
+  // renamed or moved follow in place. False, and nothing changed, when an
+  // object of both was put elsewhere (another parent or scene, shown or
+  // hidden: every object below it may come or go) or the parent links
+  // loop; the view then builds the scene afresh. A copy of 300 objects, its
+  // deletion and their undo then cost what they add or take away, whatever
+  // the world holds.
+  apply(before: unknown, after: unknown, ids: readonly string[]): boolean {
+    const was = objectsOf(before);
+    const now = objectsOf(after);
+    const gone: string[] = [];
+    const added: string[] = [];
+    const rebuilt: string[] = [];
+    const followed: string[] = [];
+    for (const id of new Set(ids)) {
+      const old = Object.hasOwn(was, id) ? was[id] : undefined;
+      const object = Object.hasOwn(now, id) ? now[id] : undefined;
+      if (old && object) {
+        const a = old as Record<string, unknown>;
+        const b = object as Record<string, unknown>;
+        if (PLACING_MEMBERS.some((m) => !sameValue(a[m], b[m]))) return false;
+        if (!sameValue(component(old, "visibility")?.render_enabled, component(object, "visibility")?.render_enabled)) return false;
+        if (!this.nodes.has(id)) continue;
+        const members = new Set([...Object.keys(a), ...Object.keys(b)]);
+        if ([...members].every((m) => FOLLOWED_MEMBERS.has(m) || sameValue(a[m], b[m]))) followed.push(id);
+        else rebuilt.push(id);
+      } else if (old) {
+        if (this.nodes.has(id)) gone.push(id);
+      } else if (object) {
+        added.push(id);
+      }
+    }
+    // A node taken away takes its children along: each must go too.
+    const going = new Set(gone);
+    for (const id of gone) {
+      for (const child of this.nodes.get(id)!.children) {
+        const childId = child.userData.objectId;
+        if (typeof childId === "string" && !going.has(childId)) return false;
+      }
+    }
+    let shown: string[];
+    try {
+      shown = parentsFirst(now, added).filter((id) => {
+        const m = membershipOf(now, id, this.sceneId);
+        return m.inScene && m.rendered;
+      });
+    } catch {
+      return false;
+    }
+    const taken: Taken = { anchors: new Set(), rains: new Set(), looks: new Set(), parts: new Set(), disposables: new Set() };
+    for (const id of gone) {
+      this.empty(id, taken);
+      this.nodes.get(id)!.removeFromParent();
+      this.nodes.delete(id);
+    }
+    for (const id of rebuilt) this.empty(id, taken);
+    this.release(taken);
+    for (const id of rebuilt) this.furnish(after, this.nodes.get(id)!, now[id], id);
+    for (const id of followed) {
+      const node = this.nodes.get(id)!;
+      const t = transformOf(now[id]);
+      node.name = textOr(now[id].name, id);
+      node.position.fromArray(t.position);
+      node.quaternion.fromArray(t.rotation).normalize();
+      node.scale.fromArray(t.scale);
+    }
+    for (const id of shown) this.build(after, now, id);
+    this.lights.finish();
+    // The world matrices of what changed, each subtree once (the rest of
+    // the world stands as it stood).
+    const changed = new Set([...rebuilt, ...followed, ...shown]);
+    for (const id of changed) {
+      const parent = parentOf(now[id]);
+      if (parent === null || !changed.has(parent)) this.nodes.get(id)!.updateMatrixWorld(true);
+    }
+    const batches = this.batches;
+    if (batches) batches.form(this.root, this.lights.shadowCasters);
+    this.walk?.invalidate();
+    this.boundsMoved([...changed].filter((id) => !changed.has(parentOf(now[id]) ?? "")));
+    return true;
+  }
+
+  // Takes away what the object's node holds of its own (its child objects'
+  // nodes stay); what the runtime's lists must let go of is gathered in
+  // `taken`, for `release` to drop from each list in one pass.
+  private empty(id: string, taken: Taken): void {
+    const made = this.made.get(id);
+    if (!made) return;
+    this.made.delete(id);
+    for (const mesh of made.meshes) {
+      this.batches?.drop(mesh);
+      mesh.removeFromParent();
+    }
+    for (const anchor of made.anchors) {
+      taken.anchors.add(anchor);
+      anchor.removeFromParent();
+    }
+    for (const part of made.parts) {
+      part.traverse((o) => {
+        if ((o as THREE.Mesh).isMesh) this.batches?.drop(o as THREE.Mesh);
+      });
+      part.removeFromParent();
+      taken.parts.add(part);
+    }
+    for (const rain of made.rains) taken.rains.add(rain);
+    for (const look of made.looks) taken.looks.add(look);
+    for (const d of made.disposables) taken.disposables.add(d);
+    this.levelled.delete(id);
+  }
+
+  // Drops from the runtime's lists what `empty` took away, and frees it.
+  private release(taken: Taken): void {
+    const keep = <T>(list: T[], gone: ReadonlySet<T>) => {
+      if (gone.size > 0) list.splice(0, list.length, ...list.filter((x) => !gone.has(x)));
+    };
+    this.lights.remove(taken.anchors);
+    keep(this.rains, taken.rains);
+    keep(this.editorObjects, taken.looks);
+    keep(this.disposables, taken.disposables);
+    if (taken.parts.size > 0) {
+      const within = (o: THREE.Object3D) => {
+        for (let p: THREE.Object3D | null = o; p; p = p.parent) if (taken.parts.has(p)) return true;
+        return false;
+      };
+      this.modelOffers = this.modelOffers.filter((offer) => !within(offer.mesh));
+    }
+    for (const d of taken.disposables) d.dispose();
+    for (const rain of taken.rains) rain.dispose();
+  }
+
+  private addLight(node: THREE.Object3D, light: Record<string, unknown>, made: Made): void {
+    const kind = lightOf(light);
+    if (typeof kind !== "string") {
+      node.add(kind);
+      made.parts.push(kind);
       return;
     }
     const anchor = new THREE.Object3D();
     node.add(anchor);
+    made.anchors.push(anchor);
     const settings = lightSettings(light);
     this.lights.add({
-      kind: made,
+      kind,
       anchor,
       color: new THREE.Color(settings.color),
       intensity: settings.intensity,
@@ -549,7 +744,7 @@ export class SceneRuntime {
     });
   }
 
-  private addShape(node: THREE.Object3D, object: DocumentObject, geometry: Record<string, unknown>): void {
+  private addShape(node: THREE.Object3D, object: DocumentObject, geometry: Record<string, unknown>, made: Made): void {
     const shapeKey = JSON.stringify([geometry.primitive ?? geometry.shape ?? "box", sizeOf(geometry)]);
     let shape = this.geometries.get(shapeKey);
     if (!shape) this.geometries.set(shapeKey, (shape = primitiveGeometry(geometry)!));
@@ -565,6 +760,7 @@ export class SceneRuntime {
     mesh.castShadow = true;
     mesh.receiveShadow = true;
     node.add(mesh);
+    made.meshes.push(mesh);
     // Drawn in order of distance, a transparent shape is drawn on its own.
     if (!surface.transparent) this.offerShape(mesh, geometry, materialKey);
   }
@@ -629,31 +825,38 @@ export class SceneRuntime {
   // under the node; the farther ones in a group of their own, made before
   // any copy arrives, so the near copy comes after it among the node's
   // children.
-  private addModel(document: unknown, node: THREE.Object3D, id: string, model: Record<string, unknown>): void {
+  private addModel(document: unknown, node: THREE.Object3D, id: string, model: Record<string, unknown>, made: Made): void {
     const levels = typeof model.asset_id === "string" ? lodLevelsOf(document, model.asset_id) : [];
     if (levels.length === 0) {
-      this.loadModel(id, model.asset_id, (copy) => node.add(copy));
+      this.loadModel(id, model.asset_id, made, (copy) => {
+        node.add(copy);
+        made.parts.push(copy);
+      });
       return;
     }
     const farther = new THREE.Group();
     farther.userData[FARTHER_LEVELS] = true;
     node.add(farther);
+    made.parts.push(farther);
     const levelled = new LevelledModel(node, farther, levels.map((l) => l.switch_below_screen_height));
     this.levelled.set(id, levelled);
-    this.loadModel(id, model.asset_id, (copy) => {
+    this.loadModel(id, model.asset_id, made, (copy) => {
       levelled.setNear(copy);
       node.add(copy);
+      made.parts.push(copy);
     });
-    levels.forEach((level, i) => this.loadModel(id, level.asset_id, (copy) => levelled.setLevel(i, copy)));
+    levels.forEach((level, i) => this.loadModel(id, level.asset_id, made, (copy) => levelled.setLevel(i, copy)));
   }
 
-  // One copy of the model `assetId`, handed to `place` once loaded.
-  private loadModel(id: string, assetId: unknown, place: (copy: THREE.Object3D) => void): void {
+  // One copy of the model `assetId`, handed to `place` once loaded, unless
+  // the object's node was emptied meanwhile.
+  private loadModel(id: string, assetId: unknown, made: Made, place: (copy: THREE.Object3D) => void): void {
     const address = this.assetAddress(assetId);
     if (address === null) return;
     const loading = this.options.models
       .load(address)
       .then((copy) => {
+        if (this.made.get(id) !== made) return;
         copy.traverse((o) => {
           const mesh = o as THREE.Mesh;
           if (mesh.isMesh) mesh.castShadow = mesh.receiveShadow = true;
@@ -669,10 +872,12 @@ export class SceneRuntime {
     this.track(loading);
   }
 
-  private addEditorLook(node: THREE.Object3D, look: THREE.Object3D): void {
+  private addEditorLook(node: THREE.Object3D, look: THREE.Object3D, made: Made): void {
     look.userData[EDITOR_ONLY] = true;
     this.editorObjects.push(look);
-    this.disposables.push({ dispose: () => disposeLook(look) });
+    made.looks.push(look);
+    made.parts.push(look);
+    this.keep(made, { dispose: () => disposeLook(look) });
     node.add(look);
   }
 
@@ -690,5 +895,35 @@ export class SceneRuntime {
     this.root.clear();
     this.nodes.clear();
     this.levelled.clear();
+    this.made.clear();
   }
+}
+
+// JSON equality of two members (an absent one counting as undefined).
+function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (Array.isArray(a) || Array.isArray(b)) {
+    return Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((v, i) => sameValue(v, b[i]));
+  }
+  if (isRecord(a) && isRecord(b)) {
+    const keys = Object.keys(a);
+    return keys.length === Object.keys(b).length && keys.every((k) => Object.hasOwn(b, k) && sameValue(a[k], b[k]));
+  }
+  return false;
+}
+
+// `ids` with each after its parent when both are among them.
+function parentsFirst(objects: ObjectMap, ids: readonly string[]): string[] {
+  const pending = new Set(ids);
+  const ordered: string[] = [];
+  const place = (id: string) => {
+    const chain: string[] = [];
+    for (let at: string | null = id; at !== null && pending.has(at); at = parentOf(objects[at])) {
+      chain.push(at);
+      pending.delete(at);
+    }
+    ordered.push(...chain.reverse());
+  };
+  for (const id of ids) if (pending.has(id)) place(id);
+  return ordered;
 }

@@ -131,8 +131,22 @@ class Batch {
     this.pack(drawnMembers(this.spheres, [EVERYWHERE], null), []);
   }
 
+  // The slots whose members were taken away (their objects deleted or built
+  // again): never drawn again.
+  private readonly dropped = new Set<number>();
+
+  // Takes `slot`'s member out of the group for good; true once the group
+  // draws none.
+  drop(slot: number): boolean {
+    this.dropped.add(slot);
+    this.spheres[slot * 4 + 3] = -1;
+    this.moved = true;
+    return this.dropped.size === this.sizes.length / 3;
+  }
+
   // Notes where `member` of `slot` stands, and whether it is shown.
   place(slot: number, member: THREE.Mesh): void {
+    if (this.dropped.has(slot)) return;
     const elements = member.matrixWorld.elements;
     const at = slot * 16;
     const size = slot * 3;
@@ -304,6 +318,22 @@ export class ShapeBatches {
     this.candidates = [];
     // The new groups draw every member until the next cull packs them.
     this.lastVolumes = "";
+  }
+
+  // Takes `mesh` out of what the groups draw (its object was deleted or is
+  // built again); a group left drawing nothing goes.
+  drop(mesh: THREE.Object3D): void {
+    this.candidates = this.candidates.filter((c) => c.mesh !== mesh);
+    const member = this.members.get(mesh);
+    if (!member) return;
+    this.members.delete(mesh);
+    if (!member.batch.drop(member.slot)) return;
+    const batch = member.batch;
+    this.batches = this.batches.filter((b) => b !== batch);
+    for (const drawn of batch.coarse ? [batch.drawn, batch.coarse] : [batch.drawn]) {
+      drawn.removeFromParent();
+      drawn.dispose();
+    }
   }
 
   // Whether `o` is a mesh an instanced one draws in its stead.

@@ -209,6 +209,15 @@ std::expected<bool, std::string> ArgReader::boolean(std::string_view key) const 
     return v->get<bool>();
 }
 
+std::expected<std::optional<bool>, std::string> ArgReader::optional_boolean(std::string_view key) const {
+    const Json* v = member(key);
+    if (v == nullptr || v->is_null()) return std::optional<bool>();
+    if (!v->is_boolean()) {
+        return std::unexpected(invalid(key, "invalid type: " + json_kind_description(*v) + ", expected a boolean"));
+    }
+    return std::optional<bool>(v->get<bool>());
+}
+
 std::expected<Json, std::string> ArgReader::record(std::string_view key) const {
     const Json* v = member(key);
     if (v == nullptr) {

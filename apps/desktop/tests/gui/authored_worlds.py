@@ -30,6 +30,20 @@ the template holds another number of objects than the four it has now).
       316 objects: the same 300 lamps over the template's floor, two houses,
       the bell and a grabbable crate that is a body as the town's are, so
       that the cost of many lights shows without a large world.
+  small_town(document)
+      324 objects of the harbour town's form on a small scale: 60 houses
+      (groups of four boxes), 6 crates on the quay, 10 lamps along the first
+      street, one grabbable crate that is a body, the bell and the two
+      areas: the baseline of an edit of the town, which must cost what it
+      changes, not the town.
+  one_ship(document), fleet(document)
+      651 and 4,525 objects: a harbour (60 houses, 40 crates, 6 lamps, the
+      bell and the two areas) with one ship moored at its quay, or fourteen.
+      A ship (SHIP, then "object.ship01" and on) is a group of 298 objects:
+      its hull, deck and rigging, each a group of its own, with planks,
+      boards, masts, sails, ropes, rails, barrels, crates, cannons and two
+      lanterns. The pair of a copy of one ship on the fleet against the same
+      on the harbour with one.
   mixed_world(document, models)
       9,554 objects of mixed kinds, played without lamps: five quarters of
       twenty blocks each (groups, so that a box's parents are three deep:
@@ -112,6 +126,11 @@ BELL = "object.bell"
 TEMPLATE_OBJECTS = 4
 MAX_TOWN_LIGHTS = 300
 LIT_SMALL_OBJECTS = 316
+SMALL_TOWN_OBJECTS = 324
+# The first ship, and how many objects a ship is (its group included).
+SHIP = "object.ship00"
+SHIP_OBJECTS = 298
+FLEET_SHIPS = 14
 MIXED_WORLD_OBJECTS = 9554
 SMALL_MIXED_WORLD_OBJECTS = 16
 
@@ -134,6 +153,11 @@ _ACTION_FEATURES = {"state.increment": "state.session", "object.set_visible": "o
 
 def harbour_town_objects(lights=150):
     return 9347 + lights
+
+
+def harbour_objects(ships):
+    """The harbour of one_ship and fleet with `ships` ships."""
+    return 353 + SHIP_OBJECTS * ships
 
 
 # --- building blocks ---------------------------------------------------------
@@ -184,9 +208,10 @@ class _Builder:
     def group(self, object_id, name, position, parent=None, rotation=_IDENTITY):
         return self.add(object_id, name, "group", position, parent=parent, rotation=rotation)
 
-    def light(self, object_id, name, position):
+    def light(self, object_id, name, position, parent=None, intensity=3, reach=12):
         return self.add(object_id, name, "light", position,
-                        {"light": {"type": "point", "color": "#ffd9a0", "intensity": 3, "distance": 12}})
+                        {"light": {"type": "point", "color": "#ffd9a0", "intensity": intensity, "distance": reach}},
+                        parent=parent)
 
     def area(self, object_id, name, position, size):
         return self.add(object_id, name, "trigger", position,
@@ -298,8 +323,8 @@ def _lamp_places():
     return places
 
 
-def _lamps(world, count):
-    places = _lamp_places()
+def _lamps(world, count, streets=_LIT_STREETS):
+    places = _lamp_places()[:streets * _LAMPS_A_STREET]
     if not 0 <= count <= len(places):
         raise ValueError(f"a town has 0 to {len(places)} lamps, not {count}")
     # Spread over every street rather than crowded on the first ones.
@@ -307,28 +332,35 @@ def _lamps(world, count):
         world.light(f"object.lamp{k:03d}", f"街灯{k + 1}", places[k * len(places) // count])
 
 
-def harbour_town(document, lights=150):
-    world = _Builder(document)
-    world.floor(340, 420, (0, -170))
-    for i in range(_TOWN_COLUMNS * _TOWN_ROWS):
-        _house(world, i)
-    rng = random.Random(94)
-    for k in range(300):
+def _quay_crates(world, count, rng):
+    for k in range(count):
         column, row = k % 30, k // 30
         size = 0.8 if k % 2 else 1.0
         world.shape(f"object.quay_crate{k:03d}", f"荷箱{k + 1}", "box",
                     (-45 + column * 3 + rng.uniform(-0.5, 0.5), size / 2, 14 + row * 2 + rng.uniform(-0.3, 0.3)),
                     (size, size, size), ("#8a6a3c", "#6d7f5a")[k % 2])
-    _lamps(world, lights)
-    for k in range(40):
-        _crate_body(world, f"object.carry{k:02d}", (-9 + (k % 10) * 2, 0.3, 5 + (k // 10) * 1.5))
-    _bell(world)
+
+
+def _town_areas(world):
     world.area("object.harbour_gate", "港の入口", (0, 1, 11), (8, 2, 2))
     world.area("object.market", "市場", (0, 1, -4), (10, 2, 2))
     world.counting_gimmick("gimmick.harbour", "港に入った", {"type": "area.entered", "object_id": "object.harbour_gate"},
                            "港")
     world.counting_gimmick("gimmick.market", "市場に入った", {"type": "area.entered", "object_id": "object.market"},
                            "市場")
+
+
+def harbour_town(document, lights=150):
+    world = _Builder(document)
+    world.floor(340, 420, (0, -170))
+    for i in range(_TOWN_COLUMNS * _TOWN_ROWS):
+        _house(world, i)
+    _quay_crates(world, 300, random.Random(94))
+    _lamps(world, lights)
+    for k in range(40):
+        _crate_body(world, f"object.carry{k:02d}", (-9 + (k % 10) * 2, 0.3, 5 + (k // 10) * 1.5))
+    _bell(world)
+    _town_areas(world)
     world.finish(harbour_town_objects(lights))
 
 
@@ -356,6 +388,19 @@ def lamp_floor(document, lamps=True):
     world.finish(TEMPLATE_OBJECTS - 1 + len(places))
 
 
+def small_town(document):
+    world = _Builder(document)
+    world.floor(340, 60, (0, -10))
+    for i in range(60):
+        _house(world, i)
+    _quay_crates(world, 6, random.Random(94))
+    _lamps(world, 10, streets=1)
+    _crate_body(world, "object.carry00", (-9, 0.3, 5))
+    _bell(world)
+    _town_areas(world)
+    world.finish(SMALL_TOWN_OBJECTS)
+
+
 def lit_small(document):
     world = _Builder(document)
     for k in range(MAX_TOWN_LIGHTS):
@@ -370,6 +415,75 @@ def lit_small(document):
     _bell(world)
     _crate_body(world, "object.carry00", (2, 0.3, 3))
     world.finish(LIT_SMALL_OBJECTS)
+
+
+# --- the harbour with ships ------------------------------------------------------
+
+_SHIP_SPACING = 14
+_HULL_WOOD, _DECK_WOOD, _SAILCLOTH = ("#6b4423", "#5a3a1e"), ("#a67c52", "#b08858"), "#efe8d8"
+
+
+def _ship(world, s):
+    """A ship of SHIP_OBJECTS objects moored at the quay, its bow to -x."""
+    prefix = f"object.ship{s:02d}"
+    ship = world.group(prefix, f"帆船{s + 1}", (-90 + s * _SHIP_SPACING, 0, 40))
+    hull = world.group(f"{prefix}_hull", "船体", (0, 0, 0), parent=ship)
+    deck = world.group(f"{prefix}_deck", "甲板", (0, 2.2, 0), parent=ship)
+    rigging = world.group(f"{prefix}_rigging", "帆柱", (0, 2.2, 0), parent=ship)
+    for k in range(70):
+        side, row, column = k // 35, (k % 35) // 7, k % 7
+        world.shape(f"{prefix}_plank{k:02d}", f"外板{k + 1}", "box",
+                    (-6 + column * 2, 0.3 + row * 0.4, (side * 2 - 1) * 2.2), (2, 0.4, 0.15),
+                    _HULL_WOOD[(row + column) % 2], parent=hull)
+    for k in range(80):
+        world.shape(f"{prefix}_board{k:02d}", f"甲板材{k + 1}", "box", (-7.6 + k * 0.2, 0, 0), (0.19, 0.1, 4.3),
+                    _DECK_WOOD[k % 2], parent=deck)
+    for k in range(40):
+        world.shape(f"{prefix}_barrel{k:02d}", f"樽{k + 1}", "cylinder",
+                    (-6 + (k % 10) * 0.8, 0.45, -1.4 + (k // 10) * 0.5), (0.45, 0.8, 0.45), "#7a5230", parent=deck)
+    for k in range(20):
+        world.shape(f"{prefix}_crate{k:02d}", f"木箱{k + 1}", "box",
+                    (2 + (k % 5) * 0.7, 0.35, -1.5 + (k // 5) * 0.7), (0.6, 0.6, 0.6), "#8a6a3c", parent=deck)
+    for k in range(16):
+        side = 1 if k % 2 else -1
+        world.shape(f"{prefix}_cannon{k:02d}", f"大砲{k + 1}", "cylinder", (-5.5 + (k // 2) * 1.5, 0.4, side * 1.8),
+                    (0.3, 1.2, 0.3), "#3a3a3a", parent=deck, rotation=[0.7071068, 0, 0, 0.7071068])
+    for k in range(3):
+        world.shape(f"{prefix}_mast{k}", f"帆柱{k + 1}", "cylinder", (-4 + k * 4, 5, 0), (0.35, 10, 0.35), "#5a3a1e",
+                    parent=rigging)
+    for k in range(6):
+        world.shape(f"{prefix}_sail{k}", f"帆{k + 1}", "box", (-4 + (k // 2) * 4, 3.5 + (k % 2) * 4, 0.3),
+                    (0.05, 3, 3.6), _SAILCLOTH, parent=rigging, rotation=[0, 0.7071068, 0, 0.7071068])
+    for k in range(33):
+        world.shape(f"{prefix}_rope{k:02d}", f"索{k + 1}", "cylinder", (-5 + (k % 11), 4, (k // 11 - 1) * 2),
+                    (0.04, 8, 0.04), "#c8b48a", parent=rigging)
+    for k in range(24):
+        side = 1 if k % 2 else -1
+        world.shape(f"{prefix}_rail{k:02d}", f"手すり{k + 1}", "cylinder", (-7 + (k // 2) * 1.25, 0.5, side * 2.1),
+                    (0.08, 1, 0.08), "#5a3a1e", parent=rigging)
+    for k in range(2):
+        world.light(f"{prefix}_lantern{k}", f"船灯{k + 1}", (-7 + k * 14, 2, 0), parent=rigging, intensity=2, reach=8)
+
+
+def _harbour(world, ships):
+    world.floor(340, 120, (0, 10))
+    for i in range(60):
+        _house(world, i)
+    _quay_crates(world, 40, random.Random(94))
+    _lamps(world, 6, streets=1)
+    _bell(world)
+    _town_areas(world)
+    for s in range(ships):
+        _ship(world, s)
+    world.finish(harbour_objects(ships))
+
+
+def one_ship(document):
+    _harbour(_Builder(document), 1)
+
+
+def fleet(document):
+    _harbour(_Builder(document), FLEET_SHIPS)
 
 
 # --- the mixed world ----------------------------------------------------------
@@ -729,6 +843,9 @@ def _worlds(lights):
     return {
         "harbour_town": (lambda d: harbour_town(d, lights), False),
         "lit_small": (lit_small, False),
+        "small_town": (small_town, False),
+        "one_ship": (one_ship, False),
+        "fleet": (fleet, False),
         "mixed_world": (lambda d: mixed_world(d, models), True),
         "small_mixed_world": (lambda d: small_mixed_world(d, models), True),
     }

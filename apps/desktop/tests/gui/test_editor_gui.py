@@ -24,6 +24,9 @@ from gui_harness import (ENTER, DesktopSession, HarnessError, patch_contrast,  #
                          png_size_and_pixels, run_gui_tests)
 
 BINARY = None
+# What a press on a chooser does before it opens (the parent chooser lists
+# every object only then), for a script whose chooser is `p`.
+OPEN_CHOOSER = "p.dispatchEvent(new Event('mousedown')); "
 DISPLAY = None
 
 
@@ -785,6 +788,8 @@ class EditorGuiTest(unittest.TestCase):
         ui.wait(f"return !!document.querySelector({json.dumps(selector)})")
         ui.app.execute("""
             const select = document.querySelector(arguments[0]);
+            // As a press opens it: the parent chooser lists its objects then.
+            select.dispatchEvent(new Event('mousedown'));
             select.value = arguments[1];
             select.dispatchEvent(new Event('change', {bubbles: true}));""", selector, value)
         ui.settle()
@@ -831,7 +836,8 @@ class EditorGuiTest(unittest.TestCase):
         worlds = os.path.join(self.tmp, "worlds")
         os.makedirs(worlds)
         focus_in_inspector = "return document.getElementById('inspector').contains(document.activeElement)"
-        choices = "return [...document.getElementById('inspector-parent').options].map(o => [o.value, o.textContent])"
+        choices = ("const p = document.getElementById('inspector-parent'); " + OPEN_CHOOSER +
+                   "return [...p.options].map(o => [o.value, o.textContent])")
 
         with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=self.home) as app:
             ui = self.start_project(app, "机")
@@ -1016,7 +1022,8 @@ class EditorGuiTest(unittest.TestCase):
 
             # The parent field: the cup goes under the shelf in one edit and
             # stays where it stood in the world.
-            options = app.execute("return [...document.querySelectorAll('#inspector-parent option')].map(o => o.value)")
+            options = app.execute("const p = document.getElementById('inspector-parent'); " + OPEN_CHOOSER +
+                                  "return [...p.options].map(o => o.value)")
             self.assertNotIn(cup, options)
             self.assertIn(shelf, options)
             world, draft = ui.draft()
@@ -1034,7 +1041,8 @@ class EditorGuiTest(unittest.TestCase):
             # offer it, and a drag says why the draft refused it.
             self.select_row(ui, shelf)
             self.assertNotIn(cup, app.execute(
-                "return [...document.querySelectorAll('#inspector-parent option')].map(o => o.value)"))
+                "const p = document.getElementById('inspector-parent'); " + OPEN_CHOOSER +
+                "return [...p.options].map(o => o.value)"))
             self.drag_row(ui, shelf, cup)
             ui.wait("return document.getElementById('message').dataset.kind === 'error'")
             self.assertTrue(ui.message().endswith("階層が循環しています"), ui.message())

@@ -111,6 +111,60 @@ class Acts(Editor):
     def revision(self):
         return self.draft()[1]["draft_revision"]
 
+    def watch(self):
+        """Notes, from now, the rows of the tree added, removed and changed
+        (their text or marks), and how often the view builds its scene."""
+        self.app.execute("""
+            const seen = window.__treeChanges = {added: new Set(), removed: new Set(), changed: new Set(),
+                                                 builds: document.querySelector('.viewport').dataset.builds};
+            // The rows a node added or taken away holds (a block of rows, or a row).
+            const rowsOf = (n) => n.nodeType !== 1 ? [] : n.matches('li[data-id]') ? [n.dataset.id]
+              : [...n.querySelectorAll('li[data-id]')].map((li) => li.dataset.id);
+            window.__treeWatch?.disconnect();
+            window.__treeWatch = new MutationObserver((records) => {
+              for (const r of records) {
+                // A row moved from one block of rows to another is taken
+                // out and put in again: neither added nor removed.
+                for (const n of r.addedNodes) for (const id of rowsOf(n)) if (!seen.removed.delete(id)) seen.added.add(id);
+                for (const n of r.removedNodes) for (const id of rowsOf(n)) if (!seen.added.delete(id)) seen.removed.add(id);
+                const row = (r.target.nodeType === 1 ? r.target : r.target.parentElement)?.closest('li[data-id]');
+                if (row && r.type !== 'childList') seen.changed.add(row.dataset.id);
+                else if (row && r.target !== row.parentElement) seen.changed.add(row.dataset.id);
+              }
+            });
+            window.__treeWatch.observe(document.getElementById('tree'), {childList: true, subtree: true,
+                                                                       characterData: true, attributes: true});""")
+
+    def changes(self):
+        """What watch() noted since, each list sorted, and whether the view
+        built its scene afresh meanwhile."""
+        return self.app.execute("""
+            const seen = window.__treeChanges;
+            window.__treeWatch.takeRecords();
+            window.__treeWatch.disconnect();
+            return {added: [...seen.added].sort(), removed: [...seen.removed].sort(),
+                    changed: [...seen.changed].filter((id) => !seen.added.has(id) && !seen.removed.has(id)).sort(),
+                    built: document.querySelector('.viewport').dataset.builds !== seen.builds};""")
+
+    def shown_as_stored(self):
+        """Whether the draft as the page holds it (worked out from the
+        answers since it was read) is the draft read afresh: its document,
+        revisions and history's undo state."""
+        return self.in_page("""
+            const {view} = await draft();
+            const shown = window.__CORVALEN_TEST_HOOKS__.shownDraft();
+            const sorted = (v) => Array.isArray(v) ? v.map(sorted) : v && typeof v === 'object'
+              ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, sorted(v[k])])) : v;
+            const same = (a, b) => JSON.stringify(sorted(a)) === JSON.stringify(sorted(b));
+            // The entries undo and redo can reach: not undone, or on the redo list.
+            const undone = (d) => (d.history ?? []).filter((e) => e.actor === 'local-author' &&
+                (!e.undone || (d.redo?.['local-author'] ?? []).includes(e.id))).map((e) => [e.id, e.undone]);
+            const held = new Set(undone(shown).map(([id]) => id));
+            return {document: same(shown.document, view.document), revision: shown.draft_revision === view.draft_revision,
+                    revisions: same(shown.entity_revisions, view.entity_revisions),
+                    history: same(undone(view).filter(([id]) => held.has(id)), undone(shown)),
+                    redo: same(shown.redo ?? {}, view.redo ?? {})};""")
+
 
 # Enough objects for an insert of three batches: an act cut short after two
 # of them leaves more than one batch in the draft.
@@ -215,33 +269,61 @@ class LargeActsGuiTest(unittest.TestCase):
             stored = ui.draft()[1]["document"]
 
             # A copy of the middle box goes right beside it, in one batch,
-            # and one undo takes it back with every order it changed.
+            # and one undo takes it back with every order it changed. The
+            # page follows both from their answers: the tree adds and takes
+            # away the copy's row alone, the view its node, and the draft
+            # it holds is the one stored.
             ui.select_row("object.box100")
             revision = ui.revision()
+            ui.watch()
             ui.click("#duplicate")
             after = ui.rows(len(rows) + 1)
             [copy] = [i for i in after if i not in rows]
+            ui.settle()
+            self.assertEqual(ui.changes(), {"added": [copy], "removed": [], "changed": ["object.box100"],
+                                            "built": False})
             self.assertEqual(after.index(copy), after.index("object.box100") + 1)
             self.assertEqual(ui.message(), "物体を複製しました。")
             self.assertEqual(ui.selected(), copy)
             self.assertEqual(ui.revision(), revision + 1, "one edit batch")
+            self.assertEqual(ui.shown_as_stored(), dict.fromkeys(("document", "revision", "revisions", "history", "redo"), True))
+            # A rename of the copy changes its row alone.
+            ui.watch()
+            ui.type_keys("#inspector-name", "写し")
+            ui.wait(f"return document.querySelector('#tree li[data-id={json.dumps(copy)}] .name').textContent === '写し'")
+            ui.settle()
+            self.assertEqual(ui.changes(), {"added": [], "removed": [], "changed": [copy], "built": False})
+            ui.click("#undo")
+            ui.wait(f"return document.querySelector('#tree li[data-id={json.dumps(copy)}] .name').textContent === '箱'")
+            ui.watch()
             ui.click("#undo")
             self.assertEqual(ui.rows(len(rows)), rows)
+            ui.settle()
+            self.assertEqual(ui.changes(), {"added": [], "removed": [copy], "changed": [], "built": False})
             self.assertEqual(ui.message(), "『箱』の追加を元に戻しました。")
             self.assertEqual(ui.draft()[1]["document"]["objects"], stored["objects"])
+            self.assertEqual(ui.shown_as_stored(), dict.fromkeys(("document", "revision", "revisions", "history", "redo"), True))
 
             # The shelf with its 200 boxes moved and deleted, each in one
             # batch; one undo brings all of them back.
             ui.select_row("object.shelf")
             ui.type_keys("#position-x", "3")
             ui.wait("return document.getElementById('position-x').value === '3'")
-            self.assertEqual(ui.revision(), revision + 3)
+            self.assertEqual(ui.revision(), revision + 5)
+            ui.watch()
             ui.click("#delete")
             self.assertEqual(ui.message(), "物体を削除しました。")
             self.assertEqual(len(ui.rows(len(rows) - 201)), template)
-            self.assertEqual(ui.revision(), revision + 4)
+            ui.settle()
+            shelved = sorted(["object.shelf", *(f"object.box{i:03d}" for i in range(200))])
+            self.assertEqual(ui.changes(), {"added": [], "removed": shelved, "changed": [], "built": False})
+            self.assertEqual(ui.revision(), revision + 6)
+            ui.watch()
             ui.click("#undo")
             self.assertEqual(ui.rows(len(rows)), rows)
+            ui.settle()
+            self.assertEqual(ui.changes(), {"added": shelved, "removed": [], "changed": [], "built": False})
+            self.assertEqual(ui.shown_as_stored(), dict.fromkeys(("document", "revision", "revisions", "history", "redo"), True))
             self.assertEqual(ui.message(), "『棚』ほか200件の削除を元に戻しました。")
             objects = ui.draft()[1]["document"]["objects"]
             self.assertEqual(objects["object.shelf"]["transform"]["position"], [3, 0, 0])

@@ -164,6 +164,11 @@ TEST(IpcArguments, MismatchTexts) {
     EXPECT_EQ(args.optional_unsigned("s").error(),
               "invalid args `s` for command `desktop_request`: invalid type: string \"x\", expected a non-negative "
               "integer");
+    EXPECT_EQ(args.optional_boolean("b").value(), std::optional<bool>(true));
+    EXPECT_EQ(args.optional_boolean("z").value(), std::nullopt);
+    EXPECT_EQ(args.optional_boolean("missing").value(), std::nullopt);
+    EXPECT_EQ(args.optional_boolean("n").error(),
+              "invalid args `n` for command `desktop_request`: invalid type: integer `5`, expected a boolean");
 }
 
 // The argument text's repeats, each where it stands: the way down through

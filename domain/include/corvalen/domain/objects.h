@@ -12,6 +12,7 @@
 #include <expected>
 #include <set>
 #include <string>
+#include <map>
 #include <string_view>
 #include <optional>
 #include <span>
@@ -64,6 +65,19 @@ Matrix4f mul_mat4(const Matrix4f& a, const Matrix4f& b);
 // `root` and the keys of every object of `document.objects` below it by
 // text `parent_id`. Ends on cycles.
 IdSet collect_subtree_ids(const Json& document, std::string_view root);
+
+// The children of each object of a document by text `parent_id`, made in
+// one pass, for many subtrees of the same document: it gives what
+// collect_subtree_ids gives. It points into the document, which must stay
+// as it is while the index is used.
+class ObjectChildren {
+public:
+    explicit ObjectChildren(const Json& document);
+    IdSet subtree(std::string_view root) const;
+
+private:
+    std::map<std::string_view, std::vector<std::string_view>, std::less<>> children_;
+};
 
 // Whether `id` is `root` or an object whose run-time parent chain (each
 // link as resolve_object gives it) reaches `root`: whether `id` is in

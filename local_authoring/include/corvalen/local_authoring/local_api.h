@@ -101,6 +101,22 @@ std::expected<Json, LocalApiError> handle_api_request(ProjectSession& session, s
 std::expected<std::string, LocalApiError> handle_api_request_text(
     ProjectSession& session, std::string_view method, std::string_view path, Json body,
     std::optional<std::span<const std::uint8_t>> raw = std::nullopt);
+// The editor window's form of handle_api_request_text: {"answer": the
+// answer's text, "step": ...}. "step" is null but for a draft command of
+// ".../drafts/{draft_id}/commands" that recorded, undid or redid history
+// entries; it then holds what the command changed in the draft, so that
+// the window follows the change without reading the draft again:
+// {"entries": each entry the command recorded or stepped, in the order it
+// stepped them (the answer's "history_ids"), as {"changes": its change
+// records (an undo puts each record's "before" in place, an edit or a redo
+// its "after"), "id"}, "entity_revisions": the draft's revisions of every
+// entity the command touched (each kind of an id the batch's "changed"
+// names, each record's entity and origin objects),
+// "feature_declarations": the document's, "history_entries": the entries
+// of the draft's history that wait in its archive only}.
+std::expected<std::string, LocalApiError> handle_editor_request_text(
+    ProjectSession& session, std::string_view method, std::string_view path, Json body,
+    std::optional<std::span<const std::uint8_t>> raw = std::nullopt);
 // The window's form of handle_api_request_text, for a window that holds the
 // play's view numbered `held_view` (0: none): {"answer": the answer's text,
 // "assets_since", "bodies_since", "objects_patch", "objects_since",

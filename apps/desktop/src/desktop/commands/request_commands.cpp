@@ -16,16 +16,26 @@ constexpr std::string_view kBadUploadBody = "素材が大きすぎるか、内�
 // Under the desktop lock for the whole local API call; the answer as the
 // text the page receives, in the window's form when the page names the
 // trial play's view it holds.
+// How the page asks for an answer: as the local API gives it, in the play's
+// form for the view it holds, or in the editor's form with the step a
+// draft command made.
+struct AnswerForm {
+    std::optional<std::uint64_t> held_view;
+    bool with_step = false;
+};
+
 TextOutcome call_local_api(const DesktopState& state, std::string_view method, std::string_view path, Json body,
-                           std::optional<std::span<const std::uint8_t>> raw,
-                           std::optional<std::uint64_t> held_view = std::nullopt) {
+                           std::optional<std::span<const std::uint8_t>> raw, AnswerForm form = {}) {
     auto lock = lock_desktop_state(state);
     if (!lock) return failure(lock.error());
     if (!(*lock)->open) return failure(kNoOpenProject);
-    auto result = held_view ? local_authoring::handle_window_request_text(*(*lock)->open, method, path,
-                                                                          std::move(body), raw, *held_view)
-                            : local_authoring::handle_api_request_text(*(*lock)->open, method, path,
-                                                                       std::move(body), raw);
+    auto& session = *(*lock)->open;
+    auto result = form.held_view ? local_authoring::handle_window_request_text(session, method, path, std::move(body),
+                                                                               raw, *form.held_view)
+                  : form.with_step ? local_authoring::handle_editor_request_text(session, method, path,
+                                                                                 std::move(body), raw)
+                                   : local_authoring::handle_api_request_text(session, method, path, std::move(body),
+                                                                              raw);
     if (!result) return failure(result.error());
     return std::move(*result);
 }
@@ -63,10 +73,13 @@ IpcAnswer desktop_request(const CommandContext& context, IpcCall& call) {
     if (!bytes) return IpcAnswer::reject(bytes.error());
     auto held_view = args.optional_unsigned("heldView");
     if (!held_view) return IpcAnswer::reject(held_view.error());
+    auto with_step = args.optional_boolean("withStep");
+    if (!with_step) return IpcAnswer::reject(with_step.error());
     return guarded(*state, [&]() -> TextOutcome {
         std::optional<std::span<const std::uint8_t>> raw;
         if (*bytes) raw = std::span<const std::uint8_t>(**bytes);
-        return call_local_api(*state, *method, *path, std::move(body), raw, *held_view);
+        return call_local_api(*state, *method, *path, std::move(body), raw,
+                              {.held_view = *held_view, .with_step = with_step->value_or(false)});
     });
 }
 

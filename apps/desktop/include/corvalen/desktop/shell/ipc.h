@@ -172,6 +172,8 @@ public:
     Json optional_value(std::string_view key) const;
     std::expected<std::optional<std::vector<std::uint8_t>>, std::string> optional_bytes(std::string_view key) const;
     std::expected<bool, std::string> boolean(std::string_view key) const;
+    // Missing and null give none; otherwise a boolean.
+    std::expected<std::optional<bool>, std::string> optional_boolean(std::string_view key) const;
     // Missing and null give none; otherwise a non-negative integer.
     std::expected<std::optional<std::uint64_t>, std::string> optional_unsigned(std::string_view key) const;
     // A record: required, must be an object.
