@@ -57,14 +57,27 @@ def viewport_ready(nodes):
             f"Number(document.querySelector('.viewport').dataset.nodes) >= {nodes}")
 
 
+def all_drawn(app, view, moving=False, timeout=300):
+    """Waits until the view has drawn every material it shows: a view
+    spreads the first draws of its materials (their shaders' compiles)
+    over frames of their own, which under load can outlast the settling,
+    and the figure is of the frames that follow, not of those compiles. A
+    view in motion asks for its next frame at once, so there the last frame
+    drawn must have left none waiting."""
+    state = "!== 'pending'" if moving else "=== 'done'"
+    app.wait_for(f"return document.querySelector({view!r})?.drawing {state}", timeout)
+
+
 def play_turning(app, nodes):
     """The play's mean frame interval while its look turns, once settled,
     and its batches."""
     app.execute("document.getElementById('play-start').click()")
     app.wait_for("return document.getElementById('play')?.dataset.state === 'playing'", 300)
     app.wait_for(f"return Number(document.querySelector('.play-viewport')?.dataset.nodes) >= {nodes}", 300)
+    all_drawn(app, ".play-viewport")
     start_turning(app)
     time.sleep(SETTLE_SECONDS)
+    all_drawn(app, ".play-viewport", moving=True)
     ms, _ = app.mean_frame_interval(MEASURE_MS)
     stop_turning(app)
     batches = app.execute("return document.querySelector('.play-viewport').dataset.batches")
@@ -74,8 +87,10 @@ def play_turning(app, nodes):
 
 
 def editor_orbiting(app):
+    all_drawn(app, ".viewport")
     app.start_orbit()
     time.sleep(SETTLE_SECONDS)
+    all_drawn(app, ".viewport", moving=True)
     ms, _ = app.mean_frame_interval(MEASURE_MS)
     app.stop_orbit()
     return ms, app.execute("return document.querySelector('.viewport').dataset.batches")

@@ -27,17 +27,19 @@ function setComponent(component: string, value: unknown) {
   };
 }
 
-const light = { light: { type: "point", color: "#ffffff", intensity: 2, range: 10 } };
+const light = { light: { type: "point", color: "#ffffff", intensity: 2, distance: 10 } };
 
 test("each field change is one component edit that keeps the component's other members", () => {
   const cases: Array<[string, string, Record<string, unknown>, FieldInput, unknown]> = [
     // A colour is stored as typed.
     ["light", "light-color", light, "#FF8800", setComponent("light", { ...light.light, color: "#FF8800" })],
     ["light", "light-intensity", light, " 4.5 ", setComponent("light", { ...light.light, intensity: 4.5 })],
-    ["light", "light-range", light, "0", setComponent("light", { ...light.light, range: 0 })],
+    ["light", "light-distance", light, "0", setComponent("light", { ...light.light, distance: 0 })],
     ["light", "light-type", light, "spot", setComponent("light", { ...light.light, type: "spot" })],
     // A member the object lacks is added; a component it lacks is made.
-    ["light", "light-range", { light: { type: "point" } }, "3", setComponent("light", { type: "point", range: 3 })],
+    ["light", "light-distance", { light: { type: "point" } }, "3", setComponent("light", { type: "point", distance: 3 })],
+    // A reach an older document named `range` is written as `distance`.
+    ["light", "light-distance", { light: { type: "point", range: 8 } }, "12", setComponent("light", { type: "point", distance: 12 })],
     ["audio", "audio-loop", {}, false, setComponent("audio", { loop: false })],
     ["audio", "audio-volume", { audio: { asset_id: "a", volume: 1 } }, "0.25", setComponent("audio", { asset_id: "a", volume: 0.25 })],
     ["trigger", "trigger-size", { collision: { is_trigger: true, shape: "box", size: [2, 2, 2] } }, ["4", "1", "0.5"],
@@ -105,6 +107,9 @@ test("a placed model offers no shape and no material, whose material the rules w
 test("fields show the stored value, or the kind's fallback while it is absent", () => {
   assert.equal(shownValue({ kind: "light", components: light }, field("light", "light-intensity")), "2");
   assert.equal(shownValue({ kind: "light", components: {} }, field("light", "light-type")), "directional");
+  // A lamp's reach: its distance, an older document's range, else 15 m as the views read it.
+  const reach = (light: Record<string, unknown>) => shownValue({ kind: "light", components: { light } }, field("light", "light-distance"));
+  assert.deepEqual([reach({ distance: 6, range: 8 }), reach({ range: 8 }), reach({})], ["6", "8", "15"]);
   assert.equal(shownValue({ kind: "audio", components: { audio: { loop: true } } }, field("audio", "audio-loop")), true);
   assert.deepEqual(shownValue({ kind: "trigger", components: { collision: { size: [2, 3, 4] } } }, field("trigger", "trigger-size")), ["2", "3", "4"]);
   assert.deepEqual(shownValue({ kind: "trigger", components: { collision: { size: "big" } } }, field("trigger", "trigger-size")), ["", "", ""]);

@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as THREE from "three";
-import { chooseLights, LIGHT_SLOTS, type LightCandidate, type ViewReach } from "../src/scene/light-choice";
+import { chooseLights, type LightCandidate, type ViewReach } from "../src/scene/light-choice";
 import { fitSunShadow } from "../src/scene/shadow-fit";
 import { SceneRuntime } from "../src/scene/runtime";
 import type { Box } from "../src/scene/camera-fit";
@@ -9,40 +9,41 @@ import type { Box } from "../src/scene/camera-fit";
 const identity = { position: [0, 0, 0], rotation: [0, 0, 0, 1], scale: [1, 1, 1] };
 const at = (x: number, y: number, z: number) => ({ ...identity, position: [x, y, z] });
 const models = { load: async () => new THREE.Group() };
+// A quarter turn about z: the light's −y comes to point along +x.
+const QUARTER_ABOUT_Z = [0, 0, Math.SQRT1_2, Math.SQRT1_2];
 
 // A view from the origin that sees the half-space x >= 0.
 const rightHalf: ViewReach = { eye: [0, 0, 0], meets: (c, r) => c[0] + r >= 0 };
 
 test("the slots take the lights that weigh most for the view: in reach of it, near, bright", () => {
-  const lamp = (x: number, intensity = 1, range = 0): LightCandidate => ({ position: [x, 0, 0], intensity, range });
+  const spot = (x: number, intensity = 1, reach = 1000): LightCandidate => ({ position: [x, 0, 0], intensity, reach });
   const cases: Array<{ label: string; lights: LightCandidate[]; slots: number; chosen: number[] }> = [
-    { label: "nearest first", lights: [lamp(9), lamp(3), lamp(5)], slots: 3, chosen: [1, 2, 0] },
-    { label: "no more than the slots", lights: [lamp(9), lamp(3), lamp(5)], slots: 2, chosen: [1, 2] },
-    { label: "a bright far one over a dim near one", lights: [lamp(2, 0.1), lamp(6, 50)], slots: 1, chosen: [1] },
-    { label: "a range that cannot reach the view counts nothing", lights: [lamp(-3, 1, 2), lamp(20)], slots: 2, chosen: [1] },
-    { label: "a range reaching into it counts", lights: [lamp(-3, 1, 4), lamp(20)], slots: 2, chosen: [0, 1] },
-    { label: "without a range it lights everywhere", lights: [lamp(-3), lamp(20)], slots: 2, chosen: [0, 1] },
-    { label: "a light of no strength takes no slot", lights: [lamp(1, 0), lamp(4)], slots: 2, chosen: [1] },
-    { label: "equal weights in the document's order", lights: [lamp(4), lamp(-4), lamp(4)], slots: 3, chosen: [0, 1, 2] },
-    { label: "no slots", lights: [lamp(1)], slots: 0, chosen: [] },
+    { label: "nearest first", lights: [spot(9), spot(3), spot(5)], slots: 3, chosen: [1, 2, 0] },
+    { label: "no more than the slots", lights: [spot(9), spot(3), spot(5)], slots: 2, chosen: [1, 2] },
+    { label: "a bright far one over a dim near one", lights: [spot(2, 0.1), spot(6, 50)], slots: 1, chosen: [1] },
+    { label: "a reach that cannot meet the view counts nothing", lights: [spot(-3, 1, 2), spot(20)], slots: 2, chosen: [1] },
+    { label: "a reach meeting it counts", lights: [spot(-3, 1, 4), spot(20)], slots: 2, chosen: [0, 1] },
+    { label: "a light of no strength takes no slot", lights: [spot(1, 0), spot(4)], slots: 2, chosen: [1] },
+    { label: "equal weights in the document's order", lights: [spot(4), spot(-4), spot(4)], slots: 3, chosen: [0, 1, 2] },
+    { label: "no slots", lights: [spot(1)], slots: 0, chosen: [] },
   ];
   for (const c of cases) assert.deepEqual(chooseLights(c.lights, rightHalf, c.slots), c.chosen, c.label);
-  // Suns reach everywhere: by strength alone, wherever they stand.
-  assert.deepEqual(chooseLights([lamp(-100, 1), lamp(1, 3), lamp(5, 2)], null, 2), [1, 2]);
+  // Suns reach everywhere alike: by strength alone, wherever they stand.
+  assert.deepEqual(chooseLights([spot(-100, 1), spot(1, 3), spot(5, 2)], null, 2), [1, 2]);
 });
 
-function lampWorld(lamps: number): Record<string, unknown> {
+function lampWorld(lamps: number, light: Record<string, unknown> = { type: "point", distance: 6 }): { objects: Record<string, unknown> } {
   const objects: Record<string, unknown> = {
     sun: { kind: "light", transform: at(3, 6, 2), components: { light: { type: "directional" } } },
   };
   for (let i = 0; i < lamps; i++) {
     objects[`box${i}`] = { kind: "mesh", transform: at(i * 2, 0, 0), components: { geometry: { primitive: "box", size: [1, 1, 1] } } };
-    objects[`lamp${i}`] = { kind: "light", transform: at(i * 2, 3, 0), components: { light: { type: "point", range: 6 } } };
+    objects[`lamp${i}`] = { kind: "light", transform: at(i * 2, 3, 0), components: { light } };
   }
   return { objects };
 }
 
-// The lights the renderer would shade with, by type.
+// The lights three.js itself shades with, by type.
 function lightCounts(runtime: SceneRuntime): Record<string, number> {
   const counts: Record<string, number> = {};
   runtime.root.traverse((o) => {
@@ -55,74 +56,162 @@ function cameraAt(from: [number, number, number], to: [number, number, number]):
   const camera = new THREE.PerspectiveCamera(50, 1, 0.05, 2000);
   camera.position.set(...from);
   camera.lookAt(...to);
+  camera.updateMatrixWorld();
   return camera;
 }
 
-test("a world of 300 lamps is shaded with a few fixed slots, filled with the lamps near what the view shows", () => {
+// The lamps whose reach (6 m) meets the camera's frustum.
+function lampsInView(camera: THREE.PerspectiveCamera, count: number): string[] {
+  const frustum = new THREE.Frustum().setFromProjectionMatrix(
+    new THREE.Matrix4().multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse));
+  const ids: string[] = [];
+  for (let i = 0; i < count; i++) {
+    if (frustum.intersectsSphere(new THREE.Sphere(new THREE.Vector3(i * 2, 3, 0), 6))) ids.push(`lamp${i}`);
+  }
+  return ids;
+}
+
+test("every lamp whose reach meets the view is lit, and the lights three.js builds shaders for stay the same", () => {
   const world = lampWorld(300);
   const runtime = new SceneRuntime({ models, drawTogether: true });
   runtime.load(world, null);
-  const slots = { DirectionalLight: 1, PointLight: LIGHT_SLOTS.point.slots, HemisphereLight: 1 };
-  assert.deepEqual(lightCounts(runtime), slots);
-  const lamps = (camera: THREE.Camera) => {
+  // No point light of three.js's own: the lamps are the shaders' data.
+  const lights = { DirectionalLight: 1, HemisphereLight: 1 };
+  assert.deepEqual(lightCounts(runtime), lights);
+  const lit = (camera: THREE.PerspectiveCamera) => {
     runtime.beforeFrame(camera);
-    return runtime.slotted("point");
+    return runtime.litLamps();
   };
-  // Just right of lamp 100 looking down: the nearest four, the one below first.
-  assert.deepEqual(lamps(cameraAt([200.3, 8, 0.01], [200.3, 0, 0])), ["lamp100", "lamp101", "lamp99", "lamp102"]);
-  // Along the row from beyond its end: the nearest in front.
-  assert.deepEqual(lamps(cameraAt([610, 3, 0], [400, 3, 0])), ["lamp299", "lamp298", "lamp297", "lamp296"]);
-  // At its end looking out: of the lamps behind, only one whose range
-  // reaches past the camera, however near the others.
-  assert.deepEqual(lamps(cameraAt([603, 3, 0], [800, 3, 0])), ["lamp299", null, null, null]);
+  // From high above the whole row: all 300.
+  const above = cameraAt([300, 700, 0.01], [300, 0, 0]);
+  const all = lit(above);
+  assert.equal(all.length, 300);
+  assert.deepEqual(new Set(all), new Set(lampsInView(above, 300)));
+  // Along the row from beyond its end: every lamp it sees, none behind it,
+  // the nearest first.
+  const along = cameraAt([610, 3, 0], [400, 3, 0]);
+  assert.deepEqual(new Set(lit(along)), new Set(lampsInView(along, 300)));
+  assert.equal(lit(along)[0], "lamp299");
+  // At its end looking out: only the lamp whose reach holds the camera.
+  assert.deepEqual(lit(cameraAt([603, 3, 0], [800, 3, 0])), ["lamp299"]);
   assert.deepEqual(runtime.slotted("directional"), ["sun"]);
-  // A hidden lamp lights nothing and takes no slot.
+  // A hidden lamp lights nothing; a lamp moved with its object lights where it went.
   runtime.nodes.get("lamp100")!.visible = false;
-  assert.deepEqual(lamps(cameraAt([200.3, 8, 0.01], [200.3, 0, 0])), ["lamp101", "lamp99", "lamp102", "lamp98"]);
+  const near = cameraAt([200.3, 8, 0.01], [200.3, 0, 0]);
+  assert.ok(!lit(near).includes("lamp100"));
+  assert.ok(lit(near).includes("lamp101"));
   runtime.dispose();
 
-  // The same world built again (an edit's), and one with other lamps: the
+  // The same world built again (an edit's), and ones with other lamps: the
   // same lights, so the shaders already made serve them.
-  for (const again of [lampWorld(300), lampWorld(150), lampWorld(5)]) {
+  for (const again of [lampWorld(300), lampWorld(150), lampWorld(5), lampWorld(0)]) {
     const next = new SceneRuntime({ models, drawTogether: true });
     next.load(again, null);
-    assert.deepEqual(lightCounts(next), slots);
+    assert.deepEqual(lightCounts(next), lights);
     next.dispose();
   }
-  // Fewer lamps than slots: a slot for each.
-  const few = new SceneRuntime({ models });
-  few.load(lampWorld(2), null);
-  assert.deepEqual(lightCounts(few), { ...slots, PointLight: 2 });
-  few.dispose();
 });
 
-test("only the first sun and the first spot cast shadows, no lamp does, and an empty slot draws no map", () => {
-  const world = lampWorld(6) as { objects: Record<string, unknown> };
+test("a lamp reaches its distance, 15 m when it names none, and the range of older documents", () => {
+  const lit = (light: Record<string, unknown>) => {
+    const runtime = new SceneRuntime({ models });
+    runtime.load(lampWorld(1, light), null);
+    // Looking away, 10 m along from the lamp (at x 0).
+    runtime.beforeFrame(cameraAt([10, 3, 0], [50, 3, 0]));
+    const lamps = runtime.litLamps();
+    runtime.dispose();
+    return lamps.length === 1;
+  };
+  const cases: Array<[string, Record<string, unknown>, boolean]> = [
+    ["distance 12 reaches past the camera", { type: "point", distance: 12 }, true],
+    ["distance 8 ends short of it", { type: "point", distance: 8 }, false],
+    ["no distance: 15 m", { type: "point" }, true],
+    ["a range of 8, as this program wrote before", { type: "point", range: 8 }, false],
+    ["a range of 12", { type: "point", range: 12 }, true],
+    ["distance before range", { type: "point", distance: 8, range: 12 }, false],
+    ["a distance that is no number counts as absent", { type: "point", distance: "12", range: 8 }, false],
+    ["a negative distance counts as 0: without end", { type: "point", distance: -3 }, true],
+    ["a spot light's distance", { type: "spot", distance: 8 }, false],
+  ];
+  for (const [label, light, expected] of cases) assert.equal(lit(light), expected, label);
+});
+
+test("the sun casts shadows unless told not to, a spot slot exists only for a spot light that casts, no lamp casts", () => {
+  const casting = (world: { objects: Record<string, unknown> }) => {
+    const runtime = new SceneRuntime({ models });
+    runtime.load(world, null);
+    const flags: Record<string, boolean[]> = {};
+    runtime.root.traverse((o) => {
+      if ((o as THREE.Light).isLight && o.type !== "HemisphereLight") (flags[o.type] ??= []).push(o.castShadow);
+    });
+    runtime.dispose();
+    return flags;
+  };
+  const world = lampWorld(6);
   for (let i = 0; i < 3; i++) {
-    world.objects[`spot${i}`] = { kind: "light", transform: at(i * 2, 5, 1), components: { light: { type: "spot", range: 8 } } };
+    world.objects[`spot${i}`] = { kind: "light", transform: at(i * 2, 5, 1), components: { light: { type: "spot", distance: 8 } } };
     world.objects[`sun${i}`] = { kind: "light", transform: at(i, 9, 3), components: { light: { type: "directional" } } };
+  }
+  assert.deepEqual(casting(world), { DirectionalLight: [true, false], SpotLight: [true] });
+  // Told not to cast: no map at all, and the spots are all lamps.
+  const quiet = lampWorld(2);
+  quiet.objects.sun = { kind: "light", transform: at(3, 6, 2), components: { light: { type: "directional", cast_shadow: false } } };
+  quiet.objects.spot = { kind: "light", transform: at(0, 5, 1), components: { light: { type: "spot", cast_shadow: false } } };
+  assert.deepEqual(casting(quiet), { DirectionalLight: [false] });
+  // Of a casting and a quiet sun, the casting one takes the casting slot.
+  const two = { objects: {
+    bright: { kind: "light", transform: at(0, 9, 0), components: { light: { type: "directional", intensity: 5, cast_shadow: false } } },
+    dim: { kind: "light", transform: at(0, 9, 0), components: { light: { type: "directional", intensity: 1 } } },
+  } };
+  const runtime = new SceneRuntime({ models });
+  runtime.load(two, null);
+  runtime.beforeFrame(cameraAt([0, 20, 0.01], [0, 0, 0]));
+  assert.deepEqual(runtime.slotted("directional"), ["dim", "bright"]);
+  runtime.dispose();
+});
+
+test("the spot slot takes the casting spot light that weighs most; the others light as lamps", () => {
+  const world = lampWorld(0);
+  for (let i = 0; i < 3; i++) {
+    world.objects[`spot${i}`] = { kind: "light", transform: at(i * 2, 5, 1), components: { light: { type: "spot", distance: 8 } } };
   }
   const runtime = new SceneRuntime({ models });
   runtime.load(world, null);
-  const casting: Record<string, boolean[]> = {};
-  runtime.root.traverse((o) => {
-    if ((o as THREE.Light).isLight && o.type !== "HemisphereLight") (casting[o.type] ??= []).push(o.castShadow);
-  });
-  assert.deepEqual(casting, {
-    DirectionalLight: [true, false],
-    PointLight: [false, false, false, false],
-    SpotLight: [true, false],
-  });
   const spots: THREE.SpotLight[] = [];
   runtime.root.traverse((o) => (o as THREE.SpotLight).isSpotLight && spots.push(o as THREE.SpotLight));
-  // Looking away from every lamp's and spot's reach: each slot lit at nothing.
+  // Looking away from every spot's reach: the slot lit at nothing, its map not drawn.
   runtime.beforeFrame(cameraAt([0, 3, 40], [0, 3, 80]));
-  assert.deepEqual(runtime.slotted("point"), [null, null, null, null]);
-  assert.deepEqual(runtime.slotted("spot"), [null, null]);
+  assert.deepEqual(runtime.slotted("spot"), [null]);
   assert.deepEqual([spots[0].intensity, spots[0].shadow.autoUpdate], [0, false]);
   runtime.beforeFrame(cameraAt([4, 8, 1.01], [4, 0, 1]));
-  assert.deepEqual(runtime.slotted("spot"), ["spot2", "spot1"]);
+  assert.deepEqual(runtime.slotted("spot"), ["spot2"]);
   assert.deepEqual([spots[0].intensity, spots[0].shadow.autoUpdate, spots[0].position.toArray()], [1, true, [4, 5, 1]]);
+  assert.deepEqual(new Set(runtime.litLamps()), new Set(["spot0", "spot1"]));
+  runtime.dispose();
+});
+
+test("suns and spot lights shine along their object's −y, not at the world's origin", () => {
+  const world = { objects: {
+    turned: { kind: "group", transform: { ...at(20, 0, 0), rotation: QUARTER_ABOUT_Z } },
+    spot: { kind: "light", parent_id: "turned", transform: at(0, 4, 0), components: { light: { type: "spot" } } },
+    sun: { kind: "light", transform: at(3, 6, 2), components: { light: { type: "directional", cast_shadow: false } } },
+  } };
+  const runtime = new SceneRuntime({ models });
+  runtime.load(world, null);
+  runtime.tick();
+  runtime.beforeFrame(cameraAt([10, 30, 0.01], [10, 0, 0]));
+  const shine = (type: string) => {
+    let light: THREE.DirectionalLight | THREE.SpotLight | undefined;
+    runtime.root.traverse((o) => o.type === type && (light = o as THREE.DirectionalLight | THREE.SpotLight));
+    const from = new THREE.Vector3().setFromMatrixPosition(light!.matrixWorld);
+    const to = new THREE.Vector3().setFromMatrixPosition(light!.target.matrixWorld);
+    return [from.toArray().map((v) => Math.round(v * 1e6) / 1e6 + 0), to.sub(from).normalize().toArray().map((v) => Math.round(v * 1e6) / 1e6 + 0)];
+  };
+  // The unrotated sun shines straight down.
+  assert.deepEqual(shine("DirectionalLight"), [[3, 6, 2], [0, -1, 0]]);
+  // The spot under a group turned a quarter about z stands at (16, 0, 0)
+  // and shines along +x.
+  assert.deepEqual(shine("SpotLight"), [[16, 0, 0], [1, 0, 0]]);
   runtime.dispose();
 });
 
@@ -177,4 +266,40 @@ test("the sun's map lies over what the view shows of the world, not around the o
   const right = new THREE.Vector3().setFromMatrixColumn(new THREE.Matrix4().lookAt(new THREE.Vector3(), down, new THREE.Vector3(0, 1, 0)), 0);
   const across = shift.dot(right) / texel;
   assert.ok(Math.abs(across - Math.round(across)) < 1e-6, String(across));
+});
+
+test("lights an edit adds get the slots a fresh build would give them; a lamp an edit takes away is lit no more", () => {
+  const flags = (runtime: SceneRuntime) => {
+    const found: Record<string, boolean[]> = {};
+    runtime.root.traverse((o) => {
+      if ((o as THREE.Light).isLight && o.type !== "HemisphereLight") (found[o.type] ??= []).push(o.castShadow);
+    });
+    return found;
+  };
+  const camera = cameraAt([2, 12, 14], [2, 0, 0]);
+  const quiet = lampWorld(2);
+  quiet.objects.sun = { kind: "light", transform: at(3, 6, 2), components: { light: { type: "directional", cast_shadow: false } } };
+  const runtime = new SceneRuntime({ models });
+  runtime.load(quiet, null);
+  runtime.beforeFrame(camera);
+  assert.deepEqual(flags(runtime), { DirectionalLight: [false] });
+  assert.deepEqual([...runtime.litLamps()].sort(), ["lamp0", "lamp1"]);
+
+  const lit = { objects: { ...quiet.objects,
+    sun2: { kind: "light", transform: at(0, 9, 0), components: { light: { type: "directional" } } },
+    spot: { kind: "light", transform: at(0, 5, 1), components: { light: { type: "spot", distance: 8 } } },
+  } };
+  assert.equal(runtime.apply(quiet, lit, ["sun2", "spot"]), true);
+  runtime.beforeFrame(camera);
+  assert.deepEqual(flags(runtime), { DirectionalLight: [true, false], SpotLight: [true] });
+  assert.deepEqual(runtime.slotted("directional"), ["sun2", "sun"]);
+  assert.deepEqual(runtime.slotted("spot"), ["spot"]);
+
+  const kept: Record<string, unknown> = { ...lit.objects };
+  delete kept.lamp1;
+  const fewer = { objects: kept };
+  assert.equal(runtime.apply(lit, fewer, ["lamp1"]), true);
+  runtime.beforeFrame(camera);
+  assert.deepEqual(runtime.litLamps(), ["lamp0"]);
+  runtime.dispose();
 });

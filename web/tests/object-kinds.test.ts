@@ -30,7 +30,7 @@ test("a new object stands at the view's ground point, in the scene shown, under 
     parent_id: "object.root",
     scene_id: "scene.a",
     transform: { position: [3, 2, -4], rotation: [0, 0, 0, 1], scale: [1, 1, 1] },
-    components: { light: { type: "point", color: "#ffffff", intensity: 2, range: 10 } },
+    components: { light: { type: "point", color: "#ffffff", intensity: 2, distance: 10 } },
   });
   const audio = newObjectOfKind({}, null, kindRow("audio")!, "object.a", [0, 0, 0], "asset.beep");
   assert.equal(audio.scene_id, undefined);

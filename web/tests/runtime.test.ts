@@ -379,7 +379,7 @@ test("a copy and its undo are followed in place: their nodes built and taken awa
   assert.equal(runtime.nodes.get("copy_plank3")!.parent, runtime.nodes.get("copy"));
   assert.equal(runtime.nodes.size, 3 + 10 + 8);
   assert.deepEqual(runtime.worldBox("copy"), { min: [-0.5, -0.5, 9.5], max: [5.5, 0.5, 10.5] });
-  assert.equal(runtime.slotted("point").filter((id) => id !== null).length, 2);
+  assert.equal(runtime.litLamps().filter((id) => id !== null).length, 2);
   assert.ok(runtime.batchCount > batches);
 
   // The undo: the copy's nodes go, their instances with them, and the
@@ -389,7 +389,7 @@ test("a copy and its undo are followed in place: their nodes built and taken awa
   assert.deepEqual(zs(), new Array(10).fill(0));
   assert.equal(runtime.nodes.size, 3 + 10);
   assert.equal(runtime.batchCount, batches);
-  assert.deepEqual(runtime.slotted("point").filter((id) => id !== null), ["lamp"]);
+  assert.deepEqual(runtime.litLamps().filter((id) => id !== null), ["lamp"]);
   assert.deepEqual(runtime.sceneBox(), { min: [-0.5, -0.5, -0.5], max: [23.5, 0.5, 0.5] });
   runtime.dispose();
 });

@@ -143,7 +143,7 @@ class Job {
     drawEnvironment(scene, runtime.environment, runtime.panorama, CAPTURE_BACKGROUND);
     scene.add(runtime.root);
     runtime.beforeFrame(camera);
-    this.renderer.render(scene, camera);
+    runtime.render(this.renderer, scene, camera);
     const pngBase64 = await encodePng(this.canvas);
 
     const cameraMetadata: Record<string, unknown> = {

@@ -45,6 +45,10 @@ export interface KindField {
   // The fold the field stands in (物理, 当たり判定, …); none for the kind's
   // own first fields.
   group?: string;
+  // The member this program wrote in its place before (in the same
+  // component): shown while the field's own is absent, and left out of
+  // the component when the field is written.
+  replaces?: readonly string[];
   // Bounds of a number, and of each of a size's or a pair's numbers.
   min?: number;
   max?: number;
@@ -158,8 +162,12 @@ export function fieldsFor(object: DocumentObject, fields: readonly KindField[]):
   return fields.filter((field) => field.when?.(components) ?? true);
 }
 
+// The member the field stands for as stored: its own, else the one it
+// replaces (undefined when neither is there).
 function storedMember(object: DocumentObject, field: KindField): unknown {
-  return memberAt(component(object, field.component), field.path);
+  const own = memberAt(component(object, field.component), field.path);
+  if ((own !== undefined && own !== null) || !field.replaces) return own;
+  return memberAt(component(object, field.component), field.replaces);
 }
 
 // The component of `variants` the object holds, or "".
@@ -310,6 +318,7 @@ function changedComponent(before: unknown, field: KindField, value: unknown): Re
   if (value === undefined && field.removesComponent) return null;
   const base = isRecord(before) ? before : { ...(field.starts ?? {}) };
   let next = withMember(base, field.path, value);
+  if (field.replaces) next = withMember(next, field.replaces, undefined);
   const choice = typeof value === "string" ? field.choices?.find(([v]) => v === value) : undefined;
   if (choice?.[2]) next = seeded(next, choice[2]);
   return Object.keys(next).length === 0 && !field.keepsEmpty ? null : next;

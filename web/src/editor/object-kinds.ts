@@ -6,6 +6,7 @@
 
 import { type AreaShape, type EditorLook } from "../scene/editor-looks";
 import { component, componentsOf, type DocumentObject, isRecord, type Vec3 } from "../scene/document";
+import { DEFAULT_LIGHT_DISTANCE } from "../scene/light-settings";
 import type { NewObject } from "./edit-commands";
 import type { KindField } from "./kind-fields";
 import {
@@ -126,13 +127,17 @@ export const OBJECT_KINDS: readonly ObjectKindRow[] = [
     label: label("light"),
     name: label("light"),
     height: 2,
-    components: () => ({ light: { type: "point", color: "#ffffff", intensity: 2, range: 10 } }),
+    components: () => ({ light: { type: "point", color: "#ffffff", intensity: 2, distance: 10 } }),
     look: () => ({ form: "marker", icon: "octahedron", color: "#ffd866" }),
     fields: [
       { id: "light-type", label: "種類", component: "light", path: ["type"], type: "choice", fallback: "directional", choices: LIGHT_TYPES },
       { id: "light-color", label: "色", component: "light", path: ["color"], type: "colour", fallback: "#ffffff" },
       { id: "light-intensity", label: "明るさ", component: "light", path: ["intensity"], type: "number", fallback: 1, min: 0, max: 1000 },
-      { id: "light-range", label: "届く距離（0は無限）", component: "light", path: ["range"], type: "number", fallback: 0, min: 0, max: 10_000 },
+      // Older documents of this program named the reach `range`.
+      {
+        id: "light-distance", label: "届く距離（0は無限）", component: "light", path: ["distance"], replaces: ["range"],
+        type: "number", fallback: DEFAULT_LIGHT_DISTANCE, min: 0, max: 10_000,
+      },
       // A hemisphere light's colour from below.
       { id: "light-ground-color", label: "地面側の色", component: "light", path: ["ground_color"], type: "colour", fallback: "#444444",
         when: (components) => isRecord(components.light) && components.light.type === "hemisphere" },

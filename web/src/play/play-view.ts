@@ -11,6 +11,7 @@ import { ModelLoader } from "../scene/model-loader";
 import { type FirstDrawGate, markDrawing, spreadFirstDraws } from "../scene/first-draws";
 import { AdaptiveQuality, createSceneRenderer, fitViewToElement, releaseRenderer } from "../scene/renderer";
 import { SceneRuntime } from "../scene/runtime";
+import { shadeWithLamps } from "../scene/lamp-shading";
 import { EveryFrameQuality, PLAY_QUALITY_POLICY, QUALITY_LEVELS, QualityGovernor, policyForWorld } from "../scene/render-quality";
 import { ViewBackdrop } from "../scene/view-backdrop";
 import type { AuthorView } from "./client";
@@ -120,6 +121,8 @@ export class PlayView {
       new THREE.CapsuleGeometry(0.28, 1.1, 4, 12),
       new THREE.MeshStandardMaterial({ color: "#4cc3ff", roughness: 0.6 }),
     );
+    // The world's lamps light the author's body too.
+    shadeWithLamps(body.material);
     body.position.y = 0.83;
     body.castShadow = true;
     this.avatar.add(body);

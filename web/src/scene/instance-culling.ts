@@ -119,23 +119,6 @@ export function drawnMembers(spheres: Spheres, volumes: readonly Volume[], whole
   return out;
 }
 
-// Whether one of the members `slots` (those a group draws) meets one of
-// `volumes` (the reach of the point lights a frame shades with); `whole`,
-// a sphere around every member shown, spares testing each when it meets
-// none.
-export function someMeet(spheres: Spheres, slots: readonly number[], whole: readonly number[] | null, volumes: readonly Volume[]): boolean {
-  if (slots.length === 0 || volumes.length === 0) return false;
-  if (whole) {
-    const [x, y, z, r] = whole;
-    if (!volumes.some((v) => meets(v, x, y, z, r))) return false;
-  }
-  for (let s = 0; s < slots.length; s++) {
-    const at = slots[s] * 4;
-    if (meetsOne(volumes, spheres[at], spheres[at + 1], spheres[at + 2], spheres[at + 3])) return true;
-  }
-  return false;
-}
-
 // Where a view stands and how it scales what it sees: a sphere of radius r
 // at distance d from `eye` spans r * scale / d of the view's height.
 export interface Sight {

@@ -35,9 +35,8 @@ import { DRAWN_TOGETHER, SHAPE_LAYER, ShapeBatches } from "./shape-batches";
 import { DrawWalk } from "./draw-walk";
 import { type EnvironmentLook, environmentLook, panoramaTexture, sceneEnvironment } from "./environment";
 import { LightSlots, type LightSource, SHADOW_DEPTH } from "./light-slots";
-import { meets, type Volume } from "./instance-culling";
-import { PointReach } from "./point-reach";
-import { ReachTiles, tilesAlong } from "./reach-tiles";
+import { lightSettings } from "./light-settings";
+import { shadeTreeWithLamps, shadeWithLamps } from "./lamp-shading";
 
 export const RENDERER_ID = "corvalen-three-scene";
 
@@ -91,7 +90,7 @@ interface Made {
 // What an edit took away of the objects' own, for the runtime's lists to
 // let go of at once.
 interface Taken {
-  meshes: Set<THREE.Mesh>;
+  anchors: Set<THREE.Object3D>;
   rains: Set<Rain>;
   looks: Set<THREE.Object3D>;
   parts: Set<THREE.Object3D>;
@@ -136,23 +135,6 @@ function sizeOf(geometry: Record<string, unknown>): [number, number, number] {
   return [1, 1, 1];
 }
 
-// A large box or plane is built of tiles, each drawn with or without the
-// point lights as they reach it (reach-tiles.ts): its own geometry, never
-// shared nor drawn together with others.
-function tiledGeometry(geometry: Record<string, unknown>): THREE.BufferGeometry | null {
-  const [x, y, z] = sizeOf(geometry);
-  const [across, deep] = [tilesAlong(x), tilesAlong(z)];
-  if (across === 1 && deep === 1) return null;
-  switch (textOr(geometry.primitive ?? geometry.shape, "box")) {
-    case "box":
-      return new THREE.BoxGeometry(x, y, z, across, 1, deep);
-    case "plane":
-      return new THREE.PlaneGeometry(x, z, across, deep).rotateX(-Math.PI / 2);
-    default:
-      return null;
-  }
-}
-
 // How finely each round primitive is divided (around, and along where it
 // bends), in its full form and in the coarse one that draws it where a view
 // shows it small (shape-batches.ts).
@@ -194,7 +176,7 @@ function standardMaterial(material: Record<string, unknown> | undefined): THREE.
   const parameters = material && isRecord(material.parameters) ? material.parameters : {};
   const opacity = Math.min(1, Math.max(0, numberOr(parameters.opacity, 1)));
   const mask = parameters.alpha_mode === "mask";
-  return new THREE.MeshStandardMaterial({
+  const made = new THREE.MeshStandardMaterial({
     color: colorOf(parameters.base_color, "#c8ccd4"),
     roughness: Math.min(1, Math.max(0, numberOr(parameters.roughness, 0.8))),
     metalness: Math.min(1, Math.max(0, numberOr(parameters.metalness, 0))),
@@ -202,6 +184,8 @@ function standardMaterial(material: Record<string, unknown> | undefined): THREE.
     transparent: !mask && (opacity < 1 || parameters.alpha_mode === "blend"),
     alphaTest: mask ? Math.min(1, Math.max(0, numberOr(parameters.alpha_cutoff, 0.5))) : 0,
   });
+  shadeWithLamps(made);
+  return made;
 }
 
 // A texture as the material's `uv_transform` places it; a copy (sharing the
@@ -219,26 +203,19 @@ function placedTexture(texture: THREE.Texture, uv: unknown): THREE.Texture {
 }
 
 // An ambient or hemisphere light, drawn as it is; the directional, point
-// and spot lights are sources of the light slots (light-slots.ts).
+// and spot lights are sources of the light slots and lamps (light-slots.ts).
 function lightOf(light: Record<string, unknown>): THREE.Light | LightSource["kind"] {
-  const color = colorOf(light.color, "#ffffff");
-  const intensity = Math.max(0, numberOr(light.intensity, 1));
-  switch (textOr(light.type, "directional")) {
-    case "point":
-      return "point";
-    case "spot":
-      return "spot";
+  const settings = lightSettings(light);
+  const color = new THREE.Color(settings.color);
+  switch (settings.kind) {
     case "ambient":
-      return new THREE.AmbientLight(color, intensity);
+      return new THREE.AmbientLight(color, settings.intensity);
     case "hemisphere":
-      return new THREE.HemisphereLight(color, colorOf(light.ground_color, "#444444"), intensity);
+      return new THREE.HemisphereLight(color, new THREE.Color(settings.groundColor), settings.intensity);
     default:
-      return "directional";
+      return settings.kind;
   }
 }
-
-// Scratch for the world sphere of a shape drawn alone.
-const _sphere = new THREE.Sphere();
 
 // Room around the scene's box for what the sun's shadows cover: the play's
 // avatar standing on a bare floor, a body fallen off an edge, an object
@@ -273,16 +250,6 @@ export class SceneRuntime {
   // drawn together once every load has settled.
   private modelOffers: ModelMember[] = [];
   private readonly lights = new LightSlots();
-  // The shapes' materials without point lights, for the shapes no point
-  // light of a frame reaches (point-reach.ts); the shapes drawn one by one
-  // (not together with others), and where this frame's point lights reach
-  // (null: the scene has none).
-  private readonly reach = new PointReach();
-  private readonly shapes: THREE.Mesh[] = [];
-  private alone: THREE.Mesh[] = [];
-  private reaches: Volume[] | null = null;
-  // The large shapes built of tiles, each with its own geometry.
-  private readonly tiles = new Map<THREE.Mesh, ReachTiles>();
   // The world box of what the scene draws, worked out at the first frame
   // (once every model has loaded) and again after boundsMoved().
   private bounds: Box | null = null;
@@ -333,8 +300,6 @@ export class SceneRuntime {
       this.root.updateMatrixWorld(true);
       this.batches.form(this.root, this.lights.shadowCasters);
     }
-    const batches = this.batches;
-    this.alone = batches ? this.shapes.filter((m) => !batches.drawnByGroup(m)) : [...this.shapes];
     this.loadEnvironment(environmentLook(sceneEnvironment(document, sceneId)));
   }
 
@@ -440,7 +405,8 @@ export class SceneRuntime {
   // What a view does before drawing a frame, its world matrices brought up
   // to date: the levels of detail chosen, the light slots filled with the
   // lights that weigh most for the view (the sun's shadows laid over it,
-  // `shadowDepth` deep), and the shapes drawn together put where their
+  // `shadowDepth` deep) and every lamp it can see handed to the shaders,
+  // and the shapes drawn together put where their
   // objects stand now, those the frame cannot show (or shows spanning less
   // than `least` of its height) left out.
   beforeFrame(camera: THREE.Camera, least = 0, shadowDepth = SHADOW_DEPTH): void {
@@ -452,8 +418,6 @@ export class SceneRuntime {
     this.bounds ??= padded(this.sceneBox(), BOUNDS_ROOM);
     this.lights.place(camera, this.bounds, shadowDepth);
     this.batches?.cull(camera, least);
-    this.reaches = this.lights.pointReaches();
-    if (this.reaches) this.batches?.shade(this.reaches, (m, reached) => this.reach.material(m, reached));
   }
 
   // Objects moved, added or built again since the scene was built (an edit
@@ -477,49 +441,23 @@ export class SceneRuntime {
 
   // The world's light sources each slot of `kind` shades with now (null: a
   // slot lit at nothing), by the anchors' object ids.
-  slotted(kind: LightSource["kind"]): Array<string | null> {
+  slotted(kind: "directional" | "spot"): Array<string | null> {
     return this.lights.held(kind).map((s) => (s ? this.objectIdOf(s.anchor) : null));
   }
 
-  // Draws `scene` (which holds the root) from `camera`; with shapes drawn
-  // together, the renderer's walk leaves out the nodes that draw nothing.
-  // A shape drawn alone that none of the frame's point lights reaches is
-  // drawn without them, a large one built of tiles without them where they
-  // do not reach (its material put back after the draw, for all that asks
-  // about the object's own).
-  render(renderer: THREE.WebGLRenderer, scene: THREE.Object3D, camera: THREE.Camera): void {
-    const swapped = this.reaches ? this.shadeAlone(this.reaches) : [];
-    try {
-      if (this.walk) this.walk.draw(() => renderer.render(scene, camera));
-      else renderer.render(scene, camera);
-    } finally {
-      for (const [mesh, material] of swapped) mesh.material = material;
-    }
+  // The point and spot lights the last frame shades with as lamps, nearest
+  // first, by their object ids.
+  litLamps(): Array<string | null> {
+    return this.lights.lamps.map((s) => this.objectIdOf(s.anchor));
   }
 
-  private shadeAlone(reaches: readonly Volume[]): Array<[THREE.Mesh, THREE.Material]> {
-    const swapped: Array<[THREE.Mesh, THREE.Material]> = [];
-    for (const mesh of this.alone) {
-      const material = mesh.material;
-      if (Array.isArray(material) || !PointReach.takesPart(material)) continue;
-      const tiles = this.tiles.get(mesh);
-      if (tiles) {
-        const reached = tiles.split(mesh.matrixWorld, reaches);
-        if (reached === tiles.triangles) continue;
-        if (reached > 0) {
-          tiles.group();
-          mesh.material = [material, this.reach.material(material, false)];
-          swapped.push([mesh, material]);
-          continue;
-        }
-      }
-      if (!mesh.geometry.boundingSphere) mesh.geometry.computeBoundingSphere();
-      const { center: c, radius: r } = _sphere.copy(mesh.geometry.boundingSphere!).applyMatrix4(mesh.matrixWorld);
-      if (reaches.some((v) => meets(v, c.x, c.y, c.z, r))) continue;
-      mesh.material = this.reach.material(material, false);
-      swapped.push([mesh, material]);
-    }
-    return swapped;
+  // Draws `scene` (which holds the root) from `camera` with the lamps
+  // beforeFrame found; with shapes drawn together, the renderer's walk
+  // leaves out the nodes that draw nothing.
+  render(renderer: THREE.WebGLRenderer, scene: THREE.Object3D, camera: THREE.Camera): void {
+    this.lights.applyLamps();
+    if (this.walk) this.walk.draw(() => renderer.render(scene, camera));
+    else renderer.render(scene, camera);
   }
 
   // How many instanced draws the shapes drawn together take.
@@ -704,7 +642,7 @@ export class SceneRuntime {
     } catch {
       return false;
     }
-    const taken: Taken = { meshes: new Set(), rains: new Set(), looks: new Set(), parts: new Set(), disposables: new Set() };
+    const taken: Taken = { anchors: new Set(), rains: new Set(), looks: new Set(), parts: new Set(), disposables: new Set() };
     for (const id of gone) {
       this.empty(id, taken);
       this.nodes.get(id)!.removeFromParent();
@@ -712,7 +650,6 @@ export class SceneRuntime {
     }
     for (const id of rebuilt) this.empty(id, taken);
     this.release(taken);
-    const known = this.shapes.length;
     for (const id of rebuilt) this.furnish(after, this.nodes.get(id)!, now[id], id);
     for (const id of followed) {
       const node = this.nodes.get(id)!;
@@ -733,8 +670,6 @@ export class SceneRuntime {
     }
     const batches = this.batches;
     if (batches) batches.form(this.root, this.lights.shadowCasters);
-    const fresh = this.shapes.slice(known);
-    this.alone.push(...(batches ? fresh.filter((m) => !batches.drawnByGroup(m)) : fresh));
     this.walk?.invalidate();
     this.boundsMoved([...changed].filter((id) => !changed.has(parentOf(now[id]) ?? "")));
     return true;
@@ -748,12 +683,11 @@ export class SceneRuntime {
     if (!made) return;
     this.made.delete(id);
     for (const mesh of made.meshes) {
-      taken.meshes.add(mesh);
       this.batches?.drop(mesh);
       mesh.removeFromParent();
     }
     for (const anchor of made.anchors) {
-      this.lights.remove(anchor);
+      taken.anchors.add(anchor);
       anchor.removeFromParent();
     }
     for (const part of made.parts) {
@@ -774,9 +708,7 @@ export class SceneRuntime {
     const keep = <T>(list: T[], gone: ReadonlySet<T>) => {
       if (gone.size > 0) list.splice(0, list.length, ...list.filter((x) => !gone.has(x)));
     };
-    keep(this.shapes, taken.meshes);
-    this.alone = this.alone.filter((m) => !taken.meshes.has(m));
-    for (const mesh of taken.meshes) this.tiles.delete(mesh);
+    this.lights.remove(taken.anchors);
     keep(this.rains, taken.rains);
     keep(this.editorObjects, taken.looks);
     keep(this.disposables, taken.disposables);
@@ -801,19 +733,20 @@ export class SceneRuntime {
     const anchor = new THREE.Object3D();
     node.add(anchor);
     made.anchors.push(anchor);
+    const settings = lightSettings(light);
     this.lights.add({
       kind,
       anchor,
-      color: colorOf(light.color, "#ffffff"),
-      intensity: Math.max(0, numberOr(light.intensity, 1)),
-      range: kind === "directional" ? 0 : Math.max(0, numberOr(light.range, 0)),
+      color: new THREE.Color(settings.color),
+      intensity: settings.intensity,
+      distance: settings.distance,
+      castShadow: settings.castShadow,
     });
   }
 
   private addShape(node: THREE.Object3D, object: DocumentObject, geometry: Record<string, unknown>, made: Made): void {
     const shapeKey = JSON.stringify([geometry.primitive ?? geometry.shape ?? "box", sizeOf(geometry)]);
-    const tiled = tiledGeometry(geometry);
-    let shape = tiled ?? this.geometries.get(shapeKey);
+    let shape = this.geometries.get(shapeKey);
     if (!shape) this.geometries.set(shapeKey, (shape = primitiveGeometry(geometry)!));
     const material = component(object, "material");
     const materialKey = JSON.stringify(material ?? null);
@@ -827,13 +760,7 @@ export class SceneRuntime {
     mesh.castShadow = true;
     mesh.receiveShadow = true;
     node.add(mesh);
-    this.shapes.push(mesh);
     made.meshes.push(mesh);
-    if (tiled) {
-      this.tiles.set(mesh, new ReachTiles(tiled));
-      this.keep(made, tiled);
-      return;
-    }
     // Drawn in order of distance, a transparent shape is drawn on its own.
     if (!surface.transparent) this.offerShape(mesh, geometry, materialKey);
   }
@@ -934,6 +861,7 @@ export class SceneRuntime {
           const mesh = o as THREE.Mesh;
           if (mesh.isMesh) mesh.castShadow = mesh.receiveShadow = true;
         });
+        shadeTreeWithLamps(copy);
         place(copy);
         if (this.batches) this.modelOffers.push(...modelMembers(copy));
       })
@@ -959,7 +887,6 @@ export class SceneRuntime {
     for (const rain of this.rains) rain.dispose();
     this.batches?.dispose();
     this.lights.dispose();
-    this.reach.dispose();
     this.walk?.dispose();
     for (const d of this.disposables) d.dispose();
     for (const g of this.geometries.values()) g.dispose();

@@ -20,7 +20,7 @@
 import * as THREE from "three";
 import type { Vec3 } from "./document";
 import { instanceGroups } from "./instance-groups";
-import { drawnMembers, enclosing, meets, partBySpan, someMeet, type Sight, type Volume } from "./instance-culling";
+import { drawnMembers, enclosing, meets, partBySpan, type Sight, type Volume } from "./instance-culling";
 
 // The layer of the meshes an instanced mesh draws: raycasters that pick
 // objects enable it.
@@ -29,10 +29,6 @@ export const SHAPE_LAYER = 1;
 // The userData flag of the group holding the instanced meshes: they are no
 // object's own shape.
 export const DRAWN_TOGETHER = "drawnTogether";
-
-// The material a shape of `material` is drawn with, a point light reaching
-// it or not.
-export type ChooseSurface = (material: THREE.Material, reached: boolean) => THREE.Material;
 
 // How a group draws its shape: one geometry of unit size, stretched to each
 // member's size by its instance, so that shapes of one kind and material
@@ -86,12 +82,6 @@ class Batch {
   private packed: number[] = [];
   private packedCoarse: number[] = [];
 
-  // The members' material, which the group draws with unless a frame
-  // shades it without point lights (point-reach.ts).
-  private readonly surface: THREE.Material | THREE.Material[];
-  // A model's copies, which keep every light (as a model drawn alone does).
-  private readonly own: boolean;
-
   constructor(
     candidates: readonly Candidate[],
     private readonly top: THREE.Object3D,
@@ -99,8 +89,6 @@ class Batch {
     const members = candidates.map((c) => c.mesh);
     const form = candidates[0].form;
     const first = members[0];
-    this.surface = first.material;
-    this.own = form.own === true;
     const instanced = (geometry: THREE.BufferGeometry) => {
       const drawn = new THREE.InstancedMesh(geometry, first.material, members.length);
       drawn.castShadow = first.castShadow;
@@ -204,20 +192,6 @@ class Batch {
     this.pack(near, far);
   }
 
-  // Draws with what `choose` gives for the members' material and whether a
-  // point light of `reaches` meets a member drawn.
-  shade(reaches: readonly Volume[], choose: ChooseSurface): void {
-    if (Array.isArray(this.surface) || this.own) return;
-    const surface = this.surface;
-    const take = (drawn: THREE.InstancedMesh, slots: readonly number[]) => {
-      if (!drawn.visible) return;
-      const material = choose(surface, someMeet(this.spheres, slots, this.whole, reaches));
-      if (drawn.material !== material) drawn.material = material;
-    };
-    take(this.drawn, this.packed);
-    if (this.coarse) take(this.coarse, this.packedCoarse);
-  }
-
   private pack(slots: number[], coarse: number[]): void {
     this.moved = false;
     this.packed = slots;
@@ -291,14 +265,8 @@ function sightOf(camera: THREE.Camera): Sight | null {
 const _eye = new THREE.Vector3();
 
 // Where a shadow-casting light's map reaches, as the renderer will draw
-// it: a directional or spot light's shadow camera, a point light's range
-// (everywhere without one).
+// it: a sun's or a spot light's shadow camera (no point light casts).
 function shadowVolume(light: THREE.Light & { shadow: THREE.LightShadow }): Volume {
-  const point = light as unknown as THREE.PointLight;
-  if (point.isPointLight) {
-    const at = new THREE.Vector3().setFromMatrixPosition(light.matrixWorld);
-    return point.distance > 0 ? { center: [at.x, at.y, at.z], radius: point.distance } : EVERYWHERE;
-  }
   (light.shadow.camera as THREE.OrthographicCamera | THREE.PerspectiveCamera).updateProjectionMatrix();
   light.shadow.updateMatrices(light);
   return planesOf(light.shadow.getFrustum());
@@ -404,12 +372,6 @@ export class ShapeBatches {
     const same = volumes === this.lastVolumes;
     this.lastVolumes = volumes;
     for (const batch of this.batches) if (!same || batch.stirred) batch.cull(view, shadows, sight);
-  }
-
-  // Each group drawn this frame takes the material `choose` gives for
-  // whether a point light of `reaches` meets a member it draws (after cull).
-  shade(reaches: readonly Volume[], choose: ChooseSurface): void {
-    for (const batch of this.batches) batch.shade(reaches, choose);
   }
 
   // The instance buffers; geometries and materials belong to the runtime.

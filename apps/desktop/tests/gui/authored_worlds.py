@@ -63,6 +63,12 @@ the template holds another number of objects than the four it has now).
       custom event at its end, since a timeline cannot start itself); and
       a banner that the game master raises by hand (MANUAL_GIMMICK) and
       lowers again (MANUAL_LOWER_GIMMICK).
+  lamp_floor(document, lamps=True)
+      153 objects (4 without lamps): the template's floor made 80 by 120 m
+      at night (its sun taken away) under 150 point lamps 8 m apart (10 by
+      15, `lamp_floor_places()`), 2.6 m up, each reaching 4 m: 150 pools of
+      light some 3 m round with dark floor between them; without lamps the
+      same dark floor, the baseline of a render of the lamps.
   small_mixed_world(document, models)
       16 objects: one of each kind of the mixed world (the two groups, a
       box, a sphere, a cylinder, a model with its farther level, the area
@@ -204,7 +210,7 @@ class _Builder:
 
     def light(self, object_id, name, position, parent=None, intensity=3, reach=12):
         return self.add(object_id, name, "light", position,
-                        {"light": {"type": "point", "color": "#ffd9a0", "intensity": intensity, "range": reach}},
+                        {"light": {"type": "point", "color": "#ffd9a0", "intensity": intensity, "distance": reach}},
                         parent=parent)
 
     def area(self, object_id, name, position, size):
@@ -356,6 +362,30 @@ def harbour_town(document, lights=150):
     _bell(world)
     _town_areas(world)
     world.finish(harbour_town_objects(lights))
+
+
+LAMP_FLOOR_COLUMNS, LAMP_FLOOR_ROWS, LAMP_FLOOR_SPACING = 10, 15, 8
+# Each lamp's height over the floor and reach.
+LAMP_FLOOR_HEIGHT, LAMP_FLOOR_REACH = 2.6, 4
+
+
+def lamp_floor_places():
+    """(x, z) of each of the lamp floor's lamps, row by row."""
+    return [((column - (LAMP_FLOOR_COLUMNS - 1) / 2) * LAMP_FLOOR_SPACING,
+             (row - (LAMP_FLOOR_ROWS - 1) / 2) * LAMP_FLOOR_SPACING)
+            for row in range(LAMP_FLOOR_ROWS) for column in range(LAMP_FLOOR_COLUMNS)]
+
+
+def lamp_floor(document, lamps=True):
+    world = _Builder(document)
+    world.floor(LAMP_FLOOR_COLUMNS * LAMP_FLOOR_SPACING, LAMP_FLOOR_ROWS * LAMP_FLOOR_SPACING, (0, 0))
+    world.objects["object.floor"]["components"]["material"]["parameters"]["base_color"] = "#a0a0a0"
+    del world.objects["object.light"]
+    places = lamp_floor_places() if lamps else []
+    for k, (x, z) in enumerate(places):
+        world.add(f"object.lamp{k:03d}", f"灯り{k + 1}", "light", (x, LAMP_FLOOR_HEIGHT, z),
+                  {"light": {"type": "point", "color": "#ffffff", "intensity": 20, "distance": LAMP_FLOOR_REACH}})
+    world.finish(TEMPLATE_OBJECTS - 1 + len(places))
 
 
 def small_town(document):

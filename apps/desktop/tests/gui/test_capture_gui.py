@@ -4,7 +4,9 @@ with software GL, rendering a project's scene through the capture page.
     python3 test_capture_gui.py <path to corvalen-desktop>
 """
 
+import copy
 import json
+import math
 import os
 import shutil
 import subprocess
@@ -17,6 +19,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_harness import DesktopSession, png_size_and_pixels, run_gui_tests  # noqa: E402
 from test_editor_gui import make_glb  # noqa: E402
+from authored_worlds import lamp_floor, lamp_floor_places  # noqa: E402
 
 BINARY = None
 DISPLAY = None
@@ -35,17 +38,51 @@ def box(name, position, color, size=(1, 1, 1)):
     }
 
 
+def shining_along(direction):
+    """The rotation (x, y, z, w) that turns a light's −y, the way it
+    shines, to `direction`."""
+    length = math.sqrt(sum(d * d for d in direction))
+    dx, dy, dz = (d / length for d in direction)
+    # The half-way rotation from (0, -1, 0): axis (0, -1, 0) × d, w 1 + (0, -1, 0) · d.
+    x, y, z, w = -dz, 0.0, dx, 1.0 - dy
+    norm = math.sqrt(x * x + y * y + z * z + w * w)
+    return [x / norm, y / norm, z / norm, w / norm]
+
+
 def box_scene():
     return {
         "objects": {
             "floor": box("床", (0, -0.05, 0), "#808890", (6, 0.1, 6)),
             "red": box("赤い箱", (0, 0.5, 0), "#d02020"),
+            # Shining from where it stands towards the origin.
             "sun": {"name": "太陽", "kind": "light",
-                    "transform": {"position": [3, 6, 2], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1]},
+                    "transform": {"position": [3, 6, 2], "rotation": shining_along((-3, -6, -2)), "scale": [1, 1, 1]},
                     "components": {"light": {"type": "directional", "intensity": 2.5}}},
         },
         "scene_presets": {},
     }
+
+
+def regions(mask, width, height):
+    """The 4-connected regions of the true cells of `mask` (a list of rows),
+    each as its list of (x, y)."""
+    seen = [[False] * width for _ in range(height)]
+    found = []
+    for y0 in range(height):
+        for x0 in range(width):
+            if not mask[y0][x0] or seen[y0][x0]:
+                continue
+            seen[y0][x0] = True
+            todo, cells = [(x0, y0)], []
+            while todo:
+                x, y = todo.pop()
+                cells.append((x, y))
+                for nx, ny in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
+                    if 0 <= nx < width and 0 <= ny < height and mask[ny][nx] and not seen[ny][nx]:
+                        seen[ny][nx] = True
+                        todo.append((nx, ny))
+            found.append(cells)
+    return found
 
 
 def solid_png(width, height, rgb):
@@ -95,6 +132,10 @@ class CaptureTest(unittest.TestCase):
         os.makedirs(worlds)
         with DesktopSession(DISPLAY, BINARY, dialogs=[worlds], home=cls.home) as app:
             cls.project = app.invoke("desktop_new_project", {"name": "撮影の村"})["path"]
+            # The new world's template, which the authored worlds fill.
+            world = app.invoke("desktop_status")["project"]["id"]
+            draft = app.invoke("desktop_request", {"method": "GET", "path": f"/api/worlds/{world}"})["active_draft_id"]
+            cls.template = app.invoke("desktop_request", {"method": "GET", "path": f"/api/worlds/{world}/drafts/{draft}"})["document"]
             # A green 360° sky.
             cls.sky = upload_image(app, solid_png(64, 32, (40, 200, 60)), "緑の空")
             # Larger than a panorama is drawn: it is drawn smaller.
@@ -236,6 +277,71 @@ class CaptureTest(unittest.TestCase):
             dark = sum(1 for y in range(qy * h // 2, (qy + 1) * h // 2) for x in range(qx * w // 2, (qx + 1) * w // 2)
                        if shadowed(x, y))
             self.assertGreater(dark, 20, f"{name}: {dark} shadowed pixels (the floor at {floor})")
+
+    def top_view(self, document, width=800, height=600):
+        """The capture from straight above and the pixel of a point of the
+        floor (x, z): +x to the right, +z down the image."""
+        r, result, png = self.capture(width, height, document, camera={"projection": "orthographic", "view": "top"})
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertIs(result["ok"], True, result)
+        w, h, channels, rows = png_size_and_pixels(png)
+        camera = result["metadata"]["camera"]
+        scale = h / camera["orthographic_size"]
+        cx, _, cz = camera["target"]
+
+        def pixel(x, z):
+            px, py = round(w / 2 + (x - cx) * scale), round(h / 2 + (z - cz) * scale)
+            return tuple(rows[py][px * channels:px * channels + 3])
+        return w, h, channels, rows, pixel
+
+    def test_every_lamp_of_a_floor_of_150_lights_its_own_pool(self):
+        """150 point lamps over a floor seen from above: 150 pools of light,
+        one under each lamp, and the floor between them as dark as with no
+        lamp at all (only four were lit, the rest dark)."""
+        def floor(lamps):
+            document = copy.deepcopy(self.template)
+            lamp_floor(document, lamps)
+            return document
+        w, h, channels, lit_rows, lit = self.top_view(floor(True))
+        _, _, _, dark_rows, dark = self.top_view(floor(False))
+        places = lamp_floor_places()
+        spacing = abs(places[1][0] - places[0][0])
+        xs, zs = {x for x, _ in places}, {z for _, z in places}
+        for x, z in places:
+            under, unlit = lit(x, z), dark(x, z)
+            self.assertGreater(sum(under), sum(unlit) + 90, f"the floor under the lamp at ({x}, {z}): {under} against {unlit}")
+            # Half-way to the next lamp and between four: as without lamps.
+            for between in ((x + spacing / 2, z), (x, z + spacing / 2), (x + spacing / 2, z + spacing / 2)):
+                if min(xs) <= between[0] <= max(xs) and min(zs) <= between[1] <= max(zs):
+                    self.assertLessEqual(max(abs(a - b) for a, b in zip(lit(*between), dark(*between))), 2,
+                                         f"the floor at {between}")
+
+        # The pools counted: the pixels that the lamps made brighter fall
+        # into 150 regions, none much larger than another.
+        def brightness(rows, x, y):
+            return sum(rows[y][x * channels:x * channels + 3])
+        mask = [[brightness(lit_rows, x, y) > brightness(dark_rows, x, y) + 30 for x in range(w)] for y in range(h)]
+        pools = sorted(len(cells) for cells in regions(mask, w, h))
+        self.assertEqual(len(pools), len(places), pools[:10])
+        self.assertLess(pools[-1], 1.5 * pools[0], pools)
+
+    def test_a_spot_light_shines_along_its_rotation(self):
+        """A spot light 3 m over the origin turned a quarter about z shines
+        along +x: it lights the floor to its side, not the floor under it
+        (it shone at the origin whatever its rotation); with or without
+        its shadow."""
+        for cast_shadow in (True, False):
+            spot = {"name": "スポット", "kind": "light",
+                    "transform": {"position": [0, 3, 0], "rotation": [0, 0, math.sqrt(0.5), math.sqrt(0.5)], "scale": [1, 1, 1]},
+                    "components": {"light": {"type": "spot", "intensity": 60, "distance": 20, "cast_shadow": cast_shadow}}}
+            lit_document = {"objects": {"floor": box("床", (0, -0.1, 0), "#a0a0a0", (30, 0.2, 30)), "spot": spot},
+                            "scene_presets": {}}
+            _, _, _, _, lit = self.top_view(lit_document, 512, 512)
+            _, _, _, _, dark = self.top_view({"objects": {"floor": lit_document["objects"]["floor"]}, "scene_presets": {}}, 512, 512)
+            gain = {place: sum(lit(*place)) - sum(dark(*place)) for place in ((6, 0), (0, 0), (-6, 0), (0, 6))}
+            self.assertGreater(gain[(6, 0)], 60, (cast_shadow, gain))
+            for place in ((0, 0), (-6, 0), (0, 6)):
+                self.assertLessEqual(gain[place], 3, (cast_shadow, place, gain))
 
     def test_a_model_is_captured_at_the_level_its_camera_sees_it_at(self):
         near, far = self.tower["id"], self.far_tower["id"]

@@ -60,7 +60,7 @@ def escape_room(document):
                                        components={"interaction": {"usable": True}}), name="レバー")
     objects["object.lamp"] = {"id": "object.lamp", "name": "灯り", "kind": "light", "parent_id": "object.root",
                               "transform": {"position": [0, 3, 0], "rotation": IDENTITY, "scale": [1, 1, 1]},
-                              "components": {"light": {"type": "point", "color": "#ffffff", "intensity": 2, "range": 10}}}
+                              "components": {"light": {"type": "point", "color": "#ffffff", "intensity": 2, "distance": 10}}}
     objects["object.socket"] = {"id": "object.socket", "name": "台座", "kind": "socket", "parent_id": "object.root",
                                 "transform": {"position": [0, 1, -3], "rotation": IDENTITY, "scale": [1, 1, 1]},
                                 "components": {}}
