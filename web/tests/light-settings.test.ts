@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { DEFAULT_LIGHT_DISTANCE, falloff, FAINTEST_LIGHT, lightSettings, reachOf } from "../src/scene/light-settings";
-import { aimOf, SHINING_AXIS } from "../src/scene/light-aim";
+import { aimOf, SHINING_AXIS, sunAimOf } from "../src/scene/light-aim";
 
 test("a light's settings: its reach from distance, else an older document's range, else 15 m", () => {
   const cases: Array<[string, unknown, Partial<ReturnType<typeof lightSettings>>]> = [
@@ -45,7 +45,7 @@ test("a lamp's light falls off with the square of the distance and ends at its r
   assert.equal(reachOf(0, 0), 0);
 });
 
-test("spot lights and suns shine along their object's −y", () => {
+test("spot lights shine along their object's −y", () => {
   const round = (v: number[]) => v.map((x) => Math.round(x * 1e9) / 1e9 + 0);
   // Column-order matrices of a rotation (and a scale) with no translation
   // that matters: the aim ignores where the light stands.
@@ -58,4 +58,15 @@ test("spot lights and suns shine along their object's −y", () => {
     ["flattened along y: straight down", [1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1], [...SHINING_AXIS]],
   ];
   for (const [label, matrix, aim] of cases) assert.deepEqual(round(aimOf(matrix)), round(aim), label);
+});
+
+test("a sun shines from where it stands towards the origin, turned with its object", () => {
+  const round = (v: number[]) => v.map((x) => Math.round(x * 1e9) / 1e9 + 0);
+  const cases: Array<[string, number[], number[]]> = [
+    ["unrotated at (3, 6, 2)", [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 6, 2, 1], [-3 / 7, -6 / 7, -2 / 7]],
+    ["unrotated at the origin: straight down", [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1], [0, -1, 0]],
+    ["at the origin, a quarter turn about z: along +x", [0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1], [1, 0, 0]],
+    ["above the origin, a quarter turn about x, stretched: along −z", [2, 0, 0, 0, 0, 0, 3, 0, 0, -1, 0, 0, 0, 5, 0, 1], [0, 0, -1]],
+  ];
+  for (const [label, matrix, aim] of cases) assert.deepEqual(round(sunAimOf(matrix)), round(aim), label);
 });

@@ -190,7 +190,7 @@ test("the spot slot takes the casting spot light that weighs most; the others li
   runtime.dispose();
 });
 
-test("suns and spot lights shine along their object's −y, not at the world's origin", () => {
+test("spot lights shine along their object's −y, not at the world's origin; suns from where they stand, turned with their object", () => {
   const world = { objects: {
     turned: { kind: "group", transform: { ...at(20, 0, 0), rotation: QUARTER_ABOUT_Z } },
     spot: { kind: "light", parent_id: "turned", transform: at(0, 4, 0), components: { light: { type: "spot" } } },
@@ -207,8 +207,10 @@ test("suns and spot lights shine along their object's −y, not at the world's o
     const to = new THREE.Vector3().setFromMatrixPosition(light!.target.matrixWorld);
     return [from.toArray().map((v) => Math.round(v * 1e6) / 1e6 + 0), to.sub(from).normalize().toArray().map((v) => Math.round(v * 1e6) / 1e6 + 0)];
   };
-  // The unrotated sun shines straight down.
-  assert.deepEqual(shine("DirectionalLight"), [[3, 6, 2], [0, -1, 0]]);
+  // The unrotated sun shines from where it stands towards the origin (the
+  // template's sun lights the sides of what stands in the middle).
+  const r = (v: number) => Math.round(v * 1e6) / 1e6 + 0;
+  assert.deepEqual(shine("DirectionalLight"), [[3, 6, 2], [-3 / 7, -6 / 7, -2 / 7].map(r)]);
   // The spot under a group turned a quarter about z stands at (16, 0, 0)
   // and shines along +x.
   assert.deepEqual(shine("SpotLight"), [[16, 0, 0], [1, 0, 0]]);

@@ -11,15 +11,16 @@
 // programs already made. Every point light, and every other spot light,
 // is a lamp: each frame hands every lamp whose reach the view can meet to
 // the shaders as data (lamp-shading.ts), without shadows (a point light's
-// shadow is six maps a frame). Suns and spot lights shine along their
-// object's −Y (light-aim.ts); the sun that casts shadows has its map laid
+// shadow is six maps a frame). Spot lights shine along their object's −Y,
+// suns from where they stand towards the world's origin, both turned with
+// their object (light-aim.ts); the sun that casts shadows has its map laid
 // over what the view shows (shadow-fit.ts).
 
 import * as THREE from "three";
 import type { Box } from "./camera-fit";
 import type { Vec3 } from "./document";
 import { chooseLights, LIGHT_SLOTS, type LightCandidate, type SlottedKind, type ViewReach } from "./light-choice";
-import { aimOf } from "./light-aim";
+import { aimOf, sunAimOf } from "./light-aim";
 import { reachOf } from "./light-settings";
 import { type Lamp, SPOT_CONE } from "./lamp-data";
 import { LampFrame } from "./lamp-shading";
@@ -217,7 +218,8 @@ export class LightSlots {
     light.intensity = source.intensity;
     if (light.castShadow) light.shadow.autoUpdate = true;
     const at = new THREE.Vector3().setFromMatrixPosition(source.anchor.matrixWorld);
-    const aim = _aim.fromArray(aimOf(source.anchor.matrixWorld.elements));
+    const m = source.anchor.matrixWorld.elements;
+    const aim = _aim.fromArray(source.kind === "directional" ? sunAimOf(m) : aimOf(m));
     const target = light.target;
     light.position.copy(at);
     target.position.copy(at).add(aim);
