@@ -110,6 +110,29 @@ test("a cell lists only the lamps near it: a pixel's cost does not grow with the
   assert.equal(clustersFor(cameras[0][1](), FLOOR_LAMPS).kept.length, 150);
 });
 
+test("the slices span the lamps' depths, not the camera's first metres", () => {
+  // A view from high above (its lamps 130 to 170 m deep) and one along
+  // the floor (a lamp 1.1 m from the eye): the slices past the first are
+  // each some lamp's, and the nearest lamps' depths get the thinnest.
+  const cases: Array<[string, THREE.Camera, number]> = [
+    ["from high above, near plane 0.05 m", (() => {
+      const c = new THREE.PerspectiveCamera(50, 16 / 9, 0.05, 2000);
+      c.position.set(0, 140, 40);
+      c.lookAt(0, 0, 0);
+      return c;
+    })(), 31],
+    ["along the floor at eye level", cameras[1][1](), 28],
+  ];
+  for (const [label, camera, least] of cases) {
+    const clusters = clustersFor(camera, FLOOR_LAMPS);
+    const used = new Set<number>();
+    for (let cell = 0; cell < CELL_COUNT; cell++) {
+      if (clusters.cells[cell * 2 + 1] > 0) used.add(Math.floor(cell / (CLUSTERS.across * CLUSTERS.up)));
+    }
+    assert.ok(used.size >= least, `${label}: ${used.size} slices list a lamp`);
+  }
+});
+
 test("lamps the view cannot show are left out; a crowded cell and a crowded view keep their nearest", () => {
   const camera = new THREE.PerspectiveCamera(60, 1, 0.1, 100);
   camera.position.set(0, 0, 0);
