@@ -5,7 +5,7 @@ import {
   CELL_COUNT, CLUSTERS, cellOf, type ClusterView, LAMPS_A_CELL, LAMPS_IN_VIEW, LampClusters, sliceOf, tileOf,
 } from "../src/scene/lamp-clusters";
 import { FLOATS_A_LAMP, type Lamp, NO_CONE, packLamps, SPOT_CONE, viewSpheres } from "../src/scene/lamp-data";
-import { chunkWithLamps, fragmentWithLamps, LAMP_UNIFORMS, shadeWithLamps, takesLamps } from "../src/scene/lamp-shading";
+import { chunkWithLamps, fragmentWithLamps, LAMP_UNIFORMS, LampFrame, shadeWithLamps, takesLamps } from "../src/scene/lamp-shading";
 
 // A fixed sequence of numbers in [0, 1).
 function numbers(seed: number): () => number {
@@ -252,4 +252,40 @@ test("the runtime's shapes and the models it loads shade with the lamps", async 
   assert.ok(keys.includes("MeshPhysicalMaterial:lamps"), keys.join());
   assert.ok(!keys.some((k) => k.startsWith("MeshBasicMaterial:lamps")), keys.join());
   runtime.dispose();
+});
+
+test("a frame that shows the same lamps from the same place sends nothing again; a moved lamp or camera, or a spot turned, sends the cells afresh", () => {
+  const camera = cameras[0][1]();
+  camera.updateMatrixWorld();
+  const lamps = FLOOR_LAMPS.map((l) => ({ ...l, position: [...l.position] as [number, number, number] }));
+  lamps.push({ ...lampAt(0, 2.6, 0, 4), cone: { aim: [0, -1, 0], ...SPOT_CONE } });
+  const frame = new LampFrame();
+  const versions = () => {
+    frame.apply();
+    return [LAMP_UNIFORMS.lampCells.value.version, LAMP_UNIFORMS.lampList.value.version];
+  };
+  frame.update(camera, lamps);
+  const first = versions();
+  // Only the rows of the list in use are sent, each within its row.
+  const ranges = (LAMP_UNIFORMS.lampList.value as THREE.DataTexture).updateRanges;
+  const sent = ranges.reduce((sum, r) => sum + r.count, 0);
+  assert.ok(sent > 0 && sent % FLOATS_A_LAMP === 0, `${sent} floats sent`);
+  assert.ok(sent < (LAMP_UNIFORMS.lampList.value.image as { data: Float32Array }).data.length, "the whole list sent");
+  frame.update(camera, lamps.map((l) => ({ ...l })));
+  assert.deepEqual(versions(), first, "the same frame again");
+  const changes: Array<[string, () => void]> = [
+    ["a lamp moved", () => { lamps[3].position[0] += 0.5; }],
+    ["a lamp brighter", () => { lamps[3].intensity += 1; }],
+    ["the spot turned", () => { lamps[150].cone = { ...lamps[150].cone!, aim: [1, 0, 0] }; }],
+    ["the camera moved", () => { camera.position.x += 1; camera.updateMatrixWorld(); }],
+  ];
+  let last = first;
+  for (const [label, change] of changes) {
+    change();
+    frame.update(camera, lamps);
+    const now = versions();
+    assert.ok(now[0] > last[0] && now[1] > last[1], `${label}: ${now} after ${last}`);
+    last = now;
+  }
+  frame.dispose();
 });

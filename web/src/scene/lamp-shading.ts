@@ -228,6 +228,7 @@ export class LampFrame {
     // Only the list's rows in use are sent (the texture is whole rows,
     // doubling as the entries grow).
     const rowFloats = ENTRIES_A_ROW * FLOATS_A_LAMP;
+    this.list.clearUpdateRanges();
     for (let start = 0; start < entries * FLOATS_A_LAMP; start += rowFloats) {
       this.list.addUpdateRange(start, Math.min(rowFloats, entries * FLOATS_A_LAMP - start));
     }
