@@ -42,8 +42,8 @@ export function drawKind(object: Object3D): number {
 // draw goes ahead in the frame begun at `frameStart`. A material whose
 // version moved on is new again: three.js builds its programs afresh (a
 // change of the shadow filter, which the views' quality steps make, marks
-// every material so), and those of a whole scene in one frame were seconds
-// of one task on a busy machine, enough for WebKit to end the page as hung.
+// every material so), and those of a whole scene in one frame make one
+// task as long as a first showing would on a busy machine.
 export class FirstDrawGate<K extends object> {
   private readonly drawn = new WeakMap<K, { version: number; kinds: Set<number> }>();
   private frameStart = 0;
