@@ -1446,29 +1446,22 @@ TEST(OperationKeys, ALineFromElsewhereIsNeverAKey) {
         text.replace(b, kKeyLineBytes, first);
         write_all(path, text);
     };
+    // Puts in place of key `k`'s line the line that another draft's file,
+    // built the same way, holds for the same key.
+    const auto line_from_another_file = [&](KeyFile& keys, int k) {
+        KeyFile other;
+        build(other);
+        std::string text = read_all(keys.path());
+        const std::string theirs = read_all(other.path());
+        text.replace(*keys.line_of(k), kKeyLineBytes, theirs.substr(*other.line_of(k), kKeyLineBytes));
+        write_all(keys.path(), text);
+        return std::vector<int>{k};
+    };
     const std::vector<Case> cases = {
         {"a tail line of another draft's file, of the same key",
-         [&](KeyFile& keys) {
-             KeyFile other;
-             build(other);
-             std::string text = read_all(keys.path());
-             const std::string theirs = read_all(other.path());
-             const std::size_t mine = *keys.line_of(1050);
-             text.replace(mine, kKeyLineBytes, theirs.substr(*other.line_of(1050), kKeyLineBytes));
-             write_all(keys.path(), text);
-             return std::vector<int>{1050};
-         }},
+         [&](KeyFile& keys) { return line_from_another_file(keys, 1050); }},
         {"a slot of another draft's file, of the same key",
-         [&](KeyFile& keys) {
-             KeyFile other;
-             build(other);
-             std::string text = read_all(keys.path());
-             const std::string theirs = read_all(other.path());
-             const std::size_t mine = *keys.line_of(7);
-             text.replace(mine, kKeyLineBytes, theirs.substr(*other.line_of(7), kKeyLineBytes));
-             write_all(keys.path(), text);
-             return std::vector<int>{7};
-         }},
+         [&](KeyFile& keys) { return line_from_another_file(keys, 7); }},
         {"two tail lines swapped",
          [&](KeyFile& keys) {
              // The line before them is no longer named by the one after it.
