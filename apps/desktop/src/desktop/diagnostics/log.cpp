@@ -130,6 +130,15 @@ void remember_log(const std::filesystem::path& path, LogText text) {
     known_log = KnownLog{path, stamp_of(st), std::move(text)};
 }
 
+// Replaces the log at `path` with `text`, kept as the known log when the
+// next read would give its lines back (`lasting`).
+std::expected<void, std::string> replace_log(const std::filesystem::path& path, LogText text, bool lasting) {
+    known_log.reset();
+    if (auto replaced = files::replace_file(path, ".tmp", text.bytes); !replaced) return replaced;
+    if (lasting) remember_log(path, std::move(text));
+    return {};
+}
+
 // The log known to stand at `path` unchanged since this process wrote it.
 KnownLog* unchanged_log(const std::filesystem::path& path) {
     if (!known_log || known_log->path != path) return nullptr;
@@ -266,20 +275,15 @@ std::expected<void, std::string> append_diagnostic(const std::filesystem::path& 
             LogText text = std::move(known->text);
             text.drop_oldest(level);
             text.push_back(level, line);
-            known_log.reset();
-            if (auto replaced = files::replace_file(log_path, ".tmp", text.bytes); !replaced) return replaced;
-            if (lasting) remember_log(log_path, std::move(text));
-            return {};
+            return replace_log(log_path, std::move(text), lasting);
         }
+        // The file was replaced between the look and the open: read as
+        // another writer's log.
     }
     auto entries = read_diagnostics_log(log_path);
     if (!entries) return std::unexpected(entries.error());
     entries->push_back(entry);
-    LogText text = retained_text(*entries);
-    known_log.reset();
-    if (auto replaced = files::replace_file(log_path, ".tmp", text.bytes); !replaced) return replaced;
-    if (lasting) remember_log(log_path, std::move(text));
-    return {};
+    return replace_log(log_path, retained_text(*entries), lasting);
 }
 
 }  // namespace corvalen::desktop::diagnostics
