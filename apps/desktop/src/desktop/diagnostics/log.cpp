@@ -279,6 +279,7 @@ std::expected<void, std::string> append_diagnostic(const std::filesystem::path& 
         }
         // The file was replaced between the look and the open: read as
         // another writer's log.
+        known_log.reset();
     }
     auto entries = read_diagnostics_log(log_path);
     if (!entries) return std::unexpected(entries.error());
