@@ -5,11 +5,12 @@
 // log. Beside them, the same append done by reading the whole log, adding
 // the entry and rewriting it, as every append once did.
 //
-// The pair runs in strict turns. A run after 10,000 reports writes their
+// The runs go in strict turns. A run after 10,000 reports writes their
 // log before it starts and takes it up with one append, as a running
 // application holds it; a run of first reports gives each its own folder.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,13 +53,6 @@ bool write_log_after(long earlier) {
     return static_cast<bool>(diagnostics::write_diagnostics_log(log_folder() / diagnostics::kLogFileName, entries));
 }
 
-// The two arguments in strict turns, forty rounds of one run each: every
-// append waits for the disk, whose time on a shared machine moves from one
-// run to the next by more than the two sides differ.
-void in_strict_turns(benchmark::internal::Benchmark* b) {
-    for (int round = 0; round < 40; ++round) b->Arg(0)->Arg(10000);
-}
-
 void BM_AppendAfterRecords(benchmark::State& state) {
     const long earlier = state.range(0);
     if (scratch_folder().empty()) {
@@ -85,10 +79,49 @@ void BM_AppendAfterRecords(benchmark::State& state) {
     state.counters["log_bytes"] = static_cast<double>(std::filesystem::file_size(log));
     for (const auto& folder : fresh) std::filesystem::remove_all(folder.parent_path());
 }
-BENCHMARK(BM_AppendAfterRecords)
-    ->Apply(in_strict_turns)
-    ->Iterations(kAppendsPerRun)
-    ->Unit(benchmark::kMicrosecond);
+
+// The first report of a log whose folder and lock file are there already
+// (the log removed before each append, untimed), not judged:
+// what an append after 10,000 reports costs over it is writing and syncing
+// the trimmed log instead of one line.
+void BM_FirstAppendToAnExistingFolder(benchmark::State& state) {
+    const auto folder = scratch_folder() / "existing" / "logs";
+    long n = 0;
+    if (scratch_folder().empty() || !diagnostics::append_diagnostic(folder, report(n++))) {
+        state.SkipWithError("no log folder");
+        return;
+    }
+    for (auto _ : state) {
+        std::filesystem::remove(folder / diagnostics::kLogFileName);
+        const auto start = std::chrono::steady_clock::now();
+        auto appended = diagnostics::append_diagnostic(folder, report(n++));
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (!appended) {
+            state.SkipWithError(appended.error().c_str());
+            break;
+        }
+        state.SetIterationTime(took.count());
+    }
+}
+// The pair and the first report to an existing folder in strict turns,
+// forty rounds of one run each: every append waits for the disk, whose time
+// on a shared machine moves from one run to the next by more than the sides
+// differ.
+const bool registered_in_turns = [] {
+    for (int round = 0; round < 40; ++round) {
+        for (const long earlier : {0L, 10000L}) {
+            benchmark::RegisterBenchmark("BM_AppendAfterRecords", BM_AppendAfterRecords)
+                ->Arg(earlier)
+                ->Iterations(kAppendsPerRun)
+                ->Unit(benchmark::kMicrosecond);
+        }
+        benchmark::RegisterBenchmark("BM_FirstAppendToAnExistingFolder", BM_FirstAppendToAnExistingFolder)
+            ->Iterations(kAppendsPerRun)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
 
 // The append as a whole read and rewrite of the log after 10,000 reports.
 void BM_AppendReadingTheWholeLog(benchmark::State& state) {
