@@ -297,9 +297,8 @@ TEST_F(DiagnosticsLog, StrayTemporaryFileDoesNotStopAppends) {
 }
 
 // Each append leaves the bytes that reading the whole log, adding the entry
-// and rewriting it leave. While a level has room, a log this process wrote
-// takes the line in the same file; the record that crosses a level's bound,
-// and any append to a log someone else wrote, replace it.
+// and rewriting it leave, whether the log is one this process wrote (not
+// read again) or one someone else wrote.
 TEST_F(DiagnosticsLog, EachAppendLeavesTheBytesOfAWholeRewrite) {
     const auto whole = tmp.path() / "whole" / kLogFileName;
     std::vector<Entry> start;
@@ -315,23 +314,17 @@ TEST_F(DiagnosticsLog, EachAppendLeavesTheBytesOfAWholeRewrite) {
         const char* what;
         Entry entry;
         bool outside_line;  // a line another program adds first
-        bool same_file;
     };
     const Step steps[] = {
-        {"a log another writer left is read whole", entry_of(Level::Info, "1001"), false, false},
-        {"an INFO with room", entry_of(Level::Info, "1002"), false, true},
-        {"a line added from outside is read and dropped", entry_of(Level::Error, "1003"), true, false},
-        {"an ERROR with room", entry_of(Level::Error, "1004"), false, true},
-        {"the INFO that crosses its bound", entry_of(Level::Info, "1005"), false, false},
-        {"the ERROR that crosses its bound", entry_of(Level::Error, "1006"), false, false},
-        {"an entry of another system is written as given", windows, false, false},
-        {"and dropped by the next append", entry_of(Level::Info, "1008"), false, false},
-        {"an INFO at its bound again", entry_of(Level::Info, "1009"), false, false},
-    };
-    const auto inode = [&] {
-        struct stat st{};
-        EXPECT_EQ(::stat(log().c_str(), &st), 0);
-        return st.st_ino;
+        {"a log another writer left is read whole", entry_of(Level::Info, "1001"), false},
+        {"an INFO with room", entry_of(Level::Info, "1002"), false},
+        {"a line added from outside is read and dropped", entry_of(Level::Error, "1003"), true},
+        {"an ERROR with room", entry_of(Level::Error, "1004"), false},
+        {"the INFO that crosses its bound", entry_of(Level::Info, "1005"), false},
+        {"the ERROR that crosses its bound", entry_of(Level::Error, "1006"), false},
+        {"an entry of another system is written as given", windows, false},
+        {"and dropped by the next append", entry_of(Level::Info, "1008"), false},
+        {"an INFO at its bound again", entry_of(Level::Info, "1009"), false},
     };
     for (const Step& step : steps) {
         if (step.outside_line) {
@@ -341,11 +334,9 @@ TEST_F(DiagnosticsLog, EachAppendLeavesTheBytesOfAWholeRewrite) {
         ASSERT_TRUE(entries);
         entries->push_back(step.entry);
         ASSERT_TRUE(write_diagnostics_log(whole, *entries));
-        const auto before = inode();
         auto done = append_diagnostic(folder(), step.entry);
         ASSERT_TRUE(done) << step.what << ": " << done.error();
         EXPECT_EQ(read_file(log()), read_file(whole)) << step.what;
-        EXPECT_EQ(inode() == before, step.same_file) << step.what;
     }
     const auto kept = read_diagnostics_log(log());
     ASSERT_TRUE(kept);
@@ -354,13 +345,13 @@ TEST_F(DiagnosticsLog, EachAppendLeavesTheBytesOfAWholeRewrite) {
     EXPECT_EQ(kept->back().timestamp_ms, "1009");
 }
 
-// A line that cannot be written whole leaves the log as it was, and the
-// next append goes on from it.
+// A log that cannot be written whole is left as it was, and the next
+// append goes on from it.
 TEST_F(DiagnosticsLog, LineCutShortLeavesTheLogAsItWas) {
     append(Level::Info, "1");
     append(Level::Info, "2");
     const std::string before = read_file(log());
-    // The file may grow by ten bytes, not by the next line.
+    // A file may be ten bytes longer than the log, not a line longer.
     struct rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);

@@ -125,9 +125,8 @@ std::expected<void, std::string> write_diagnostics_log(const std::filesystem::pa
 // Adds the entry under the lock on `corvalen.log.lock`, leaving the log as
 // write_diagnostics_log would write the log read with the entry added.
 // While the log stands as this process last left it, it is not read again:
-// a line whose level has room is added in place (synced; cut back on a
-// failure), and one that trims replaces the log from what this process
-// holds of it. A log written by anyone else is read and rewritten.
+// the log is replaced from what this process holds of it. A log written by
+// anyone else is read and rewritten.
 std::expected<void, std::string> append_diagnostic(const std::filesystem::path& folder, const Entry& entry);
 
 }  // namespace corvalen::desktop::diagnostics

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <mutex>
 #include <optional>
-#include <variant>
 
 #include "../files/replace_file.h"
 #include "corvalen/desktop/diagnostics.h"
@@ -147,37 +146,6 @@ KnownLog* unchanged_log(const std::filesystem::path& path) {
     return &*known_log;
 }
 
-// Adds `line` and its line feed at the end of the known log's file in
-// place, synced, and answers the file's stamp after it (none when it could
-// not be taken). On a failure the file is cut back to the log it was: a
-// later read never meets half a line of it. Nothing is written when the
-// open file is not the known one (the log was replaced in between).
-struct NotTheKnownFile {};
-using InPlace = std::variant<std::optional<LogStamp>, NotTheKnownFile>;
-std::expected<InPlace, std::string> append_in_place(const KnownLog& known, std::string_view line) {
-    const corvalen::files::UniqueFd fd(::open(known.path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st{};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || stamp_of(st) != known.stamp) return NotTheKnownFile{};
-    std::string bytes(line);
-    bytes += '\n';
-    const auto failed = [&](int error) -> std::expected<InPlace, std::string> {
-        while (::ftruncate(fd.get(), known.stamp.size) != 0 && errno == EINTR) {
-        }
-        return std::unexpected(file_error_text(error, known.path));
-    };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failed(errno);
-        if (n == 0) return failed(EIO);
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd.get()) != 0) return failed(errno);
-    if (::fstat(fd.get(), &st) != 0) return std::optional<LogStamp>();
-    return std::optional<LogStamp>(stamp_of(st));
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> log_folder() {
@@ -253,33 +221,13 @@ std::expected<void, std::string> append_diagnostic(const std::filesystem::path& 
 
     const std::lock_guard guard(known_log_mutex);
     if (KnownLog* known = unchanged_log(log_path)) {
-        // The log holds the retained lines already: the new one is added at
-        // the end while its level has room, and otherwise replaces the
-        // oldest of its level, through a new file as every trimming is.
-        if (known->text.count(level) < allowance_of(level)) {
-            auto appended = append_in_place(*known, line);
-            if (!appended) {
-                known_log.reset();
-                return std::unexpected(appended.error());
-            }
-            if (const auto* after = std::get_if<std::optional<LogStamp>>(&*appended)) {
-                known->text.push_back(level, line);
-                if (!*after || !lasting || known->text.bytes.size() > kMaxLogBytes) {
-                    known_log.reset();
-                } else {
-                    known->stamp = **after;
-                }
-                return {};
-            }
-        } else {
-            LogText text = std::move(known->text);
-            text.drop_oldest(level);
-            text.push_back(level, line);
-            return replace_log(log_path, std::move(text), lasting);
-        }
-        // The file was replaced between the look and the open: read as
-        // another writer's log.
-        known_log.reset();
+        // The log holds the retained lines already: the new one is added to
+        // what this process holds of it, trimmed to its level's bound, and
+        // the log replaced from that, with nothing read.
+        LogText text = std::move(known->text);
+        if (text.count(level) >= allowance_of(level)) text.drop_oldest(level);
+        text.push_back(level, line);
+        return replace_log(log_path, std::move(text), lasting);
     }
     auto entries = read_diagnostics_log(log_path);
     if (!entries) return std::unexpected(entries.error());
