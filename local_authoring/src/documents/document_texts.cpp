@@ -95,4 +95,27 @@ void DocumentTexts::forget(const validation::DocumentEdit& edit) {
     }
 }
 
+namespace {
+
+template <typename Map>
+void erase_id(Map& map, std::string_view id) {
+    if (const auto it = map.find(id); it != map.end()) map.erase(it);
+}
+
+}  // namespace
+
+void ProjectDocumentTexts::forget_draft_record(std::string_view id) { erase_id(draft_records, id); }
+
+void ProjectDocumentTexts::forget_version_record(std::string_view id) { erase_id(version_records, id); }
+
+void ProjectDocumentTexts::forget_draft(std::string_view id) {
+    erase_id(draft_records, id);
+    erase_id(drafts, id);
+}
+
+void ProjectDocumentTexts::forget_version(std::string_view id) {
+    erase_id(version_records, id);
+    erase_id(versions, id);
+}
+
 }  // namespace corvalen::local_authoring::detail
