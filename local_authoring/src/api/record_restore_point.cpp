@@ -6,9 +6,7 @@ RecordRestorePoint::RecordRestorePoint(const ProjectState& state)
     : generation_(state.generation),
       world_(state.world),
       active_draft_id_(state.active_draft_id),
-      mirror_versions_(state.mirror_versions),
-      // The replay records are small and a deletion compacts all of them.
-      save_operations_(state.save_operations) {}
+      mirror_versions_(state.mirror_versions) {}
 
 void RecordRestorePoint::keep(Kept& kept, const JsonMap& records, std::string_view id) {
     if (kept.contains(id)) return;
@@ -20,6 +18,14 @@ void RecordRestorePoint::keep_draft(const ProjectState& state, std::string_view 
 
 void RecordRestorePoint::keep_version(const ProjectState& state, std::string_view id) {
     keep(versions_, state.versions, id);
+}
+
+void RecordRestorePoint::keep_save_operation(const ProjectState& state, std::string_view key) {
+    keep(save_operation_keys_, state.save_operations, key);
+}
+
+void RecordRestorePoint::keep_save_operations(const ProjectState& state) {
+    if (!save_operations_) save_operations_ = state.save_operations;
 }
 
 void RecordRestorePoint::added_draft(std::string_view id) { drafts_.try_emplace(std::string(id)); }
@@ -44,7 +50,10 @@ void RecordRestorePoint::put_back(ProjectState& state) {
     state.world = std::move(world_);
     state.active_draft_id = std::move(active_draft_id_);
     state.mirror_versions = mirror_versions_;
-    state.save_operations = std::move(save_operations_);
+    // A whole copy taken after some records were kept one by one holds what
+    // the route wrote to those: they go back over it.
+    if (save_operations_) state.save_operations = std::move(*save_operations_);
+    put_back(save_operation_keys_, state.save_operations);
 }
 
 void RecordRestorePoint::forget_named(ProjectDocumentTexts& texts) const {

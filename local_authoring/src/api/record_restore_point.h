@@ -1,13 +1,15 @@
 #pragma once
 // What a route that adds, replaces or removes a few drafts or versions
 // keeps to put the project's state back after a failure: the records it
-// named as they were (or that they were absent), the small members, and
-// the replay records, instead of a copy of every draft and version.
+// named as they were (or that they were absent), the replay records it
+// named, and the small members, instead of a copy of every draft and
+// version.
 //
 // A route names each record before it changes it (keep_draft,
-// keep_version); a record it adds under a new id it names once added
-// (added_draft, added_version). The members other than drafts, versions
-// and save_operations are left as they are: these routes never write them.
+// keep_version, keep_save_operation, or keep_save_operations before it
+// rewrites many of them); a record it adds under a new id it names once
+// added (added_draft, added_version). The members other than these and
+// the counters are left as they are: these routes never write them.
 
 #include <cstdint>
 #include <map>
@@ -26,6 +28,8 @@ public:
 
     void keep_draft(const ProjectState& state, std::string_view id);
     void keep_version(const ProjectState& state, std::string_view id);
+    void keep_save_operation(const ProjectState& state, std::string_view key);
+    void keep_save_operations(const ProjectState& state);
     // A record that was not there before the request.
     void added_draft(std::string_view id);
     void added_version(std::string_view id);
@@ -50,7 +54,8 @@ private:
     Json world_;
     std::string active_draft_id_;
     bool mirror_versions_;
-    JsonMap save_operations_;
+    std::optional<JsonMap> save_operations_;
+    Kept save_operation_keys_;
     Kept drafts_;
     Kept versions_;
 };

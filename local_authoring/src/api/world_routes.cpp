@@ -45,6 +45,7 @@ std::optional<Answer> replay_draft_creation(const ProjectState& state, const std
 Answer add_draft(ProjectState& state, const std::string& world, const std::string& name, const Json& document,
                  const std::string& key, const std::string& digest, RecordRestorePoint& records) {
     const std::string draft_id = new_local_id("draft");
+    records.keep_save_operation(state, key);
     state.drafts.insert_or_assign(draft_id, new_draft_record(draft_id, world, name, document));
     records.added_draft(draft_id);
     // A project without drafts shows the new one; otherwise the author's
@@ -232,6 +233,7 @@ std::optional<Answer> route_world_request(ProjectSession& session, ApiRequest& r
     if (matches("POST", {"versions"})) return handle_create_version(session, *world, request.body, records);
     if (matches("POST", {"drafts", nullptr, "save"})) {
         records.keep_draft(session.state, s[3]);
+        records.keep_save_operations(session.state);
         auto saved = save_draft_document(session.state, s[3], request.body, check_document_against_project);
         if (!saved) return std::unexpected(std::move(saved.error()));
         records.added_draft(*saved);
@@ -239,10 +241,13 @@ std::optional<Answer> route_world_request(ProjectSession& session, ApiRequest& r
     }
     if (matches("DELETE", {"drafts", nullptr})) {
         records.keep_draft(session.state, s[3]);
+        // A deletion compacts every replay record.
+        records.keep_save_operations(session.state);
         return handle_delete_draft(session.state, s[3], request.body);
     }
     if (matches("DELETE", {"versions", nullptr})) {
         records.keep_version(session.state, s[3]);
+        records.keep_save_operations(session.state);
         return handle_delete_version(session.state, s[3], request.body);
     }
     return std::nullopt;
