@@ -25,10 +25,11 @@ const DocumentTexts::Entry& DocumentTexts::entry(Entries& kept, const std::strin
         validation::AssetIdSet ids;
         validation::collect_field_asset_ids(id, value, ids, validation::AssetScanMode::InUse);
         made.asset_ids.assign(ids.begin(), ids.end());
-        it = kept.emplace(id, std::move(made)).first;
+        return kept.emplace(id, std::move(made)).first->second;
     }
     // A kept text stands for its entry only while the entry is as it was
-    // written: builds with assertions hold every one to it.
+    // written: builds with assertions hold every one they use to it (a text
+    // written just now needs no second writing).
     assert(it->second.text == JsonWriter(JsonStyle::Pretty).value(value).take());
     return it->second;
 }
