@@ -12,10 +12,13 @@
 # sanitizers' own allocator.
 option(CORVALEN_JEMALLOC "Link the programs that hold a live session with jemalloc" ON)
 
+set(CORVALEN_ALLOCATOR_OPTIONS "${CMAKE_CURRENT_LIST_DIR}/session_allocator_options.cpp")
+
 function(corvalen_use_session_allocator target)
   if(CORVALEN_SANITIZE OR NOT CORVALEN_JEMALLOC)
     return()
   endif()
   find_library(CORVALEN_JEMALLOC_LIBRARY NAMES jemalloc REQUIRED)
   target_link_libraries(${target} PRIVATE ${CORVALEN_JEMALLOC_LIBRARY})
+  target_sources(${target} PRIVATE "${CORVALEN_ALLOCATOR_OPTIONS}")
 endfunction()

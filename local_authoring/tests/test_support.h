@@ -1,6 +1,7 @@
 #pragma once
 // Small language for the store's tests: a temporary folder, files written
-// and read by relative path, and a file system that fails on command.
+// and read by relative path, a file system that fails on command, and a new
+// project opened in a temporary folder.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "corvalen/local_authoring/file_system.h"
+#include "corvalen/local_authoring/local_api.h"
 #include "corvalen/protocol/json.h"
 
 namespace corvalen::local_authoring::testing {
@@ -230,6 +234,34 @@ public:
         if (name == "project.json" && (flags & O_ACCMODE) == O_RDONLY) ++project_reads;
         return FaultyFileSystem::open_at(dir_fd, name, flags, mode);
     }
+};
+
+
+// A new project of the given name made and opened in a temporary folder
+// (`dir / "world"`): its session, its world's id and its active draft's,
+// where the tests of the draft routes start.
+class NewProjectTest : public ::testing::Test {
+protected:
+    explicit NewProjectTest(std::string name) : name_(std::move(name)) {}
+
+    void SetUp() override {
+        auto created = create_project_session(dir / "world", name_);
+        ASSERT_TRUE(created.has_value()) << format_local_error(created.error());
+        session = std::move(*created);
+        const auto id = session.state.world.find("id");
+        if (id != session.state.world.end() && id->is_string()) world = id->get<std::string>();
+        draft = session.state.active_draft_id;
+        ASSERT_FALSE(world.empty());
+        ASSERT_FALSE(draft.empty());
+    }
+
+    TempDir dir;
+    ProjectSession session;
+    std::string world;
+    std::string draft;
+
+private:
+    std::string name_;
 };
 
 }  // namespace corvalen::local_authoring::testing

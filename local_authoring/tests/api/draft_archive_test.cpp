@@ -1446,29 +1446,28 @@ TEST(OperationKeys, ALineFromElsewhereIsNeverAKey) {
         text.replace(b, kKeyLineBytes, first);
         write_all(path, text);
     };
+    // Makes `copy` a copy of the file of `keys` and of what its writer holds
+    // of it, to go on apart.
+    const auto copy_into = [](const KeyFile& keys, KeyFile& copy) {
+        std::filesystem::copy(keys.path(), copy.dir.path() / ".corvalen", std::filesystem::copy_options::overwrite_existing);
+        copy.file = keys.file;
+    };
+    // Puts in place of key `k`'s line the line that another draft's file,
+    // built the same way, holds for the same key.
+    const auto line_from_another_file = [&](KeyFile& keys, int k) {
+        KeyFile other;
+        build(other);
+        std::string text = read_all(keys.path());
+        const std::string theirs = read_all(other.path());
+        text.replace(*keys.line_of(k), kKeyLineBytes, theirs.substr(*other.line_of(k), kKeyLineBytes));
+        write_all(keys.path(), text);
+        return std::vector<int>{k};
+    };
     const std::vector<Case> cases = {
         {"a tail line of another draft's file, of the same key",
-         [&](KeyFile& keys) {
-             KeyFile other;
-             build(other);
-             std::string text = read_all(keys.path());
-             const std::string theirs = read_all(other.path());
-             const std::size_t mine = *keys.line_of(1050);
-             text.replace(mine, kKeyLineBytes, theirs.substr(*other.line_of(1050), kKeyLineBytes));
-             write_all(keys.path(), text);
-             return std::vector<int>{1050};
-         }},
+         [&](KeyFile& keys) { return line_from_another_file(keys, 1050); }},
         {"a slot of another draft's file, of the same key",
-         [&](KeyFile& keys) {
-             KeyFile other;
-             build(other);
-             std::string text = read_all(keys.path());
-             const std::string theirs = read_all(other.path());
-             const std::size_t mine = *keys.line_of(7);
-             text.replace(mine, kKeyLineBytes, theirs.substr(*other.line_of(7), kKeyLineBytes));
-             write_all(keys.path(), text);
-             return std::vector<int>{7};
-         }},
+         [&](KeyFile& keys) { return line_from_another_file(keys, 7); }},
         {"two tail lines swapped",
          [&](KeyFile& keys) {
              // The line before them is no longer named by the one after it.
@@ -1485,8 +1484,7 @@ TEST(OperationKeys, ALineFromElsewhereIsNeverAKey) {
              // The copy was made before the last line: its own last line
              // follows the same line before it.
              KeyFile copy;
-             std::filesystem::copy(keys.path(), copy.dir.path() / ".corvalen", std::filesystem::copy_options::overwrite_existing);
-             copy.file = keys.file;
+             copy_into(keys, copy);
              copy.file.bytes -= kKeyLineBytes;
              copy.file.last.clear();
              // Rebuild the copy's state up to the line before the last: its
@@ -1505,8 +1503,7 @@ TEST(OperationKeys, ALineFromElsewhereIsNeverAKey) {
         {"a line appended by a commit that never landed",
          [&](KeyFile& keys) {
              KeyFile ahead;
-             std::filesystem::copy(keys.path(), ahead.dir.path() / ".corvalen", std::filesystem::copy_options::overwrite_existing);
-             ahead.file = keys.file;
+             copy_into(keys, ahead);
              ahead.add(6000, 6001, 1);
              write_all(keys.path(), read_all(ahead.path()));
              return std::vector<int>{6000};

@@ -13,19 +13,16 @@
 namespace corvalen::local_authoring {
 namespace {
 
-using testing::TempDir;
-
 const LocalApiError kNotAModel =
     api_error("invalid_request", "配置モデルには検証済みのGLB/glTFまたはVRM 1.0素材を選択してください。");
 
-class DraftAssetChecksTest : public ::testing::Test {
+class DraftAssetChecksTest : public testing::NewProjectTest {
 protected:
+    DraftAssetChecksTest() : NewProjectTest("素材の村") {}
+
     void SetUp() override {
-        auto created = create_project_session(dir / "world", "素材の村");
-        ASSERT_TRUE(created.has_value()) << format_local_error(created.error());
-        session = std::move(*created);
-        world = session.state.world["id"].get<std::string>();
-        draft = session.state.active_draft_id;
+        NewProjectTest::SetUp();
+        if (HasFatalFailure()) return;
         add_asset("asset_model", "model");
         add_asset("asset_image", "image");
         Json& objects = document()["objects"];
@@ -67,10 +64,6 @@ protected:
     Json& document() { return session.state.drafts.at(draft)["document"]; }
     Json revision() { return session.state.drafts.at(draft)["draft_revision"]; }
 
-    TempDir dir;
-    ProjectSession session;
-    std::string world;
-    std::string draft;
     int sent = 0;
 };
 

@@ -16,7 +16,6 @@ namespace corvalen::local_authoring {
 namespace {
 
 using testing::read_text;
-using testing::TempDir;
 
 const std::map<std::string, std::pair<std::string, std::string>, std::less<>> kCollectionOfUpsert = {
     {"lua.upsert", {"lua_scripts", "script_id"}},
@@ -25,15 +24,9 @@ const std::map<std::string, std::pair<std::string, std::string>, std::less<>> kC
     {"character_template.upsert", {"character_templates", "character_id"}},
 };
 
-class EditorEntrySkeletons : public ::testing::Test {
+class EditorEntrySkeletons : public testing::NewProjectTest {
 protected:
-    void SetUp() override {
-        auto created = create_project_session(dir / "world", "テスト世界");
-        ASSERT_TRUE(created.has_value()) << format_local_error(created.error());
-        session = std::move(*created);
-        world = session.state.world["id"].get<std::string>();
-        draft = session.state.active_draft_id;
-    }
+    EditorEntrySkeletons() : NewProjectTest("テスト世界") {}
 
     std::expected<Json, LocalApiError> send(const std::string& operation_id, const Json& operation) {
         const Json command = {{"operation_id", operation_id},
@@ -47,11 +40,6 @@ protected:
         EXPECT_TRUE(view.has_value());
         return view ? (*view)["document"] : Json(nullptr);
     }
-
-    TempDir dir;
-    ProjectSession session;
-    std::string world;
-    std::string draft;
 };
 
 TEST_F(EditorEntrySkeletons, EachIsAcceptedAndStoredExactly) {

@@ -18,7 +18,6 @@ using testing::bytes_of;
 using testing::json_text;
 using testing::make_wav;
 using testing::read_text;
-using testing::TempDir;
 
 const LocalApiError kBadPath = invalid_request_error("APIのパスが不正です。");
 const LocalApiError kBusy = api_error("conflict", "別のウィンドウがこのプロジェクトを保存しています。再試行してください。");
@@ -31,17 +30,9 @@ std::string member_text(const Json& value, const char* key) {
 }
 
 
-class LocalApiTest : public ::testing::Test {
+class LocalApiTest : public testing::NewProjectTest {
 protected:
-    void SetUp() override {
-        auto created = create_project_session(dir / "world", "テスト世界");
-        ASSERT_TRUE(created.has_value()) << format_local_error(created.error());
-        session = std::move(*created);
-        world = member_text(session.state.world, "id");
-        draft = session.state.active_draft_id;
-        ASSERT_FALSE(world.empty());
-        ASSERT_FALSE(draft.empty());
-    }
+    LocalApiTest() : NewProjectTest("テスト世界") {}
 
     std::expected<Json, LocalApiError> call(std::string_view method, const std::string& path, Json body = Json::object(),
                                             std::optional<std::span<const std::uint8_t>> raw = std::nullopt) {
@@ -69,11 +60,6 @@ protected:
         ok("POST", "/api/assets/" + id + "/complete");
         return id;
     }
-
-    TempDir dir;
-    ProjectSession session;
-    std::string world;
-    std::string draft;
 };
 
 TEST_F(LocalApiTest, PathsAreValidatedBeforeAnythingElse) {
@@ -893,15 +879,9 @@ TEST(PercentEncode, KeepsUnreservedBytesAndEscapesTheRest) {
 // the step the command made (the change records of its history entry and
 // the revisions it raised), through the real command route of a new
 // world; no step for what recorded nothing.
-class EditorStepsTest : public ::testing::Test {
+class EditorStepsTest : public testing::NewProjectTest {
 protected:
-    void SetUp() override {
-        auto created = create_project_session(dir / "world", "手順の村");
-        ASSERT_TRUE(created.has_value()) << format_local_error(created.error());
-        session = std::move(*created);
-        world = session.state.world["id"].get<std::string>();
-        draft = session.state.active_draft_id;
-    }
+    EditorStepsTest() : NewProjectTest("手順の村") {}
 
     // The window's answer as a value: {"answer", "step"}.
     Json send(std::string_view method, const std::string& path, Json body = nullptr) {
@@ -925,10 +905,6 @@ protected:
     std::string draft_path() const { return "/api/worlds/" + world + "/drafts/" + draft; }
     std::string commands_path() const { return draft_path() + "/commands"; }
 
-    TempDir dir;
-    ProjectSession session;
-    std::string world;
-    std::string draft;
     int sent = 0;
 };
 

@@ -17,7 +17,6 @@ namespace {
 using testing::bytes_of;
 using testing::make_wav;
 using testing::read_json;
-using testing::TempDir;
 
 // The asset id the fixture names wherever a kind plays an asset.
 constexpr std::string_view kSampleAsset = "asset.sample";
@@ -35,15 +34,9 @@ void name_asset(Json& value, const std::string& asset) {
     }
 }
 
-class NewObjectsTest : public ::testing::Test {
+class NewObjectsTest : public testing::NewProjectTest {
 protected:
-    void SetUp() override {
-        auto created = create_project_session(dir / "world", "追加の世界");
-        ASSERT_TRUE(created.has_value()) << format_local_error(created.error());
-        session = std::move(*created);
-        world = new_member_text(session.state.world, "id");
-        draft = session.state.active_draft_id;
-    }
+    NewObjectsTest() : NewProjectTest("追加の世界") {}
 
     Json ok(std::string_view method, const std::string& path, Json body = Json::object(),
             std::optional<std::span<const std::uint8_t>> raw = std::nullopt) {
@@ -76,11 +69,6 @@ protected:
     }
 
     Json draft_document() { return ok("GET", "/api/worlds/" + world + "/drafts/" + draft)["document"]; }
-
-    TempDir dir;
-    ProjectSession session;
-    std::string world;
-    std::string draft;
 };
 
 TEST_F(NewObjectsTest, EveryKindOfTheAddMenuIsAcceptedByTheDraftAndTheDocumentRules) {

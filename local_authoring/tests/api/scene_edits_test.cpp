@@ -11,17 +11,9 @@
 namespace corvalen::local_authoring {
 namespace {
 
-using testing::TempDir;
-
-class SceneEditsTest : public ::testing::Test {
+class SceneEditsTest : public testing::NewProjectTest {
 protected:
-    void SetUp() override {
-        auto created = create_project_session(dir / "world", "場面の村");
-        ASSERT_TRUE(created.has_value()) << format_local_error(created.error());
-        session = std::move(*created);
-        world = session.state.world["id"].get<std::string>();
-        draft = session.state.active_draft_id;
-    }
+    SceneEditsTest() : NewProjectTest("場面の村") {}
 
     std::expected<Json, LocalApiError> send(const Json& operation) {
         Json command = {{"operation_id", "op_" + std::to_string(++sent)},
@@ -45,10 +37,6 @@ protected:
     const Json& document() const { return session.state.drafts.at(draft)["document"]; }
     const Json& scenes() const { return document()["scene_presets"]; }
 
-    TempDir dir;
-    ProjectSession session;
-    std::string world;
-    std::string draft;
     int sent = 0;
 };
 

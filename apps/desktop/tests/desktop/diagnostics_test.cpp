@@ -1,6 +1,9 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "corvalen/desktop/diagnostics.h"
 #include "corvalen/desktop/diagnostics_commands.h"
@@ -291,6 +294,77 @@ TEST_F(DiagnosticsLog, StrayTemporaryFileDoesNotStopAppends) {
     append(Level::Info);
     EXPECT_EQ(read_diagnostics_log(log())->size(), 2u);
     EXPECT_EQ(read_file(folder() / ".tmpAbC123"), "left by a crash");
+}
+
+// Each append leaves the bytes that reading the whole log, adding the entry
+// and rewriting it leave, whether the log is one this process wrote (not
+// read again) or one someone else wrote.
+TEST_F(DiagnosticsLog, EachAppendLeavesTheBytesOfAWholeRewrite) {
+    const auto whole = tmp.path() / "whole" / kLogFileName;
+    std::vector<Entry> start;
+    // 198 INFO and 98 ERROR entries.
+    for (int i = 0; i < 296; ++i) start.push_back(entry_of(i % 3 == 2 ? Level::Error : Level::Info, std::to_string(i)));
+    std::filesystem::create_directories(folder());
+    std::filesystem::create_directories(whole.parent_path());
+    ASSERT_TRUE(write_diagnostics_log(log(), start));
+    ASSERT_TRUE(write_diagnostics_log(whole, start));
+    Entry windows = entry_of(Level::Info, "1007");
+    windows.os = "windows";
+    struct Step {
+        const char* what;
+        Entry entry;
+        bool outside_line;  // a line another program adds first
+    };
+    const Step steps[] = {
+        {"a log another writer left is read whole", entry_of(Level::Info, "1001"), false},
+        {"an INFO with room", entry_of(Level::Info, "1002"), false},
+        {"a line added from outside is read and dropped", entry_of(Level::Error, "1003"), true},
+        {"an ERROR with room", entry_of(Level::Error, "1004"), false},
+        {"the INFO that crosses its bound", entry_of(Level::Info, "1005"), false},
+        {"the ERROR that crosses its bound", entry_of(Level::Error, "1006"), false},
+        {"an entry of another system is written as given", windows, false},
+        {"and dropped by the next append", entry_of(Level::Info, "1008"), false},
+        {"an INFO at its bound again", entry_of(Level::Info, "1009"), false},
+    };
+    for (const Step& step : steps) {
+        if (step.outside_line) {
+            for (const auto& file : {log(), whole}) write_file(file, read_file(file) + "plain text\n");
+        }
+        auto entries = read_diagnostics_log(whole);
+        ASSERT_TRUE(entries);
+        entries->push_back(step.entry);
+        ASSERT_TRUE(write_diagnostics_log(whole, *entries));
+        auto done = append_diagnostic(folder(), step.entry);
+        ASSERT_TRUE(done) << step.what << ": " << done.error();
+        EXPECT_EQ(read_file(log()), read_file(whole)) << step.what;
+    }
+    const auto kept = read_diagnostics_log(log());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(std::ranges::count_if(*kept, [](const Entry& e) { return e.entry.level == Level::Info; }), 200);
+    EXPECT_EQ(std::ranges::count_if(*kept, [](const Entry& e) { return e.entry.level == Level::Error; }), 100);
+    EXPECT_EQ(kept->back().timestamp_ms, "1009");
+}
+
+// A log that cannot be written whole is left as it was, and the next
+// append goes on from it.
+TEST_F(DiagnosticsLog, LineCutShortLeavesTheLogAsItWas) {
+    append(Level::Info, "1");
+    append(Level::Info, "2");
+    const std::string before = read_file(log());
+    // A file may be ten bytes longer than the log, not a line longer.
+    struct rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit cut{before.size() + 10, old.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cut), 0);
+    auto done = append_diagnostic(folder(), entry_of(Level::Error, "3"));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "「corvalen.log」が大きすぎます。");
+    EXPECT_EQ(read_file(log()), before);
+    append(Level::Error, "4");
+    EXPECT_EQ(read_file(log()), before + write_diagnostic_entry(entry_of(Level::Error, "4")) + "\n");
 }
 
 TEST_F(DiagnosticsLog, TwoProcessesAppendingTogetherLoseNothing) {

@@ -244,6 +244,7 @@ void take_in_scene(AreaSceneCache& cache, const Json& state, std::optional<std::
     for (const auto& [id, object] : cache.colliders.objects) place_object(cache.colliders, cache.matrices, id);
     cache.rules = rules_digest(state);
     cache.membership = AreaMembershipMemo{};
+    ++cache.taken_afresh;
 }
 
 // The ids and every object below them, through the parents' links.
@@ -261,20 +262,45 @@ AreaIdSet with_descendants(const AreaSceneCache& cache, const AreaIdSet& ids) {
     return out;
 }
 
+// The link from an object to its parent in the cache's children, moved
+// from the parent it had to the one it has now.
+void relink_parent(AreaSceneCache& cache, const std::string& id, const Json& was, const Json& now) {
+    const auto before = as_text(member_or_null(was, "parent_id"));
+    const auto after = as_text(member_or_null(now, "parent_id"));
+    if (before == after) return;
+    if (before) {
+        if (const auto found = cache.children.find(*before); found != cache.children.end()) {
+            std::erase(found->second, id);
+            if (found->second.empty()) cache.children.erase(found);
+        }
+    }
+    if (after) cache.children[std::string(*after)].push_back(id);
+}
+
 // The cached scene brought up to the state: the objects whose run-time
-// entries changed but for what places them, and those animations place now
-// or placed at the last tick, taken again with their animations, and the
-// colliders of those that changed and of the objects below them. False
-// when anything else changed: the scene must be taken in afresh.
+// entries changed (a pose, a gimmick showing or hiding one, a component
+// switched) and those animations place now or placed at the last tick,
+// taken again with their animations, and the colliders of those that
+// changed and of the objects below them. False when anything else changed,
+// or an entry may bring an object into the scene: the scene must be taken
+// in afresh.
 bool bring_up_scene(AreaSceneCache& cache, const Json& state, std::optional<std::string_view> scene,
                     std::int64_t now) {
     if (!cache.basis.holds(state)) return false;
     const Json& runtime = member_or_null(state, "runtime_objects");
-    const auto moved = cache.runtime_objects.moved(runtime);
-    if (!moved) return false;
+    const auto entries = cache.runtime_objects.changed(runtime);
+    if (!entries) return false;
     AreaObjectMap& objects = cache.colliders.objects;
+    AreaIdSet candidates;
+    for (const ChangedRuntimeEntry& entry : *entries) {
+        if (objects.contains(entry.id)) {
+            candidates.insert(entry.id);
+        } else if (!entry.moved_alone && effective_object(state, scene, entry.id)) {
+            // Outside the scene until now, and no longer deleted, perhaps.
+            return false;
+        }
+    }
     AreaIdSet animated = animation_targets(state, scene, objects);
-    AreaIdSet candidates(moved->begin(), moved->end());
     candidates.insert(animated.begin(), animated.end());
     candidates.insert(cache.animated.begin(), cache.animated.end());
     AreaObjectMap redone;
@@ -290,6 +316,7 @@ bool bring_up_scene(AreaSceneCache& cache, const Json& state, std::optional<std:
         Json& held = objects.at(id);
         if (json_identical(held, object)) continue;
         if (!json_equal(member_or_null(held, "owner"), member_or_null(object, "owner"))) ++cache.membership.layout;
+        relink_parent(cache, id, held, object);
         Lanes& part = cache.digests.at(id);
         subtract_lanes(cache.sum, part);
         part = object_lanes(id, object);
@@ -297,7 +324,7 @@ bool bring_up_scene(AreaSceneCache& cache, const Json& state, std::optional<std:
         held = std::move(object);
         changed.insert(id);
     }
-    cache.runtime_objects.take(runtime, *moved);
+    cache.runtime_objects.take(runtime, *entries);
     cache.animated = std::move(animated);
     const AreaIdSet affected = with_descendants(cache, changed);
     for (const std::string& id : affected) cache.matrices.erase(id);

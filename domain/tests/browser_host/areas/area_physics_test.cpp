@@ -166,6 +166,21 @@ TEST(StepAreaPhysics, WhatTheHostKeepsBetweenTicksComesToTheSameAsAFreshStep) {
         {"the group moves on with the rider", [](Json& s, std::int64_t) {
              writable_runtime_object(s, "grp")["transform"] = transform_at(0, 0, 0);
          }},
+        {"a gimmick hides the ball", [](Json& s, std::int64_t) { writable_runtime_object(s, "ball")["visible"] = false; }},
+        {"a gimmick shows it again", [](Json& s, std::int64_t) { writable_runtime_object(s, "ball")["visible"] = true; }},
+        {"a run-time entry takes the rider off the group",
+         [](Json& s, std::int64_t) { writable_runtime_object(s, "rider")["parent_id"] = nullptr; }},
+        {"the group moves without the rider", [](Json& s, std::int64_t) {
+             writable_runtime_object(s, "grp")["transform"] = transform_at(20, 0, 0);
+         }},
+        {"a run-time entry puts the ball on the group",
+         [](Json& s, std::int64_t) { writable_runtime_object(s, "ball")["parent_id"] = "grp"; }},
+        {"the group carries the ball back", [](Json& s, std::int64_t) {
+             writable_runtime_object(s, "grp")["transform"] = transform_at(0, 0, 0);
+         }},
+        {"a run-time entry deletes the ball",
+         [](Json& s, std::int64_t) { writable_runtime_object(s, "ball")["deleted"] = true; }},
+        {"the entry brings it back", [](Json& s, std::int64_t) { writable_runtime_object(s, "ball")["deleted"] = false; }},
         {"a new epoch", [](Json& s, std::int64_t) { s["state_epoch"] = 2; }},
     };
     Json fresh = start;
@@ -275,6 +290,37 @@ TEST(StepAreaPhysics, AWalkAmongSettledBodiesRetestsOnlyWhatMoved) {
     // and, after its pass, out of a, the author out of b, a's ball out of
     // the moved a.
     EXPECT_EQ(compact(kept["variables"]["session"]), R"({"in_a":5.0,"in_b":4.0,"out_a":3.0,"out_b":2.0})");
+}
+
+// A gimmick that shows, hides or switches an object on a large world takes
+// in that object alone; what may bring an object into the scene takes the
+// scene in afresh.
+TEST(StepAreaPhysics, AGimmicksChangeToAnObjectIsTakenInWithoutTheWholeScene) {
+    struct Case {
+        const char* name;
+        void (*change)(Json&);
+        std::uint64_t afresh;
+    };
+    const Case cases[] = {
+        {"a ball hidden", [](Json& s) { writable_runtime_object(s, "rest_3")["visible"] = false; }, 0},
+        {"area b switched off",
+         [](Json& s) { writable_runtime_object(s, "b")["components"]["trigger"] = json(R"({"enabled": false})"); }, 0},
+        {"a ball's entry dropped", [](Json& s) { s["runtime_objects"].erase("rest_0"); }, 0},
+        {"an object of no scene given an entry", [](Json& s) { writable_runtime_object(s, "nowhere")["visible"] = true; }, 0},
+        {"a deleted ball brought back", [](Json& s) { writable_runtime_object(s, "rest_5")["deleted"] = false; }, 1},
+        {"a ball spawned", [](Json& s) { s["runtime_spawned"]["spawned"] = s["document"]["objects"]["rest_a"]; }, 1},
+    };
+    for (const Case& c : cases) {
+        Json state = settled_bodies_world();
+        writable_runtime_object(state, "rest_0")["visible"] = true;
+        writable_runtime_object(state, "rest_5")["deleted"] = true;
+        AreaStepCache cache;
+        step_area_physics(cache, state, kAreaNow);
+        const std::uint64_t before = cache.scenes.at("shared").taken_afresh;
+        c.change(state);
+        step_area_physics(cache, state, kAreaNow + 500);
+        EXPECT_EQ(cache.scenes.at("shared").taken_afresh - before, c.afresh) << c.name;
+    }
 }
 
 TEST(StepAreaPhysics, TheKeptMembershipFollowsWhatChangesBesideTheMovers) {

@@ -122,7 +122,11 @@ std::expected<std::vector<Entry>, std::string> read_diagnostics_log(const std::f
 // through a new temporary file beside it.
 std::expected<void, std::string> write_diagnostics_log(const std::filesystem::path& path,
                                                        const std::vector<Entry>& entries);
-// Reads, appends and rewrites under the lock on `corvalen.log.lock`.
+// Adds the entry under the lock on `corvalen.log.lock`, leaving the log as
+// write_diagnostics_log would write the log read with the entry added.
+// While the log stands as this process last left it, it is not read again:
+// the log is replaced from what this process holds of it. A log written by
+// anyone else is read and rewritten.
 std::expected<void, std::string> append_diagnostic(const std::filesystem::path& folder, const Entry& entry);
 
 }  // namespace corvalen::desktop::diagnostics

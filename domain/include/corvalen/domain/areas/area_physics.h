@@ -70,6 +70,9 @@ struct AreaSceneCache {
     // What the scene's last membership evaluation kept, told which
     // colliders were placed again since.
     AreaMembershipMemo membership;
+    // How often the scene was worked out afresh: on a large world the
+    // cost of a change the cache could not follow object by object.
+    std::uint64_t taken_afresh = 0;
 };
 
 // What the step keeps between ticks of one host.
