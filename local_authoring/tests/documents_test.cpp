@@ -293,6 +293,7 @@ TEST(DocumentTexts, WriteWhatTheWholeWritersWrite) {
         validation::DocumentEdit edit;
         for (const auto& [collection, id] : places) edit.places.push_back({collection, id, nullptr});
         texts.drafts["d"].forget(edit);
+        texts.forget_draft_record("d");
     };
     document["objects"]["a"]["name"] = "改名";
     document["objects"]["c"] = parse(R"({"id": "c", "components": {"audio": {"asset_id": "m2"}}})");
@@ -304,6 +305,14 @@ TEST(DocumentTexts, WriteWhatTheWholeWritersWrite) {
     expect_as_whole("deleted and replaced");
     state.active_draft_id = "e";
     expect_as_whole("another draft shown");
+    // Records added and removed beside the kept ones; a record whose
+    // members changed but not its document.
+    state.drafts["f"] = parse(R"({"id": "f", "document": {"objects": {"y": {"id": "y"}}}})");
+    state.drafts.erase("d");
+    state.versions.erase("v");
+    state.drafts["e"]["draft_revision"] = 3;
+    texts.forget_draft_record("e");
+    expect_as_whole("drafts added, removed and changed");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <expected>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "api/preview_views.h"
+#include "api/record_restore_point.h"
 #include "corvalen/domain/document_journal.h"
 #include "corvalen/local_authoring/local_api.h"
 #include "corvalen/validation/document_edit.h"
@@ -57,6 +59,11 @@ struct ApiRequest {
     // Set by a route that changes the state in place: after a failure the
     // entry calls it to put the state back as the request found it.
     std::function<void(ProjectState&)> put_back{};
+    // Set by the entry for a route that adds, replaces or removes a few
+    // drafts or versions (changes_few_records): the route names there each
+    // record it changes, and the entry puts back only those after a failure
+    // and keeps the texts of all the others.
+    std::shared_ptr<RecordRestorePoint> records{};
     // Set by a draft command whose draft's document passed the document
     // rules: the draft and the counts of the features it uses, which the
     // session keeps once the commit has landed.
@@ -157,5 +164,11 @@ std::expected<Json, LocalApiError> apply_local_draft_command(Json& draft, const 
 // its route puts back what it changed itself (ApiRequest::put_back), and
 // the entry keeps no copy of the state for it.
 bool is_draft_command_request(const ApiRequest& request);
+
+// Whether the request is one of the world's routes that add, replace or
+// remove a few drafts or versions by name (a draft created, copied, saved
+// or deleted, a version saved or deleted): its route names them in the
+// request's `records`, and the entry keeps no copy of the state for it.
+bool changes_few_records(const ApiRequest& request);
 
 }  // namespace corvalen::local_authoring::detail

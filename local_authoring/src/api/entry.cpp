@@ -122,27 +122,39 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
     if (!lock) return std::unexpected(std::move(lock.error()));
     auto reloaded = reload_session_state(session);
     if (!reloaded) return std::unexpected(std::move(reloaded.error()));
-    // A draft command puts back what it changed itself: a copy of the state
-    // would cost the whole project for an edit of a few entries.
+    // A draft command puts back what it changed itself, and a route that
+    // changes a few drafts or versions by name puts back those: a copy of
+    // the state would cost the whole project for an edit of a few entries.
+    const bool draft_command = detail::is_draft_command_request(request);
+    const bool few_records = !keeps_project && detail::changes_few_records(request);
     std::optional<ProjectState> saved;
-    if (!keeps_project && !detail::is_draft_command_request(request)) saved.emplace(clone_project_state(session.state));
+    if (few_records) {
+        request.records = std::make_shared<detail::RecordRestorePoint>(session.state);
+    } else if (!keeps_project && !draft_command) {
+        saved.emplace(clone_project_state(session.state));
+    }
 
     session.pending_library_write.reset();
     // What the session knew of its drafts' documents when the request
-    // began: a draft command changes only its own draft.
-    const bool draft_command = detail::is_draft_command_request(request);
+    // began: a draft command changes only its own draft, the other routes
+    // that keep it only the records they named.
+    const bool keeps_texts = draft_command || few_records;
     std::map<std::string, validation::CapabilityCounts, std::less<>> checked;
-    if (draft_command && session.known_files) checked = session.known_files->checked_drafts;
+    if (keeps_texts && session.known_files) checked = session.known_files->checked_drafts;
     auto answer = route_api_request(session, request);
     bool keeps_refusal = !answer && request.commits_refusal && request.commits_project;
     if ((answer || keeps_refusal) && request.commits_project) {
         if (draft_command && !checked.empty()) checked.erase(request.segments[3]);
+        if (request.records) request.records->for_each_draft([&](const std::string& id) { checked.erase(id); });
         if (request.checked_draft) checked.insert_or_assign(request.checked_draft->first, std::move(request.checked_draft->second));
         // The documents' texts as the files hold them: a draft command
-        // forgot the entries its edit wrote, any other route may have
-        // changed anything.
+        // forgot the entries its edit wrote, and its record's whole text
+        // goes; a route that named its records forgets theirs; any other
+        // route may have changed anything.
         detail::ProjectDocumentTexts documents;
-        if (draft_command && session.known_files) documents = std::move(session.known_files->documents);
+        if (keeps_texts && session.known_files) documents = std::move(session.known_files->documents);
+        if (draft_command) documents.forget_draft_record(request.segments[3]);
+        if (request.records) request.records->forget_named(documents);
         if (auto committed = detail::commit_session_state(session, std::move(checked), std::move(documents));
             !committed) {
             answer = std::unexpected(std::move(committed.error()));
@@ -169,6 +181,7 @@ std::expected<Json, LocalApiError> handle_request(ProjectSession& session, std::
     session.pending_library_write.reset();
     if (!answer && saved && !keeps_refusal) session.state = std::move(*saved);
     if (!answer && !saved && !keeps_refusal && request.put_back) request.put_back(session.state);
+    if (!answer && !keeps_refusal && request.records) request.records->put_back(session.state);
     lock->release();
     if (window != nullptr) {
         window->window_view = request.window_view;

@@ -9,6 +9,7 @@ namespace corvalen::local_authoring {
 namespace {
 
 using detail::ApiRequest;
+using detail::RecordRestorePoint;
 using detail::member_or_null;
 using Answer = std::expected<Json, LocalApiError>;
 
@@ -42,9 +43,11 @@ std::optional<Answer> replay_draft_creation(const ProjectState& state, const std
 }
 
 Answer add_draft(ProjectState& state, const std::string& world, const std::string& name, const Json& document,
-                 const std::string& key, const std::string& digest) {
+                 const std::string& key, const std::string& digest, RecordRestorePoint& records) {
     const std::string draft_id = new_local_id("draft");
+    records.keep_save_operation(state, key);
     state.drafts.insert_or_assign(draft_id, new_draft_record(draft_id, world, name, document));
+    records.added_draft(draft_id);
     // A project without drafts shows the new one; otherwise the author's
     // current draft stays the shown one.
     if (state.active_draft_id.empty() || !state.drafts.contains(state.active_draft_id)) {
@@ -61,7 +64,8 @@ const Json* find_record(const JsonMap& map, std::string_view id) {
 }
 
 // POST /worlds/{w}/drafts
-Answer handle_create_draft(ProjectSession& session, const std::string& world, const Json& body) {
+Answer handle_create_draft(ProjectSession& session, const std::string& world, const Json& body,
+                           RecordRestorePoint& records) {
     auto name = require_text_field(body, "name", kMaxDraftNameChars);
     if (!name) return std::unexpected(std::move(name.error()));
     auto operation_id = require_text_field(body, "operation_id", kMaxOperationIdChars);
@@ -81,11 +85,12 @@ Answer handle_create_draft(ProjectSession& session, const std::string& world, co
     } else {
         document = default_world_document("empty");
     }
-    return add_draft(session.state, world, *name, document, key, digest);
+    return add_draft(session.state, world, *name, document, key, digest, records);
 }
 
 // POST /worlds/{w}/draft-copies
-Answer handle_copy_draft(ProjectSession& session, const std::string& world, const Json& body) {
+Answer handle_copy_draft(ProjectSession& session, const std::string& world, const Json& body,
+                         RecordRestorePoint& records) {
     auto name = require_text_field(body, "name", kMaxDraftNameChars);
     if (!name) return std::unexpected(std::move(name.error()));
     auto operation_id = require_text_field(body, "operation_id", kMaxOperationIdChars);
@@ -107,11 +112,12 @@ Answer handle_copy_draft(ProjectSession& session, const std::string& world, cons
     if (source == nullptr) return std::unexpected(not_found_error());
     const Json& document = member_or_null(*source, "document");
     if (auto ok = parse_and_check_world_document(document); !ok) return std::unexpected(std::move(ok.error()));
-    return add_draft(session.state, world, *name, document, key, digest);
+    return add_draft(session.state, world, *name, document, key, digest, records);
 }
 
 // POST /worlds/{w}/versions
-Answer handle_create_version(ProjectSession& session, const std::string& world, const Json& body) {
+Answer handle_create_version(ProjectSession& session, const std::string& world, const Json& body,
+                             RecordRestorePoint& records) {
     auto draft_id = require_text_field(body, "draft_id", kMaxIdChars);
     if (!draft_id) return std::unexpected(std::move(draft_id.error()));
     const Json* draft = find_record(session.state.drafts, *draft_id);
@@ -142,6 +148,7 @@ Answer handle_create_version(ProjectSession& session, const std::string& world, 
                                 {"source_revision", revision},
                                 {"world_id", world}});
     session.state.versions.insert_or_assign(version_id, record);
+    records.added_version(version_id);
     return record;
 }
 
@@ -165,6 +172,22 @@ std::expected<void, LocalApiError> insert_version_record(ProjectSession& session
 }
 
 namespace detail {
+
+namespace {
+
+// The routes that change a few records by name, as route_world_request
+// matches them.
+bool names_few_records(std::string_view method, const std::vector<std::string>& s) {
+    if (s.size() < 3 || s[0] != "worlds") return false;
+    if (method == "POST" && s.size() == 3) return s[2] == "drafts" || s[2] == "draft-copies" || s[2] == "versions";
+    if (method == "POST" && s.size() == 5) return s[2] == "drafts" && s[4] == "save";
+    if (method == "DELETE" && s.size() == 4) return s[2] == "drafts" || s[2] == "versions";
+    return false;
+}
+
+}  // namespace
+
+bool changes_few_records(const ApiRequest& request) { return names_few_records(request.method, request.segments); }
 
 std::optional<Answer> route_world_request(ProjectSession& session, ApiRequest& request) {
     const auto& s = request.segments;
@@ -192,23 +215,42 @@ std::optional<Answer> route_world_request(ProjectSession& session, ApiRequest& r
     if (s[1] != *world) return std::unexpected(not_found_error());
 
     if (matches("GET", {})) return world_json_view(session.state);
-    if (matches("POST", {"drafts"})) return handle_create_draft(session, *world, request.body);
-    if (matches("POST", {"draft-copies"})) return handle_copy_draft(session, *world, request.body);
     if (matches("GET", {"drafts", nullptr})) return draft_json_view(session.state, s[3]);
-    if (matches("POST", {"versions"})) return handle_create_version(session, *world, request.body);
+    if (matches("GET", {"versions", nullptr})) {
+        const Json* version = find_record(session.state.versions, s[3]);
+        if (version == nullptr) return std::unexpected(not_found_error());
+        return *version;
+    }
     if (matches("POST", {"drafts", nullptr, "commands"})) {
         return handle_draft_command(session, s[3], request);
     }
+    // Every other route changes a few records by name, and the entry gave
+    // it their restore point (changes_few_records).
+    if (!request.records) request.records = std::make_shared<RecordRestorePoint>(session.state);
+    RecordRestorePoint& records = *request.records;
+    if (matches("POST", {"drafts"})) return handle_create_draft(session, *world, request.body, records);
+    if (matches("POST", {"draft-copies"})) return handle_copy_draft(session, *world, request.body, records);
+    if (matches("POST", {"versions"})) return handle_create_version(session, *world, request.body, records);
     if (matches("POST", {"drafts", nullptr, "save"})) {
+        records.keep_draft(session.state, s[3]);
+        records.keep_save_operations(session.state);
         auto saved = save_draft_document(session.state, s[3], request.body, check_document_against_project);
         if (!saved) return std::unexpected(std::move(saved.error()));
+        records.added_draft(*saved);
         return draft_json_view(session.state, *saved);
     }
-    if (matches("DELETE", {"drafts", nullptr})) return handle_delete_draft(session.state, s[3], request.body);
-    if (matches("DELETE", {"versions", nullptr})) return handle_delete_version(session.state, s[3], request.body);
-    const Json* version = find_record(session.state.versions, s[3]);
-    if (version == nullptr) return std::unexpected(not_found_error());
-    return *version;
+    if (matches("DELETE", {"drafts", nullptr})) {
+        records.keep_draft(session.state, s[3]);
+        // A deletion compacts every replay record.
+        records.keep_save_operations(session.state);
+        return handle_delete_draft(session.state, s[3], request.body);
+    }
+    if (matches("DELETE", {"versions", nullptr})) {
+        records.keep_version(session.state, s[3]);
+        records.keep_save_operations(session.state);
+        return handle_delete_version(session.state, s[3], request.body);
+    }
+    return std::nullopt;
 }
 
 }  // namespace detail

@@ -25,10 +25,11 @@ const DocumentTexts::Entry& DocumentTexts::entry(Entries& kept, const std::strin
         validation::AssetIdSet ids;
         validation::collect_field_asset_ids(id, value, ids, validation::AssetScanMode::InUse);
         made.asset_ids.assign(ids.begin(), ids.end());
-        it = kept.emplace(id, std::move(made)).first;
+        return kept.emplace(id, std::move(made)).first->second;
     }
     // A kept text stands for its entry only while the entry is as it was
-    // written: builds with assertions hold every one to it.
+    // written: builds with assertions hold every one they use to it (a text
+    // written just now needs no second writing).
     assert(it->second.text == JsonWriter(JsonStyle::Pretty).value(value).take());
     return it->second;
 }
@@ -93,6 +94,29 @@ void DocumentTexts::forget(const validation::DocumentEdit& edit) {
         if (it == collections_.end()) continue;
         if (const auto entry = it->second.find(place.id); entry != it->second.end()) it->second.erase(entry);
     }
+}
+
+namespace {
+
+template <typename Map>
+void erase_id(Map& map, std::string_view id) {
+    if (const auto it = map.find(id); it != map.end()) map.erase(it);
+}
+
+}  // namespace
+
+void ProjectDocumentTexts::forget_draft_record(std::string_view id) { erase_id(draft_records, id); }
+
+void ProjectDocumentTexts::forget_version_record(std::string_view id) { erase_id(version_records, id); }
+
+void ProjectDocumentTexts::forget_draft(std::string_view id) {
+    erase_id(draft_records, id);
+    erase_id(drafts, id);
+}
+
+void ProjectDocumentTexts::forget_version(std::string_view id) {
+    erase_id(version_records, id);
+    erase_id(versions, id);
 }
 
 }  // namespace corvalen::local_authoring::detail

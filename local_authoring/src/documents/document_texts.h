@@ -49,10 +49,24 @@ private:
     std::map<std::string, Entries, std::less<>> collections_;
 };
 
-// The kept texts of a project's documents, by the record that holds each.
+// The kept texts of a project's documents, by the record that holds each,
+// and of the whole records (each pretty, as a value of its own, its
+// document written from its texts): a commit after an edit of one draft
+// writes every other record from its one text, at the speed of a copy.
 struct ProjectDocumentTexts {
+    using RecordTexts = std::map<std::string, std::string, std::less<>>;
     std::map<std::string, DocumentTexts, std::less<>> drafts;
     std::map<std::string, DocumentTexts, std::less<>> versions;
+    RecordTexts draft_records;
+    RecordTexts version_records;
+
+    // Forgets the whole text of a record whose members changed; its
+    // document's entries stay kept unless forgotten there too.
+    void forget_draft_record(std::string_view id);
+    void forget_version_record(std::string_view id);
+    // Forgets everything kept of a record: its document was replaced.
+    void forget_draft(std::string_view id);
+    void forget_version(std::string_view id);
 };
 
 // write_project_state, the documents of the drafts and versions from

@@ -1,6 +1,7 @@
 #include "corvalen/local_authoring/project_state.h"
 
 #include <array>
+#include <cassert>
 #include "text_format.h"
 #include <optional>
 #include <string_view>
@@ -160,24 +161,51 @@ std::expected<ProjectState, std::string> read_project_state(Json value) {
 
 namespace {
 
-// Drafts or versions, each record's document written from its kept texts.
-void write_records(JsonWriter& w, const JsonMap& records, std::map<std::string, detail::DocumentTexts, std::less<>>* texts) {
+using RecordTexts = detail::ProjectDocumentTexts::RecordTexts;
+
+// One record as a value of its own, its document from its kept texts.
+std::string record_text(const Json& record, detail::DocumentTexts& document) {
+    JsonWriter one(JsonStyle::Pretty);
+    if (!record.is_object() || !record.contains("document")) {
+        one.value(record);
+    } else {
+        one.object_with(record, "document", [&](JsonWriter& inner) { document.write(inner, record["document"]); });
+    }
+    return one.take();
+}
+
+// Drafts or versions, each record from its kept text, or written anew (its
+// document from its kept texts) and kept.
+void write_records(JsonWriter& w, const JsonMap& records, std::uint64_t generation,
+                   std::map<std::string, detail::DocumentTexts, std::less<>>* texts, RecordTexts* whole) {
     if (texts == nullptr) {
         write_map(w, records);
         return;
     }
     w.begin_object();
+    [[maybe_unused]] std::size_t index = 0;
     for (const auto& [id, record] : records) {
         w.key(id);
-        if (!record.is_object() || !record.contains("document")) {
-            w.value(record);
-            continue;
+        auto kept = whole->find(id);
+        if (kept == whole->end()) {
+            kept = whole->emplace(id, record_text(record, (*texts)[id])).first;
+        } else {
+            // A kept text stands for its record only while the record is as
+            // it was written. Builds with assertions hold one kept record per
+            // commit to a fresh writing, in turn: all of them would make every
+            // commit of those builds cost the whole project again.
+            [[maybe_unused]] const bool checked_now = generation % records.size() == index;
+            assert(!checked_now || kept->second == JsonWriter(JsonStyle::Pretty).value(record).take());
         }
-        detail::DocumentTexts& kept = (*texts)[id];
-        w.object_with(record, "document", [&](JsonWriter& inner) { kept.write(inner, record["document"]); });
+        w.value_text(kept->second);
+        ++index;
     }
     w.end_object();
+    // Records no longer in the state are not kept.
     std::erase_if(*texts, [&](const auto& entry) { return !records.contains(entry.first); });
+    if (whole->size() > records.size()) {
+        std::erase_if(*whole, [&](const auto& entry) { return !records.contains(entry.first); });
+    }
 }
 
 }  // namespace
@@ -192,9 +220,11 @@ std::string detail::write_project_state_with(const ProjectState& state, ProjectD
     w.member("world", state.world);
     w.key("active_draft_id").string(state.active_draft_id);
     w.key("drafts");
-    write_records(w, state.drafts, texts != nullptr ? &texts->drafts : nullptr);
+    write_records(w, state.drafts, state.generation, texts != nullptr ? &texts->drafts : nullptr,
+                  texts != nullptr ? &texts->draft_records : nullptr);
     w.key("versions");
-    write_records(w, state.versions, texts != nullptr ? &texts->versions : nullptr);
+    write_records(w, state.versions, state.generation, texts != nullptr ? &texts->versions : nullptr,
+                  texts != nullptr ? &texts->version_records : nullptr);
     w.key("mirror_versions").boolean(state.mirror_versions);
     w.key("assets");
     write_map(w, state.assets);

@@ -424,6 +424,82 @@ TEST_F(LocalApiTest, FailedCommitRestoresStateAndFiles) {
     EXPECT_TRUE(session.state.drafts.contains(member_text(created, "id")));
 }
 
+// The routes that add, replace or remove a few drafts or versions by name
+// keep only those records to put back, and the kept texts of all the
+// others: when the commit fails at any step, the state is put back byte
+// for byte and the files stay as they were; once it lands, the project
+// file is what the whole writer writes, and so after the next edit of
+// another draft.
+TEST_F(LocalApiTest, RoutesOfAFewRecordsPutBackOnlyWhatTheyNamed) {
+    const std::string other =
+        member_text(ok("POST", world_path() + "/drafts", {{"name", "他"}, {"operation_id", "other"}}), "id");
+    const std::string version = member_text(
+        ok("POST", world_path() + "/versions", {{"draft_id", draft}, {"draft_revision", 0}, {"name", "版"}}), "id");
+    const Json document = session.state.drafts.at(draft)["document"];
+    int renames = 0;
+    const auto rename_shown = [&] {
+        const std::string id = "rename-" + std::to_string(++renames);
+        const Json rename = {{"type", "object.rename"}, {"target_object_id", "object.spawn"}, {"name", id}};
+        ok("POST", world_path() + "/drafts/" + draft + "/commands",
+           {{"operation_id", id}, {"type", "edit.batch"}, {"payload", {{"operations", Json::array({rename})}}}});
+    };
+    struct Case {
+        const char* what;
+        const char* method;
+        std::string path;
+        Json body;
+    };
+    const std::string drafts = world_path() + "/drafts";
+    const std::vector<Case> cases = {
+        {"create", "POST", drafts, {{"name", "x"}, {"operation_id", "c"}}},
+        {"copy", "POST", world_path() + "/draft-copies", {{"name", "x"}, {"operation_id", "cp"}, {"source_draft_id", other}}},
+        {"save as new", "POST", drafts + "/" + other + "/save",
+         {{"mode", "new"}, {"name", "n"}, {"document", document}, {"operation_id", "sn"}}},
+        {"save over", "POST", drafts + "/" + draft + "/save",
+         {{"mode", "update"}, {"document", document}, {"operation_id", "su"}}},
+        {"version", "POST", world_path() + "/versions", {{"draft_id", other}, {"draft_revision", 0}, {"name", "v"}}},
+        {"delete draft", "DELETE", drafts + "/" + other, {{"operation_id", "dd"}, {"expected_draft_revision", 0}}},
+        {"delete version", "DELETE", world_path() + "/versions/" + version, {{"operation_id", "dv"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A save over the shown draft names the revision it saves over.
+        const auto body = [&] {
+            Json out = c.body;
+            if (out.contains("mode") && out["mode"] == "update") {
+                out["expected_draft_revision"] = session.state.drafts.at(draft)["draft_revision"];
+            }
+            return out;
+        };
+        rename_shown();
+        testing::FaultyFileSystem faulty;
+        session.fs = &faulty;
+        const std::string before = project_file();
+        const std::string world_json = read_text(session.root / "world.json");
+        const std::string state_before = write_project_state(session.state);
+        for (int step : {0, 1, 3}) {
+            faulty.fail_at = step;
+            faulty.steps = 0;
+            auto answer = call(c.method, c.path, body());
+            ASSERT_FALSE(answer.has_value()) << step;
+            EXPECT_EQ(answer.error().code, "io_error") << step;
+            EXPECT_EQ(write_project_state(session.state), state_before) << step;
+            EXPECT_EQ(project_file(), before) << step;
+            EXPECT_EQ(read_text(session.root / "world.json"), world_json) << step;
+        }
+        session.fs = &posix_file_system();
+        // A failed commit leaves the session knowing nothing: an edit makes
+        // it keep every text again before the route is sent.
+        rename_shown();
+        ok(c.method, c.path, body());
+        EXPECT_EQ(project_file(), write_project_state(session.state));
+        rename_shown();
+        EXPECT_EQ(project_file(), write_project_state(session.state));
+    }
+    EXPECT_FALSE(session.state.drafts.contains(other));
+    EXPECT_FALSE(session.state.versions.contains(version));
+}
+
 TEST_F(LocalApiTest, AnotherProcessHoldingTheLockGivesConflict) {
     int ready[2];
     int release[2];
