@@ -5,7 +5,7 @@ import {
   CELL_COUNT, CLUSTERS, cellOf, type ClusterView, LAMPS_A_CELL, LAMPS_IN_VIEW, LampClusters, sliceOf, tileOf,
 } from "../src/scene/lamp-clusters";
 import { FLOATS_A_LAMP, type Lamp, NO_CONE, packLamps, SPOT_CONE, viewSpheres } from "../src/scene/lamp-data";
-import { chunkWithLamps, fragmentWithLamps, LAMP_UNIFORMS, shadeWithLamps, takesLamps } from "../src/scene/lamp-shading";
+import { chunkWithLamps, fragmentWithLamps, LAMP_UNIFORMS, LampFrame, shadeWithLamps, takesLamps } from "../src/scene/lamp-shading";
 
 // A fixed sequence of numbers in [0, 1).
 function numbers(seed: number): () => number {
@@ -108,6 +108,29 @@ test("a cell lists only the lamps near it: a pixel's cost does not grow with the
   }
   // From above, all 150 are in view.
   assert.equal(clustersFor(cameras[0][1](), FLOOR_LAMPS).kept.length, 150);
+});
+
+test("the slices span the lamps' depths, not the camera's first metres", () => {
+  // A view from high above (its lamps 130 to 170 m deep) and one along
+  // the floor (a lamp 1.1 m from the eye): the slices past the first are
+  // each some lamp's, and the nearest lamps' depths get the thinnest.
+  const cases: Array<[string, THREE.Camera, number]> = [
+    ["from high above, near plane 0.05 m", (() => {
+      const c = new THREE.PerspectiveCamera(50, 16 / 9, 0.05, 2000);
+      c.position.set(0, 140, 40);
+      c.lookAt(0, 0, 0);
+      return c;
+    })(), 31],
+    ["along the floor at eye level", cameras[1][1](), 28],
+  ];
+  for (const [label, camera, least] of cases) {
+    const clusters = clustersFor(camera, FLOOR_LAMPS);
+    const used = new Set<number>();
+    for (let cell = 0; cell < CELL_COUNT; cell++) {
+      if (clusters.cells[cell * 2 + 1] > 0) used.add(Math.floor(cell / (CLUSTERS.across * CLUSTERS.up)));
+    }
+    assert.ok(used.size >= least, `${label}: ${used.size} slices list a lamp`);
+  }
 });
 
 test("lamps the view cannot show are left out; a crowded cell and a crowded view keep their nearest", () => {
@@ -229,4 +252,40 @@ test("the runtime's shapes and the models it loads shade with the lamps", async 
   assert.ok(keys.includes("MeshPhysicalMaterial:lamps"), keys.join());
   assert.ok(!keys.some((k) => k.startsWith("MeshBasicMaterial:lamps")), keys.join());
   runtime.dispose();
+});
+
+test("a frame that shows the same lamps from the same place sends nothing again; a moved lamp or camera, or a spot turned, sends the cells afresh", () => {
+  const camera = cameras[0][1]();
+  camera.updateMatrixWorld();
+  const lamps = FLOOR_LAMPS.map((l) => ({ ...l, position: [...l.position] as [number, number, number] }));
+  lamps.push({ ...lampAt(0, 2.6, 0, 4), cone: { aim: [0, -1, 0], ...SPOT_CONE } });
+  const frame = new LampFrame();
+  const versions = () => {
+    frame.apply();
+    return [LAMP_UNIFORMS.lampCells.value.version, LAMP_UNIFORMS.lampList.value.version];
+  };
+  frame.update(camera, lamps);
+  const first = versions();
+  // Only the rows of the list in use are sent, each within its row.
+  const ranges = (LAMP_UNIFORMS.lampList.value as THREE.DataTexture).updateRanges;
+  const sent = ranges.reduce((sum, r) => sum + r.count, 0);
+  assert.ok(sent > 0 && sent % FLOATS_A_LAMP === 0, `${sent} floats sent`);
+  assert.ok(sent < (LAMP_UNIFORMS.lampList.value.image as { data: Float32Array }).data.length, "the whole list sent");
+  frame.update(camera, lamps.map((l) => ({ ...l })));
+  assert.deepEqual(versions(), first, "the same frame again");
+  const changes: Array<[string, () => void]> = [
+    ["a lamp moved", () => { lamps[3].position[0] += 0.5; }],
+    ["a lamp brighter", () => { lamps[3].intensity += 1; }],
+    ["the spot turned", () => { lamps[150].cone = { ...lamps[150].cone!, aim: [1, 0, 0] }; }],
+    ["the camera moved", () => { camera.position.x += 1; camera.updateMatrixWorld(); }],
+  ];
+  let last = first;
+  for (const [label, change] of changes) {
+    change();
+    frame.update(camera, lamps);
+    const now = versions();
+    assert.ok(now[0] > last[0] && now[1] > last[1], `${label}: ${now} after ${last}`);
+    last = now;
+  }
+  frame.dispose();
 });

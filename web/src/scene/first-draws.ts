@@ -38,10 +38,14 @@ export function drawKind(object: Object3D): number {
   );
 }
 
-// The decision alone, for any key (a material) and kind: whether a draw
-// goes ahead in the frame begun at `frameStart`.
+// The decision alone, for any key (a material), kind and version: whether a
+// draw goes ahead in the frame begun at `frameStart`. A material whose
+// version moved on is new again: three.js builds its programs afresh (a
+// change of the shadow filter, which the views' quality steps make, marks
+// every material so), and those of a whole scene in one frame make one
+// task as long as a first showing would on a busy machine.
 export class FirstDrawGate<K extends object> {
-  private readonly drawn = new WeakMap<K, Set<number>>();
+  private readonly drawn = new WeakMap<K, { version: number; kinds: Set<number> }>();
   private frameStart = 0;
   private newInFrame = 0;
   private waiting = false;
@@ -59,9 +63,10 @@ export class FirstDrawGate<K extends object> {
     return this.waiting;
   }
 
-  admit(key: K, kind: number, now: number): boolean {
-    let kinds = this.drawn.get(key);
-    if (kinds?.has(kind)) return true;
+  admit(key: K, kind: number, now: number, version = 0): boolean {
+    let drawn = this.drawn.get(key);
+    if (drawn && drawn.version !== version) drawn = undefined;
+    if (drawn?.kinds.has(kind)) return true;
     // The first new draw of a frame always goes ahead, so every frame
     // makes progress whatever the machine.
     if (this.newInFrame > 0 && now - this.frameStart >= this.budgetMs) {
@@ -69,8 +74,8 @@ export class FirstDrawGate<K extends object> {
       return false;
     }
     this.newInFrame++;
-    if (!kinds) this.drawn.set(key, (kinds = new Set()));
-    kinds.add(kind);
+    if (!drawn) this.drawn.set(key, (drawn = { version, kinds: new Set() }));
+    drawn.kinds.add(kind);
     return true;
   }
 }
@@ -88,7 +93,7 @@ export function spreadFirstDraws(
   const gate = new FirstDrawGate<Material>(budgetMs);
   const draw: DirectDraw = renderer.renderBufferDirect.bind(renderer);
   renderer.renderBufferDirect = (camera, scene, geometry, material, object, group) => {
-    if (!gate.admit(material, drawKind(object), clock())) return;
+    if (!gate.admit(material, drawKind(object), clock(), material.version)) return;
     draw(camera, scene, geometry, material, object, group);
   };
   return gate;

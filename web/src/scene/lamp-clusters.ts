@@ -33,17 +33,28 @@ export interface ClusterView {
 
 // How a depth ahead of the camera falls into slices: slice
 // floor(ln(depth / near) · scale), or floor((depth − near) · scale) for an
-// orthographic view; the slices span the view's near plane to the farthest
-// lamp's reach (nothing past it is lit).
+// orthographic view, a depth before `near` in the first slice; the slices
+// span the nearest lamp's reach (or FIRST_SLICE_DEPTH past the view's near
+// plane, when that is farther) to the farthest's (nothing past it is lit).
+// Begun at the view's near plane, a camera 0.05 m near spent a third of its
+// slices on the first metre, and one looking down from 60 m three quarters
+// of them on depths holding no lamp: cells that deep listed every lamp of
+// a street to each pixel.
 export interface Slicing {
   near: number;
   scale: number;
   orthographic: boolean;
+  // The view's near plane, where the first slice begins.
+  front: number;
 }
+
+// The least depth the second slice begins at, past the view's near plane
+// (metres): what lies nearer the camera is in the first slice.
+export const FIRST_SLICE_DEPTH = 1;
 
 export function sliceOf(depth: number, slicing: Slicing): number {
   const s = slicing.orthographic ? (depth - slicing.near) * slicing.scale : Math.log(depth / slicing.near) * slicing.scale;
-  return Math.floor(s);
+  return Math.max(0, Math.floor(s));
 }
 
 // The tile column (or row) of a point of the image at `ndc` (−1 to 1)
@@ -95,6 +106,7 @@ function tilesOf(x: number, y: number, h: number, d0: number, d1: number, p: Arr
 
 // The depth where slice `s` begins.
 function sliceStart(s: number, slicing: Slicing): number {
+  if (s <= 0) return slicing.front;
   return slicing.orthographic ? slicing.near + s / slicing.scale : slicing.near * Math.exp(s / slicing.scale);
 }
 
@@ -168,7 +180,7 @@ export class LampClusters {
   // The lamps the last frame shades with, nearest first, as indices of
   // the spheres it was given.
   kept: number[] = [];
-  slicing: Slicing = { near: 1, scale: 0, orthographic: false };
+  slicing: Slicing = { near: 1, scale: 0, orthographic: false, front: 1 };
   private readonly counts = new Uint16Array(CELL_COUNT);
   private readonly fill = new Uint32Array(CELL_COUNT);
   // Each kept lamp's cells, one lamp after another, and where each's begin.
@@ -194,7 +206,8 @@ export class LampClusters {
 
     let farthest = 0;
     for (const s of seen) farthest = Math.max(farthest, s.d1);
-    this.slicing = slicingOf(view, Math.min(view.far, farthest));
+    // The nearest lamp's depth is seen[0]'s (sorted by it).
+    this.slicing = slicingOf(view, seen[0].d0, Math.min(view.far, farthest));
     const bounds = cellBounds(view.projection, this.slicing);
     // Each lamp's cells: in each slice it meets, the tiles of the part of
     // its sphere within that slice's depths (a disc no wider than the
@@ -203,7 +216,7 @@ export class LampClusters {
     let used = 0;
     seen.forEach((s, k) => {
       this.starts[k] = used;
-      const first = Math.max(0, sliceOf(s.d0, this.slicing));
+      const first = sliceOf(s.d0, this.slicing);
       const last = Math.min(CLUSTERS.deep - 1, sliceOf(s.d1, this.slicing));
       const centre = -s.z;
       const r2 = s.r * s.r;
@@ -268,11 +281,20 @@ export class LampClusters {
   }
 }
 
-function slicingOf(view: ClusterView, far: number): Slicing {
+// The slicing of the depths from `nearest` to `far` (the seen lamps'
+// reach): the first slice ends where the nearest lamp's reach begins, or
+// FIRST_SLICE_DEPTH past the near plane if that is farther, and the other
+// slices share the rest.
+function slicingOf(view: ClusterView, nearest: number, far: number): Slicing {
+  const front = view.near;
+  const second = Math.min(Math.max(nearest, front + FIRST_SLICE_DEPTH), far);
+  const rest = CLUSTERS.deep - 1;
   if (view.orthographic) {
-    const span = Math.max(far - view.near, 1e-6);
-    return { near: view.near, scale: CLUSTERS.deep / span, orthographic: true };
+    const span = Math.max(far - second, 1e-6);
+    const scale = rest / span;
+    return { near: second - 1 / scale, scale, orthographic: true, front };
   }
-  const ratio = Math.max(far / view.near, 1 + 1e-6);
-  return { near: view.near, scale: CLUSTERS.deep / Math.log(ratio), orthographic: false };
+  const ratio = Math.max(far / second, 1 + 1e-6);
+  const scale = rest / Math.log(ratio);
+  return { near: second / Math.exp(1 / scale), scale, orthographic: false, front };
 }

@@ -68,8 +68,8 @@ if ( lampSlicing.w > 0.5 ) {
 	vec2 lampNdc = lampClip.xy / lampClip.w;
 	float lampDepth = - geometryPosition.z;
 	float lampSliceAt = lampSlicing.z > 0.5 ? ( lampDepth - lampSlicing.x ) * lampSlicing.y : log( max( lampDepth, 1e-6 ) / lampSlicing.x ) * lampSlicing.y;
-	int lampSlice = int( floor( lampSliceAt ) );
-	if ( lampSlice >= 0 && lampSlice < ${CLUSTERS.deep} ) {
+	int lampSlice = max( int( floor( lampSliceAt ) ), 0 );
+	if ( lampSlice < ${CLUSTERS.deep} ) {
 		int lampColumn = clamp( int( floor( ( lampNdc.x * 0.5 + 0.5 ) * ${CLUSTERS.across}.0 ) ), 0, ${CLUSTERS.across - 1} );
 		int lampRow = clamp( int( floor( ( lampNdc.y * 0.5 + 0.5 ) * ${CLUSTERS.up}.0 ) ), 0, ${CLUSTERS.up - 1} );
 		int lampCell = ( lampSlice * ${CLUSTERS.up} + lampRow ) * ${CLUSTERS.across} + lampColumn;
@@ -79,11 +79,13 @@ if ( lampSlicing.w > 0.5 ) {
 		// First the cell's lamps that reach this pixel, then the lighting of
 		// those alone: a software rasteriser works out both sides of a branch
 		// for a group of pixels, so lighting within the first loop cost the
-		// lighting of every lamp the cell lists.
+		// lighting of every lamp the cell lists. Both loops run as many times
+		// as there are lamps, a bound the compiler cannot write out: the
+		// program stays as small whatever a cell may list.
 		int lampsNear[ ${LAMPS_A_PIXEL} ];
 		int lampNearCount = 0;
-		for ( int lampIndex = 0; lampIndex < ${LAMPS_A_CELL}; lampIndex ++ ) {
-			if ( lampIndex >= lampCount || lampNearCount == ${LAMPS_A_PIXEL} ) break;
+		lampCount = min( lampCount, ${LAMPS_A_CELL} );
+		for ( int lampIndex = 0; lampIndex < lampCount && lampNearCount < ${LAMPS_A_PIXEL}; lampIndex ++ ) {
 			int lampEntry = lampFirst + lampIndex;
 			vec4 lampPlace = texelFetch( lampList, ivec2( ( lampEntry % ${ENTRIES_A_ROW} ) * ${TEXELS_A_LAMP}, lampEntry / ${ENTRIES_A_ROW} ), 0 );
 			if ( lampPlace.w <= 0.0 || distance( lampPlace.xyz, geometryPosition ) < lampPlace.w ) {
@@ -91,8 +93,7 @@ if ( lampSlicing.w > 0.5 ) {
 				lampNearCount ++;
 			}
 		}
-		for ( int lampIndex = 0; lampIndex < ${LAMPS_A_PIXEL}; lampIndex ++ ) {
-			if ( lampIndex >= lampNearCount ) break;
+		for ( int lampIndex = 0; lampIndex < lampNearCount; lampIndex ++ ) {
 			int lampEntry = lampsNear[ lampIndex ];
 			ivec2 lampAt = ivec2( ( lampEntry % ${ENTRIES_A_ROW} ) * ${TEXELS_A_LAMP}, lampEntry / ${ENTRIES_A_ROW} );
 			vec4 lampPlace = texelFetch( lampList, lampAt, 0 );
@@ -184,6 +185,11 @@ export class LampFrame {
   private list = dataTexture(this.listData, ENTRIES_A_ROW * TEXELS_A_LAMP, 4, THREE.RGBAFormat);
   private readonly projection = new THREE.Matrix4();
   private readonly slicing = new THREE.Vector4(1, 0, 0, 0);
+  // What the last fill was made of: the camera's matrices and each lamp's
+  // numbers (a frame that shows the same lamps from the same place keeps
+  // its cells and textures as they are).
+  private made = new Float64Array(0);
+  private madeLength = -1;
 
   // The lamps the last frame shades with, nearest first, as indices of
   // the lamps it was given.
@@ -194,6 +200,7 @@ export class LampFrame {
   // The lamps `camera` (its matrices up to date) shows, and the cells each
   // lights. Answers how many lamps the frame shades with.
   update(camera: THREE.Camera, lamps: readonly Lamp[]): number {
+    if (this.unchanged(camera, lamps)) return this.clusters.kept.length;
     _view.copy(camera.matrixWorldInverse);
     if (this.spheres.length < lamps.length * 4) this.spheres = new Float32Array(lamps.length * 8);
     viewSpheres(lamps, _view.elements, this.spheres);
@@ -218,11 +225,55 @@ export class LampFrame {
       const out = e * FLOATS_A_LAMP;
       for (let f = 0; f < FLOATS_A_LAMP; f++) to[out + f] = from[at + f];
     }
-    this.list.needsUpdate = true;
+    // Only the list's rows in use are sent (the texture is whole rows,
+    // doubling as the entries grow).
+    const rowFloats = ENTRIES_A_ROW * FLOATS_A_LAMP;
+    this.list.clearUpdateRanges();
+    for (let start = 0; start < entries * FLOATS_A_LAMP; start += rowFloats) {
+      this.list.addUpdateRange(start, Math.min(rowFloats, entries * FLOATS_A_LAMP - start));
+    }
+    if (entries > 0) this.list.needsUpdate = true;
     this.projection.copy(camera.projectionMatrix);
     const { near, scale, orthographic } = this.clusters.slicing;
     this.slicing.set(near, scale, orthographic ? 1 : 0, kept.length > 0 ? 1 : 0);
     return kept.length;
+  }
+
+  // Whether `camera` and `lamps` are what the last fill was made of; if
+  // not, they are kept as what this one is made of.
+  private unchanged(camera: THREE.Camera, lamps: readonly Lamp[]): boolean {
+    const length = 32 + lamps.length * 14;
+    let same = length === this.madeLength;
+    if (this.made.length < length) {
+      this.made = new Float64Array(length * 2);
+      same = false;
+    }
+    const made = this.made;
+    let at = 0;
+    const keep = (v: number) => {
+      if (made[at] !== v) {
+        made[at] = v;
+        same = false;
+      }
+      at++;
+    };
+    for (const v of camera.matrixWorldInverse.elements) keep(v);
+    for (const v of camera.projectionMatrix.elements) keep(v);
+    for (const lamp of lamps) {
+      for (const v of lamp.position) keep(v);
+      for (const v of lamp.color) keep(v);
+      keep(lamp.intensity);
+      keep(lamp.distance);
+      keep(lamp.reach);
+      const cone = lamp.cone;
+      keep(cone ? cone.aim[0] : 9);
+      keep(cone ? cone.aim[1] : 0);
+      keep(cone ? cone.aim[2] : 0);
+      keep(cone ? cone.edge : 0);
+      keep(cone ? cone.soft : 0);
+    }
+    this.madeLength = length;
+    return same;
   }
 
   // The list's texture holds `entries` lamps, in whole rows, doubling as
