@@ -20,6 +20,7 @@ import collections
 import io
 import json
 import os
+import re
 import shutil
 import struct
 import sys
@@ -300,8 +301,16 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
                     ".some(li => li.textContent.startsWith('門を通ると灯りがつく'))")
             lines = app.execute("return [...document.querySelectorAll('#play-automation-log li')].map(li => li.textContent)")
             ran = [line for line in lines if line.startswith("門を通ると灯りがつく")]
-            self.assertRegex(ran[0], r"^門を通ると灯りがつく: 範囲に入ったとき → "
-                                     r"エフェクトを再生する ×1、物体の表示を切り替える ×1（\d+(\.\d+)? ms）$")
+            # A run over 100 ms (a loaded machine, a sanitizer build) also
+            # says so, and only then.
+            shown = re.fullmatch(r"門を通ると灯りがつく: 範囲に入ったとき → "
+                                 r"エフェクトを再生する ×1、物体の表示を切り替える ×1（(\d+(?:\.\d+)?) ms）"
+                                 r"( ギミックの実行に100ms以上かかりました)?", ran[0])
+            self.assertIsNotNone(shown, ran[0])
+            if shown.group(2):
+                self.assertGreaterEqual(float(shown.group(1)), 100, ran[0])
+            else:
+                self.assertLessEqual(float(shown.group(1)), 100.01, ran[0])
             # The stored types are in the line's tooltip.
             titles = app.execute("return [...document.querySelectorAll('#play-automation-log li')]"
                                  ".filter(li => li.textContent.startsWith('門を通ると灯りがつく')).map(li => li.title)")
