@@ -33,6 +33,8 @@
 #include "corvalen/local_authoring/world_template.h"
 #include "corvalen/protocol/json.h"
 #include "fixtures/authored_world.h"
+#include "fixtures/commit_floor.h"
+#include "fixtures/first_edit.h"
 #include "fixtures/large_project.h"
 
 namespace {
@@ -96,57 +98,15 @@ ManyDrafts& many_drafts() {
                           {"draft_id", id},
                           {"request_digest", la::request_body_digest(create_body(key))}}));
     }
-    {
-        auto lock = la::acquire_project_lock(session.root);
-        if (!lock) {
-            out.error = "project lock: " + la::format_local_error(lock.error());
-            return out;
-        }
-        if (auto committed = la::commit_project_state(session.root, session.state); !committed) {
-            out.error = "commit: " + la::format_local_error(committed.error());
-            return out;
-        }
+    if (auto committed = bench::commit_under_lock(session); !committed) {
+        out.error = committed.error();
+        return out;
     }
     out.drafts_path = "/api/worlds/" + *world + "/drafts";
     if (auto first = la::handle_api_request(session, "POST", out.drafts_path, create_body("warm-up")); !first) {
         out.error = "first creation: " + la::format_local_error(first.error());
     }
     return out;
-}
-
-// The floor: the four files of the last commit (the journal a copy of the
-// project file), each written and synced once through the store's atomic
-// replacement, into a folder of the same form.
-void write_commit_bytes(benchmark::State& state, const ManyDrafts& project) {
-    const auto& root = project.session->root;
-    auto project_text = bench::read_whole(root / ".corvalen/project.json");
-    auto world = bench::read_whole(root / "world.json");
-    auto manifest = bench::read_whole(root / "manifest.json");
-    if (!project_text || !world || !manifest) {
-        state.SkipWithError("the committed files could not be read");
-        return;
-    }
-    auto scratch = bench::ScratchFolder::create("corvalen-bench-many-drafts-floor");
-    if (!scratch) {
-        state.SkipWithError(scratch.error().c_str());
-        return;
-    }
-    std::filesystem::create_directories(scratch->path() / ".corvalen");
-    ::malloc_trim(0);
-    for (auto _ : state) {
-        for (const auto& [relative, text] :
-             {std::pair<std::string_view, const std::string*>{la::kProjectStatePath, &*project_text},
-              {la::kWorldPackagePath, &*world},
-              {la::kManifestPath, &*manifest},
-              {la::kTransactionPath, &*project_text}}) {
-            if (auto written = la::write_file_atomic(scratch->path(), relative, *text); !written) {
-                state.SkipWithError(la::format_local_error(written.error()).c_str());
-                return;
-            }
-        }
-    }
-    state.counters["commit_bytes"] =
-        static_cast<double>(2 * project_text->size() + world->size() + manifest->size());
 }
 
 void BM_ManyDraftsStep(benchmark::State& state) {
@@ -156,7 +116,7 @@ void BM_ManyDraftsStep(benchmark::State& state) {
         return;
     }
     if (state.range(0) == kWriteCommitBytes) {
-        write_commit_bytes(state, project);
+        bench::measure_commit_floor(state, project.session->root, "corvalen-bench-many-drafts-floor");
         return;
     }
     ::malloc_trim(0);

@@ -26,6 +26,7 @@
 #include "corvalen/local_authoring/storage.h"
 #include "corvalen/protocol/json.h"
 #include "fixtures/authored_world.h"
+#include "fixtures/commit_floor.h"
 #include "fixtures/first_edit.h"
 #include "fixtures/large_project.h"
 
@@ -101,56 +102,6 @@ MixedProject& mixed_project() {
     return out;
 }
 
-// The bytes the last commit wrote: the three files, the journal a copy of
-// the project file.
-struct CommitBytes {
-    std::string project;
-    std::string world;
-    std::string manifest;
-};
-
-std::expected<CommitBytes, std::string> commit_bytes(const std::filesystem::path& root) {
-    auto project = bench::read_whole(root / ".corvalen/project.json");
-    if (!project) return std::unexpected(project.error());
-    auto world = bench::read_whole(root / "world.json");
-    if (!world) return std::unexpected(world.error());
-    auto manifest = bench::read_whole(root / "manifest.json");
-    if (!manifest) return std::unexpected(manifest.error());
-    return CommitBytes{std::move(*project), std::move(*world), std::move(*manifest)};
-}
-
-// The floor: the four files of a commit, each written and synced once
-// through the store's atomic replacement, into a folder of the same form.
-void write_commit_bytes(benchmark::State& state, MixedProject& project) {
-    auto bytes = commit_bytes(project.session->root);
-    if (!bytes) {
-        state.SkipWithError(bytes.error().c_str());
-        return;
-    }
-    auto scratch = bench::ScratchFolder::create("corvalen-bench-mixed-floor");
-    if (!scratch) {
-        state.SkipWithError(scratch.error().c_str());
-        return;
-    }
-    const auto& root = scratch->path();
-    std::filesystem::create_directories(root / ".corvalen");
-    ::malloc_trim(0);
-    for (auto _ : state) {
-        for (const auto& [relative, text] :
-             {std::pair<std::string_view, const std::string*>{la::kProjectStatePath, &bytes->project},
-              {la::kWorldPackagePath, &bytes->world},
-              {la::kManifestPath, &bytes->manifest},
-              {la::kTransactionPath, &bytes->project}}) {
-            if (auto written = la::write_file_atomic(root, relative, *text); !written) {
-                state.SkipWithError(la::format_local_error(written.error()).c_str());
-                return;
-            }
-        }
-    }
-    state.counters["commit_bytes"] =
-        static_cast<double>(2 * bytes->project.size() + bytes->world.size() + bytes->manifest.size());
-}
-
 bool request(benchmark::State& state, MixedProject& project, const Json& body) {
     auto answer = la::handle_api_request(*project.session, "POST", project.draft_path, body);
     if (!answer) {
@@ -168,7 +119,7 @@ void BM_MixedWorldStep(benchmark::State& state) {
     }
     const long step = state.range(0);
     if (step == kWriteCommitBytes) {
-        write_commit_bytes(state, project);
+        bench::measure_commit_floor(state, project.session->root, "corvalen-bench-mixed-floor");
         return;
     }
     const auto next_id = [&] { return "bench-" + std::to_string(++project.requests); };
