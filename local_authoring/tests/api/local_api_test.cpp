@@ -60,6 +60,33 @@ protected:
         ok("POST", "/api/assets/" + id + "/complete");
         return id;
     }
+
+    // Sends a request whose commit fails at its file system's steps 0, 1
+    // and 3 in turn: each is an I/O error that leaves the state and the
+    // files as they were. The real file system is back afterwards, however
+    // the checks end.
+    template <class Send>
+    void expect_each_failed_commit_changes_nothing(Send send) {
+        testing::FaultyFileSystem faulty;
+        struct RealFileSystemAfter {
+            ProjectSession& session;
+            ~RealFileSystemAfter() { session.fs = &posix_file_system(); }
+        } restore{session};
+        session.fs = &faulty;
+        const std::string before = project_file();
+        const std::string world_json = read_text(session.root / "world.json");
+        const std::string state_before = write_project_state(session.state);
+        for (int step : {0, 1, 3}) {
+            faulty.fail_at = step;
+            faulty.steps = 0;
+            auto answer = send();
+            ASSERT_FALSE(answer.has_value()) << step;
+            EXPECT_EQ(answer.error().code, "io_error") << step;
+            EXPECT_EQ(write_project_state(session.state), state_before) << step;
+            EXPECT_EQ(project_file(), before) << step;
+            EXPECT_EQ(read_text(session.root / "world.json"), world_json) << step;
+        }
+    }
 };
 
 TEST_F(LocalApiTest, PathsAreValidatedBeforeAnythingElse) {
@@ -404,22 +431,8 @@ TEST_F(LocalApiTest, DraftViewListsTheAssetsItsDocumentUses) {
 }
 
 TEST_F(LocalApiTest, FailedCommitRestoresStateAndFiles) {
-    testing::FaultyFileSystem faulty;
-    session.fs = &faulty;
-    const std::string before = project_file();
-    const std::string world_json = read_text(session.root / "world.json");
-    const std::string state_before = write_project_state(session.state);
-    for (int step : {0, 1, 3}) {
-        faulty.fail_at = step;
-        faulty.steps = 0;
-        auto answer = call("POST", world_path() + "/drafts", {{"name", "x"}, {"operation_id", "op"}});
-        ASSERT_FALSE(answer.has_value()) << step;
-        EXPECT_EQ(answer.error().code, "io_error") << step;
-        EXPECT_EQ(write_project_state(session.state), state_before) << step;
-        EXPECT_EQ(project_file(), before) << step;
-        EXPECT_EQ(read_text(session.root / "world.json"), world_json) << step;
-    }
-    session.fs = &posix_file_system();
+    ASSERT_NO_FATAL_FAILURE(expect_each_failed_commit_changes_nothing(
+        [&] { return call("POST", world_path() + "/drafts", {{"name", "x"}, {"operation_id", "op"}}); }));
     const Json created = ok("POST", world_path() + "/drafts", {{"name", "x"}, {"operation_id", "op"}});
     EXPECT_TRUE(session.state.drafts.contains(member_text(created, "id")));
 }
@@ -472,22 +485,8 @@ TEST_F(LocalApiTest, RoutesOfAFewRecordsPutBackOnlyWhatTheyNamed) {
             return out;
         };
         rename_shown();
-        testing::FaultyFileSystem faulty;
-        session.fs = &faulty;
-        const std::string before = project_file();
-        const std::string world_json = read_text(session.root / "world.json");
-        const std::string state_before = write_project_state(session.state);
-        for (int step : {0, 1, 3}) {
-            faulty.fail_at = step;
-            faulty.steps = 0;
-            auto answer = call(c.method, c.path, body());
-            ASSERT_FALSE(answer.has_value()) << step;
-            EXPECT_EQ(answer.error().code, "io_error") << step;
-            EXPECT_EQ(write_project_state(session.state), state_before) << step;
-            EXPECT_EQ(project_file(), before) << step;
-            EXPECT_EQ(read_text(session.root / "world.json"), world_json) << step;
-        }
-        session.fs = &posix_file_system();
+        ASSERT_NO_FATAL_FAILURE(
+            expect_each_failed_commit_changes_nothing([&] { return call(c.method, c.path, body()); }));
         // A failed commit leaves the session knowing nothing: an edit makes
         // it keep every text again before the route is sent.
         rename_shown();
