@@ -161,6 +161,10 @@ class AddObjectsCase(unittest.TestCase):
             app.execute("document.querySelector('#tree li[data-id=\"object.light\"]').click()")
             ui.wait("return document.querySelector('#tree li.selected')?.dataset.id === 'object.light'")
             ui.settle()
+            # The selection's look is drawn once the view has drawn every
+            # material it now holds, and the screen shows that frame.
+            ui.viewport_ready()
+            ui.wait_viewport_pixels(TRIGGER_LOOK, 20)
             points = ui.viewport_points(TRIGGER_LOOK)
             xs, ys = sorted(p[0] for p in points), sorted(p[1] for p in points)
             inside = (xs[len(xs) // 2], ys[len(ys) // 2])
