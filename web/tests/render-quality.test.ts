@@ -139,7 +139,7 @@ function fakeRenderer() {
   };
 }
 
-test("a level sets the pixel ratio, the shadow filter and each light's map, never above the map it was made with", () => {
+test("a level sets the pixel ratio and each light's map, never above the map it was made with, and keeps the shadow filter", () => {
   const scene = new THREE.Scene();
   const sun = new THREE.DirectionalLight();
   sun.shadow.mapSize.set(2048, 2048);
@@ -149,18 +149,21 @@ test("a level sets the pixel ratio, the shadow filter and each light's map, neve
   let disposed = 0;
   sun.shadow.map = { dispose: () => void disposed++ } as unknown as THREE.WebGLRenderTarget;
   const apply = (index: number) => applyRenderQuality(renderer as unknown as THREE.WebGLRenderer, scene, QUALITY_LEVELS[index]);
-  const cases: Array<[number, number, THREE.ShadowMapType, number, number]> = [
-    // level, pixel ratio, filter, sun's map, lamp's map
-    [0, 1, THREE.PCFShadowMap, 2048, 512],
-    [1, 1, THREE.PCFShadowMap, 1024, 512],
-    [2, 0.75, THREE.BasicShadowMap, 1024, 512],
-    [3, 0.5, THREE.BasicShadowMap, 512, 512],
-    [0, 1, THREE.PCFShadowMap, 2048, 512],
+  const cases: Array<[number, number, number, number]> = [
+    // level, pixel ratio, sun's map, lamp's map
+    [0, 1, 2048, 512],
+    [1, 1, 1024, 512],
+    [2, 0.75, 1024, 512],
+    [3, 0.5, 512, 512],
+    [0, 1, 2048, 512],
   ];
-  for (const [index, ratio, filter, sunMap, lampMap] of cases) {
+  for (const [index, ratio, sunMap, lampMap] of cases) {
     apply(index);
+    // A change of filter would have three.js build every material's
+    // programs again, and the views would draw the scene without them
+    // for as many frames as those builds take.
     assert.deepEqual([renderer.getPixelRatio(), renderer.shadowMap.type, sun.shadow.mapSize.x, sun.shadow.mapSize.y, lamp.shadow.mapSize.x],
-      [ratio, filter, sunMap, sunMap, lampMap], `level ${index}`);
+      [ratio, THREE.PCFShadowMap, sunMap, sunMap, lampMap], `level ${index}`);
   }
   // The old map was let go when the size changed, so the next frame makes
   // one of the new size.

@@ -41,9 +41,9 @@ export function drawKind(object: Object3D): number {
 // The decision alone, for any key (a material), kind and version: whether a
 // draw goes ahead in the frame begun at `frameStart`. A material whose
 // version moved on is new again: three.js builds its programs afresh (a
-// change of the shadow filter, which the views' quality steps make, marks
-// every material so), and those of a whole scene in one frame make one
-// task as long as a first showing would on a busy machine.
+// change of the renderer's shadow filter marks every material so), and
+// those of a whole scene in one frame make one task as long as a first
+// showing would on a busy machine.
 export class FirstDrawGate<K extends object> {
   private readonly drawn = new WeakMap<K, { version: number; kinds: Set<number> }>();
   private frameStart = 0;

@@ -1,6 +1,6 @@
 // How finely the interactive views draw, adapted to how long their frames
-// take: on a slow renderer (software GL) the drawing buffer's resolution,
-// the shadow maps' size and their filtering step down when frames take
+// take: on a slow renderer (software GL) the drawing buffer's resolution
+// and the shadow maps' size step down when frames take
 // longer than the view's policy allows (QualityPolicy: the editor's, the
 // play's, a large world's), and back up once frames have room again. A step
 // back up must be earned over many more frames than a step down, so the
@@ -13,8 +13,6 @@ export interface QualityLevel {
   // Of the view's CSS pixels.
   pixelRatio: number;
   shadowMapSize: number;
-  // "pcf": filtered (soft-edged) shadows; "basic": one sample per pixel.
-  shadowFilter: "pcf" | "basic";
   // Shapes drawn together whose bounds span less than this share of the
   // view's height are left out of it (0: none is), as a level of detail
   // culls what is too small to make out: at the coarse levels a far crowd
@@ -28,12 +26,16 @@ export interface QualityLevel {
   shadowDepth: number;
 }
 
-// Finest first.
+// Finest first. Every level filters its shadows alike: a change of the
+// filter makes three.js build every material's programs again, seconds of
+// a software renderer's time on a busy machine, and while the views spread
+// those builds over frames what they had drawn would leave the picture (a
+// step from the frame at rest to one in motion makes such a change).
 export const QUALITY_LEVELS: readonly QualityLevel[] = [
-  { pixelRatio: 1, shadowMapSize: 2048, shadowFilter: "pcf", leastShapeHeight: 0, shadowDepth: 100 },
-  { pixelRatio: 1, shadowMapSize: 1024, shadowFilter: "pcf", leastShapeHeight: 0, shadowDepth: 60 },
-  { pixelRatio: 0.75, shadowMapSize: 1024, shadowFilter: "basic", leastShapeHeight: 0.01, shadowDepth: 40 },
-  { pixelRatio: 0.5, shadowMapSize: 512, shadowFilter: "basic", leastShapeHeight: 0.01, shadowDepth: 25 },
+  { pixelRatio: 1, shadowMapSize: 2048, leastShapeHeight: 0, shadowDepth: 100 },
+  { pixelRatio: 1, shadowMapSize: 1024, leastShapeHeight: 0, shadowDepth: 60 },
+  { pixelRatio: 0.75, shadowMapSize: 1024, leastShapeHeight: 0.01, shadowDepth: 40 },
+  { pixelRatio: 0.5, shadowMapSize: 512, leastShapeHeight: 0.01, shadowDepth: 25 },
 ];
 
 export interface QualityPolicy {

@@ -5,7 +5,6 @@
 
 import {
   ACESFilmicToneMapping,
-  BasicShadowMap,
   type Light,
   type LightShadow,
   type Object3D,
@@ -67,13 +66,12 @@ export function fitViewToElement(renderer: WebGLRenderer, camera: PerspectiveCam
   camera.updateProjectionMatrix();
 }
 
-// Draws `scene` from now on at `level`: the drawing buffer's pixel ratio,
-// the shadow filter, and each shadow-casting light's map at most the
-// level's size (never above the size the light was made with).
+// Draws `scene` from now on at `level`: the drawing buffer's pixel ratio
+// and each shadow-casting light's map at most the level's size (never above
+// the size the light was made with). The shadow filter stays the one the
+// renderer was made with, so no step builds a material's programs again.
 export function applyRenderQuality(renderer: WebGLRenderer, scene: Object3D, level: QualityLevel): void {
   if (renderer.getPixelRatio() !== level.pixelRatio) renderer.setPixelRatio(level.pixelRatio);
-  const filter = level.shadowFilter === "basic" ? BasicShadowMap : PCFShadowMap;
-  if (renderer.shadowMap.type !== filter) renderer.shadowMap.type = filter;
   scene.traverse((o) => {
     const shadow = (o as Light).isLight ? (o as Light & { shadow?: LightShadow }).shadow : undefined;
     if (!shadow) return;
