@@ -311,3 +311,109 @@ test("members left out are the held view's very values, and the log and the chat
   ];
   for (const [name, wrapped, held] of cases) assert.equal(openWindowAnswer(wrapped, "whole", held), null, name);
 });
+
+test("a patch laid over the held view in place changes only the objects it names, and each view still diffs against the one before", () => {
+  const box = { id: "box" };
+  const start = openWindowAnswer({ answer: { objects: { door, lamp, box } }, objects_since: null, view: 7 }, "whole", null)!;
+  const first = start.answer as Record<string, any>;
+  const records = first.objects;
+  const base: HeldView = { ...start.held!, revisions: { "object:door": 1, "object:lamp": 2 } };
+  const revisions = base.revisions;
+  const moved = { ...lamp, transform: { position: [0, 2, 0] } };
+  const opened = openWindowAnswer(
+    { answer: { ack: {}, state: { objects: { lamp: moved }, entity_revisions: { "object:lamp": 3, "object:door": null } } }, objects_patch: 7, revisions_since: 7, view: 8 },
+    "state",
+    base,
+    true,
+  )!;
+  const second = (opened.answer as any).state;
+  // The held records themselves, an untouched object the very value it was.
+  assert.equal(second.objects, records);
+  assert.equal(opened.held?.objects, records);
+  assert.equal(records.door, door);
+  assert.equal(records.box, box);
+  assert.equal(records.lamp, moved);
+  assert.deepEqual(Object.keys(records), ["door", "lamp", "box"]);
+  assert.equal(opened.held?.revisions, revisions);
+  assert.deepEqual(revisions, { "object:lamp": 3 });
+  assert.deepEqual(diffViews(first, second).objects, { added: [], changed: ["lamp"], removed: [] });
+  // A second patch in place: each pair of the three views tells its own changes.
+  const shown = { ...door, visible: true };
+  const third = (openWindowAnswer({ answer: { ack: {}, state: { objects: { door: shown, lamp: lamp } } }, objects_patch: 8, view: 9 }, "state", opened.held, true)!.answer as any).state;
+  assert.equal(third.objects, records);
+  const cases: [string, unknown, unknown, string[]][] = [
+    ["the first against the second", first, second, ["lamp"]],
+    ["the second against the third", second, third, ["door", "lamp"]],
+    ["the first against the third, the lamp back where it was", first, third, ["door"]],
+    ["a view against itself", third, third, []],
+  ];
+  for (const [name, before, after, changed] of cases) {
+    assert.deepEqual(diffViews(before, after).objects, { added: [], changed, removed: [] }, name);
+  }
+  // A run-time change on a shared record shows all the same.
+  const held3 = { ...opened.held!, number: 9, objects: records, view: third };
+  const fourth = (openWindowAnswer({ answer: { ack: {}, state: { objects: {}, runtime_objects: { box: { visible: false } } } }, objects_patch: 9, view: 10 }, "state", held3, true)!.answer as any).state;
+  assert.deepEqual(diffViews(third, fourth).objects, { added: [], changed: ["box"], removed: [] });
+  // A copy of a view names no version of the record: read afresh.
+  assert.equal(diffViews(first, { ...third }).reload, true);
+});
+
+test("a patch refused or not newer than the held view leaves its records as they were", () => {
+  const objects = { door, lamp };
+  const base: HeldView = { number: 7, objects, revisions: { "object:lamp": 1 } };
+  const cases = [
+    { name: "an object the held view lacks", wrapped: { answer: { objects: { lamp: { id: "lamp" }, chest: { id: "chest" } } }, objects_patch: 7, view: 8 } },
+    { name: "revisions for another view", wrapped: { answer: { objects: { lamp: { id: "lamp" } }, entity_revisions: { "object:lamp": 2 } }, objects_patch: 7, revisions_since: 6, view: 8 } },
+  ];
+  for (const c of cases) {
+    assert.equal(openWindowAnswer(c.wrapped, "whole", base, true), null, c.name);
+    assert.deepEqual(base.objects, { door, lamp }, c.name);
+    assert.deepEqual(base.revisions, { "object:lamp": 1 }, c.name);
+  }
+  // An answer no newer than the held view is laid over a copy.
+  const older = openWindowAnswer({ answer: { objects: { lamp: { id: "lamp" } } }, objects_patch: 7, view: 7 }, "whole", base, true)!;
+  assert.notEqual(older.held?.objects, objects);
+  assert.equal(objects.lamp, lamp);
+});
+
+test("a view laid over in place further back than the record still tells is read afresh", () => {
+  const first = openWindowAnswer({ answer: { objects: { door, lamp } }, objects_since: null, view: 1 }, "whole", null)!;
+  let held = first.held!;
+  let last: unknown = null;
+  for (let n = 2; n < 2 + 5000; n++) {
+    const opened = openWindowAnswer({ answer: { ack: {}, state: { objects: { lamp: { id: "lamp", step: n } } } }, objects_patch: held.number, view: n }, "state", held, true)!;
+    held = opened.held!;
+    last = (opened.answer as any).state;
+  }
+  assert.equal(diffViews(first.answer, last).reload, true);
+  assert.equal(diffViews(first.answer, last).objects.changed.length, 0);
+});
+
+test("the client lays an answer over the held view in place only while no other request is on its way", async () => {
+  const pending: ((value: unknown) => void)[] = [];
+  const client = new PreviewClient("w", "d", (_method, _path, _body, heldView) =>
+    heldView === 0
+      ? Promise.resolve({ answer: { objects: { door, lamp } }, objects_since: null, view: 4 })
+      : new Promise((resolve) => pending.push(resolve)),
+  );
+  const start = await client.start(1);
+  const records = start.objects as Record<string, unknown>;
+  // Two on their way at once, both against view 4: each over a copy.
+  const a = client.command({ type: "a" } as any);
+  const b = client.command({ type: "b" } as any);
+  const moved = { ...lamp, visible: false };
+  pending.shift()!({ answer: { ack: {}, state: { objects: { lamp: moved } } }, objects_patch: 4, view: 5 });
+  const first = await a;
+  pending.shift()!({ answer: { ack: {}, state: { objects: { door: { ...door, visible: true } } } }, objects_patch: 4, view: 6 });
+  const second = await b;
+  assert.notEqual(first.state.objects, records);
+  assert.notEqual(second.state.objects, records);
+  assert.equal(records.lamp, lamp);
+  assert.equal(records.door, door);
+  // One alone, against the newest view the client holds: in place.
+  const c = client.command({ type: "c" } as any);
+  pending.shift()!({ answer: { ack: {}, state: { objects: { lamp: moved } } }, objects_patch: 6, view: 7 });
+  const third = await c;
+  assert.equal(third.state.objects, second.state.objects);
+  assert.deepEqual(diffViews(second.state, third.state).objects, { added: [], changed: ["lamp"], removed: [] });
+});

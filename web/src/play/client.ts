@@ -41,6 +41,9 @@ export class PreviewClient {
   // The newest view an answer brought, complete: what the next request
   // names as held.
   private held: HeldView | null = null;
+  // Requests on their way: an answer is laid over the held view's own
+  // records only while no other answer may be opened against them.
+  private onTheirWay = 0;
 
   constructor(
     readonly worldId: string,
@@ -54,11 +57,24 @@ export class PreviewClient {
 
   private async call<T>(method: string, path: string, body: unknown, place: ViewPlace): Promise<T> {
     const base = this.held;
-    const wrapped = await this.request(method, path, body, base?.number ?? 0);
-    let opened = openWindowAnswer(wrapped, place, base);
+    this.onTheirWay++;
+    let wrapped: unknown;
+    try {
+      wrapped = await this.request(method, path, body, base?.number ?? 0);
+    } finally {
+      this.onTheirWay--;
+    }
+    let opened = openWindowAnswer(wrapped, place, base, base !== null && base === this.held && this.onTheirWay === 0);
     if (opened === null) {
       // An answer the held view cannot complete: its view is read whole.
-      const whole = openWindowAnswer(await this.request("GET", this.path("preview", "state"), undefined, 0), "whole", null);
+      this.onTheirWay++;
+      let read: unknown;
+      try {
+        read = await this.request("GET", this.path("preview", "state"), undefined, 0);
+      } finally {
+        this.onTheirWay--;
+      }
+      const whole = openWindowAnswer(read, "whole", null);
       if (whole?.held == null || !isRecord(wrapped)) throw new Error(PLAY_TEXT.unreadableAnswer);
       const answer = place === "whole" ? whole.answer : { ...(isRecord(wrapped.answer) ? wrapped.answer : {}), state: whole.answer };
       opened = { answer, held: whole.held };

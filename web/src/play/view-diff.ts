@@ -5,7 +5,7 @@
 // own member changed.
 
 import { isRecord } from "../scene/document";
-import { identityOf, objectCount, originOf } from "./view-objects";
+import { identityOf, objectCount, originOf, sharedChanges } from "./view-objects";
 
 export interface ObjectChanges {
   added: string[];
@@ -72,9 +72,11 @@ function runtimeOf(view: unknown): Record<string, unknown> {
 // An object as the view shows it: its projected value with the runtime
 // changes of the session laid over it, component by component.
 export function effectiveObject(view: unknown, id: string): Record<string, unknown> | null {
-  const base = objectsOf(view)[id];
+  return withRuntime(objectsOf(view)[id], runtimeOf(view)[id]);
+}
+
+function withRuntime(base: unknown, runtime: unknown): Record<string, unknown> | null {
   if (!isRecord(base)) return null;
-  const runtime = runtimeOf(view)[id];
   if (!isRecord(runtime)) return base;
   const merged: Record<string, unknown> = { ...base, ...runtime };
   if (isRecord(base.components) && isRecord(runtime.components)) {
@@ -153,13 +155,14 @@ function selfGeneration(view: unknown): string {
 
 // An object without runtime changes has the text of its own value, which a
 // later view that did not change it carries again (view-objects.ts): its
-// text is written once. Views are never changed once received.
+// text is written once. An object's value is never changed once received
+// (a view laid over in place takes new values, see `sharedChanges`).
 const textsOfObject = new WeakMap<object, string>();
 
-function objectText(view: unknown, id: string): string | undefined {
-  const object = objectsOf(view)[id];
+function objectText(view: unknown, id: string, object: unknown = objectsOf(view)[id]): string | undefined {
   if (object === undefined) return undefined;
-  if (!isRecord(object) || isRecord(runtimeOf(view)[id])) return JSON.stringify(effectiveObject(view, id));
+  const runtime = runtimeOf(view)[id];
+  if (!isRecord(object) || isRecord(runtime)) return JSON.stringify(withRuntime(object, runtime));
   let text = textsOfObject.get(object);
   if (text === undefined) {
     text = JSON.stringify(object);
@@ -168,17 +171,15 @@ function objectText(view: unknown, id: string): string | undefined {
   return text;
 }
 
-// The ids whose effective value may differ between the two views: every
-// id, unless both hold the same record of objects, or `next` was opened
-// against `previous`'s own objects, whose
-// untouched objects are the same values, or both were laid over the same
-// held objects as patches (two requests on their way at once); then those
-// the host wrote out and those with runtime changes in either view.
+// The ids whose effective value may differ between two views of their own
+// records of objects: every id, unless `next` was opened against
+// `previous`'s own objects, whose untouched objects are the same values, or
+// both were laid over the same held objects as patches (two requests on
+// their way at once); then those the host wrote out and those with runtime
+// changes in either view.
 function candidateIds(previous: unknown, next: unknown): { ids: Iterable<string>; complete: boolean } {
   const before = objectsOf(previous);
   const runtime = () => [...Object.keys(runtimeOf(previous)), ...Object.keys(runtimeOf(next))];
-  // The same record: the answer changed none of the objects.
-  if (previous !== null && before === objectsOf(next)) return { ids: new Set(runtime()), complete: false };
   const origin = originOf(objectsOf(next));
   if (previous !== null && origin !== null && origin.from !== null) {
     if (origin.from === identityOf(before)) return { ids: new Set([...origin.written, ...runtime()]), complete: false };
@@ -190,10 +191,24 @@ function candidateIds(previous: unknown, next: unknown): { ids: Iterable<string>
   return { ids: new Set([...Object.keys(before), ...Object.keys(objectsOf(next))]), complete: true };
 }
 
-function objectChanges(previous: unknown, next: unknown): ObjectChanges {
+// The objects that differ between two views, or null when they share a
+// record laid over in place further back than it still tells.
+function objectChanges(previous: unknown, next: unknown): ObjectChanges | null {
   const objects: ObjectChanges = { added: [], changed: [], removed: [] };
   const before = objectsOf(previous);
   const after = objectsOf(next);
+  if (isRecord(previous) && isRecord(next) && before === after) {
+    // One record, laid over in place: no object came or went.
+    const shared = sharedChanges(previous, next, after);
+    if (shared === null) return null;
+    const ids = new Set([...shared.ids, ...Object.keys(runtimeOf(previous)), ...Object.keys(runtimeOf(next))]);
+    for (const id of ids) {
+      const old = objectText(previous, id, shared.before(id));
+      const now = objectText(next, id, shared.after(id));
+      if (old !== now && now !== undefined && old !== undefined) objects.changed.push(id);
+    }
+    return objects;
+  }
   const { ids, complete } = candidateIds(previous, next);
   for (const id of ids) {
     const old = Object.hasOwn(before, id) ? objectText(previous, id) : undefined;
@@ -224,9 +239,13 @@ function physicsDiffers(before: unknown, after: unknown): boolean {
 
 export function diffViews(previous: unknown, next: unknown): ViewDiff {
   const sceneChanged = previous === null || member(previous, "active_scene_id") !== member(next, "active_scene_id");
+  const changes = objectChanges(previous, next);
   const reload =
-    previous === null || sceneChanged || stableText(member(previous, "state_epoch")) !== stableText(member(next, "state_epoch"));
-  const objects = objectChanges(previous, next);
+    previous === null ||
+    sceneChanged ||
+    changes === null ||
+    stableText(member(previous, "state_epoch")) !== stableText(member(next, "state_epoch"));
+  const objects = changes ?? { added: [], changed: [], removed: [] };
 
   const members = new Set<string>();
   for (const name of WATCHED_MEMBERS) {

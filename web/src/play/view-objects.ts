@@ -44,7 +44,11 @@ export interface OpenedAnswer {
 // The route's answer from the window's form, or null when the answer leaves
 // out an object that `base` cannot give back (a view other than the one the
 // page named, which the host never sends; the page then asks anew).
-export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldView | null): OpenedAnswer | null {
+// `inPlace`: the page will open no other answer against `base` (no other
+// request is on its way), so a patch newer than it is laid over its own
+// records of objects and entity revisions, which the new view then shares,
+// rather than over copies as large as the world (see `sharedChanges`).
+export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldView | null, inPlace = false): OpenedAnswer | null {
   if (!isRecord(wrapped)) return null;
   const answer = wrapped.answer;
   const number = wrapped.view;
@@ -56,8 +60,7 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
   const patch = wrapped.objects_patch;
   if (typeof patch === "number") {
     if (base === null || base.number !== patch) return null;
-    const revisions = openedRevisions(wrapped, view, base);
-    if (revisions === undefined) return null;
+    const shared = inPlace && number > base.number;
     const bodies = openedBodies(wrapped, view, base);
     if (bodies === undefined) return null;
     const assets = openedAssets(wrapped, view, base);
@@ -66,9 +69,27 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
     // Nothing written: the held view's very objects, not a copy of a large
     // world's record for every answer that changed none of them.
     if (isEmpty(objects)) {
+      const revisions = openedRevisions(wrapped, view, base, shared);
+      if (revisions === undefined) return null;
       view.objects = base.objects;
+      shownVersions.set(view, versionOf(base.objects));
       return { answer, held: { number, objects: base.objects, revisions, bodies, assets, view } };
     }
+    if (shared) {
+      // Checked before anything is laid over the held records: a refused
+      // answer leaves them as they were.
+      if (!fitsObjects(base.objects, objects) || !revisionsFit(wrapped, view, base)) return null;
+      const revisions = openedRevisions(wrapped, view, base, true);
+      if (revisions === undefined) return null;
+      // The held view shows the record as it was until now.
+      if (base.view !== undefined && !shownVersions.has(base.view)) shownVersions.set(base.view, versionOf(base.objects));
+      layInPlace(base.objects, objects);
+      view.objects = base.objects;
+      shownVersions.set(view, versionOf(base.objects));
+      return { answer, held: { number, objects: base.objects, revisions, bodies, assets, view } };
+    }
+    const revisions = openedRevisions(wrapped, view, base);
+    if (revisions === undefined) return null;
     const patched = patchedObjects(base.objects, objects);
     if (patched === null) return null;
     view.objects = patched.objects;
@@ -161,16 +182,33 @@ function openedRevisions(
   wrapped: Record<string, unknown>,
   view: Record<string, unknown>,
   base: HeldView | null,
+  inPlace = false,
 ): Record<string, unknown> | null | undefined {
   let revisions = isRecord(view.entity_revisions) ? view.entity_revisions : null;
   if (typeof wrapped.revisions_since === "number") {
-    if (base === null || base.number !== wrapped.revisions_since || !isRecord(base.revisions) || revisions === null) {
-      return undefined;
-    }
-    revisions = patchedRevisions(base.revisions, revisions);
+    if (!revisionsFit(wrapped, view, base)) return undefined;
+    revisions = inPlace ? laidRevisions(base!.revisions!, revisions!) : patchedRevisions(base!.revisions!, revisions!);
     view.entity_revisions = revisions;
   }
   return revisions;
+}
+
+// Whether the held view completes the answer's entity revisions.
+function revisionsFit(wrapped: Record<string, unknown>, view: Record<string, unknown>, base: HeldView | null): boolean {
+  if (typeof wrapped.revisions_since !== "number") return true;
+  return base !== null && base.number === wrapped.revisions_since && isRecord(base.revisions) && isRecord(view.entity_revisions);
+}
+
+// A merge patch laid over the held entity revisions themselves.
+function laidRevisions(held: Record<string, unknown>, patch: Record<string, unknown>): Record<string, unknown> {
+  for (const key in patch) {
+    if (patch[key] === null) {
+      delete held[key];
+    } else {
+      held[key] = patch[key];
+    }
+  }
+  return held;
 }
 
 function isEmpty(record: Record<string, unknown>): boolean {
@@ -211,6 +249,93 @@ export function patchedRevisions(held: Record<string, unknown>, patch: Record<st
     }
   }
   return revisions;
+}
+
+function fitsObjects(held: Record<string, unknown>, patch: Record<string, unknown>): boolean {
+  for (const id in patch) if (!Object.hasOwn(held, id)) return false;
+  return true;
+}
+
+// A record of objects laid over in place is shared by the views before and
+// after: what each id held before is written down in the record's journal,
+// one version a patch, and each view names the version it shows (a view
+// that names none is not known to show any). A diff between two views that share a
+// record finds what differs between them there, at the cost of the
+// entries since, never of the world. The journal keeps its newest entries
+// (`JOURNAL_ENTRIES`): a view older than those it kept can no longer be
+// told apart from the newest but by reading it afresh.
+interface Journal {
+  version: number;
+  // Versions up to this one are no longer written down.
+  floor: number;
+  entries: { version: number; id: string; old: unknown }[];
+}
+
+const JOURNAL_ENTRIES = 4096;
+const journals = new WeakMap<object, Journal>();
+const shownVersions = new WeakMap<object, number>();
+
+function versionOf(objects: object): number {
+  return journals.get(objects)?.version ?? 0;
+}
+
+function layInPlace(held: Record<string, unknown>, patch: Record<string, unknown>): void {
+  let journal = journals.get(held);
+  if (journal === undefined) {
+    journal = { version: 0, floor: 0, entries: [] };
+    journals.set(held, journal);
+  }
+  const version = ++journal.version;
+  for (const id in patch) {
+    journal.entries.push({ version, id, old: held[id] });
+    held[id] = patch[id];
+  }
+  if (journal.entries.length > JOURNAL_ENTRIES) {
+    // Whole versions go, the oldest first.
+    let cut = journal.entries.length - JOURNAL_ENTRIES / 2;
+    const last = journal.entries[cut - 1].version;
+    while (cut < journal.entries.length && journal.entries[cut].version === last) cut++;
+    journal.entries.splice(0, cut);
+    journal.floor = last;
+  }
+}
+
+export interface SharedChanges {
+  // The ids whose value differs, or may, between the two views.
+  readonly ids: readonly string[];
+  readonly before: (id: string) => unknown;
+  readonly after: (id: string) => unknown;
+}
+
+// What the shared record of objects held for each of two views that share
+// it; null when either is older than what its journal still writes down,
+// or is not known to show any version of it (a copy of a view).
+export function sharedChanges(previous: object, next: object, objects: Record<string, unknown>): SharedChanges | null {
+  const journal = journals.get(objects);
+  const current = (id: string) => objects[id];
+  if (journal === undefined) return { ids: [], before: current, after: current };
+  const was = shownVersions.get(previous);
+  const now = shownVersions.get(next);
+  if (was === undefined || now === undefined || was < journal.floor || now < journal.floor) return null;
+  if (was === now) return { ids: [], before: current, after: current };
+  const low = Math.min(was, now);
+  const high = Math.max(was, now);
+  // The value an id had at a version: what the first entry after it
+  // replaced, else what the record holds now.
+  const atWas = new Map<string, unknown>();
+  const atNow = new Map<string, unknown>();
+  const ids = new Set<string>();
+  for (const entry of journal.entries) {
+    if (entry.version <= low) continue;
+    if (entry.version <= high) ids.add(entry.id);
+    if (entry.version > was && !atWas.has(entry.id)) atWas.set(entry.id, entry.old);
+    if (entry.version > now && !atNow.has(entry.id)) atNow.set(entry.id, entry.old);
+  }
+  return {
+    ids: [...ids],
+    before: (id) => (atWas.has(id) ? atWas.get(id) : objects[id]),
+    after: (id) => (atNow.has(id) ? atNow.get(id) : objects[id]),
+  };
 }
 
 // Where an opened view's objects came from: the held objects it was opened
