@@ -27,23 +27,39 @@ function firstText(record: Record<string, unknown>, keys: readonly string[], fal
 // makes up of random digits, is added only where another gimmick of the
 // draft has the same name. A gimmick without a name is said to have none,
 // as the host says it.
-function gimmickName(id: string, automations: Record<string, unknown>): string {
-  const automation = automations[id];
-  const name = isRecord(automation) ? firstText(automation, ["name", "title"], "") : "";
+function gimmickName(id: string, automations: Record<string, unknown>, names: ReadonlyMap<string, number>): string {
+  const name = nameOf(automations[id]);
   if (name === "") return GIMMICK_LOG_TEXT.unnamedGimmick;
-  const shared = Object.entries(automations).some(
-    ([other, a]) => other !== id && isRecord(a) && firstText(a, ["name", "title"], "") === name,
-  );
-  return shared ? `${name}（${id}）` : name;
+  return (names.get(name) ?? 0) > 1 ? `${name}（${id}）` : name;
+}
+
+function nameOf(automation: unknown): string {
+  return isRecord(automation) ? firstText(automation, ["name", "title"], "") : "";
+}
+
+// How many of the draft's gimmicks bear each name: counted once for the
+// lines read together, not over all the gimmicks for each name of each line.
+function nameCounts(automations: unknown): Map<string, number> {
+  const counts = new Map<string, number>();
+  if (!isRecord(automations)) return counts;
+  for (const id in automations) {
+    const name = nameOf(automations[id]);
+    if (name !== "") counts.set(name, (counts.get(name) ?? 0) + 1);
+  }
+  return counts;
 }
 
 // The gimmicks a diagnostic record says acted, by name, in the order they
 // first did; one the draft no longer holds by its id. A gimmick that only
 // shares the event's type did not act and is not named.
-export function gimmicksOfRecord(record: Record<string, unknown>, automations: unknown): string[] {
+export function gimmicksOfRecord(
+  record: Record<string, unknown>,
+  automations: unknown,
+  names: ReadonlyMap<string, number> = nameCounts(automations),
+): string[] {
   const acted = Array.isArray(record.automation_ids) ? record.automation_ids.filter((id): id is string => typeof id === "string") : [];
   const known = isRecord(automations) ? automations : {};
-  return acted.map((id) => (Object.hasOwn(known, id) ? gimmickName(id, known) : id));
+  return acted.map((id) => (Object.hasOwn(known, id) ? gimmickName(id, known, names) : id));
 }
 
 function milliseconds(value: unknown): string {
@@ -62,12 +78,16 @@ function actionCounts(metrics: Record<string, unknown>): [string, number][] {
 // what they did, in the author's words ("門を開く: 範囲に入った →
 // 物体の表示を切り替える ×1（0.42 ms）"), with the warning of a slow run; any
 // other entry by its message.
-export function automationLogLine(entry: Record<string, unknown>, automations: unknown): string {
+export function automationLogLine(
+  entry: Record<string, unknown>,
+  automations: unknown,
+  names?: ReadonlyMap<string, number>,
+): string {
   const message = firstText(entry, ["message", "text", "summary"], "");
   if (entry.event !== DIAGNOSTIC) return message !== "" ? message : (JSON.stringify(entry) ?? "");
   const trigger = textOr(entry.trigger, "");
   const metrics = isRecord(entry.metrics) ? entry.metrics : {};
-  const acted = gimmicksOfRecord(entry, automations);
+  const acted = gimmicksOfRecord(entry, automations, names ?? nameCounts(automations));
   const gimmicks = trigger === TIMELINE_STEP ? [GIMMICK_LOG_TEXT.timelineStep, ...acted] : acted;
   const actions = actionCounts(metrics).map(([type, count]) => `${actionTypeLabel(type)} ×${count}`);
   const who = gimmicks.length > 0 ? gimmicks.join("、") : GIMMICK_LOG_TEXT.unknownGimmick;
@@ -123,6 +143,7 @@ export function automationLogRows(
   failures: readonly unknown[] = [],
 ): AutomationLogRow[] {
   const at = (entry: Record<string, unknown>): number => (typeof entry.at === "number" ? entry.at : -Infinity);
+  const names = nameCounts(automations);
   const rows = [
     ...consoleLogs.filter(isRecord).map((entry) => ({ entry, console: true })),
     ...failures.filter(isRecord).map((entry) => ({ entry, console: false })),
@@ -132,7 +153,7 @@ export function automationLogRows(
     .map((row, order) => ({ ...row, order }))
     .sort((a, b) => at(b.entry) - at(a.entry) || a.order - b.order)
     .map(({ entry, console }) => ({
-      text: automationLogLine(entry, automations),
+      text: automationLogLine(entry, automations, names),
       title: automationLogTypes(entry),
       console,
       failed: entry.event === FAILED_RUN,

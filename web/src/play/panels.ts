@@ -217,6 +217,9 @@ export class SessionPanels {
   private consoleLogs: unknown[] = [];
   // The gimmick runs the session refused, newest first.
   private failures: unknown[] = [];
+  // The log's rows as shown, each by what it says.
+  private logRows: [string, HTMLLIElement][] = [];
+  private readonly emptyLog = el("li", { class: "empty", text: PLAY_TEXT.noLog });
 
   constructor(private readonly actions: PanelActions) {
     this.speaker.addEventListener("change", () => {
@@ -487,14 +490,32 @@ export class SessionPanels {
     if (options.some((o) => o.value === current)) this.consoleManual.value = current;
   }
 
+  // A run adds a line at the top: the rows that show the same line again
+  // stay where they stand, and only the new ones are made and put in.
   private renderAutomationLog(view: AuthorView | null): void {
-    const rows = automationLogRows(view?.automation_logs, this.consoleLogs, this.automations, this.failures).map((row) =>
-      el("li", {
-        text: row.console ? `${PLAY_TEXT.consoleLogMark}${row.text}` : row.text,
-        title: row.title ?? undefined,
-        attrs: { ...(row.console ? { "data-source": "console" } : {}), ...(row.failed ? { "data-failed": "true" } : {}) },
-      }),
-    );
-    replaceChildren(this.automationLog, ...(rows.length > 0 ? rows : [el("li", { class: "empty", text: PLAY_TEXT.noLog })]));
+    const kept = new Map<string, HTMLLIElement[]>();
+    for (const [key, item] of this.logRows) {
+      const same = kept.get(key);
+      if (same) same.push(item);
+      else kept.set(key, [item]);
+    }
+    const rows = automationLogRows(view?.automation_logs, this.consoleLogs, this.automations, this.failures);
+    this.logRows = rows.map((row) => {
+      const key = JSON.stringify([row.text, row.title, row.console, row.failed]);
+      const item =
+        kept.get(key)?.shift() ??
+        el("li", {
+          text: row.console ? `${PLAY_TEXT.consoleLogMark}${row.text}` : row.text,
+          title: row.title ?? undefined,
+          attrs: { ...(row.console ? { "data-source": "console" } : {}), ...(row.failed ? { "data-failed": "true" } : {}) },
+        });
+      return [key, item];
+    });
+    const items = this.logRows.length > 0 ? this.logRows.map(([, item]) => item) : [this.emptyLog];
+    items.forEach((item, i) => {
+      const at = this.automationLog.children[i];
+      if (at !== item) this.automationLog.insertBefore(item, at ?? null);
+    });
+    while (this.automationLog.children.length > items.length) this.automationLog.lastElementChild!.remove();
   }
 }
