@@ -417,3 +417,18 @@ test("the client lays an answer over the held view in place only while no other 
   assert.equal(third.state.objects, second.state.objects);
   assert.deepEqual(diffViews(second.state, third.state).objects, { added: [], changed: ["lamp"], removed: [] });
 });
+
+test("a view that shared the held record before it was laid over in place still diffs against the newest", () => {
+  const start = openWindowAnswer({ answer: { objects: { door, lamp } }, objects_since: null, view: 1 }, "whole", null)!;
+  // The second changed no object: the first's very record, before any patch.
+  const same = openWindowAnswer({ answer: { ack: {}, state: { objects: {} } }, objects_patch: 1, view: 2 }, "state", start.held, true)!;
+  const moved = { ...lamp, visible: false };
+  const third = openWindowAnswer({ answer: { ack: {}, state: { objects: { lamp: moved } } }, objects_patch: 2, view: 3 }, "state", same.held, true)!;
+  const views = [start.answer, (same.answer as any).state, (third.answer as any).state];
+  assert.equal(views[0].objects, views[2].objects);
+  for (const [from, to, changed] of [[0, 2, ["lamp"]], [1, 2, ["lamp"]], [0, 1, []]] as const) {
+    const diff = diffViews(views[from], views[to]);
+    assert.equal(diff.reload, false, `${from} to ${to}`);
+    assert.deepEqual(diff.objects.changed, changed, `${from} to ${to}`);
+  }
+});

@@ -81,8 +81,6 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
       if (!fitsObjects(base.objects, objects) || !revisionsFit(wrapped, view, base)) return null;
       const revisions = openedRevisions(wrapped, view, base, true);
       if (revisions === undefined) return null;
-      // The held view shows the record as it was until now.
-      if (base.view !== undefined && !shownVersions.has(base.view)) shownVersions.set(base.view, versionOf(base.objects));
       layInPlace(base.objects, objects);
       view.objects = base.objects;
       shownVersions.set(view, versionOf(base.objects));
@@ -94,6 +92,7 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
     if (patched === null) return null;
     view.objects = patched.objects;
     origins.set(patched.objects, { from: identityOf(base.objects), patch: true, written: patched.written, count: patched.count });
+    shownVersions.set(view, 0);
     return { answer, held: { number, objects: patched.objects, revisions, bodies, assets, view } };
   }
   const from = typeof since === "number" && base !== null && base.number === since ? base.objects : null;
@@ -118,6 +117,7 @@ export function openWindowAnswer(wrapped: unknown, place: ViewPlace, base: HeldV
   const assets = openedAssets(wrapped, view, base);
   if (assets === undefined) return null;
   if (!openedMembers(wrapped, view, base)) return null;
+  shownVersions.set(view, 0);
   return { answer, held: { number, objects, revisions, bodies, assets, view } };
 }
 
