@@ -92,6 +92,14 @@ std::optional<std::string> lighting_bake_key_of(BrowserHost& host, const std::st
             stored.runtime_objects.take(runtime, *moved);
             return stored.key;
         }
+        // An entry the bake takes changed (a banner a gimmick showed): the
+        // key is worked out again, and the kept entries take in those that
+        // changed, not a copy of every entry (a settled world's bodies).
+        if (const auto changed = stored.runtime_objects.changed(runtime)) {
+            stored.runtime_objects.take(runtime, *changed);
+            stored.key = compute_lighting_bake_key(state, active);
+            return stored.key;
+        }
     }
     stored = BrowserHost::BakeKeyBasis{StateBasis(state, {"id", "items", "resource_acl", "runtime_spawned"}),
                                        KeptRuntimeEntries(runtime), std::move(leased), std::move(animated),

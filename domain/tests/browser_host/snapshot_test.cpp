@@ -248,6 +248,51 @@ TEST(HostSnapshot, TheBakeKeyIsTheKeyOfTheStateAsItIsNow) {
     }
 }
 
+// A run-time change the bake takes (a box a gimmick hides) works the key out
+// again while the bodies' entries are kept as they were: each key after it,
+// a body's move the bake passes over and the box shown again, is the key of
+// the state as it is then.
+TEST(HostSnapshot, TheBakeKeyFollowsAnEntryItTakesAndTheMovesAfterIt) {
+    Json state = two_viewer_state();
+    for (const char* id : {"box_a", "box_b"}) {
+        state["document"]["objects"][id] = json(R"({"kind": "mesh", "parent_id": "root", "scene_id": "s1",
+                                                    "components": {"geometry": {"primitive": "box"}}})");
+        state["document"]["objects"][id]["id"] = id;
+    }
+    state["document"]["objects"]["body"] =
+        json(R"({"id": "body", "kind": "mesh", "parent_id": "root", "scene_id": "s1",
+                 "components": {"geometry": {"primitive": "box"}, "physics": {"body_type": "dynamic"}}})");
+    state["runtime_objects"] = json(R"({"body": {"transform": {"position": [0, 1, 0]}}})");
+    BrowserHost host = open_host(std::move(state));
+    const auto key = [&] {
+        mark_host_changed(host);
+        const auto view = host_snapshot(host, kAuthor, kSnapshotTime);
+        EXPECT_TRUE(view.has_value());
+        return view && view->contains("lighting_bake_key") ? std::optional<std::string>(view->at("lighting_bake_key"))
+                                                             : std::nullopt;
+    };
+    const auto shown = key();
+    ASSERT_TRUE(shown.has_value());
+    const struct {
+        const char* name;
+        std::function<void(Json&)> change;
+    } steps[] = {
+        {"the box hidden", [](Json& s) { writable_runtime_object(s, "box_a")["visible"] = false; }},
+        {"the body moves",
+         [](Json& s) { writable_runtime_object(s, "body")["transform"] = json(R"({"position": [0, 0.5, 0]})"); }},
+        {"the box shown again", [](Json& s) { writable_runtime_object(s, "box_a")["visible"] = true; }},
+    };
+    std::vector<std::optional<std::string>> keys;
+    for (const auto& step : steps) {
+        step.change(writable_host_state(host));
+        keys.push_back(key());
+        EXPECT_EQ(keys.back(), compute_lighting_bake_key(*host.state, "s1")) << step.name;
+    }
+    // The box hidden is another bake; the body's move is not.
+    EXPECT_NE(keys[0], shown);
+    EXPECT_EQ(keys[1], keys[0]);
+}
+
 TEST(HostSnapshot, AViewAskedAgainIsTheHostsOwnCopy) {
     BrowserHost host = open_host();
     for (int ask = 0; ask < 2; ++ask) ASSERT_TRUE(host_snapshot(host, kAuthor, kSnapshotTime).has_value());
