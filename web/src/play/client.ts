@@ -55,25 +55,23 @@ export class PreviewClient {
     return apiPath("worlds", this.worldId, "drafts", this.draftId, ...rest);
   }
 
-  private async call<T>(method: string, path: string, body: unknown, place: ViewPlace): Promise<T> {
-    const base = this.held;
+  // A request, counted among those on their way until its answer is in.
+  private async send(method: string, path: string, body: unknown, held: number): Promise<unknown> {
     this.onTheirWay++;
-    let wrapped: unknown;
     try {
-      wrapped = await this.request(method, path, body, base?.number ?? 0);
+      return await this.request(method, path, body, held);
     } finally {
       this.onTheirWay--;
     }
+  }
+
+  private async call<T>(method: string, path: string, body: unknown, place: ViewPlace): Promise<T> {
+    const base = this.held;
+    const wrapped = await this.send(method, path, body, base?.number ?? 0);
     let opened = openWindowAnswer(wrapped, place, base, base !== null && base === this.held && this.onTheirWay === 0);
     if (opened === null) {
       // An answer the held view cannot complete: its view is read whole.
-      this.onTheirWay++;
-      let read: unknown;
-      try {
-        read = await this.request("GET", this.path("preview", "state"), undefined, 0);
-      } finally {
-        this.onTheirWay--;
-      }
+      const read = await this.send("GET", this.path("preview", "state"), undefined, 0);
       const whole = openWindowAnswer(read, "whole", null);
       if (whole?.held == null || !isRecord(wrapped)) throw new Error(PLAY_TEXT.unreadableAnswer);
       const answer = place === "whole" ? whole.answer : { ...(isRecord(wrapped.answer) ? wrapped.answer : {}), state: whole.answer };
