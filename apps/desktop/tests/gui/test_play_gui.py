@@ -175,9 +175,14 @@ class PlaySteps:
         ui.wait("return !document.getElementById('root').dataset.busy")
         return saved["draft_revision"]
 
-    def start_play(self, ui):
+    def start_play(self, ui, drawn=True):
+        """Starts the play; with `drawn`, waits too for a frame that drew all
+        the view shows (a material drawn for the first time waits for a frame
+        of its own, so a busy machine can show a picture without it)."""
         ui.app.execute("document.getElementById('play-start').click()")
         ui.wait("return document.getElementById('play')?.dataset.state === 'playing'", timeout=60)
+        if drawn:
+            ui.wait("return document.querySelector('.play-viewport')?.drawing === 'done'", timeout=60)
 
 
 class PlayGuiTest(PlaySteps, unittest.TestCase):
@@ -693,7 +698,7 @@ class PlayGuiTest(PlaySteps, unittest.TestCase):
             app.execute("const i = document.getElementById('inspector-name'); i.value = '灯り';"
                         "i.dispatchEvent(new Event('change', {bubbles: true}));")
             ui.wait(bar + " === '名前を変更しました。'")
-            self.start_play(ui)
+            self.start_play(ui, drawn=False)
             # The play is an act of its own: the bar says nothing of the edits before it.
             self.assertEqual(app.execute(bar), "")
             loading = ("const v = document.querySelector('.play-viewport'); const l = document.getElementById('play-loading');"
