@@ -219,6 +219,7 @@ class DesktopSession:
             os.makedirs(os.path.join(self.home, sub), mode=0o700, exist_ok=True)
         self.dialog_answers = os.path.join(self.home, "dialog-answers.txt")
         self.dialog_log_path = os.path.join(self.home, "dialog-log.jsonl")
+        self.page_log_path = os.path.join(self.home, "page-log.jsonl")
         if self.dialogs is not None:
             with open(self.dialog_answers, "w") as f:
                 for answer in self.dialogs:
@@ -240,8 +241,16 @@ class DesktopSession:
             "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime"),
             "CORVALEN_AUTOMATION": "1",
             "CORVALEN_TEST_DIALOG_LOG": self.dialog_log_path,
+            "CORVALEN_TEST_PAGE_LOG": self.page_log_path,
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
+            # Under Xvfb every GL context is Mesa's software rasterizer, and
+            # WebKit's GPU tile painters crashed the page inside it now and
+            # then (a segfault in swrast_dri, on the painter's thread, ending
+            # the session as "page crash or hang"). The tiles are painted on
+            # the CPU instead; WebGL still draws through GL as it does for an
+            # author.
+            "WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1",
             "ASAN_OPTIONS": "detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", ""),
         })
         if self.dialogs is not None:
@@ -356,13 +365,25 @@ class DesktopSession:
         """What the driver's answer leaves out. It says "unknown error" and
         nothing more when its connection to the browser closed (the
         application or one of its WebKit processes ended) or when it could
-        not read the script's result: which processes are left, and the
-        end of what they wrote, tell the two apart."""
-        if isinstance(value, dict) and value.get("message"):
+        not read the script's result; it says "invalid session id" once the
+        page it drove crashed or stopped answering. Which processes are left,
+        what the window said of its page and the end of what they wrote tell
+        these apart."""
+        if isinstance(value, dict) and value.get("message") and value.get("error") != "invalid session id":
             return ""
         names = self._alive_names()
         output = self.output()[-3000:]
-        return f"; processes left under the driver: {', '.join(names) or 'none'}; their last output: {output!r}"
+        return (f"; processes left under the driver: {', '.join(names) or 'none'}; "
+                f"the window's page log: {self.page_log()!r}; their last output: {output!r}")
+
+    def page_log(self):
+        """The window's account of its page (loaded, crashed, unresponsive,
+        answering again), one dict per event."""
+        try:
+            with open(self.extra_env.get("CORVALEN_TEST_PAGE_LOG") or self.page_log_path, encoding="utf-8") as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except (OSError, ValueError):
+            return []
 
     def _alive_names(self):
         names = []
@@ -389,20 +410,26 @@ class DesktopSession:
 
     def invoke(self, command, args=None, raw=None, timeout=REQUEST_TIMEOUT):
         """Calls an IPC command from the page. Returns the success value or raises IpcRejected.
-        `raw` = (bytes, {header: value}) for a call with a raw body."""
+        `raw` = (bytes, {header: value}) for a call with a raw body.
+
+        The arguments and the answer cross the driver as JSON text: WebKit
+        walks a script's object arguments and result on the page's thread,
+        and for a draft of a few thousand objects that alone held the page
+        for seconds (long enough, on a busy machine, to count as a hang)."""
         script = """
             const done = arguments[arguments.length - 1];
-            const [command, args, raw] = [arguments[0], arguments[1], arguments[2]];
+            const [command, args, raw] = [arguments[0], JSON.parse(arguments[1]), arguments[2]];
             let rawArg;
             if (raw) rawArg = { bytes: Uint8Array.from(atob(raw.b64), c => c.charCodeAt(0)), headers: raw.headers };
             window.__CORVALEN_IPC__.invoke(command, args, rawArg)
-              .then(v => done({ ok: true, value: v === undefined ? null : v }),
-                    e => done({ ok: false, value: e === undefined ? null : e }));
+              .then(v => done(JSON.stringify({ ok: true, value: v === undefined ? null : v })),
+                    e => done(JSON.stringify({ ok: false, value: e === undefined ? null : e })));
         """
         raw_arg = None
         if raw is not None:
             raw_arg = {"b64": base64.b64encode(raw[0]).decode(), "headers": raw[1]}
-        result = self.execute_async(script, command, args if args is not None else {}, raw_arg, timeout=timeout)
+        result = json.loads(self.execute_async(script, command, json.dumps(args if args is not None else {}),
+                                               raw_arg, timeout=timeout))
         if result["ok"]:
             return result["value"]
         raise IpcRejected(result["value"])
