@@ -162,15 +162,23 @@ class GuiTest(unittest.TestCase):
                 time.sleep(0.2)
             return events()[:count]
 
-        def web_process():
-            for pid in _children(app.pid):
-                try:
-                    with open(f"/proc/{pid}/comm") as f:
-                        if f.read().startswith("WebKitWebProces"):
-                            return pid
-                except OSError:
-                    continue
-            self.fail("no web process")
+        def web_process(other_than=None):
+            """The page's live web process (not `other_than`). One that was
+            ended stays a zombie child until the window reaps it, so on a
+            busy machine it can still be listed beside the new one."""
+            deadline = time.monotonic() + 30
+            while True:
+                for pid in _children(app.pid):
+                    try:
+                        with open(f"/proc/{pid}/stat") as f:
+                            stat = f.read()
+                    except OSError:
+                        continue
+                    name, state = stat[stat.find("(") + 1:stat.rfind(")")], stat.rsplit(")", 1)[1].split()[0]
+                    if name.startswith("WebKitWebProces") and state != "Z" and pid != other_than:
+                        return pid
+                self.assertLess(time.monotonic(), deadline, "no web process other than the one ended")
+                time.sleep(0.1)
 
         app = subprocess.Popen([BINARY], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         pointer = XPointer(DISPLAY.display)
@@ -185,8 +193,8 @@ class GuiTest(unittest.TestCase):
             finally:
                 with contextlib.suppress(ProcessLookupError):
                     os.kill(first, signal.SIGCONT)
-            second = web_process()
-            self.assertNotEqual(second, first)
+            # The page was loaded again in a process of its own.
+            second = web_process(other_than=first)
             os.kill(second, signal.SIGKILL)
             seen = wait_for_events(7)
         finally:
