@@ -95,6 +95,22 @@ def _children(pid):
     return out
 
 
+def _alive_children(pid):
+    """(pid, name) of every descendant of `pid` that has not ended: a child
+    that ended stays a zombie until its parent reaps it."""
+    alive = []
+    for child in _children(pid):
+        try:
+            with open(f"/proc/{child}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name, state = stat[stat.find("(") + 1:stat.rfind(")")], stat.rsplit(")", 1)[1].split()[0]
+        if state != "Z":
+            alive.append((child, name))
+    return alive
+
+
 def _kill_tree(proc, grace=3.0):
     if proc is None or proc.poll() is not None:
         return
@@ -386,17 +402,7 @@ class DesktopSession:
             return []
 
     def _alive_names(self):
-        names = []
-        for pid in self._app_pids():
-            try:
-                with open(f"/proc/{pid}/stat") as f:
-                    stat = f.read()
-            except OSError:
-                continue
-            name, state = stat[stat.find("(") + 1:stat.rfind(")")], stat.rsplit(")", 1)[1].split()[0]
-            if state != "Z":
-                names.append(name)
-        return names
+        return [name for _, name in _alive_children(self.driver.pid)] if self.driver is not None else []
 
     def execute(self, script, *args):
         """Runs a function body synchronously in the page; gives its return value."""

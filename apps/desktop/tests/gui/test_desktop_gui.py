@@ -20,7 +20,7 @@ import urllib.parse
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gui_harness import (DesktopSession, IpcRejected, XPointer, _children, _kill_tree,  # noqa: E402
+from gui_harness import (DesktopSession, IpcRejected, XPointer, _alive_children, _kill_tree,  # noqa: E402
                          fake_web_service, png_size_and_pixels, run_gui_tests)
 
 BINARY = None
@@ -168,14 +168,8 @@ class GuiTest(unittest.TestCase):
             busy machine it can still be listed beside the new one."""
             deadline = time.monotonic() + 30
             while True:
-                for pid in _children(app.pid):
-                    try:
-                        with open(f"/proc/{pid}/stat") as f:
-                            stat = f.read()
-                    except OSError:
-                        continue
-                    name, state = stat[stat.find("(") + 1:stat.rfind(")")], stat.rsplit(")", 1)[1].split()[0]
-                    if name.startswith("WebKitWebProces") and state != "Z" and pid != other_than:
+                for pid, name in _alive_children(app.pid):
+                    if name.startswith("WebKitWebProces") and pid != other_than:
                         return pid
                 self.assertLess(time.monotonic(), deadline, "no web process other than the one ended")
                 time.sleep(0.1)
