@@ -29,6 +29,10 @@
 // a grab move of the crate beside the author, held; every body reported at
 // rest first by the author's browser, as in a play once they fell and
 // settled (a body that lies still must cost an answer nothing).
+//
+// The author's G on a crate at rest, in the window's form, on the harbour
+// town of 150 lamps (9,497 objects) against the lit small world (316), the
+// crates of both bodies: the host's side of what the window's G costs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -71,6 +75,9 @@ constexpr int kSmallWorldObjects = 10;
 // two worlds are put back every 200 operations, so that both sides are
 // measured at the same length of session, well before that bound.
 constexpr int kOperationsBeforeRestore = 200;
+// The objects of the lit small world and of the harbour town of 150 lamps.
+constexpr int kLitSmallObjects = 316;
+constexpr int kLitTownObjects = 9497;
 
 enum class Gimmick { Nothing, LongEffect, AddOne };
 
@@ -212,6 +219,31 @@ public:
         return send("object.grab_move", std::move(move));
     }
 
+    // The held crate let go (put down where it is and its lease released,
+    // as the window's G does), then grabbed again: the grab's answer is
+    // what is timed, the letting go outside it.
+    bool let_go() {
+        if (!send("interaction.place", held_)) return false;
+        Json lease = Json::object({{"token", held_["token"]}, {"generation", held_["generation"]}});
+        return send("lease.release", std::move(lease));
+    }
+    bool grab_again() {
+        std::string answer;
+        if (!send("lease.acquire", Json::object({{"mode", "grab"}, {"object_ids", {crate_}}}), {}, &answer)) return false;
+        // The window's form holds the route's answer under "answer".
+        const Json parsed = Json::parse(answer, nullptr, false);
+        const Json* result = parsed.is_object() && parsed.contains("answer") && parsed["answer"].contains("ack")
+                                 ? &parsed["answer"]["ack"]["result"]
+                                 : nullptr;
+        if (result == nullptr || !result->is_object() || !result->contains("token")) {
+            error_ = "lease.acquire: no lease in " + answer.substr(0, 300);
+            return false;
+        }
+        held_ = Json::object(
+            {{"object_id", crate_}, {"token", (*result)["token"]}, {"generation", (*result)["generation"]}});
+        return true;
+    }
+
     const std::string& error() const { return error_; }
 
     void take(Path path) { path_kind_ = path; }
@@ -284,7 +316,7 @@ private:
         return true;
     }
 
-    bool send(std::string_view type, Json payload, std::string operation_id = {}) {
+    bool send(std::string_view type, Json payload, std::string operation_id = {}, std::string* text = nullptr) {
         if (operation_id.empty()) operation_id = "op." + std::to_string(sent_ + 1);
         ++sent_;
         if (path_kind_ == Path::Operation) {
@@ -323,6 +355,7 @@ private:
             error_ = std::string(type) + ": " + la::format_local_error(answer.error());
             return false;
         }
+        if (text != nullptr) *text = std::move(*answer);
         benchmark::DoNotOptimize(answer);
         return true;
     }
@@ -378,6 +411,19 @@ PlayedButton& authored(int objects) {
         const auto world = static_cast<std::size_t>(objects) == bench::kMixedWorldObjects
                                ? bench::AuthoredWorld::MixedWorld
                                : bench::AuthoredWorld::SmallMixedWorld;
+        play = std::make_unique<PlayedButton>(Gimmick::AddOne, 0, PlayWorld{.grid_objects = 0, .authored = world});
+    }
+    return *play;
+}
+
+// The play of the harbour town of 150 lamps or of the lit small world, by
+// its objects (the town's count is the larger), built once: both have
+// crates that are bodies, the first of them held by the author.
+PlayedButton& lit(int objects) {
+    static std::map<int, std::unique_ptr<PlayedButton>> plays;
+    auto& play = plays[objects];
+    if (!play) {
+        const auto world = objects > kLitSmallObjects ? bench::AuthoredWorld::HarbourTown : bench::AuthoredWorld::LitSmall;
         play = std::make_unique<PlayedButton>(Gimmick::AddOne, 0, PlayWorld{.grid_objects = 0, .authored = world});
     }
     return *play;
@@ -473,6 +519,25 @@ void BM_PlayGrabMoveOperationOnMixedWorld(benchmark::State& state) {
     measure_on_world(state, Path::Operation, &PlayedButton::grab_move, authored);
 }
 
+// A grab of the crate, in the window's form: the author's G on a crate
+// that has come to rest, on the lit town against the lit small world. The
+// crate is let go between grabs, outside the timing.
+void BM_PlayGrabOnLitWorld(benchmark::State& state) {
+    PlayedButton& play = lit(static_cast<int>(state.range(0)));
+    if (!play.ready(state)) return;
+    play.take(Path::Window);
+    state.counters["objects"] = static_cast<double>(play.world_objects());
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool let_go = play.let_go();
+        state.ResumeTiming();
+        if (!let_go || !play.grab_again()) {
+            state.SkipWithError(play.error().c_str());
+            break;
+        }
+    }
+}
+
 // One use: on a fresh play (no earlier use), put back before each use; or
 // on the play of 1,000 earlier uses, which every use measured adds to, so
 // each is a use after at least 1,000 others, as in a long play. In the
@@ -565,6 +630,7 @@ BENCHMARK(BM_PlayGrabMoveRouteOnMixedWorld)->Arg(kMixedAuthored)->Apply(in_turns
 BENCHMARK(BM_PlayUseOperationOnMixedWorld)->Arg(kSmallAuthored)->Arg(kMixedAuthored)->Apply(in_turns);
 BENCHMARK(BM_PlayChatOperationOnMixedWorld)->Arg(kSmallAuthored)->Arg(kMixedAuthored)->Apply(in_turns);
 BENCHMARK(BM_PlayGrabMoveOperationOnMixedWorld)->Arg(kSmallAuthored)->Arg(kMixedAuthored)->Apply(in_turns);
+BENCHMARK(BM_PlayGrabOnLitWorld)->Arg(kLitSmallObjects)->Arg(kLitTownObjects)->Apply(in_turns);
 
 }  // namespace
 

@@ -22,8 +22,9 @@ of the crate ahead, as a play some minutes old has):
 
 On the harbour town of 150 lamps (9,497 objects) and the lit small world
 (316 objects), whose grabbable crates are bodies: the author walks back to
-a crate and grabs it, from G until the prompt says it is held (median of
-GRABS, the crate put down and come to rest between them).
+a crate and grabs it once the view has held still for a moment, from G
+until the prompt says it is held (median of GRABS, the crate put down and
+come to rest between them).
 
 With --json-out, the figures are also written to <file> in Google
 Benchmark's JSON form for the ratio table of `make bench`, each under
@@ -49,6 +50,23 @@ CHAT_LINES = 30
 USES = 20
 SETTLED_MS = 3000
 SETTLE_WITHIN_S = 120
+
+# The view held still for a while before a press, as a game master looks
+# before pressing and an author before grabbing (the gate's wings stand
+# still two seconds in four; a crate put down comes to rest): the sharp
+# frame a view at rest draws is done with, and the press does not meet a
+# large world's drawing of it on every core, which is the drawing's cost
+# and not the press's. A line of the measuring scripts after UNTIL and
+# `sleep`.
+QUIET = """const resting = () => document.querySelector(".play-viewport")?.dataset.resting === "true";
+const quiet = async () => {
+  for (;;) {
+    await until(resting, "the view at rest");
+    await sleep(400);
+    if (resting()) return;
+  }
+};
+"""
 
 # The play's state built up as some minutes of play leave it: chat lines
 # sent from the chat box, the crate ahead used (each a line of the log).
@@ -89,19 +107,7 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const log = () => document.getElementById("play-automation-log");
 """ + WHEN_HOLDS + """const calls = (from, to, test) => window.__benchCalls.filter((c) => c.left >= from && c.left < to && test(c));
-""" + UNTIL + """// The view held still for a while, as a game master looks before pressing
-// (the gate's wings stand still two seconds in four): the sharp frame a
-// view at rest draws is done with, and a press does not meet a large
-// world's drawing of it on every core.
-const resting = () => document.querySelector(".play-viewport")?.dataset.resting === "true";
-const quiet = async () => {
-  for (;;) {
-    await until(resting, "the view at rest");
-    await sleep(400);
-    if (resting()) return;
-  }
-};
-(async () => {
+""" + UNTIL + QUIET + """(async () => {
   const run = [];
   const runBytes = [];
   for (let i = 0; i < runs; i++) {
@@ -150,8 +156,7 @@ const key = (type, code) => window.dispatchEvent(new KeyboardEvent(type, { code,
 const press = (code) => { key("keydown", code); key("keyup", code); };
 const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-""" + UNTIL + """""" + WHEN_HOLDS + """const crate = () => (document.getElementById("play-object-prompt")?.dataset.target ?? "").startsWith("object.carry");
-const resting = () => document.querySelector(".play-viewport")?.dataset.resting === "true";
+""" + UNTIL + QUIET + WHEN_HOLDS + """const crate = () => (document.getElementById("play-object-prompt")?.dataset.target ?? "").startsWith("object.carry");
 (async () => {
   key("keydown", "KeyS");
   await until(crate, "a crate within reach");
@@ -159,6 +164,7 @@ const resting = () => document.querySelector(".play-viewport")?.dataset.resting 
   await until(resting, "the view at rest");
   const grab = [];
   for (let i = 0; i < grabs; i++) {
+    await quiet();
     await until(crate, "the crate within reach");
     const t = performance.now();
     press("KeyG");

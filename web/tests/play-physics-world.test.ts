@@ -179,3 +179,42 @@ test("a settled world takes no step until a body is placed or made or a collider
   }
   world.dispose();
 });
+
+test("a body simulated no more blocks nothing, and simulated again falls from where it is given with the box given", async () => {
+  await initPhysics();
+  const world = new PhysicsWorld();
+  const run = (steps: number) => {
+    for (let i = 0; i < steps; i++) world.step(1 / 60);
+  };
+  const height = (id: string) => world.states().get(id)!.position[1];
+  world.addFixed({ center: [0, -0.1, 0], halfExtents: [50, 0.1, 50] }, "floor");
+  world.addDynamic("crate", { origin: [0, 0, 0], rotation: [0, 0, 0, 1], colliderOffset: [0, 0.3, 0], halfExtents: [0.3, 0.3, 0.3] });
+  world.addDynamic("on-top", { origin: [0, 0.6, 0], rotation: [0, 0, 0, 1], colliderOffset: [0, 0.2, 0], halfExtents: [0.2, 0.2, 0.2] });
+  run(60 * 8);
+  assert.ok(Math.abs(height("on-top") - 0.6) < 0.05, `the small box rests on the crate: ${height("on-top")}`);
+  assert.ok(Math.abs(world.groundAt(0, 0, 5)! - 1.0) < 0.05, "the walker stands on the small box");
+  world.moved();
+  // The author takes the crate: it is simulated no more, and the box that
+  // stood on it falls to the floor.
+  world.removeDynamic("crate");
+  assert.equal(world.has("crate"), false);
+  assert.equal(world.bodyCount, 1);
+  assert.deepEqual([...world.states().keys()], ["on-top"]);
+  run(60 * 8);
+  assert.ok(Math.abs(height("on-top")) < 0.05, `the small box fell to the floor: ${height("on-top")}`);
+  assert.ok(Math.abs(world.groundAt(0, 0, 5)! - 0.4) < 0.05, "the walker stands on the small box, not on the crate");
+  assert.equal(world.moved().has("crate"), false, "the crate taken is not handed out");
+  // Put down again elsewhere, its box grown meanwhile (the object scaled):
+  // it falls from there, at rest at the height of its new box.
+  const cases: [string, number][] = [["put down", 0.3], ["put down again, larger", 0.5]];
+  for (const [name, half] of cases) {
+    world.removeDynamic("crate");
+    world.addDynamic("crate", { origin: [5, 2, 0], rotation: [0, 0, 0, 1], colliderOffset: [0, half, 0], halfExtents: [half, half, half], velocity: [0, 0, 0] });
+    assert.equal(world.bodyCount, 2, name);
+    assert.equal(world.moved().has("crate"), true, `${name}: handed out once made again`);
+    run(60 * 8);
+    assert.ok(Math.abs(height("crate")) < 0.05, `${name}: on the floor: ${height("crate")}`);
+    assert.ok(Math.abs(world.groundAt(5, 0, 5)! - 2 * half) < 0.05, `${name}: the walker stands on its box of ${2 * half} m`);
+  }
+  world.dispose();
+});

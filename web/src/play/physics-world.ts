@@ -66,6 +66,11 @@ export class PhysicsWorld {
   private readonly own = new Map<string, RAPIER.RigidBody>();
   private readonly made = new Set<string>();
   private sealed = false;
+  // Bodies simulated no more (a crate the author holds), switched off and
+  // kept for when they are simulated again: taking a body out of the world
+  // costs what the world holds (milliseconds on a town of 9,000 boxes, at
+  // every G of the author), switching it off does not.
+  private readonly parked = new Map<string, RAPIER.RigidBody>();
   // The ground plane, which holds up the simulated bodies but not the
   // walking avatar: a walker off the world's own floors falls (and the play
   // brings it back at the scene's fall limit). A body of its own, so that
@@ -133,17 +138,35 @@ export class PhysicsWorld {
   // The body moves with its node's origin, so its state is the node's
   // world pose.
   addDynamic(id: string, spec: DynamicBodySpec): void {
+    this.removeDynamic(id);
     const [x, y, z] = spec.origin;
     const [qx, qy, qz, qw] = spec.rotation;
-    const desc = RAPIER.RigidBodyDesc.dynamic().setTranslation(x, y, z).setRotation({ x: qx, y: qy, z: qz, w: qw });
-    if (spec.velocity) desc.setLinvel(...spec.velocity);
-    if (spec.angularVelocity) desc.setAngvel({ x: spec.angularVelocity[0], y: spec.angularVelocity[1], z: spec.angularVelocity[2] });
-    const body = this.world.createRigidBody(desc);
+    const [vx, vy, vz] = spec.velocity ?? [0, 0, 0];
+    const [wx, wy, wz] = spec.angularVelocity ?? [0, 0, 0];
     const [ox, oy, oz] = spec.colliderOffset;
-    this.world.createCollider(
-      RAPIER.ColliderDesc.cuboid(...positive(spec.halfExtents)).setTranslation(ox, oy, oz).setDensity(1),
-      body,
-    );
+    const [hx, hy, hz] = positive(spec.halfExtents);
+    let body = this.parked.get(id);
+    if (body) {
+      // Its box as the object has it now, and the pose and motion given.
+      this.parked.delete(id);
+      const collider = body.collider(0);
+      collider.setShape(new RAPIER.Cuboid(hx, hy, hz));
+      collider.setTranslationWrtParent({ x: ox, y: oy, z: oz });
+      body.setTranslation({ x, y, z }, false);
+      body.setRotation({ x: qx, y: qy, z: qz, w: qw }, false);
+      body.setLinvel({ x: vx, y: vy, z: vz }, false);
+      body.setAngvel({ x: wx, y: wy, z: wz }, false);
+      body.setEnabled(true);
+      body.wakeUp();
+    } else {
+      const desc = RAPIER.RigidBodyDesc.dynamic()
+        .setTranslation(x, y, z)
+        .setRotation({ x: qx, y: qy, z: qz, w: qw })
+        .setLinvel(vx, vy, vz)
+        .setAngvel({ x: wx, y: wy, z: wz });
+      body = this.world.createRigidBody(desc);
+      this.world.createCollider(RAPIER.ColliderDesc.cuboid(hx, hy, hz).setTranslation(ox, oy, oz).setDensity(1), body);
+    }
     body.userData = id;
     this.bodies.set(id, body);
     this.stirred.add(id);
@@ -168,7 +191,8 @@ export class PhysicsWorld {
         }
       });
     }
-    this.world.removeRigidBody(body);
+    body.setEnabled(false);
+    this.parked.set(id, body);
     this.bodies.delete(id);
     this.awake.delete(id);
     this.stirred.delete(id);
@@ -284,6 +308,7 @@ export class PhysicsWorld {
     this.fixed.clear();
     this.own.clear();
     this.made.clear();
+    this.parked.clear();
   }
 }
 
