@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { builtEvenIfHidden, diffViews, effectiveObject, isAreaObject, isShown, stableText } from "../src/play/view-diff";
+import { builtEvenIfHidden, diffViews, effectiveObject, isAreaObject, isShown, sameJson, stableText } from "../src/play/view-diff";
 import { consoleLines, statusesOf } from "../src/play/panels";
 
 const base = {
@@ -138,4 +138,26 @@ test("hidden objects are built all the same, so the session can show them in pla
   const shown = { id: "door", components: { visibility: { render_enabled: true } } };
   assert.equal(builtEvenIfHidden(shown), shown);
   assert.equal(builtEvenIfHidden(null), null);
+});
+
+test("two values are the same exactly when their stable texts are", () => {
+  const shared = { id: "log.1", text: "門が開いた" };
+  const cases: [string, unknown, unknown][] = [
+    ["member order", { a: 1, b: { c: [1, 2], d: null } }, { b: { d: null, c: [1, 2] }, a: 1 }],
+    ["a shared entry and a copy of it", [shared, { id: "log.2" }], [shared, { id: "log.2" }]],
+    ["a value changed deep inside", { a: [{ b: 1 }] }, { a: [{ b: 2 }] }],
+    ["one more entry", [shared], [shared, shared]],
+    ["a member missing", { a: 1, b: 2 }, { a: 1 }],
+    ["a member null and one missing", { a: 1, b: null }, { a: 1, c: null }],
+    ["an array and an object of its indices", [1], { 0: 1 }],
+    ["null and nothing", null, undefined],
+    ["a number and its text", 1, "1"],
+    ["minus zero", { a: -0 }, { a: 0 }],
+    ["empty array and object", [], {}],
+  ];
+  for (const [name, a, b] of cases) {
+    const texts = stableText(a) === stableText(b);
+    assert.equal(sameJson(a, b), texts, `${name}: ${stableText(a)} and ${stableText(b)}`);
+    assert.equal(sameJson(b, a), texts, `${name}, the other way`);
+  }
 });

@@ -59,6 +59,19 @@ export function stableText(value: unknown): string {
   );
 }
 
+// Whether two JSON values are equal, member order aside: what comparing
+// their stableText tells, without writing either. Values the host did not
+// write again are the previous view's very values, so a long log or list
+// that gained an entry is compared by identity up to it, not written out
+// twice at every answer.
+export function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (Array.isArray(a)) return Array.isArray(b) && a.length === b.length && a.every((v, i) => sameJson(v, b[i]));
+  if (!isRecord(a) || !isRecord(b)) return false;
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((k) => Object.hasOwn(b, k) && sameJson(a[k], b[k]));
+}
+
 function objectsOf(view: unknown): Record<string, unknown> {
   const objects = isRecord(view) ? view.objects : undefined;
   return isRecord(objects) ? objects : {};
@@ -226,17 +239,6 @@ function objectChanges(previous: unknown, next: unknown): ObjectChanges | null {
   return objects;
 }
 
-// Two views' physics compared, the bodies they name by identity first: an
-// answer that leaves them out gives back the held view's very list, and a
-// settled world's is as long as its bodies.
-function physicsDiffers(before: unknown, after: unknown): boolean {
-  if (before === after) return false;
-  if (!isRecord(before) || !isRecord(after) || before.object_ids !== after.object_ids) {
-    return stableText(before) !== stableText(after);
-  }
-  return stableText({ ...before, object_ids: null }) !== stableText({ ...after, object_ids: null });
-}
-
 export function diffViews(previous: unknown, next: unknown): ViewDiff {
   const sceneChanged = previous === null || member(previous, "active_scene_id") !== member(next, "active_scene_id");
   const changes = objectChanges(previous, next);
@@ -244,14 +246,14 @@ export function diffViews(previous: unknown, next: unknown): ViewDiff {
     previous === null ||
     sceneChanged ||
     changes === null ||
-    stableText(member(previous, "state_epoch")) !== stableText(member(next, "state_epoch"));
+    !sameJson(member(previous, "state_epoch"), member(next, "state_epoch"));
   const objects = changes ?? { added: [], changed: [], removed: [] };
 
   const members = new Set<string>();
   for (const name of WATCHED_MEMBERS) {
     // A member the host left out is the previous view's very value.
     if (previous !== null && member(previous, name) === member(next, name)) continue;
-    if (previous === null || stableText(member(previous, name)) !== stableText(member(next, name))) members.add(name);
+    if (previous === null || !sameJson(member(previous, name), member(next, name))) members.add(name);
   }
   const before = messagesOf(previous);
   const after = messagesOf(next);
@@ -260,8 +262,7 @@ export function diffViews(previous: unknown, next: unknown): ViewDiff {
   // A message can change in place too: a sealed post revealed (and moved
   // to the end), a line edited or deleted. Lines the host did not write
   // again are the previous view's very values.
-  const same = before.length === after.length && before.every((m, i) => m === after[i]);
-  if (newMessages.length > 0 || (!same && JSON.stringify(before) !== JSON.stringify(after))) {
+  if (newMessages.length > 0 || !sameJson(before, after)) {
     members.add("messages");
   }
 
@@ -271,7 +272,9 @@ export function diffViews(previous: unknown, next: unknown): ViewDiff {
     objects,
     members,
     newMessages,
-    physicsChanged: previous === null || physicsDiffers(member(previous, "physics"), member(next, "physics")),
+    // An answer that leaves the bodies out gives back the held view's very
+    // list, which a settled world has as long as its bodies.
+    physicsChanged: previous === null || !sameJson(member(previous, "physics"), member(next, "physics")),
     teleported: previous !== null && selfBody(previous) !== selfBody(next),
     selfGenerationChanged: previous !== null && selfGeneration(previous) !== selfGeneration(next),
   };
