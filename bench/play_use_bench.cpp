@@ -186,6 +186,7 @@ public:
         world_objects_ = (*session.preview_host->state)["document"]["objects"].size();
         saved_.emplace(*session.preview_host);
         saved_->state = std::make_shared<Json>(*session.preview_host->state);
+        saved_held_ = held_;
     }
 
     bool ready(benchmark::State& state) const {
@@ -198,6 +199,7 @@ public:
     void restore() {
         *session_->preview_host = *saved_;
         session_->preview_host->state = std::make_shared<Json>(*saved_->state);
+        held_ = saved_held_;
     }
 
     bool use() { return send("interaction.use", Json::object({{"object_id", button_}})); }
@@ -239,8 +241,7 @@ public:
             error_ = "lease.acquire: no lease in " + answer.substr(0, 300);
             return false;
         }
-        held_ = Json::object(
-            {{"object_id", crate_}, {"token", (*result)["token"]}, {"generation", (*result)["generation"]}});
+        hold(*result);
         return true;
     }
 
@@ -312,8 +313,13 @@ private:
             return false;
         }
         const Json& lease = (*answer)["ack"]["result"];
-        held_ = Json::object({{"object_id", crate_}, {"token", lease["token"]}, {"generation", lease["generation"]}});
+        hold(lease);
         return true;
+    }
+
+    // The crate held under `lease`, as the next moves and letting go name it.
+    void hold(const Json& lease) {
+        held_ = Json::object({{"object_id", crate_}, {"token", lease["token"]}, {"generation", lease["generation"]}});
     }
 
     bool send(std::string_view type, Json payload, std::string operation_id = {}, std::string* text = nullptr) {
@@ -371,6 +377,7 @@ private:
     std::string crate_;
     Json carried_ = {{"position", {1.0, 0.3, 0.0}}, {"rotation", {0, 0, 0, 1}}, {"scale", {0.6, 0.6, 0.6}}};
     Json held_;
+    Json saved_held_;
     Path path_kind_ = Path::Route;
     std::uint64_t held_view_ = 0;
     std::size_t world_objects_ = 0;
@@ -521,14 +528,23 @@ void BM_PlayGrabMoveOperationOnMixedWorld(benchmark::State& state) {
 
 // A grab of the crate, in the window's form: the author's G on a crate
 // that has come to rest, on the lit town against the lit small world. The
-// crate is let go between grabs, outside the timing.
+// crate is let go between grabs, outside the timing, and the play put back
+// every kOperationsBeforeRestore operations, so that both sides are
+// measured at the same length of session.
 void BM_PlayGrabOnLitWorld(benchmark::State& state) {
     PlayedButton& play = lit(static_cast<int>(state.range(0)));
     if (!play.ready(state)) return;
     play.take(Path::Window);
     state.counters["objects"] = static_cast<double>(play.world_objects());
+    static std::map<PlayedButton*, int> since_restore;
+    int& done = since_restore[&play];
     for (auto _ : state) {
         state.PauseTiming();
+        // Three operations a grab: the place, the release and the grab.
+        if ((done += 3) >= kOperationsBeforeRestore) {
+            play.restore();
+            done = 0;
+        }
         const bool let_go = play.let_go();
         state.ResumeTiming();
         if (!let_go || !play.grab_again()) {
